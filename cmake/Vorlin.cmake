@@ -29,7 +29,7 @@ function(vl_tests)
     get_filename_component(_base ${_src} NAME_WE)
     set(_exe ${_prefix}_${_base})
     add_executable(${_exe} ${_src})
-    target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} vl_test_support GTest::gtest GTest::gmock)
+    target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} vl_test_support GTest::gtest GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   endforeach()
