@@ -5,22 +5,23 @@
 #include <string>
 
 namespace pf {
-class Error;
+struct Error;
 }
 
 inline constexpr const char* VLErrorDomain = "VLErrorDomain";
 
 enum VLErrorCode : long {
-  VLErrorMalformedEntry = 2,       // entry file unreadable or malformed
-  VLErrorNotADirectory = 3,        // package path is not a directory
-  VLErrorNotFound = 4,             // package or its entries folder not found
-  VLErrorConflictingSecurity = 5,  // a conflicting security file exists
-  VLErrorNotDownloaded = 8,        // iCloud file not downloaded yet
+    VLErrorMalformedEntry = 2,       // entry file unreadable or malformed
+    VLErrorNotADirectory = 3,        // package path is not a directory
+    VLErrorNotFound = 4,             // package or its entries folder not found
+    VLErrorConflictingSecurity = 5,  // a conflicting security file exists
+    VLErrorNotDownloaded = 8,        // iCloud file not downloaded yet
 };
 
 // Descriptions; "%@" stands for a path or URL, filled by VLErrorMessage.
 inline constexpr const char* VLErrorMessageMalformedEntry = "Malformed Vorlin Journal entry file";
-inline constexpr const char* VLErrorMessageNoEntryProperties = "Entry properties file does not exist";
+inline constexpr const char* VLErrorMessageNoEntryProperties =
+    "Entry properties file does not exist";
 inline constexpr const char* VLErrorMessageUnableToRead = "Unable to read file - %@";
 inline constexpr const char* VLErrorMessageInvalidFormat = "Invalid file format - %@";
 inline constexpr const char* VLErrorMessageResourceValues = "Unable to read resource values: %@";
