@@ -1,0 +1,252 @@
+#include "platform/dispatch/Clock.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace pf {
+
+bool Clock::Timer::cancel() {
+    std::lock_guard lock(mutex_);
+    if (state_ != kPending) {
+        return false;
+    }
+    state_ = kCancelled;
+    return true;
+}
+
+bool Clock::Timer::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return state_ == kCancelled;
+}
+
+bool Clock::Timer::claim() {
+    std::lock_guard lock(mutex_);
+    if (state_ != kPending) {
+        return false;
+    }
+    state_ = kFired;
+    return true;
+}
+
+void Clock::fireIfPending(const TimerRef& timer, const std::function<void()>& fire) {
+    if (timer->claim()) {
+        fire();
+    }
+}
+
+// The system clock, with one lazily started thread that fires timers at their deadlines.
+class RealClock : public Clock {
+  public:
+    static RealClock& shared() {
+        // Never destroyed: the timer thread may still be waiting while the process exits.
+        static RealClock* clock = new RealClock;
+        return *clock;
+    }
+
+    double wallTime() override {
+        using namespace std::chrono;
+        auto sinceEpoch = duration<double>(system_clock::now().time_since_epoch()).count();
+        return sinceEpoch - kSecondsFromUnixEpochToReferenceDate;
+    }
+
+    double monotonicTime() override {
+        using namespace std::chrono;
+        return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+
+  protected:
+    void addTimer(double deadline, TimerRef timer, std::function<void()> fire) override {
+        std::lock_guard lock(mutex_);
+        timers_.emplace(std::make_pair(deadline, sequence_++),
+                        Entry{std::move(timer), std::move(fire)});
+        if (!threadStarted_) {
+            threadStarted_ = true;
+            std::thread([this] { runTimers(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
+  private:
+    struct Entry {
+        TimerRef timer;
+        std::function<void()> fire;
+    };
+
+    void runTimers() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (timers_.empty()) {
+                wake_.wait(lock);
+                continue;
+            }
+            auto first = timers_.begin();
+            double wait = first->first.first - monotonicTime();
+            if (wait > 0) {
+                wake_.wait_for(lock, std::chrono::duration<double>(wait));
+                continue;
+            }
+            Entry entry = std::move(first->second);
+            timers_.erase(first);
+            lock.unlock();
+            fireIfPending(entry.timer, entry.fire);
+            entry = {};
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool threadStarted_ = false;
+    std::uint64_t sequence_ = 0;
+    std::map<std::pair<double, std::uint64_t>, Entry> timers_;
+};
+
+namespace {
+
+struct Installed {
+    std::mutex mutex;
+    std::shared_ptr<Clock> clock;
+    std::atomic<bool> manual{false};
+};
+
+Installed& installedState() {
+    static Installed* state = new Installed;
+    return *state;
+}
+
+// The clock to use right now: nullptr means the real clock (the common, lock-free path).
+std::shared_ptr<Clock> currentManual() {
+    Installed& state = installedState();
+    if (!state.manual.load(std::memory_order_acquire)) {
+        return nullptr;
+    }
+    std::lock_guard lock(state.mutex);
+    return state.clock;
+}
+
+}  // namespace
+
+double Clock::now() {
+    if (auto clock = currentManual()) {
+        return clock->wallTime();
+    }
+    return RealClock::shared().wallTime();
+}
+
+double Clock::uptime() {
+    if (auto clock = currentManual()) {
+        return clock->monotonicTime();
+    }
+    return RealClock::shared().monotonicTime();
+}
+
+Clock::TimerRef Clock::schedule(double deadline, std::function<void()> fire) {
+    auto timer = std::make_shared<Timer>();
+    if (auto clock = currentManual()) {
+        clock->addTimer(deadline, timer, std::move(fire));
+    } else {
+        static_cast<Clock&>(RealClock::shared()).addTimer(deadline, timer, std::move(fire));
+    }
+    return timer;
+}
+
+Clock::TimerRef Clock::scheduleAfter(double seconds, std::function<void()> fire) {
+    // Read uptime and schedule on the same clock even if another thread swaps clocks meanwhile.
+    auto timer = std::make_shared<Timer>();
+    if (auto clock = currentManual()) {
+        clock->addTimer(clock->monotonicTime() + seconds, timer, std::move(fire));
+    } else {
+        Clock& real = RealClock::shared();
+        real.addTimer(real.monotonicTime() + seconds, timer, std::move(fire));
+    }
+    return timer;
+}
+
+void Clock::install(std::shared_ptr<Clock> clock) {
+    Installed& state = installedState();
+    std::lock_guard lock(state.mutex);
+    state.clock = std::move(clock);
+    state.manual.store(state.clock != nullptr, std::memory_order_release);
+}
+
+std::shared_ptr<Clock> Clock::installed() {
+    if (auto clock = currentManual()) {
+        return clock;
+    }
+    // The real clock lives for the whole process; hand it out without ownership.
+    return std::shared_ptr<Clock>(std::shared_ptr<Clock>(), &RealClock::shared());
+}
+
+bool Clock::isManual() {
+    return installedState().manual.load(std::memory_order_acquire);
+}
+
+ManualClock::ManualClock() : ManualClock(RealClock::shared().wallTime()) {}
+
+ManualClock::ManualClock(double startTime) : startWall_(startTime) {}
+
+void ManualClock::advance(double seconds) {
+    std::lock_guard advancing(advanceMutex_);
+    std::unique_lock lock(mutex_);
+    const double target = elapsed_ + (seconds > 0 ? seconds : 0);
+    for (;;) {
+        auto first = timers_.begin();
+        if (first == timers_.end() || first->first.first > target) {
+            break;
+        }
+        if (first->first.first > elapsed_) {
+            elapsed_ = first->first.first;
+        }
+        Entry entry = std::move(first->second);
+        timers_.erase(first);
+        lock.unlock();
+        fireIfPending(entry.timer, entry.fire);
+        entry = {};
+        lock.lock();
+    }
+    elapsed_ = target;
+}
+
+std::size_t ManualClock::pendingTimerCount() {
+    std::lock_guard lock(mutex_);
+    std::size_t count = 0;
+    for (auto& [key, entry] : timers_) {
+        if (!entry.timer->isCancelled()) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+double ManualClock::wallTime() {
+    std::lock_guard lock(mutex_);
+    return startWall_ + elapsed_;
+}
+
+double ManualClock::monotonicTime() {
+    std::lock_guard lock(mutex_);
+    return elapsed_;
+}
+
+void ManualClock::addTimer(double deadline, TimerRef timer, std::function<void()> fire) {
+    std::lock_guard lock(mutex_);
+    timers_.emplace(std::make_pair(deadline, sequence_++),
+                    Entry{std::move(timer), std::move(fire)});
+}
+
+ScopedManualClock::ScopedManualClock() : clock_(std::make_shared<ManualClock>()) {
+    Clock::install(clock_);
+}
+
+ScopedManualClock::ScopedManualClock(double startTime)
+    : clock_(std::make_shared<ManualClock>(startTime)) {
+    Clock::install(clock_);
+}
+
+ScopedManualClock::~ScopedManualClock() {
+    Clock::install(nullptr);
+}
+
+}  // namespace pf

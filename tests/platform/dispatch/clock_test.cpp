@@ -1,0 +1,81 @@
+#include "platform/dispatch/Clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+TEST(ClockTest, RealClockIsPfTime) {
+    using namespace std::chrono;
+    double unix = duration<double>(system_clock::now().time_since_epoch()).count();
+    EXPECT_NEAR(pf::Clock::now(), unix - 978307200.0, 5.0);
+    EXPECT_FALSE(pf::Clock::isManual());
+    double a = pf::Clock::uptime();
+    EXPECT_LE(a, pf::Clock::uptime());
+}
+
+TEST(ClockTest, ManualClockStandsStillUntilAdvanced) {
+    pf::ScopedManualClock clock(1000.0);
+    EXPECT_TRUE(pf::Clock::isManual());
+    EXPECT_DOUBLE_EQ(pf::Clock::now(), 1000.0);
+    double up = pf::Clock::uptime();
+    clock->advance(2.5);
+    EXPECT_DOUBLE_EQ(pf::Clock::now(), 1002.5);
+    EXPECT_DOUBLE_EQ(pf::Clock::uptime(), up + 2.5);
+}
+
+TEST(ClockTest, ManualClockRestoresRealClockWhenScopeEnds) {
+    { pf::ScopedManualClock clock(0.0); }
+    EXPECT_FALSE(pf::Clock::isManual());
+    EXPECT_GT(pf::Clock::now(), 400000000.0);
+}
+
+TEST(ClockTest, AdvanceFiresDueTimersInDeadlineOrderAtTheirDeadlines) {
+    pf::ScopedManualClock clock(0.0);
+    std::vector<std::pair<int, double>> fired;
+    auto record = [&](int n) { return [&fired, n] { fired.emplace_back(n, pf::Clock::now()); }; };
+    pf::Clock::scheduleAfter(3, record(3));
+    pf::Clock::scheduleAfter(1, record(1));
+    pf::Clock::scheduleAfter(2, record(21));
+    pf::Clock::scheduleAfter(2, record(22));  // equal deadline: in scheduling order
+    pf::Clock::scheduleAfter(10, record(10));
+
+    clock->advance(0.5);
+    EXPECT_TRUE(fired.empty());
+    clock->advance(2.5);
+    std::vector<std::pair<int, double>> expected{{1, 1.0}, {21, 2.0}, {22, 2.0}, {3, 3.0}};
+    EXPECT_EQ(fired, expected);
+    EXPECT_EQ(clock->pendingTimerCount(), 1u);
+}
+
+TEST(ClockTest, TimersScheduledWhileFiringFireInTheSameAdvanceWhenDue) {
+    pf::ScopedManualClock clock(0.0);
+    std::vector<double> fired;
+    pf::Clock::scheduleAfter(1, [&] {
+        fired.push_back(pf::Clock::now());
+        pf::Clock::scheduleAfter(1, [&] { fired.push_back(pf::Clock::now()); });
+        pf::Clock::scheduleAfter(5, [&] { fired.push_back(pf::Clock::now()); });
+    });
+    clock->advance(3);
+    EXPECT_EQ(fired, (std::vector<double>{1.0, 2.0}));
+    clock->advance(3);
+    EXPECT_EQ(fired, (std::vector<double>{1.0, 2.0, 6.0}));
+}
+
+TEST(ClockTest, CancelledTimerNeverFires) {
+    pf::ScopedManualClock clock(0.0);
+    int count = 0;
+    auto timer = pf::Clock::scheduleAfter(1, [&] { ++count; });
+    EXPECT_TRUE(timer->cancel());
+    EXPECT_FALSE(timer->cancel());
+    clock->advance(2);
+    EXPECT_EQ(count, 0);
+    auto fired = pf::Clock::scheduleAfter(1, [&] { ++count; });
+    clock->advance(1);
+    EXPECT_EQ(count, 1);
+    EXPECT_FALSE(fired->cancel());
+}
+
+}  // namespace
