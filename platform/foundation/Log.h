@@ -1,0 +1,41 @@
+// Process-wide logging: formatted lines go to stderr, or to a sink that tests install
+// to capture them.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pf {
+
+using LogSink = std::function<void(std::string_view line)>;
+
+// Writes one line (printf-style format, no trailing newline needed).
+void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logLine(std::string_view line);
+
+// Installs `sink` (an empty function restores stderr) and returns the previous one.
+LogSink setLogSink(LogSink sink);
+bool hasLogSink();
+
+// Collects every logged line while it lives; restores the previous sink afterwards.
+class LogCapture {
+  public:
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<std::string> lines() const;
+    bool contains(std::string_view text) const;  // any line containing `text`
+    void clear();
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> lines_;
+    LogSink previous_;
+};
+
+}  // namespace pf

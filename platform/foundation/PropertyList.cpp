@@ -1,0 +1,282 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <plist/plist.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace pf::PropertyList {
+namespace {
+
+struct PlistFree {
+    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
+};
+using Node = std::unique_ptr<void, PlistFree>;
+
+Error readError(std::string reason) {
+    Error e;
+    e.domain = kCocoaErrorDomain;
+    e.code = kPropertyListReadCorruptError;
+    e.localizedDescription = "The data couldn't be read because it isn't in the correct format.";
+    e.failureReason = std::move(reason);
+    return e;
+}
+
+Error writeError(std::string reason) {
+    Error e;
+    e.domain = kCocoaErrorDomain;
+    e.code = kPropertyListWriteInvalidError;
+    e.localizedDescription = "The data couldn't be written because it isn't in the correct format.";
+    e.failureReason = std::move(reason);
+    return e;
+}
+
+// The library keeps dates as 32-bit seconds; beyond that range (before 1933 or after 2069)
+// its getter saturates, so the date is read back from the node's own XML text instead.
+std::optional<Date> dateFromXMLText(plist_t node) {
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(node, &xml, &length);
+    if (!xml) {
+        return std::nullopt;
+    }
+    std::string_view text(xml, length);
+    std::optional<Date> date;
+    size_t open = text.find("<date>");
+    size_t close = text.find("</date>");
+    if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
+        date = Date::parseISO8601(text.substr(open + 6, close - open - 6));
+    }
+    plist_to_xml_free(xml);
+    return date;
+}
+
+std::optional<Value> fromNode(plist_t node, Error* error, int depth) {
+    if (depth > 512) {
+        setError(error, readError("Too deeply nested"));
+        return std::nullopt;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            return Value(b != 0);
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return Value(static_cast<int64_t>(u));
+        }
+        case PLIST_UID: {
+            uint64_t u = 0;
+            plist_get_uid_val(node, &u);
+            return Value(static_cast<int64_t>(u));
+        }
+        case PLIST_REAL: {
+            double r = 0;
+            plist_get_real_val(node, &r);
+            return Value(r);
+        }
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            return Value(std::string(s ? s : "", s ? length : 0));
+        }
+        case PLIST_DATA: {
+            uint64_t length = 0;
+            const char* p = plist_get_data_ptr(node, &length);
+            const auto* bytes = reinterpret_cast<const uint8_t*>(p);
+            return Value(Value::Data(bytes, bytes + (p ? length : 0)));
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            if (sec == INT32_MIN || sec == INT32_MAX) {
+                if (auto d = dateFromXMLText(node)) {
+                    return Value(*d);
+                }
+            }
+            return Value(Date(sec + usec / 1e6));
+        }
+        case PLIST_ARRAY: {
+            Value::Array array;
+            uint32_t n = plist_array_get_size(node);
+            array.reserve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                auto v = fromNode(plist_array_get_item(node, i), error, depth + 1);
+                if (!v) {
+                    return std::nullopt;
+                }
+                array.push_back(std::move(*v));
+            }
+            return Value(std::move(array));
+        }
+        case PLIST_DICT: {
+            Value::Dictionary dict;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!item) {
+                    free(key);
+                    break;
+                }
+                auto v = fromNode(item, error, depth + 1);
+                if (!v) {
+                    free(key);
+                    free(it);
+                    return std::nullopt;
+                }
+                dict[key ? key : ""] = std::move(*v);
+                free(key);
+            }
+            free(it);
+            return Value(std::move(dict));
+        }
+        default:
+            setError(error, readError("Unexpected element"));
+            return std::nullopt;
+    }
+}
+
+Node toNode(const Value& value, bool xml, Error* error, int depth) {
+    if (depth > 512) {
+        setError(error, writeError("Too deeply nested"));
+        return nullptr;
+    }
+    switch (value.type()) {
+        case Value::Type::Null:
+            setError(error, writeError("Property lists cannot hold null values"));
+            return nullptr;
+        case Value::Type::Bool:
+            return Node(plist_new_bool(*value.boolean() ? 1 : 0));
+        case Value::Type::Integer:
+            return Node(plist_new_uint(static_cast<uint64_t>(*value.integer())));
+        case Value::Type::Real:
+            return Node(plist_new_real(*value.real()));
+        case Value::Type::String:
+            if (value.string()->find('\0') != std::string::npos) {
+                setError(error, writeError("String holds a NUL character"));
+                return nullptr;
+            }
+            return Node(plist_new_string(value.string()->c_str()));
+        case Value::Type::Data: {
+            const Value::Data& d = *value.data();
+            return Node(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+        }
+        case Value::Type::Date: {
+            double t = value.date()->timeIntervalSinceReferenceDate();
+            double sec = std::floor(t);
+            if (!(sec > INT32_MIN && sec < INT32_MAX)) {
+                setError(error, writeError("Date out of range: " + value.date()->iso8601()));
+                return nullptr;
+            }
+            // XML keeps whole seconds; cut them here so that the text is the date rounded down,
+            // as Date::iso8601 writes it, whatever the library would round to.
+            int32_t usec = xml ? 0 : static_cast<int32_t>(std::lround((t - sec) * 1e6));
+            if (usec >= 1000000) {
+                usec = 999999;
+            }
+            return Node(plist_new_date(static_cast<int32_t>(sec), usec));
+        }
+        case Value::Type::Array: {
+            Node array(plist_new_array());
+            for (const Value& e : *value.array()) {
+                Node item = toNode(e, xml, error, depth + 1);
+                if (!item) {
+                    return nullptr;
+                }
+                plist_array_append_item(array.get(), item.release());
+            }
+            return array;
+        }
+        case Value::Type::Dictionary: {
+            Node dict(plist_new_dict());
+            for (const auto& [key, e] : *value.dictionary()) {
+                if (key.find('\0') != std::string::npos) {
+                    setError(error, writeError("Dictionary key holds a NUL character"));
+                    return nullptr;
+                }
+                Node item = toNode(e, xml, error, depth + 1);
+                if (!item) {
+                    return nullptr;
+                }
+                plist_dict_set_item(dict.get(), key.c_str(), item.release());
+            }
+            return dict;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::optional<Value> read(std::string_view bytes, Error* error) {
+    // A byte-order mark is legal before the XML declaration but the parser rejects it.
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        bytes.remove_prefix(3);
+    }
+    if (bytes.empty() || bytes.size() > UINT32_MAX) {
+        setError(error,
+                 readError(bytes.empty() ? "Empty property list" : "Property list too large"));
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    const auto length = static_cast<uint32_t>(bytes.size());
+    if (plist_is_binary(bytes.data(), length)) {
+        plist_from_bin(bytes.data(), length, &root);
+    } else {
+        plist_from_xml(bytes.data(), length, &root);
+    }
+    if (!root) {
+        setError(error, readError("Malformed property list"));
+        return std::nullopt;
+    }
+    Node owner(root);
+    return fromNode(root, error, 0);
+}
+
+std::optional<Value> read(const Value::Data& bytes, Error* error) {
+    return read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
+}
+
+std::optional<std::string> writeXML(const Value& value, Error* error) {
+    Node root = toNode(value, true, error, 0);
+    if (!root) {
+        return std::nullopt;
+    }
+    char* xml = nullptr;
+    uint32_t length = 0;
+    plist_to_xml(root.get(), &xml, &length);
+    if (!xml) {
+        setError(error, writeError("Unable to write the property list"));
+        return std::nullopt;
+    }
+    std::string out(xml, length);
+    plist_to_xml_free(xml);
+    return out;
+}
+
+std::optional<Value::Data> writeBinary(const Value& value, Error* error) {
+    Node root = toNode(value, false, error, 0);
+    if (!root) {
+        return std::nullopt;
+    }
+    char* bin = nullptr;
+    uint32_t length = 0;
+    plist_to_bin(root.get(), &bin, &length);
+    if (!bin) {
+        setError(error, writeError("Unable to write the property list"));
+        return std::nullopt;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(bin);
+    Value::Data out(bytes, bytes + length);
+    plist_to_bin_free(bin);
+    return out;
+}
+
+}  // namespace pf::PropertyList

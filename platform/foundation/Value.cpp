@@ -1,0 +1,200 @@
+#include "platform/foundation/Value.h"
+
+#include <cstdio>
+#include <ostream>
+
+#include "platform/foundation/Error.h"
+
+namespace pf {
+
+std::optional<bool> Value::boolean() const {
+    if (auto p = std::get_if<bool>(&storage_)) {
+        return *p;
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> Value::integer() const {
+    if (auto p = std::get_if<int64_t>(&storage_)) {
+        return *p;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Value::real() const {
+    if (auto p = std::get_if<double>(&storage_)) {
+        return *p;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Value::number() const {
+    if (auto p = std::get_if<int64_t>(&storage_)) {
+        return static_cast<double>(*p);
+    }
+    return real();
+}
+
+std::optional<Date> Value::date() const {
+    if (auto p = std::get_if<Date>(&storage_)) {
+        return *p;
+    }
+    return std::nullopt;
+}
+
+const Value* Value::find(std::string_view key) const {
+    const Dictionary* d = dictionary();
+    if (!d) {
+        return nullptr;
+    }
+    auto it = d->find(key);
+    return it == d->end() ? nullptr : &it->second;
+}
+
+Value* Value::find(std::string_view key) {
+    return const_cast<Value*>(static_cast<const Value&>(*this).find(key));
+}
+
+const Value& Value::operator[](std::string_view key) const {
+    static const Value null;
+    const Value* v = find(key);
+    return v ? *v : null;
+}
+
+Value& Value::set(std::string key, Value value) {
+    if (isNull()) {
+        storage_ = Dictionary{};
+    }
+    Dictionary* d = dictionary();
+    PF_ASSERT_PARAM(d != nullptr);
+    (*d)[std::move(key)] = std::move(value);
+    return *this;
+}
+
+bool Value::erase(std::string_view key) {
+    Dictionary* d = dictionary();
+    if (!d) {
+        return false;
+    }
+    auto it = d->find(key);
+    if (it == d->end()) {
+        return false;
+    }
+    d->erase(it);
+    return true;
+}
+
+Value& Value::append(Value value) {
+    if (isNull()) {
+        storage_ = Array{};
+    }
+    Array* a = array();
+    PF_ASSERT_PARAM(a != nullptr);
+    a->push_back(std::move(value));
+    return *this;
+}
+
+size_t Value::size() const {
+    if (const Array* a = array()) {
+        return a->size();
+    }
+    if (const Dictionary* d = dictionary()) {
+        return d->size();
+    }
+    return 0;
+}
+
+namespace {
+
+void quote(std::string& out, std::string_view s) {
+    out += '"';
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+        }
+        if (c == '\n') {
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+void describe(std::string& out, const Value& v) {
+    switch (v.type()) {
+        case Value::Type::Null:
+            out += "null";
+            break;
+        case Value::Type::Bool:
+            out += *v.boolean() ? "true" : "false";
+            break;
+        case Value::Type::Integer:
+            out += std::to_string(*v.integer());
+            break;
+        case Value::Type::Real: {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.17g", *v.real());
+            out += buf;
+            if (out.find_first_of(".eEn", out.size() - std::string_view(buf).size()) ==
+                std::string::npos) {
+                out += ".0";
+            }
+            break;
+        }
+        case Value::Type::String:
+            quote(out, *v.string());
+            break;
+        case Value::Type::Data: {
+            out += '<';
+            static const char* hex = "0123456789abcdef";
+            for (uint8_t b : *v.data()) {
+                out += hex[b >> 4];
+                out += hex[b & 15];
+            }
+            out += '>';
+            break;
+        }
+        case Value::Type::Date:
+            out += "date(" + v.date()->iso8601(true) + ")";
+            break;
+        case Value::Type::Array: {
+            out += '[';
+            bool first = true;
+            for (const Value& e : *v.array()) {
+                out += first ? "" : ", ";
+                first = false;
+                describe(out, e);
+            }
+            out += ']';
+            break;
+        }
+        case Value::Type::Dictionary: {
+            out += '{';
+            bool first = true;
+            for (const auto& [k, e] : *v.dictionary()) {
+                out += first ? "" : ", ";
+                first = false;
+                quote(out, k);
+                out += ": ";
+                describe(out, e);
+            }
+            out += '}';
+            break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string Value::debugDescription() const {
+    std::string out;
+    describe(out, *this);
+    return out;
+}
+
+std::ostream& operator<<(std::ostream& os, const Value& value) {
+    return os << value.debugDescription();
+}
+
+}  // namespace pf

@@ -1,0 +1,88 @@
+// pf::Value: a property-list value (null, bool, integer, real, string, data, date, array,
+// dictionary) with value semantics: copies are deep and equality compares contents.
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/foundation/Date.h"
+
+namespace pf {
+
+class Value {
+  public:
+    using Data = std::vector<uint8_t>;
+    using Array = std::vector<Value>;
+    using Dictionary = std::map<std::string, Value, std::less<>>;
+
+    enum class Type { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary };
+
+    Value() = default;
+    Value(std::nullptr_t) {}
+    Value(bool b) : storage_(b) {}
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) Value(T i) : storage_(static_cast<int64_t>(i)) {}
+    template <std::floating_point T>
+    Value(T r) : storage_(static_cast<double>(r)) {}
+    Value(const char* s) : storage_(std::string(s)) {}
+    Value(std::string s) : storage_(std::move(s)) {}
+    Value(std::string_view s) : storage_(std::string(s)) {}
+    Value(Data d) : storage_(std::move(d)) {}
+    Value(Date d) : storage_(d) {}
+    Value(Array a) : storage_(std::move(a)) {}
+    Value(Dictionary d) : storage_(std::move(d)) {}
+
+    Type type() const { return static_cast<Type>(storage_.index()); }
+    bool isNull() const { return type() == Type::Null; }
+    bool isNumber() const { return type() == Type::Integer || type() == Type::Real; }
+
+    // Typed reads: nullopt / nullptr when the value has another type.
+    std::optional<bool> boolean() const;
+    std::optional<int64_t> integer() const;
+    std::optional<double> real() const;
+    std::optional<double> number() const;  // an integer or a real, as a double
+    std::optional<Date> date() const;
+    const std::string* string() const { return std::get_if<std::string>(&storage_); }
+    const Data* data() const { return std::get_if<Data>(&storage_); }
+    const Array* array() const { return std::get_if<Array>(&storage_); }
+    const Dictionary* dictionary() const { return std::get_if<Dictionary>(&storage_); }
+    Array* array() { return std::get_if<Array>(&storage_); }
+    Dictionary* dictionary() { return std::get_if<Dictionary>(&storage_); }
+
+    // The value under `key` of a dictionary; nullptr when absent or not a dictionary.
+    const Value* find(std::string_view key) const;
+    Value* find(std::string_view key);
+    // The same, with a shared null value for the absent case, so lookups chain:
+    // entry["Location"]["Latitude"].number().
+    const Value& operator[](std::string_view key) const;
+
+    // Stores `value` under `key`; a null value becomes an empty dictionary first.
+    // Setting a key on any other type is a programming error.
+    Value& set(std::string key, Value value);
+    // Removes `key` from a dictionary; returns whether it was there.
+    bool erase(std::string_view key);
+    // Appends to an array; a null value becomes an empty array first.
+    Value& append(Value value);
+
+    // Number of elements of an array or dictionary, 0 otherwise.
+    size_t size() const;
+
+    // A readable rendering for logs and test failures (not a file format).
+    std::string debugDescription() const;
+
+    friend bool operator==(const Value& a, const Value& b) { return a.storage_ == b.storage_; }
+
+  private:
+    std::variant<std::monostate, bool, int64_t, double, std::string, Data, Date, Array, Dictionary>
+        storage_;
+};
+
+std::ostream& operator<<(std::ostream& os, const Value& value);
+
+}  // namespace pf

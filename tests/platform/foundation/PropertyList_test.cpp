@@ -1,0 +1,196 @@
+#include "platform/foundation/PropertyList.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pf::Value;
+namespace plist = pf::PropertyList;
+
+// An entry file as the original platform writes it: header, DOCTYPE, tab indentation,
+// dates in UTC, base64 data wrapped over several lines, nested dictionaries.
+const char* kOriginalEntry = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+	<key>Creation Date</key>
+	<date>2013-03-05T10:00:00Z</date>
+	<key>Entry Text</key>
+	<string>Dinner at Lutter &amp; Wegner &lt;3
+Zweite Zeile: ümlaut, 漢字 and 😀</string>
+	<key>Location</key>
+	<dict>
+		<key>Administrative Area</key>
+		<string>Berlin</string>
+		<key>Latitude</key>
+		<real>52.51789</real>
+		<key>Longitude</key>
+		<real>-13.38</real>
+		<key>Place Name</key>
+		<string></string>
+	</dict>
+	<key>Starred</key>
+	<true/>
+	<key>Tags</key>
+	<array>
+		<string>food</string>
+		<string>berlin</string>
+	</array>
+	<key>Thumbnail</key>
+	<data>
+	AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4v
+	MDEyMzQ1Njc4OTo7PD0+Pw==
+	</data>
+	<key>Time Zone</key>
+	<string>Europe/Berlin</string>
+	<key>Unknown Future Key</key>
+	<dict>
+		<key>Count</key>
+		<integer>-3</integer>
+		<key>Empty</key>
+		<array/>
+		<key>Flag</key>
+		<false/>
+		<key>Whole Real</key>
+		<real>2</real>
+	</dict>
+	<key>UUID</key>
+	<string>6D9E2C3F0A1B4C5D8E7F60718293A4B5</string>
+</dict>
+</plist>
+)";
+
+Value expectedEntry() {
+    Value::Data thumbnail;
+    for (uint8_t i = 0; i < 64; ++i) {
+        thumbnail.push_back(i);
+    }
+    return Value::Dictionary{
+        {"Creation Date", pf::Date(384170400)},
+        {"Entry Text", "Dinner at Lutter & Wegner <3\nZweite Zeile: ümlaut, 漢字 and 😀"},
+        {"Location", Value::Dictionary{{"Administrative Area", "Berlin"},
+                                       {"Latitude", 52.51789},
+                                       {"Longitude", -13.38},
+                                       {"Place Name", ""}}},
+        {"Starred", true},
+        {"Tags", Value::Array{"food", "berlin"}},
+        {"Thumbnail", thumbnail},
+        {"Time Zone", "Europe/Berlin"},
+        {"Unknown Future Key",
+         Value::Dictionary{
+             {"Count", -3}, {"Empty", Value::Array{}}, {"Flag", false}, {"Whole Real", 2.0}}},
+        {"UUID", "6D9E2C3F0A1B4C5D8E7F60718293A4B5"},
+    };
+}
+
+TEST(PropertyList, ReadsTheOriginalPlatformsXML) {
+    pf::Error error;
+    auto value = plist::read(kOriginalEntry, &error);
+    ASSERT_TRUE(value) << error.debugDescription();
+    EXPECT_EQ(*value, expectedEntry());
+}
+
+TEST(PropertyList, WritesXMLThatReadsBackIdentically) {
+    auto xml = plist::writeXML(expectedEntry());
+    ASSERT_TRUE(xml);
+    EXPECT_EQ(xml->rfind(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+)",
+                         0),
+              0u);
+    EXPECT_NE(xml->find("<date>2013-03-05T10:00:00Z</date>"), std::string::npos);
+    EXPECT_NE(xml->find("<real>2</real>"), std::string::npos);
+    EXPECT_NE(xml->find("<integer>-3</integer>"), std::string::npos);
+    EXPECT_NE(xml->find("Lutter &amp; Wegner &lt;3"), std::string::npos);
+    auto back = plist::read(*xml);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, expectedEntry());
+}
+
+TEST(PropertyList, BinaryRoundTrip) {
+    auto bin = plist::writeBinary(expectedEntry());
+    ASSERT_TRUE(bin);
+    EXPECT_EQ(std::string(bin->begin(), bin->begin() + 8), "bplist00");
+    auto back = plist::read(*bin);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, expectedEntry());
+}
+
+TEST(PropertyList, ScalarsSurviveARoundTrip) {
+    struct Case {
+        Value value;
+        Value expected;  // after XML
+    } cases[] = {
+        {0.1, 0.1},
+        {1e300, 1e300},
+        {-2.5e-8, -2.5e-8},
+        {INT64_MIN, INT64_MIN},
+        {INT64_MAX, INT64_MAX},
+        {0, 0},
+        {"", ""},
+        {"<&>\"'", "<&>\"'"},
+        {Value::Data{}, Value::Data{}},
+        // XML dates keep whole seconds.
+        {pf::Date(100.75), pf::Date(100)},
+        {pf::Date(-0.25), pf::Date(-1)},
+        // Dates the library's 32-bit seconds cannot hold still read back from the text.
+        {pf::Date(-3187296000.0), pf::Date(-3187296000.0)},
+    };
+    for (const auto& c : cases) {
+        Value root = Value::Array{c.value};
+        pf::Error error;
+        auto xml = plist::writeXML(root, &error);
+        if (!xml) {
+            // Writing a date beyond the library's range fails cleanly instead of corrupting it.
+            EXPECT_EQ(error.code, pf::kPropertyListWriteInvalidError) << c.value;
+            continue;
+        }
+        auto back = plist::read(*xml);
+        ASSERT_TRUE(back) << *xml;
+        EXPECT_EQ(*back, Value(Value::Array{c.expected})) << *xml;
+    }
+}
+
+TEST(PropertyList, ReadsDatesBeyondThe32BitRangeFromText) {
+    auto v = plist::read(
+        "<plist version=\"1.0\"><array><date>1900-01-01T00:00:00Z</date>"
+        "<date>2100-02-28T12:00:00Z</date></array></plist>");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, Value(Value::Array{pf::Date(-3187296000.0), pf::Date(3129192000.0)}));
+}
+
+TEST(PropertyList, RejectsMalformedInputWithAnError) {
+    const char* inputs[] = {
+        "",
+        "garbage",
+        "<plist version=\"1.0\"><dict><key>a</key><string>x</dict></plist>",
+        "bplist00\x01\x02",
+    };
+    for (const char* input : inputs) {
+        pf::Error error;
+        EXPECT_FALSE(plist::read(input, &error)) << input;
+        EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListReadCorruptError)) << input;
+    }
+}
+
+TEST(PropertyList, RefusesValuesTheFormatCannotHold) {
+    Value values[] = {Value(), Value::Array{Value()}, Value::Dictionary{{"k", Value()}},
+                      Value(std::string("a\0b", 3))};
+    for (const Value& v : values) {
+        pf::Error error;
+        EXPECT_FALSE(plist::writeXML(v, &error)) << v;
+        EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListWriteInvalidError)) << v;
+        EXPECT_FALSE(plist::writeBinary(v)) << v;
+    }
+}
+
+TEST(PropertyList, AcceptsAByteOrderMark) {
+    auto v = plist::read(
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?><plist version=\"1.0\"><string>x</string></plist>");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, Value("x"));
+}
+
+}  // namespace
