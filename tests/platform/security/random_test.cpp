@@ -2,11 +2,6 @@
 // makes the call fail instead of quietly handing out something weaker.
 #include <gtest/gtest.h>
 
-#include <linux/audit.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <bitset>
@@ -15,6 +10,7 @@
 
 #include "platform/foundation/Log.h"
 #include "platform/security/Random.h"
+#include "tests/platform/security/DenyGetrandom.h"
 
 namespace {
 
@@ -44,36 +40,11 @@ TEST(Random, DrawsDiffer) {
     EXPECT_NE(*a, *b);
 }
 
-#if defined(__x86_64__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_X86_64;
-#elif defined(__aarch64__)
-constexpr unsigned kAuditArch = AUDIT_ARCH_AARCH64;
-#endif
-
-// Makes getrandom(2) fail with ENOSYS for this process from now on, as an old or
-// locked-down kernel would.
-void denyGetrandom() {
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
-        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
-        _exit(3);
-    }
-}
-
 TEST(RandomDeathTest, FailingKernelSourceFailsTheCall) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            denyGetrandom();
+            pf::test::denyGetrandom();
             pf::LogCapture log;
             pf::Bytes buffer(24, 0xee);
             pf::Error error;
