@@ -17,9 +17,12 @@ inline constexpr const char* kPOSIXErrorDomain = "NSPOSIXErrorDomain";
 enum CocoaErrorCode : int64_t {
     kFileNoSuchFileError = 4,
     kFileReadUnknownError = 256,
+    kFileReadNoPermissionError = 257,
     kFileReadNoSuchFileError = 260,
     kFileWriteUnknownError = 512,
+    kFileWriteNoPermissionError = 513,
     kFileWriteFileExistsError = 516,
+    kFileWriteOutOfSpaceError = 640,
     kUserCancelledError = 3072,
     kPropertyListReadCorruptError = 3840,
     kPropertyListWriteInvalidError = 3851,

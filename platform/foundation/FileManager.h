@@ -1,0 +1,84 @@
+// pf::FileManager: file-system operations on UTF-8 paths. Failures come back as pf::Error in
+// kCocoaErrorDomain (the platform's file codes) with the POSIX error as underlying error and
+// the path under "NSFilePath".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+
+namespace pf {
+
+struct FileAttributes {
+    enum class Type { Regular, Directory, SymbolicLink, Other };
+    Type type = Type::Other;
+    uint64_t size = 0;
+    Date modificationDate;  // full precision (nanoseconds as far as a double holds them)
+    uint32_t permissions = 0;
+    uint64_t fileNumber = 0;  // inode, to tell hard links apart from copies
+    uint64_t linkCount = 0;
+
+    bool isDirectory() const { return type == Type::Directory; }
+    bool isRegular() const { return type == Type::Regular; }
+};
+
+namespace FileManager {
+
+// Follows symbolic links, as a file's presence for the user does.
+bool fileExists(const std::string& path, bool* isDirectory = nullptr);
+bool isDirectory(const std::string& path);
+
+// Existing folders are fine with `intermediates` (as `mkdir -p`), an error without.
+bool createDirectory(const std::string& path, bool intermediates, Error* error = nullptr);
+// Removes a file, link or whole folder; a missing item is an error (kFileNoSuchFileError).
+bool removeItem(const std::string& path, Error* error = nullptr);
+// Copies a file or folder tree to a path that must not exist yet, keeping permissions and
+// modification dates; symbolic links are copied as links.
+bool copyItem(const std::string& from, const std::string& to, Error* error = nullptr);
+// Moves to a path that must not exist yet.
+bool moveItem(const std::string& from, const std::string& to, Error* error = nullptr);
+// Puts `replacement` in place of `original` in one rename, so readers see either the old or
+// the new item, never none. Both must be on the same file system.
+bool replaceItem(const std::string& original, const std::string& replacement,
+                 Error* error = nullptr);
+bool linkItem(const std::string& from, const std::string& to, Error* error = nullptr);
+bool createSymbolicLink(const std::string& path, const std::string& destination,
+                        Error* error = nullptr);
+std::optional<std::string> destinationOfSymbolicLink(const std::string& path,
+                                                     Error* error = nullptr);
+
+// Attributes of the item itself (a symbolic link is not followed).
+std::optional<FileAttributes> attributesOfItem(const std::string& path, Error* error = nullptr);
+bool setModificationDate(const std::string& path, Date date, Error* error = nullptr);
+
+// Names in a folder, sorted, without hidden ones (starting with ".") unless asked.
+std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path,
+                                                            Error* error = nullptr,
+                                                            bool includeHidden = false);
+
+// Deep enumeration in sorted, parents-first order. The visitor gets the path relative to
+// `path` and the item's attributes and answers whether to go on; hidden items are skipped
+// with their contents. Folders are entered without following symbolic links.
+enum class Visit { Continue, SkipDescendants, Stop };
+bool enumerate(const std::string& path,
+               const std::function<Visit(const std::string& relativePath,
+                                         const FileAttributes& attributes)>& visitor,
+               Error* error = nullptr);
+
+std::optional<std::string> contentsOfFile(const std::string& path, Error* error = nullptr);
+// Writes through a temporary file in the same folder, flushed and renamed into place, so a
+// crash leaves the old file or the new one. `permissions` apply to a new file.
+bool writeFile(const std::string& path, std::string_view contents, Error* error = nullptr,
+               uint32_t permissions = 0644);
+
+// True for the "no such file" errors of this file manager and of POSIX.
+bool isFileNotFoundError(const Error& error);
+
+}  // namespace FileManager
+}  // namespace pf
