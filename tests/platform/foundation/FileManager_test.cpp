@@ -1,0 +1,186 @@
+#include "platform/foundation/FileManager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "tests/support/TempContainer.h"
+
+namespace {
+
+namespace fm = pf::FileManager;
+
+class FileManagerTest : public ::testing::Test {
+  protected:
+    std::string path(const std::string& relative) const {
+        return container_->documentsPath() + "/" + relative;
+    }
+    std::string write(const std::string& relative, const std::string& contents) const {
+        return container_.writeFile("Documents/" + relative, contents);
+    }
+
+    vltest::TempContainer container_;
+};
+
+TEST_F(FileManagerTest, CreatesFoldersWithIntermediates) {
+    pf::Error error;
+    EXPECT_FALSE(fm::createDirectory(path("a/b/c"), false, &error));
+    EXPECT_TRUE(fm::isFileNotFoundError(error));
+    ASSERT_TRUE(fm::createDirectory(path("a/b/c/"), true, &error)) << error.debugDescription();
+    EXPECT_TRUE(fm::isDirectory(path("a/b/c")));
+    EXPECT_TRUE(fm::createDirectory(path("a/b/c"), true));  // already there
+    EXPECT_FALSE(fm::createDirectory(path("a/b/c"), false, &error));
+    EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kFileWriteFileExistsError));
+
+    write("file", "x");
+    EXPECT_FALSE(fm::createDirectory(path("file"), true, &error));
+    EXPECT_FALSE(fm::createDirectory(path("file/sub"), true, &error));
+}
+
+TEST_F(FileManagerTest, ExistenceFollowsLinks) {
+    write("f", "1");
+    bool dir = true;
+    EXPECT_TRUE(fm::fileExists(path("f"), &dir));
+    EXPECT_FALSE(dir);
+    EXPECT_TRUE(fm::fileExists(container_->documentsPath(), &dir));
+    EXPECT_TRUE(dir);
+    ASSERT_TRUE(fm::createSymbolicLink(path("link"), "f"));
+    EXPECT_TRUE(fm::fileExists(path("link")));
+    EXPECT_EQ(fm::destinationOfSymbolicLink(path("link")), "f");
+    EXPECT_EQ(fm::attributesOfItem(path("link"))->type, pf::FileAttributes::Type::SymbolicLink);
+    ASSERT_TRUE(fm::createSymbolicLink(path("dangling"), "missing"));
+    EXPECT_FALSE(fm::fileExists(path("dangling")));
+    EXPECT_FALSE(fm::fileExists(""));
+}
+
+TEST_F(FileManagerTest, ModificationDatesKeepFullPrecision) {
+    write("f", "data");
+    pf::Date date(384170400.123456);
+    ASSERT_TRUE(fm::setModificationDate(path("f"), date));
+    auto attributes = fm::attributesOfItem(path("f"));
+    ASSERT_TRUE(attributes);
+    EXPECT_NEAR(attributes->modificationDate.timeIntervalSinceReferenceDate(), 384170400.123456,
+                1e-6);
+    EXPECT_EQ(attributes->size, 4u);
+    EXPECT_TRUE(attributes->isRegular());
+
+    pf::Error error;
+    EXPECT_FALSE(fm::setModificationDate(path("missing"), date, &error));
+    EXPECT_FALSE(fm::attributesOfItem(path("missing"), &error));
+    EXPECT_TRUE(fm::isFileNotFoundError(error));
+    EXPECT_EQ(*error.userInfo["NSFilePath"].string(), path("missing"));
+    ASSERT_TRUE(error.underlyingError);
+    EXPECT_TRUE(error.underlyingError->is(pf::kPOSIXErrorDomain, ENOENT));
+}
+
+TEST_F(FileManagerTest, CopyKeepsDatesPermissionsAndLinks) {
+    write("tree/a.txt", "A");
+    write("tree/sub/b.txt", "B");
+    write("tree/.hidden", "H");
+    ASSERT_TRUE(fm::createSymbolicLink(path("tree/link"), "a.txt"));
+    ::chmod(path("tree/a.txt").c_str(), 0600);
+    pf::Date old(1000.5);
+    ASSERT_TRUE(fm::setModificationDate(path("tree/a.txt"), old));
+    ASSERT_TRUE(fm::setModificationDate(path("tree/sub"), old));
+
+    pf::Error error;
+    ASSERT_TRUE(fm::copyItem(path("tree"), path("copy"), &error)) << error.debugDescription();
+    EXPECT_EQ(fm::contentsOfFile(path("copy/sub/b.txt")), "B");
+    EXPECT_EQ(fm::contentsOfFile(path("copy/.hidden")), "H");
+    auto a = fm::attributesOfItem(path("copy/a.txt"));
+    EXPECT_EQ(a->modificationDate, fm::attributesOfItem(path("tree/a.txt"))->modificationDate);
+    EXPECT_EQ(a->permissions, 0600u);
+    EXPECT_EQ(fm::attributesOfItem(path("copy/sub"))->modificationDate,
+              fm::attributesOfItem(path("tree/sub"))->modificationDate);
+    EXPECT_EQ(fm::destinationOfSymbolicLink(path("copy/link")), "a.txt");
+
+    // The destination must not exist; the source must.
+    EXPECT_FALSE(fm::copyItem(path("tree/a.txt"), path("copy/sub/b.txt"), &error));
+    EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kFileWriteFileExistsError));
+    EXPECT_EQ(fm::contentsOfFile(path("copy/sub/b.txt")), "B");
+    EXPECT_FALSE(fm::copyItem(path("none"), path("x"), &error));
+    EXPECT_TRUE(fm::isFileNotFoundError(error));
+}
+
+TEST_F(FileManagerTest, MoveReplaceLinkAndRemove) {
+    write("a", "A");
+    write("b", "B");
+    pf::Error error;
+    EXPECT_FALSE(fm::moveItem(path("a"), path("b"), &error));
+    EXPECT_EQ(fm::contentsOfFile(path("b")), "B");
+    ASSERT_TRUE(fm::moveItem(path("a"), path("c")));
+    EXPECT_FALSE(fm::fileExists(path("a")));
+
+    ASSERT_TRUE(fm::replaceItem(path("b"), path("c")));
+    EXPECT_EQ(fm::contentsOfFile(path("b")), "A");
+    EXPECT_FALSE(fm::fileExists(path("c")));
+
+    ASSERT_TRUE(fm::linkItem(path("b"), path("hard")));
+    auto b = fm::attributesOfItem(path("b"));
+    auto hard = fm::attributesOfItem(path("hard"));
+    EXPECT_EQ(b->fileNumber, hard->fileNumber);
+    EXPECT_EQ(hard->linkCount, 2u);
+    EXPECT_FALSE(fm::linkItem(path("b"), path("hard"), &error));
+
+    write("dir/x/y", "1");
+    ASSERT_TRUE(fm::removeItem(path("dir")));
+    EXPECT_FALSE(fm::fileExists(path("dir")));
+    EXPECT_FALSE(fm::removeItem(path("dir"), &error));
+    EXPECT_TRUE(fm::isFileNotFoundError(error));
+}
+
+TEST_F(FileManagerTest, ListingSkipsHiddenFilesAndEnumerationGoesDeep) {
+    write("b", "");
+    write("a/2", "");
+    write("a/1/z", "");
+    write(".DS_Store", "");
+    write("a/.git/config", "");
+    EXPECT_EQ(fm::contentsOfDirectory(container_->documentsPath()),
+              (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(fm::contentsOfDirectory(container_->documentsPath(), nullptr, true)->size(), 3u);
+
+    std::vector<std::string> seen;
+    ASSERT_TRUE(fm::enumerate(container_->documentsPath(),
+                              [&](const std::string& rel, const pf::FileAttributes&) {
+                                  seen.push_back(rel);
+                                  return pf::FileManager::Visit::Continue;
+                              }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/1", "a/1/z", "a/2", "b"}));
+
+    seen.clear();
+    fm::enumerate(container_->documentsPath(), [&](const std::string& rel,
+                                                   const pf::FileAttributes& attributes) {
+        seen.push_back(rel);
+        if (rel == "a/2") {
+            return pf::FileManager::Visit::Stop;
+        }
+        return attributes.isDirectory() && rel == "a/1" ? pf::FileManager::Visit::SkipDescendants
+                                                        : pf::FileManager::Visit::Continue;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "a/1", "a/2"}));
+
+    pf::Error error;
+    EXPECT_FALSE(fm::contentsOfDirectory(path("b"), &error));
+    EXPECT_FALSE(fm::enumerate(
+        path("nothing"), [](auto&, auto&) { return fm::Visit::Continue; }, &error));
+}
+
+TEST_F(FileManagerTest, WriteFileIsAtomicAndKeepsPermissions) {
+    std::string f = path("settings.plist");
+    ASSERT_TRUE(fm::writeFile(f, "one", nullptr, 0600));
+    EXPECT_EQ(fm::attributesOfItem(f)->permissions, 0600u);
+    ASSERT_TRUE(fm::writeFile(f, "two"));
+    EXPECT_EQ(fm::contentsOfFile(f), "two");
+    EXPECT_EQ(fm::attributesOfItem(f)->permissions, 0600u);
+    // No temporary file is left next to it.
+    EXPECT_EQ(fm::contentsOfDirectory(container_->documentsPath(), nullptr, true),
+              (std::vector<std::string>{"settings.plist"}));
+
+    pf::Error error;
+    EXPECT_FALSE(fm::writeFile(path("no/such/folder/f"), "x", &error));
+    EXPECT_TRUE(fm::isFileNotFoundError(error));
+    EXPECT_FALSE(fm::contentsOfFile(container_->documentsPath(), &error));
+}
+
+}  // namespace
