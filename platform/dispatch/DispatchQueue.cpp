@@ -1,0 +1,200 @@
+#include "platform/dispatch/DispatchQueue.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dispatch/Fatal.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Thread.h"
+
+namespace pf {
+
+namespace {
+
+// Serial queues drained per turn before the pool thread goes back for other work.
+constexpr int kDrainBatch = 64;
+
+// The queues whose blocks the calling thread is running, innermost last.
+thread_local std::vector<const DispatchQueue*> tQueueStack;
+
+class CurrentQueue {
+  public:
+    explicit CurrentQueue(const DispatchQueue* queue) { tQueueStack.push_back(queue); }
+    ~CurrentQueue() { tQueueStack.pop_back(); }
+    CurrentQueue(const CurrentQueue&) = delete;
+    CurrentQueue& operator=(const CurrentQueue&) = delete;
+};
+
+const char* priorityName(QueuePriority priority) {
+    switch (priority) {
+        case QueuePriority::High:
+            return "high";
+        case QueuePriority::Default:
+            return "default";
+        case QueuePriority::Low:
+            return "low";
+        case QueuePriority::Background:
+            return "background";
+    }
+    return "default";
+}
+
+}  // namespace
+
+DispatchQueue::DispatchQueue(Kind kind, std::string label, QueuePriority priority)
+    : kind_(kind), label_(std::move(label)), priority_(priority) {}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::main() {
+    // Never destroyed: blocks may still be posted to it while the process exits.
+    static auto* queue = new std::shared_ptr<DispatchQueue>(
+        std::make_shared<DispatchQueue>(Kind::Main, "main", QueuePriority::High));
+    return *queue;
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::global(QueuePriority priority) {
+    static auto* queues = [] {
+        auto* made = new std::vector<std::shared_ptr<DispatchQueue>>;
+        for (auto p : {QueuePriority::High, QueuePriority::Default, QueuePriority::Low,
+                       QueuePriority::Background}) {
+            made->push_back(std::make_shared<DispatchQueue>(
+                Kind::Global, std::string("global.") + priorityName(p), p));
+        }
+        return made;
+    }();
+    return (*queues)[static_cast<int>(priority)];
+}
+
+std::shared_ptr<DispatchQueue> DispatchQueue::serial(std::string label, QueuePriority priority) {
+    return std::make_shared<DispatchQueue>(Kind::Serial, std::move(label), priority);
+}
+
+bool DispatchQueue::isCurrent() const {
+    if (kind_ == Kind::Main) {
+        return isMainThread();
+    }
+    return std::find(tQueueStack.begin(), tQueueStack.end(), this) != tQueueStack.end();
+}
+
+void DispatchQueue::async(Block block) {
+    switch (kind_) {
+        case Kind::Main:
+            RunLoop::main()->perform(std::move(block));
+            return;
+        case Kind::Global:
+            WorkerPool::shared().submit(priority_,
+                                        [self = shared_from_this(), block = std::move(block)] {
+                                            CurrentQueue current(self.get());
+                                            block();
+                                        });
+            return;
+        case Kind::Serial: {
+            std::lock_guard lock(mutex_);
+            items_.push_back(Item{std::move(block), nullptr});
+            if (!owned_) {
+                owned_ = true;
+                submitDrainLocked();
+            }
+            return;
+        }
+    }
+}
+
+void DispatchQueue::submitDrainLocked() {
+    // The pending drain keeps the queue alive while it has work, whoever else holds it.
+    WorkerPool::shared().submit(priority_, [self = shared_from_this()] { self->drain(); });
+}
+
+void DispatchQueue::drain() {
+    CurrentQueue current(this);
+    std::unique_lock lock(mutex_);
+    for (int done = 0; done < kDrainBatch; ++done) {
+        if (items_.empty()) {
+            owned_ = false;
+            return;
+        }
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        if (item.ticket) {
+            // A sync caller is waiting: the queue passes to it until its block returns.
+            item.ticket->granted = true;
+            granted_.notify_all();
+            return;
+        }
+        lock.unlock();
+        item.block();
+        item.block = nullptr;
+        lock.lock();
+    }
+    if (items_.empty()) {
+        owned_ = false;
+    } else {
+        submitDrainLocked();
+    }
+}
+
+void DispatchQueue::releaseAfterSync() {
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) {
+        owned_ = false;
+    } else {
+        submitDrainLocked();
+    }
+}
+
+void DispatchQueue::sync(const Block& block) {
+    if (isCurrent()) {
+        dispatchFatal("DispatchQueue::sync onto the queue \"" + label_ +
+                      "\" from a block running on it would deadlock");
+    }
+    switch (kind_) {
+        case Kind::Main: {
+            std::mutex mutex;
+            std::condition_variable doneCondition;
+            bool done = false;
+            RunLoop::main()->perform([&] {
+                block();
+                std::lock_guard lock(mutex);
+                done = true;
+                doneCondition.notify_all();
+            });
+            BlockingScope blocking;
+            std::unique_lock lock(mutex);
+            doneCondition.wait(lock, [&] { return done; });
+            return;
+        }
+        case Kind::Global: {
+            CurrentQueue current(this);
+            block();
+            return;
+        }
+        case Kind::Serial: {
+            {
+                std::unique_lock lock(mutex_);
+                if (!owned_) {
+                    owned_ = true;
+                } else {
+                    SyncTicket ticket;
+                    items_.push_back(Item{nullptr, &ticket});
+                    BlockingScope blocking;
+                    granted_.wait(lock, [&] { return ticket.granted; });
+                }
+            }
+            struct Release {
+                DispatchQueue* queue;
+                ~Release() { queue->releaseAfterSync(); }
+            } release{this};
+            CurrentQueue current(this);
+            block();
+            return;
+        }
+    }
+}
+
+Clock::TimerRef DispatchQueue::after(double seconds, Block block) {
+    return Clock::scheduleAfter(seconds,
+                                [self = shared_from_this(), block = std::move(block)]() mutable {
+                                    self->async(std::move(block));
+                                });
+}
+
+}  // namespace pf

@@ -1,0 +1,81 @@
+#pragma once
+// Queues of blocks: the main queue (drained by the main run loop), serial queues with labels
+// and the global concurrent queues at four priorities, all but the main queue sharing one
+// pool of threads. Delayed blocks go through pf::Clock, so a manual clock drives them.
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/WorkerPool.h"
+
+namespace pf {
+
+using Block = std::function<void()>;
+
+class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
+  public:
+    enum class Kind { Main, Serial, Global };
+
+    static std::shared_ptr<DispatchQueue> main();
+    static std::shared_ptr<DispatchQueue> global(QueuePriority priority = QueuePriority::Default);
+    // A new serial queue: its blocks run one at a time, in the order they were queued.
+    static std::shared_ptr<DispatchQueue> serial(std::string label,
+                                                 QueuePriority priority = QueuePriority::Default);
+
+    // Queues `block` and returns at once.
+    void async(Block block);
+    // Runs `block` on this queue and waits for it. Calling it from a block already running on
+    // this queue (directly or through nested sync calls) would deadlock: it stops the process.
+    void sync(const Block& block);
+    // Queues `block` after `seconds` of pf::Clock time. Cancel the returned timer to drop it.
+    Clock::TimerRef after(double seconds, Block block);
+
+    // True when the caller runs on this queue: inside one of its blocks (or a sync onto it);
+    // for the main queue, on the main thread.
+    bool isCurrent() const;
+
+    const std::string& label() const { return label_; }
+    Kind kind() const { return kind_; }
+    QueuePriority priority() const { return priority_; }
+
+    DispatchQueue(Kind kind, std::string label, QueuePriority priority);
+    DispatchQueue(const DispatchQueue&) = delete;
+    DispatchQueue& operator=(const DispatchQueue&) = delete;
+
+  private:
+    struct SyncTicket {
+        bool granted = false;
+    };
+    struct Item {
+        Block block;
+        SyncTicket* ticket = nullptr;
+    };
+
+    void drain();
+    void submitDrainLocked();
+    void releaseAfterSync();
+
+    const Kind kind_;
+    const std::string label_;
+    const QueuePriority priority_;
+
+    // Serial queues only. `owned` while a pool thread drains or a sync caller runs a block.
+    std::mutex mutex_;
+    std::condition_variable granted_;
+    std::deque<Item> items_;
+    bool owned_ = false;
+};
+
+// Runs `block` exactly once per flag, even when called from several threads at once.
+using OnceFlag = std::once_flag;
+template <typename Callable>
+void once(OnceFlag& flag, Callable&& block) {
+    std::call_once(flag, std::forward<Callable>(block));
+}
+
+}  // namespace pf

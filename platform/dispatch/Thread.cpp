@@ -1,0 +1,100 @@
+#include "platform/dispatch/Thread.h"
+
+#include <pthread.h>
+#include <unistd.h>
+#include <thread>
+
+#include "platform/dispatch/Fatal.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/WorkerPool.h"
+
+namespace pf {
+
+namespace {
+
+thread_local std::weak_ptr<Thread> tCurrentThread;
+
+}  // namespace
+
+bool isMainThread() {
+    return currentThreadId() == ::getpid();
+}
+
+pid_t currentThreadId() {
+    thread_local pid_t id = ::gettid();
+    return id;
+}
+
+std::shared_ptr<Thread> Thread::create(std::string name, std::function<void()> body) {
+    return std::shared_ptr<Thread>(new Thread(std::move(name), std::move(body)));
+}
+
+std::shared_ptr<Thread> Thread::detach(std::string name, std::function<void()> body) {
+    auto thread = create(std::move(name), std::move(body));
+    thread->start();
+    return thread;
+}
+
+std::shared_ptr<Thread> Thread::current() {
+    return tCurrentThread.lock();
+}
+
+Thread::Thread(std::string name, std::function<void()> body)
+    : name_(std::move(name)), body_(std::move(body)), runLoop_(new RunLoop(0)) {}
+
+void Thread::start() {
+    {
+        std::lock_guard lock(mutex_);
+        if (started_) {
+            return;
+        }
+        started_ = true;
+        executing_ = true;
+    }
+    // The running thread keeps its Thread alive until the body returns.
+    std::thread([self = shared_from_this()] { self->main(); }).detach();
+}
+
+void Thread::main() {
+    tCurrentThread = weak_from_this();
+    runLoop_->bindOwner(currentThreadId());
+    std::string shortName = name_.substr(0, 15);
+    ::pthread_setname_np(::pthread_self(), shortName.c_str());
+    body_();
+    body_ = nullptr;
+    std::lock_guard lock(mutex_);
+    executing_ = false;
+    finished_ = true;
+    finishedCondition_.notify_all();
+}
+
+void Thread::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+}
+
+bool Thread::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+bool Thread::isExecuting() const {
+    std::lock_guard lock(mutex_);
+    return executing_;
+}
+
+bool Thread::isFinished() const {
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+void Thread::join() {
+    if (runLoop_->isCurrent()) {
+        dispatchFatal("Thread::join called on the thread \"" + name_ + "\" itself");
+    }
+    BlockingScope blocking;
+    std::unique_lock lock(mutex_);
+    finishedCondition_.wait(lock, [this] { return finished_ || !started_; });
+}
+
+}  // namespace pf
