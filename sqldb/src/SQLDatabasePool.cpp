@@ -31,6 +31,7 @@ std::shared_ptr<SQLDatabase> SQLDatabasePool::db() {
             db = databaseInPool_.back();
             databaseInPool_.pop_back();
             databaseOutPool_.push_back(db);
+            db->setCheckedOut(true);
             return db;  // still open: pooled connections stay open
         }
         if (maximum_ > 0 && databaseOutPool_.size() + databaseInPool_.size() >= maximum_) {
