@@ -1,0 +1,451 @@
+#include "VLCore/Model/VLSearchIndex.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UTF16.h"
+
+namespace {
+
+constexpr std::string_view kMatchOpen = "<_fts_match_>";
+constexpr std::string_view kMatchClose = "</_fts_match_>";
+
+std::string pathOf(const pf::URL& url) {
+    return url.isEmpty() ? std::string() : url.path();
+}
+
+// The code point starting at `offset` (decoding forward) or ending there (backward).
+UChar32 codePointAt(std::string_view text, std::size_t offset) {
+    UChar32 c;
+    int32_t i = static_cast<int32_t>(offset);
+    U8_NEXT(reinterpret_cast<const uint8_t*>(text.data()), i, static_cast<int32_t>(text.size()), c);
+    return c;
+}
+
+UChar32 codePointBefore(std::string_view text, std::size_t offset) {
+    UChar32 c;
+    int32_t i = static_cast<int32_t>(offset);
+    U8_PREV(reinterpret_cast<const uint8_t*>(text.data()), 0, i, c);
+    return c;
+}
+
+bool isBlank(UChar32 c) {
+    return c >= 0 && u_isUWhiteSpace(c);
+}
+
+// Appends "*" to every run of non-blank characters in `piece`.
+std::string appendPrefixCharToWords(std::string_view piece) {
+    std::string result;
+    result.reserve(piece.size() + 8);
+    bool inWord = false;
+    std::size_t offset = 0;
+    while (offset < piece.size()) {
+        std::size_t start = offset;
+        UChar32 c;
+        int32_t i = static_cast<int32_t>(offset);
+        U8_NEXT(reinterpret_cast<const uint8_t*>(piece.data()), i,
+                static_cast<int32_t>(piece.size()), c);
+        offset = static_cast<std::size_t>(i);
+        bool blank = isBlank(c);
+        if (blank && inWord) {
+            result += '*';
+        }
+        inWord = !blank;
+        result.append(piece.substr(start, offset - start));
+    }
+    if (inWord) {
+        result += '*';
+    }
+    return result;
+}
+
+// How one identifier's row is found. The identifier is only ever a bound value: an exact
+// comparison picks the row, and a full-text phrase made of its words (no operators, no
+// quotes) lets the index narrow the search first. Identifiers without a letter or digit
+// in ASCII may have no word the tokenizer keeps, so they are compared row by row.
+struct EntryIDLookup {
+    const char* condition;
+    SQLDatabase::Arguments arguments;
+};
+
+EntryIDLookup lookupFor(std::string_view entryID) {
+    std::string phrase = "\"";
+    bool hasWord = false;
+    for (char c : entryID) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        bool asciiAlnum = byte < 0x80 && std::isalnum(byte);
+        hasWord = hasWord || asciiAlnum;
+        // ASCII punctuation separates words for the tokenizer anyway; dropping it removes
+        // every character the query syntax could read as an operator.
+        phrase += (byte < 0x80 && !asciiAlnum) ? ' ' : c;
+    }
+    phrase += '"';
+    if (!hasWord) {
+        return {"entry_id = ?", {std::string(entryID)}};
+    }
+    return {"entry_id MATCH ? AND entry_id = ?", {phrase, std::string(entryID)}};
+}
+
+std::string errorText(const pf::Error& error) {
+    return error.debugDescription();
+}
+
+}  // namespace
+
+// MARK: Schema
+
+std::string VLSearchIndex::paramString() {
+    const std::string tokenize = "tokenize=unicode61";
+    const std::string prefix = "prefix=\"2,4\"";
+    return tokenize + ", " + prefix;
+}
+
+pf::URL VLSearchIndex::defaultIndexFileURL() {
+    std::string folder = pf::Container::current()->applicationSupportPath() + "/indexes";
+    return pf::URL::fileURL(folder + "/fts.db");
+}
+
+bool VLSearchIndex::prepareDatabase(SQLDatabase& db, bool dropExisting, pf::Error* error) {
+    std::string path = db.databasePath().value_or(":memory:");
+    auto fail = [&](const char* message) {
+        pf::Error last = db.lastError();
+        pf::log(message, path.c_str(), errorText(last).c_str());
+        if (db.inTransaction()) {
+            db.rollback();
+        }
+        return pf::setError(error, last);
+    };
+    if (!db.open()) {
+        return fail("Failed to open search DB at path %s - %s");
+    }
+    // Readers keep their snapshot while a writer commits, so a search on the main thread
+    // never waits on the writers' queue. An in-memory file just stays as it is.
+    if (auto rs = db.executeQuery("PRAGMA journal_mode=WAL")) {
+        rs->next();
+        rs->close();
+    }
+    if (!db.beginTransaction()) {
+        return fail("Failed to create schema for search DB at path %s - %s");
+    }
+    if (dropExisting && !db.executeUpdate("DROP TABLE IF EXISTS entries;")) {
+        return fail("Failed to drop table for search DB at path %s - %s");
+    }
+    std::string create =
+        "CREATE VIRTUAL TABLE IF NOT EXISTS entries USING fts4(entry_id, "
+        "text, modified_date, " +
+        paramString() + ");";
+    if (!db.executeUpdate(create) || !db.commit()) {
+        return fail("Failed to create schema for search DB at path %s - %s");
+    }
+    return true;
+}
+
+bool VLSearchIndex::prepareIndexAtFileURL(const pf::URL& indexFileURL, bool dropExisting,
+                                          pf::Error* error) {
+    PF_ASSERT_PARAM(indexFileURL.isFileURL());
+    std::string folder = indexFileURL.deletingLastPathComponent().path();
+    if (!pf::FileManager::isDirectory(folder) &&
+        !pf::FileManager::createDirectory(folder, true, error)) {
+        pf::log("Failed to open search DB at path %s - %s", indexFileURL.path().c_str(),
+                "cannot create its folder");
+        return false;
+    }
+    SQLDatabase db(indexFileURL.path());
+    return prepareDatabase(db, dropExisting, error);
+}
+
+// MARK: Query rewriting
+
+std::string VLSearchIndex::stringByAppendingPrefixCharToTokensInSearchString(
+    std::string_view searchString) {
+    std::string result;
+    std::size_t pieceStart = 0;
+    bool insideQuotes = false;
+    for (;;) {
+        std::size_t quote = searchString.find('"', pieceStart);
+        std::string_view piece =
+            searchString.substr(pieceStart, quote == std::string_view::npos ? std::string_view::npos
+                                                                            : quote - pieceStart);
+        result += insideQuotes ? std::string(piece) : appendPrefixCharToWords(piece);
+        if (quote == std::string_view::npos) {
+            return result;
+        }
+        result += '"';
+        pieceStart = quote + 1;
+        insideQuotes = !insideQuotes;
+    }
+}
+
+std::string VLSearchIndex::stringByAppendingPrefixCharToCurrentTokenInSearchString(
+    std::string_view searchString, std::size_t currentPos) {
+    std::size_t offset =
+        pf::UTF16::byteOffset(searchString, currentPos).value_or(searchString.size());
+    std::string result(searchString);
+    if (offset == 0 || isBlank(codePointBefore(searchString, offset))) {
+        return result;
+    }
+    if (offset < searchString.size() && !isBlank(codePointAt(searchString, offset))) {
+        return result;
+    }
+    result.insert(offset, "*");
+    return result;
+}
+
+// MARK: Lifecycle
+
+VLSearchIndex::VLSearchIndex(const pf::URL& indexFileURL)
+    : indexFileURL_(indexFileURL), ownsDatabase_(true) {
+    PF_ASSERT_PARAM(indexFileURL.isFileURL());
+}
+
+VLSearchIndex::VLSearchIndex(std::shared_ptr<SQLDatabase> db)
+    : db_(std::move(db)), ownsDatabase_(false) {
+    PF_ASSERT_PARAM(db_ != nullptr);
+    if (db_->databasePath()) {
+        indexFileURL_ = pf::URL::fileURL(*db_->databasePath());
+    }
+}
+
+std::shared_ptr<VLSearchIndex> VLSearchIndex::initWithIndexFileURL(const pf::URL& indexFileURL) {
+    return std::make_shared<VLSearchIndex>(indexFileURL);
+}
+
+std::shared_ptr<VLSearchIndex> VLSearchIndex::initWithDatabase(std::shared_ptr<SQLDatabase> db) {
+    return std::make_shared<VLSearchIndex>(std::move(db));
+}
+
+VLSearchIndex::~VLSearchIndex() {
+    // A borrowed connection belongs to its queue, which closes it.
+    if (ownsDatabase_) {
+        closeAndReturnError(nullptr);
+    }
+}
+
+bool VLSearchIndex::openAndReturnError(pf::Error* error) {
+    if (db_) {
+        return true;
+    }
+    auto db = SQLDatabase::databaseWithPath(pathOf(indexFileURL_));
+    if (!db->open()) {
+        pf::Error last = db->lastError();
+        pf::log("Failed to open search DB at path %s - %s", pathOf(indexFileURL_).c_str(),
+                errorText(last).c_str());
+        // Nothing is kept, so that a later call tries again.
+        return pf::setError(error, last);
+    }
+    db_ = std::move(db);
+    ownsDatabase_ = true;
+    return true;
+}
+
+bool VLSearchIndex::closeAndReturnError(pf::Error* error) {
+    if (!db_) {
+        return true;
+    }
+    if (!db_->close()) {
+        pf::Error last = db_->lastError();
+        pf::log("Failed to close search DB at path %s - %s", pathOf(indexFileURL_).c_str(),
+                errorText(last).c_str());
+        return pf::setError(error, last);
+    }
+    db_.reset();
+    return true;
+}
+
+std::string VLSearchIndex::description() const {
+    char base[48];
+    std::snprintf(base, sizeof base, "<VLSearchIndex: %p>", static_cast<const void*>(this));
+    return std::string(base) + " (path:" + pathOf(indexFileURL_) + ")";
+}
+
+// MARK: Queries
+
+std::vector<std::string> VLSearchIndex::uuidsForSearchString(std::string_view searchString) {
+    std::vector<std::string> uuids;
+    if (!db_) {
+        return uuids;
+    }
+    auto rs = db_->executeQuery("SELECT entry_id FROM entries WHERE text MATCH ?;",
+                                std::string(searchString));
+    if (!rs) {
+        return uuids;
+    }
+    while (rs->next()) {
+        if (std::optional<std::string> uuid = rs->stringForColumnIndex(0)) {
+            uuids.push_back(std::move(*uuid));
+        }
+    }
+    return uuids;
+}
+
+std::optional<std::string> VLSearchIndex::snippetForEntryID(std::string_view entryID,
+                                                            std::string_view searchString,
+                                                            std::vector<pf::Range>* highlightRanges,
+                                                            int snippetLength) {
+    if (!db_) {
+        return std::nullopt;
+    }
+    EntryIDLookup lookup = lookupFor(entryID);
+    SQLDatabase::Arguments arguments{snippetLength};
+    arguments.insert(arguments.end(), lookup.arguments.begin(), lookup.arguments.end());
+    arguments.emplace_back(std::string(searchString));
+    std::string sql =
+        "SELECT snippet(entries, '<_fts_match_>', '</_fts_match_>', '\u2026', -1, ?) FROM "
+        "entries WHERE rowid = (SELECT rowid FROM entries WHERE " +
+        std::string(lookup.condition) + ") AND text MATCH ?;";
+    auto rs = db_->executeQuery(sql, arguments);
+    if (!rs || !rs->next()) {
+        return std::nullopt;
+    }
+    std::optional<std::string> marked = rs->stringForColumnIndex(0);
+    rs->close();
+    if (!marked) {
+        return std::nullopt;
+    }
+
+    return stringByRemovingMatchMarkers(*marked, highlightRanges);
+}
+
+std::string VLSearchIndex::stringByRemovingMatchMarkers(std::string_view marked,
+                                                        std::vector<pf::Range>* highlightRanges) {
+    // Markers are found by plain search, so a highlight that spans a line break counts too.
+    std::string snippet;
+    std::vector<pf::Range> ranges;
+    std::size_t snippetUTF16Length = 0;
+    std::size_t cursor = 0;
+    for (;;) {
+        std::size_t open = marked.find(kMatchOpen, cursor);
+        if (open == std::string_view::npos) {
+            break;
+        }
+        std::size_t innerStart = open + kMatchOpen.size();
+        std::size_t close = marked.find(kMatchClose, innerStart);
+        if (close == std::string_view::npos) {
+            break;
+        }
+        std::string_view before = marked.substr(cursor, open - cursor);
+        std::string_view inner = marked.substr(innerStart, close - innerStart);
+        snippet += before;
+        snippetUTF16Length += pf::UTF16::length(before);
+        std::size_t innerLength = pf::UTF16::length(inner);
+        ranges.push_back(pf::Range{snippetUTF16Length, innerLength});
+        snippet += inner;
+        snippetUTF16Length += innerLength;
+        cursor = close + kMatchClose.size();
+    }
+    snippet += marked.substr(cursor);
+    if (highlightRanges) {
+        *highlightRanges = std::move(ranges);
+    }
+    return snippet;
+}
+
+// MARK: Writes
+
+template <typename Work>
+bool VLSearchIndex::inWriteTransaction(pf::Error* error, Work&& work) {
+    if (!db_) {
+        pf::Error notOpen;
+        notOpen.domain = kSQLDatabaseErrorDomain;
+        notOpen.code = SQLITE_MISUSE;
+        notOpen.localizedDescription = "The search index is not open.";
+        return pf::setError(error, notOpen);
+    }
+    // Inside a caller's transaction a savepoint gives the same all-or-nothing write.
+    const bool nested = db_->inTransaction();
+    const char* savePoint = "VLSearchIndexWrite";
+    if (!(nested ? db_->startSavePoint(savePoint) : db_->beginTransaction())) {
+        return pf::setError(error, db_->lastError());
+    }
+    std::optional<bool> outcome = work();  // true: keep, false: nothing to keep, nullopt: failed
+    if (outcome && *outcome) {
+        if (nested ? db_->releaseSavePoint(savePoint) : db_->commit()) {
+            return true;
+        }
+    }
+    pf::Error failure = db_->lastError();
+    if (nested) {
+        db_->rollbackToSavePoint(savePoint);
+        db_->releaseSavePoint(savePoint);
+    } else {
+        db_->rollback();
+    }
+    if (outcome && !*outcome) {
+        return true;
+    }
+    return pf::setError(error, failure);
+}
+
+bool VLSearchIndex::updateEntryWithID(std::string_view entryID, std::string_view entryText,
+                                      std::optional<pf::Date> lastModified, pf::Error* error) {
+    EntryIDLookup lookup = lookupFor(entryID);
+    // The check and the write share one transaction, so two connections never both insert.
+    return inWriteTransaction(error, [&]() -> std::optional<bool> {
+        auto rs = db_->executeQuery(
+            "SELECT rowid, modified_date FROM entries WHERE " + std::string(lookup.condition) + ";",
+            lookup.arguments);
+        if (!rs) {
+            return std::nullopt;
+        }
+        std::optional<std::int64_t> rowid;
+        std::optional<double> storedDate;
+        if (rs->next()) {
+            rowid = rs->longLongIntForColumnIndex(0);
+            if (!rs->columnIndexIsNull(1)) {
+                storedDate = rs->doubleForColumnIndex(1);
+            }
+            rs->close();
+        } else if (db_->hadError()) {
+            return std::nullopt;
+        }
+        // Compared as stored (seconds since 1970), so an unchanged date compares equal exactly.
+        if (lastModified && rowid && storedDate && *storedDate == lastModified->unixTime()) {
+            return false;
+        }
+        bool written =
+            rowid ? db_->executeUpdate(
+                        "UPDATE entries SET text = ?, modified_date = ? WHERE "
+                        "rowid = ?;",
+                        std::string(entryText), lastModified, *rowid)
+                  : db_->executeUpdate(
+                        "INSERT INTO entries(entry_id, text, modified_date) VALUES(?, ?, ?);",
+                        std::string(entryID), std::string(entryText), lastModified);
+        return written ? std::optional<bool>(true) : std::nullopt;
+    });
+}
+
+bool VLSearchIndex::deleteEntryWithID(std::string_view entryID, pf::Error* error) {
+    EntryIDLookup lookup = lookupFor(entryID);
+    return inWriteTransaction(error, [&]() -> std::optional<bool> {
+        if (!db_->executeUpdate("DELETE FROM entries WHERE " + std::string(lookup.condition) + ";",
+                                lookup.arguments)) {
+            return std::nullopt;
+        }
+        return true;
+    });
+}
+
+bool VLSearchIndex::optimizeAndReturnError(pf::Error* error) {
+    bool optimized = inWriteTransaction(error, [&]() -> std::optional<bool> {
+        if (!db_->executeUpdate("INSERT INTO entries(entries) VALUES('optimize');")) {
+            return std::nullopt;
+        }
+        return true;
+    });
+    if (!optimized) {
+        return false;
+    }
+    if (db_->inTransaction()) {
+        return true;  // a caller's transaction is open: VACUUM cannot run inside it
+    }
+    if (!db_->executeUpdate("VACUUM;")) {
+        return pf::setError(error, db_->lastError());
+    }
+    return true;
+}
