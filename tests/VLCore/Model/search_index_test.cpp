@@ -127,8 +127,9 @@ TEST_F(SearchIndexTest, SearchesFindTheRightEntries) {
         {"dog", {"DOG"}},
         {"DOG", {"DOG"}},
         {"dog*", {"CAT", "DOG"}},
-        {"do*", {"CAT", "DOG"}},   // two-character prefix
-        {"wond*", {"WORDS"}},      // four-character prefix
+        {"do*", {"CAT", "DOG"}},  // two-character prefix
+        {"wond*", {"WORDS"}},     // four-character prefix
+        {"wo*", {"WORDS"}},
         {"\"big cat\"", {"CAT"}},  // phrase
         {"\"cat big\"", {}},       // words present, phrase absent
         {"big cat", {"CAT"}},      // both words
