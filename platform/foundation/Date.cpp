@@ -47,6 +47,10 @@ Date Date::now() {
 }
 
 std::string Date::iso8601(bool fractionalSeconds) const {
+    // Years beyond what the calendar types hold (about 29000 years either way) have no form.
+    if (!(std::fabs(seconds_) < 9e11)) {
+        return {};
+    }
     double whole = std::floor(seconds_);
     int64_t total = static_cast<int64_t>(whole);
     int64_t days = total / 86400;

@@ -31,7 +31,8 @@ class Date {
     constexpr Date addingTimeInterval(double seconds) const { return Date(seconds_ + seconds); }
 
     // ISO 8601 in UTC: "2013-03-05T10:00:00Z" (the property-list form; whole seconds, rounded
-    // down) or, with `fractionalSeconds`, "2013-03-05T10:00:00.250Z".
+    // down) or, with `fractionalSeconds`, "2013-03-05T10:00:00.250Z". "" for dates tens of
+    // thousands of years away (and NaN).
     std::string iso8601(bool fractionalSeconds = false) const;
     // Reads "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS[.fff]]" with "Z", "+HH:MM", "+HHMM" or "+HH"
     // (no zone means UTC); nullopt for anything else.

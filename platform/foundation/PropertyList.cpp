@@ -15,6 +15,8 @@ struct PlistFree {
 };
 using Node = std::unique_ptr<void, PlistFree>;
 
+constexpr int kMaxDepth = 512;
+
 Error readError(std::string reason) {
     Error e;
     e.domain = kCocoaErrorDomain;
@@ -54,7 +56,7 @@ std::optional<Date> dateFromXMLText(plist_t node) {
 }
 
 std::optional<Value> fromNode(plist_t node, Error* error, int depth) {
-    if (depth > 512) {
+    if (depth > kMaxDepth) {
         setError(error, readError("Too deeply nested"));
         return std::nullopt;
     }
@@ -144,7 +146,7 @@ std::optional<Value> fromNode(plist_t node, Error* error, int depth) {
 }
 
 Node toNode(const Value& value, bool xml, Error* error, int depth) {
-    if (depth > 512) {
+    if (depth > kMaxDepth) {
         setError(error, writeError("Too deeply nested"));
         return nullptr;
     }
@@ -213,6 +215,32 @@ Node toNode(const Value& value, bool xml, Error* error, int depth) {
     return nullptr;
 }
 
+// The XML parser recurses once per nesting level and overflows the stack on hostile input
+// (a file of nothing but "<array>"), so nesting is measured before it runs.
+bool xmlNestingWithinLimit(std::string_view xml) {
+    int depth = 0;
+    for (size_t i = xml.find('<'); i != std::string_view::npos; i = xml.find('<', i + 1)) {
+        std::string_view tag = xml.substr(i + 1, 6);
+        bool closing = !tag.empty() && tag[0] == '/';
+        if (closing) {
+            tag.remove_prefix(1);
+        }
+        if (tag.substr(0, 5) != "array" && tag.substr(0, 4) != "dict") {
+            continue;
+        }
+        size_t end = xml.find('>', i);
+        if (end == std::string_view::npos) {
+            return true;  // unterminated: the parser rejects it
+        }
+        if (closing) {
+            --depth;
+        } else if (xml[end - 1] != '/' && ++depth > kMaxDepth) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<Value> read(std::string_view bytes, Error* error) {
@@ -230,6 +258,10 @@ std::optional<Value> read(std::string_view bytes, Error* error) {
     if (plist_is_binary(bytes.data(), length)) {
         plist_from_bin(bytes.data(), length, &root);
     } else {
+        if (!xmlNestingWithinLimit(bytes)) {
+            setError(error, readError("Too deeply nested"));
+            return std::nullopt;
+        }
         plist_from_xml(bytes.data(), length, &root);
     }
     if (!root) {

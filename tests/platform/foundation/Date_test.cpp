@@ -59,6 +59,13 @@ TEST(Date, ParsesISO8601) {
     }
 }
 
+TEST(Date, FarAwayDatesHaveNoISO8601Form) {
+    EXPECT_EQ(pf::Date(1e300).iso8601(), "");
+    EXPECT_EQ(pf::Date(-1e300).iso8601(true), "");
+    EXPECT_EQ(pf::Date(std::nan("")).iso8601(), "");
+    EXPECT_EQ(pf::Date::distantFuture().iso8601(), "4001-01-01T00:00:00Z");
+}
+
 TEST(Date, FormatsISO8601InUTC) {
     struct Case {
         double seconds;

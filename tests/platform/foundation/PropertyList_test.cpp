@@ -186,6 +186,33 @@ TEST(PropertyList, RefusesValuesTheFormatCannotHold) {
     }
 }
 
+TEST(PropertyList, RefusesHostileNestingInsteadOfOverflowingTheStack) {
+    std::string deep = "<plist version=\"1.0\">";
+    for (int i = 0; i < 200000; ++i) {
+        deep += "<array>";
+    }
+    pf::Error error;
+    EXPECT_FALSE(plist::read(deep, &error));
+    EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListReadCorruptError));
+
+    // Deep but reasonable nesting, and empty elements, still read.
+    std::string fine = "<plist version=\"1.0\">";
+    for (int i = 0; i < 100; ++i) {
+        fine += "<array><dict/><array/>";
+    }
+    for (int i = 0; i < 100; ++i) {
+        fine += "</array>";
+    }
+    fine += "</plist>";
+    EXPECT_TRUE(plist::read(fine, &error)) << error.debugDescription();
+
+    pf::Value nested = pf::Value::Array{};
+    for (int i = 0; i < 600; ++i) {
+        nested = pf::Value::Array{nested};
+    }
+    EXPECT_FALSE(plist::writeXML(nested, &error));
+}
+
 TEST(PropertyList, AcceptsAByteOrderMark) {
     auto v = plist::read(
         "\xEF\xBB\xBF<?xml version=\"1.0\"?><plist version=\"1.0\"><string>x</string></plist>");
