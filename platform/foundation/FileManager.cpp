@@ -389,11 +389,20 @@ bool moveItem(const std::string& from, const std::string& to, Error* error) {
     if (!lstatPath(from, st)) {
         return fail(error, from, Op::Move);
     }
-    if (lstatPath(to, st)) {
-        return fail(error, to, Op::Move, EEXIST);
-    }
-    if (::rename(from.c_str(), to.c_str()) == 0) {
+    // No replacing: a file that appears at `to` meanwhile must not be lost.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {  // a file system without the flag
+        if (lstatPath(to, st)) {
+            return fail(error, to, Op::Move, EEXIST);
+        }
+        if (::rename(from.c_str(), to.c_str()) == 0) {
+            return true;
+        }
+    }
+    if (errno == EEXIST) {
+        return fail(error, to, Op::Move, EEXIST);
     }
     if (errno != EXDEV) {
         return fail(error, from, Op::Move);

@@ -30,7 +30,11 @@ class Value {
     requires(!std::same_as<T, bool>) Value(T i) : storage_(static_cast<int64_t>(i)) {}
     template <std::floating_point T>
     Value(T r) : storage_(static_cast<double>(r)) {}
-    Value(const char* s) : storage_(std::string(s)) {}
+    Value(const char* s) {
+        if (s) {
+            storage_ = std::string(s);
+        }
+    }
     Value(std::string s) : storage_(std::move(s)) {}
     Value(std::string_view s) : storage_(std::string(s)) {}
     Value(Data d) : storage_(std::move(d)) {}

@@ -35,6 +35,8 @@ TEST(Value, TypedAccessorsAnswerOnlyForTheirType) {
     EXPECT_EQ(Value(int64_t(1) << 40).integer(), int64_t(1) << 40);
     EXPECT_EQ(Value(2u).integer(), 2);
     EXPECT_EQ(Value(2).number(), 2.0);
+    const char* none = nullptr;
+    EXPECT_TRUE(Value(none).isNull());
 }
 
 TEST(Value, IntegersAndRealsStayDistinct) {
