@@ -447,5 +447,11 @@ bool VLSearchIndex::optimizeAndReturnError(pf::Error* error) {
     if (!db_->executeUpdate("VACUUM;")) {
         return pf::setError(error, db_->lastError());
     }
+    // VACUUM rewrote the whole file into the write-ahead log; move it back and give the
+    // space up rather than keep a log as large as the index (skipped while others read).
+    if (auto rs = db_->executeQuery("PRAGMA wal_checkpoint(TRUNCATE);")) {
+        rs->next();
+        rs->close();
+    }
     return true;
 }

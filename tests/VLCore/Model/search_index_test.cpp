@@ -238,6 +238,10 @@ TEST_F(SearchIndexTest, OptimizeThenVacuumSucceeds) {
     ASSERT_TRUE(index->optimizeAndReturnError(&error)) << error.debugDescription();
     EXPECT_EQ(index->uuidsForSearchString("words").size(), 50u);
     EXPECT_FALSE(index->db()->inTransaction());
+    // The log that VACUUM filled is given back.
+    auto log = pf::FileManager::attributesOfItem(url.path() + "-wal");
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->size, 0u);
 }
 
 TEST_F(SearchIndexTest, SnippetHighlightsAreUTF16RangesOfTheMatchedWords) {
