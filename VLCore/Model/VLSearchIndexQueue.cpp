@@ -20,9 +20,12 @@ VLSearchIndexQueue::~VLSearchIndexQueue() {
 }
 
 bool VLSearchIndexQueue::inSearchIndex(const std::function<void(VLSearchIndex& index)>& block) {
+    // A block may drop the last reference to this queue; it must not go while still in use.
+    std::shared_ptr<VLSearchIndexQueue> self = weak_from_this().lock();
     return queue_->inDatabase([&](SQLDatabase& db) {
         // After close the queue reopens on a new connection; the index must follow it.
         if (!searchIndex_ || searchIndex_->db().get() != &db) {
+            // The queue owns the connection; the index only borrows it while the queue lives.
             std::shared_ptr<SQLDatabase> shared(std::shared_ptr<SQLDatabase>(), &db);
             searchIndex_ = VLSearchIndex::initWithDatabase(shared);
         }

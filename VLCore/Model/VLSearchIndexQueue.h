@@ -9,7 +9,7 @@
 #include "platform/foundation/URL.h"
 #include "sqldb/src/SQLDatabaseQueue.h"
 
-class VLSearchIndexQueue {
+class VLSearchIndexQueue : public std::enable_shared_from_this<VLSearchIndexQueue> {
   public:
     // Opens the file at once; nullptr when it cannot be opened.
     static std::shared_ptr<VLSearchIndexQueue> initWithIndexFileURL(const pf::URL& indexFileURL);

@@ -75,6 +75,17 @@ TEST_F(SearchIndexQueueTest, WritersOnManyThreadsAreSerialized) {
     EXPECT_EQ(search("thread").size(), 100u);
 }
 
+TEST_F(SearchIndexQueueTest, BlockMayDropTheLastReferenceToItsQueue) {
+    queue->inSearchIndex([&](VLSearchIndex& index) {
+        queue.reset();
+        EXPECT_TRUE(index.updateEntryWithID("A", "still written", std::nullopt, nullptr));
+    });
+    EXPECT_EQ(queue, nullptr);
+    VLSearchIndex reader(url);
+    ASSERT_TRUE(reader.openAndReturnError(nullptr));
+    EXPECT_EQ(reader.uuidsForSearchString("written"), std::vector<std::string>{"A"});
+}
+
 using SearchIndexQueueDeathTest = SearchIndexQueueTest;
 
 TEST_F(SearchIndexQueueDeathTest, ReentrantUseStops) {
