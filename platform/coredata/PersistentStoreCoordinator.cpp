@@ -1,0 +1,621 @@
+#include "platform/coredata/PersistentStoreCoordinator.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/coredata/CoreDataErrors.h"
+#include "platform/coredata/ObjectIDImpl.h"
+#include "platform/coredata/PredicateSQL.h"
+#include "platform/coredata/StoreSchema.h"
+#include "platform/foundation/UUID.h"
+
+namespace pf {
+
+using detail::quoteIdentifier;
+using detail::SQLiteStatement;
+
+namespace {
+
+// The join-table row for `owner` (an object of the relationship's entity) and `target`.
+std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target) {
+    return r.firstColumn ? std::vector<Value>{Value(owner), Value(target)}
+                         : std::vector<Value>{Value(target), Value(owner)};
+}
+
+std::string ownColumn(const RelationshipDescription& r) {
+    return r.firstColumn ? "a" : "b";
+}
+
+std::string otherColumn(const RelationshipDescription& r) {
+    return r.firstColumn ? "b" : "a";
+}
+
+// Rolls back unless committed.
+class Transaction {
+  public:
+    explicit Transaction(detail::SQLiteConnection& db) : db_(db) {}
+    ~Transaction() {
+        if (open_) {
+            db_.exec("ROLLBACK", nullptr);
+        }
+    }
+    bool begin(Error* error) { return open_ = db_.exec("BEGIN IMMEDIATE", error); }
+    bool commit(Error* error) {
+        if (!db_.exec("COMMIT", error)) {
+            return false;
+        }
+        open_ = false;
+        return true;
+    }
+
+  private:
+    detail::SQLiteConnection& db_;
+    bool open_ = false;
+};
+
+}  // namespace
+
+PersistentStoreCoordinator::PersistentStoreCoordinator(
+    std::shared_ptr<const ManagedObjectModel> model, std::string path)
+    : model_(std::move(model)), path_(std::move(path)) {}
+
+PersistentStoreCoordinator::~PersistentStoreCoordinator() {
+    std::lock_guard lock(mutex_);
+    db_.close();
+}
+
+std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::open(
+    std::shared_ptr<const ManagedObjectModel> model, const std::string& path,
+    const StoreOptions& options, Error* error) {
+    PF_ASSERT_PARAM(model != nullptr);
+    PF_ASSERT_PARAM(!path.empty());
+    std::shared_ptr<PersistentStoreCoordinator> store(
+        new PersistentStoreCoordinator(std::move(model), path));
+    std::lock_guard lock(store->mutex_);
+    if (!store->openLocked(options, error)) {
+        return nullptr;
+    }
+    return store;
+}
+
+bool PersistentStoreCoordinator::openLocked(const StoreOptions& options, Error* error) {
+    Error failure;
+    auto fail = [&](int64_t code, const std::string& description) {
+        Error e = coreDataError(code, description + " (" + path_ + ")", failure.failureReason);
+        if (!failure.domain.empty()) {
+            e.underlyingError = std::make_shared<Error>(failure);
+        }
+        db_.close();
+        return setError(error, e);
+    };
+    if (!db_.open(path_, &failure)) {
+        return fail(kPersistentStoreOpenError, "Unable to open the store");
+    }
+    // WAL keeps readers and the writer apart and survives a crash mid-save.
+    if (!db_.exec("PRAGMA journal_mode = WAL", &failure) ||
+        !db_.exec("PRAGMA synchronous = FULL", &failure)) {
+        return fail(kPersistentStoreOpenError, "Unable to open the store");
+    }
+    Transaction transaction(db_);
+    if (!transaction.begin(&failure)) {
+        return fail(kPersistentStoreOpenError, "Unable to open the store");
+    }
+    detail::StoreInfo info;
+    if (!detail::readStoreInfo(db_, info, &failure)) {
+        return fail(failure.code == kPersistentStoreIncompatibleSchemaError
+                        ? kPersistentStoreIncompatibleSchemaError
+                        : kPersistentStoreOpenError,
+                    "Unable to open the store");
+    }
+    if (info.exists && info.modelName != model_->name()) {
+        failure.failureReason = "The store was made for the model \"" + info.modelName + "\"";
+        return fail(kPersistentStoreIncompatibleVersionHashError,
+                    "The store does not match the model \"" + model_->name() + "\"");
+    }
+    if (info.exists && info.version > model_->version()) {
+        failure.failureReason = "The store has version " + std::to_string(info.version) +
+                                ", the model " + std::to_string(model_->version());
+        return fail(kPersistentStoreIncompatibleVersionHashError,
+                    "The store was made by a newer version of the application");
+    }
+    if (!detail::updateSchema(db_, *model_, &failure)) {
+        return fail(kMigrationError, "Unable to update the store's tables");
+    }
+    if (info.exists && info.version < model_->version()) {
+        std::vector<const MigrationStep*> steps;
+        for (const MigrationStep& step : options.migrationSteps) {
+            if (step.fromVersion >= info.version && step.fromVersion < model_->version()) {
+                steps.push_back(&step);
+            }
+        }
+        std::stable_sort(steps.begin(), steps.end(),
+                         [](auto* a, auto* b) { return a->fromVersion < b->fromVersion; });
+        for (const MigrationStep* step : steps) {
+            StoreMigration migration(*model_, db_, step->fromVersion);
+            if (step->migrate && !step->migrate(migration, &failure)) {
+                return fail(kMigrationError, "Unable to migrate the store from version " +
+                                                 std::to_string(step->fromVersion));
+            }
+        }
+    }
+    if (!info.exists) {
+        info.modelName = model_->name();
+        info.uuid = makeUUIDString();
+    }
+    info.version = model_->version();
+    if (!detail::writeStoreInfo(db_, info, &failure) || !transaction.commit(&failure)) {
+        return fail(kPersistentStoreOpenError, "Unable to open the store");
+    }
+    uuid_ = info.uuid;
+    metadata_ = info.userInfo;
+    return true;
+}
+
+std::string PersistentStoreCoordinator::storeUUID() const {
+    std::lock_guard lock(mutex_);
+    return uuid_;
+}
+
+Value::Dictionary PersistentStoreCoordinator::metadata() const {
+    std::lock_guard lock(mutex_);
+    return metadata_;
+}
+
+void PersistentStoreCoordinator::setMetadata(Value::Dictionary metadata) {
+    std::lock_guard lock(mutex_);
+    metadata_ = std::move(metadata);
+    metadataDirty_ = true;
+}
+
+bool PersistentStoreCoordinator::hasUnsavedMetadata() const {
+    std::lock_guard lock(mutex_);
+    return metadataDirty_;
+}
+
+ObjectID PersistentStoreCoordinator::temporaryID(const EntityDescription& entity) const {
+    PF_ASSERT_PARAM(&entity.model() == model_.get());
+    return ObjectID(std::make_shared<detail::ObjectIDImpl>(model_, &entity, 0));
+}
+
+ObjectID PersistentStoreCoordinator::liveIDLocked(const EntityDescription& entity, int64_t pk) {
+    auto it = interned_.find(InternKey{&entity, pk});
+    if (it != interned_.end()) {
+        if (auto impl = it->second.lock()) {
+            return ObjectID(std::move(impl));
+        }
+    }
+    return ObjectID();
+}
+
+ObjectID PersistentStoreCoordinator::permanentIDLocked(const EntityDescription& entity,
+                                                       int64_t pk) {
+    if (ObjectID live = liveIDLocked(entity, pk)) {
+        return live;
+    }
+    ObjectID id(std::make_shared<detail::ObjectIDImpl>(model_, &entity, pk));
+    internLocked(id);
+    return id;
+}
+
+void PersistentStoreCoordinator::internLocked(const ObjectID& id) {
+    if (interned_.size() >= sweepThreshold_) {
+        for (auto it = interned_.begin(); it != interned_.end();) {
+            it = it->second.expired() ? interned_.erase(it) : std::next(it);
+        }
+        sweepThreshold_ = std::max<size_t>(1024, interned_.size() * 2);
+    }
+    interned_[InternKey{id.entity(), id.primaryKey()}] = id.impl();
+}
+
+std::string PersistentStoreCoordinator::selectColumns(const EntityDescription& entity) const {
+    std::string columns = "t0.pf_pk";
+    for (const auto& a : entity.attributes()) {
+        columns += ", t0." + quoteIdentifier(a.name);
+    }
+    return columns;
+}
+
+namespace {
+
+bool buildWhere(const FetchRequest& request, const EntityDescription& entity,
+                detail::SQLFragment& where, Error* error) {
+    if (!request.predicate) {
+        return true;
+    }
+    detail::SQLFragment condition;
+    if (!detail::compilePredicate(*request.predicate, entity, condition, error)) {
+        return false;
+    }
+    where.sql = " WHERE " + condition.sql;
+    where.bindings = std::move(condition.bindings);
+    return true;
+}
+
+}  // namespace
+
+bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
+                                                const EntityDescription& entity, size_t limit,
+                                                std::vector<detail::Snapshot>& out, Error* error) {
+    detail::SQLFragment where;
+    std::string order;
+    if (!buildWhere(request, entity, where, error) ||
+        !detail::compileSort(request.sortDescriptors, entity, order, error)) {
+        return false;
+    }
+    std::string sql = "SELECT " + selectColumns(entity) + " FROM " +
+                      quoteIdentifier(entity.name()) + " t0" + where.sql + order;
+    if (limit) {
+        sql += " LIMIT " + std::to_string(limit);
+    }
+    std::lock_guard lock(mutex_);
+    SQLiteStatement stmt = db_.prepare(sql, error, false);
+    if (!stmt) {
+        return false;
+    }
+    if (!stmt.bindAll(where.bindings)) {
+        return setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
+    }
+    const auto& attributes = entity.attributes();
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        detail::Snapshot s;
+        s.id = permanentIDLocked(entity, stmt.columnInt(0));
+        s.values.reserve(attributes.size());
+        for (size_t i = 0; i < attributes.size(); ++i) {
+            s.values.push_back(stmt.column(static_cast<int>(i) + 1, attributes[i].type));
+        }
+        out.push_back(std::move(s));
+    }
+    if (rc != SQLITE_DONE) {
+        return setError(error, detail::sqliteError(db_.handle(), rc, "Fetch failed"));
+    }
+    return true;
+}
+
+std::optional<size_t> PersistentStoreCoordinator::count(const FetchRequest& request,
+                                                        const EntityDescription& entity,
+                                                        Error* error) {
+    detail::SQLFragment where;
+    if (!buildWhere(request, entity, where, error)) {
+        return std::nullopt;
+    }
+    std::string sql = "SELECT COUNT(*) FROM " + quoteIdentifier(entity.name()) + " t0" + where.sql;
+    if (request.fetchLimit) {
+        sql = "SELECT min(" + std::to_string(request.fetchLimit) + ", (" + sql + "))";
+    }
+    std::lock_guard lock(mutex_);
+    SQLiteStatement stmt = db_.prepare(sql, error, false);
+    if (!stmt) {
+        return std::nullopt;
+    }
+    if (!stmt.bindAll(where.bindings)) {
+        setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
+        return std::nullopt;
+    }
+    int rc = stmt.step();
+    if (rc != SQLITE_ROW) {
+        setError(error, detail::sqliteError(db_.handle(), rc, "Count failed"));
+        return std::nullopt;
+    }
+    return static_cast<size_t>(stmt.columnInt(0));
+}
+
+std::optional<std::vector<Value>> PersistentStoreCoordinator::fetchValues(
+    const FetchRequest& request, const EntityDescription& entity, Error* error) {
+    const AttributeDescription* attr = entity.attribute(request.propertyToFetch);
+    PF_ASSERT_PARAM(attr != nullptr);
+    detail::SQLFragment where;
+    std::string order;
+    if (!buildWhere(request, entity, where, error)) {
+        return std::nullopt;
+    }
+    if (request.returnsDistinctResults) {
+        // Distinct values carry no row identity to break ties with.
+        order = request.sortDescriptors.empty()
+                    ? ""
+                    : " ORDER BY t0." + quoteIdentifier(attr->name) +
+                          (request.sortDescriptors.front().ascending ? " ASC" : " DESC");
+    } else if (!detail::compileSort(request.sortDescriptors, entity, order, error)) {
+        return std::nullopt;
+    }
+    std::string sql = std::string("SELECT ") + (request.returnsDistinctResults ? "DISTINCT " : "") +
+                      "t0." + quoteIdentifier(attr->name) + " FROM " +
+                      quoteIdentifier(entity.name()) + " t0" + where.sql + order;
+    if (request.fetchLimit) {
+        sql += " LIMIT " + std::to_string(request.fetchLimit);
+    }
+    std::lock_guard lock(mutex_);
+    SQLiteStatement stmt = db_.prepare(sql, error, false);
+    if (!stmt) {
+        return std::nullopt;
+    }
+    if (!stmt.bindAll(where.bindings)) {
+        setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
+        return std::nullopt;
+    }
+    std::vector<Value> values;
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        values.push_back(stmt.column(0, attr->type));
+    }
+    if (rc != SQLITE_DONE) {
+        setError(error, detail::sqliteError(db_.handle(), rc, "Fetch failed"));
+        return std::nullopt;
+    }
+    return values;
+}
+
+bool PersistentStoreCoordinator::snapshot(const ObjectID& id, detail::Snapshot& out, Error* error) {
+    const EntityDescription* entity = id.entity();
+    int64_t pk = id.primaryKey();
+    if (!entity || pk == 0) {
+        return false;
+    }
+    std::string sql = "SELECT " + selectColumns(*entity) + " FROM " +
+                      quoteIdentifier(entity->name()) + " t0 WHERE t0.pf_pk = ?";
+    std::lock_guard lock(mutex_);
+    SQLiteStatement stmt = db_.prepare(sql, error);
+    if (!stmt || !stmt.bind(1, Value(pk))) {
+        return false;
+    }
+    int rc = stmt.step();
+    if (rc == SQLITE_DONE) {
+        return false;
+    }
+    if (rc != SQLITE_ROW) {
+        return setError(error, detail::sqliteError(db_.handle(), rc, "Fetch failed"));
+    }
+    out.id = id;
+    out.values.clear();
+    for (size_t i = 0; i < entity->attributes().size(); ++i) {
+        out.values.push_back(stmt.column(static_cast<int>(i) + 1, entity->attributes()[i].type));
+    }
+    return true;
+}
+
+bool PersistentStoreCoordinator::relatedIDs(const ObjectID& id, const RelationshipDescription& r,
+                                            std::vector<ObjectID>& out, Error* error) {
+    int64_t pk = id.primaryKey();
+    if (pk == 0) {
+        return true;
+    }
+    // Joined with the destination so that a row another context deleted is never named.
+    std::string sql = "SELECT j." + otherColumn(r) + " FROM " + quoteIdentifier(r.joinTable) +
+                      " j JOIN " + quoteIdentifier(r.destination->name()) + " d ON d.pf_pk = j." +
+                      otherColumn(r) + " WHERE j." + ownColumn(r) + " = ?";
+    std::lock_guard lock(mutex_);
+    SQLiteStatement stmt = db_.prepare(sql, error);
+    if (!stmt || !stmt.bind(1, Value(pk))) {
+        return false;
+    }
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        out.push_back(permanentIDLocked(*r.destination, stmt.columnInt(0)));
+    }
+    if (rc != SQLITE_DONE) {
+        return setError(error, detail::sqliteError(db_.handle(), rc, "Fetch failed"));
+    }
+    return true;
+}
+
+bool PersistentStoreCoordinator::save(const detail::SaveRequest& request,
+                                      detail::SaveOutcome& outcome, Error* error) {
+    std::lock_guard lock(mutex_);
+    return saveLocked(request, outcome, error);
+}
+
+bool PersistentStoreCoordinator::saveLocked(const detail::SaveRequest& request,
+                                            detail::SaveOutcome& outcome, Error* error) {
+    Error failure;
+    auto fail = [&](const std::string& description) {
+        Error e = coreDataError(failure.code == kManagedObjectConstraintMergeError
+                                    ? kManagedObjectConstraintMergeError
+                                    : kPersistentStoreSaveError,
+                                description, failure.failureReason);
+        e.underlyingError = std::make_shared<Error>(failure);
+        return setError(error, e);
+    };
+    Transaction transaction(db_);
+    if (!transaction.begin(&failure)) {
+        return fail("Unable to save the store");
+    }
+    // Primary keys given to inserted objects in this save, by ID.
+    std::unordered_map<const detail::ObjectIDImpl*, int64_t> assigned;
+    auto pkOf = [&](const ObjectID& id) -> int64_t {
+        if (int64_t pk = id.primaryKey()) {
+            return pk;
+        }
+        auto it = assigned.find(id.resolved());
+        return it == assigned.end() ? 0 : it->second;
+    };
+    auto deleteJoinRows = [&](const EntityDescription& entity, int64_t pk) {
+        for (const auto& r : entity.relationships()) {
+            if (!db_.run("DELETE FROM " + quoteIdentifier(r.joinTable) + " WHERE " + ownColumn(r) +
+                             " = ?",
+                         {Value(pk)}, &failure)) {
+                return false;
+            }
+        }
+        return true;
+    };
+
+    for (const ObjectID& id : request.deletes) {
+        int64_t pk = id.primaryKey();
+        if (!pk) {
+            continue;
+        }
+        if (!db_.run("DELETE FROM " + quoteIdentifier(id.entity()->name()) + " WHERE pf_pk = ?",
+                     {Value(pk)}, &failure) ||
+            !deleteJoinRows(*id.entity(), pk)) {
+            return fail("Unable to delete an object");
+        }
+    }
+
+    std::vector<std::pair<size_t, int64_t>> mergedInserts;  // insert index, existing key
+    for (size_t n = 0; n < request.inserts.size(); ++n) {
+        const detail::SaveInsert& insert = request.inserts[n];
+        const EntityDescription& entity = *insert.id.entity();
+        const std::string table = quoteIdentifier(entity.name());
+        int64_t existing = 0;
+        for (const auto& constraint : entity.uniquenessConstraints()) {
+            std::string where;
+            std::vector<Value> key;
+            for (size_t index : constraint) {
+                where += (where.empty() ? "" : " AND ") +
+                         quoteIdentifier(entity.attributes()[index].name) + " = ?";
+                key.push_back(insert.values[index]);
+            }
+            if (std::any_of(key.begin(), key.end(), [](const Value& v) { return v.isNull(); })) {
+                continue;
+            }
+            SQLiteStatement find = db_.prepare(
+                "SELECT pf_pk FROM " + table + " WHERE " + where + " LIMIT 1", &failure);
+            if (!find || !find.bindAll(key)) {
+                return fail("Unable to save an object");
+            }
+            int rc = find.step();
+            if (rc == SQLITE_ROW) {
+                existing = find.columnInt(0);
+                break;
+            }
+            if (rc != SQLITE_DONE) {
+                failure = detail::sqliteError(db_.handle(), rc, "Unique lookup failed");
+                return fail("Unable to save an object");
+            }
+        }
+        std::vector<Value> values = insert.values;
+        if (existing) {
+            // A second insert of the same key becomes an update of the stored object, whose
+            // relationships the insert's replace.
+            std::string set;
+            for (const auto& a : entity.attributes()) {
+                set += (set.empty() ? "" : ", ") + quoteIdentifier(a.name) + " = ?";
+            }
+            values.push_back(Value(existing));
+            if (!entity.attributes().empty() &&
+                !db_.run("UPDATE " + table + " SET " + set + " WHERE pf_pk = ?", values,
+                         &failure)) {
+                return fail("Unable to save an object");
+            }
+            if (!deleteJoinRows(entity, existing)) {
+                return fail("Unable to save an object");
+            }
+            assigned[insert.id.resolved()] = existing;
+            mergedInserts.emplace_back(n, existing);
+            continue;
+        }
+        std::string columns, marks;
+        for (const auto& a : entity.attributes()) {
+            columns += ", " + quoteIdentifier(a.name);
+            marks += ", ?";
+        }
+        if (!db_.run("INSERT INTO " + table + " (pf_pk" + columns + ") VALUES (NULL" + marks + ")",
+                     values, &failure)) {
+            if (failure.userInfo.count("NSSQLiteErrorDomain") &&
+                failure.userInfo["NSSQLiteErrorDomain"].integer() == SQLITE_CONSTRAINT_UNIQUE) {
+                failure.code = kManagedObjectConstraintMergeError;
+            }
+            return fail("Unable to save an object");
+        }
+        assigned[insert.id.resolved()] = sqlite3_last_insert_rowid(db_.handle());
+    }
+
+    auto writeJoin = [&](const RelationshipDescription& r, int64_t owner, const ObjectID& target,
+                         bool add) {
+        int64_t other = pkOf(target);
+        if (!owner || !other) {
+            return true;  // an object that is not (or no longer) stored
+        }
+        return db_.run(
+            add ? "INSERT OR IGNORE INTO " + quoteIdentifier(r.joinTable) + " (a, b) VALUES (?, ?)"
+                : "DELETE FROM " + quoteIdentifier(r.joinTable) + " WHERE a = ? AND b = ?",
+            joinRow(r, owner, other), &failure);
+    };
+    for (const detail::SaveInsert& insert : request.inserts) {
+        const EntityDescription& entity = *insert.id.entity();
+        int64_t owner = pkOf(insert.id);
+        for (size_t i = 0; i < insert.relationships.size(); ++i) {
+            for (const ObjectID& target : insert.relationships[i]) {
+                if (!writeJoin(entity.relationships()[i], owner, target, true)) {
+                    return fail("Unable to save a relationship");
+                }
+            }
+        }
+    }
+    for (const detail::SaveUpdate& update : request.updates) {
+        const EntityDescription& entity = *update.id.entity();
+        int64_t pk = pkOf(update.id);
+        if (!pk) {
+            continue;
+        }
+        if (!update.attributes.empty()) {
+            std::string set;
+            std::vector<Value> values;
+            for (const auto& [index, value] : update.attributes) {
+                set += (set.empty() ? "" : ", ") +
+                       quoteIdentifier(entity.attributes()[index].name) + " = ?";
+                values.push_back(value);
+            }
+            values.push_back(Value(pk));
+            if (!db_.run(
+                    "UPDATE " + quoteIdentifier(entity.name()) + " SET " + set + " WHERE pf_pk = ?",
+                    values, &failure)) {
+                if (failure.userInfo.count("NSSQLiteErrorDomain") &&
+                    failure.userInfo["NSSQLiteErrorDomain"].integer() == SQLITE_CONSTRAINT_UNIQUE) {
+                    failure.code = kManagedObjectConstraintMergeError;
+                    failure.failureReason =
+                        "Another " + entity.name() + " already holds a value that must be unique";
+                }
+                return fail("Unable to save an object");
+            }
+        }
+        for (const detail::RelationshipChange& change : update.relationships) {
+            const RelationshipDescription& r = entity.relationships()[change.relationship];
+            for (const ObjectID& target : change.removed) {
+                if (!writeJoin(r, pk, target, false)) {
+                    return fail("Unable to save a relationship");
+                }
+            }
+            for (const ObjectID& target : change.added) {
+                if (!writeJoin(r, pk, target, true)) {
+                    return fail("Unable to save a relationship");
+                }
+            }
+        }
+    }
+    if (metadataDirty_ && !detail::writeUserInfo(db_, metadata_, &failure)) {
+        return fail("Unable to save the store metadata");
+    }
+    if (!transaction.commit(&failure)) {
+        return fail("Unable to save the store");
+    }
+    metadataDirty_ = false;
+
+    // Only now, with the rows on disk, do temporary IDs become permanent.
+    std::unordered_set<size_t> merged;
+    for (const auto& [n, pk] : mergedInserts) {
+        merged.insert(n);
+    }
+    for (size_t n = 0; n < request.inserts.size(); ++n) {
+        if (merged.count(n)) {
+            continue;
+        }
+        const ObjectID& id = request.inserts[n].id;
+        id.resolved()->pk.store(assigned[id.resolved()], std::memory_order_release);
+        internLocked(id);
+    }
+    for (const auto& [n, pk] : mergedInserts) {
+        const ObjectID& id = request.inserts[n].id;
+        ObjectID live = liveIDLocked(*id.entity(), pk);
+        if (live && !(live == id)) {
+            detail::forwardObjectID(id, live);
+            outcome.merged.emplace_back(id, live);
+        } else {
+            id.resolved()->pk.store(pk, std::memory_order_release);
+            internLocked(id);
+        }
+    }
+    return true;
+}
+
+}  // namespace pf

@@ -1,0 +1,91 @@
+// One store file: an SQLite database with a table per entity, a join table per relationship
+// and a metadata table holding the model's name and version. Opening migrates an older
+// file; every context on the store reads and saves through this object, from any thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/coredata/FetchRequest.h"
+#include "platform/coredata/ManagedObjectModel.h"
+#include "platform/coredata/ObjectID.h"
+#include "platform/coredata/SQLiteStatement.h"
+#include "platform/coredata/StoreMigration.h"
+#include "platform/coredata/StoreTypes.h"
+
+namespace pf {
+
+class PersistentStoreCoordinator {
+  public:
+    // Opens (creating when missing) the store at `path` for `model`. A file made by an older
+    // version of the model is migrated (see StoreMigration.h); a file of another model or of
+    // a newer version is refused and left untouched.
+    static std::shared_ptr<PersistentStoreCoordinator> open(
+        std::shared_ptr<const ManagedObjectModel> model, const std::string& path,
+        const StoreOptions& options = {}, Error* error = nullptr);
+
+    ~PersistentStoreCoordinator();
+    PersistentStoreCoordinator(const PersistentStoreCoordinator&) = delete;
+    PersistentStoreCoordinator& operator=(const PersistentStoreCoordinator&) = delete;
+
+    const std::shared_ptr<const ManagedObjectModel>& model() const { return model_; }
+    const std::string& path() const { return path_; }
+    std::string storeUUID() const;
+
+    // The store's own dictionary of keys and values; a new one is written with the next save
+    // of a context on this store.
+    Value::Dictionary metadata() const;
+    void setMetadata(Value::Dictionary metadata);
+
+    // Store internals for ManagedObjectContext. All of them are thread-safe.
+    ObjectID temporaryID(const EntityDescription& entity) const;
+    bool fetchSnapshots(const FetchRequest& request, const EntityDescription& entity, size_t limit,
+                        std::vector<detail::Snapshot>& out, Error* error);
+    std::optional<size_t> count(const FetchRequest& request, const EntityDescription& entity,
+                                Error* error);
+    std::optional<std::vector<Value>> fetchValues(const FetchRequest& request,
+                                                  const EntityDescription& entity, Error* error);
+    // False when the object is not stored (never saved, or deleted).
+    bool snapshot(const ObjectID& id, detail::Snapshot& out, Error* error);
+    bool relatedIDs(const ObjectID& id, const RelationshipDescription& relationship,
+                    std::vector<ObjectID>& out, Error* error);
+    bool save(const detail::SaveRequest& request, detail::SaveOutcome& outcome, Error* error);
+    bool hasUnsavedMetadata() const;
+
+  private:
+    struct InternKey {
+        const EntityDescription* entity;
+        int64_t pk;
+        bool operator==(const InternKey& o) const { return entity == o.entity && pk == o.pk; }
+    };
+    struct InternHash {
+        size_t operator()(const InternKey& k) const {
+            return std::hash<const void*>()(k.entity) ^ std::hash<int64_t>()(k.pk * 31);
+        }
+    };
+
+    PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model, std::string path);
+    bool openLocked(const StoreOptions& options, Error* error);
+    ObjectID permanentIDLocked(const EntityDescription& entity, int64_t pk);
+    ObjectID liveIDLocked(const EntityDescription& entity, int64_t pk);
+    void internLocked(const ObjectID& id);
+    std::string selectColumns(const EntityDescription& entity) const;
+    bool saveLocked(const detail::SaveRequest& request, detail::SaveOutcome& outcome, Error* error);
+
+    const std::shared_ptr<const ManagedObjectModel> model_;
+    const std::string path_;
+    mutable std::mutex mutex_;
+    detail::SQLiteConnection db_;
+    std::string uuid_;
+    Value::Dictionary metadata_;
+    bool metadataDirty_ = false;
+    std::unordered_map<InternKey, std::weak_ptr<detail::ObjectIDImpl>, InternHash> interned_;
+    size_t sweepThreshold_ = 1024;
+};
+
+}  // namespace pf

@@ -1,0 +1,32 @@
+// Compiles predicates and sort orders of fetch requests into SQL over the store's tables
+// (internal to the store). Names are checked against the model and quoted; values are
+// always bound, never written into the SQL text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/coredata/FetchRequest.h"
+#include "platform/coredata/ManagedObjectModel.h"
+
+namespace pf::detail {
+
+struct SQLFragment {
+    std::string sql;
+    std::vector<Value> bindings;
+};
+
+// The SQL condition of `predicate` for rows of `entity` under the table alias t0. Fails with
+// kCoreDataError when a key path is not in the model or a value does not fit its attribute.
+bool compilePredicate(const Predicate& predicate, const EntityDescription& entity, SQLFragment& out,
+                      Error* error);
+
+// " ORDER BY ..." (ending with the primary key, so ties come out in a fixed order).
+bool compileSort(const std::vector<SortDescriptor>& sort, const EntityDescription& entity,
+                 std::string& out, Error* error);
+
+// Checks a whole fetch request against the model.
+bool validateFetchRequest(const FetchRequest& request, const EntityDescription& entity,
+                          Error* error);
+
+}  // namespace pf::detail

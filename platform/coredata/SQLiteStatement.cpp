@@ -1,0 +1,282 @@
+#include "platform/coredata/SQLiteStatement.h"
+
+#include "platform/coredata/Comparison.h"
+#include "platform/coredata/CoreDataErrors.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace pf::detail {
+
+std::string quoteIdentifier(std::string_view name) {
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') {
+            out += '"';
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+Error sqliteError(sqlite3* db, int code, const std::string& what) {
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    Error e = coreDataError(kSQLiteError, what, message);
+    e.userInfo["NSSQLiteErrorDomain"] = Value(static_cast<int64_t>(code));
+    return e;
+}
+
+SQLiteStatement::SQLiteStatement(SQLiteStatement&& other) noexcept
+    : stmt_(other.stmt_), cached_(other.cached_) {
+    other.stmt_ = nullptr;
+}
+
+SQLiteStatement& SQLiteStatement::operator=(SQLiteStatement&& other) noexcept {
+    if (this != &other) {
+        this->~SQLiteStatement();
+        stmt_ = other.stmt_;
+        cached_ = other.cached_;
+        other.stmt_ = nullptr;
+    }
+    return *this;
+}
+
+SQLiteStatement::~SQLiteStatement() {
+    if (!stmt_) {
+        return;
+    }
+    if (cached_) {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    } else {
+        sqlite3_finalize(stmt_);
+    }
+    stmt_ = nullptr;
+}
+
+bool SQLiteStatement::bind(int index, const Value& value) {
+    int rc = SQLITE_OK;
+    switch (value.type()) {
+        case Value::Type::Null:
+            rc = sqlite3_bind_null(stmt_, index);
+            break;
+        case Value::Type::Bool:
+            rc = sqlite3_bind_int64(stmt_, index, *value.boolean() ? 1 : 0);
+            break;
+        case Value::Type::Integer:
+            rc = sqlite3_bind_int64(stmt_, index, *value.integer());
+            break;
+        case Value::Type::Real:
+            rc = sqlite3_bind_double(stmt_, index, *value.real());
+            break;
+        case Value::Type::Date:
+            rc = sqlite3_bind_double(stmt_, index, value.date()->timeIntervalSinceReferenceDate());
+            break;
+        case Value::Type::String: {
+            const std::string& s = *value.string();
+            rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT,
+                                     SQLITE_UTF8);
+            break;
+        }
+        case Value::Type::Data: {
+            const Value::Data& d = *value.data();
+            rc = sqlite3_bind_blob64(stmt_, index, d.data(), d.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case Value::Type::Array:
+        case Value::Type::Dictionary: {
+            // Binary property lists keep reals and dates bit for bit.
+            std::optional<Value::Data> blob = PropertyList::writeBinary(value);
+            if (!blob) {
+                return false;
+            }
+            rc = sqlite3_bind_blob64(stmt_, index, blob->data(), blob->size(), SQLITE_TRANSIENT);
+            break;
+        }
+    }
+    return rc == SQLITE_OK;
+}
+
+bool SQLiteStatement::bindAll(const std::vector<Value>& values, int first) {
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (!bind(first + static_cast<int>(i), values[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int SQLiteStatement::step() {
+    return sqlite3_step(stmt_);
+}
+
+Value SQLiteStatement::rawColumn(int index) const {
+    switch (sqlite3_column_type(stmt_, index)) {
+        case SQLITE_INTEGER:
+            return Value(static_cast<int64_t>(sqlite3_column_int64(stmt_, index)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_column_double(stmt_, index));
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+            return Value(
+                std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, index))));
+        }
+        case SQLITE_BLOB: {
+            const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, index));
+            int n = sqlite3_column_bytes(stmt_, index);
+            return Value(Value::Data(bytes, bytes + n));
+        }
+        default:
+            return Value();
+    }
+}
+
+Value SQLiteStatement::column(int index, AttributeType type) const {
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) {
+        return Value();
+    }
+    switch (type) {
+        case AttributeType::Integer16:
+        case AttributeType::Integer32:
+        case AttributeType::Integer64:
+            return Value(static_cast<int64_t>(sqlite3_column_int64(stmt_, index)));
+        case AttributeType::Double:
+            return Value(sqlite3_column_double(stmt_, index));
+        case AttributeType::Boolean:
+            return Value(sqlite3_column_int64(stmt_, index) != 0);
+        case AttributeType::Date:
+            return Value(Date(sqlite3_column_double(stmt_, index)));
+        case AttributeType::String: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+            return Value(
+                std::string(text, static_cast<size_t>(sqlite3_column_bytes(stmt_, index))));
+        }
+        case AttributeType::Transformable: {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(stmt_, index));
+            int n = sqlite3_column_bytes(stmt_, index);
+            // An unreadable blob reads as nil rather than failing the whole fetch.
+            std::optional<Value> v =
+                PropertyList::read(std::string_view(bytes, static_cast<size_t>(n)));
+            return v ? std::move(*v) : Value();
+        }
+    }
+    return Value();
+}
+
+SQLiteConnection::~SQLiteConnection() {
+    close();
+}
+
+namespace {
+
+Value argumentValue(sqlite3_value* v) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_INTEGER:
+            return Value(static_cast<int64_t>(sqlite3_value_int64(v)));
+        case SQLITE_FLOAT:
+            return Value(sqlite3_value_double(v));
+        case SQLITE_TEXT: {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return Value(std::string(text, static_cast<size_t>(sqlite3_value_bytes(v))));
+        }
+        case SQLITE_NULL:
+            return Value();
+        default: {
+            const auto* bytes = static_cast<const uint8_t*>(sqlite3_value_blob(v));
+            int n = sqlite3_value_bytes(v);
+            return Value(Value::Data(bytes, bytes + n));
+        }
+    }
+}
+
+// pf_compare(operator, options, lhs, rhs): the in-memory comparison, so string operators and
+// modifiers mean exactly the same in SQL.
+void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto op = static_cast<ComparisonOperator>(sqlite3_value_int(argv[0]));
+    auto options = static_cast<unsigned>(sqlite3_value_int(argv[1]));
+    bool result = evaluateComparison(op, options, argumentValue(argv[2]), argumentValue(argv[3]));
+    sqlite3_result_int(ctx, result ? 1 : 0);
+}
+
+}  // namespace
+
+bool SQLiteConnection::open(const std::string& path, Error* error) {
+    int rc = sqlite3_open_v2(path.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = sqliteError(db_, rc, "Unable to open the store at " + path);
+        close();
+        return setError(error, e);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 10000);
+    rc = sqlite3_create_function_v2(db_, "pf_compare", 4,
+                                    SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                    compareFunction, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        Error e = sqliteError(db_, rc, "Unable to prepare the store connection");
+        close();
+        return setError(error, e);
+    }
+    return true;
+}
+
+void SQLiteConnection::close() {
+    for (auto& [sql, stmt] : cache_) {
+        sqlite3_finalize(stmt);
+    }
+    cache_.clear();
+    if (db_) {
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+}
+
+bool SQLiteConnection::exec(const std::string& sql, Error* error) {
+    char* message = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        std::string text = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        Error e = coreDataError(kSQLiteError, "Store statement failed", text);
+        e.userInfo["NSSQLiteErrorDomain"] = Value(static_cast<int64_t>(rc));
+        return setError(error, e);
+    }
+    return true;
+}
+
+SQLiteStatement SQLiteConnection::prepare(const std::string& sql, Error* error, bool cache) {
+    if (cache) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) {
+            return SQLiteStatement(it->second, true);
+        }
+    }
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                cache ? SQLITE_PREPARE_PERSISTENT : 0, &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        setError(error, sqliteError(db_, rc, "Unable to prepare a store statement"));
+        return SQLiteStatement();
+    }
+    if (cache) {
+        cache_[sql] = stmt;
+    }
+    return SQLiteStatement(stmt, cache);
+}
+
+bool SQLiteConnection::run(const std::string& sql, const std::vector<Value>& values, Error* error) {
+    SQLiteStatement stmt = prepare(sql, error);
+    if (!stmt) {
+        return false;
+    }
+    if (!stmt.bindAll(values)) {
+        return setError(error, coreDataError(kSQLiteError, "Unable to bind a store value"));
+    }
+    int rc = stmt.step();
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        return setError(error, sqliteError(db_, rc, "Store statement failed"));
+    }
+    return true;
+}
+
+}  // namespace pf::detail

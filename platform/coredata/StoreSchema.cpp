@@ -1,0 +1,258 @@
+#include "platform/coredata/StoreSchema.h"
+
+#include <set>
+
+#include "platform/coredata/CoreDataErrors.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace pf::detail {
+
+namespace {
+
+const char* columnType(AttributeType type) {
+    switch (type) {
+        case AttributeType::Double:
+        case AttributeType::Date:
+            return "REAL";
+        case AttributeType::String:
+            return "TEXT";
+        case AttributeType::Transformable:
+            return "BLOB";
+        default:
+            return "INTEGER";
+    }
+}
+
+bool tableExists(SQLiteConnection& db, const std::string& name, bool& exists, Error* error) {
+    SQLiteStatement stmt =
+        db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", error);
+    if (!stmt || !stmt.bind(1, Value(name))) {
+        return false;
+    }
+    int rc = stmt.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        return setError(error, sqliteError(db.handle(), rc, "Unable to read the store schema"));
+    }
+    exists = rc == SQLITE_ROW;
+    return true;
+}
+
+bool indexExists(SQLiteConnection& db, const std::string& name, bool& exists, Error* error) {
+    SQLiteStatement stmt =
+        db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", error);
+    if (!stmt || !stmt.bind(1, Value(name))) {
+        return false;
+    }
+    int rc = stmt.step();
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        return setError(error, sqliteError(db.handle(), rc, "Unable to read the store schema"));
+    }
+    exists = rc == SQLITE_ROW;
+    return true;
+}
+
+bool columnsOf(SQLiteConnection& db, const std::string& table, std::set<std::string>& columns,
+               Error* error) {
+    SQLiteStatement stmt = db.prepare("SELECT name FROM pragma_table_info(?)", error);
+    if (!stmt || !stmt.bind(1, Value(table))) {
+        return false;
+    }
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        columns.insert(*stmt.rawColumn(0).string());
+    }
+    if (rc != SQLITE_DONE) {
+        return setError(error, sqliteError(db.handle(), rc, "Unable to read the store schema"));
+    }
+    return true;
+}
+
+bool updateEntity(SQLiteConnection& db, const EntityDescription& entity, Error* error) {
+    const std::string table = quoteIdentifier(entity.name());
+    bool exists = false;
+    if (!tableExists(db, entity.name(), exists, error)) {
+        return false;
+    }
+    if (!exists) {
+        std::string sql = "CREATE TABLE " + table + " (pf_pk INTEGER PRIMARY KEY AUTOINCREMENT";
+        for (const auto& a : entity.attributes()) {
+            sql += ", " + quoteIdentifier(a.name) + " " + columnType(a.type);
+        }
+        if (!db.exec(sql + ")", error)) {
+            return false;
+        }
+    } else {
+        std::set<std::string> columns;
+        if (!columnsOf(db, entity.name(), columns, error)) {
+            return false;
+        }
+        for (const auto& a : entity.attributes()) {
+            if (columns.count(a.name)) {
+                continue;
+            }
+            if (!db.exec("ALTER TABLE " + table + " ADD COLUMN " + quoteIdentifier(a.name) + " " +
+                             columnType(a.type),
+                         error)) {
+                return false;
+            }
+            if (!a.defaultValue.isNull() &&
+                !db.run("UPDATE " + table + " SET " + quoteIdentifier(a.name) + " = ?",
+                        {a.defaultValue}, error)) {
+                return false;
+            }
+        }
+    }
+    for (const auto& a : entity.attributes()) {
+        if (a.indexed && !db.exec("CREATE INDEX IF NOT EXISTS " +
+                                      quoteIdentifier("pf_index_" + entity.name() + "_" + a.name) +
+                                      " ON " + table + " (" + quoteIdentifier(a.name) + ")",
+                                  error)) {
+            return false;
+        }
+    }
+    for (const auto& constraint : entity.uniquenessConstraints()) {
+        std::string name = "pf_unique_" + entity.name();
+        std::string columns, notNull;
+        for (size_t index : constraint) {
+            const std::string& attr = entity.attributes()[index].name;
+            name += "_" + attr;
+            columns += (columns.empty() ? "" : ", ") + quoteIdentifier(attr);
+            notNull += (notNull.empty() ? "" : " AND ") + quoteIdentifier(attr) + " IS NOT NULL";
+        }
+        bool present = false;
+        if (!indexExists(db, name, present, error)) {
+            return false;
+        }
+        if (present) {
+            continue;
+        }
+        // Rows made before the constraint existed may repeat a key: keep the oldest.
+        if (!db.exec("DELETE FROM " + table + " WHERE " + notNull +
+                         " AND pf_pk NOT IN (SELECT min(pf_pk) FROM " + table + " WHERE " +
+                         notNull + " GROUP BY " + columns + ")",
+                     error)) {
+            return false;
+        }
+        for (const auto& r : entity.relationships()) {
+            const char* mine = r.firstColumn ? "a" : "b";
+            bool joinExists = false;
+            if (!tableExists(db, r.joinTable, joinExists, error)) {
+                return false;
+            }
+            if (joinExists && !db.exec("DELETE FROM " + quoteIdentifier(r.joinTable) + " WHERE " +
+                                           mine + " NOT IN (SELECT pf_pk FROM " + table + ")",
+                                       error)) {
+                return false;
+            }
+        }
+        if (!db.exec("CREATE UNIQUE INDEX " + quoteIdentifier(name) + " ON " + table + " (" +
+                         columns + ")",
+                     error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readStoreInfo(SQLiteConnection& db, StoreInfo& info, Error* error) {
+    info = StoreInfo();
+    bool exists = false;
+    if (!tableExists(db, "pf_metadata", exists, error)) {
+        return false;
+    }
+    if (!exists) {
+        SQLiteStatement any = db.prepare(
+            "SELECT 1 FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' LIMIT 1", error, false);
+        if (!any) {
+            return false;
+        }
+        int rc = any.step();
+        if (rc == SQLITE_ROW) {
+            return setError(error, coreDataError(kPersistentStoreIncompatibleSchemaError,
+                                                 "The file is not a store of this application",
+                                                 "It holds tables but no store metadata"));
+        }
+        if (rc != SQLITE_DONE) {
+            return setError(error, sqliteError(db.handle(), rc, "Unable to read the store"));
+        }
+        return true;
+    }
+    info.exists = true;
+    SQLiteStatement stmt = db.prepare("SELECT key, value FROM pf_metadata", error, false);
+    if (!stmt) {
+        return false;
+    }
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        Value key = stmt.rawColumn(0);
+        Value value = stmt.rawColumn(1);
+        if (!key.string()) {
+            continue;
+        }
+        if (*key.string() == "modelName" && value.string()) {
+            info.modelName = *value.string();
+        } else if (*key.string() == "modelVersion" && value.integer()) {
+            info.version = static_cast<int>(*value.integer());
+        } else if (*key.string() == "storeUUID" && value.string()) {
+            info.uuid = *value.string();
+        } else if (*key.string() == "userInfo" && value.data()) {
+            std::optional<Value> plist = PropertyList::read(*value.data());
+            if (plist && plist->dictionary()) {
+                info.userInfo = *plist->dictionary();
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        return setError(error, sqliteError(db.handle(), rc, "Unable to read the store metadata"));
+    }
+    return true;
+}
+
+bool writeStoreInfo(SQLiteConnection& db, const StoreInfo& info, Error* error) {
+    if (!db.exec("CREATE TABLE IF NOT EXISTS pf_metadata (key TEXT PRIMARY KEY, value)", error)) {
+        return false;
+    }
+    const char* sql = "INSERT OR REPLACE INTO pf_metadata (key, value) VALUES (?, ?)";
+    return db.run(sql, {Value("modelName"), Value(info.modelName)}, error) &&
+           db.run(sql, {Value("modelVersion"), Value(info.version)}, error) &&
+           db.run(sql, {Value("storeUUID"), Value(info.uuid)}, error) &&
+           writeUserInfo(db, info.userInfo, error);
+}
+
+bool writeUserInfo(SQLiteConnection& db, const Value::Dictionary& userInfo, Error* error) {
+    std::optional<Value::Data> blob = PropertyList::writeBinary(Value(userInfo), error);
+    if (!blob) {
+        return false;
+    }
+    return db.run("INSERT OR REPLACE INTO pf_metadata (key, value) VALUES (?, ?)",
+                  {Value("userInfo"), Value(std::move(*blob))}, error);
+}
+
+bool updateSchema(SQLiteConnection& db, const ManagedObjectModel& model, Error* error) {
+    std::set<std::string> joins;
+    for (const auto& entity : model.entities()) {
+        if (!updateEntity(db, *entity, error)) {
+            return false;
+        }
+        for (const auto& r : entity->relationships()) {
+            if (!joins.insert(r.joinTable).second) {
+                continue;
+            }
+            std::string table = quoteIdentifier(r.joinTable);
+            if (!db.exec("CREATE TABLE IF NOT EXISTS " + table +
+                             " (a INTEGER NOT NULL, b INTEGER NOT NULL, PRIMARY KEY (a, b)) "
+                             "WITHOUT ROWID",
+                         error) ||
+                !db.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(r.joinTable + "_b") +
+                             " ON " + table + " (b, a)",
+                         error)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace pf::detail
