@@ -376,3 +376,15 @@ TEST_F(SearchIndexTest, DescriptionNamesThePath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SearchIndexDeathTest, IndexFileMustBeAFileURL) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    pf::URL web = *pf::URL::parse("https://example.com/fts.db");
+    EXPECT_DEATH(VLSearchIndex index(web), "Invalid parameter not satisfying");
+    EXPECT_DEATH(VLSearchIndex::prepareIndexAtFileURL(web, false, nullptr),
+                 "Invalid parameter not satisfying");
+}
+
+}  // namespace
