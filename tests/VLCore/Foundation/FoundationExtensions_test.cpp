@@ -8,10 +8,12 @@
 #include "VLCore/Foundation/TempFile.h"
 #include "VLCore/Foundation/URLParse.h"
 #include "VLCore/Foundation/URLSubpath.h"
+#include "VLCore/Foundation/URLUbiquity.h"
 #include "VLCore/Foundation/VLByteCountFormatter.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UTF16.h"
+#include "platform/foundation/UbiquityContainer.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -120,6 +122,41 @@ TEST(URLSubpath, AtOrBelowByComponents) {
         EXPECT_EQ(isSubpathOfURL(self, &other), c.subpath) << c.self << " in " << c.other;
     }
     EXPECT_FALSE(isSubpathOfURL(URL::fileURL("/a"), nullptr));
+}
+
+TEST(URLUbiquity, ValuesUnderThePlatformKeys) {
+    vltest::TempContainer container;
+    pf::UbiquityContainer::setAvailable(true);
+    auto cloud = pf::UbiquityContainer::URLForUbiquityContainerIdentifier();
+    ASSERT_TRUE(cloud);
+    URL file = cloud->appendingPathComponent("entry.vlentry");
+    ASSERT_TRUE(pf::FileManager::writeFile(file.path(), "x"));
+    pf::UbiquityItemStatus status;
+    status.isDownloaded = false;
+    status.percentDownloaded = 40;
+    pf::UbiquityContainer::setItemStatus(file, status);
+
+    auto values = ubiquityResourceValues(file);
+    ASSERT_TRUE(values);
+    pf::Value::Dictionary expected{
+        {"NSURLIsUbiquitousItemKey", true},
+        {"NSURLUbiquitousItemHasUnresolvedConflictsKey", false},
+        {"NSURLUbiquitousItemIsDownloadedKey", false},
+        {"NSURLUbiquitousItemIsDownloadingKey", false},
+        {"NSURLUbiquitousItemIsUploadedKey", true},
+        {"NSURLUbiquitousItemIsUploadingKey", false},
+        {"NSURLUbiquitousItemPercentDownloadedKey", 40.0},
+        {"NSURLUbiquitousItemPercentUploadedKey", 100.0},
+    };
+    EXPECT_EQ(pf::Value(*values), pf::Value(expected));
+
+    URL local = URL::fileURL(container.writeFile("Documents/local.vlentry", "y"));
+    EXPECT_EQ((*ubiquityResourceValues(local))["NSURLIsUbiquitousItemKey"], pf::Value(false));
+
+    pf::Error error;
+    EXPECT_FALSE(ubiquityResourceValues(cloud->appendingPathComponent("missing"), &error));
+    EXPECT_TRUE(pf::FileManager::isFileNotFoundError(error));
+    pf::UbiquityContainer::setAvailable(false);
 }
 
 TEST(MultiReplace, RangesAndOutputRanges) {
