@@ -1,0 +1,186 @@
+// VLImageCache: images derived from entry photos, per entry identifier and image type, kept in
+// memory and (for the original and the data source's disk types) under a caches folder. The
+// original enters the disk cache as a hard link to the package photo. Populating and evicting
+// run on a private operation queue, at most two at a time. Own it through std::shared_ptr.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/URL.h"
+
+namespace pf {
+class Image;
+class ManagedObject;
+class NotificationObserver;
+class Operation;
+class OperationQueue;
+}  // namespace pf
+
+class VLImageCache;
+class VLImageCacheMemoryStore;
+
+// Image types. "original" is the photo itself; the others are made by the data source.
+inline constexpr std::string_view VLImageTypeOriginal = "original";
+inline constexpr std::string_view VLImageTypeThumb = "thumb";
+inline constexpr std::string_view VLImageTypeRoundedThumb = "roundedThumb";
+inline constexpr std::string_view VLImageTypeWideRoundedThumb = "wideRoundedThumb";
+
+// Lookup options, a bit set.
+using VLImageCacheOptions = unsigned;
+inline constexpr VLImageCacheOptions VLImageCacheOptionStoreInMemory = 1;
+inline constexpr VLImageCacheOptions VLImageCacheOptionWaitForPopulate = 2;
+inline constexpr VLImageCacheOptions VLImageCacheOptionMemory = 4;
+inline constexpr VLImageCacheOptions VLImageCacheOptionDisk = 8;
+inline constexpr VLImageCacheOptions VLImageCacheOptionProduce = 16;
+inline constexpr VLImageCacheOptions VLImageCacheOptionAll = 31;
+
+// Posted by the application when the system runs short of memory; the cache empties its memory.
+inline constexpr const char* VLApplicationDidReceiveMemoryWarningNotification =
+    "UIApplicationDidReceiveMemoryWarningNotification";
+
+// Answers the photo file of an entry identifier (the journal index).
+class VLImageCacheDelegate {
+  public:
+    virtual ~VLImageCacheDelegate() = default;
+    // imageCache:imageFileForIdentifier: the file URL of the identifier's photo, or nullopt
+    // when the entry has no photo. Called from any thread, also the cache's own queue.
+    virtual std::optional<pf::URL> imageCache(VLImageCache& cache,
+                                              const std::string& imageFileForIdentifier) {
+        (void)cache;
+        (void)imageFileForIdentifier;
+        return std::nullopt;
+    }
+};
+
+// Makes the derived images and decides how cache files are read, written and costed.
+class VLImageCacheDatasource {
+  public:
+    virtual ~VLImageCacheDatasource() = default;
+    // imageCache:produceImageForIdentifier:andImageType:
+    virtual std::shared_ptr<pf::Image> imageCache(VLImageCache& cache,
+                                                  const std::string& produceImageForIdentifier,
+                                                  const std::string& andImageType) {
+        (void)cache;
+        (void)produceImageForIdentifier;
+        (void)andImageType;
+        return nullptr;
+    }
+    // imageCache:writeImage:imageType:toURL:error:
+    virtual bool imageCache(VLImageCache& cache, const std::shared_ptr<pf::Image>& writeImage,
+                            const std::string& imageType, const pf::URL& toURL, pf::Error* error) {
+        (void)cache;
+        (void)writeImage;
+        (void)imageType;
+        (void)toURL;
+        (void)error;
+        return false;
+    }
+    // imageCache:readImageAtURL:
+    virtual std::shared_ptr<pf::Image> imageCache(VLImageCache& cache,
+                                                  const pf::URL& readImageAtURL) {
+        (void)cache;
+        (void)readImageAtURL;
+        return nullptr;
+    }
+    // imageCache:calculateCacheCostForImage:
+    virtual unsigned imageCache(VLImageCache& cache,
+                                const std::shared_ptr<pf::Image>& calculateCacheCostForImage) {
+        (void)cache;
+        (void)calculateCacheCostForImage;
+        return 0;
+    }
+    // imageCacheDiskCachedImageTypes: the derived types kept on disk, in the order made.
+    virtual std::vector<std::string> imageCacheDiskCachedImageTypes(VLImageCache& cache) {
+        (void)cache;
+        return {};
+    }
+};
+
+class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
+  public:
+    // initWithDirectoryURL: the folder holding one sub-folder per image type. Registers for
+    // the memory warning.
+    explicit VLImageCache(const pf::URL& directoryURL);
+    ~VLImageCache();
+    VLImageCache(const VLImageCache&) = delete;
+    VLImageCache& operator=(const VLImageCache&) = delete;
+
+    const pf::URL& cacheDir() const { return cacheDir_; }
+
+    // Neither is retained; clear them before they go.
+    VLImageCacheDelegate* delegate() const;
+    void setDelegate(VLImageCacheDelegate* delegate);
+    VLImageCacheDatasource* datasource() const;
+    void setDatasource(VLImageCacheDatasource* datasource);
+
+    // The image of `type` for `identifier`, looked up, read and made as `options` allow;
+    // nullptr when there is none. Any thread; with the produce option it may wait for the
+    // identifier's populate to finish.
+    std::shared_ptr<pf::Image> imageForIdentifier(const std::string& identifier,
+                                                  const std::string& type,
+                                                  VLImageCacheOptions options);
+    std::shared_ptr<pf::Image> imageForIdentifier(const std::string& identifier,
+                                                  const std::string& type);
+    // For an index row: nullptr when its "photoModified" is nil, else its "uuid" with all
+    // options.
+    std::shared_ptr<pf::Image> imageForEntry(const pf::ManagedObject& entry,
+                                             const std::string& type);
+
+    // The journal index tells the cache that an entry's photo changed (nullopt: removed).
+    void setImageFile(const std::optional<pf::URL>& imageFile, const std::string& identifier);
+    // With a file, queue a populate (and wait for it when asked); without, evict.
+    void updateCacheEntryForIdentifier(const std::string& identifier,
+                                       const std::optional<pf::URL>& imageFile, bool wait);
+    // Drops the identifier's images from memory, then removes its files on the queue.
+    void evictIdentifier(const std::string& identifier, bool wait);
+
+    bool imageIsCachedInMemory(const std::string& identifier, const std::string& imageType);
+    std::shared_ptr<pf::Image> memCachedImageForIdentifier(const std::string& identifier,
+                                                           const std::string& imageType);
+    void storeMemCachedImage(const std::shared_ptr<pf::Image>& image, const std::string& identifier,
+                             const std::string& imageType);
+    std::shared_ptr<pf::Image> diskCachedImageForIdentifier(const std::string& identifier,
+                                                            const std::string& imageType);
+    bool imageTypeIsDiskCacheEligible(const std::string& imageType);
+    // Blocks until the identifier's populate (if any) has finished. Never waits when called
+    // from that populate itself.
+    void waitOnCurrentOperationForIdentifier(const std::string& identifier);
+    void evictIdentifierFromMemCache(const std::string& identifier);
+    static std::string memCacheKeyForIdentifier(const std::string& identifier,
+                                                const std::string& imageType);
+    // Empties the memory cache (on memory warnings).
+    void clearMemCache();
+
+    // The file of `imageType` for `identifier`: cacheDir/<type>/<identifier>.jpg.
+    pf::URL fileURLForIdentifier(const std::string& identifier, const std::string& imageType) const;
+    // The populate now queued or running for `identifier`, if any.
+    std::shared_ptr<pf::Operation> currentOperationForIdentifier(const std::string& identifier);
+    // Blocks until every queued populate and eviction has finished (tests, shutdown).
+    void waitUntilAllOperationsAreFinished();
+
+  private:
+    friend class VLImageCachePopulateOperation;
+    friend class VLImageCacheEvictOperation;
+
+    std::vector<std::string> diskCachedImageTypes();
+    void operationDidFinish(const std::string& identifier, const pf::Operation* operation,
+                            bool success);
+
+    const pf::URL cacheDir_;
+    std::shared_ptr<VLImageCacheMemoryStore> memCache_;
+    std::shared_ptr<pf::OperationQueue> imageProcessingQueue_;
+    std::mutex inProcessOpsLock_;
+    std::unordered_map<std::string, std::shared_ptr<pf::Operation>> inProcessOps_;
+    mutable std::mutex delegateLock_;
+    VLImageCacheDelegate* delegate_ = nullptr;
+    VLImageCacheDatasource* datasource_ = nullptr;
+    std::shared_ptr<pf::NotificationObserver> memoryWarningObserver_;
+};
