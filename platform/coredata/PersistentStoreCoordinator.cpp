@@ -497,9 +497,6 @@ bool PersistentStoreCoordinator::saveLocked(const detail::SaveRequest& request,
                          &failure)) {
                 return fail("Unable to save an object");
             }
-            if (!deleteJoinRows(entity, existing)) {
-                return fail("Unable to save an object");
-            }
             assigned[insert.id.resolved()] = existing;
             mergedInserts.emplace_back(n, existing);
             continue;
@@ -531,9 +528,18 @@ bool PersistentStoreCoordinator::saveLocked(const detail::SaveRequest& request,
                 : "DELETE FROM " + quoteIdentifier(r.joinTable) + " WHERE a = ? AND b = ?",
             joinRow(r, owner, other), &failure);
     };
-    for (const detail::SaveInsert& insert : request.inserts) {
+    std::unordered_set<size_t> merged;
+    for (const auto& [n, pk] : mergedInserts) {
+        merged.insert(n);
+    }
+    for (size_t n = 0; n < request.inserts.size(); ++n) {
+        const detail::SaveInsert& insert = request.inserts[n];
         const EntityDescription& entity = *insert.id.entity();
         int64_t owner = pkOf(insert.id);
+        // The relationships of an insert merged into a stored object replace that object's.
+        if (merged.count(n) && !deleteJoinRows(entity, owner)) {
+            return fail("Unable to save a relationship");
+        }
         for (size_t i = 0; i < insert.relationships.size(); ++i) {
             for (const ObjectID& target : insert.relationships[i]) {
                 if (!writeJoin(entity.relationships()[i], owner, target, true)) {
@@ -592,10 +598,6 @@ bool PersistentStoreCoordinator::saveLocked(const detail::SaveRequest& request,
     metadataDirty_ = false;
 
     // Only now, with the rows on disk, do temporary IDs become permanent.
-    std::unordered_set<size_t> merged;
-    for (const auto& [n, pk] : mergedInserts) {
-        merged.insert(n);
-    }
     for (size_t n = 0; n < request.inserts.size(); ++n) {
         if (merged.count(n)) {
             continue;

@@ -2,6 +2,7 @@
 
 #include "platform/coredata/Comparison.h"
 #include "platform/coredata/CoreDataErrors.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace pf::detail {
@@ -84,9 +85,15 @@ bool SQLiteStatement::bind(int index, const Value& value) {
         case Value::Type::Array:
         case Value::Type::Dictionary: {
             // Binary property lists keep reals and dates bit for bit.
-            std::optional<Value::Data> blob = PropertyList::writeBinary(value);
+            Error failure;
+            std::optional<Value::Data> blob = PropertyList::writeBinary(value, &failure);
             if (!blob) {
-                return false;
+                // One value the property-list writer cannot hold (a date outside its range, a
+                // string with a NUL) must not fail every later save of its context.
+                log("Object store: a transformable value is saved as nil: %s",
+                    failure.debugDescription().c_str());
+                rc = sqlite3_bind_null(stmt_, index);
+                break;
             }
             rc = sqlite3_bind_blob64(stmt_, index, blob->data(), blob->size(), SQLITE_TRANSIENT);
             break;

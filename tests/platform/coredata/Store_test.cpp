@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <fstream>
+
+#include "platform/coredata/CoreDataErrors.h"
+#include "platform/foundation/Log.h"
+#include "tests/platform/coredata/TestModel.h"
+
+namespace pftest {
+namespace {
+
+using Store = StoreFixture;
+
+TEST(ModelBuilder, RejectsModelsThatCannotBeStored) {
+    struct Case {
+        const char* what;
+        std::function<void(ManagedObjectModel::Builder&)> declare;
+    };
+    const Case cases[] = {
+        {"bad entity name", [](auto& b) { b.entity("No te"); }},
+        {"reserved prefix", [](auto& b) { b.entity("pf_Note"); }},
+        {"repeated entity", [](auto& b) { b.entity("A").entity("A"); }},
+        {"repeated property",
+         [](auto& b) {
+             b.entity("A")
+                 .attribute("x", AttributeType::String)
+                 .attribute("x", AttributeType::Date);
+         }},
+        {"quote in a name",
+         [](auto& b) { b.entity("A").attribute("x\"y", AttributeType::String); }},
+        {"default of the wrong type",
+         [](auto& b) { b.entity("A").attribute("d", AttributeType::Date, Value("today")); }},
+        {"unknown destination", [](auto& b) { b.entity("A").toMany("bs", "B", "as"); }},
+        {"inverse missing",
+         [](auto& b) {
+             b.entity("A").toMany("bs", "B", "as").entity("B").toMany("xs", "A", "bs");
+         }},
+        {"unique on unknown attribute", [](auto& b) { b.entity("A").unique({"nope"}); }},
+    };
+    for (const Case& c : cases) {
+        ManagedObjectModel::Builder b("M", 1);
+        c.declare(b);
+        Error error;
+        EXPECT_FALSE(b.build(&error)) << c.what;
+        EXPECT_TRUE(error.is(kCocoaErrorDomain, kCoreDataError)) << c.what;
+    }
+    EXPECT_TRUE(notesModel());
+}
+
+TEST_F(Store, EveryAttributeAndTheRelationshipSurviveReopening) {
+    Value::Dictionary meta{
+        {"Latitude", Value(48.856614123456789)},
+        {"When", Value(Date(381234567.125))},  // property lists keep microseconds
+        {"Count", Value(int64_t{1} << 40)},
+        {"Bytes", Value(Value::Data{0, 1, 2, 255})},
+        {"Nested",
+         Value(Value::Dictionary{{"List", Value(Value::Array{Value("a"), Value(true)})}})},
+    };
+    const Date created(381234567.987654321);
+    {
+        auto store = open();
+        auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+        auto n = note(context, "k1", "It's \"quoted\"; DROP TABLE Note; --");
+        n->setValue(Value(created), "created");
+        n->setValue(Value(2013), "year");
+        n->setValue(Value(int64_t{9007199254740993}), "words");  // beyond a double's precision
+        n->setValue(Value(0.1), "score");
+        n->setValue(Value(true), "flagged");
+        n->setValue(Value(meta), "meta");
+        auto a = label(context, "Travel");
+        auto b = label(context, "Food");
+        n->setObjects({a, b}, "labels");
+        note(context, "k2");  // every attribute left at its default or nil
+        Error error;
+        ASSERT_TRUE(context->save(&error)) << error.debugDescription();
+    }
+    auto store = open();
+    auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    auto rows = context->executeFetchRequest(FetchRequest("Note", nullptr, {{"key", true}}));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 2u);
+    auto n = rows->at(0);
+    EXPECT_EQ(n->valueForKey("text"), Value("It's \"quoted\"; DROP TABLE Note; --"));
+    EXPECT_EQ(n->valueForKey("created"), Value(created));
+    EXPECT_EQ(n->valueForKey("year"), Value(2013));
+    EXPECT_EQ(n->valueForKey("words"), Value(int64_t{9007199254740993}));
+    EXPECT_EQ(n->valueForKey("score"), Value(0.1));
+    EXPECT_EQ(n->valueForKey("flagged"), Value(true));
+    EXPECT_EQ(n->valueForKey("meta"), Value(meta));
+    EXPECT_EQ(n->valueForKey("size"), Value(7));
+    std::vector<std::string> names;
+    for (const auto& l : n->objectsForKey("labels")) {
+        names.push_back(*l->valueForKey("name").string());
+        auto back = l->objectsForKey("notes");
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(back[0], n);  // one object per ID in a context
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"Food", "Travel"}));
+    auto empty = rows->at(1);
+    EXPECT_EQ(empty->valueForKey("text"), Value(""));
+    EXPECT_EQ(empty->valueForKey("flagged"), Value(false));
+    EXPECT_TRUE(empty->valueForKey("created").isNull());
+    EXPECT_TRUE(empty->valueForKey("meta").isNull());
+    EXPECT_TRUE(empty->objectsForKey("labels").empty());
+}
+
+TEST_F(Store, AnUnstorableDictionaryIsSavedAsNilWithoutFailingTheSave) {
+    auto store = open();
+    auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    LogCapture log;
+    auto n = note(context, "far");
+    n->setValue(Value(Value::Dictionary{{"When", Value(Date::distantFuture())}}), "meta");
+    auto m = note(context, "near");
+    m->setValue(Value(Value::Dictionary{{"When", Value(Date(1e8))}}), "meta");
+    Error error;
+    ASSERT_TRUE(context->save(&error)) << error.debugDescription();
+    EXPECT_TRUE(log.contains("transformable value is saved as nil"));
+    auto reader = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    auto rows = reader->executeFetchRequest(FetchRequest("Note", nullptr, {{"key", true}}));
+    ASSERT_TRUE(rows && rows->size() == 2);
+    EXPECT_TRUE(rows->at(0)->valueForKey("meta").isNull());
+    EXPECT_EQ(rows->at(1)->valueForKey("meta")["When"], Value(Date(1e8)));
+}
+
+TEST_F(Store, OlderVersionMigratesInOneTransaction) {
+    {
+        auto store = open(1);
+        auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+        note(context, "a")->setValue(Value(3), "words");
+        note(context, "b")->setValue(Value(5), "words");
+        ASSERT_TRUE(context->save());
+    }
+    // A failing step leaves the file at version 1, readable by the old model.
+    StoreOptions failing;
+    failing.migrationSteps.push_back(
+        {1, [](StoreMigration& m, Error* error) {
+             m.forEachObject(
+                 "Note", [](MigrationObject& o) { o.setValue("words", Value(0)); }, error);
+             return setError(error, Error("test", 1, "no"));
+         }});
+    Error error;
+    EXPECT_FALSE(PersistentStoreCoordinator::open(notesModel(2), path(), failing, &error));
+    EXPECT_TRUE(error.is(kCocoaErrorDomain, kMigrationError)) << error.debugDescription();
+    {
+        auto store = open(1);
+        auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+        auto values = context->fetchValues([] {
+            FetchRequest r("Note", nullptr, {{"key", true}});
+            r.propertyToFetch = "words";
+            return r;
+        }());
+        ASSERT_TRUE(values);
+        EXPECT_EQ(*values, (std::vector<Value>{Value(3), Value(5)}));
+    }
+    StoreOptions doubling;
+    int calls = 0;
+    doubling.migrationSteps.push_back(
+        {1, [&](StoreMigration& m, Error* error) {
+             ++calls;
+             EXPECT_EQ(m.sourceVersion(), 1);
+             return m.forEachObject(
+                 "Note",
+                 [](MigrationObject& o) {
+                     o.setValue("words", Value(*o.value("words").integer() * 2));
+                 },
+                 error);
+         }});
+    {
+        auto store = open(2, doubling);
+        ASSERT_TRUE(store);
+        auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+        auto rows = context->executeFetchRequest(FetchRequest("Note", nullptr, {{"key", true}}));
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->size(), 2u);
+        EXPECT_EQ(rows->at(0)->valueForKey("words"), Value(6));
+        EXPECT_EQ(rows->at(1)->valueForKey("size"), Value(7));  // the new column's default
+    }
+    // Once migrated, the step does not run again.
+    ASSERT_TRUE(open(2, doubling));
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(Store, RefusesFilesItCannotOwn) {
+    ASSERT_TRUE(open(2));
+    Error error;
+    // A newer store than the model.
+    EXPECT_FALSE(PersistentStoreCoordinator::open(notesModel(1), path(), {}, &error));
+    EXPECT_TRUE(error.is(kCocoaErrorDomain, kPersistentStoreIncompatibleVersionHashError));
+    // A store of another model.
+    auto other = ManagedObjectModel::Builder("Other", 2).entity("Note").build();
+    EXPECT_FALSE(PersistentStoreCoordinator::open(other, path(), {}, &error));
+    EXPECT_TRUE(error.is(kCocoaErrorDomain, kPersistentStoreIncompatibleVersionHashError));
+
+    // Some other program's database is left alone.
+    std::string foreign = container_.rootPath() + "/foreign.db";
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t (x); INSERT INTO t VALUES (1);", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_FALSE(PersistentStoreCoordinator::open(notesModel(), foreign, {}, &error));
+    EXPECT_TRUE(error.is(kCocoaErrorDomain, kPersistentStoreIncompatibleSchemaError));
+    ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+    int tables = -1;
+    sqlite3_exec(
+        db, "SELECT count(*) FROM sqlite_master",
+        [](void* out, int, char** values, char**) {
+            *static_cast<int*>(out) = std::atoi(values[0]);
+            return 0;
+        },
+        &tables, nullptr);
+    sqlite3_close(db);
+    EXPECT_EQ(tables, 1);
+
+    // Not a database at all.
+    std::string garbage = container_.writeFile("garbage.sqlite", std::string(4096, 'x'));
+    EXPECT_FALSE(PersistentStoreCoordinator::open(notesModel(), garbage, {}, &error));
+    EXPECT_EQ(error.domain, kCocoaErrorDomain);
+}
+
+TEST_F(Store, MetadataIsWrittenWithTheNextSave) {
+    {
+        auto store = open();
+        EXPECT_TRUE(store->metadata().empty());
+        Value::Dictionary metadata{{"deltaCursor", Value("AAA")}, {"deltaDate", Value(Date(12.5))}};
+        store->setMetadata(metadata);
+        EXPECT_EQ(store->metadata(), metadata);
+        // Nothing else changed: the save still writes the metadata.
+        auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+        ASSERT_TRUE(context->save());
+    }
+    auto store = open();
+    EXPECT_EQ(store->metadata()["deltaCursor"], Value("AAA"));
+    EXPECT_EQ(store->metadata()["deltaDate"], Value(Date(12.5)));
+    EXPECT_FALSE(store->storeUUID().empty());
+}
+
+TEST_F(Store, ASecondInsertOfAUniqueKeyUpdatesTheStoredObject) {
+    auto store = open();
+    auto first = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    auto a = note(first, "same", "first");
+    a->addObject(label(first, "Old"), "labels");
+    ASSERT_TRUE(first->save());
+
+    // Another context that never saw the row inserts the same key.
+    auto second = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    auto b = note(second, "same", "second");
+    b->addObject(label(second, "New"), "labels");
+    Error error;
+    ASSERT_TRUE(second->save(&error)) << error.debugDescription();
+    EXPECT_EQ(b->objectID(), a->objectID());
+
+    auto reader = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    auto rows = reader->executeFetchRequest(FetchRequest("Note"));
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ(rows->at(0)->valueForKey("text"), Value("second"));
+    EXPECT_EQ(rows->at(0)->objectID(), a->objectID());
+    // The insert's relationships replace the stored object's.
+    auto labels = rows->at(0)->objectsForKey("labels");
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_EQ(labels[0]->valueForKey("name"), Value("New"));
+    EXPECT_EQ(*reader->countForFetchRequest(FetchRequest("Label")), 2u);
+
+    // Twice within one save, and into the object the saving context already holds.
+    auto third = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    auto held = third->existingObjectWithID(a->objectID());
+    ASSERT_TRUE(held);
+    auto c = note(third, "same", "third");
+    auto d = note(third, "same", "fourth");
+    ASSERT_TRUE(third->save(&error)) << error.debugDescription();
+    EXPECT_EQ(c->objectID(), a->objectID());
+    EXPECT_EQ(d->objectID(), a->objectID());
+    EXPECT_EQ(held->valueForKey("text"), Value("fourth"));
+    EXPECT_EQ(*third->countForFetchRequest(FetchRequest("Note")), 1u);
+    EXPECT_EQ(keys(third), std::vector<std::string>{"same"});
+}
+
+TEST_F(Store, ChangingAUniqueKeyOntoAnotherObjectFails) {
+    auto store = open();
+    auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    note(context, "a");
+    auto b = note(context, "b");
+    ASSERT_TRUE(context->save());
+    b->setValue(Value("a"), "key");
+    Error error;
+    EXPECT_FALSE(context->save(&error));
+    EXPECT_TRUE(error.is(kCocoaErrorDomain, kManagedObjectConstraintMergeError))
+        << error.debugDescription();
+    EXPECT_TRUE(context->hasChanges());  // kept for the caller to fix
+    b->setValue(Value("c"), "key");
+    EXPECT_TRUE(context->save());
+}
+
+}  // namespace
+}  // namespace pftest
