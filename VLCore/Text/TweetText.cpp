@@ -1,0 +1,432 @@
+#include "VLCore/Text/TweetText.h"
+
+#include <algorithm>
+#include <climits>
+
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include "VLCore/Text/TweetTextPatterns.h"
+#include "VLCore/Text/TweetTextSearch.h"
+
+namespace {
+
+using Entities = TweetText::Entities;
+using Range = TweetTextEntity::Range;
+
+// Group numbers of the URL expression.
+enum URLGroup { kURLMatch = 1, kURLBefore, kURL, kURLProtocol, kURLDomain, kURLPort, kURLPath };
+// A URL match starts at most this far before its domain: one preceding character and "https://".
+constexpr int32_t kLongestURLPrefix = 9;
+
+icu::UnicodeString fromUTF8(std::string_view text) {
+    // ICU strings hold at most INT32_MAX units; longer text is not tweet text.
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return {};
+    }
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+icu::UnicodeString aliasUTF16(std::u16string_view text) {
+    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return {};
+    }
+    // A read-only alias: no copy of the caller's text.
+    return icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size()));
+}
+
+// True when the ranges share at least one unit.
+bool intersects(const Range& a, const Range& b) {
+    return std::max(a.location, b.location) < std::min(a.end(), b.end());
+}
+
+bool overlapsAny(const Range& range, const Entities& entities) {
+    return std::any_of(entities.begin(), entities.end(),
+                       [&](const TweetTextEntity& e) { return intersects(e.range(), range); });
+}
+
+class URLScanner {
+  public:
+    explicit URLScanner(const icu::UnicodeString& text)
+        : text_(text),
+          patterns_(TweetTextPatterns::shared()),
+          url_(*patterns_.validURL, text, TweetTextSearch::Budget::PerUnitOfRegion),
+          topLevelDomain_(*patterns_.topLevelDomain, text),
+          shortLink_(*patterns_.shortLink, text),
+          asciiDomain_(*patterns_.validASCIIDomain, text, TweetTextSearch::Budget::PerUnitOfRegion),
+          invalidShortDomain_(*patterns_.invalidShortDomain, text) {}
+
+    Entities scan() {
+        const int32_t length = text_.length();
+        int32_t position = 0;  // no URL match starts before this
+        int32_t scanFrom = 0;  // where to look for the next top-level domain
+        while (findNextMatch(length, position, scanFrom)) {
+            position = url_.end();
+            scanFrom = position;
+            addEntitiesOfMatch();
+        }
+        return std::move(urls_);
+    }
+
+  private:
+    bool isDomainUnit(int32_t index) const {
+        return !patterns_.nonDomainUnits.contains(text_.charAt(index));
+    }
+
+    // Finds the URL match that a plain search from position would find, without letting the
+    // expression start over at every character of long runs of text that hold no URL.
+    //
+    // Every match ends its domain with "." and a top-level domain, and its domain is a run of
+    // domain characters starting at most kLongestURLPrefix units after the match. So the
+    // leftmost match lies in or just before the run that holds the next top-level domain: search
+    // only that run first (transparent bounds, so the expression still sees past it), and only
+    // then run the expression over the whole rest of the text from the match found.
+    bool findNextMatch(int32_t length, int32_t& position, int32_t& scanFrom) {
+        while (scanFrom < length && topLevelDomain_.find(scanFrom, length, false)) {
+            const int32_t dot = topLevelDomain_.start();
+            int32_t runStart = dot;
+            while (runStart > position && isDomainUnit(runStart - 1)) {
+                --runStart;
+            }
+            int32_t runEnd = dot + 1;
+            while (runEnd < length && isDomainUnit(runEnd)) {
+                ++runEnd;
+            }
+            const int32_t from = std::max(position, runStart - kLongestURLPrefix);
+            if (url_.find(from, runEnd, false, true) &&
+                url_.lookingAt(url_.start(), length, false)) {
+                return true;
+            }
+            // A match starting in the last few units of the run may have its domain in a
+            // later run; none starts before that.
+            position = std::max(position, runEnd - kLongestURLPrefix);
+            scanFrom = runEnd;
+        }
+        return false;
+    }
+
+    void addEntitiesOfMatch() {
+        Range url = url_.range(kURL);
+        if (url_.hasGroup(kURLProtocol)) {
+            // A short link keeps only its own part (anything after it is not the link's).
+            if (shortLink_.lookingAt(url_.start(kURL), url_.end(kURL), true)) {
+                url.length = shortLink_.range().length;
+            }
+            urls_.emplace_back(TweetTextEntity::URL, url);
+            return;
+        }
+        const int32_t beforeStart = url_.start(kURLBefore);
+        const int32_t beforeEnd = url_.end(kURLBefore);
+        if (beforeEnd > beforeStart) {
+            const char16_t before = text_.charAt(beforeEnd - 1);
+            if (before == u'-' || before == u'_' || before == u'.' || before == u'/') {
+                return;
+            }
+        }
+        addDomainsOfMatch();
+    }
+
+    // Without a protocol, only the ASCII domains inside the matched domain are URLs.
+    void addDomainsOfMatch() {
+        const int32_t domainEnd = url_.end(kURLDomain);
+        int32_t walk = url_.start(kURLDomain);
+        bool haveCandidate = false;
+        bool lastWasShortDomain = false;
+        Range last;
+        while (walk < domainEnd && asciiDomain_.find(walk, domainEnd, true)) {
+            last = asciiDomain_.range();
+            haveCandidate = true;
+            lastWasShortDomain =
+                invalidShortDomain_.find(asciiDomain_.start(), asciiDomain_.end(), true);
+            if (!lastWasShortDomain) {
+                urls_.emplace_back(TweetTextEntity::URL, last);
+            }
+            walk = asciiDomain_.end();
+        }
+        if (!haveCandidate) {
+            return;
+        }
+        // A bare two-part domain with a country ending is a URL only when a path follows it.
+        if (url_.hasGroup(kURLPath) &&
+            static_cast<std::size_t>(url_.start(kURLPath)) == last.end()) {
+            if (lastWasShortDomain) {
+                urls_.emplace_back(TweetTextEntity::URL, last);
+            }
+            Range extended = last;
+            extended.length += url_.range(kURLPath).length;
+            urls_.back().setRange(extended);
+        }
+    }
+
+    const icu::UnicodeString& text_;
+    const TweetTextPatterns& patterns_;
+    TweetTextSearch url_;
+    TweetTextSearch topLevelDomain_;
+    TweetTextSearch shortLink_;
+    TweetTextSearch asciiDomain_;
+    TweetTextSearch invalidShortDomain_;
+    Entities urls_;
+};
+
+Entities urlsIn(const icu::UnicodeString& text) {
+    if (text.isEmpty()) {
+        return {};
+    }
+    return URLScanner(text).scan();
+}
+
+// Hashtags and cashtags: group 1 of each match, unless it overlaps a URL or (for hashtags)
+// runs straight into a further hash sign or "://".
+Entities tagsIn(const icu::UnicodeString& text, const icu::RegexPattern& pattern,
+                const icu::RegexPattern* endPattern, int type, const Entities* urls) {
+    Entities result;
+    const int32_t length = text.length();
+    if (length == 0) {
+        return result;
+    }
+    TweetTextSearch search(pattern, text);
+    std::optional<TweetTextSearch> endSearch;
+    if (endPattern) {
+        endSearch.emplace(*endPattern, text);
+    }
+    int32_t position = 0;
+    while (position < length && search.find(position, length, false)) {
+        const Range tag = search.range(1);
+        position = search.end();
+        if (urls && overlapsAny(tag, *urls)) {
+            continue;
+        }
+        if (endSearch && search.end(1) < length &&
+            endSearch->lookingAt(search.end(1), length, true)) {
+            continue;
+        }
+        result.emplace_back(type, tag);
+    }
+    return result;
+}
+
+Entities hashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
+    const auto& patterns = TweetTextPatterns::shared();
+    return tagsIn(text, *patterns.hashtag, patterns.hashtagEnd.get(), TweetTextEntity::Hashtag,
+                  urls);
+}
+
+Entities cashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
+    return tagsIn(text, *TweetTextPatterns::shared().cashtag, nullptr, TweetTextEntity::Cashtag,
+                  urls);
+}
+
+Entities hashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
+    if (!checkingURLOverlap) {
+        return hashtagsIn(text, nullptr);
+    }
+    const Entities urls = urlsIn(text);
+    return hashtagsIn(text, &urls);
+}
+
+Entities cashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
+    if (!checkingURLOverlap) {
+        return cashtagsIn(text, nullptr);
+    }
+    const Entities urls = urlsIn(text);
+    return cashtagsIn(text, &urls);
+}
+
+Entities mentionsOrListsIn(const icu::UnicodeString& text) {
+    Entities result;
+    const int32_t length = text.length();
+    if (length == 0) {
+        return result;
+    }
+    const auto& patterns = TweetTextPatterns::shared();
+    TweetTextSearch mention(*patterns.mentionOrList, text);
+    TweetTextSearch mentionEnd(*patterns.mentionEnd, text);
+    int32_t position = 0;
+    while (position < length && mention.find(position, length, false)) {
+        const int32_t end = mention.end();
+        if (end < length && mentionEnd.lookingAt(end, length, true)) {
+            // "@name@", "@nameé", "@name://": not a mention; look again past the next unit.
+            position = end + 1;
+            continue;
+        }
+        const int32_t at = mention.start(2);
+        if (mention.hasGroup(4)) {
+            result.emplace_back(
+                TweetTextEntity::ListName,
+                Range{static_cast<std::size_t>(at), static_cast<std::size_t>(mention.end(4) - at)});
+        } else {
+            result.emplace_back(
+                TweetTextEntity::ScreenName,
+                Range{static_cast<std::size_t>(at), static_cast<std::size_t>(mention.end(3) - at)});
+        }
+        position = end;
+    }
+    return result;
+}
+
+Entities mentionedScreenNamesIn(const icu::UnicodeString& text) {
+    Entities result = mentionsOrListsIn(text);
+    std::erase_if(result,
+                  [](const TweetTextEntity& e) { return e.type() != TweetTextEntity::ScreenName; });
+    return result;
+}
+
+std::optional<TweetTextEntity> repliedScreenNameIn(const icu::UnicodeString& text) {
+    const int32_t length = text.length();
+    if (length == 0) {
+        return std::nullopt;
+    }
+    const auto& patterns = TweetTextPatterns::shared();
+    TweetTextSearch reply(*patterns.reply, text);
+    if (!reply.lookingAt(0, length, false)) {
+        return std::nullopt;
+    }
+    const int32_t nameEnd = reply.end(1);
+    if (nameEnd < length &&
+        TweetTextSearch(*patterns.mentionEnd, text).lookingAt(nameEnd, length, true)) {
+        return std::nullopt;
+    }
+    return TweetTextEntity(TweetTextEntity::ScreenName, reply.range(1));
+}
+
+Entities entitiesIn(const icu::UnicodeString& text) {
+    if (text.isEmpty()) {
+        return {};
+    }
+    Entities result = urlsIn(text);
+    const Entities urls = result;
+    for (auto& e : hashtagsIn(text, &urls)) {
+        result.push_back(e);
+    }
+    for (auto& e : cashtagsIn(text, &urls)) {
+        result.push_back(e);
+    }
+    for (auto& e : mentionsOrListsIn(text)) {
+        if (!overlapsAny(e.range(), result)) {
+            result.push_back(e);
+        }
+    }
+    std::stable_sort(
+        result.begin(), result.end(),
+        [](const TweetTextEntity& a, const TweetTextEntity& b) { return a.compare(b) < 0; });
+    return result;
+}
+
+int tweetLengthOf(const icu::UnicodeString& text, int httpURLLength, int httpsURLLength) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString composed;
+    if (U_SUCCESS(status)) {
+        composed = nfc->normalize(text, status);
+    }
+    if (U_FAILURE(status)) {
+        composed = text;  // ICU's data is built in; counting the text as it stands is the fallback
+    }
+    if (composed.isEmpty()) {
+        return 0;
+    }
+    const Entities urls = urlsIn(composed);
+    icu::UnicodeString rest(composed);
+    long long length = 0;
+    for (auto it = urls.rbegin(); it != urls.rend(); ++it) {
+        const auto start = static_cast<int32_t>(it->range().location);
+        const auto count = static_cast<int32_t>(it->range().length);
+        const bool https =
+            count >= 5 && composed.caseCompare(start, 5, u"https", 0, 5, U_FOLD_CASE_DEFAULT) == 0;
+        length += https ? httpsURLLength : httpURLLength;
+        rest.remove(start, count);
+    }
+    length += rest.length();
+    for (int32_t i = 0; i + 1 < rest.length(); ++i) {
+        if (U16_IS_LEAD(rest.charAt(i)) && U16_IS_TRAIL(rest.charAt(i + 1))) {
+            --length;
+        }
+    }
+    return static_cast<int>(std::clamp<long long>(length, INT_MIN, INT_MAX));
+}
+
+}  // namespace
+
+// clang-format off
+Entities TweetText::URLsInText(std::string_view text) { return urlsIn(fromUTF8(text)); }
+Entities TweetText::URLsInText(std::u16string_view text) { return urlsIn(aliasUTF16(text)); }
+
+Entities TweetText::hashtagsInText(std::string_view text, bool checkingURLOverlap) {
+    return hashtagsIn(fromUTF8(text), checkingURLOverlap);
+}
+Entities TweetText::hashtagsInText(std::u16string_view text, bool checkingURLOverlap) {
+    return hashtagsIn(aliasUTF16(text), checkingURLOverlap);
+}
+Entities TweetText::hashtagsInText(std::string_view text, const Entities& urlEntities) {
+    return hashtagsIn(fromUTF8(text), &urlEntities);
+}
+Entities TweetText::hashtagsInText(std::u16string_view text, const Entities& urlEntities) {
+    return hashtagsIn(aliasUTF16(text), &urlEntities);
+}
+
+Entities TweetText::cashtagsInText(std::string_view text, bool checkingURLOverlap) {
+    return cashtagsIn(fromUTF8(text), checkingURLOverlap);
+}
+Entities TweetText::cashtagsInText(std::u16string_view text, bool checkingURLOverlap) {
+    return cashtagsIn(aliasUTF16(text), checkingURLOverlap);
+}
+Entities TweetText::cashtagsInText(std::string_view text, const Entities& urlEntities) {
+    return cashtagsIn(fromUTF8(text), &urlEntities);
+}
+Entities TweetText::cashtagsInText(std::u16string_view text, const Entities& urlEntities) {
+    return cashtagsIn(aliasUTF16(text), &urlEntities);
+}
+
+Entities TweetText::mentionsOrListsInText(std::string_view text) {
+    return mentionsOrListsIn(fromUTF8(text));
+}
+Entities TweetText::mentionsOrListsInText(std::u16string_view text) {
+    return mentionsOrListsIn(aliasUTF16(text));
+}
+Entities TweetText::mentionedScreenNamesInText(std::string_view text) {
+    return mentionedScreenNamesIn(fromUTF8(text));
+}
+Entities TweetText::mentionedScreenNamesInText(std::u16string_view text) {
+    return mentionedScreenNamesIn(aliasUTF16(text));
+}
+
+std::optional<TweetTextEntity> TweetText::repliedScreenNameInText(std::string_view text) {
+    return repliedScreenNameIn(fromUTF8(text));
+}
+std::optional<TweetTextEntity> TweetText::repliedScreenNameInText(std::u16string_view text) {
+    return repliedScreenNameIn(aliasUTF16(text));
+}
+
+Entities TweetText::entitiesInText(std::string_view text) { return entitiesIn(fromUTF8(text)); }
+Entities TweetText::entitiesInText(std::u16string_view text) { return entitiesIn(aliasUTF16(text)); }
+
+int TweetText::tweetLength(std::string_view text) {
+    return tweetLengthOf(fromUTF8(text), kDefaultHTTPURLLength, kDefaultHTTPSURLLength);
+}
+int TweetText::tweetLength(std::u16string_view text) {
+    return tweetLengthOf(aliasUTF16(text), kDefaultHTTPURLLength, kDefaultHTTPSURLLength);
+}
+int TweetText::tweetLength(std::string_view text, int httpURLLength, int httpsURLLength) {
+    return tweetLengthOf(fromUTF8(text), httpURLLength, httpsURLLength);
+}
+int TweetText::tweetLength(std::u16string_view text, int httpURLLength, int httpsURLLength) {
+    return tweetLengthOf(aliasUTF16(text), httpURLLength, httpsURLLength);
+}
+
+int TweetText::remainingCharacterCount(std::string_view text) {
+    return kMaxTweetLength - tweetLength(text);
+}
+int TweetText::remainingCharacterCount(std::u16string_view text) {
+    return kMaxTweetLength - tweetLength(text);
+}
+int TweetText::remainingCharacterCount(std::string_view text, int httpURLLength,
+                                       int httpsURLLength) {
+    return kMaxTweetLength - tweetLength(text, httpURLLength, httpsURLLength);
+}
+int TweetText::remainingCharacterCount(std::u16string_view text, int httpURLLength,
+                                       int httpsURLLength) {
+    return kMaxTweetLength - tweetLength(text, httpURLLength, httpsURLLength);
+}
+// clang-format on

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <memory>
+
+#include <unicode/regex.h>
+#include <unicode/uniset.h>
+
+// The compiled expressions of TweetText, built once per process on first use and shared by
+// every thread (a RegexPattern is safe to share; each search makes its own matcher).
+struct TweetTextPatterns {
+    std::unique_ptr<icu::RegexPattern> validURL;
+    std::unique_ptr<icu::RegexPattern> validASCIIDomain;
+    std::unique_ptr<icu::RegexPattern> invalidShortDomain;
+    std::unique_ptr<icu::RegexPattern> shortLink;
+    // "." and a top-level domain, as the URL expression ends its domain: a URL search skips
+    // straight to the run of domain characters before the next one.
+    std::unique_ptr<icu::RegexPattern> topLevelDomain;
+    std::unique_ptr<icu::RegexPattern> hashtag;
+    std::unique_ptr<icu::RegexPattern> hashtagEnd;
+    std::unique_ptr<icu::RegexPattern> mentionOrList;
+    std::unique_ptr<icu::RegexPattern> mentionEnd;
+    std::unique_ptr<icu::RegexPattern> reply;
+    std::unique_ptr<icu::RegexPattern> cashtag;
+    // UTF-16 units that can never stand in a URL's domain (everything else can, "." included).
+    icu::UnicodeSet nonDomainUnits;
+
+    static const TweetTextPatterns& shared();
+};
