@@ -402,7 +402,8 @@ URL URL::appendingPathExtension(std::string_view extension) const {
     if (directory) {
         path.pop_back();
     }
-    path += "." + percentEncode(extension, kURLPathAllowed);
+    path += '.';
+    path += percentEncode(extension, kURLPathAllowed);
     if (directory) {
         path += '/';
     }
