@@ -8,6 +8,7 @@
 #include "platform/coredata/ObjectIDImpl.h"
 #include "platform/coredata/PredicateSQL.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace pf {
 
@@ -1061,8 +1062,15 @@ bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
 }
 
 void ManagedObjectContext::post(const char* name, const ObjectChanges& changes) {
-    (void)name;
-    (void)changes;
+    Notification note;
+    note.name = name;
+    note.sender = this;
+    note.payload = changes;
+    NotificationCenter::defaultCenter().post(std::move(note));
+}
+
+const ObjectChanges* ManagedObjectContext::changesOf(const Notification& notification) {
+    return std::any_cast<ObjectChanges>(&notification.payload);
 }
 
 }  // namespace pf

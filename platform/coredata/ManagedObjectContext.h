@@ -27,11 +27,14 @@
 namespace pf {
 
 class DispatchQueue;
+struct Notification;
 
 enum class ConcurrencyType { MainQueue, PrivateQueue, Confinement };
 
-// Posted by a context (the sender) with ObjectChanges: after changes were processed
-// (ObjectsDidChange) and after a save (DidSave).
+// Posted through NotificationCenter::defaultCenter(), with the context as sender and an
+// ObjectChanges as payload (read it with ManagedObjectContext::changesOf): ObjectsDidChange
+// when changes are processed (on the context's queue), DidSave after a save. A child's save
+// also makes its parent post ObjectsDidChange for what the push changed there.
 inline constexpr const char* kManagedObjectContextObjectsDidChangeNotification =
     "NSManagedObjectContextObjectsDidChangeNotification";
 inline constexpr const char* kManagedObjectContextDidSaveNotification =
@@ -103,6 +106,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // Posts ObjectsDidChange for the changes since the last call. Queue contexts also do
     // this after each performed block and soon after changes made outside blocks.
     void processPendingChanges();
+    // The ObjectChanges a context notification carries; nullptr for other notifications.
+    static const ObjectChanges* changesOf(const Notification& notification);
+
     // Forgets every object and change.
     void reset();
     // Turns the object back into a fault; `mergeChanges` keeps its unsaved changes.
