@@ -1,0 +1,228 @@
+// Generates journal packages for benchmarks: entry files as the application writes them, with
+// text lengths spread as diaries have them, 30 % with a photo, 0-5 tags from a pool of 100
+// (one tag on most entries), some places, weather and stars. Deterministic for a given seed.
+// Header-only so that every benchmark program can include it.
+#pragma once
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/Value.h"
+
+namespace vlbench {
+
+struct JournalPackageSpec {
+    size_t entryCount = 1000;
+    double photoFraction = 0.3;
+    size_t tagPoolSize = 100;
+    size_t photoBytes = 16 * 1024;  // never decoded by the index; size only matters for I/O
+    uint32_t seed = 20130301;
+};
+
+struct GeneratedJournal {
+    std::shared_ptr<VLJournalPackageFile> package;
+    std::vector<std::string> entryIDs;  // in creation order
+    std::vector<std::string> tagPool;
+    size_t photoCount = 0;
+    size_t taggedEntryCount = 0;
+    size_t tagLinkCount = 0;
+    uint64_t plistBytes = 0;
+    uint64_t textBytes = 0;
+};
+
+namespace detail {
+
+inline const std::vector<std::string>& words() {
+    static const std::vector<std::string> list = [] {
+        std::vector<std::string> w = {
+            "the",      "and",       "a",      "to",         "of",      "I",        "in",
+            "was",      "it",        "we",     "that",       "with",    "for",      "on",
+            "my",       "at",        "today",  "morning",    "evening", "walked",   "coffee",
+            "friends",  "dinner",    "work",   "meeting",    "rain",    "sun",      "long",
+            "quiet",    "harbour",   "train",  "city",       "read",    "book",     "wrote",
+            "thought",  "about",     "new",    "project",    "family",  "called",   "mother",
+            "garden",   "market",    "bread",  "cheese",     "river",   "bridge",   "tired",
+            "happy",    "finally",   "little", "old",        "street",  "music",    "played",
+            "piano",    "kids",      "school", "weekend",    "trip",    "hotel",    "beach",
+            "mountain", "snow",      "cold",   "warm",       "night",   "sleep",    "early",
+            "late",     "lunch",     "office", "colleague",  "idea",    "plan",     "budget",
+            "doctor",   "running",   "five",   "kilometres", "slowly",  "dog",      "cat",
+            "park",     "photos",    "camera", "light",      "because", "although", "maybe",
+            "tomorrow", "yesterday", "week",   "month",      "year"};
+        return w;
+    }();
+    return list;
+}
+
+inline const std::vector<std::string>& places() {
+    static const std::vector<std::string> list = {"Lisbon", "Porto",  "Berlin", "Hamburg",
+                                                  "Oslo",   "Bergen", "Lyon",   "Toulouse"};
+    return list;
+}
+
+// A diary entry's length in bytes: most are a few hundred characters, some run to pages.
+inline size_t textLength(std::mt19937& random) {
+    std::lognormal_distribution<double> length(std::log(450.0), 0.9);
+    return std::clamp<size_t>(static_cast<size_t>(length(random)), 12, 12000);
+}
+
+inline std::string makeText(std::mt19937& random, size_t target) {
+    const auto& w = words();
+    std::vector<double> weights;
+    for (size_t rank = 1; rank <= w.size(); ++rank) {
+        weights.push_back(1.0 / static_cast<double>(rank));
+    }
+    std::discrete_distribution<size_t> pick(weights.begin(), weights.end());
+    std::string text;
+    bool sentenceStart = true;
+    while (text.size() < target) {
+        std::string word = w[pick(random)];
+        if (sentenceStart) {
+            word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+            sentenceStart = false;
+        }
+        text += word;
+        unsigned r = random() % 40;
+        if (r < 3) {
+            text += r == 0 ? ".\n\n" : ". ";
+            sentenceStart = true;
+        } else {
+            text += ' ';
+        }
+    }
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\n')) {
+        text.pop_back();
+    }
+    return text + ".";
+}
+
+inline std::vector<std::string> makeTagPool(size_t size) {
+    static const char* stems[] = {"Travel", "Work",   "Family", "Food",  "Running", "Books",
+                                  "Music",  "Garden", "Kids",   "Ideas", "Health",  "Movies"};
+    std::vector<std::string> pool;
+    for (size_t i = 0; pool.size() < size; ++i) {
+        std::string name = stems[i % std::size(stems)];
+        if (i >= std::size(stems)) {
+            name += std::to_string(i / std::size(stems));
+        }
+        pool.push_back(name);
+    }
+    return pool;
+}
+
+// 0 tags for 10 %, one for 60 %, two to five for the rest.
+inline size_t tagCount(std::mt19937& random) {
+    unsigned r = random() % 100;
+    if (r < 10) {
+        return 0;
+    }
+    if (r < 70) {
+        return 1;
+    }
+    return 2 + random() % 4;
+}
+
+inline void writeBytes(const std::string& path, const void* bytes, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+}
+
+}  // namespace detail
+
+// Writes a new package at `packageURL` (which must not hold one yet). The files are written
+// directly, without coordination, as a sync would have delivered them.
+inline GeneratedJournal generateJournalPackage(const pf::URL& packageURL,
+                                               const JournalPackageSpec& spec = {}) {
+    GeneratedJournal out;
+    out.package = VLJournalPackageFile::initWithURL(packageURL, true);
+    if (!out.package) {
+        return out;
+    }
+    const std::string entriesDir = packageURL.appendingPathComponent("entries", true).path();
+    const std::string photosDir = packageURL.appendingPathComponent("photos", true).path();
+    pf::FileManager::createDirectory(entriesDir, true);
+    pf::FileManager::createDirectory(photosDir, true);
+
+    std::mt19937 random(spec.seed);
+    out.tagPool = detail::makeTagPool(spec.tagPoolSize);
+    std::vector<double> tagWeights;
+    for (size_t rank = 1; rank <= out.tagPool.size(); ++rank) {
+        tagWeights.push_back(1.0 / std::sqrt(static_cast<double>(rank)));
+    }
+    std::discrete_distribution<size_t> pickTag(tagWeights.begin(), tagWeights.end());
+    std::bernoulli_distribution hasPhoto(spec.photoFraction);
+
+    std::vector<uint8_t> photo(std::max<size_t>(spec.photoBytes, 4));
+    for (auto& b : photo) {
+        b = static_cast<uint8_t>(random());
+    }
+    // JPEG start and end markers around noise.
+    photo[0] = 0xFF;
+    photo[1] = 0xD8;
+    photo[photo.size() - 2] = 0xFF;
+    photo[photo.size() - 1] = 0xD9;
+
+    // About two entries a day, going back from early 2013.
+    double date = pf::Date::fromUnixTime(1362096000).timeIntervalSinceReferenceDate();
+    for (size_t i = 0; i < spec.entryCount; ++i) {
+        VLJournalEntryFile entry;
+        date -= 3600.0 + static_cast<double>(random() % (24 * 3600));
+        entry.setCreationDate(pf::Date(date));
+        std::string text = detail::makeText(random, detail::textLength(random));
+        out.textBytes += text.size();
+        entry.setString(std::move(text));
+        entry.setIsStarred(random() % 10 == 0);
+
+        std::set<std::string> tags;
+        for (size_t n = detail::tagCount(random); tags.size() < n;) {
+            tags.insert(out.tagPool[pickTag(random)]);
+        }
+        if (!tags.empty()) {
+            entry.setTags(std::vector<std::string>(tags.begin(), tags.end()));
+            ++out.taggedEntryCount;
+            out.tagLinkCount += tags.size();
+        }
+        if (random() % 10 < 6) {
+            const std::string& place = detail::places()[random() % detail::places().size()];
+            entry.setLocation(pf::Value::Dictionary{
+                {"Place Name", pf::Value(place + " Centre")},
+                {"Locality", pf::Value(place)},
+                {"Country", pf::Value("Somewhere")},
+                {"Latitude", pf::Value(40.0 + static_cast<double>(random() % 2000) / 100.0)},
+                {"Longitude", pf::Value(static_cast<double>(random() % 2000) / 100.0)}});
+            entry.setWeather(pf::Value::Dictionary{{"Celsius", pf::Value("14")},
+                                                   {"Fahrenheit", pf::Value("57")},
+                                                   {"Description", pf::Value("Partly Cloudy")},
+                                                   {"IconName", pf::Value("pcloudy")}});
+        }
+
+        auto data = VLJournalEntryFile::serializePropertyList(entry.plistFromValues());
+        if (!data) {
+            continue;
+        }
+        const std::string& id = entry.uuid();
+        detail::writeBytes(entriesDir + "/" + id + ".vlentry", data->data(), data->size());
+        out.plistBytes += data->size();
+        if (hasPhoto(random)) {
+            detail::writeBytes(photosDir + "/" + id + ".jpg", photo.data(), photo.size());
+            ++out.photoCount;
+        }
+        out.entryIDs.push_back(id);
+    }
+    return out;
+}
+
+}  // namespace vlbench
