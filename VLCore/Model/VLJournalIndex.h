@@ -1,0 +1,226 @@
+// VLJournalIndex: keeps the object-store index of entries and tags and the full-text index in
+// step with the journal package, and is the one way screens load, save and delete entries.
+// Rows are refreshed from the files on the "Indexing Thread" (observed changes first, full
+// refreshes after) and, for saves through the index, at once on the main context.
+// Own it through std::shared_ptr, and call closeIndex() before letting it go: the indexing
+// thread holds it until it ends.
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VLCore/Model/VLImageCache.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "platform/dispatch/ConditionLock.h"
+#include "platform/foundation/Date.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/URL.h"
+
+namespace pf {
+class ManagedObjectContext;
+class PersistentStoreCoordinator;
+class Thread;
+}  // namespace pf
+
+class RefreshQueueItem;
+class VLEntry;
+class VLFileCoordChangeNotifier;
+class VLIndexedEntryFile;
+class VLJournalPackageFile;
+class VLSearchIndexQueue;
+class VLTag;
+
+class VLJournalIndex : public VLImageCacheDelegate,
+                       public std::enable_shared_from_this<VLJournalIndex> {
+  public:
+    using EntryPtr = std::shared_ptr<VLEntry>;
+    using TagPtr = std::shared_ptr<VLTag>;
+    using ContextPtr = std::shared_ptr<pf::ManagedObjectContext>;
+    // Fraction done, finished, the error that stopped the work. Called on a background queue.
+    using ProgressBlock =
+        std::function<void(float fraction, bool finished, const pf::Error* error)>;
+    // Fraction done, finished, one of the tag names just added (if any), tags added so far,
+    // the error that stopped the work. Called on a background queue.
+    using HashtagProgressBlock =
+        std::function<void(float fraction, bool finished, const std::optional<std::string>& tagName,
+                           unsigned convertedCount, const pf::Error* error)>;
+
+    // ---- store and lifetime ----
+
+    // Opens (creating or migrating) the index store file "Journal.sqlite" at `storeURL`.
+    static std::shared_ptr<pf::PersistentStoreCoordinator> prepareStoreAtURL(
+        const pf::URL& storeURL, pf::Error* error = nullptr);
+
+    // Starts the indexing thread and the package watcher. `coord` and `file` are required;
+    // without an image cache or a full-text queue those parts are simply not kept.
+    static std::shared_ptr<VLJournalIndex> initWithPersistentStoreCoordinator(
+        std::shared_ptr<pf::PersistentStoreCoordinator> coord,
+        std::shared_ptr<VLJournalPackageFile> file, std::shared_ptr<VLImageCache> imageCache,
+        std::shared_ptr<VLSearchIndexQueue> searchIndexQueue);
+    ~VLJournalIndex() override;
+    VLJournalIndex(const VLJournalIndex&) = delete;
+    VLJournalIndex& operator=(const VLJournalIndex&) = delete;
+
+    // Stops watching the package and ends the indexing thread (it finishes the row in hand).
+    void closeIndex();
+
+    const ContextPtr& managedObjectContext() const { return managedObjectContext_; }
+    const std::shared_ptr<VLJournalPackageFile>& journalFile() const { return journalFile_; }
+    const std::shared_ptr<VLImageCache>& imageCache() const { return imageCache_; }
+    const std::shared_ptr<VLSearchIndexQueue>& searchIndexQueue() const {
+        return searchIndexQueue_;
+    }
+    // True while the indexing thread works through a batch.
+    bool indexingInProgress() const { return indexingInProgress_.load(); }
+    const std::shared_ptr<pf::Thread>& refreshThread() const { return refreshThread_; }
+
+    // ---- refreshing rows from the files ----
+
+    void scheduleRefreshForEntryID(const std::string& entryID, bool highPriority, bool forceUpdate);
+    void scheduleRefreshForEntryIDs(const std::vector<std::string>& entryIDs, bool highPriority,
+                                    bool forceUpdate);
+
+    // Brings the row of `entryID` in `context` in line with its files; nullptr (and `isDeleted`)
+    // when the entry is gone. Call on the context's queue.
+    EntryPtr refreshWithEntryID(const std::string& entryID, const ContextPtr& context,
+                                bool forceUpdate, bool* isDeleted = nullptr,
+                                pf::Error* error = nullptr);
+    // Copies an entry file into a row, writing only the attributes that differ.
+    void refreshEntry(const EntryPtr& entry, const VLJournalEntryFile& file,
+                      const VLAttachmentErrors* attachmentReadErrors = nullptr);
+    // True when the files' modification dates differ from those the row was made from.
+    bool shouldRefreshEntryFromFilesystem(const VLEntry& entry) const;
+    // Removes a row with its tags and cached images.
+    void deleteEntryFromIndex(const EntryPtr& entry, const ContextPtr& context);
+    void updateSearchIndexEntry(const VLEntry& entry);
+    void deleteSearchIndexEntryID(const std::string& entryID);
+
+    // The entry identifier of a file of the package ("entries/<id>.vlentry", "photos/<id>.jpg").
+    std::optional<std::string> associatedEntryIDForURL(const pf::URL& url);
+    // The package watcher's callback: schedules the entries of the URLs at high priority.
+    void processChangesForURLs(const std::vector<pf::URL>& urls);
+    void processChangeForURL(const pf::URL& url);
+
+    // Schedules every entry of the package and every row without files at low priority.
+    void performFullRefreshAndForceUpdate(bool forceUpdate);
+    // Rebuilds the full-text index from the rows in the background. Needs a full-text queue.
+    void rebuildSearchIndexWithProgressBlock(ProgressBlock progressBlock);
+
+    EntryPtr entryWithUuid(const std::string& uuid, const ContextPtr& context) const;
+    EntryPtr entryWithUuid(const std::string& uuid) const;  // main context, main thread
+
+    // A free temporary path named after the URL's last component, old items removed.
+    static std::optional<pf::URL> tempFileForURL(const pf::URL& url);
+
+    // ---- loading, saving and deleting entries ----
+
+    // The entry's file, bound to this index; retries once after 20 ms while not downloaded.
+    std::shared_ptr<VLIndexedEntryFile> fileForUuid(const std::string& uuid,
+                                                    pf::Error* error = nullptr);
+    std::shared_ptr<VLIndexedEntryFile> fileForEntry(const VLEntry& entry,
+                                                     pf::Error* error = nullptr);
+    EntryPtr entryForFile(const VLJournalEntryFile& file) const;  // main thread
+
+    // Writes what changed of the file and refreshes its row on the main context. Any thread.
+    bool saveEntryFile(VLJournalEntryFile& file, pf::Error* error = nullptr);
+    // Writes a new empty entry and returns its row; `file` receives the entry's file.
+    EntryPtr createEntryAndReturnFile(std::shared_ptr<VLIndexedEntryFile>* file,
+                                      pf::Error* error = nullptr);
+
+    // Deletes the entry's files, then (soon, on the main queue) its row. Fails while any of
+    // its files is still there.
+    bool deleteEntryFile(const VLJournalEntryFile& file, pf::Error* error,
+                         const VLDeleteBlock& deleteFileBlock);
+    bool deleteEntryFile(const VLJournalEntryFile& file, pf::Error* error);
+    // The same for a row (main thread); a row without readable files is still removed with
+    // whatever files it has left.
+    bool deleteEntry(const EntryPtr& entry, pf::Error* error, const VLDeleteBlock& deleteFileBlock);
+    bool deleteEntry(const EntryPtr& entry, pf::Error* error);
+    // Marks a row deleted without touching files (a row never saved simply goes).
+    void deleteEntry(const EntryPtr& entry);
+    // Inserts a bare row in the main context.
+    EntryPtr createEntry();
+
+    // Brings the row of an entry file in memory up to date in `context` and returns it.
+    EntryPtr refreshWithEntryFile(const VLJournalEntryFile& file, const ContextPtr& context,
+                                  pf::Error* error = nullptr);
+
+    // The image cache's question: the photo file of an entry, or nullopt.
+    std::optional<pf::URL> imageCache(VLImageCache& cache,
+                                      const std::string& imageFileForIdentifier) override;
+
+    // ---- tags ----
+
+    // Replaces the row's tags (nullopt: none) and repairs the groups of the names involved.
+    void setTags(const std::optional<std::vector<TagPtr>>& tags, const EntryPtr& entry);
+    // Chooses the canonical spelling of a name's group and recounts its entries.
+    void updateCanonicalTagForName(const std::string& name, const ContextPtr& context);
+    TagPtr createTagInContext(const ContextPtr& context);
+    TagPtr tagWithName(const std::string& name, const ContextPtr& context) const;
+    TagPtr tagWithName(const std::string& name, bool canonical, const ContextPtr& context) const;
+    TagPtr tagWithName(const std::string& name) const;           // main context, main thread
+    TagPtr canonicalTagWithName(const std::string& name) const;  // main context, main thread
+
+    // The tag names for a text's hashtags, each spelled as its group's canonical tag when
+    // there is one; hashtags matching an ignored name in any case are left out. Main thread.
+    std::set<std::string> convertHashtagsInText(const std::string& text,
+                                                const std::set<std::string>& ignoringTagNames);
+    // Adds every entry's hashtags to the tags of its file, in the background.
+    void convertAllEntriesHashtagsWithProgressBlock(HashtagProgressBlock progressBlock);
+
+    // ---- queries (VLJournalIndexQueries.cpp; this block is kept by the queries' author) ----
+    // ---- end of queries ----
+
+  private:
+    struct FileDates;
+
+    VLJournalIndex(std::shared_ptr<pf::PersistentStoreCoordinator> coord,
+                   std::shared_ptr<VLJournalPackageFile> file,
+                   std::shared_ptr<VLImageCache> imageCache,
+                   std::shared_ptr<VLSearchIndexQueue> searchIndexQueue);
+    void start();
+
+    // Indexing thread.
+    void runRefreshThread();
+    std::shared_ptr<RefreshQueueItem> takeNextItem(bool* moreWaiting);
+    void saveRefreshContext(const ContextPtr& refreshContext);
+
+    // Reading and copying with the modification dates the contents belong to.
+    std::shared_ptr<VLIndexedEntryFile> readEntryFile(const std::string& entryID, FileDates* dates,
+                                                      pf::Error* error,
+                                                      VLAttachmentErrors* attachmentErrors);
+    void refreshEntry(const EntryPtr& entry, const VLJournalEntryFile& file,
+                      const VLAttachmentErrors* attachmentReadErrors, const FileDates& dates);
+    FileDates datesOnDisk(const std::string& entryID) const;
+    FileDates knownDates(const VLJournalEntryFile& file) const;
+    void applyFileTags(const EntryPtr& entry, const VLJournalEntryFile& file);
+    bool removeEntryFiles(const std::string& entryID, pf::Error* error,
+                          const VLDeleteBlock& deleteFileBlock);
+    bool addHashtagsToEntryFile(const std::string& entryID, const ContextPtr& context,
+                                std::set<std::string>* added, pf::Error* error);
+    std::set<std::string> convertHashtagsInText(const std::string& text,
+                                                const std::set<std::string>& ignoringTagNames,
+                                                const ContextPtr& context) const;
+
+    std::shared_ptr<VLJournalPackageFile> journalFile_;
+    std::shared_ptr<VLImageCache> imageCache_;
+    std::shared_ptr<VLSearchIndexQueue> searchIndexQueue_;
+    ContextPtr managedObjectContext_;
+
+    pf::ConditionLock dataLock_{0};  // guards both queues; condition 1: work may be waiting
+    std::deque<std::shared_ptr<RefreshQueueItem>> highPriorityQueue_;
+    std::deque<std::shared_ptr<RefreshQueueItem>> lowPriorityQueue_;
+    std::shared_ptr<pf::Thread> refreshThread_;
+    std::atomic<bool> indexingInProgress_{false};
+
+    std::shared_ptr<VLFileCoordChangeNotifier> changeNotifier_;
+    std::once_flag fileMatchingOnce_;
+    std::string entriesPrefix_, photosPrefix_;  // resolved package folders, with a slash
+};
