@@ -808,8 +808,8 @@ bool VLJournalEntryFile::saveAttachment(const std::string& name, const pf::URL& 
     return true;
 }
 
-bool VLJournalEntryFile::saveToJournal(const Package& journal, unsigned options, pf::Error* error,
-                                       VLAttachmentErrors* attachmentErrors) {
+bool VLJournalEntryFile::saveToJournal(const Package& journal, VLEntrySaveOptions options,
+                                       pf::Error* error, VLAttachmentErrors* attachmentErrors) {
     PF_ASSERT_PARAM(journal);
     PF_ASSERT_PARAM(!uuid_.empty());
     if (!saveEntryFileToURL(*URLForEntryID(uuid_, VLEntryFileTypeEntry, journal), journal, options,

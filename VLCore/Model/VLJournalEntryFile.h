@@ -28,8 +28,11 @@ using VLDeleteBlock = std::function<bool(const pf::URL& url, pf::Error* error)>;
 inline constexpr const char* VLEntryFileTypeEntry = "entry";
 inline constexpr const char* VLEntryFileTypePhoto = "photo";
 
-// Save option: write only the files marked changed.
-inline constexpr unsigned VLEntrySaveOnlyDirtyFiles = 1;
+// Save options; VLEntrySaveOnlyDirtyFiles writes only the files marked changed.
+enum VLEntrySaveOptions : unsigned {
+    VLEntrySaveAllFiles = 0,
+    VLEntrySaveOnlyDirtyFiles = 1,
+};
 
 class VLJournalEntryFile {
   public:
@@ -99,11 +102,11 @@ class VLJournalEntryFile {
                                          VLAttachmentErrors* attachmentErrors = nullptr);
     // Writes the property list (failure fails the save) and then the photo (failure goes to
     // the attachment errors, and the photo stays marked changed for the next save).
-    bool saveToJournal(const Package& journal, unsigned options, pf::Error* error = nullptr,
-                       VLAttachmentErrors* attachmentErrors = nullptr);
+    bool saveToJournal(const Package& journal, VLEntrySaveOptions options,
+                       pf::Error* error = nullptr, VLAttachmentErrors* attachmentErrors = nullptr);
     bool saveToJournal(const Package& journal, pf::Error* error = nullptr,
                        VLAttachmentErrors* attachmentErrors = nullptr) {
-        return saveToJournal(journal, 0, error, attachmentErrors);
+        return saveToJournal(journal, VLEntrySaveAllFiles, error, attachmentErrors);
     }
 
     // ---- comparison with the files ----
