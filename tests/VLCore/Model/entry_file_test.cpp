@@ -1,5 +1,6 @@
 #include "VLCore/Model/VLJournalEntryFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
@@ -267,9 +268,22 @@ TEST_F(EntryFileTest, PhotoIsWrittenBesideTheEntryAndReadBackLazily) {
 
     auto read = VLJournalEntryFile::journalEntryByReadingEntry(entry.uuid(), package);
     ASSERT_TRUE(read);
+    EXPECT_TRUE(read->matchesLastSavedEntry());
+    // Reading the entry did not read the photo: bytes changed in place afterwards show up.
+    {
+        std::string photo = photoPath(entry.uuid());
+        struct stat before;
+        ASSERT_EQ(::stat(photo.c_str(), &before), 0);
+        FILE* file = std::fopen(photo.c_str(), "r+");
+        ASSERT_TRUE(file);
+        std::fputc(0x00, file);
+        std::fclose(file);
+        timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, photo.c_str(), times, 0), 0);
+    }
+    jpeg[0] = 0x00;
     EXPECT_EQ(*read->contentOfAttachmentNamed("photo"), jpeg);
     EXPECT_EQ(read->allAttachments().size(), 1u);
-    EXPECT_TRUE(read->matchesLastSavedEntry());
     EXPECT_EQ(read->entryAttachmentLastSaved("photo"),
               pf::FileManager::attributesOfItem(photoPath(entry.uuid()))->modificationDate);
 }

@@ -1,7 +1,9 @@
 #include "platform/foundation/FileWrapper.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/foundation/FileManager.h"
 #include "tests/support/TempContainer.h"
@@ -47,18 +49,33 @@ TEST_F(FileWrapperTest, ReadsEachKindOfItem) {
     EXPECT_TRUE(pf::FileManager::isFileNotFoundError(error));
 }
 
+// Rewrites a file in place with bytes of the same length and puts its date back, so that
+// only reading the bytes can tell.
+void rewriteInPlace(const std::string& path, const std::string& bytes) {
+    struct stat before;
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    int fd = ::open(path.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+    timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 TEST_F(FileWrapperTest, LazyFileReadsItsBytesOnlyWhenAsked) {
     ASSERT_TRUE(pf::FileManager::writeFile(path("b.jpg"), "first"));
     auto lazy = FileWrapper::fromURL(URL::fileURL(path("b.jpg")), 0);
     ASSERT_TRUE(lazy);
-    // Unread and unchanged, it matches its own file without reading it: unreadable bytes
-    // prove it.
-    ASSERT_EQ(::chmod(path("b.jpg").c_str(), 0), 0);
-    if (::geteuid() != 0) {
-        EXPECT_TRUE(lazy->matchesContentsOfURL(URL::fileURL(path("b.jpg"))));
-    }
-    ASSERT_EQ(::chmod(path("b.jpg").c_str(), 0644), 0);
-    EXPECT_EQ(*lazy->regularFileContents(), bytes("first"));
+    rewriteInPlace(path("b.jpg"), "FIRST");
+    // Unread and seemingly unchanged, it matches its own file without reading it.
+    EXPECT_TRUE(lazy->matchesContentsOfURL(URL::fileURL(path("b.jpg"))));
+    EXPECT_EQ(*lazy->regularFileContents(), bytes("FIRST")) << "read when asked, not before";
+
+    auto immediate =
+        FileWrapper::fromURL(URL::fileURL(path("b.jpg")), FileWrapper::ReadingImmediate);
+    rewriteInPlace(path("b.jpg"), "third");
+    EXPECT_EQ(*immediate->regularFileContents(), bytes("FIRST"));
+    EXPECT_FALSE(immediate->matchesContentsOfURL(URL::fileURL(path("b.jpg"))));
 }
 
 TEST_F(FileWrapperTest, LazyFileGoneBeforeReadingCannotBeWritten) {
