@@ -4,6 +4,7 @@
 // run on a private operation queue, at most two at a time. Own it through std::shared_ptr.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -171,16 +172,23 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
     friend class VLImageCacheEvictOperation;
 
     std::vector<std::string> diskCachedImageTypes();
-    void operationDidFinish(const std::string& identifier, const pf::Operation* operation,
-                            bool success);
+    // True for identifiers that can name a cache file (not empty, no "/", not "." or "..").
+    static bool isUsableIdentifier(const std::string& identifier);
+    // Queues `operation` after the identifier's previous populate or eviction, so that the
+    // files of one identifier are never written by two operations at once.
+    void enqueueInOrder(const std::string& identifier,
+                        const std::shared_ptr<pf::Operation>& operation);
+    void populateDidFinish(const std::string& identifier, const pf::Operation* operation,
+                           bool success);
 
     const pf::URL cacheDir_;
     std::shared_ptr<VLImageCacheMemoryStore> memCache_;
     std::shared_ptr<pf::OperationQueue> imageProcessingQueue_;
     std::mutex inProcessOpsLock_;
     std::unordered_map<std::string, std::shared_ptr<pf::Operation>> inProcessOps_;
-    mutable std::mutex delegateLock_;
-    VLImageCacheDelegate* delegate_ = nullptr;
-    VLImageCacheDatasource* datasource_ = nullptr;
+    // Guarded by inProcessOpsLock_: the last operation queued per identifier.
+    std::unordered_map<std::string, std::weak_ptr<pf::Operation>> lastOps_;
+    std::atomic<VLImageCacheDelegate*> delegate_{nullptr};
+    std::atomic<VLImageCacheDatasource*> datasource_{nullptr};
     std::shared_ptr<pf::NotificationObserver> memoryWarningObserver_;
 };

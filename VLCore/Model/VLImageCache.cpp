@@ -1,0 +1,298 @@
+#include "VLCore/Model/VLImageCache.h"
+
+#include <algorithm>
+
+#include "VLCore/Model/VLImageCacheMemoryStore.h"
+#include "VLCore/Model/VLImageCacheOperations.h"
+#include "platform/coredata/ManagedObject.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Image.h"
+
+namespace {
+
+// Every type, in the order the memory entries of an identifier are dropped.
+const std::string kAllImageTypes[] = {
+    std::string(VLImageTypeRoundedThumb), std::string(VLImageTypeWideRoundedThumb),
+    std::string(VLImageTypeThumb), std::string(VLImageTypeOriginal)};
+
+}  // namespace
+
+VLImageCache::VLImageCache(const pf::URL& directoryURL)
+    : cacheDir_(directoryURL),
+      memCache_(std::make_shared<VLImageCacheMemoryStore>()),
+      imageProcessingQueue_(std::make_shared<pf::OperationQueue>("VLImageCache", 2)) {
+    std::weak_ptr<VLImageCacheMemoryStore> memCache = memCache_;
+    memoryWarningObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
+        VLApplicationDidReceiveMemoryWarningNotification, [memCache](const pf::Notification&) {
+            if (auto store = memCache.lock()) {
+                store->removeAllObjects();
+            }
+        });
+}
+
+VLImageCache::~VLImageCache() {
+    if (memoryWarningObserver_) {
+        memoryWarningObserver_->remove();
+    }
+}
+
+VLImageCacheDelegate* VLImageCache::delegate() const {
+    return delegate_.load();
+}
+void VLImageCache::setDelegate(VLImageCacheDelegate* delegate) {
+    delegate_.store(delegate);
+}
+VLImageCacheDatasource* VLImageCache::datasource() const {
+    return datasource_.load();
+}
+void VLImageCache::setDatasource(VLImageCacheDatasource* datasource) {
+    datasource_.store(datasource);
+}
+
+bool VLImageCache::isUsableIdentifier(const std::string& identifier) {
+    return !identifier.empty() && identifier != "." && identifier != ".." &&
+           identifier.find('/') == std::string::npos && identifier.find('\0') == std::string::npos;
+}
+
+std::shared_ptr<pf::Image> VLImageCache::imageForIdentifier(const std::string& identifier,
+                                                            const std::string& type,
+                                                            VLImageCacheOptions options) {
+    if (!isUsableIdentifier(identifier)) {
+        return nullptr;
+    }
+    const std::string* populating =
+        VLImageCachePopulateOperation::identifierPopulatedOnThisThread(this);
+    bool insideOwnPopulate = populating && *populating == identifier;
+
+    if ((options & VLImageCacheOptionWaitForPopulate) && !insideOwnPopulate) {
+        waitOnCurrentOperationForIdentifier(identifier);
+    }
+    if (options & VLImageCacheOptionMemory) {
+        if (auto image = memCachedImageForIdentifier(identifier, type)) {
+            return image;
+        }
+    }
+    std::shared_ptr<pf::Image> image;
+    if ((options & VLImageCacheOptionDisk) && imageTypeIsDiskCacheEligible(type)) {
+        image = diskCachedImageForIdentifier(identifier, type);
+    }
+    if (!image) {
+        if (!(options & VLImageCacheOptionProduce)) {
+            return nullptr;
+        }
+        bool isOriginal = type == VLImageTypeOriginal;
+        VLImageCacheDatasource* datasource = this->datasource();
+        if (!isOriginal && datasource) {
+            image = datasource->imageCache(*this, identifier, type);
+        }
+        if (!image) {
+            // Inside this identifier's own populate the photo was just linked: when it does
+            // not make an image, asking for the photo again would only queue the same work.
+            VLImageCacheDelegate* delegate = this->delegate();
+            if (insideOwnPopulate || !delegate) {
+                return nullptr;
+            }
+            auto imageFile = delegate->imageCache(*this, identifier);
+            updateCacheEntryForIdentifier(identifier, imageFile, true);
+            datasource = this->datasource();
+            if (!isOriginal) {
+                image = datasource ? datasource->imageCache(*this, identifier, type) : nullptr;
+            } else {
+                image = diskCachedImageForIdentifier(identifier, type);
+            }
+            if (!image) {
+                return nullptr;
+            }
+        }
+    }
+    if (options & VLImageCacheOptionStoreInMemory) {
+        storeMemCachedImage(image, identifier, type);
+    }
+    return image;
+}
+
+std::shared_ptr<pf::Image> VLImageCache::imageForIdentifier(const std::string& identifier,
+                                                            const std::string& type) {
+    return imageForIdentifier(identifier, type, VLImageCacheOptionAll);
+}
+
+std::shared_ptr<pf::Image> VLImageCache::imageForEntry(const pf::ManagedObject& entry,
+                                                       const std::string& type) {
+    if (entry.valueForKey("photoModified").isNull()) {
+        return nullptr;
+    }
+    pf::Value uuid = entry.valueForKey("uuid");
+    if (!uuid.string()) {
+        return nullptr;
+    }
+    return imageForIdentifier(*uuid.string(), type, VLImageCacheOptionAll);
+}
+
+void VLImageCache::setImageFile(const std::optional<pf::URL>& imageFile,
+                                const std::string& identifier) {
+    updateCacheEntryForIdentifier(identifier, imageFile, false);
+}
+
+void VLImageCache::updateCacheEntryForIdentifier(const std::string& identifier,
+                                                 const std::optional<pf::URL>& imageFile,
+                                                 bool wait) {
+    if (!isUsableIdentifier(identifier)) {
+        return;
+    }
+    if (!imageFile) {
+        evictIdentifier(identifier, wait);
+        return;
+    }
+    auto self = shared_from_this();
+    auto operation =
+        std::make_shared<VLImageCachePopulateOperation>(self, cacheDir_, *imageFile, identifier);
+    const pf::Operation* key = operation.get();
+    operation->setCompletionBlock([self, identifier, key](bool success) {
+        self->populateDidFinish(identifier, key, success);
+    });
+    {
+        std::lock_guard lock(inProcessOpsLock_);
+        inProcessOps_[identifier] = operation;
+    }
+    enqueueInOrder(identifier, operation);
+    if (wait) {
+        operation->waitUntilFinished();
+    }
+}
+
+void VLImageCache::populateDidFinish(const std::string& identifier, const pf::Operation* operation,
+                                     bool success) {
+    if (success) {
+        evictIdentifierFromMemCache(identifier);
+    }
+    std::lock_guard lock(inProcessOpsLock_);
+    // A newer populate of the identifier may have been registered meanwhile; it stays.
+    auto it = inProcessOps_.find(identifier);
+    if (it != inProcessOps_.end() && it->second.get() == operation) {
+        inProcessOps_.erase(it);
+    }
+}
+
+void VLImageCache::enqueueInOrder(const std::string& identifier,
+                                  const std::shared_ptr<pf::Operation>& operation) {
+    {
+        std::lock_guard lock(inProcessOpsLock_);
+        auto& last = lastOps_[identifier];
+        if (auto previous = last.lock(); previous && !previous->isFinished()) {
+            operation->addDependency(previous);
+        }
+        last = operation;
+        // Forget identifiers whose last operation is gone, so the map stays small.
+        if (lastOps_.size() > 64) {
+            std::erase_if(lastOps_, [](const auto& item) { return item.second.expired(); });
+        }
+    }
+    imageProcessingQueue_->addOperation(operation);
+}
+
+void VLImageCache::evictIdentifier(const std::string& identifier, bool wait) {
+    if (!isUsableIdentifier(identifier)) {
+        return;
+    }
+    evictIdentifierFromMemCache(identifier);
+    auto operation =
+        std::make_shared<VLImageCacheEvictOperation>(shared_from_this(), cacheDir_, identifier);
+    enqueueInOrder(identifier, operation);
+    if (wait) {
+        operation->waitUntilFinished();
+    }
+}
+
+bool VLImageCache::imageIsCachedInMemory(const std::string& identifier,
+                                         const std::string& imageType) {
+    return memCachedImageForIdentifier(identifier, imageType) != nullptr;
+}
+
+std::shared_ptr<pf::Image> VLImageCache::memCachedImageForIdentifier(const std::string& identifier,
+                                                                     const std::string& imageType) {
+    return memCache_->objectForKey(memCacheKeyForIdentifier(identifier, imageType));
+}
+
+void VLImageCache::storeMemCachedImage(const std::shared_ptr<pf::Image>& image,
+                                       const std::string& identifier,
+                                       const std::string& imageType) {
+    if (!image) {
+        return;
+    }
+    VLImageCacheDatasource* datasource = this->datasource();
+    unsigned cost = datasource ? datasource->imageCache(*this, image) : 0;
+    memCache_->setObject(image, memCacheKeyForIdentifier(identifier, imageType), cost);
+}
+
+std::shared_ptr<pf::Image> VLImageCache::diskCachedImageForIdentifier(
+    const std::string& identifier, const std::string& imageType) {
+    VLImageCacheDatasource* datasource = this->datasource();
+    if (!datasource || !isUsableIdentifier(identifier)) {
+        return nullptr;
+    }
+    return datasource->imageCache(*this, fileURLForIdentifier(identifier, imageType));
+}
+
+bool VLImageCache::imageTypeIsDiskCacheEligible(const std::string& imageType) {
+    if (imageType == VLImageTypeOriginal) {
+        return true;
+    }
+    auto types = diskCachedImageTypes();
+    return std::find(types.begin(), types.end(), imageType) != types.end();
+}
+
+void VLImageCache::waitOnCurrentOperationForIdentifier(const std::string& identifier) {
+    const std::string* populating =
+        VLImageCachePopulateOperation::identifierPopulatedOnThisThread(this);
+    if (populating && *populating == identifier) {
+        return;  // that operation is the caller
+    }
+    // The lock only finds the operation; the wait happens outside it.
+    if (auto operation = currentOperationForIdentifier(identifier)) {
+        operation->waitUntilFinished();
+    }
+}
+
+void VLImageCache::evictIdentifierFromMemCache(const std::string& identifier) {
+    for (const std::string& type : kAllImageTypes) {
+        memCache_->removeObjectForKey(memCacheKeyForIdentifier(identifier, type));
+    }
+}
+
+std::string VLImageCache::memCacheKeyForIdentifier(const std::string& identifier,
+                                                   const std::string& imageType) {
+    return identifier + "-" + imageType;
+}
+
+void VLImageCache::clearMemCache() {
+    memCache_->removeAllObjects();
+}
+
+pf::URL VLImageCache::fileURLForIdentifier(const std::string& identifier,
+                                           const std::string& imageType) const {
+    return cacheDir_.appendingPathComponent(imageType, true)
+        .appendingPathComponent(identifier + ".jpg");
+}
+
+std::shared_ptr<pf::Operation> VLImageCache::currentOperationForIdentifier(
+    const std::string& identifier) {
+    std::lock_guard lock(inProcessOpsLock_);
+    auto it = inProcessOps_.find(identifier);
+    return it == inProcessOps_.end() ? nullptr : it->second;
+}
+
+void VLImageCache::waitUntilAllOperationsAreFinished() {
+    imageProcessingQueue_->waitUntilAllOperationsAreFinished();
+}
+
+std::vector<std::string> VLImageCache::diskCachedImageTypes() {
+    VLImageCacheDatasource* datasource = this->datasource();
+    if (!datasource) {
+        return {};
+    }
+    // The original is a link to the user's photo: nothing may ever be written at its path.
+    auto types = datasource->imageCacheDiskCachedImageTypes(*this);
+    std::erase(types, std::string(VLImageTypeOriginal));
+    return types;
+}
