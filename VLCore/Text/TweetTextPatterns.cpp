@@ -1,8 +1,12 @@
 #include "VLCore/Text/TweetTextPatterns.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -54,19 +58,46 @@ const std::string kCountryTLDs =
     "tg|th|tj|tk|tl|tm|tn|to|tp|tr|tt|tv|tw|tz|ua|ug|uk|us|uy|uz|va|vc|ve|vg|vi|vn|vu|wf|ws|ye|yt|"
     "za|zm|zw";
 const std::string kTLDEnd = "(?=[^0-9a-z]|$)";
-const std::string kTLD = "(?:(?:" + kGenericTLDs + ")" + kTLDEnd + "|(?:" + kCountryTLDs + ")" +
-                         kTLDEnd + "|xn--[0-9a-z]+)";
+
+// The generic and country domains as one alternation grouped by first letter ("c(?:at|om|...)"):
+// the same matches, since the look-ahead lets only a whole word match, but the engine tries a
+// handful of alternatives after each "." instead of all 273.
+std::string groupedTLDs() {
+    std::vector<std::pair<char, std::string>> groups;
+    std::string_view all[] = {kGenericTLDs, kCountryTLDs};
+    for (std::string_view list : all) {
+        for (std::size_t at = 0; at < list.size();) {
+            std::size_t bar = std::min(list.find('|', at), list.size());
+            std::string_view tld = list.substr(at, bar - at);
+            auto group = std::find_if(groups.begin(), groups.end(),
+                                      [&](const auto& g) { return g.first == tld[0]; });
+            if (group == groups.end()) {
+                groups.emplace_back(tld[0], "");
+                group = groups.end() - 1;
+            }
+            group->second += (group->second.empty() ? "" : "|") + std::string(tld.substr(1));
+            at = bar + 1;
+        }
+    }
+    std::string out;
+    for (const auto& [letter, rests] : groups) {
+        out += (out.empty() ? "" : "|") + std::string(1, letter) + "(?:" + rests + ")";
+    }
+    return out;
+}
+const std::string kTLD = "(?:(?:" + groupedTLDs() + ")" + kTLDEnd + "|xn--[0-9a-z]+)";
 
 // Characters outside any domain label; "-" and "_" may stand inside labels only.
 const std::string kNonLabelChars = kPunctuation + kControls + kInvalid + kSpaces;
 // A character that may start or end a domain label.
 const std::string kDomainChar = R"([^)" + kNonLabelChars + R"(\-_])";
-// A label is a run of label characters ending in a domain character (the look-behind). A plain
-// set loop, not a group per character: the engine scans it without growing its stack.
+// A label starts and ends with a domain character. Written as a plain set loop between the two
+// (not a group per character), the engine scans long runs without growing its stack, and
+// giving back characters costs one set test each.
 const std::string kSubdomainLabel =
-    kDomainChar + "[^" + kNonLabelChars + "]*(?<=" + kDomainChar + ")";
+    kDomainChar + "(?:[^" + kNonLabelChars + "]*" + kDomainChar + ")?";
 const std::string kDomainLabel =
-    kDomainChar + "[^" + kNonLabelChars + "_]*(?<=" + kDomainChar + ")";
+    kDomainChar + "(?:[^" + kNonLabelChars + "_]*" + kDomainChar + ")?";
 const std::string kDomain = "(?:" + kSubdomainLabel + R"(\.)*)" + kDomainLabel + R"(\.)" + kTLD;
 
 const std::string kPathChars =

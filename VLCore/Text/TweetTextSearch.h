@@ -20,8 +20,9 @@ class TweetTextSearch {
   public:
     enum class Budget { Unlimited, PerUnitOfRegion };
 
-    // Steps a budgeted search may spend per unit of its region: linear scans take a few.
-    static constexpr int32_t kStepsPerUnit = 100;
+    // Steps a budgeted search may spend per unit of its region. The linear scans of long runs,
+    // paths and domains take about two.
+    static constexpr int32_t kStepsPerUnit = 25;
 
     // The text must outlive the search.
     TweetTextSearch(const icu::RegexPattern& pattern, const icu::UnicodeString& text,

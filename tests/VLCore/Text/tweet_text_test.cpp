@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/foundation/UTF16.h"
+
+// Readable entities in failure messages.
+void PrintTo(const TweetTextEntity& entity, std::ostream* out) {
+    *out << entity.description();
+}
 
 namespace {
 
