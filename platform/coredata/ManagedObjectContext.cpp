@@ -27,22 +27,26 @@ bool idOrder(const ObjectID& a, const ObjectID& b) {
 
 // The fetch order: the sort descriptors, then saved rows by primary key (as the store's
 // ORDER BY ends), then unsaved objects in creation order.
-void sortSnapshots(std::vector<detail::Snapshot>& rows, const std::vector<SortDescriptor>& sort,
-                   const EntityDescription& entity) {
-    std::vector<std::pair<size_t, bool>> keys;
-    for (const SortDescriptor& d : sort) {
-        keys.emplace_back(entity.attribute(d.key)->index, d.ascending);
+class SnapshotOrder {
+  public:
+    SnapshotOrder(const std::vector<SortDescriptor>& sort, const EntityDescription& entity) {
+        for (const SortDescriptor& d : sort) {
+            keys_.emplace_back(entity.attribute(d.key)->index, d.ascending);
+        }
     }
-    std::sort(rows.begin(), rows.end(), [&](const detail::Snapshot& a, const detail::Snapshot& b) {
-        for (const auto& [index, ascending] : keys) {
+    bool operator()(const detail::Snapshot& a, const detail::Snapshot& b) const {
+        for (const auto& [index, ascending] : keys_) {
             int c = detail::compareForSort(a.values[index], b.values[index]);
             if (c != 0) {
                 return ascending ? c < 0 : c > 0;
             }
         }
         return idOrder(a.id, b.id);
-    });
-}
+    }
+
+  private:
+    std::vector<std::pair<size_t, bool>> keys_;
+};
 
 // Relationship chains that a predicate's key paths walk, from `entity`.
 void collectChains(const Predicate& p, const EntityDescription& entity,
@@ -516,11 +520,13 @@ bool ManagedObjectContext::snapshotsInView(const FetchRequest& request,
     for (ManagedObject* o : dirty) {
         replaced.insert(o->id_.resolved());
     }
+    size_t first = out.size();
     for (auto& row : rows) {
         if (!replaced.count(row.id.resolved())) {
             out.push_back(std::move(row));
         }
     }
+    size_t middle = out.size();
     for (ManagedObject* o : dirty) {
         if (o->deleted_) {
             continue;
@@ -531,27 +537,96 @@ bool ManagedObjectContext::snapshotsInView(const FetchRequest& request,
         }
         out.push_back(detail::Snapshot{o->id_, o->values_});
     }
-    sortSnapshots(out, request.sortDescriptors, entity);
+    // The parent's rows come sorted in this same order: merge the changed ones in.
+    SnapshotOrder order(request.sortDescriptors, entity);
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(middle), out.end(), order);
+    std::inplace_merge(out.begin() + static_cast<std::ptrdiff_t>(first),
+                       out.begin() + static_cast<std::ptrdiff_t>(middle), out.end(), order);
     if (limit && out.size() > limit) {
         out.resize(limit);
     }
     return true;
 }
 
+bool ManagedObjectContext::matchingInView(const FetchRequest& request,
+                                          const EntityDescription& entity,
+                                          const std::vector<ObjectID>& ids,
+                                          std::unordered_set<const detail::ObjectIDImpl*>& out,
+                                          Error* error) {
+    std::vector<ManagedObject*> dirty = dirtyObjectsFor(request, entity);
+    std::unordered_set<const detail::ObjectIDImpl*> mine;
+    for (ManagedObject* o : dirty) {
+        mine.insert(o->id_.resolved());
+    }
+    std::vector<ObjectID> rest;
+    for (const ObjectID& id : ids) {
+        if (!mine.count(id.resolved())) {
+            rest.push_back(id);
+        }
+    }
+    std::unordered_set<const detail::ObjectIDImpl*> asked;
+    for (const ObjectID& id : ids) {
+        asked.insert(id.resolved());
+    }
+    for (ManagedObject* o : dirty) {
+        if (o->deleted_ || !asked.count(o->id_.resolved())) {
+            continue;
+        }
+        fulfillFault(*o);
+        if (!o->missing_ && (!request.predicate || request.predicate->evaluate(*o))) {
+            out.insert(o->id_.resolved());
+        }
+    }
+    if (rest.empty()) {
+        return true;
+    }
+    if (!parent_) {
+        return store_->matchingIDs(request, entity, rest, out, error);
+    }
+    return parent_->access(
+        [&] { return parent_->matchingInView(request, entity, rest, out, error); });
+}
+
 std::optional<size_t> ManagedObjectContext::countInView(const FetchRequest& request,
                                                         const EntityDescription& entity,
                                                         Error* error) {
-    if (dirtyObjectsFor(request, entity).empty()) {
-        if (!parent_) {
-            return store_->count(request, entity, error);
-        }
-        return parent_->access([&] { return parent_->countInView(request, entity, error); });
+    std::vector<ManagedObject*> dirty = dirtyObjectsFor(request, entity);
+    FetchRequest unlimited = request;
+    unlimited.fetchLimit = 0;
+    std::optional<size_t> total;
+    if (!parent_) {
+        total = store_->count(unlimited, entity, error);
+    } else {
+        total = parent_->access([&] { return parent_->countInView(unlimited, entity, error); });
     }
-    std::vector<detail::Snapshot> rows;
-    if (!snapshotsInView(request, entity, request.fetchLimit, rows, error)) {
+    if (!total || dirty.empty()) {
+        return total && request.fetchLimit ? std::min(*total, request.fetchLimit) : total;
+    }
+    // The parent's count, less the changed objects it counted, plus those that match now.
+    std::vector<ObjectID> ids;
+    for (ManagedObject* o : dirty) {
+        ids.push_back(o->id_);
+    }
+    std::unordered_set<const detail::ObjectIDImpl*> counted;
+    if (parent_) {
+        if (!parent_->access(
+                [&] { return parent_->matchingInView(unlimited, entity, ids, counted, error); })) {
+            return std::nullopt;
+        }
+    } else if (!store_->matchingIDs(unlimited, entity, ids, counted, error)) {
         return std::nullopt;
     }
-    return rows.size();
+    size_t count = *total - counted.size();
+    for (ManagedObject* o : dirty) {
+        if (o->deleted_) {
+            continue;
+        }
+        fulfillFault(*o);
+        if (!o->missing_ && (!request.predicate || request.predicate->evaluate(*o))) {
+            ++count;
+        }
+    }
+    return request.fetchLimit ? std::min(count, request.fetchLimit) : count;
 }
 
 std::optional<std::vector<Value>> ManagedObjectContext::valuesInView(

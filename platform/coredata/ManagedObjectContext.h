@@ -17,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/coredata/FetchRequest.h"
@@ -149,6 +150,9 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
                                       Error* error);
     std::optional<std::vector<Value>> valuesInView(const FetchRequest& request,
                                                    const EntityDescription& entity, Error* error);
+    bool matchingInView(const FetchRequest& request, const EntityDescription& entity,
+                        const std::vector<ObjectID>& ids,
+                        std::unordered_set<const detail::ObjectIDImpl*>& out, Error* error);
     bool snapshotInView(const ObjectID& id, detail::Snapshot& out);
     bool relatedInView(const ObjectID& id, const RelationshipDescription& r,
                        std::vector<ObjectID>& out);

@@ -93,7 +93,7 @@ bool PersistentStoreCoordinator::openLocked(const StoreOptions& options, Error* 
     }
     // WAL keeps readers and the writer apart and survives a crash mid-save.
     if (!db_.exec("PRAGMA journal_mode = WAL", &failure) ||
-        !db_.exec("PRAGMA synchronous = FULL", &failure)) {
+        !db_.exec("PRAGMA synchronous = NORMAL", &failure)) {
         return fail(kPersistentStoreOpenError, "Unable to open the store");
     }
     Transaction transaction(db_);
@@ -343,6 +343,48 @@ std::optional<std::vector<Value>> PersistentStoreCoordinator::fetchValues(
         return std::nullopt;
     }
     return values;
+}
+
+bool PersistentStoreCoordinator::matchingIDs(const FetchRequest& request,
+                                             const EntityDescription& entity,
+                                             const std::vector<ObjectID>& ids,
+                                             std::unordered_set<const detail::ObjectIDImpl*>& out,
+                                             Error* error) {
+    std::string keys = "[";
+    std::unordered_map<int64_t, const detail::ObjectIDImpl*> byKey;
+    for (const ObjectID& id : ids) {
+        if (int64_t pk = id.primaryKey()) {
+            keys += (byKey.empty() ? "" : ",") + std::to_string(pk);
+            byKey[pk] = id.resolved();
+        }
+    }
+    if (byKey.empty()) {
+        return true;
+    }
+    detail::SQLFragment where;
+    if (!buildWhere(request, entity, where, error)) {
+        return false;
+    }
+    std::string sql = "SELECT t0.pf_pk FROM " + quoteIdentifier(entity.name()) + " t0" +
+                      (where.sql.empty() ? " WHERE " : where.sql + " AND ") +
+                      "t0.pf_pk IN (SELECT value FROM json_each(?))";
+    where.bindings.push_back(Value(keys + "]"));
+    std::lock_guard lock(mutex_);
+    SQLiteStatement stmt = db_.prepare(sql, error, false);
+    if (!stmt) {
+        return false;
+    }
+    if (!stmt.bindAll(where.bindings)) {
+        return setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
+    }
+    int rc;
+    while ((rc = stmt.step()) == SQLITE_ROW) {
+        out.insert(byKey[stmt.columnInt(0)]);
+    }
+    if (rc != SQLITE_DONE) {
+        return setError(error, detail::sqliteError(db_.handle(), rc, "Fetch failed"));
+    }
+    return true;
 }
 
 bool PersistentStoreCoordinator::snapshot(const ObjectID& id, detail::Snapshot& out, Error* error) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/coredata/FetchRequest.h"
@@ -50,6 +51,10 @@ class PersistentStoreCoordinator {
                                 Error* error);
     std::optional<std::vector<Value>> fetchValues(const FetchRequest& request,
                                                   const EntityDescription& entity, Error* error);
+    // Adds to `out` those of `ids` whose stored rows match the request's predicate.
+    bool matchingIDs(const FetchRequest& request, const EntityDescription& entity,
+                     const std::vector<ObjectID>& ids,
+                     std::unordered_set<const detail::ObjectIDImpl*>& out, Error* error);
     // False when the object is not stored (never saved, or deleted).
     bool snapshot(const ObjectID& id, detail::Snapshot& out, Error* error);
     bool relatedIDs(const ObjectID& id, const RelationshipDescription& relationship,
