@@ -11,6 +11,7 @@
 #include "VLCore/Model/VLSecurityManager.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/FileCoordClaims.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -209,7 +210,9 @@ pf::URL VLJournalPackageFile::packageURLAppropriateForURL(const pf::URL& url) {
         folder = url.deletingLastPathComponent();
     }
     if (auto iCloud = pf::UbiquityContainer::URLForUbiquityContainerIdentifier()) {
-        if (pf::UbiquityContainer::isUbiquitousItemAtURL(url)) {
+        if (pf::FileCoordClaims::isSameOrBelow(
+                pf::FileCoordClaims::normalisedPath(url.path()),
+                pf::FileCoordClaims::normalisedPath(iCloud->path()))) {
             return folder.appendingPathComponent(name + kUbiquitousSuffix, true);
         }
     }
