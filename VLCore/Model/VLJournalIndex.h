@@ -24,6 +24,8 @@
 #include "platform/foundation/URL.h"
 
 namespace pf {
+class FetchedResultsController;
+struct FetchRequest;
 class ManagedObjectContext;
 class PersistentStoreCoordinator;
 class Thread;
@@ -176,6 +178,52 @@ class VLJournalIndex : public VLImageCacheDelegate,
     void convertAllEntriesHashtagsWithProgressBlock(HashtagProgressBlock progressBlock);
 
     // ---- queries (VLJournalIndexQueries.cpp; this block is kept by the queries' author) ----
+    // On the main context, from the main thread. A failed fetch gives nullopt, a failed count
+    // nullopt with the error: neither is ever an empty list or a number to show.
+
+    // Rows of JournalEntry, newest first: creation date, then identifier, both descending.
+    pf::FetchRequest baseFetchRequestInContext(const ContextPtr& context) const;
+    // The timeline for a year, a tag (any spelling) and stars, sectioned by "monthSection";
+    // rows marked deleted included; not fetched yet. With `useCache`, the cache name is
+    // "<Starred>EntriesForYear<year or (null)><tag lower-cased>".
+    std::shared_ptr<pf::FetchedResultsController> fetchedResultsControllerWithEntriesForYear(
+        std::optional<int> year, const std::optional<std::string>& tagName, bool starredOnly,
+        bool useCache);
+    // Rows not marked deleted, of a year and starred when asked.
+    std::optional<size_t> entryCountForYear(std::optional<int> year, bool starredOnly,
+                                            pf::Error* error = nullptr);
+    std::optional<std::vector<EntryPtr>> entriesForYear(std::optional<int> year, bool starredOnly,
+                                                        pf::Error* error = nullptr);
+    std::optional<std::vector<EntryPtr>> allEntries(pf::Error* error = nullptr);
+    std::optional<std::vector<EntryPtr>> entriesWithPhotos(pf::Error* error = nullptr);
+    std::optional<size_t> entryCountForPhotos(pf::Error* error = nullptr);
+    // Entries of the calendar day holding `date`, midnight to midnight, in the current calendar.
+    std::optional<size_t> entryCountForDate(pf::Date date, pf::Error* error = nullptr);
+    // Entries of the week holding `date`, from the calendar's first weekday, seven days.
+    std::optional<size_t> entryCountForWeekWithDate(pf::Date date, pf::Error* error = nullptr);
+    // Distinct calendar days with an entry not marked deleted.
+    std::optional<size_t> daysWithEntriesCount(pf::Error* error = nullptr);
+    // Distinct creation years, ascending (rows marked deleted count too).
+    std::optional<std::vector<int>> yearsWithEntries(pf::Error* error = nullptr);
+    // Rows marked deleted since 9 January 2012, 07:00 UTC.
+    std::optional<std::vector<EntryPtr>> entriesDeletedSinceInitialiCloudLaunch(
+        pf::Error* error = nullptr);
+    // The next newer (`inFuture`) or older row of the whole timeline; nullptr past either end
+    // and for a row not in it.
+    EntryPtr entryAdjacentTo(const EntryPtr& entry, bool inFuture);
+    // Canonical tags, by entry count (then name) or by name.
+    std::optional<std::vector<TagPtr>> tagsWithEntriesSortedByFrequency(
+        bool sortedByFrequency, pf::Error* error = nullptr);
+    std::optional<size_t> allTagsCount(pf::Error* error = nullptr);
+    // Canonical tags whose lower-cased name begins with the prefix (any case), by name.
+    std::optional<std::vector<TagPtr>> tagsBeginningWithString(const std::string& prefix,
+                                                               pf::Error* error = nullptr);
+
+  private:
+    // The whole timeline, followed as it changes, for entryAdjacentTo.
+    std::shared_ptr<pf::FetchedResultsController> adjacentEntriesController_;
+
+  public:
     // ---- end of queries ----
 
   private:
