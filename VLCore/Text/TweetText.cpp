@@ -314,14 +314,25 @@ Entities entitiesIn(const icu::UnicodeString& text) {
     return result;
 }
 
+// ICU's shared NFC instance, fetched once under our own static guard so that every thread
+// visibly sees it fully built (ICU's internal once-flag is invisible to race checkers).
+const icu::Normalizer2* nfcInstance() {
+    static const icu::Normalizer2* const instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+        return U_SUCCESS(status) ? nfc : nullptr;
+    }();
+    return instance;
+}
+
 int tweetLengthOf(const icu::UnicodeString& text, int httpURLLength, int httpsURLLength) {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    const icu::Normalizer2* nfc = nfcInstance();
     icu::UnicodeString composed;
-    if (U_SUCCESS(status)) {
+    if (nfc) {
         composed = nfc->normalize(text, status);
     }
-    if (U_FAILURE(status)) {
+    if (!nfc || U_FAILURE(status)) {
         composed = text;  // ICU's data is built in; counting the text as it stands is the fallback
     }
     if (composed.isEmpty()) {

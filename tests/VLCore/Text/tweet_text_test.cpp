@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -433,31 +434,44 @@ TEST(TweetTextLength, Table) {
 
 // ---- Threads
 
+// Both threads start at once, so when this test runs first in its process they also race to
+// build the shared expressions.
 TEST(TweetTextThreads, ConcurrentExtractionsAgreeWithSerialOnes) {
     const std::string texts[] = {
         "RT @alice: #trip to http://example.com/path #日本 $FLY @bob/list",
         "日记 #𠀋𠂉 see www.example.org/a_(b) and ＠carol ＃タグ foo.co/x",
     };
-    const Entities expected[] = {TweetText::entitiesInText(texts[0]),
-                                 TweetText::entitiesInText(texts[1])};
-    ASSERT_EQ(expected[0].size(), 6u);
-    ASSERT_EQ(expected[1].size(), 5u);
+    struct Results {
+        Entities entities;
+        Entities hashtags;
+        int length = 0;
+        bool operator==(const Results&) const = default;
+    };
+    std::vector<std::vector<Results>> perThread(2);
+    std::latch start(2);
     std::vector<std::thread> threads;
-    std::vector<int> mismatches(2, 0);
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
+            start.arrive_and_wait();
             for (int i = 0; i < 200; ++i) {
-                if (TweetText::entitiesInText(texts[t]) != expected[t] ||
-                    TweetText::tweetLength(texts[t]) != TweetText::tweetLength(texts[t])) {
-                    ++mismatches[t];
-                }
+                perThread[t].push_back({TweetText::entitiesInText(texts[t]),
+                                        TweetText::hashtagsInText(texts[t], true),
+                                        TweetText::tweetLength(texts[t])});
             }
         });
     }
     for (auto& thread : threads) {
         thread.join();
     }
-    EXPECT_EQ(mismatches, (std::vector<int>{0, 0}));
+    for (int t = 0; t < 2; ++t) {
+        const Results serial{TweetText::entitiesInText(texts[t]),
+                             TweetText::hashtagsInText(texts[t], true),
+                             TweetText::tweetLength(texts[t])};
+        EXPECT_EQ(serial.entities.size(), t == 0 ? 6u : 5u);
+        for (const auto& r : perThread[t]) {
+            ASSERT_TRUE(r == serial) << texts[t];
+        }
+    }
 }
 
 }  // namespace
