@@ -7,6 +7,8 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include "platform/foundation/UTF16.h"
+
 #include "VLCore/Text/TweetTextPatterns.h"
 #include "VLCore/Text/TweetTextSearch.h"
 
@@ -20,21 +22,20 @@ enum URLGroup { kURLMatch = 1, kURLBefore, kURL, kURLProtocol, kURLDomain, kURLP
 // A URL match starts at most this far before its domain: one preceding character and "https://".
 constexpr int32_t kLongestURLPrefix = 9;
 
-icu::UnicodeString fromUTF8(std::string_view text) {
-    // ICU strings hold at most INT32_MAX units; longer text is not tweet text.
-    if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
-        return {};
-    }
-    return icu::UnicodeString::fromUTF8(
-        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-}
-
 icu::UnicodeString aliasUTF16(std::u16string_view text) {
+    // ICU strings hold at most INT32_MAX units; longer text is not tweet text.
     if (text.size() > static_cast<std::size_t>(INT32_MAX)) {
         return {};
     }
     // A read-only alias: no copy of the caller's text.
     return icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size()));
+}
+
+// UTF-8 text goes through the platform's conversion, so that invalid bytes turn into the same
+// units that callers' range conversions count. The result lives to the end of the caller's
+// full expression.
+std::u16string utf16(std::string_view text) {
+    return pf::UTF16::fromUTF8(text);
 }
 
 // True when the ranges share at least one unit.
@@ -360,67 +361,74 @@ int tweetLengthOf(const icu::UnicodeString& text, int httpURLLength, int httpsUR
 
 }  // namespace
 
-// clang-format off
-Entities TweetText::URLsInText(std::string_view text) { return urlsIn(fromUTF8(text)); }
-Entities TweetText::URLsInText(std::u16string_view text) { return urlsIn(aliasUTF16(text)); }
+Entities TweetText::URLsInText(std::string_view text) {
+    return URLsInText(utf16(text));
+}
+Entities TweetText::URLsInText(std::u16string_view text) {
+    return urlsIn(aliasUTF16(text));
+}
 
 Entities TweetText::hashtagsInText(std::string_view text, bool checkingURLOverlap) {
-    return hashtagsIn(fromUTF8(text), checkingURLOverlap);
+    return hashtagsInText(utf16(text), checkingURLOverlap);
 }
 Entities TweetText::hashtagsInText(std::u16string_view text, bool checkingURLOverlap) {
     return hashtagsIn(aliasUTF16(text), checkingURLOverlap);
 }
 Entities TweetText::hashtagsInText(std::string_view text, const Entities& urlEntities) {
-    return hashtagsIn(fromUTF8(text), &urlEntities);
+    return hashtagsInText(utf16(text), urlEntities);
 }
 Entities TweetText::hashtagsInText(std::u16string_view text, const Entities& urlEntities) {
     return hashtagsIn(aliasUTF16(text), &urlEntities);
 }
 
 Entities TweetText::cashtagsInText(std::string_view text, bool checkingURLOverlap) {
-    return cashtagsIn(fromUTF8(text), checkingURLOverlap);
+    return cashtagsInText(utf16(text), checkingURLOverlap);
 }
 Entities TweetText::cashtagsInText(std::u16string_view text, bool checkingURLOverlap) {
     return cashtagsIn(aliasUTF16(text), checkingURLOverlap);
 }
 Entities TweetText::cashtagsInText(std::string_view text, const Entities& urlEntities) {
-    return cashtagsIn(fromUTF8(text), &urlEntities);
+    return cashtagsInText(utf16(text), urlEntities);
 }
 Entities TweetText::cashtagsInText(std::u16string_view text, const Entities& urlEntities) {
     return cashtagsIn(aliasUTF16(text), &urlEntities);
 }
 
 Entities TweetText::mentionsOrListsInText(std::string_view text) {
-    return mentionsOrListsIn(fromUTF8(text));
+    return mentionsOrListsInText(utf16(text));
 }
 Entities TweetText::mentionsOrListsInText(std::u16string_view text) {
     return mentionsOrListsIn(aliasUTF16(text));
 }
 Entities TweetText::mentionedScreenNamesInText(std::string_view text) {
-    return mentionedScreenNamesIn(fromUTF8(text));
+    return mentionedScreenNamesInText(utf16(text));
 }
 Entities TweetText::mentionedScreenNamesInText(std::u16string_view text) {
     return mentionedScreenNamesIn(aliasUTF16(text));
 }
 
 std::optional<TweetTextEntity> TweetText::repliedScreenNameInText(std::string_view text) {
-    return repliedScreenNameIn(fromUTF8(text));
+    return repliedScreenNameInText(utf16(text));
 }
 std::optional<TweetTextEntity> TweetText::repliedScreenNameInText(std::u16string_view text) {
     return repliedScreenNameIn(aliasUTF16(text));
 }
 
-Entities TweetText::entitiesInText(std::string_view text) { return entitiesIn(fromUTF8(text)); }
-Entities TweetText::entitiesInText(std::u16string_view text) { return entitiesIn(aliasUTF16(text)); }
+Entities TweetText::entitiesInText(std::string_view text) {
+    return entitiesInText(utf16(text));
+}
+Entities TweetText::entitiesInText(std::u16string_view text) {
+    return entitiesIn(aliasUTF16(text));
+}
 
 int TweetText::tweetLength(std::string_view text) {
-    return tweetLengthOf(fromUTF8(text), kDefaultHTTPURLLength, kDefaultHTTPSURLLength);
+    return tweetLength(utf16(text));
 }
 int TweetText::tweetLength(std::u16string_view text) {
     return tweetLengthOf(aliasUTF16(text), kDefaultHTTPURLLength, kDefaultHTTPSURLLength);
 }
 int TweetText::tweetLength(std::string_view text, int httpURLLength, int httpsURLLength) {
-    return tweetLengthOf(fromUTF8(text), httpURLLength, httpsURLLength);
+    return tweetLength(utf16(text), httpURLLength, httpsURLLength);
 }
 int TweetText::tweetLength(std::u16string_view text, int httpURLLength, int httpsURLLength) {
     return tweetLengthOf(aliasUTF16(text), httpURLLength, httpsURLLength);
@@ -440,4 +448,3 @@ int TweetText::remainingCharacterCount(std::u16string_view text, int httpURLLeng
                                        int httpsURLLength) {
     return kMaxTweetLength - tweetLength(text, httpURLLength, httpsURLLength);
 }
-// clang-format on

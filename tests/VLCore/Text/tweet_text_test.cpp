@@ -233,6 +233,13 @@ TEST(TweetTextHashtags, SupplementaryPlaneHanHasItsUTF16Range) {
     EXPECT_EQ(TweetText::hashtagsInText(u"日记 #𠀋𠂉 end", true), tags);
 }
 
+// Invalid UTF-8 bytes count as the platform's conversion counts them, so ranges map back.
+TEST(TweetTextHashtags, RangesAfterInvalidUTF8MapBackToTheText) {
+    const std::string text = "\xff\xfe #tag \xe6\x97 #more";
+    EXPECT_EQ(pieces(text, TweetText::hashtagsInText(text, true)),
+              (std::vector<std::string>{"#tag", "#more"}));
+}
+
 TEST(TweetTextHashtags, StartingAtTheTextStart) {
     const Entities tags = TweetText::hashtagsInText("#first and #second", false);
     ASSERT_EQ(tags.size(), 2u);
