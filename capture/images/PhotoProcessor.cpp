@@ -56,15 +56,25 @@ SharedExifFormatter& formattingFormatter() {
 
 std::optional<pf::Value::Data> PhotoProcessor::processImage(const pf::Image* image,
                                                             const pf::Value& metadata) {
-    if (!image) {
-        return std::nullopt;
+    std::optional<pf::Value::Data> jpeg;
+    if (image) {
+        jpeg = normalized(*image, metadata);
     }
-    pf::Size size = image->size();
+    // The editor shows the new photo next, even when there was none to normalise.
+    if (PhotoProcessorSettings* settings = gSettings.load()) {
+        settings->setCurrentEditView(settings->userInterfaceIdiomIsPad() ? 0 : 1);
+    }
+    return jpeg;
+}
+
+std::optional<pf::Value::Data> PhotoProcessor::normalized(const pf::Image& image,
+                                                          const pf::Value& metadata) {
+    pf::Size size = image.size();
     pf::Size bounds = (size.width > kMaximumSide || size.height > kMaximumSide)
                           ? pf::Size{kMaximumSide, kMaximumSide}
                           : size;
     auto upright = UIImageResize::resizedImageWithContentMode(
-        *image, UIViewContentMode::ScaleAspectFit, bounds, pf::InterpolationQuality::Default);
+        image, UIViewContentMode::ScaleAspectFit, bounds, pf::InterpolationQuality::Default);
     std::optional<pf::Value::Data> jpeg;
     if (upright) {
         jpeg = upright->JPEGRepresentation(kJPEGQuality);
@@ -76,9 +86,6 @@ std::optional<pf::Value::Data> PhotoProcessor::processImage(const pf::Image* ima
         if (auto attached = attachMetaData(withoutOrientation, *jpeg)) {
             jpeg = std::move(attached);
         }
-    }
-    if (PhotoProcessorSettings* settings = gSettings.load()) {
-        settings->setCurrentEditView(settings->userInterfaceIdiomIsPad() ? 0 : 1);
     }
     return jpeg;
 }

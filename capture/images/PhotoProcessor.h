@@ -29,4 +29,8 @@ class PhotoProcessor {
 
     // The settings store told after each normalised photo; not retained (nullptr: none).
     static void setSettings(PhotoProcessorSettings* settings);
+
+  private:
+    static std::optional<pf::Value::Data> normalized(const pf::Image& image,
+                                                     const pf::Value& metadata);
 };
