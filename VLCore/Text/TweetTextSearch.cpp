@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 namespace {
-// ICU's time limit counts in units of this many engine steps.
+// ICU counts its time limit in units of about this many steps of its match engine.
 constexpr int32_t kStepsPerTimeUnit = 10000;
 }  // namespace
 

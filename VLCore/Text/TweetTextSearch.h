@@ -15,7 +15,8 @@
 // A search made with a step budget gives up once it has spent about kStepsPerUnit steps of the
 // match engine per UTF-16 unit of its region (at least one unit of ICU's time limit), and then
 // counts as no match: an expression that may backtrack over a long stretch of text stays linear.
-// A search that overflows the engine's backtracking stack also counts as no match.
+// A search that overflows the engine's backtracking stack (ICU's default limit of 8 MB) also
+// counts as no match.
 class TweetTextSearch {
   public:
     enum class Budget { Unlimited, PerUnitOfRegion };
