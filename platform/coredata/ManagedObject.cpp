@@ -218,6 +218,7 @@ void ManagedObject::setValue(Value value, std::string_view key) {
     if (context_) {
         context_->noteChange(*this, true);
     }
+    didChangeValueForKey(a.name);
 }
 
 void ManagedObject::setPrimitiveValue(Value value, std::string_view key) {

@@ -61,6 +61,9 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     // Called once when the object is inserted into a context; set defaults here with the
     // primitive setters.
     virtual void awakeFromInsert() {}
+    // Called after setValue changed an attribute (not after primitive sets), so an entity
+    // class can keep derived attributes in step however the value was set.
+    virtual void didChangeValueForKey(std::string_view key) { (void)key; }
 
   private:
     friend class ManagedObjectContext;

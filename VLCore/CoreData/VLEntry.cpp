@@ -1,0 +1,109 @@
+#include "VLCore/CoreData/VLEntry.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "VLCore/CoreData/VLTag.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/UTF16.h"
+#include "platform/foundation/UUID.h"
+
+namespace {
+
+// The entry identifier rule of the entry files (32 upper-case hex digits); the helper that
+// names it lives in the model library, which builds on this one.
+std::string newEntryIdentifier() {
+    std::string uuid = pf::makeUUIDString();
+    uuid.erase(std::remove(uuid.begin(), uuid.end(), '-'), uuid.end());
+    return uuid;
+}
+
+}  // namespace
+
+void VLEntry::awakeFromInsert() {
+    _VLEntry::awakeFromInsert();
+    pf::Date now = pf::Date::now();
+    setPrimitiveValue(pf::Value(newEntryIdentifier()), VLEntryAttributes::uuid);
+    setPrimitiveIsEntryDeletedValue(false);
+    setPrimitiveValue(pf::Value(now), VLEntryAttributes::creationDate);
+    setPrimitiveStarredValue(false);
+    setPrimitiveValue(pf::Value(""), VLEntryAttributes::entryText);
+    setPrimitiveCreationYearValue(static_cast<int16_t>(pf::Calendar::current().year(now)));
+}
+
+void VLEntry::didChangeValueForKey(std::string_view key) {
+    if (key != VLEntryAttributes::creationDate) {
+        return;
+    }
+    std::optional<pf::Date> date = creationDate();
+    setValue(date ? pf::Value(pf::Calendar::current().year(*date)) : pf::Value(),
+             VLEntryAttributes::creationYear);
+}
+
+pf::Value VLEntry::valueForKey(std::string_view key) const {
+    if (key == VLEntryAttributes::monthSection) {
+        std::optional<std::string> section = monthSection();
+        return section ? pf::Value(*section) : pf::Value();
+    }
+    return _VLEntry::valueForKey(key);
+}
+
+std::optional<std::string> VLEntry::monthSection() const {
+    std::optional<pf::Date> date = creationDate();
+    if (!date) {
+        return std::nullopt;
+    }
+    // Made once; it follows later changes of the locale or time zone.
+    static std::mutex mutex;
+    static std::optional<pf::DateFormatter> formatter;
+    std::lock_guard lock(mutex);
+    if (!formatter) {
+        formatter.emplace("MMMM yyyy");
+    }
+    pf::Locale locale = pf::Locale::current();
+    if (!(formatter->locale() == locale)) {
+        formatter->setLocale(locale);
+    }
+    pf::TimeZone zone = pf::TimeZone::current();
+    if (!(formatter->timeZone() == zone)) {
+        formatter->setTimeZone(zone);
+    }
+    return formatter->string(*date);
+}
+
+std::string VLEntry::collapsedEntryText() const {
+    std::string text = entryText().value_or("");
+    std::string collapsed;
+    pf::UTF16::enumerateParagraphs(text, [&](pf::Range range, pf::Range) {
+        if (range.length > 0) {
+            collapsed.append(text, range.location, range.length);
+            collapsed.push_back('\n');
+        }
+        return true;
+    });
+    return pf::UTF16::trimWhitespaceAndNewlines(collapsed);
+}
+
+std::vector<std::shared_ptr<VLTag>> VLEntry::orderedTags() const {
+    struct Keyed {
+        int64_t count;
+        std::optional<std::string> name;
+        std::shared_ptr<VLTag> tag;
+    };
+    std::vector<Keyed> keyed;
+    for (auto& tag : tags()) {
+        keyed.push_back({tag->normalizedEntryCountValue(), tag->name(), std::move(tag)});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        if (a.count != b.count) {
+            return a.count > b.count;
+        }
+        return a.name < b.name;  // a tag without a name sorts first, as nil does
+    });
+    std::vector<std::shared_ptr<VLTag>> out;
+    for (auto& k : keyed) {
+        out.push_back(std::move(k.tag));
+    }
+    return out;
+}

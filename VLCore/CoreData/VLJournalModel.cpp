@@ -1,0 +1,47 @@
+#include "VLCore/CoreData/VLJournalModel.h"
+
+#include "VLCore/CoreData/Migration_v1tov2.h"
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/CoreData/VLTag.h"
+
+using pf::AttributeType;
+
+std::shared_ptr<const pf::ManagedObjectModel> VLJournalEntryModel(int version) {
+    PF_ASSERT_PARAM(version == 1 || version == 2);
+    pf::ManagedObjectModel::Builder b(kVLJournalModelName, version);
+    b.entity(VLEntry::entityName(), [] {
+         return std::make_shared<VLEntry>();
+     }).attribute(VLEntryAttributes::creationDate, AttributeType::Date, {}, true);
+    if (version >= 2) {
+        b.attribute(VLEntryAttributes::creationYear, AttributeType::Integer16, {}, true);
+    }
+    b.attribute(VLEntryAttributes::entryText, AttributeType::String)
+        .attribute(VLEntryAttributes::isEntryDeleted, AttributeType::Boolean)
+        .attribute(VLEntryAttributes::location, AttributeType::Transformable)
+        .attribute(VLEntryAttributes::modified, AttributeType::Date)
+        .attribute(VLEntryAttributes::photoModified, AttributeType::Date)
+        .attribute(VLEntryAttributes::starred, AttributeType::Boolean)
+        .attribute(VLEntryAttributes::uuid, AttributeType::String, {}, true)
+        .attribute(VLEntryAttributes::weather, AttributeType::Transformable)
+        .toMany(VLEntryRelationships::tags, VLTag::entityName(), VLTagRelationships::entries);
+    if (version >= 2) {
+        // One row per entry: a second insert of an identifier updates the row that has it.
+        b.unique({VLEntryAttributes::uuid});
+    }
+    b.entity(VLTag::entityName(), [] { return std::make_shared<VLTag>(); })
+        .attribute(VLTagAttributes::isCanonical, AttributeType::Boolean)
+        .attribute(VLTagAttributes::name, AttributeType::String, {}, true)
+        .attribute(VLTagAttributes::normalizedEntryCount, AttributeType::Integer64)
+        .attribute(VLTagAttributes::normalizedName, AttributeType::String, {}, true)
+        .toMany(VLTagRelationships::entries, VLEntry::entityName(), VLEntryRelationships::tags);
+    pf::Error error;
+    auto model = b.build(&error);
+    PF_ASSERT_PARAM(model != nullptr);
+    return model;
+}
+
+pf::StoreOptions VLJournalEntryStoreOptions() {
+    pf::StoreOptions options;
+    options.migrationSteps.push_back(Migration_v1tov2::migrationStep());
+    return options;
+}
