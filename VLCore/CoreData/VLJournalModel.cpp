@@ -9,9 +9,14 @@ using pf::AttributeType;
 std::shared_ptr<const pf::ManagedObjectModel> VLJournalEntryModel(int version) {
     PF_ASSERT_PARAM(version == 1 || version == 2);
     pf::ManagedObjectModel::Builder b(kVLJournalModelName, version);
-    b.entity(VLEntry::entityName(), [] {
-         return std::make_shared<VLEntry>();
-     }).attribute(VLEntryAttributes::creationDate, AttributeType::Date, {}, true);
+    // Version 1 is only ever opened to be migrated: its objects are plain ones.
+    pf::EntityDescription::Factory entryClass, tagClass;
+    if (version >= 2) {
+        entryClass = [] { return std::make_shared<VLEntry>(); };
+        tagClass = [] { return std::make_shared<VLTag>(); };
+    }
+    b.entity(VLEntry::entityName(), entryClass)
+        .attribute(VLEntryAttributes::creationDate, AttributeType::Date, {}, true);
     if (version >= 2) {
         b.attribute(VLEntryAttributes::creationYear, AttributeType::Integer16, {}, true);
     }
@@ -28,7 +33,7 @@ std::shared_ptr<const pf::ManagedObjectModel> VLJournalEntryModel(int version) {
         // One row per entry: a second insert of an identifier updates the row that has it.
         b.unique({VLEntryAttributes::uuid});
     }
-    b.entity(VLTag::entityName(), [] { return std::make_shared<VLTag>(); })
+    b.entity(VLTag::entityName(), tagClass)
         .attribute(VLTagAttributes::isCanonical, AttributeType::Boolean)
         .attribute(VLTagAttributes::name, AttributeType::String, {}, true)
         .attribute(VLTagAttributes::normalizedEntryCount, AttributeType::Integer64)

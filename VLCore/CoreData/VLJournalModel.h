@@ -1,6 +1,7 @@
 // The journal index's object model "JournalEntry": entities JournalEntry (VLEntry) and Tag
 // (VLTag), many-to-many through tags / entries. Version 2 is current; version 1 lacks
-// creationYear and is kept so that older stores can be opened and migrated.
+// creationYear and is kept (with plain objects) so that older stores can be made in tests
+// and migrated.
 #pragma once
 
 #include <memory>
