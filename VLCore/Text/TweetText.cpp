@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <string_view>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -178,10 +179,64 @@ Entities urlsIn(const icu::UnicodeString& text) {
     return URLScanner(text).scan();
 }
 
+// Every match of the hashtag, cashtag and mention expressions holds one of its signs at most
+// `lead` characters after its start (the boundary character before "#" or "$"; up to "RT:"
+// before an at sign). Trying only those starts finds the same matches as a plain search without
+// running the expression at every character of the text.
+struct Signs {
+    std::u16string_view units;
+    int32_t lead;
+};
+constexpr Signs kHashSigns{u"#\uFF03", 1};
+constexpr Signs kDollarSigns{u"$", 1};
+constexpr Signs kAtSigns{u"@\uFF20", 3};
+
+bool isSign(char16_t unit, const Signs& signs) {
+    return signs.units.find(unit) != std::u16string_view::npos;
+}
+
+bool hasSign(const icu::UnicodeString& text, const Signs& signs) {
+    const char16_t* units = text.getBuffer();
+    return std::any_of(units, units + text.length(), [&](char16_t u) { return isSign(u, signs); });
+}
+
+// The match a plain search from position to the end would find (opaque bounds, anchoring off).
+// Starts are character boundaries, as in a plain search: a supplementary character before a
+// sign is stepped over whole.
+bool findNearSigns(TweetTextSearch& search, const icu::UnicodeString& text, int32_t position,
+                   const Signs& signs) {
+    const char16_t* units = text.getBuffer();
+    const int32_t length = text.length();
+    int32_t untried = position;
+    for (int32_t sign = position; sign < length; ++sign) {
+        if (!isSign(units[sign], signs)) {
+            continue;
+        }
+        int32_t start = sign;
+        for (int32_t n = 0; n < signs.lead && start > untried; ++n) {
+            --start;
+            if (start > untried && U16_IS_TRAIL(units[start]) && U16_IS_LEAD(units[start - 1])) {
+                --start;
+            }
+        }
+        while (start <= sign) {
+            if (search.lookingAt(start, length, false)) {
+                return true;
+            }
+            const bool pair =
+                U16_IS_LEAD(units[start]) && start + 1 < length && U16_IS_TRAIL(units[start + 1]);
+            start += pair ? 2 : 1;
+        }
+        untried = sign + 1;
+    }
+    return false;
+}
+
 // Hashtags and cashtags: group 1 of each match, unless it overlaps a URL or (for hashtags)
 // runs straight into a further hash sign or "://".
 Entities tagsIn(const icu::UnicodeString& text, const icu::RegexPattern& pattern,
-                const icu::RegexPattern* endPattern, int type, const Entities* urls) {
+                const Signs& signs, const icu::RegexPattern* endPattern, int type,
+                const Entities* urls) {
     Entities result;
     const int32_t length = text.length();
     if (length == 0) {
@@ -193,7 +248,7 @@ Entities tagsIn(const icu::UnicodeString& text, const icu::RegexPattern& pattern
         endSearch.emplace(*endPattern, text);
     }
     int32_t position = 0;
-    while (position < length && search.find(position, length, false)) {
+    while (position < length && findNearSigns(search, text, position, signs)) {
         const Range tag = search.range(1);
         position = search.end();
         if (urls && overlapsAny(tag, *urls)) {
@@ -210,17 +265,18 @@ Entities tagsIn(const icu::UnicodeString& text, const icu::RegexPattern& pattern
 
 Entities hashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
     const auto& patterns = TweetTextPatterns::shared();
-    return tagsIn(text, *patterns.hashtag, patterns.hashtagEnd.get(), TweetTextEntity::Hashtag,
-                  urls);
+    return tagsIn(text, *patterns.hashtag, kHashSigns, patterns.hashtagEnd.get(),
+                  TweetTextEntity::Hashtag, urls);
 }
 
 Entities cashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
-    return tagsIn(text, *TweetTextPatterns::shared().cashtag, nullptr, TweetTextEntity::Cashtag,
-                  urls);
+    return tagsIn(text, *TweetTextPatterns::shared().cashtag, kDollarSigns, nullptr,
+                  TweetTextEntity::Cashtag, urls);
 }
 
 Entities hashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
-    if (!checkingURLOverlap) {
+    // Most entries hold no hash sign at all: then there is no need to look for URLs.
+    if (!checkingURLOverlap || !hasSign(text, kHashSigns)) {
         return hashtagsIn(text, nullptr);
     }
     const Entities urls = urlsIn(text);
@@ -228,7 +284,7 @@ Entities hashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
 }
 
 Entities cashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
-    if (!checkingURLOverlap) {
+    if (!checkingURLOverlap || !hasSign(text, kDollarSigns)) {
         return cashtagsIn(text, nullptr);
     }
     const Entities urls = urlsIn(text);
@@ -245,7 +301,7 @@ Entities mentionsOrListsIn(const icu::UnicodeString& text) {
     TweetTextSearch mention(*patterns.mentionOrList, text);
     TweetTextSearch mentionEnd(*patterns.mentionEnd, text);
     int32_t position = 0;
-    while (position < length && mention.find(position, length, false)) {
+    while (position < length && findNearSigns(mention, text, position, kAtSigns)) {
         const int32_t end = mention.end();
         if (end < length && mentionEnd.lookingAt(end, length, true)) {
             // "@name@", "@nameé", "@name://": not a mention; look again past the next unit.
