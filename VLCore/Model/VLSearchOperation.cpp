@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLSearchIndex.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/Log.h"
 
 namespace {
-
-constexpr const char* kEntryEntityName = "JournalEntry";
 
 std::vector<std::string> splitKeyPath(const std::string& path) {
     std::vector<std::string> parts;
@@ -158,7 +157,7 @@ void VLSearchOperation::main() {
             journalIndex_->managedObjectContext()->persistentStoreCoordinator());
         pf::Value::Array ids(identifiers.begin(), identifiers.end());
         pf::FetchRequest request(
-            kEntryEntityName,
+            VLEntry::entityName(),
             pf::Predicate::andPredicate(
                 {pf::Predicate::parse("uuid IN %@", {pf::Value(std::move(ids))}),
                  filterPredicate()}),
