@@ -256,6 +256,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
         }
         o->inChangeList_ = true;
         changeList_.push_back(o);
+        o->pendingChange_ = true;
         pendingInserted_.push_back(o);
         scheduleProcessing();
         return o;
@@ -273,7 +274,8 @@ void ManagedObjectContext::noteChange(ManagedObject& object, bool notify) {
         object.inChangeList_ = true;
         changeList_.push_back(object.shared_from_this());
     }
-    if (notify && !object.inserted_ && !object.deleted_ && !object.pendingChange_) {
+    // An insert already announced is announced again as updated when it changes.
+    if (notify && !object.deleted_ && !object.pendingChange_) {
         object.pendingChange_ = true;
         pendingUpdated_.push_back(object.shared_from_this());
         scheduleProcessing();
@@ -361,6 +363,7 @@ void ManagedObjectContext::deleteLocked(const std::shared_ptr<ManagedObject>& ob
         // Never saved: it simply goes.
         objects_.erase(object->id_.resolved());
         std::erase(changeList_, object);
+        std::erase(pendingUpdated_, object);
         auto pending = std::find(pendingInserted_.begin(), pendingInserted_.end(), object);
         if (pending != pendingInserted_.end()) {
             pendingInserted_.erase(pending);
@@ -797,6 +800,7 @@ void ManagedObjectContext::processPendingChanges() {
         ObjectChanges changes;
         std::unordered_set<ManagedObject*> seen;
         for (auto& o : pendingInserted_) {
+            o->pendingChange_ = false;
             seen.insert(o.get());
             changes.inserted.push_back(std::move(o));
         }
@@ -1069,6 +1073,7 @@ bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
         }
         o->inChangeList_ = true;
         changeList_.push_back(o);
+        o->pendingChange_ = true;
         pendingInserted_.push_back(o);
     }
     auto assign = [&](ManagedObject& o, size_t index, const Value& value) {

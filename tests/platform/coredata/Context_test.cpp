@@ -252,6 +252,21 @@ TEST_F(Contexts, ChangesArePostedOnTheContextsQueue) {
     EXPECT_EQ(changes.seen[0].inserted, std::vector<std::shared_ptr<ManagedObject>>{n});
     EXPECT_EQ(keysOf(changes.seen[0].updated), std::vector<std::string>{"a"});
 
+    // An insert announced before is announced as updated when it changes again unsaved.
+    n->setValue(Value("again"), "text");
+    main_->processPendingChanges();
+    ASSERT_EQ(changes.seen.size(), 2u);
+    EXPECT_TRUE(changes.seen[1].inserted.empty());
+    EXPECT_EQ(changes.seen[1].updated, std::vector<std::shared_ptr<ManagedObject>>{n});
+    // Inserted, announced and deleted before a save: announced as deleted, never updated.
+    auto gone = note(main_, "gone");
+    main_->processPendingChanges();
+    gone->setValue(Value("x"), "text");
+    main_->deleteObject(gone);
+    main_->processPendingChanges();
+    EXPECT_TRUE(changes.seen.back().updated.empty());
+    EXPECT_EQ(changes.seen.back().deleted, std::vector<std::shared_ptr<ManagedObject>>{gone});
+
     // A private context processes at the end of each performed block, on its queue.
     auto background = ManagedObjectContext::make(ConcurrencyType::PrivateQueue, store_);
     Recorder backgroundChanges(kManagedObjectContextObjectsDidChangeNotification, background);
