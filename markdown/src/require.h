@@ -11,3 +11,12 @@
             std::abort();                                                               \
         }                                                                               \
     } while (0)
+
+// Internal invariants (not caller errors): a failure names the condition and stops.
+#define MD_ASSERT(condition)                                            \
+    do {                                                                \
+        if (!(condition)) {                                             \
+            std::fprintf(stderr, "Assertion failed: %s\n", #condition); \
+            std::abort();                                               \
+        }                                                               \
+    } while (0)

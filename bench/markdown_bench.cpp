@@ -1,0 +1,89 @@
+// Markdown engine throughput on the entry path (Markdown with the entry configuration, then
+// smart punctuation): a 1 MB journal document, and the pathological corpus at 100 KB per
+// document, each on its own and all together.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "markdown/src/html.h"
+#include "markdown/src/markdown.h"
+#include "markdown/src/smart_punctuation.h"
+#include "tests/markdown/src/corpus.h"
+
+namespace {
+
+class EntryEngine {
+  public:
+    EntryEngine() {
+        html_renderer(&callbacks_, &options_, HTML_HARD_WRAP);
+        md_ = sd_markdown_new(0x3DF, 16, &callbacks_, &options_);
+    }
+    ~EntryEngine() { sd_markdown_free(md_); }
+
+    size_t render(const std::string& text) {
+        buf* html = bufnew(64);
+        sd_markdown_render(html, reinterpret_cast<const uint8_t*>(text.data()), text.size(), md_);
+        buf* page = bufnew(64);
+        smart_punctuation(page, html->data, html->size);
+        size_t size = page->size;
+        bufrelease(html);
+        bufrelease(page);
+        return size;
+    }
+
+  private:
+    sd_callbacks callbacks_;
+    html_renderopt options_;
+    sd_markdown* md_;
+};
+
+void run(benchmark::State& state, const std::vector<const std::string*>& documents) {
+    EntryEngine engine;
+    int64_t bytes = 0;
+    for (const std::string* doc : documents) {
+        bytes += static_cast<int64_t>(doc->size());
+    }
+    for (auto _ : state) {
+        for (const std::string* doc : documents) {
+            benchmark::DoNotOptimize(engine.render(*doc));
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+const std::string& journal() {
+    static const std::string doc = mdtest::journal_document(1 << 20);
+    return doc;
+}
+
+const std::vector<std::pair<std::string, std::string>>& corpus() {
+    static const auto documents = mdtest::pathological_corpus(100000);
+    return documents;
+}
+
+void BM_JournalDocument(benchmark::State& state) {
+    run(state, {&journal()});
+}
+BENCHMARK(BM_JournalDocument)->Unit(benchmark::kMillisecond);
+
+void BM_PathologicalCorpus(benchmark::State& state) {
+    std::vector<const std::string*> documents;
+    for (const auto& entry : corpus()) {
+        documents.push_back(&entry.second);
+    }
+    run(state, documents);
+}
+BENCHMARK(BM_PathologicalCorpus)->Unit(benchmark::kMillisecond);
+
+// One benchmark per pathological document, so that a slow case shows by name.
+const bool registered = [] {
+    for (const auto& entry : corpus()) {
+        const std::string* doc = &entry.second;
+        benchmark::RegisterBenchmark(("BM_Pathological/" + entry.first).c_str(),
+                                     [doc](benchmark::State& state) { run(state, {doc}); })
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+}  // namespace

@@ -1,0 +1,384 @@
+#include "markdown/src/inline_index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "markdown/src/chars.h"
+#include "markdown/src/parser.h"
+
+namespace {
+
+constexpr uint32_t hash_base = 65599;
+
+uint32_t lower(uint8_t c) {
+    return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
+}
+
+}  // namespace
+
+inline_index::inline_index(const uint8_t* base, size_t size, bool linear)
+    : base_(base), size_(size), linear_(linear) {}
+
+void inline_index::build_escaped() {
+    if (!escaped_.empty() || size_ == 0) {
+        return;
+    }
+    escaped_.resize(size_);
+    size_t run = 0;
+    for (size_t p = 0; p < size_; ++p) {
+        escaped_[p] = run & 1;
+        run = base_[p] == '\\' ? run + 1 : 0;
+    }
+}
+
+bool inline_index::candidate(table t, size_t p) const {
+    uint8_t c = base_[p];
+    switch (t) {
+        case NEXT_RBRACKET:
+            return c == ']';
+        case NEXT_RPAREN:
+            return c == ')';
+        case NEXT_GT:
+            return c == '>';
+        case NEXT_DQUOTE:
+            return c == '"' && !escaped_[p];
+        case NEXT_SQUOTE:
+            return c == '\'' && !escaped_[p];
+        case NEXT_RPAREN_UNESCAPED:
+            return c == ')' && !escaped_[p];
+        case NEXT_LINK_STOP:
+            return !escaped_[p] &&
+                   (c == ')' || ((c == '"' || c == '\'') && p > 0 && md_isblank(base_[p - 1])));
+        case NEXT_ANGLE_STOP:
+            return !escaped_[p] && (c == '>' || c == '\'' || c == '"' || c == ' ' || c == '\n');
+        case NEXT_BLANK:
+            return c == ' ' || c == '\n';
+        case NEXT_SUP_CLOSE:
+            return c == ')' && !(p > 0 && base_[p - 1] == '\\');
+        case TABLE_COUNT:
+            break;
+    }
+    return false;
+}
+
+// The plain scans that the tables stand for.
+const uint8_t* inline_index::scan(table t, const uint8_t* from, const uint8_t* end) const {
+    const uint8_t* p = from;
+    switch (t) {
+        case NEXT_RBRACKET:
+        case NEXT_RPAREN:
+        case NEXT_GT: {
+            uint8_t byte = t == NEXT_RBRACKET ? ']' : t == NEXT_RPAREN ? ')' : '>';
+            return from < end ? static_cast<const uint8_t*>(std::memchr(from, byte, end - from))
+                              : nullptr;
+        }
+        case NEXT_DQUOTE:
+        case NEXT_SQUOTE:
+        case NEXT_RPAREN_UNESCAPED: {
+            uint8_t byte = t == NEXT_DQUOTE ? '"' : t == NEXT_SQUOTE ? '\'' : ')';
+            while (p < end) {
+                if (*p == '\\') {
+                    p += 2;
+                } else if (*p == byte) {
+                    return p;
+                } else {
+                    p++;
+                }
+            }
+            return nullptr;
+        }
+        case NEXT_LINK_STOP:
+            while (p < end) {
+                if (*p == '\\') {
+                    p += 2;
+                } else if (*p == ')' || ((*p == '"' || *p == '\'') && md_isblank(p[-1]))) {
+                    return p;
+                } else {
+                    p++;
+                }
+            }
+            return nullptr;
+        case NEXT_ANGLE_STOP:
+            while (p < end) {
+                if (*p == '\\') {
+                    p += 2;
+                } else if (*p == '>' || *p == '\'' || *p == '"' || *p == ' ' || *p == '\n') {
+                    return p;
+                } else {
+                    p++;
+                }
+            }
+            return nullptr;
+        case NEXT_BLANK:
+            while (p < end && *p != ' ' && *p != '\n') {
+                p++;
+            }
+            return p < end ? p : nullptr;
+        case NEXT_SUP_CLOSE:
+            while (p < end && !(*p == ')' && p[-1] != '\\')) {
+                p++;
+            }
+            return p < end ? p : nullptr;
+        case TABLE_COUNT:
+            break;
+    }
+    return nullptr;
+}
+
+const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* end) {
+    if (from >= end) {
+        return nullptr;
+    }
+    if (!linear_) {
+        return scan(t, from, end);
+    }
+    std::vector<uint32_t>& table = next_[t];
+    if (table.empty()) {
+        build_escaped();
+        table.resize(size_ + 1);
+        table[size_] = none;
+        for (size_t p = size_; p-- > 0;) {
+            table[p] = candidate(t, p) ? static_cast<uint32_t>(p) : table[p + 1];
+        }
+    }
+    uint32_t q = table[offset(from)];
+    if (q == none || base_ + q >= end) {
+        return nullptr;
+    }
+    return base_ + q;
+}
+
+const uint8_t* inline_index::find_byte(uint8_t byte, const uint8_t* from, const uint8_t* end) {
+    return next(byte == ']' ? NEXT_RBRACKET : byte == ')' ? NEXT_RPAREN : NEXT_GT, from, end);
+}
+
+const uint8_t* inline_index::find_unescaped(uint8_t byte, const uint8_t* from, const uint8_t* end) {
+    return next(byte == '"'    ? NEXT_DQUOTE
+                : byte == '\'' ? NEXT_SQUOTE
+                               : NEXT_RPAREN_UNESCAPED,
+                from, end);
+}
+
+const uint8_t* inline_index::find_link_stop(const uint8_t* from, const uint8_t* end) {
+    return next(NEXT_LINK_STOP, from, end);
+}
+
+const uint8_t* inline_index::find_angle_stop(const uint8_t* from, const uint8_t* end) {
+    return next(NEXT_ANGLE_STOP, from, end);
+}
+
+const uint8_t* inline_index::find_blank(const uint8_t* from, const uint8_t* end) {
+    return next(NEXT_BLANK, from, end);
+}
+
+const uint8_t* inline_index::find_sup_close(const uint8_t* from, const uint8_t* end) {
+    return next(NEXT_SUP_CLOSE, from, end);
+}
+
+void inline_index::build_brackets() {
+    brackets_built_ = true;
+    depth_.resize(size_ + 1);
+    int32_t depth = 0;
+    for (size_t p = 0; p < size_; ++p) {
+        depth_[p] = depth;
+        bool counted = !(p > 0 && base_[p - 1] == '\\');
+        if (base_[p] == '[' && counted) {
+            depth++;
+        } else if (base_[p] == ']' && counted) {
+            depth--;
+            drops_.emplace_back(depth, static_cast<uint32_t>(p));
+        }
+    }
+    depth_[size_] = depth;
+    std::sort(drops_.begin(), drops_.end());
+}
+
+const uint8_t* inline_index::matching_bracket(const uint8_t* open, const uint8_t* end) {
+    if (!linear_) {
+        int level = 1;
+        for (const uint8_t* p = open + 1; p < end; ++p) {
+            if (p[-1] == '\\') {
+                continue;
+            }
+            if (*p == '[') {
+                level++;
+            } else if (*p == ']' && --level <= 0) {
+                return p;
+            }
+        }
+        return nullptr;
+    }
+    if (!brackets_built_) {
+        build_brackets();
+    }
+    // The opener counts whether or not a backslash precedes it; the match is the first later
+    // position where the depth falls one below the depth just after the opener.
+    size_t k = offset(open);
+    int32_t target = depth_[k + 1] - 1;
+    auto it = std::lower_bound(drops_.begin(), drops_.end(),
+                               std::make_pair(target, static_cast<uint32_t>(k + 1)));
+    if (it == drops_.end() || it->first != target || base_ + it->second >= end) {
+        return nullptr;
+    }
+    return base_ + it->second;
+}
+
+void inline_index::build_runs() {
+    runs_built_ = true;
+    for (size_t p = 0; p < size_;) {
+        if (base_[p] != '`') {
+            p++;
+            continue;
+        }
+        size_t start = p;
+        while (p < size_ && base_[p] == '`') {
+            p++;
+        }
+        runs_.emplace_back(static_cast<uint32_t>(start), static_cast<uint32_t>(p - start));
+    }
+    run_leaves_ = 1;
+    while (run_leaves_ < runs_.size()) {
+        run_leaves_ *= 2;
+    }
+    run_tree_.assign(2 * run_leaves_, 0);
+    for (size_t i = 0; i < runs_.size(); ++i) {
+        run_tree_[run_leaves_ + i] = runs_[i].second;
+    }
+    for (size_t i = run_leaves_; i-- > 1;) {
+        run_tree_[i] = std::max(run_tree_[2 * i], run_tree_[2 * i + 1]);
+    }
+}
+
+size_t inline_index::backtick_run(const uint8_t* from, const uint8_t* end) {
+    if (!linear_) {
+        const uint8_t* p = from;
+        while (p < end && *p == '`') {
+            p++;
+        }
+        return static_cast<size_t>(p - from);
+    }
+    if (from >= end || *from != '`') {
+        return 0;
+    }
+    if (!runs_built_) {
+        build_runs();
+    }
+    uint32_t k = static_cast<uint32_t>(offset(from));
+    // The run that holds `from`: the last one starting at or before it.
+    auto it = std::upper_bound(runs_.begin(), runs_.end(), std::make_pair(k, UINT32_MAX));
+    --it;
+    size_t run_end = it->first + it->second;
+    size_t limit = offset(end);
+    return std::min(run_end, limit) - k;
+}
+
+const uint8_t* inline_index::backtick_closer(const uint8_t* from, size_t n, const uint8_t* end) {
+    if (n == 0) {
+        return nullptr;
+    }
+    if (!linear_) {
+        size_t count = 0;
+        for (const uint8_t* p = from; p < end; ++p) {
+            count = *p == '`' ? count + 1 : 0;
+            if (count == n) {
+                return p + 1 - n;
+            }
+        }
+        return nullptr;
+    }
+    if (!runs_built_) {
+        build_runs();
+    }
+    uint32_t k = static_cast<uint32_t>(offset(from));
+    size_t first =
+        std::lower_bound(runs_.begin(), runs_.end(), std::make_pair(k, 0u)) - runs_.begin();
+    if (first >= runs_.size()) {
+        return nullptr;
+    }
+    // Leftmost run at index >= first whose length is at least n: walk up from the leaf, then
+    // down the first subtree that qualifies.
+    size_t node = run_leaves_ + first;
+    if (run_tree_[node] < n) {
+        while (true) {
+            while (node > 1 && (node & 1)) {
+                node /= 2;
+            }
+            if (node == 1) {
+                return nullptr;
+            }
+            node++;  // the right sibling covers the runs just after
+            if (run_tree_[node] >= n) {
+                break;
+            }
+        }
+        while (node < run_leaves_) {
+            node = run_tree_[2 * node] >= n ? 2 * node : 2 * node + 1;
+        }
+    }
+    size_t start = runs_[node - run_leaves_].first;
+    if (base_ + start + n > end) {
+        return nullptr;
+    }
+    return base_ + start;
+}
+
+void inline_index::build_hashes() {
+    prefix_.resize(size_ + 1);
+    powers_.resize(size_ + 1);
+    prefix_[0] = 0;
+    powers_[0] = 1;
+    for (size_t p = 0; p < size_; ++p) {
+        prefix_[p + 1] = prefix_[p] * hash_base + lower(base_[p]);
+        powers_[p + 1] = powers_[p] * hash_base;
+    }
+}
+
+void inline_index::build_joined_hashes() {
+    joined_.resize(size_ + 1);
+    joined_length_.resize(size_ + 1);
+    joined_[0] = 0;
+    joined_length_[0] = 0;
+    for (size_t p = 0; p < size_; ++p) {
+        uint8_t c = base_[p];
+        if (c == '\n' && p > 0 && base_[p - 1] == ' ') {
+            joined_[p + 1] = joined_[p];
+            joined_length_[p + 1] = joined_length_[p];
+            continue;
+        }
+        joined_[p + 1] = joined_[p] * hash_base + (c == '\n' ? ' ' : lower(c));
+        joined_length_[p + 1] = joined_length_[p] + 1;
+    }
+}
+
+uint32_t inline_index::hash(const uint8_t* from, const uint8_t* to) {
+    if (!linear_) {
+        return ref_hash(from, static_cast<size_t>(to - from));
+    }
+    if (prefix_.empty()) {
+        build_hashes();
+    }
+    size_t a = offset(from), b = offset(to);
+    return prefix_[b] - prefix_[a] * powers_[b - a];
+}
+
+uint32_t inline_index::hash_joined(const uint8_t* from, const uint8_t* to) {
+    if (!linear_) {
+        std::vector<uint8_t> id;
+        for (const uint8_t* p = from; p < to; ++p) {
+            if (*p != '\n') {
+                id.push_back(*p);
+            } else if (p[-1] != ' ') {
+                id.push_back(' ');
+            }
+        }
+        return ref_hash(id.data(), id.size());
+    }
+    if (prefix_.empty()) {
+        build_hashes();
+    }
+    if (joined_.empty()) {
+        build_joined_hashes();
+    }
+    size_t a = offset(from), b = offset(to);
+    return joined_[b] - joined_[a] * powers_[joined_length_[b] - joined_length_[a]];
+}

@@ -1,0 +1,846 @@
+#include "markdown/src/inline_parser.h"
+
+#include <cstring>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "markdown/src/autolink.h"
+#include "markdown/src/chars.h"
+#include "markdown/src/inline_index.h"
+#include "markdown/src/parser.h"
+
+// One span being parsed inline.
+struct inline_frame {
+    inline_frame(const uint8_t* span, size_t length) : data(span), size(length) {}
+
+    const uint8_t* data;
+    size_t size;
+    // Bytes from here to the current position were written to the output as they stand, so
+    // autolinks may take them back.
+    size_t verbatim = 0;
+    // Closer found for emphasis scans, by (scan start, marker, kind).
+    std::unique_ptr<std::unordered_map<uint64_t, const uint8_t*>> emphasis_closers;
+};
+
+namespace {
+
+enum action : uint8_t {
+    ACTION_NONE,
+    ACTION_EMPHASIS,
+    ACTION_CODESPAN,
+    ACTION_LINEBREAK,
+    ACTION_LINK,
+    ACTION_LANGLE,
+    ACTION_ESCAPE,
+    ACTION_ENTITY,
+    ACTION_AUTOLINK_URL,
+    ACTION_AUTOLINK_EMAIL,
+    ACTION_AUTOLINK_WWW,
+    ACTION_SUPERSCRIPT,
+};
+
+void normal_text(buf* ob, sd_markdown* md, const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return;
+    }
+    if (md->cb.normal_text) {
+        buf text = bufview(data, size);
+        md->cb.normal_text(ob, &text, md->opaque);
+    } else {
+        bufput(ob, data, size);
+    }
+}
+
+void unescape_text(buf* ob, const uint8_t* src, size_t size) {
+    size_t i = 0;
+    while (i < size) {
+        size_t org = i;
+        while (i < size && src[i] != '\\') {
+            i++;
+        }
+        if (i > org) {
+            bufput(ob, src + org, i - org);
+        }
+        if (i + 1 >= size) {
+            break;
+        }
+        bufputc(ob, src[i + 1]);
+        i += 2;
+    }
+}
+
+// --- emphasis ---------------------------------------------------------------------------
+
+// The first possible closer for marker `c` from `t` on: code spans and link-like brackets
+// ("[text](target)", "[text][id]") are skipped, escaped markers too.
+const uint8_t* next_emphasis_candidate(sd_markdown* md, const uint8_t* t, const uint8_t* end,
+                                       uint8_t c) {
+    inline_index* index = md->index;
+    const uint8_t* p = t;
+    while (p < end) {
+        while (p < end && *p != c && *p != '`' && *p != '[') {
+            p++;
+        }
+        if (p >= end) {
+            return nullptr;
+        }
+        if (p[-1] == '\\') {
+            p++;
+            continue;
+        }
+        if (*p == c) {
+            return p;
+        }
+        if (*p == '`') {
+            size_t n = index->backtick_run(p, end);
+            const uint8_t* closer = index->backtick_closer(p + n, n, end);
+            p = closer ? closer + n : p + n;
+            continue;
+        }
+        const uint8_t* bracket = index->find_byte(']', p + 1, end);
+        if (bracket) {
+            const uint8_t* k = bracket + 1;
+            while (k < end && md_isblank(*k)) {
+                k++;
+            }
+            if (k < end && (*k == '(' || *k == '[')) {
+                const uint8_t* close = index->find_byte(*k == '(' ? ')' : ']', k + 1, end);
+                if (close) {
+                    p = close + 1;
+                    continue;
+                }
+            }
+        }
+        p++;
+    }
+    return nullptr;
+}
+
+enum closer_kind { SINGLE = 1, DOUBLE = 2, TRIPLE = 3 };
+
+bool accepts(sd_markdown* md, const uint8_t* q, const uint8_t* end, uint8_t c, closer_kind kind) {
+    if (md_isblank(q[-1])) {
+        return false;
+    }
+    switch (kind) {
+        case SINGLE:
+            return !((md->ext_flags & MD_EXT_NO_INTRA_EMPHASIS) && q + 1 < end && md_isalnum(q[1]));
+        case DOUBLE:
+            return q + 1 < end && q[1] == c;
+        case TRIPLE:
+            return true;
+    }
+    return false;
+}
+
+// The first closer of `kind` for a scan from `t`: candidates are tried in order until one is
+// accepted. A rejected candidate's chain is the same whichever opener reached it, so every
+// scan start on the way remembers the answer and later openers stop there.
+const uint8_t* find_closer(sd_markdown* md, const uint8_t* t, const uint8_t* end, uint8_t c,
+                           closer_kind kind) {
+    if (!md->linear_scans) {
+        while (t < end) {
+            const uint8_t* q = next_emphasis_candidate(md, t, end, c);
+            if (!q) {
+                return nullptr;
+            }
+            if (accepts(md, q, end, c, kind)) {
+                return q;
+            }
+            t = q + 1;
+        }
+        return nullptr;
+    }
+    inline_frame* frame = md->frame;
+    if (!frame->emphasis_closers) {
+        frame->emphasis_closers = std::make_unique<std::unordered_map<uint64_t, const uint8_t*>>();
+    }
+    auto& memo = *frame->emphasis_closers;
+    uint64_t tag = (static_cast<uint64_t>(c) << 2) | kind;
+    auto key = [&](const uint8_t* start) {
+        return (static_cast<uint64_t>(start - frame->data) << 10) | tag;
+    };
+    std::vector<const uint8_t*> path;
+    const uint8_t* result = nullptr;
+    while (t < end) {
+        auto found = memo.find(key(t));
+        if (found != memo.end()) {
+            result = found->second;
+            break;
+        }
+        path.push_back(t);
+        const uint8_t* q = next_emphasis_candidate(md, t, end, c);
+        if (!q) {
+            break;
+        }
+        if (accepts(md, q, end, c, kind)) {
+            result = q;
+            break;
+        }
+        t = q + 1;
+    }
+    for (const uint8_t* start : path) {
+        memo[key(start)] = result;
+    }
+    return result;
+}
+
+using span_renderer = int (*)(buf*, const buf*, void*);
+
+size_t render_span(buf* ob, sd_markdown* md, span_renderer render, const uint8_t* data,
+                   size_t size) {
+    work_buf work(md, BUFFER_SPAN);
+    if (!work) {
+        return 0;
+    }
+    parse_inline(work, md, data, size);
+    return render(ob, work, md->opaque);
+}
+
+// `scan_from`, when given, is where the search for the closer starts.
+size_t parse_emph1(buf* ob, sd_markdown* md, const uint8_t* data, size_t size, uint8_t c,
+                   const uint8_t* scan_from = nullptr) {
+    if (!md->cb.emphasis) {
+        return 0;
+    }
+    if (!scan_from) {
+        scan_from = data + 1;
+    }
+    const uint8_t* q = find_closer(md, scan_from, data + size, c, SINGLE);
+    if (!q) {
+        return 0;
+    }
+    size_t i = q - data;
+    return render_span(ob, md, md->cb.emphasis, data, i) ? i + 1 : 0;
+}
+
+size_t parse_emph2(buf* ob, sd_markdown* md, const uint8_t* data, size_t size, uint8_t c) {
+    span_renderer render = c == '~' ? md->cb.strikethrough : md->cb.double_emphasis;
+    if (!render) {
+        return 0;
+    }
+    const uint8_t* q = find_closer(md, data + 1, data + size, c, DOUBLE);
+    if (!q) {
+        return 0;
+    }
+    size_t i = q - data;
+    return render_span(ob, md, render, data, i) ? i + 2 : 0;
+}
+
+size_t parse_emph3(buf* ob, sd_markdown* md, const uint8_t* data, size_t size, uint8_t c) {
+    const uint8_t* q = find_closer(md, data + 1, data + size, c, TRIPLE);
+    if (!q) {
+        return 0;
+    }
+    size_t i = q - data;
+    if (i + 2 < size && data[i + 1] == c && data[i + 2] == c && md->cb.triple_emphasis) {
+        return render_span(ob, md, md->cb.triple_emphasis, data, i) ? i + 3 : 0;
+    }
+    if (i + 1 < size && data[i + 1] == c) {
+        // A double closer: single emphasis around a double one, from two markers back. Its
+        // own closer lies beyond the double one, which would otherwise end it too early.
+        size_t len = parse_emph1(ob, md, data - 2, size + 2, c, q + 2);
+        return len ? len - 2 : 0;
+    }
+    // A single closer: double emphasis around a single one, from one marker back.
+    size_t len = parse_emph2(ob, md, data - 1, size + 1, c);
+    return len ? len - 1 : 0;
+}
+
+size_t char_emphasis(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, size_t size) {
+    uint8_t c = data[0];
+    if ((md->ext_flags & MD_EXT_NO_INTRA_EMPHASIS) && offset > 0 && !md_isblank(data[-1]) &&
+        data[-1] != '>') {
+        return 0;
+    }
+    size_t ret;
+    if (size > 2 && data[1] != c) {
+        if (c == '~' || md_isblank(data[1]) ||
+            (ret = parse_emph1(ob, md, data + 1, size - 1, c)) == 0) {
+            return 0;
+        }
+        return ret + 1;
+    }
+    if (size > 3 && data[1] == c && data[2] != c) {
+        if (md_isblank(data[2]) || (ret = parse_emph2(ob, md, data + 2, size - 2, c)) == 0) {
+            return 0;
+        }
+        return ret + 2;
+    }
+    if (size > 4 && data[1] == c && data[2] == c && data[3] != c) {
+        if (c == '~' || md_isblank(data[3]) ||
+            (ret = parse_emph3(ob, md, data + 3, size - 3, c)) == 0) {
+            return 0;
+        }
+        return ret + 3;
+    }
+    return 0;
+}
+
+// --- code spans, line breaks, escapes, entities -------------------------------------------
+
+size_t char_codespan(buf* ob, sd_markdown* md, const uint8_t* data, size_t, size_t size) {
+    const uint8_t* end = data + size;
+    size_t nb = md->index->backtick_run(data, end);
+    const uint8_t* closer = md->index->backtick_closer(data + nb, nb, end);
+    if (!closer) {
+        return 0;
+    }
+    size_t close = closer - data;
+    size_t f_begin = nb;
+    while (f_begin < close && data[f_begin] == ' ') {
+        f_begin++;
+    }
+    size_t f_end = close;
+    while (f_end > nb && data[f_end - 1] == ' ') {
+        f_end--;
+    }
+    int rendered;
+    if (f_begin < f_end) {
+        buf code = bufview(data + f_begin, f_end - f_begin);
+        rendered = md->cb.codespan(ob, &code, md->opaque);
+    } else {
+        rendered = md->cb.codespan(ob, nullptr, md->opaque);
+    }
+    return rendered ? close + nb : 0;
+}
+
+size_t char_linebreak(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, size_t) {
+    if (offset < 2 || data[-1] != ' ' || data[-2] != ' ') {
+        return 0;
+    }
+    // The trailing spaces were written as text; the break replaces them.
+    size_t kept = ob->size;
+    while (ob->size && ob->data[ob->size - 1] == ' ') {
+        ob->size--;
+    }
+    if (md->cb.linebreak(ob, md->opaque)) {
+        return 1;
+    }
+    ob->size = kept;
+    return 0;
+}
+
+size_t char_escape(buf* ob, sd_markdown* md, const uint8_t* data, size_t, size_t size) {
+    static const char escapable[] = "\\`*_{}[]()#+-.!:|&<>^~";
+    if (size < 2) {
+        bufputc(ob, data[0]);
+        return 1;
+    }
+    if (!std::memchr(escapable, data[1], sizeof(escapable) - 1)) {
+        return 0;
+    }
+    normal_text(ob, md, data + 1, 1);
+    return 2;
+}
+
+size_t char_entity(buf* ob, sd_markdown* md, const uint8_t* data, size_t, size_t size) {
+    size_t end = 1;
+    if (end < size && data[end] == '#') {
+        end++;
+    }
+    while (end < size && md_isalnum(data[end])) {
+        end++;
+    }
+    if (end >= size || data[end] != ';') {
+        return 0;  // a lone ampersand
+    }
+    end++;
+    if (md->cb.entity) {
+        buf entity = bufview(data, end);
+        md->cb.entity(ob, &entity, md->opaque);
+    } else {
+        bufput(ob, data, end);
+    }
+    return end;
+}
+
+// --- links, images, footnote references ----------------------------------------------------
+
+footnote_ref* find_footnote(sd_markdown* md, uint32_t id) {
+    auto found = md->footnotes_by_id.find(id);
+    return found == md->footnotes_by_id.end() ? nullptr : found->second;
+}
+
+const link_ref* find_ref(sd_markdown* md, uint32_t id) {
+    auto found = md->refs.find(id);
+    return found == md->refs.end() ? nullptr : &found->second;
+}
+
+size_t footnote_reference(buf* ob, sd_markdown* md, const uint8_t* data, size_t txt_e) {
+    if (txt_e < 3) {
+        return 0;  // "[^]" names nothing
+    }
+    footnote_ref* footnote = md->footnotes_by_id.empty()
+                                 ? nullptr
+                                 : find_footnote(md, md->index->hash(data + 2, data + txt_e));
+    if (!footnote) {
+        // No such footnote: the reference stays as literal text, caret included.
+        normal_text(ob, md, data, txt_e + 1);
+        return txt_e + 1;
+    }
+    if (!footnote->is_used) {
+        md->footnotes_used.push_back(footnote);
+        footnote->is_used = true;
+        footnote->num = static_cast<unsigned int>(md->footnotes_used.size());
+    }
+    if (md->cb.footnote_ref && md->cb.footnote_ref(ob, footnote->num, md->opaque)) {
+        return txt_e + 1;
+    }
+    return 0;
+}
+
+size_t char_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, size_t size) {
+    bool is_img = offset && data[-1] == '!' && md->cb.image;
+    const uint8_t* end = data + size;
+    inline_index* index = md->index;
+
+    const uint8_t* bracket = index->matching_bracket(data, end);
+    if (!bracket) {
+        return 0;
+    }
+    size_t txt_e = bracket - data;
+    size_t i = txt_e + 1;
+
+    if ((md->ext_flags & MD_EXT_FOOTNOTES) && data[1] == '^') {
+        return footnote_reference(ob, md, data, txt_e);
+    }
+    if (!is_img && !md->cb.link) {
+        return 0;
+    }
+
+    while (i < size && md_isblank(data[i])) {
+        i++;
+    }
+    const uint8_t* link = nullptr;
+    size_t link_size = 0;
+    const buf* title = nullptr;
+    buf title_view;
+    const buf* ref_link = nullptr;
+
+    if (i < size && data[i] == '(') {
+        // Inline form: (target "title")
+        i++;
+        while (i < size && md_isblank(data[i])) {
+            i++;
+        }
+        size_t link_b = i;
+        const uint8_t* stop = index->find_link_stop(data + i, end);
+        if (!stop) {
+            return 0;
+        }
+        i = stop - data;
+        size_t link_e = i;
+        if (data[i] == '\'' || data[i] == '"') {
+            uint8_t qtype = data[i];
+            size_t title_b = i + 1;
+            const uint8_t* quote = index->find_unescaped(qtype, data + title_b, end);
+            const uint8_t* paren = quote ? index->find_unescaped(')', quote + 1, end) : nullptr;
+            if (!paren) {
+                return 0;
+            }
+            i = paren - data;
+            size_t title_e = i - 1;
+            while (title_e > title_b && md_isblank(data[title_e])) {
+                title_e--;
+            }
+            if (data[title_e] == qtype) {
+                if (title_e > title_b) {
+                    title_view = bufview(data + title_b, title_e - title_b);
+                    title = &title_view;
+                }
+            } else {
+                link_e = i;  // no closing quote: the quote belongs to the target
+            }
+        }
+        while (link_e > link_b && md_isblank(data[link_e - 1])) {
+            link_e--;
+        }
+        if (link_e > link_b && data[link_b] == '<') {
+            link_b++;
+        }
+        if (link_e > link_b && data[link_e - 1] == '>') {
+            link_e--;
+        }
+        link = data + link_b;
+        link_size = link_e - link_b;
+        i++;
+    } else if (i < size && data[i] == '[') {
+        // Reference form: [text][id], or [text][] with the text as id.
+        size_t link_b = i + 1;
+        const uint8_t* close = index->find_byte(']', data + link_b, end);
+        if (!close || md->refs.empty()) {
+            return 0;
+        }
+        size_t link_e = close - data;
+        uint32_t id = link_b == link_e ? index->hash_joined(data + 1, data + txt_e)
+                                       : index->hash(data + link_b, data + link_e);
+        const link_ref* ref = find_ref(md, id);
+        if (!ref) {
+            return 0;
+        }
+        ref_link = ref->link;
+        title = ref->title;
+        i = link_e + 1;
+    } else {
+        // Shortcut form: [id]; only the brackets are consumed.
+        if (md->refs.empty()) {
+            return 0;
+        }
+        const link_ref* ref = find_ref(md, index->hash(data + 1, data + txt_e));
+        if (!ref) {
+            return 0;
+        }
+        ref_link = ref->link;
+        title = ref->title;
+        i = txt_e + 1;
+    }
+    if (ref_link) {
+        link = ref_link->data;
+        link_size = ref_link->size;
+    }
+
+    work_buf content(md, BUFFER_SPAN);
+    work_buf target(md, BUFFER_SPAN);
+    if (!content || !target) {
+        return 0;
+    }
+    const buf* content_arg = nullptr;
+    if (txt_e > 1) {
+        if (is_img) {
+            bufput(content, data + 1, txt_e - 1);
+        } else {
+            // No autolinks inside a link's own text.
+            bool was_in_link = md->in_link_body;
+            md->in_link_body = true;
+            parse_inline(content, md, data + 1, txt_e - 1);
+            md->in_link_body = was_in_link;
+        }
+        content_arg = content;
+    }
+    const buf* target_arg = nullptr;
+    if (link && link_size) {
+        unescape_text(target, link, link_size);
+        target_arg = target;
+    }
+
+    int rendered;
+    if (is_img) {
+        bool bang = ob->size && ob->data[ob->size - 1] == '!';
+        if (bang) {
+            ob->size--;
+        }
+        rendered = md->cb.image(ob, target_arg, title, content_arg, md->opaque);
+        if (!rendered && bang) {
+            bufputc(ob, '!');  // not an image after all: the "!" stays text
+        }
+    } else {
+        rendered = md->cb.link(ob, target_arg, title, content_arg, md->opaque);
+    }
+    return rendered ? i : 0;
+}
+
+// --- angle brackets ------------------------------------------------------------------------
+
+// "@name.tld>" after the local part of "<local@name.tld>": the length through ">", or 0.
+size_t mail_autolink_length(const uint8_t* data, size_t size) {
+    size_t at_signs = 0;
+    for (size_t i = 0; i < size; ++i) {
+        uint8_t c = data[i];
+        if (md_isalnum(c)) {
+            continue;
+        }
+        switch (c) {
+            case '@':
+                at_signs++;
+                break;
+            case '-':
+            case '.':
+            case '_':
+                break;
+            case '>':
+                return at_signs == 1 ? i + 1 : 0;
+            default:
+                return 0;
+        }
+    }
+    return 0;
+}
+
+size_t tag_length(sd_markdown* md, const uint8_t* data, size_t size, md_autolink* kind) {
+    *kind = MD_AUTOLINK_NONE;
+    if (size < 3 || data[0] != '<') {
+        return 0;
+    }
+    bool closing = data[1] == '/';
+    size_t i = closing ? 2 : 1;
+    if (!md_isalnum(data[i])) {
+        return 0;
+    }
+    while (i < size &&
+           (md_isalnum(data[i]) || data[i] == '.' || data[i] == '+' || data[i] == '-')) {
+        i++;
+    }
+    if (!closing && i > 1 && i < size && data[i] == '@') {
+        if (size_t j = mail_autolink_length(data + i, size - i)) {
+            *kind = MD_AUTOLINK_EMAIL;
+            return i + j;
+        }
+    }
+    const uint8_t* end = data + size;
+    if (!closing && i > 2 && i < size && data[i] == ':') {
+        i++;
+        const uint8_t* stop = md->index->find_angle_stop(data + i, end);
+        if (!stop) {
+            return 0;
+        }
+        size_t j = i;
+        i = stop - data;
+        if (i > j && data[i] == '>') {
+            *kind = MD_AUTOLINK_NORMAL;
+            return i + 1;
+        }
+        // A quote, space or newline: not a URL, perhaps still a tag.
+    }
+    const uint8_t* gt = md->index->find_byte('>', data + i, end);
+    return gt ? static_cast<size_t>(gt - data) + 1 : 0;
+}
+
+size_t char_langle_tag(buf* ob, sd_markdown* md, const uint8_t* data, size_t, size_t size) {
+    md_autolink kind;
+    size_t end = tag_length(md, data, size, &kind);
+    if (end <= 2) {
+        return 0;
+    }
+    int rendered = 0;
+    if (md->cb.autolink && kind != MD_AUTOLINK_NONE) {
+        work_buf link(md, BUFFER_SPAN);
+        if (!link) {
+            return 0;
+        }
+        unescape_text(link, data + 1, end - 2);
+        rendered = md->cb.autolink(ob, link, kind, md->opaque);
+    } else if (md->cb.raw_html_tag) {
+        buf tag = bufview(data, end);
+        rendered = md->cb.raw_html_tag(ob, &tag, md->opaque);
+    }
+    return rendered ? end : 0;
+}
+
+// --- bare autolinks ------------------------------------------------------------------------
+
+// How far an autolink may reach back: within the span, and only over bytes that went to the
+// output as they stand (never into the markup of an earlier construct).
+size_t max_rewind(sd_markdown* md, const uint8_t* data, size_t offset) {
+    size_t verbatim = static_cast<size_t>(data - md->frame->data) - md->frame->verbatim;
+    return verbatim < offset ? verbatim : offset;
+}
+
+size_t emit_autolink(buf* ob, sd_markdown* md, const buf* link, size_t rewind, md_autolink kind,
+                     size_t length) {
+    if (rewind > ob->size) {
+        return 0;
+    }
+    ob->size -= rewind;
+    if (md->cb.autolink(ob, link, kind, md->opaque)) {
+        return length;
+    }
+    bufput(ob, link->data, rewind);  // the bytes taken back, as they were
+    return 0;
+}
+
+size_t char_autolink_url(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset,
+                         size_t size) {
+    if (!md->cb.autolink || md->in_link_body) {
+        return 0;
+    }
+    work_buf link(md, BUFFER_SPAN);
+    if (!link) {
+        return 0;
+    }
+    size_t rewind = 0;
+    size_t length = autolink_url(&rewind, link, data, max_rewind(md, data, offset), size);
+    return length ? emit_autolink(ob, md, link, rewind, MD_AUTOLINK_NORMAL, length) : 0;
+}
+
+size_t char_autolink_email(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset,
+                           size_t size) {
+    if (!md->cb.autolink || md->in_link_body) {
+        return 0;
+    }
+    work_buf link(md, BUFFER_SPAN);
+    if (!link) {
+        return 0;
+    }
+    size_t rewind = 0;
+    size_t length = autolink_email(&rewind, link, data, max_rewind(md, data, offset), size);
+    return length ? emit_autolink(ob, md, link, rewind, MD_AUTOLINK_EMAIL, length) : 0;
+}
+
+size_t char_autolink_www(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset,
+                         size_t size) {
+    if (!md->cb.link || md->in_link_body) {
+        return 0;
+    }
+    work_buf link(md, BUFFER_SPAN);
+    if (!link) {
+        return 0;
+    }
+    size_t rewind = 0;
+    size_t length = autolink_www(&rewind, link, data, offset, size);
+    if (!length) {
+        return 0;
+    }
+    work_buf target(md, BUFFER_SPAN);
+    work_buf text(md, BUFFER_SPAN);
+    if (!target || !text) {
+        return 0;
+    }
+    bufputs(target, "http://");
+    bufput(target, link->data, link->size);
+    const buf* shown = link;
+    if (md->cb.normal_text) {
+        md->cb.normal_text(text, link, md->opaque);
+        shown = text;
+    }
+    return md->cb.link(ob, target, nullptr, shown, md->opaque) ? length : 0;
+}
+
+// --- superscript ---------------------------------------------------------------------------
+
+size_t char_superscript(buf* ob, sd_markdown* md, const uint8_t* data, size_t, size_t size) {
+    if (!md->cb.superscript || size < 2) {
+        return 0;
+    }
+    const uint8_t* end = data + size;
+    size_t sup_start, sup_end;
+    if (data[1] == '(') {
+        sup_start = 2;
+        const uint8_t* close = md->index->find_sup_close(data + 2, end);
+        if (!close) {
+            return 0;
+        }
+        sup_end = close - data;
+    } else {
+        sup_start = 1;
+        const uint8_t* blank = md->index->find_blank(data + 1, end);
+        sup_end = blank ? static_cast<size_t>(blank - data) : size;
+    }
+    if (sup_end == sup_start) {
+        return sup_start == 2 ? 3 : 0;
+    }
+    if (!render_span(ob, md, md->cb.superscript, data + sup_start, sup_end - sup_start)) {
+        return 0;
+    }
+    return sup_start == 2 ? sup_end + 1 : sup_end;
+}
+
+using char_handler = size_t (*)(buf*, sd_markdown*, const uint8_t*, size_t, size_t);
+
+constexpr char_handler handlers[] = {
+    nullptr,           char_emphasis,       char_codespan,     char_linebreak,
+    char_link,         char_langle_tag,     char_escape,       char_entity,
+    char_autolink_url, char_autolink_email, char_autolink_www, char_superscript,
+};
+
+// Installs the lookup tables and the frame of a span while it is parsed, and puts the
+// previous ones back afterwards (also when an allocation throws).
+class frame_scope {
+  public:
+    frame_scope(sd_markdown* md, inline_frame* frame, const uint8_t* data, size_t size)
+        : md_(md), saved_frame_(md->frame), owns_index_(md->index == nullptr) {
+        if (owns_index_) {
+            index_ = std::make_unique<inline_index>(data, size, md->linear_scans);
+            md->index = index_.get();
+        }
+// The frame outlives its registration: the destructor takes it back out before the frame's
+// scope ends, which GCC's dangling-pointer analysis cannot see.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
+        md->frame = frame;
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+    }
+    ~frame_scope() {
+        md_->frame = saved_frame_;
+        if (owns_index_) {
+            md_->index = nullptr;
+        }
+    }
+    frame_scope(const frame_scope&) = delete;
+    frame_scope& operator=(const frame_scope&) = delete;
+
+  private:
+    sd_markdown* md_;
+    inline_frame* saved_frame_;
+    bool owns_index_;
+    std::unique_ptr<inline_index> index_;
+};
+
+}  // namespace
+
+void fill_active_chars(uint8_t* table, const sd_callbacks& cb, unsigned int extensions) {
+    std::memset(table, 0, 256);
+    auto active_char = [table](uint8_t c) -> uint8_t& { return table[c]; };
+    if (cb.emphasis || cb.double_emphasis || cb.triple_emphasis) {
+        active_char('*') = ACTION_EMPHASIS;
+        active_char('_') = ACTION_EMPHASIS;
+        if (extensions & MD_EXT_STRIKETHROUGH) {
+            active_char('~') = ACTION_EMPHASIS;
+        }
+    }
+    if (cb.codespan) {
+        active_char('`') = ACTION_CODESPAN;
+    }
+    if (cb.linebreak) {
+        active_char('\n') = ACTION_LINEBREAK;
+    }
+    if (cb.image || cb.link) {
+        active_char('[') = ACTION_LINK;
+    }
+    active_char('<') = ACTION_LANGLE;
+    active_char('\\') = ACTION_ESCAPE;
+    active_char('&') = ACTION_ENTITY;
+    if (extensions & MD_EXT_AUTOLINK) {
+        active_char(':') = ACTION_AUTOLINK_URL;
+        active_char('@') = ACTION_AUTOLINK_EMAIL;
+        active_char('w') = ACTION_AUTOLINK_WWW;
+    }
+    if (extensions & MD_EXT_SUPERSCRIPT) {
+        active_char('^') = ACTION_SUPERSCRIPT;
+    }
+}
+
+void parse_inline(buf* ob, sd_markdown* md, const uint8_t* data, size_t size) {
+    if (nesting_depth(md) > md->max_nesting || size == 0) {
+        return;
+    }
+    inline_frame frame(data, size);
+    frame_scope scope(md, &frame, data, size);
+    size_t i = 0;
+    size_t end = 0;
+    while (i < size) {
+        uint8_t action = ACTION_NONE;
+        while (end < size && (action = md->active_char[data[end]]) == ACTION_NONE) {
+            end++;
+        }
+        normal_text(ob, md, data + i, end - i);
+        if (end >= size) {
+            break;
+        }
+        i = end;
+        size_t consumed = handlers[action](ob, md, data + i, i, size - i);
+        if (!consumed) {
+            end = i + 1;  // the active byte starts the next run of text
+        } else {
+            i += consumed;
+            end = i;
+            // An escape writes the byte it escapes, which therefore stands in the output.
+            frame.verbatim = action == ACTION_ESCAPE ? i - 1 : i;
+        }
+    }
+}
