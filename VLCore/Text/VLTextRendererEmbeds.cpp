@@ -1,0 +1,118 @@
+// Video embeds: YouTube and Vimeo links become 1 by 1 frames that the page's style sheet sizes.
+
+#include <memory>
+#include <vector>
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include "platform/foundation/UTF16.h"
+
+#include "VLCore/Foundation/MultiReplace.h"
+#include "VLCore/Text/MultipleSort.h"
+#include "VLCore/Text/VLTextRenderer.h"
+
+namespace {
+
+// Compiled once per process; a pattern is safe to share, each search makes its own matcher.
+struct EmbedPatterns {
+    std::unique_ptr<icu::RegexPattern> youTube;
+    std::unique_ptr<icu::RegexPattern> vimeo;
+
+    static const EmbedPatterns& shared() {
+        static const EmbedPatterns patterns;
+        return patterns;
+    }
+
+  private:
+    EmbedPatterns() {
+        // Group 1 is what the frame replaces, group 2 the video's id. The link must follow
+        // white space, the start of the text or the end of a tag. Links with "https://" embed
+        // too: that is how the sites hand them out.
+        youTube = compile(
+            u"(?:\\s+|^|>)((?:https?://)?(?:www\\.)?(?:youtube\\.com/watch\\?v=|youtu\\.be/)"
+            u"([a-zA-Z0-9_-]*)(&(amp;)?[\\w\\?=-]*)*)");
+        vimeo = compile(u"(?:\\s+|^|>)((?:http[s]?:\\/\\/)?(?:www\\.)?vimeo\\.com\\/(\\d+)[\\/]*)");
+    }
+
+    static std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern) {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
+            icu::UnicodeString(pattern), UREGEX_UNIX_LINES, parseError, status));
+        return U_SUCCESS(status) ? std::move(compiled) : nullptr;
+    }
+};
+
+struct Embed {
+    pf::Range range;  // of group 1, in UTF-16 units
+    std::string markup;
+};
+
+template <typename MakeMarkup>
+void findEmbeds(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
+                std::vector<Embed>& embeds, MakeMarkup makeMarkup) {
+    if (!pattern) {
+        return;  // an expression that cannot be built finds nothing
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+    if (U_FAILURE(status)) {
+        return;
+    }
+    while (matcher->find(status) && U_SUCCESS(status)) {
+        int32_t start = matcher->start(1, status);
+        int32_t end = matcher->end(1, status);
+        icu::UnicodeString id = matcher->group(2, status);
+        if (U_FAILURE(status) || start < 0) {
+            return;
+        }
+        std::string idUTF8;
+        id.toUTF8String(idUTF8);
+        embeds.push_back(
+            {{static_cast<size_t>(start), static_cast<size_t>(end - start)}, makeMarkup(idUTF8)});
+    }
+}
+
+}  // namespace
+
+std::string VLTextRenderer::embedMedia(std::string_view text, bool* foundVideo) const {
+    if (foundVideo) {
+        *foundVideo = false;
+    }
+    const EmbedPatterns& patterns = EmbedPatterns::shared();
+    std::u16string units = pf::UTF16::fromUTF8(text);
+    // A read-only alias: the matcher searches the units in place.
+    icu::UnicodeString alias(false, units.data(), static_cast<int32_t>(units.size()));
+    std::vector<Embed> embeds;
+    findEmbeds(patterns.youTube.get(), alias, embeds, [&](const std::string& id) {
+        return "<iframe src=\"http://" + configuration_.youTubeEmbedHost + "/embed/" + id +
+               "?rel=0\" frameborder=\"0\" width=\"1\" height=\"1\" class=\"video_embed\" "
+               "allowfullscreen></iframe>";
+    });
+    findEmbeds(patterns.vimeo.get(), alias, embeds, [&](const std::string& id) {
+        return "<iframe src=\"http://" + configuration_.vimeoPlayerHost + "/video/" + id +
+               "\" width=\"1\" height=\"1\" frameborder=\"0\" class=\"video_embed\" "
+               "webkitAllowFullScreen mozallowfullscreen allowFullScreen></iframe>";
+    });
+    if (embeds.empty()) {
+        return std::string(text);
+    }
+    if (foundVideo) {
+        *foundVideo = true;
+    }
+    std::vector<pf::Range> ranges;
+    std::vector<std::string> strings;
+    for (auto& embed : embeds) {
+        ranges.push_back(embed.range);
+        strings.push_back(std::move(embed.markup));
+    }
+    sortArrayUsingComparator(
+        ranges,
+        [](const pf::Range& a, const pf::Range& b) {
+            return a.location < b.location ? -1 : (a.location == b.location ? 0 : 1);
+        },
+        strings);
+    auto replaced = stringByReplacingCharactersInRanges(text, ranges, strings);
+    return replaced ? std::move(*replaced) : std::string(text);
+}
