@@ -49,6 +49,9 @@ void VLImageCachePopulateOperation::main() {
 }
 
 bool VLImageCachePopulateOperation::populate() {
+    if (!imageFile_.isFileURL()) {
+        return false;  // only a file can be linked
+    }
     pf::URL originalFolder = cacheDir_.appendingPathComponent(VLImageTypeOriginal, true);
     std::string target =
         imageCache_->fileURLForIdentifier(identifier_, std::string(VLImageTypeOriginal)).path();
