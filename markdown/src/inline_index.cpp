@@ -10,6 +10,20 @@ namespace {
 
 constexpr uint32_t hash_base = 65599;
 
+// hash_base to the power n, in 32-bit arithmetic.
+uint32_t power(size_t n) {
+    uint32_t result = 1;
+    uint32_t base = hash_base;
+    while (n) {
+        if (n & 1) {
+            result *= base;
+        }
+        base *= base;
+        n >>= 1;
+    }
+    return result;
+}
+
 uint32_t lower(uint8_t c) {
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
@@ -19,19 +33,7 @@ uint32_t lower(uint8_t c) {
 inline_index::inline_index(const uint8_t* base, size_t size, bool linear)
     : base_(base), size_(size), linear_(linear) {}
 
-void inline_index::build_escaped() {
-    if (!escaped_.empty() || size_ == 0) {
-        return;
-    }
-    escaped_.resize(size_);
-    size_t run = 0;
-    for (size_t p = 0; p < size_; ++p) {
-        escaped_[p] = run & 1;
-        run = base_[p] == '\\' ? run + 1 : 0;
-    }
-}
-
-bool inline_index::candidate(table t, size_t p) const {
+bool inline_index::candidate(table t, size_t p, bool escaped) const {
     uint8_t c = base_[p];
     switch (t) {
         case NEXT_RBRACKET:
@@ -41,16 +43,16 @@ bool inline_index::candidate(table t, size_t p) const {
         case NEXT_GT:
             return c == '>';
         case NEXT_DQUOTE:
-            return c == '"' && !escaped_[p];
+            return c == '"' && !escaped;
         case NEXT_SQUOTE:
-            return c == '\'' && !escaped_[p];
+            return c == '\'' && !escaped;
         case NEXT_RPAREN_UNESCAPED:
-            return c == ')' && !escaped_[p];
+            return c == ')' && !escaped;
         case NEXT_LINK_STOP:
-            return !escaped_[p] &&
+            return !escaped &&
                    (c == ')' || ((c == '"' || c == '\'') && p > 0 && md_isblank(base_[p - 1])));
         case NEXT_ANGLE_STOP:
-            return !escaped_[p] && (c == '>' || c == '\'' || c == '"' || c == ' ' || c == '\n');
+            return !escaped && (c == '>' || c == '\'' || c == '"' || c == ' ' || c == '\n');
         case NEXT_BLANK:
             return c == ' ' || c == '\n';
         case NEXT_SUP_CLOSE:
@@ -132,20 +134,22 @@ const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* e
     if (!linear_) {
         return scan(t, from, end);
     }
-    std::vector<uint32_t>& table = next_[t];
-    if (table.empty()) {
-        build_escaped();
-        table.resize(size_ + 1);
-        table[size_] = none;
-        for (size_t p = size_; p-- > 0;) {
-            table[p] = candidate(t, p) ? static_cast<uint32_t>(p) : table[p + 1];
+    std::vector<uint32_t>& list = candidates_[t];
+    if (!built_[t]) {
+        built_[t] = true;
+        size_t backslashes = 0;
+        for (size_t p = 0; p < size_; ++p) {
+            if (candidate(t, p, backslashes & 1)) {
+                list.push_back(static_cast<uint32_t>(p));
+            }
+            backslashes = base_[p] == '\\' ? backslashes + 1 : 0;
         }
     }
-    uint32_t q = table[offset(from)];
-    if (q == none || base_ + q >= end) {
+    auto it = std::lower_bound(list.begin(), list.end(), static_cast<uint32_t>(offset(from)));
+    if (it == list.end() || base_ + *it >= end) {
         return nullptr;
     }
-    return base_ + q;
+    return base_ + *it;
 }
 
 const uint8_t* inline_index::find_byte(uint8_t byte, const uint8_t* from, const uint8_t* end) {
@@ -177,19 +181,19 @@ const uint8_t* inline_index::find_sup_close(const uint8_t* from, const uint8_t* 
 
 void inline_index::build_brackets() {
     brackets_built_ = true;
-    depth_.resize(size_ + 1);
     int32_t depth = 0;
     for (size_t p = 0; p < size_; ++p) {
-        depth_[p] = depth;
         bool counted = !(p > 0 && base_[p - 1] == '\\');
-        if (base_[p] == '[' && counted) {
-            depth++;
+        if (base_[p] == '[') {
+            if (counted) {
+                depth++;
+            }
+            openers_.emplace_back(static_cast<uint32_t>(p), depth);
         } else if (base_[p] == ']' && counted) {
             depth--;
             drops_.emplace_back(depth, static_cast<uint32_t>(p));
         }
     }
-    depth_[size_] = depth;
     std::sort(drops_.begin(), drops_.end());
 }
 
@@ -213,10 +217,13 @@ const uint8_t* inline_index::matching_bracket(const uint8_t* open, const uint8_t
     }
     // The opener counts whether or not a backslash precedes it; the match is the first later
     // position where the depth falls one below the depth just after the opener.
-    size_t k = offset(open);
-    int32_t target = depth_[k + 1] - 1;
-    auto it = std::lower_bound(drops_.begin(), drops_.end(),
-                               std::make_pair(target, static_cast<uint32_t>(k + 1)));
+    uint32_t k = static_cast<uint32_t>(offset(open));
+    auto opener = std::lower_bound(openers_.begin(), openers_.end(), std::make_pair(k, INT32_MIN));
+    if (opener == openers_.end() || opener->first != k) {
+        return nullptr;
+    }
+    int32_t target = opener->second - 1;
+    auto it = std::lower_bound(drops_.begin(), drops_.end(), std::make_pair(target, k + 1));
     if (it == drops_.end() || it->first != target || base_ + it->second >= end) {
         return nullptr;
     }
@@ -324,12 +331,9 @@ const uint8_t* inline_index::backtick_closer(const uint8_t* from, size_t n, cons
 
 void inline_index::build_hashes() {
     prefix_.resize(size_ + 1);
-    powers_.resize(size_ + 1);
     prefix_[0] = 0;
-    powers_[0] = 1;
     for (size_t p = 0; p < size_; ++p) {
         prefix_[p + 1] = prefix_[p] * hash_base + lower(base_[p]);
-        powers_[p + 1] = powers_[p] * hash_base;
     }
 }
 
@@ -358,7 +362,7 @@ uint32_t inline_index::hash(const uint8_t* from, const uint8_t* to) {
         build_hashes();
     }
     size_t a = offset(from), b = offset(to);
-    return prefix_[b] - prefix_[a] * powers_[b - a];
+    return prefix_[b] - prefix_[a] * power(b - a);
 }
 
 uint32_t inline_index::hash_joined(const uint8_t* from, const uint8_t* to) {
@@ -373,12 +377,9 @@ uint32_t inline_index::hash_joined(const uint8_t* from, const uint8_t* to) {
         }
         return ref_hash(id.data(), id.size());
     }
-    if (prefix_.empty()) {
-        build_hashes();
-    }
     if (joined_.empty()) {
         build_joined_hashes();
     }
     size_t a = offset(from), b = offset(to);
-    return joined_[b] - joined_[a] * powers_[joined_length_[b] - joined_length_[a]];
+    return joined_[b] - joined_[a] * power(joined_length_[b] - joined_length_[a]);
 }

@@ -61,25 +61,25 @@ class inline_index {
         NEXT_SUP_CLOSE,
         TABLE_COUNT
     };
-    static constexpr uint32_t none = UINT32_MAX;
-
     const uint8_t* next(table t, const uint8_t* from, const uint8_t* end);
     const uint8_t* scan(table t, const uint8_t* from, const uint8_t* end) const;
-    bool candidate(table t, size_t p) const;
-    void build_escaped();
+    bool candidate(table t, size_t p, bool escaped) const;
     void build_brackets();
     void build_runs();
     void build_hashes();
     void build_joined_hashes();
     size_t offset(const uint8_t* p) const { return static_cast<size_t>(p - base_); }
 
+    // Tables take memory in proportion to what they list, not to the span: sorted positions
+    // of the candidates for each search.
     const uint8_t* base_;
     size_t size_;
     bool linear_;
-    std::vector<uint32_t> next_[TABLE_COUNT];
-    std::vector<uint8_t> escaped_;
-    // Bracket depth before each position, and every drop of depth as (depth after, position).
-    std::vector<int32_t> depth_;
+    std::vector<uint32_t> candidates_[TABLE_COUNT];
+    bool built_[TABLE_COUNT] = {};
+    // Every '[' with the bracket depth after it, and every drop of depth as (depth after,
+    // position of the ']').
+    std::vector<std::pair<uint32_t, int32_t>> openers_;
     std::vector<std::pair<int32_t, uint32_t>> drops_;
     bool brackets_built_ = false;
     // Maximal backtick runs (start, length) and a max-length segment tree over them.
@@ -87,6 +87,6 @@ class inline_index {
     std::vector<uint32_t> run_tree_;
     size_t run_leaves_ = 0;
     bool runs_built_ = false;
-    // Prefix hashes: as written, joined (newlines as spaces), and the joined lengths.
-    std::vector<uint32_t> prefix_, joined_, joined_length_, powers_;
+    // Prefix hashes: as written, joined (newlines as spaces) with the joined lengths.
+    std::vector<uint32_t> prefix_, joined_, joined_length_;
 };
