@@ -81,6 +81,8 @@ class VLJournalIndex : public VLImageCacheDelegate,
     }
     // True while the indexing thread works through a batch.
     bool indexingInProgress() const { return indexingInProgress_.load(); }
+    // True when no refresh is queued or under way (its rows handed to the main context).
+    bool isIdle();
     const std::shared_ptr<pf::Thread>& refreshThread() const { return refreshThread_; }
 
     // ---- refreshing rows from the files ----
@@ -212,8 +214,8 @@ class VLJournalIndex : public VLImageCacheDelegate,
     // and for a row not in it.
     EntryPtr entryAdjacentTo(const EntryPtr& entry, bool inFuture);
     // Canonical tags, by entry count (then name) or by name.
-    std::optional<std::vector<TagPtr>> tagsWithEntriesSortedByFrequency(
-        bool sortedByFrequency, pf::Error* error = nullptr);
+    std::optional<std::vector<TagPtr>> tagsWithEntriesSortedByFrequency(bool sortedByFrequency,
+                                                                        pf::Error* error = nullptr);
     std::optional<size_t> allTagsCount(pf::Error* error = nullptr);
     // Canonical tags whose lower-cased name begins with the prefix (any case), by name.
     std::optional<std::vector<TagPtr>> tagsBeginningWithString(const std::string& prefix,
@@ -239,6 +241,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
     void runRefreshThread();
     std::shared_ptr<RefreshQueueItem> takeNextItem(bool* moreWaiting);
     void saveRefreshContext(const ContextPtr& refreshContext);
+    void repairTagGroups(const ContextPtr& context);
 
     // Reading and copying with the modification dates the contents belong to.
     std::shared_ptr<VLIndexedEntryFile> readEntryFile(const std::string& entryID, FileDates* dates,
@@ -246,6 +249,8 @@ class VLJournalIndex : public VLImageCacheDelegate,
                                                       VLAttachmentErrors* attachmentErrors);
     void refreshEntry(const EntryPtr& entry, const VLJournalEntryFile& file,
                       const VLAttachmentErrors* attachmentReadErrors, const FileDates& dates);
+    EntryPtr refreshWithEntryFile(const VLJournalEntryFile& file, const ContextPtr& context,
+                                  const FileDates& dates);
     FileDates datesOnDisk(const std::string& entryID) const;
     FileDates knownDates(const VLJournalEntryFile& file) const;
     void applyFileTags(const EntryPtr& entry, const VLJournalEntryFile& file);

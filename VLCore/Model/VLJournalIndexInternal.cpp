@@ -1,0 +1,78 @@
+#include "VLCore/Model/VLJournalIndexInternal.h"
+
+#include <unistd.h>
+
+#include <mutex>
+
+#include "VLCore/Model/VLErrors.h"
+#include "platform/coredata/Predicate.h"
+#include "platform/foundation/UTF16.h"
+
+namespace vlindex {
+
+std::string stringValue(const pf::ManagedObject& object, std::string_view key) {
+    pf::Value value = object.valueForKey(key);
+    const std::string* s = value.string();
+    return s ? *s : std::string();
+}
+
+std::optional<pf::Date> dateValue(const pf::ManagedObject& object, std::string_view key) {
+    return object.valueForKey(key).date();
+}
+
+pf::Value dateOrNull(const std::optional<pf::Date>& date) {
+    return date ? pf::Value(*date) : pf::Value();
+}
+
+void setIfDifferent(pf::ManagedObject& object, std::string_view key, pf::Value value) {
+    if (!(object.valueForKey(key) == value)) {
+        object.setValue(std::move(value), key);
+    }
+}
+
+pf::PredicatePtr equalTo(std::string_view key, pf::Value value) {
+    return pf::Predicate::comparison(pf::Expression::keyPath(key), pf::ComparisonOperator::Equal,
+                                     pf::Expression::constant(std::move(value)));
+}
+
+std::string normalizedTagName(std::string_view name) {
+    return pf::UTF16::lowercase(name);
+}
+
+bool isNotDownloadedError(const pf::Error& error) {
+    return error.is(VLErrorDomain, VLErrorNotDownloaded);
+}
+
+namespace {
+
+std::mutex& sleepMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+RetrySleep& sleepHook() {
+    static RetrySleep hook;
+    return hook;
+}
+
+}  // namespace
+
+void setRetrySleepForTesting(RetrySleep sleep) {
+    std::lock_guard lock(sleepMutex());
+    sleepHook() = std::move(sleep);
+}
+
+void retrySleep(unsigned microseconds) {
+    RetrySleep hook;
+    {
+        std::lock_guard lock(sleepMutex());
+        hook = sleepHook();
+    }
+    if (hook) {
+        hook(microseconds);
+    } else {
+        ::usleep(microseconds);
+    }
+}
+
+}  // namespace vlindex

@@ -1,0 +1,398 @@
+// Refreshing index rows from the entry files: one row, staleness, removal, the full-text rows,
+// package changes, the full refresh and the rebuild of the full-text index.
+#include <algorithm>
+#include <filesystem>
+#include <unordered_set>
+
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/CoreData/VLTag.h"
+#include "VLCore/Model/VLErrors.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "VLCore/Model/VLJournalIndexInternal.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
+#include "VLCore/Model/VLSearchIndex.h"
+#include "VLCore/Model/VLSearchIndexQueue.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
+
+namespace {
+
+constexpr const char* kEntriesFolder = "entries";
+constexpr const char* kPhotosFolder = "photos";
+constexpr const char* kEntryExtension = ".vlentry";
+constexpr const char* kPhotoExtension = ".jpg";
+
+// "<id>.<ext>" directly inside a folder of the package gives the identifier.
+std::optional<std::string> identifierInFolder(std::string_view name, std::string_view extension) {
+    if (name.find('/') != std::string_view::npos || name.size() <= extension.size() ||
+        !name.ends_with(extension) || name.front() == '.') {
+        return std::nullopt;
+    }
+    return std::string(name.substr(0, name.size() - extension.size()));
+}
+
+// A package path relative to the package folder: "entries/<id>.vlentry" or "photos/<id>.jpg".
+std::optional<std::string> identifierForRelativePath(std::string_view path) {
+    const std::string entries = std::string(kEntriesFolder) + "/";
+    const std::string photos = std::string(kPhotosFolder) + "/";
+    if (path.starts_with(entries)) {
+        return identifierInFolder(path.substr(entries.size()), kEntryExtension);
+    }
+    if (path.starts_with(photos)) {
+        return identifierInFolder(path.substr(photos.size()), kPhotoExtension);
+    }
+    return std::nullopt;
+}
+
+// Symbolic links resolved and "." / ".." removed, also for items that no longer exist.
+std::string resolvedPath(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    if (ec) {
+        resolved = std::filesystem::path(path);
+    }
+    std::string out = resolved.lexically_normal().string();
+    while (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    return out;
+}
+
+}  // namespace
+
+// ---- one row -------------------------------------------------------------------------
+
+VLJournalIndex::FileDates VLJournalIndex::datesOnDisk(const std::string& entryID) const {
+    return FileDates{VLJournalEntryFile::entryPropertiesLastModified(entryID, journalFile_),
+                     VLJournalEntryFile::entryAttachmentLastModified(entryID, VLEntryFileTypePhoto,
+                                                                     journalFile_)};
+}
+
+VLJournalIndex::FileDates VLJournalIndex::knownDates(const VLJournalEntryFile& file) const {
+    if (const auto* indexed = dynamic_cast<const VLIndexedEntryFile*>(&file)) {
+        if (auto known = indexed->knownFileDates()) {
+            return FileDates{known->entry, known->photo};
+        }
+    }
+    return datesOnDisk(file.uuid());
+}
+
+std::shared_ptr<VLIndexedEntryFile> VLJournalIndex::readEntryFile(
+    const std::string& entryID, FileDates* dates, pf::Error* error,
+    VLAttachmentErrors* attachmentErrors) {
+    auto file = std::make_shared<VLIndexedEntryFile>(shared_from_this());
+    const pf::URL entryURL =
+        *VLJournalEntryFile::URLForEntryID(entryID, VLEntryFileTypeEntry, journalFile_);
+    const pf::URL photoURL =
+        *VLJournalEntryFile::URLForEntryID(entryID, VLEntryFileTypePhoto, journalFile_);
+    bool read = false;
+    FileDates found;
+    // Dates and contents are taken under one claim, so a row never pairs new dates with old
+    // contents (that would hide the newer file from every later staleness test).
+    pf::FileCoordinator coordinator;
+    coordinator.prepareForReadingItemsAtURLs(
+        {entryURL, photoURL}, 0, {}, 0, nullptr, [&](const std::function<void()>&) {
+            found = datesOnDisk(entryID);
+            read = file->revertByReadingEntry(entryID, journalFile_, error, attachmentErrors);
+        });
+    if (!read) {
+        return nullptr;
+    }
+    file->setKnownFileDates(VLIndexedEntryFile::KnownDates{found.entry, found.photo});
+    if (dates) {
+        *dates = found;
+    }
+    return file;
+}
+
+VLJournalIndex::EntryPtr VLJournalIndex::refreshWithEntryID(const std::string& entryID,
+                                                            const ContextPtr& context,
+                                                            bool forceUpdate, bool* isDeleted,
+                                                            pf::Error* error) {
+    PF_ASSERT_PARAM(!entryID.empty());
+    PF_ASSERT_PARAM(context);
+    if (isDeleted) {
+        *isDeleted = false;
+    }
+    EntryPtr entry = entryWithUuid(entryID, context);
+    if (!VLJournalEntryFile::existsEntry(entryID, journalFile_)) {
+        if (isDeleted) {
+            *isDeleted = true;
+        }
+        deleteSearchIndexEntryID(entryID);
+        if (entry) {
+            deleteEntryFromIndex(entry, context);
+        }
+        return nullptr;
+    }
+    if (entry && entry->hasChanges()) {
+        // Changed here earlier but not saved yet: take what the parent learned since for the
+        // attributes this context left alone, so that comparisons below are against the truth.
+        context->refreshObject(entry, true);
+    }
+    if (entry && !forceUpdate && !shouldRefreshEntryFromFilesystem(*entry)) {
+        updateSearchIndexEntry(*entry);
+        return entry;
+    }
+
+    FileDates dates;
+    VLAttachmentErrors attachmentErrors;
+    pf::Error readError;
+    std::shared_ptr<VLIndexedEntryFile> file =
+        readEntryFile(entryID, &dates, &readError, &attachmentErrors);
+    if (file) {
+        if (!entry) {
+            entry = context->insertNewObject<VLEntry>(vlindex::kEntryEntity);
+        }
+        refreshEntry(entry, *file, &attachmentErrors, dates);
+        updateSearchIndexEntry(*entry);
+        return entry;
+    }
+    if (vlindex::isNotDownloadedError(readError)) {
+        // Still in the cloud: the row keeps what it knew; the download's write refreshes it.
+        pf::setError(error, readError);
+        return entry;
+    }
+    // An entry file that cannot be read is gone for the user: the row goes as any other.
+    pf::log("Removing unreadable entry %s from the index: %s", entryID.c_str(),
+            readError.debugDescription().c_str());
+    if (isDeleted) {
+        *isDeleted = true;
+    }
+    deleteSearchIndexEntryID(entryID);
+    if (entry) {
+        deleteEntryFromIndex(entry, context);
+    }
+    pf::setError(error, readError);
+    return nullptr;
+}
+
+bool VLJournalIndex::shouldRefreshEntryFromFilesystem(const VLEntry& entry) const {
+    const std::string uuid = vlindex::stringValue(entry, vlindex::kUuid);
+    if (uuid.empty()) {
+        return true;
+    }
+    FileDates onDisk = datesOnDisk(uuid);
+    std::optional<pf::Date> modified = vlindex::dateValue(entry, vlindex::kModified);
+    std::optional<pf::Date> photoModified = vlindex::dateValue(entry, vlindex::kPhotoModified);
+    if (!onDisk.entry || onDisk.entry != modified) {
+        return true;
+    }
+    return onDisk.photo != photoModified;
+}
+
+void VLJournalIndex::refreshEntry(const EntryPtr& entry, const VLJournalEntryFile& file,
+                                  const VLAttachmentErrors* attachmentReadErrors) {
+    refreshEntry(entry, file, attachmentReadErrors, knownDates(file));
+}
+
+void VLJournalIndex::refreshEntry(const EntryPtr& entry, const VLJournalEntryFile& file,
+                                  const VLAttachmentErrors* attachmentReadErrors,
+                                  const FileDates& dates) {
+    PF_ASSERT_PARAM(entry);
+    VLEntry& row = *entry;
+    if (vlindex::dateValue(row, vlindex::kCreationDate) != file.creationDate()) {
+        row.setCreationDate(file.creationDate());
+    }
+    vlindex::setIfDifferent(row, vlindex::kEntryText, pf::Value(file.string()));
+    vlindex::setIfDifferent(row, vlindex::kStarred, pf::Value(file.isStarred()));
+    vlindex::setIfDifferent(row, vlindex::kUuid, pf::Value(file.uuid()));
+    vlindex::setIfDifferent(row, vlindex::kModified, vlindex::dateOrNull(dates.entry));
+    vlindex::setIfDifferent(row, vlindex::kLocation,
+                            file.location() ? pf::Value(*file.location()) : pf::Value());
+    vlindex::setIfDifferent(row, vlindex::kWeather,
+                            file.weather() ? pf::Value(*file.weather()) : pf::Value());
+    applyFileTags(entry, file);
+
+    if (attachmentReadErrors) {
+        auto photoError = attachmentReadErrors->find(VLEntryFileTypePhoto);
+        if (photoError != attachmentReadErrors->end() &&
+            vlindex::isNotDownloadedError(photoError->second)) {
+            return;  // the photo state stays as it was until the photo is local
+        }
+    }
+    std::optional<pf::Date> photoModified = vlindex::dateValue(row, vlindex::kPhotoModified);
+    if (dates.photo == photoModified) {
+        return;
+    }
+    if (imageCache_) {
+        imageCache_->setImageFile(file.fileURLForAttachmentNamed(VLEntryFileTypePhoto),
+                                  file.uuid());
+    }
+    row.setValue(vlindex::dateOrNull(dates.photo), vlindex::kPhotoModified);
+}
+
+void VLJournalIndex::deleteEntryFromIndex(const EntryPtr& entry, const ContextPtr& context) {
+    PF_ASSERT_PARAM(entry);
+    PF_ASSERT_PARAM(context);
+    if (imageCache_) {
+        std::string uuid = vlindex::stringValue(*entry, vlindex::kUuid);
+        if (!uuid.empty()) {
+            imageCache_->setImageFile(std::nullopt, uuid);
+        }
+    }
+    setTags(std::nullopt, entry);
+    context->deleteObject(entry);
+}
+
+// ---- full-text rows ------------------------------------------------------------------
+
+void VLJournalIndex::updateSearchIndexEntry(const VLEntry& entry) {
+    if (!searchIndexQueue_) {
+        return;
+    }
+    std::string uuid = vlindex::stringValue(entry, vlindex::kUuid);
+    std::string text = vlindex::stringValue(entry, vlindex::kEntryText);
+    std::optional<pf::Date> modified = vlindex::dateValue(entry, vlindex::kModified);
+    searchIndexQueue_->inSearchIndex(
+        [&](VLSearchIndex& index) { index.updateEntryWithID(uuid, text, modified, nullptr); });
+}
+
+void VLJournalIndex::deleteSearchIndexEntryID(const std::string& entryID) {
+    if (!searchIndexQueue_) {
+        return;
+    }
+    searchIndexQueue_->inSearchIndex(
+        [&](VLSearchIndex& index) { index.deleteEntryWithID(entryID, nullptr); });
+}
+
+// ---- package changes -----------------------------------------------------------------
+
+std::optional<std::string> VLJournalIndex::associatedEntryIDForURL(const pf::URL& url) {
+    std::call_once(fileMatchingOnce_, [this] {
+        std::string package = resolvedPath(journalFile_->packageURL().path());
+        entriesPrefix_ = package + "/" + kEntriesFolder + "/";
+        photosPrefix_ = package + "/" + kPhotosFolder + "/";
+    });
+    std::string path = resolvedPath(url.path());
+    if (path.starts_with(entriesPrefix_)) {
+        return identifierInFolder(std::string_view(path).substr(entriesPrefix_.size()),
+                                  kEntryExtension);
+    }
+    if (path.starts_with(photosPrefix_)) {
+        return identifierInFolder(std::string_view(path).substr(photosPrefix_.size()),
+                                  kPhotoExtension);
+    }
+    return std::nullopt;
+}
+
+void VLJournalIndex::processChangesForURLs(const std::vector<pf::URL>& urls) {
+    std::vector<std::string> entryIDs;
+    for (const pf::URL& url : urls) {
+        if (auto entryID = associatedEntryIDForURL(url)) {
+            entryIDs.push_back(std::move(*entryID));
+        }
+    }
+    if (!entryIDs.empty()) {
+        scheduleRefreshForEntryIDs(entryIDs, true, false);
+    }
+}
+
+void VLJournalIndex::processChangeForURL(const pf::URL& url) {
+    processChangesForURLs({url});
+}
+
+void VLJournalIndex::performFullRefreshAndForceUpdate(bool forceUpdate) {
+    std::vector<std::string> entryIDs;
+    std::unordered_set<std::string> onDisk;
+    pf::FileManager::enumerate(
+        journalFile_->packageURL().path(),
+        [&](const std::string& relativePath, const pf::FileAttributes& attributes) {
+            if (!attributes.isDirectory()) {
+                if (auto entryID = identifierForRelativePath(relativePath)) {
+                    onDisk.insert(*entryID);
+                    entryIDs.push_back(std::move(*entryID));
+                }
+            }
+            return pf::FileManager::Visit::Continue;
+        });
+    // Rows whose files are all gone are scheduled too, so that they are removed.
+    pf::FetchRequest request(vlindex::kEntryEntity);
+    request.propertyToFetch = vlindex::kUuid;
+    std::optional<std::vector<pf::Value>> uuids;
+    managedObjectContext_->performAndWait(
+        [&] { uuids = managedObjectContext_->fetchValues(request); });
+    for (const pf::Value& uuid : uuids.value_or(std::vector<pf::Value>{})) {
+        if (const std::string* s = uuid.string(); s && !s->empty() && !onDisk.count(*s)) {
+            entryIDs.push_back(*s);
+        }
+    }
+    scheduleRefreshForEntryIDs(entryIDs, false, forceUpdate);
+}
+
+// ---- rows by identifier --------------------------------------------------------------
+
+VLJournalIndex::EntryPtr VLJournalIndex::entryWithUuid(const std::string& uuid,
+                                                       const ContextPtr& context) const {
+    PF_ASSERT_PARAM(context);
+    pf::FetchRequest request(vlindex::kEntryEntity, vlindex::equalTo(vlindex::kUuid, uuid));
+    request.fetchLimit = 1;
+    auto rows = context->executeFetchRequest(request);
+    if (!rows || rows->empty()) {
+        return nullptr;
+    }
+    return std::dynamic_pointer_cast<VLEntry>(rows->front());
+}
+
+VLJournalIndex::EntryPtr VLJournalIndex::entryWithUuid(const std::string& uuid) const {
+    return entryWithUuid(uuid, managedObjectContext_);
+}
+
+std::optional<pf::URL> VLJournalIndex::tempFileForURL(const pf::URL& url) {
+    auto temp = VLJournalPackageFile::tempFileForURL(url);
+    if (temp && pf::FileManager::fileExists(temp->path())) {
+        pf::FileManager::removeItem(temp->path());
+    }
+    return temp;
+}
+
+// ---- rebuilding the full-text index --------------------------------------------------
+
+void VLJournalIndex::rebuildSearchIndexWithProgressBlock(ProgressBlock progressBlock) {
+    const bool indexFileURL = searchIndexQueue_ && !searchIndexQueue_->indexFileURL().isEmpty();
+    PF_ASSERT_PARAM(indexFileURL);
+    managedObjectContext_->performAndWait([&] { managedObjectContext_->save(); });
+    std::shared_ptr<VLJournalIndex> self = shared_from_this();
+    pf::DispatchQueue::global(pf::QueuePriority::High)->async([self, progressBlock] {
+        auto report = [&](float fraction, bool finished, const pf::Error* error) {
+            if (progressBlock) {
+                progressBlock(fraction, finished, error);
+            }
+        };
+        const pf::URL url = self->searchIndexQueue_->indexFileURL();
+        pf::Error error;
+        if (!VLSearchIndex::prepareIndexAtFileURL(url, true, &error)) {
+            report(0, true, &error);
+            return;
+        }
+        std::shared_ptr<VLSearchIndex> index = VLSearchIndex::initWithIndexFileURL(url);
+        if (!index->openAndReturnError(&error)) {
+            report(0, true, &error);
+            return;
+        }
+        auto context = pf::ManagedObjectContext::make(
+            pf::ConcurrencyType::Confinement,
+            self->managedObjectContext_->persistentStoreCoordinator());
+        auto rows = context->executeFetchRequest(pf::FetchRequest(vlindex::kEntryEntity), &error);
+        if (!rows) {
+            report(0, true, &error);
+            return;
+        }
+        const size_t total = rows->size();
+        for (size_t i = 0; i < total; ++i) {
+            const auto& row = (*rows)[i];
+            index->updateEntryWithID(vlindex::stringValue(*row, vlindex::kUuid),
+                                     vlindex::stringValue(*row, vlindex::kEntryText),
+                                     vlindex::dateValue(*row, vlindex::kModified), nullptr);
+            context->refreshObject(row, false);  // keeps memory flat over large journals
+            report(static_cast<float>(i + 1) / static_cast<float>(total), false, nullptr);
+        }
+        index->optimizeAndReturnError(nullptr);
+        index->closeAndReturnError(nullptr);
+        report(1.0f, true, nullptr);
+    });
+}

@@ -1,0 +1,301 @@
+// Tags of index rows: one canonical spelling per lower-cased name with the group's entry
+// count, lookups, and turning hashtags of entry texts into tags.
+#include <algorithm>
+#include <unordered_set>
+
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/CoreData/VLTag.h"
+#include "VLCore/Model/StringHashtags.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "VLCore/Model/VLJournalIndexInternal.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UTF16.h"
+
+namespace {
+
+// Plain string order as the platform compares strings: by UTF-16 units.
+bool utf16Less(const std::string& a, const std::string& b) {
+    return pf::UTF16::fromUTF8(a) < pf::UTF16::fromUTF8(b);
+}
+
+std::vector<VLJournalIndex::TagPtr> tagsOf(const pf::ManagedObject& entry) {
+    std::vector<VLJournalIndex::TagPtr> tags;
+    for (const auto& object : entry.objectsForKey(vlindex::kTags)) {
+        if (auto tag = std::dynamic_pointer_cast<VLTag>(object)) {
+            tags.push_back(std::move(tag));
+        }
+    }
+    return tags;
+}
+
+}  // namespace
+
+// ---- canonical tags ------------------------------------------------------------------
+
+void VLJournalIndex::setTags(const std::optional<std::vector<TagPtr>>& tags,
+                             const EntryPtr& entry) {
+    PF_ASSERT_PARAM(entry);
+    pf::ManagedObjectContext* context = entry->managedObjectContext();
+    PF_ASSERT_PARAM(context);
+    ContextPtr contextPtr = context->shared_from_this();
+
+    std::vector<TagPtr> wanted;
+    for (const TagPtr& tag : tags.value_or(std::vector<TagPtr>{})) {
+        if (tag && std::find(wanted.begin(), wanted.end(), tag) == wanted.end()) {
+            wanted.push_back(tag);
+        }
+    }
+    std::vector<TagPtr> current = tagsOf(*entry);
+    std::vector<TagPtr> added, removed;
+    for (const TagPtr& tag : wanted) {
+        if (std::find(current.begin(), current.end(), tag) == current.end()) {
+            added.push_back(tag);
+        }
+    }
+    for (const TagPtr& tag : current) {
+        if (std::find(wanted.begin(), wanted.end(), tag) == wanted.end()) {
+            removed.push_back(tag);
+        }
+    }
+    if (added.empty() && removed.empty()) {
+        return;
+    }
+    entry->setObjects(std::vector<std::shared_ptr<pf::ManagedObject>>(wanted.begin(), wanted.end()),
+                      vlindex::kTags);
+    for (const TagPtr& tag : added) {
+        updateCanonicalTagForName(vlindex::stringValue(*tag, vlindex::kName), contextPtr);
+    }
+    for (const TagPtr& tag : removed) {
+        updateCanonicalTagForName(vlindex::stringValue(*tag, vlindex::kName), contextPtr);
+        if (tag->objectIDsForKey(vlindex::kEntries).empty()) {
+            context->deleteObject(tag);
+        }
+    }
+}
+
+void VLJournalIndex::updateCanonicalTagForName(const std::string& name, const ContextPtr& context) {
+    PF_ASSERT_PARAM(context);
+    pf::FetchRequest request(
+        vlindex::kTagEntity,
+        vlindex::equalTo(vlindex::kNormalizedName, pf::Value(vlindex::normalizedTagName(name))));
+    auto fetched = context->executeFetchRequest(request);
+    if (!fetched || fetched->empty()) {
+        return;
+    }
+    struct Member {
+        std::shared_ptr<pf::ManagedObject> tag;
+        std::vector<pf::ObjectID> entries;
+        std::string name;
+    };
+    std::vector<Member> group;
+    std::unordered_set<pf::ObjectID> everyEntry;
+    for (auto& tag : *fetched) {
+        Member member{tag, tag->objectIDsForKey(vlindex::kEntries),
+                      vlindex::stringValue(*tag, vlindex::kName)};
+        everyEntry.insert(member.entries.begin(), member.entries.end());
+        group.push_back(std::move(member));
+    }
+    std::sort(group.begin(), group.end(), [](const Member& a, const Member& b) {
+        if (a.entries.size() != b.entries.size()) {
+            return a.entries.size() > b.entries.size();
+        }
+        return utf16Less(a.name, b.name);
+    });
+    const auto count = static_cast<int64_t>(everyEntry.size());
+    for (size_t i = 0; i < group.size(); ++i) {
+        vlindex::setIfDifferent(*group[i].tag, vlindex::kIsCanonical, pf::Value(i == 0));
+        vlindex::setIfDifferent(*group[i].tag, vlindex::kNormalizedEntryCount, pf::Value(count));
+    }
+}
+
+VLJournalIndex::TagPtr VLJournalIndex::createTagInContext(const ContextPtr& context) {
+    PF_ASSERT_PARAM(context);
+    return context->insertNewObject<VLTag>(vlindex::kTagEntity);
+}
+
+void VLJournalIndex::applyFileTags(const EntryPtr& entry, const VLJournalEntryFile& file) {
+    std::vector<TagPtr> current = tagsOf(*entry);
+    const std::vector<std::string> names = file.tags().value_or(std::vector<std::string>{});
+    if (current.empty() && names.empty()) {
+        return;
+    }
+    ContextPtr context = entry->managedObjectContext()->shared_from_this();
+    std::vector<TagPtr> wanted;
+    for (const std::string& name : names) {
+        if (name.empty()) {
+            continue;
+        }
+        TagPtr tag = tagWithName(name, context);
+        if (!tag) {
+            tag = createTagInContext(context);
+            tag->setValue(pf::Value(name), vlindex::kName);
+            tag->setValue(pf::Value(vlindex::normalizedTagName(name)), vlindex::kNormalizedName);
+        }
+        if (std::find(wanted.begin(), wanted.end(), tag) == wanted.end()) {
+            wanted.push_back(std::move(tag));
+        }
+    }
+    bool same = wanted.size() == current.size() &&
+                std::all_of(wanted.begin(), wanted.end(), [&](const TagPtr& tag) {
+                    return std::find(current.begin(), current.end(), tag) != current.end();
+                });
+    if (!same) {
+        setTags(wanted, entry);
+    }
+}
+
+// ---- lookups -------------------------------------------------------------------------
+
+VLJournalIndex::TagPtr VLJournalIndex::tagWithName(const std::string& name,
+                                                   const ContextPtr& context) const {
+    return tagWithName(name, false, context);
+}
+
+VLJournalIndex::TagPtr VLJournalIndex::tagWithName(const std::string& name, bool canonical,
+                                                   const ContextPtr& context) const {
+    PF_ASSERT_PARAM(context);
+    pf::PredicatePtr predicate =
+        canonical ? pf::Predicate::andPredicate(
+                        {vlindex::equalTo(vlindex::kNormalizedName,
+                                          pf::Value(vlindex::normalizedTagName(name))),
+                         vlindex::equalTo(vlindex::kIsCanonical, pf::Value(true))})
+                  : vlindex::equalTo(vlindex::kName, pf::Value(name));
+    pf::FetchRequest request(vlindex::kTagEntity, predicate);
+    request.fetchLimit = 1;
+    auto rows = context->executeFetchRequest(request);
+    if (!rows || rows->empty()) {
+        return nullptr;
+    }
+    return std::dynamic_pointer_cast<VLTag>(rows->front());
+}
+
+VLJournalIndex::TagPtr VLJournalIndex::tagWithName(const std::string& name) const {
+    return tagWithName(name, false, managedObjectContext_);
+}
+
+VLJournalIndex::TagPtr VLJournalIndex::canonicalTagWithName(const std::string& name) const {
+    return tagWithName(name, true, managedObjectContext_);
+}
+
+// ---- hashtags ------------------------------------------------------------------------
+
+std::set<std::string> VLJournalIndex::convertHashtagsInText(
+    const std::string& text, const std::set<std::string>& ignoringTagNames) {
+    return convertHashtagsInText(text, ignoringTagNames, managedObjectContext_);
+}
+
+std::set<std::string> VLJournalIndex::convertHashtagsInText(
+    const std::string& text, const std::set<std::string>& ignoringTagNames,
+    const ContextPtr& context) const {
+    std::set<std::string> names;
+    std::set<std::string> found = hashtags(text);
+    if (found.empty()) {
+        return names;
+    }
+    std::set<std::string> ignored;
+    for (const std::string& name : ignoringTagNames) {
+        ignored.insert(vlindex::normalizedTagName(name));
+    }
+    for (const std::string& hashtag : found) {
+        if (ignored.count(vlindex::normalizedTagName(hashtag))) {
+            continue;
+        }
+        TagPtr canonical = tagWithName(hashtag, true, context);
+        names.insert(canonical ? vlindex::stringValue(*canonical, vlindex::kName) : hashtag);
+    }
+    return names;
+}
+
+bool VLJournalIndex::addHashtagsToEntryFile(const std::string& entryID, const ContextPtr& context,
+                                            std::set<std::string>* added, pf::Error* error) {
+    const pf::URL entryURL =
+        *VLJournalEntryFile::URLForEntryID(entryID, VLEntryFileTypeEntry, journalFile_);
+    bool ok = false;
+    // Read, add and write under one claim: text the editor saved meanwhile is what gets read,
+    // and nothing is written over an edit that lands between the read and the write.
+    pf::FileCoordinator coordinator;
+    coordinator.prepareForReadingItemsAtURLs(
+        {}, 0, {entryURL}, 0, nullptr, [&](const std::function<void()>&) {
+            auto file =
+                VLJournalEntryFile::journalEntryByReadingEntry(entryID, journalFile_, error);
+            if (!file) {
+                return;
+            }
+            std::vector<std::string> tags = file->tags().value_or(std::vector<std::string>{});
+            std::set<std::string> converted = convertHashtagsInText(
+                file->string(), std::set<std::string>(tags.begin(), tags.end()), context);
+            if (converted.empty()) {
+                ok = true;
+                return;
+            }
+            for (const std::string& name : converted) {
+                if (std::find(tags.begin(), tags.end(), name) == tags.end()) {
+                    tags.push_back(name);
+                }
+            }
+            file->setTags(tags);
+            ok = file->saveToJournal(journalFile_, VLEntrySaveOnlyDirtyFiles, error);
+            if (ok) {
+                *added = std::move(converted);
+            }
+        });
+    return ok;
+}
+
+void VLJournalIndex::convertAllEntriesHashtagsWithProgressBlock(
+    HashtagProgressBlock progressBlock) {
+    managedObjectContext_->performAndWait([&] { managedObjectContext_->save(); });
+    std::shared_ptr<VLJournalIndex> self = shared_from_this();
+    pf::DispatchQueue::global(pf::QueuePriority::High)->async([self, progressBlock] {
+        auto report = [&](float fraction, bool finished, const std::optional<std::string>& name,
+                          unsigned total, const pf::Error* error) {
+            if (progressBlock) {
+                progressBlock(fraction, finished, name, total, error);
+            }
+        };
+        // A context of its own on the store keeps the main context on the main thread.
+        auto context = pf::ManagedObjectContext::make(
+            pf::ConcurrencyType::Confinement,
+            self->managedObjectContext_->persistentStoreCoordinator());
+        pf::Error error;
+        auto rows = context->executeFetchRequest(pf::FetchRequest(vlindex::kEntryEntity), &error);
+        if (!rows) {
+            report(0, true, std::nullopt, 0, &error);
+            return;
+        }
+        unsigned total = 0;
+        std::optional<std::string> lastName;
+        const size_t count = rows->size();
+        for (size_t i = 0; i < count; ++i) {
+            const auto& row = (*rows)[i];
+            std::set<std::string> names;
+            for (const TagPtr& tag : tagsOf(*row)) {
+                names.insert(vlindex::stringValue(*tag, vlindex::kName));
+            }
+            const std::string uuid = vlindex::stringValue(*row, vlindex::kUuid);
+            std::set<std::string> converted = self->convertHashtagsInText(
+                vlindex::stringValue(*row, vlindex::kEntryText), names, context);
+            if (!converted.empty() && !uuid.empty()) {
+                std::set<std::string> added;
+                pf::Error failure;
+                if (self->addHashtagsToEntryFile(uuid, context, &added, &failure)) {
+                    total += static_cast<unsigned>(added.size());
+                    if (!added.empty()) {
+                        lastName = *added.begin();
+                    }
+                } else {
+                    pf::log("Convert hashtags error - %s - %s", uuid.c_str(),
+                            failure.debugDescription().c_str());
+                }
+            }
+            context->refreshObject(row, false);
+            report(static_cast<float>(i + 1) / static_cast<float>(count), false, lastName, total,
+                   nullptr);
+        }
+        report(1.0f, true, std::nullopt, total, nullptr);
+    });
+}

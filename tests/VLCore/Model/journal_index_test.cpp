@@ -1,0 +1,289 @@
+// The journal index against a real package, store, full-text index and indexing thread:
+// full refreshes, staleness, package changes, priorities, closing and the full-text rebuild.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <mutex>
+
+#include "VLCore/Model/VLErrors.h"
+#include "VLCore/Model/VLJournalIndexInternal.h"
+#include "bench/JournalPackageGenerator.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/UbiquityContainer.h"
+#include "platform/graphics/Image.h"
+#include "tests/VLCore/Model/JournalIndexFixture.h"
+
+namespace {
+
+using vltest::EntrySpec;
+using vltest::pumpUntil;
+
+class JournalIndexTest : public vltest::JournalIndexFixture {
+  protected:
+    void refreshAll(bool force = false) {
+        index_->performFullRefreshAndForceUpdate(force);
+        waitForIndexing();
+    }
+
+    // Rewrites a file's bytes behind everyone's back, keeping its modification date.
+    static void replaceKeepingDate(const std::string& path, const std::string& contents) {
+        auto date = modificationDate(path);
+        ASSERT_TRUE(date);
+        writeFile(path, contents);
+        ASSERT_TRUE(pf::FileManager::setModificationDate(path, *date));
+    }
+
+    // Writes under file coordination, as a sync or another process would.
+    static void coordinatedWrite(const std::string& path, const std::string& contents) {
+        pf::FileCoordinator coordinator;
+        pf::Error error;
+        ASSERT_TRUE(coordinator.coordinateWritingItemAtURL(
+            pf::URL::fileURL(path), 0, &error,
+            [&](const pf::URL& url) { writeFile(url.path(), contents); }));
+    }
+};
+
+TEST_F(JournalIndexTest, FullRefreshMakesRowsSearchRowsAndTagsEqualToTheFiles) {
+    std::string a = writeEntryQuietly(
+        EntrySpec("Walked along the river").tagged({"Travel", "Food"}).star().withPhoto("photo a"));
+    std::string b = writeEntryQuietly(EntrySpec("Quiet day at the office").tagged({"Work"}));
+    std::string c = writeEntryQuietly(EntrySpec("No tags here"));
+    // A row whose files are gone, left from an earlier run.
+    mainContext()->performAndWait([&] {
+        auto orphan = index_->createEntry();
+        orphan->setValue(pf::Value("0123456789ABCDEF0123456789ABCDEF"), "uuid");
+        ASSERT_TRUE(mainContext()->save());
+    });
+
+    refreshAll();
+
+    std::map<std::string, std::string> expected = {
+        {a, "Walked along the river"}, {b, "Quiet day at the office"}, {c, "No tags here"}};
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(searchRows(), expected);
+    std::map<std::string, std::vector<std::string>> tags = {
+        {a, {"Food", "Travel"}}, {b, {"Work"}}, {c, {}}};
+    EXPECT_EQ(rowTags(), tags);
+    EXPECT_EQ(tagTable().size(), 3u);
+
+    auto rowA = row(a);
+    ASSERT_TRUE(rowA);
+    EXPECT_EQ(rowA->valueForKey("starred"), pf::Value(true));
+    EXPECT_EQ(rowA->valueForKey("modified").date(), modificationDate(entryPath(a)));
+    EXPECT_EQ(rowA->valueForKey("photoModified").date(), modificationDate(photoPath(a)));
+    EXPECT_TRUE(row(b)->valueForKey("photoModified").isNull());
+
+    // The rows reached the store file, not only the main context.
+    auto reader = pf::ManagedObjectContext::make(pf::ConcurrencyType::Confinement, store_);
+    auto stored = reader->countForFetchRequest(pf::FetchRequest("JournalEntry"));
+    EXPECT_EQ(stored, std::optional<size_t>(3));
+}
+
+TEST_F(JournalIndexTest, SecondRefreshWithNothingChangedReadsNoEntryFile) {
+    std::string a = writeEntryQuietly(EntrySpec("First").tagged({"Travel"}).withPhoto("p"));
+    std::string b = writeEntryQuietly(EntrySpec("Second"));
+    refreshAll();
+    ASSERT_EQ(rows().size(), 2u);
+
+    // Garbage with the old dates: any read would find the files malformed and drop the rows.
+    replaceKeepingDate(entryPath(a), "not a property list");
+    replaceKeepingDate(entryPath(b), "not a property list");
+    refreshAll();
+    EXPECT_EQ(rows(), (std::map<std::string, std::string>{{a, "First"}, {b, "Second"}}));
+
+    // A forced refresh does read them, and removes what cannot be read.
+    refreshAll(true);
+    EXPECT_TRUE(rows().empty());
+    EXPECT_TRUE(searchRows().empty());
+    EXPECT_TRUE(tagTable().empty());
+}
+
+TEST_F(JournalIndexTest, CoordinatedChangesOnDiskReachTheIndexWithoutARestart) {
+    std::string id = writeEntry(EntrySpec("Added #later").tagged({"Travel"}));
+    ASSERT_TRUE(pumpUntil([&] { return rows().count(id) == 1; }));
+
+    auto file = VLJournalEntryFile::journalEntryByReadingEntry(id, package_);
+    ASSERT_TRUE(file);
+    file->setString("Edited on another device");
+    file->setTags(std::vector<std::string>{"Work"});
+    ASSERT_TRUE(file->saveToJournal(package_));
+    ASSERT_TRUE(pumpUntil([&] { return rows()[id] == "Edited on another device"; }));
+    ASSERT_TRUE(pumpUntil([&] { return rowTags()[id] == std::vector<std::string>{"Work"}; }));
+    EXPECT_EQ(tagTable().count("Travel"), 0u);
+
+    ASSERT_TRUE(VLJournalEntryFile::removeEntry(id, package_));
+    ASSERT_TRUE(pumpUntil([&] { return rows().empty(); }));
+    waitForIndexing();
+    EXPECT_TRUE(searchRows().empty());
+    EXPECT_TRUE(tagTable().empty());
+}
+
+TEST_F(JournalIndexTest, UnreadableFileRemovesRowWithTagsSearchRowAndCachedImages) {
+    std::string id = writeEntry(EntrySpec("Soon broken").tagged({"Travel"}).withPhoto("photo"));
+    ASSERT_TRUE(pumpUntil([&] { return rowTags()[id] == std::vector<std::string>{"Travel"}; }));
+    waitForIndexing();
+    auto image = pf::Image::imageWithPixels(2, 2, pf::PixelFormat::RGB,
+                                            [](int, int) { return pf::Color{}; });
+    imageCache_->storeMemCachedImage(image, id, std::string(VLImageTypeThumb));
+    ASSERT_TRUE(imageCache_->imageIsCachedInMemory(id, std::string(VLImageTypeThumb)));
+
+    coordinatedWrite(entryPath(id), "<plist>truncated");
+    ASSERT_TRUE(pumpUntil([&] { return rows().empty(); }));
+    waitForIndexing();
+    EXPECT_TRUE(searchRows().empty());
+    EXPECT_TRUE(tagTable().empty());
+    EXPECT_FALSE(imageCache_->imageIsCachedInMemory(id, std::string(VLImageTypeThumb)));
+}
+
+TEST_F(JournalIndexTest, TouchingThePhotoMakesTheRowStale) {
+    std::string id = writeEntryQuietly(EntrySpec("With photo").withPhoto("one"));
+    refreshAll();
+    auto entry = row(id);
+    ASSERT_TRUE(entry);
+    EXPECT_FALSE(index_->shouldRefreshEntryFromFilesystem(*entry));
+
+    pf::Date later(modificationDate(photoPath(id))->timeIntervalSinceReferenceDate() + 60);
+    ASSERT_TRUE(pf::FileManager::setModificationDate(photoPath(id), later));
+    EXPECT_TRUE(index_->shouldRefreshEntryFromFilesystem(*entry));
+    index_->processChangeForURL(pf::URL::fileURL(photoPath(id)));
+    waitForIndexing();
+    EXPECT_EQ(row(id)->valueForKey("photoModified").date(), std::optional<pf::Date>(later));
+
+    // The photo going away is a change too.
+    ASSERT_TRUE(pf::FileManager::removeItem(photoPath(id)));
+    EXPECT_TRUE(index_->shouldRefreshEntryFromFilesystem(*row(id)));
+    refreshAll();
+    EXPECT_TRUE(row(id)->valueForKey("photoModified").isNull());
+}
+
+TEST_F(JournalIndexTest, EntryIdentifiersOfURLs) {
+    const std::string package = packageURL().path();
+    std::filesystem::create_directory_symlink(package, container_.rootPath() + "/link");
+    struct Case {
+        std::string path;
+        std::optional<std::string> id;
+    } cases[] = {
+        {package + "/entries/ABC.vlentry", "ABC"},
+        {package + "/photos/ABC.jpg", "ABC"},
+        {package + "/photos/../entries/DEF.vlentry", "DEF"},
+        {container_.rootPath() + "/link/entries/GHI.vlentry", "GHI"},
+        {package + "/security.plist", std::nullopt},
+        {package + "/entries/ABC.jpg", std::nullopt},
+        {package + "/photos/ABC.vlentry", std::nullopt},
+        {package + "/entries/.hidden.vlentry", std::nullopt},
+        {package + "/entries/sub/ABC.vlentry", std::nullopt},
+        {container_.rootPath() + "/Documents/entries/ABC.vlentry", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(index_->associatedEntryIDForURL(pf::URL::fileURL(c.path)), c.id) << c.path;
+    }
+
+    index_->processChangesForURLs({pf::URL::fileURL(package + "/security.plist")});
+    EXPECT_TRUE(index_->isIdle());
+}
+
+TEST_F(JournalIndexTest, HighPriorityItemOvertakesALowPriorityBacklog) {
+    vlbench::JournalPackageSpec spec;
+    spec.entryCount = 1000;
+    spec.photoFraction = 0;
+    auto backlog = vlbench::generateJournalPackage(packageURL(), spec);
+    ASSERT_EQ(backlog.entryIDs.size(), 1000u);
+    std::string urgent = writeEntryQuietly(EntrySpec("Urgent"));
+
+    // The thread needs the main queue for every row, so nothing moves until the pump below.
+    index_->scheduleRefreshForEntryIDs(backlog.entryIDs, false, false);
+    index_->scheduleRefreshForEntryID(urgent, true, false);
+    size_t backlogDone = 0;
+    ASSERT_TRUE(pumpUntil([&] {
+        auto indexed = searchRows();
+        backlogDone = indexed.size() - indexed.count(urgent);
+        return indexed.count(urgent) == 1;
+    }));
+    EXPECT_LE(backlogDone, 3u);
+}
+
+TEST_F(JournalIndexTest, ClosingWhileTheThreadWaitsEndsItPromptly) {
+    waitForIndexing();
+    auto thread = index_->refreshThread();
+    ASSERT_FALSE(thread->isFinished());
+    index_->closeIndex();
+    EXPECT_TRUE(pumpUntil([&] { return thread->isFinished(); }, 2.0));
+    EXPECT_FALSE(index_->indexingInProgress());
+}
+
+TEST_F(JournalIndexTest, SchedulingNothingEndsTheBatchAtOnce) {
+    index_->scheduleRefreshForEntryIDs({}, true, false);
+    ASSERT_TRUE(pumpUntil([&] { return index_->isIdle(); }));
+    EXPECT_FALSE(index_->indexingInProgress());
+}
+
+TEST_F(JournalIndexTest, RebuildingTheSearchIndexRestoresEveryRowAndReportsProgress) {
+    std::string a = writeEntryQuietly(EntrySpec("alpha words"));
+    std::string b = writeEntryQuietly(EntrySpec("beta words"));
+    refreshAll();
+    searchQueue_->inSearchIndex(
+        [](VLSearchIndex& index) { index.db()->executeUpdate("DELETE FROM entries;"); });
+    ASSERT_TRUE(searchRows().empty());
+
+    std::mutex mutex;
+    std::vector<float> fractions;
+    bool finished = false;
+    index_->rebuildSearchIndexWithProgressBlock([&](float fraction, bool done, const pf::Error* e) {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(e, nullptr);
+        fractions.push_back(fraction);
+        finished = done;
+    });
+    ASSERT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return finished;
+    }));
+    EXPECT_EQ(searchRows(),
+              (std::map<std::string, std::string>{{a, "alpha words"}, {b, "beta words"}}));
+    EXPECT_EQ(fractions, (std::vector<float>{0.5f, 1.0f, 1.0f}));
+}
+
+// ---- a package in iCloud: files that are not downloaded yet ----------------------------
+
+class ICloudJournalIndexTest : public JournalIndexTest {
+  protected:
+    void SetUp() override {
+        pf::UbiquityContainer::setAvailable(true);
+        auto root = pf::UbiquityContainer::URLForUbiquityContainerIdentifier();
+        ASSERT_TRUE(root);
+        iCloudPackage_ = root->appendingPathComponent("Documents", true)
+                             .appendingPathComponent("Journal_vorlin", true);
+        package_ = VLJournalPackageFile::initWithURL(iCloudPackage_, true);
+        ASSERT_TRUE(package_);
+        openIndex();
+    }
+    static void setDownloaded(const std::string& path, bool downloaded) {
+        pf::UbiquityItemStatus status;
+        status.isDownloaded = downloaded;
+        pf::UbiquityContainer::setItemStatus(pf::URL::fileURL(path), status);
+    }
+    pf::URL iCloudPackage_;
+};
+
+TEST_F(ICloudJournalIndexTest, AFileNotDownloadedYetKeepsItsRow) {
+    std::string id = writeEntryQuietly(EntrySpec("Known text").tagged({"Travel"}));
+    refreshAll();
+    ASSERT_EQ(rows()[id], "Known text");
+
+    setDownloaded(entryPath(id), false);
+    refreshAll(true);
+    EXPECT_EQ(rows()[id], "Known text");
+    EXPECT_EQ(rowTags()[id], std::vector<std::string>{"Travel"});
+    EXPECT_EQ(searchRows()[id], "Known text");
+
+    // A new entry that is not local yet gets no row until it is.
+    std::string pending = writeEntryQuietly(EntrySpec("Still in the cloud"));
+    setDownloaded(entryPath(pending), false);
+    refreshAll();
+    EXPECT_EQ(rows().count(pending), 0u);
+    setDownloaded(entryPath(pending), true);
+    refreshAll();
+    EXPECT_EQ(rows()[pending], "Still in the cloud");
+}
+
+}  // namespace
