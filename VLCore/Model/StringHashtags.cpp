@@ -1,5 +1,6 @@
 #include "VLCore/Model/StringHashtags.h"
 
+#include "VLCore/CoreData/VLTag.h"
 #include "VLCore/Text/TweetText.h"
 #include "platform/foundation/UTF16.h"
 
@@ -29,4 +30,9 @@ bool isValidHashtagName(std::string_view name) {
     hashed += name;
     std::vector<pf::Range> ranges = hashtagRanges(hashed);
     return ranges.size() == 1 && ranges.front().length == pf::UTF16::length(name);
+}
+
+bool isValidHashtag(const VLTag& tag) {
+    std::optional<std::string> name = tag.name();
+    return name && isValidHashtagName(*name);
 }

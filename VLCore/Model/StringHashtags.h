@@ -14,5 +14,9 @@
 std::set<std::string> hashtags(std::string_view text);
 // Their UTF-16 ranges in `text`, without the sign, in text order (repeats included).
 std::vector<pf::Range> hashtagRanges(std::string_view text);
+class VLTag;
+
 // True when "#" + `name` scans as exactly one hashtag covering the whole name.
 bool isValidHashtagName(std::string_view name);
+// The same for a tag row; false when it has no name.
+bool isValidHashtag(const VLTag& tag);

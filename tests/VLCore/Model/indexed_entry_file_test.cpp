@@ -1,0 +1,38 @@
+// An entry file bound to the journal index saves through it, so its row follows at once.
+#include <gtest/gtest.h>
+
+#include "tests/VLCore/Model/JournalIndexFixture.h"
+
+namespace {
+
+class IndexedEntryFileTest : public vltest::JournalIndexFixture {};
+
+TEST_F(IndexedEntryFileTest, SavesThroughItsIndex) {
+    auto file = VLIndexedEntryFile::initWithJournalIndex(index_);
+    EXPECT_EQ(file->journalIndex(), index_);
+    EXPECT_EQ(file->uuid().size(), 32u);
+    EXPECT_FALSE(file->knownFileDates());
+
+    file->setString("Fresh entry");
+    pf::Error error;
+    ASSERT_TRUE(file->saveAndReturnError(&error)) << error.debugDescription();
+    EXPECT_EQ(rows()[file->uuid()], "Fresh entry");
+    ASSERT_TRUE(file->knownFileDates());
+    EXPECT_EQ(file->knownFileDates()->entry, modificationDate(entryPath(file->uuid())));
+    EXPECT_EQ(file->knownFileDates()->photo, std::nullopt);
+
+    file->setJournalIndex(nullptr);
+    EXPECT_EQ(file->journalIndex(), nullptr);
+}
+
+TEST_F(IndexedEntryFileTest, ASaveThatCannotWriteFailsAndLeavesNoRow) {
+    auto file = VLIndexedEntryFile::initWithJournalIndex(index_);
+    // A folder where the property list should go cannot be replaced by a file.
+    pf::FileManager::createDirectory(entryPath(file->uuid()), true);
+    pf::Error error;
+    EXPECT_FALSE(file->saveAndReturnError(&error));
+    EXPECT_FALSE(error.domain.empty());
+    EXPECT_EQ(rows().count(file->uuid()), 0u);
+}
+
+}  // namespace
