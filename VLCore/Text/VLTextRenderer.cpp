@@ -125,15 +125,15 @@ std::string VLTextRenderer::boldTitleIfPresent(std::string_view text) {
 
 std::string VLTextRenderer::plaintextHTMLString(std::string_view text) {
     std::string out;
-    out.reserve(text.size() + 16);
+    out.reserve(text.size() + text.size() / 16 + 8);
     out += "<p>";
-    for (char c : text) {
-        if (c == '\n') {
-            out += "<br/>";
-        } else {
-            out += c;
-        }
+    size_t from = 0;
+    for (size_t nl = text.find('\n'); nl != std::string_view::npos; nl = text.find('\n', from)) {
+        out.append(text.substr(from, nl - from));
+        out += "<br/>";
+        from = nl + 1;
     }
+    out.append(text.substr(from));
     out += "</p>";
     return out;
 }

@@ -1,5 +1,6 @@
 // Video embeds: YouTube and Vimeo links become 1 by 1 frames that the page's style sheet sizes.
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -49,9 +50,15 @@ struct Embed {
     std::string markup;
 };
 
+// Every link holds its site's name, so the expression only runs near one: from at most a
+// prefix character and "https://www." before it. A search begun there finds what a search over
+// the whole text would (its white-space prefix only gets shorter), at a fraction of the cost.
+constexpr int32_t kLongestLead = 13;
+
 template <typename MakeMarkup>
 void findEmbeds(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
-                std::vector<Embed>& embeds, MakeMarkup makeMarkup) {
+                const icu::UnicodeString& siteName, std::vector<Embed>& embeds,
+                MakeMarkup makeMarkup) {
     if (!pattern) {
         return;  // an expression that cannot be built finds nothing
     }
@@ -60,10 +67,21 @@ void findEmbeds(const icu::RegexPattern* pattern, const icu::UnicodeString& text
     if (U_FAILURE(status)) {
         return;
     }
-    while (matcher->find(status) && U_SUCCESS(status)) {
+    // "^" still means the start of the text, not of the region searched.
+    matcher->useAnchoringBounds(false);
+    matcher->useTransparentBounds(true);
+    const int32_t length = text.length();
+    int32_t matchEnd = 0;  // no match may start before the end of the previous one
+    for (int32_t name = text.indexOf(siteName, 0); name >= 0;
+         name = text.indexOf(siteName, std::max(matchEnd, name + 1))) {
+        matcher->region(std::max(matchEnd, name - kLongestLead), length, status);
+        if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) {
+            return;  // no match anywhere further on
+        }
         int32_t start = matcher->start(1, status);
         int32_t end = matcher->end(1, status);
         icu::UnicodeString id = matcher->group(2, status);
+        matchEnd = matcher->end(status);
         if (U_FAILURE(status) || start < 0) {
             return;
         }
@@ -80,21 +98,29 @@ std::string VLTextRenderer::embedMedia(std::string_view text, bool* foundVideo) 
     if (foundVideo) {
         *foundVideo = false;
     }
+    if (text.find("youtu") == std::string_view::npos &&
+        text.find("vimeo.com/") == std::string_view::npos) {
+        return std::string(text);
+    }
     const EmbedPatterns& patterns = EmbedPatterns::shared();
     std::u16string units = pf::UTF16::fromUTF8(text);
     // A read-only alias: the matcher searches the units in place.
     icu::UnicodeString alias(false, units.data(), static_cast<int32_t>(units.size()));
     std::vector<Embed> embeds;
-    findEmbeds(patterns.youTube.get(), alias, embeds, [&](const std::string& id) {
-        return "<iframe src=\"http://" + configuration_.youTubeEmbedHost + "/embed/" + id +
-               "?rel=0\" frameborder=\"0\" width=\"1\" height=\"1\" class=\"video_embed\" "
-               "allowfullscreen></iframe>";
-    });
-    findEmbeds(patterns.vimeo.get(), alias, embeds, [&](const std::string& id) {
-        return "<iframe src=\"http://" + configuration_.vimeoPlayerHost + "/video/" + id +
-               "\" width=\"1\" height=\"1\" frameborder=\"0\" class=\"video_embed\" "
-               "webkitAllowFullScreen mozallowfullscreen allowFullScreen></iframe>";
-    });
+    findEmbeds(
+        patterns.youTube.get(), alias, icu::UnicodeString(u"youtu"), embeds,
+        [&](const std::string& id) {
+            return "<iframe src=\"http://" + configuration_.youTubeEmbedHost + "/embed/" + id +
+                   "?rel=0\" frameborder=\"0\" width=\"1\" height=\"1\" class=\"video_embed\" "
+                   "allowfullscreen></iframe>";
+        });
+    findEmbeds(patterns.vimeo.get(), alias, icu::UnicodeString(u"vimeo.com/"), embeds,
+               [&](const std::string& id) {
+                   return "<iframe src=\"http://" + configuration_.vimeoPlayerHost + "/video/" +
+                          id +
+                          "\" width=\"1\" height=\"1\" frameborder=\"0\" class=\"video_embed\" "
+                          "webkitAllowFullScreen mozallowfullscreen allowFullScreen></iframe>";
+               });
     if (embeds.empty()) {
         return std::string(text);
     }

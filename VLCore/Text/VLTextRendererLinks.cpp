@@ -33,6 +33,18 @@ std::string replaceEntities(std::string_view text, const std::u16string& units,
     return replaced ? std::move(*replaced) : std::string(text);
 }
 
+// Every mention holds an at sign and every hashtag a hash sign, ASCII or full-width: texts
+// without one skip the search.
+bool mayHoldMentions(std::string_view text) {
+    return text.find('@') != std::string_view::npos ||
+           text.find("\xEF\xBC\xA0") != std::string_view::npos;
+}
+
+bool mayHoldHashtags(std::string_view text) {
+    return text.find('#') != std::string_view::npos ||
+           text.find("\xEF\xBC\x83") != std::string_view::npos;
+}
+
 }  // namespace
 
 bool VLTextRenderer::canOpenMentionProbe() const {
@@ -62,6 +74,9 @@ std::string VLTextRenderer::hashtagLink(std::string_view hashtag) {
 }
 
 std::string VLTextRenderer::linkTwitterScreenNames(std::string_view text) const {
+    if (!mayHoldMentions(text)) {
+        return std::string(text);
+    }
     std::u16string units = pf::UTF16::fromUTF8(text);
     auto entities = TweetText::mentionedScreenNamesInText(std::u16string_view(units));
     if (entities.empty()) {
@@ -74,12 +89,18 @@ std::string VLTextRenderer::linkTwitterScreenNames(std::string_view text) const 
 }
 
 std::string VLTextRenderer::linkHashtags(std::string_view text) const {
+    if (!mayHoldHashtags(text)) {
+        return std::string(text);
+    }
     std::u16string units = pf::UTF16::fromUTF8(text);
     auto entities = TweetText::hashtagsInText(std::u16string_view(units), true);
     return replaceEntities(text, units, entities, hashtagLink);
 }
 
 std::string VLTextRenderer::markMentions(std::string_view text, EntryLinkMarkers& markers) const {
+    if (!mayHoldMentions(text)) {
+        return std::string(text);
+    }
     std::u16string units = pf::UTF16::fromUTF8(text);
     auto entities = TweetText::mentionedScreenNamesInText(std::u16string_view(units));
     if (entities.empty()) {
@@ -92,6 +113,9 @@ std::string VLTextRenderer::markMentions(std::string_view text, EntryLinkMarkers
 }
 
 std::string VLTextRenderer::markHashtags(std::string_view text, EntryLinkMarkers& markers) {
+    if (!mayHoldHashtags(text)) {
+        return std::string(text);
+    }
     std::u16string units = pf::UTF16::fromUTF8(text);
     auto entities = TweetText::hashtagsInText(std::u16string_view(units), true);
     return replaceEntities(text, units, entities, [&](const std::string& hashtag) {

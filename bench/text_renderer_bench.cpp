@@ -1,0 +1,59 @@
+// Rendering one entry to HTML with every option on (Markdown, bold first line, embeds, mention
+// and hashtag links, script-free output): a typical entry of about 2 KB and a long one of 1 MB.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "VLCore/Text/VLTextRenderer.h"
+
+namespace {
+
+const char* const kParagraphs[] = {
+    "Woke early and walked down to the harbour before the ferries started. The light was "
+    "*flat* and grey, and the gulls were loud. #morning\n\n",
+    "Coffee with @anna at the corner place; she says the move is set for June. \"We'll see,\" "
+    "she said -- it's the third date so far...\n\n",
+    "> The best time to plant a tree was twenty years ago.\n\n",
+    "Things to do:\n\n- call the landlord\n- send the **draft** to [the editor](http://example.com/"
+    "submit#form)\n- book the train #travel\n\n",
+    "Notes from the talk are at https://example.org/talks/notes.html and the clip is here: "
+    "http://www.youtube.com/watch?v=dQw4w9WgXcQ&amp;t=42\n\n",
+    "Dinner: lentil soup, bread, the last of the cheese. `#food` stays literal, #home does not. "
+    "<span class=\"note\">1/2 a loaf left</span>\n\n",
+};
+
+std::string entry(size_t bytes) {
+    std::string text = "A grey Sunday by the water\n";
+    for (size_t i = 0; text.size() < bytes; ++i) {
+        text += kParagraphs[i % std::size(kParagraphs)];
+    }
+    return text;
+}
+
+void render(benchmark::State& state, size_t bytes) {
+    VLTextRendererConfiguration config;
+    config.canOpenURL = [](std::string_view) { return false; };
+    VLTextRenderer renderer(31, config);
+    const std::string text = entry(bytes);
+    size_t outSize = 0;
+    for (auto _ : state) {
+        auto html = renderer.renderToHTML(text);
+        outSize = html ? html->size() : 0;
+        benchmark::DoNotOptimize(html);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["in_bytes"] = static_cast<double>(text.size());
+    state.counters["out_bytes"] = static_cast<double>(outSize);
+}
+
+void BM_RenderTypicalEntry2KB(benchmark::State& state) {
+    render(state, 2 * 1024);
+}
+BENCHMARK(BM_RenderTypicalEntry2KB)->Unit(benchmark::kMicrosecond);
+
+void BM_RenderLongEntry1MB(benchmark::State& state) {
+    render(state, 1024 * 1024);
+}
+BENCHMARK(BM_RenderLongEntry1MB)->Unit(benchmark::kMillisecond);
+
+}  // namespace
