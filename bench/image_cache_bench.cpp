@@ -1,6 +1,6 @@
 // Image cache over a real folder: a cold "roundedThumb" of a 1600 x 1200 photo (link, thumb
 // on disk, rounded crop), a warm memory hit, a "thumb" read from disk, and 500 photos
-// populated through the cache's queue.
+// populated through the cache's queue; and how fast a truncated photo gives nil.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -117,6 +117,19 @@ void BM_DiskThumbHit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DiskThumbHit)->Unit(benchmark::kMicrosecond);
+
+// A photo cut off halfway: every lookup goes through the whole chain and must give nil fast.
+void BM_TruncatedPhotoLookup(benchmark::State& state) {
+    Bench bench;
+    const auto& whole = photo1600();
+    bench.addPhoto("cut", pf::Value::Data(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    for (auto _ : state) {
+        if (bench.cache->imageForIdentifier("cut", "roundedThumb")) {
+            state.SkipWithError("a truncated photo made an image");
+        }
+    }
+}
+BENCHMARK(BM_TruncatedPhotoLookup)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_500PhotosThroughTheQueue(benchmark::State& state) {
     Bench bench;
