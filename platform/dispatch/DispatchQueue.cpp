@@ -17,6 +17,20 @@ constexpr int kDrainBatch = 64;
 // The queues whose blocks the calling thread is running, innermost last.
 thread_local std::vector<const DispatchQueue*> tQueueStack;
 
+// Runs with `queue` as the thread's only current queue, for blocks run on behalf of a queue.
+class OnlyQueue {
+  public:
+    explicit OnlyQueue(const DispatchQueue* queue) : saved_(std::move(tQueueStack)) {
+        tQueueStack = {queue};
+    }
+    ~OnlyQueue() { tQueueStack = std::move(saved_); }
+    OnlyQueue(const OnlyQueue&) = delete;
+    OnlyQueue& operator=(const OnlyQueue&) = delete;
+
+  private:
+    std::vector<const DispatchQueue*> saved_;
+};
+
 class CurrentQueue {
   public:
     explicit CurrentQueue(const DispatchQueue* queue) { tQueueStack.push_back(queue); }
@@ -100,13 +114,26 @@ void DispatchQueue::async(Block block) {
 }
 
 void DispatchQueue::submitDrainLocked() {
+    drainPending_ = true;
     // The pending drain keeps the queue alive while it has work, whoever else holds it.
-    WorkerPool::shared().submit(priority_, [self = shared_from_this()] { self->drain(); });
+    WorkerPool::shared().submit(
+        priority_,
+        [self = shared_from_this(), generation = drainGeneration_] { self->drain(generation); });
+    granted_.notify_all();
 }
 
-void DispatchQueue::drain() {
-    CurrentQueue current(this);
+void DispatchQueue::drain(std::uint64_t generation) {
     std::unique_lock lock(mutex_);
+    if (generation != drainGeneration_) {
+        return;  // a waiting sync caller ran this drain itself
+    }
+    drainPending_ = false;
+    drainLocked(lock);
+}
+
+void DispatchQueue::drainLocked(std::unique_lock<std::mutex>& lock) {
+    // Only this queue counts as current while its blocks run, whichever thread runs them.
+    OnlyQueue current(this);
     for (int done = 0; done < kDrainBatch; ++done) {
         if (items_.empty()) {
             owned_ = false;
@@ -175,8 +202,20 @@ void DispatchQueue::sync(const Block& block) {
                 } else {
                     SyncTicket ticket;
                     items_.push_back(Item{nullptr, &ticket});
-                    BlockingScope blocking;
-                    granted_.wait(lock, [&] { return ticket.granted; });
+                    // On a pool thread, waiting for a worker to start the queued drain could
+                    // wait for ever when every worker is waiting too: run it here instead.
+                    const bool mayDrain = WorkerPool::isWorkerThread();
+                    while (!ticket.granted) {
+                        if (mayDrain && drainPending_) {
+                            ++drainGeneration_;
+                            drainPending_ = false;
+                            drainLocked(lock);
+                            continue;
+                        }
+                        BlockingScope blocking;
+                        granted_.wait(
+                            lock, [&] { return ticket.granted || (mayDrain && drainPending_); });
+                    }
                 }
             }
             struct Release {

@@ -4,6 +4,7 @@
 // pool of threads. Delayed blocks go through pf::Clock, so a manual clock drives them.
 
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -56,7 +57,10 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
         SyncTicket* ticket = nullptr;
     };
 
-    void drain();
+    void drain(std::uint64_t generation);
+    // Runs queued blocks in order until the queue is empty, passes to a sync caller, or a
+    // batch is done (then a new drain is submitted).
+    void drainLocked(std::unique_lock<std::mutex>& lock);
     void submitDrainLocked();
     void releaseAfterSync();
 
@@ -69,6 +73,11 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
     std::condition_variable granted_;
     std::deque<Item> items_;
     bool owned_ = false;
+    // A drain is queued on the pool but not started. A sync caller on a pool thread runs it
+    // itself instead of waiting for a free worker, and bumps the generation so the queued
+    // one does nothing.
+    bool drainPending_ = false;
+    std::uint64_t drainGeneration_ = 0;
 };
 
 // Runs `block` exactly once per flag, even when called from several threads at once.

@@ -21,6 +21,8 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
     int width;
     bool suspended = false;
     QueuePriority priority;
+    // Set while operations are queued, so they still run after the queue object is gone.
+    std::shared_ptr<State> keepAlive;
 
     State(int width, QueuePriority priority) : width(width), priority(priority) {}
 
@@ -47,6 +49,7 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
 
     // An operation's state changed: drop it when finished, and start what became ready.
     void operationChanged(const Operation* operation) {
+        auto self = shared_from_this();  // dropping keepAlive below must not end this call
         {
             std::lock_guard lock(mutex);
             auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& entry) {
@@ -58,6 +61,7 @@ struct OperationQueue::State : std::enable_shared_from_this<State> {
                 }
                 entries.erase(it);
                 if (entries.empty()) {
+                    keepAlive = nullptr;
                     emptied.notify_all();
                 }
             }
@@ -81,6 +85,7 @@ void OperationQueue::addOperation(const std::shared_ptr<Operation>& operation) {
     {
         std::lock_guard lock(state_->mutex);
         state_->entries.push_back({operation, false});
+        state_->keepAlive = state_;
     }
     // The operation holds the queue's state only weakly: no cycle while it waits.
     operation->addStateListener([weakState = std::weak_ptr<State>(state_), raw = operation.get()] {

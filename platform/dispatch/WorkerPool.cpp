@@ -52,6 +52,10 @@ bool WorkerPool::isExiting() {
     return exiting_;
 }
 
+bool WorkerPool::isWorkerThread() {
+    return tIsWorker;
+}
+
 std::size_t WorkerPool::threadCount() {
     std::lock_guard lock(mutex_);
     return threads_;

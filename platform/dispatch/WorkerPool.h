@@ -25,6 +25,9 @@ class WorkerPool {
 
     std::size_t threadCount();
 
+    // True on the pool's own threads.
+    static bool isWorkerThread();
+
   private:
     friend class BlockingScope;
     WorkerPool();

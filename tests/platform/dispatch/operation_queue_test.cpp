@@ -73,8 +73,13 @@ struct Gate {
 
 TEST(OperationQueueTest, CancelledOperationsSkipTheirWorkButStillFinish) {
     OperationQueue queue("test.cancel", 1);
+    Gate entered;
     Gate gate;
-    queue.addOperation([&] { gate.pass(); });
+    queue.addOperation([&] {
+        entered.open();
+        gate.pass();
+    });
+    entered.pass();  // the slot is taken before anything is cancelled
     std::atomic<bool> ran{false};
     std::atomic<bool> completed{false};
     auto cancelled = std::make_shared<pf::BlockOperation>([&] { ran = true; });

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
 #include <atomic>
-#include <poll.h>
 #include <thread>
 #include <vector>
 
@@ -68,8 +68,8 @@ TEST(RunLoopTest, RunOnceRunsWhatWasQueuedAndNestedPassesKeepTheOrder) {
     });
     loop->perform([&] { order.push_back("queued-next"); });
     vltest::pumpMainQueue();
-    EXPECT_EQ(order, (std::vector<std::string>{"outer", "queued-next", "posted-inside",
-                                                "outer-end"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"outer", "queued-next", "posted-inside", "outer-end"}));
 }
 
 TEST(RunLoopTest, FileDescriptorSourceWakesTheLoopUntilRemoved) {
