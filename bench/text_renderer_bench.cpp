@@ -56,4 +56,22 @@ void BM_RenderLongEntry1MB(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderLongEntry1MB)->Unit(benchmark::kMillisecond);
 
+// Text pasted from elsewhere, full of markup the renderer must take apart: comments, script,
+// handlers, script URLs, tags glued together.
+void BM_RenderHostileEntry1MB(benchmark::State& state) {
+    VLTextRenderer renderer(31);
+    std::string text;
+    while (text.size() < 1024 * 1024) {
+        text +=
+            "<!-- note --> <a href=\"java&#x09;script:x()\" onclick=y>#tag @anna</a> "
+            "<script>var a = '</scr' + 'ipt>';</script> <<img src=x onerror=1> "
+            "<svg/onload=z><style>p{}</style><p title=\"</style><b>\">x</p>\n";
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(renderer.renderToHTML(text));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RenderHostileEntry1MB)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -81,14 +81,22 @@ void HTMLTokenizer::readComment(HTMLToken& token, size_t start) {
         } else if (startsWithIgnoringCase(html_, body, "->")) {
             end = body + 2;
         } else {
-            size_t a = html_.find("-->", body);
-            size_t b = html_.find("--!>", body);
-            if (a == std::string_view::npos && b == std::string_view::npos) {
-                end = html_.size();
-            } else if (b == std::string_view::npos || (a != std::string_view::npos && a < b)) {
-                end = a + 3;
-            } else {
-                end = b + 4;
+            // Ends at "--" (or more dashes) followed by ">" or "!>"; one forward scan.
+            end = html_.size();
+            for (size_t dash = html_.find("--", body); dash != std::string_view::npos;) {
+                size_t q = dash + 2;
+                while (q < html_.size() && html_[q] == '-') {
+                    ++q;
+                }
+                if (q < html_.size() && html_[q] == '>') {
+                    end = q + 1;
+                    break;
+                }
+                if (q + 1 < html_.size() && html_[q] == '!' && html_[q + 1] == '>') {
+                    end = q + 2;
+                    break;
+                }
+                dash = html_.find("--", q);
             }
         }
     } else {

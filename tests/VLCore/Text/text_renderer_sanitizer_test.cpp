@@ -118,6 +118,11 @@ const Attack kAttacks[] = {
     {"<<!-- -->img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)>"},
     {"<!--<img src=x onerror=alert(1)>-->", ""},
     {"<!--><img src=x onerror=alert(1)>-->", "<img src=\"x\">-->"},
+    {"<!---><img src=x onerror=alert(1)>", "<img src=\"x\">"},
+    {"<!-- a --!><img src=x onerror=alert(1)>", "<img src=\"x\">"},
+    {"<!-- a ----><img src=x onerror=alert(1)>", "<img src=\"x\">"},
+    {"<!-- a --!-- b --><img src=x onerror=alert(1)>", "<img src=\"x\">"},
+    {"<!-- a -- > b --><img src=x onerror=alert(1)>", "<img src=\"x\">"},
     {"<![CDATA[><img src=x onerror=alert(1)>]]>", "<img src=\"x\">]]>"},
     {"<?xml x?><img src=x onerror=alert(1)>", "<img src=\"x\">"},
     // Unfinished markup at the end would swallow the page after the fragment.
