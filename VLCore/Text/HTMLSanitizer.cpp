@@ -79,10 +79,10 @@ constexpr NamedReference kASCIIReferences[] = {
 
 // Elements whose content gets no links: links themselves, code, and text a browser does not
 // read as markup.
-constexpr std::array<std::string_view, 22> kNoLinkElements = {
-    "a",        "button",   "code",      "iframe", "kbd",  "math",   "noembed", "noframes",
-    "noscript", "option",   "plaintext", "pre",    "samp", "script", "select",  "style",
-    "svg",      "textarea", "title",     "tt",     "var",  "xmp",
+constexpr std::array<std::string_view, 21> kNoLinkElements = {
+    "a",        "button",   "code",     "iframe",    "kbd", "math", "noembed",
+    "noframes", "noscript", "option",   "plaintext", "pre", "samp", "select",
+    "style",    "svg",      "textarea", "title",     "tt",  "var",  "xmp",
 };
 
 int noLinkElementIndex(std::string_view name) {
@@ -164,18 +164,6 @@ void appendQuotedValue(std::string& out, std::string_view value) {
     out += '"';
 }
 
-void appendEscapedText(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (c == '<') {
-            out += "&lt;";
-        } else if (c == '>') {
-            out += "&gt;";
-        } else {
-            out += c;
-        }
-    }
-}
-
 class Pass {
   public:
     Pass(std::string_view html, HTMLSanitizer::Rewriter* rewriter)
@@ -245,8 +233,7 @@ class Pass {
             token = &rewrittenToken;
         }
         if (!isPlainName(token->name, false)) {
-            appendEscapedText(out_, token->raw);
-            return;
+            return;  // an element no page knows: browsers show nothing of it either
         }
         std::string name = lowercase(token->name);
         if (name == "script") {

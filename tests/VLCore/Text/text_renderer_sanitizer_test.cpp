@@ -68,7 +68,7 @@ const Attack kAttacks[] = {
     {"<svg><script>alert(1)</script></svg>", "<svg></svg>"},
     // Without an end tag the rest is dropped, as a browser would hold it in the script.
     {"<svg><script href=\"data:,alert(1)\"/></svg>", "<svg>"},
-    {"<scr<script>ipt>alert(1)</script>", "&lt;scr&lt;script&gt;ipt>alert(1)"},
+    {"<scr<script>ipt>alert(1)</script>", "ipt>alert(1)"},
     {"<img src=x onerror=alert(1)>", "<img src=\"x\">"},
     {"<IMG SRC=x OnErRoR=alert(1)>", "<IMG SRC=\"x\">"},
     {"<img src=x onerror   =  alert(1) alt=ok>", "<img src=\"x\" alt=\"ok\">"},
@@ -206,8 +206,8 @@ TEST(TextRendererSanitizer, OrdinaryHTMLPassesUnchanged) {
     }
 }
 
-TEST(TextRendererSanitizer, TagsWithOddNamesStayText) {
-    EXPECT_EQ(HTMLSanitizer::sanitize("<a<b>x</a<b>"), "&lt;a&lt;b&gt;x&lt;/a&lt;b&gt;");
+TEST(TextRendererSanitizer, OddNamesAreDropped) {
+    EXPECT_EQ(HTMLSanitizer::sanitize("<a<b>x</a<b>"), "x");
     EXPECT_EQ(HTMLSanitizer::sanitize("<a \"x=1 'y'=2 z>t</a>"), "<a z>t</a>");
     EXPECT_EQ(HTMLSanitizer::sanitize("</b foo=\"bar\">"), "</b>");
 }
