@@ -1,5 +1,6 @@
 #include "platform/dispatch/Clock.h"
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -41,7 +42,17 @@ class RealClock : public Clock {
   public:
     static RealClock& shared() {
         // Never destroyed: the timer thread may still be waiting while the process exits.
-        static RealClock* clock = new RealClock;
+        static RealClock* clock = [] {
+            auto* created = new RealClock;
+            // A forked child has no timer thread; the next timer starts one.
+            ::pthread_atfork([] { RealClock::shared().mutex_.lock(); },
+                             [] { RealClock::shared().mutex_.unlock(); },
+                             [] {
+                                 RealClock::shared().threadStarted_ = false;
+                                 RealClock::shared().mutex_.unlock();
+                             });
+            return created;
+        }();
         return *clock;
     }
 

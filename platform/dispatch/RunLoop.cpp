@@ -93,7 +93,7 @@ void RunLoopTimer::arm(const std::shared_ptr<State>& state, double deadline) {
 std::shared_ptr<RunLoop> RunLoop::main() {
     // Never destroyed: other threads may post to it while the process exits.
     static auto* loop =
-        new std::shared_ptr<RunLoop>(std::shared_ptr<RunLoop>(new RunLoop(::getpid())));
+        new std::shared_ptr<RunLoop>(std::shared_ptr<RunLoop>(new RunLoop(kMainThreadOwner)));
     return *loop;
 }
 
@@ -129,7 +129,9 @@ void RunLoop::requireOwner(const char* operation) const {
 }
 
 bool RunLoop::isCurrent() const {
-    return currentThreadId() == owner_;
+    // The main loop follows the initial thread, also into a forked child.
+    pid_t owner = owner_;
+    return owner == kMainThreadOwner ? isMainThread() : currentThreadId() == owner;
 }
 
 void RunLoop::perform(std::function<void()> block) {

@@ -84,6 +84,7 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     };
 
     friend class Thread;
+    static constexpr pid_t kMainThreadOwner = -1;
     explicit RunLoop(pid_t owner);
     void bindOwner(pid_t owner) { owner_ = owner; }
     void requireOwner(const char* operation) const;

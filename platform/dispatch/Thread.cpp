@@ -21,8 +21,8 @@ bool isMainThread() {
 }
 
 pid_t currentThreadId() {
-    thread_local pid_t id = ::gettid();
-    return id;
+    // Not cached: a forked child's threads have new ids.
+    return ::gettid();
 }
 
 std::shared_ptr<Thread> Thread::create(std::string name, std::function<void()> body) {

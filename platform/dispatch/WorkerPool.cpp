@@ -1,5 +1,6 @@
 #include "platform/dispatch/WorkerPool.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -25,6 +26,10 @@ WorkerPool& WorkerPool::shared() {
     static WorkerPool* pool = [] {
         auto* created = new WorkerPool;
         std::atexit([] { WorkerPool::shared().shutDown(); });
+        // A forked child (a death test, say) has none of the parent's workers.
+        ::pthread_atfork([] { WorkerPool::shared().mutex_.lock(); },
+                         [] { WorkerPool::shared().mutex_.unlock(); },
+                         [] { WorkerPool::shared().resetInForkedChild(); });
         return created;
     }();
     return *pool;
@@ -137,6 +142,12 @@ void WorkerPool::willBlock() {
 void WorkerPool::didUnblock() {
     std::lock_guard lock(mutex_);
     ++running_;
+}
+
+void WorkerPool::resetInForkedChild() {
+    threads_ = idle_ = wakeups_ = starting_ = running_ = busy_ = 0;
+    tIsWorker = false;
+    mutex_.unlock();
 }
 
 void WorkerPool::shutDown() {

@@ -36,6 +36,7 @@ class WorkerPool {
     void willBlock();
     void didUnblock();
     void shutDown();
+    void resetInForkedChild();
     std::function<void()> popLocked();
     bool hasTasksLocked() const;
 

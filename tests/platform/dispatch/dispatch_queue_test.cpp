@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -201,6 +202,27 @@ TEST(DispatchQueueDeathTest, SyncOntoTheCurrentQueueStops) {
     EXPECT_DEATH(a->sync([&] { a->sync([] {}); }), "\"test.deadlock.a\".*would deadlock");
     EXPECT_DEATH(a->sync([&] { b->sync([&] { a->sync([] {}); }); }), "would deadlock");
     EXPECT_DEATH(DispatchQueue::main()->sync([] {}), "\"main\".*would deadlock");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DispatchQueueDeathTest, QueuesWorkInAForkedChild) {
+    // The default death-test style forks without exec: the child needs its own workers.
+    auto run = [] {
+        std::atomic<bool> done{false};
+        pf::DispatchQueue::global()->async([&] { done = true; });
+        pf::DispatchQueue::serial("test.child")->after(0.001, [] {});
+        if (vltest::pumpUntil([&] { return done.load(); }, 5.0)) {
+            std::fprintf(stderr, "child ran its block\n");
+        }
+        std::abort();
+    };
+    std::atomic<bool> parentRan{false};  // the parent has workers when it forks
+    pf::DispatchQueue::global()->async([&] { parentRan = true; });
+    ASSERT_TRUE(vltest::pumpUntil([&] { return parentRan.load(); }));
+    EXPECT_DEATH(run(), "child ran its block");
 }
 
 }  // namespace
