@@ -210,6 +210,9 @@ namespace {
 
 TEST(DispatchQueueDeathTest, QueuesWorkInAForkedChild) {
     // The default death-test style forks without exec: the child needs its own workers.
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer cannot start threads after a multi-threaded fork";
+#endif
     auto run = [] {
         std::atomic<bool> done{false};
         pf::DispatchQueue::global()->async([&] { done = true; });
