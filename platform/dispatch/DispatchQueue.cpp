@@ -204,7 +204,9 @@ void DispatchQueue::sync(const Block& block) {
                     items_.push_back(Item{nullptr, &ticket});
                     // On a pool thread, waiting for a worker to start the queued drain could
                     // wait for ever when every worker is waiting too: run it here instead.
-                    const bool mayDrain = WorkerPool::isWorkerThread();
+                    // So may any caller once the process exits and the pool takes no more work.
+                    const bool mayDrain =
+                        WorkerPool::isWorkerThread() || WorkerPool::shared().isExiting();
                     while (!ticket.granted) {
                         if (mayDrain && drainPending_) {
                             ++drainGeneration_;
