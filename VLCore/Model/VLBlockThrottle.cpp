@@ -15,10 +15,15 @@ struct VLBlockThrottle::State : std::enable_shared_from_this<State> {
     bool isScheduled = false;
     bool isRunning = false;
     bool requestedWhileRunning = false;
+    bool discarded = false;  // the throttle is gone
+    pf::Clock::TimerRef pendingTimer;
     std::optional<pf::Date> lastRun;
 
     void scheduleWork() {
         std::lock_guard guard(lock);
+        if (discarded) {
+            return;
+        }
         if (isRunning) {
             // The run has already read what it works on; this request needs a run of its own.
             requestedWhileRunning = true;
@@ -42,6 +47,10 @@ struct VLBlockThrottle::State : std::enable_shared_from_this<State> {
         auto block = [self = shared_from_this()] {
             {
                 std::lock_guard guard(self->lock);
+                self->pendingTimer = nullptr;
+                if (self->discarded) {
+                    return;
+                }
                 self->isRunning = true;
             }
             self->workBlock();
@@ -51,7 +60,7 @@ struct VLBlockThrottle::State : std::enable_shared_from_this<State> {
         if (delay == 0) {
             dispatchQueue->async(std::move(block));
         } else {
-            dispatchQueue->after(delay, std::move(block));
+            pendingTimer = dispatchQueue->after(delay, std::move(block));
         }
     }
 
@@ -81,6 +90,15 @@ VLBlockThrottle::VLBlockThrottle(std::shared_ptr<pf::DispatchQueue> dispatchQueu
     state_->dispatchQueue = std::move(dispatchQueue);
     state_->timeInterval = workInterval;
     state_->workBlock = std::move(workBlock);
+}
+
+VLBlockThrottle::~VLBlockThrottle() {
+    std::lock_guard guard(state_->lock);
+    state_->discarded = true;
+    if (state_->pendingTimer) {
+        state_->pendingTimer->cancel();
+        state_->pendingTimer = nullptr;
+    }
 }
 
 void VLBlockThrottle::scheduleWork() {

@@ -15,6 +15,8 @@ class VLBlockThrottle {
     // `dispatchQueue` and `workBlock` are required.
     VLBlockThrottle(std::shared_ptr<pf::DispatchQueue> dispatchQueue, double workInterval,
                     std::function<void()> workBlock);
+    // A run still pending is dropped: its work block may capture its owner.
+    ~VLBlockThrottle();
     VLBlockThrottle(const VLBlockThrottle&) = delete;
     VLBlockThrottle& operator=(const VLBlockThrottle&) = delete;
 
@@ -33,5 +35,5 @@ class VLBlockThrottle {
 
   private:
     struct State;
-    std::shared_ptr<State> state_;  // pending runs hold it, so they outlive the throttle
+    std::shared_ptr<State> state_;  // shared with the pending run
 };

@@ -49,6 +49,12 @@ VLStackController::VLStackController(std::shared_ptr<pf::DispatchQueue> queue)
     state_->queue = std::move(queue);
 }
 
+VLStackController::~VLStackController() {
+    std::vector<std::function<void()>> dropped;
+    std::lock_guard guard(state_->lock);
+    dropped.swap(state_->stack);
+}
+
 void VLStackController::addBlock(std::function<void()> block) {
     PF_ASSERT_PARAM(block);
     state_->addBlock(std::move(block));

@@ -13,6 +13,8 @@ class VLStackController {
     VLStackController();
     // Starts the blocks on `queue` instead of the high-priority global queue.
     explicit VLStackController(std::shared_ptr<pf::DispatchQueue> queue);
+    // Blocks not started yet are dropped; they may capture the controller's owner.
+    ~VLStackController();
     VLStackController(const VLStackController&) = delete;
     VLStackController& operator=(const VLStackController&) = delete;
 

@@ -70,6 +70,23 @@ TEST_F(BlockStackTest, BlockAddedByARunningBlockStillRuns) {
     EXPECT_EQ(startedSoFar(1), (std::vector<int>{2}));
 }
 
+TEST(BlockStackLifetimeTest, BlocksNotStartedAreDroppedWithTheController) {
+    auto queue = pf::DispatchQueue::serial("test.stack-lifetime");
+    Gate gate;
+    queue->async([&] { gate.pass(); });
+    auto ran = std::make_shared<std::atomic<int>>(0);
+    {
+        VLStackController stack(queue);
+        stack.addBlock([ran] { ++*ran; });
+        stack.addBlock([ran] { ++*ran; });
+    }
+    gate.open();
+    queue->sync([] {});
+    queue->sync([] {});
+    EXPECT_EQ(ran->load(), 0);
+    EXPECT_EQ(ran.use_count(), 1);
+}
+
 // Many threads add while several drainers take from the stack at once: each block runs
 // exactly once and no drainer takes from a stack another one has just emptied.
 TEST(BlockStackStressTest, ConcurrentAddsAndDrainersRunEveryBlockOnce) {

@@ -88,6 +88,28 @@ TEST_F(BlockThrottleTest, WaitIsMeasuredFromTheStoredLastRunAndNeverExceedsTheIn
     }
 }
 
+TEST(BlockThrottleLifetimeTest, PendingRunIsDroppedWithTheThrottle) {
+    pf::ScopedManualClock clock(kStart);
+    auto runs = std::make_shared<int>(0);
+    {
+        VLBlockThrottle throttle(pf::DispatchQueue::main(), 3.0, [runs] { ++*runs; });
+        throttle.scheduleWork();
+        throttle.scheduleWork();  // waits for the interval
+        EXPECT_TRUE(throttle.isScheduled());
+    }
+    clock->advance(5);
+    vltest::pumpMainQueue();
+    EXPECT_EQ(*runs, 1);
+    EXPECT_EQ(runs.use_count(), 1);  // the work block is gone too
+
+    {
+        VLBlockThrottle throttle(pf::DispatchQueue::main(), 3.0, [runs] { ++*runs; });
+        std::thread([&] { throttle.scheduleWork(); }).join();  // queued at once
+    }
+    vltest::pumpMainQueue();
+    EXPECT_EQ(*runs, 1);
+}
+
 // Opens once; everyone who passes after that goes through.
 struct Gate {
     pf::ConditionLock lock{0};
