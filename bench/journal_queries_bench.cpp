@@ -1,0 +1,297 @@
+// The entry list's two heavy questions over generated journals of 5,000 and 20,000 entries:
+// the first fetch of the month-sectioned timeline, and a full-text search while the user types
+// (2- and 4-character prefixes, a common word), end to end as the list runs it: a search
+// operation with the list's order, filter and sections, on an operation queue, until its
+// delegate hears of the results.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "VLCore/Model/VLJournalIndex.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
+#include "VLCore/Model/VLSearchIndex.h"
+#include "VLCore/Model/VLSearchIndexQueue.h"
+#include "VLCore/Model/VLSearchOperation.h"
+#include "bench/JournalPackageGenerator.h"
+#include "platform/coredata/FetchedResultsController.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Thread.h"
+#include "platform/foundation/Calendar.h"
+#include "platform/foundation/Container.h"
+
+namespace {
+
+// A generated package indexed once by the journal index itself (rows, tags, full text). With
+// VL_QUERIES_BENCH_DIR set, the journals are kept there and reused by later runs.
+struct Journal {
+    std::filesystem::path folder;
+    bool keep = false;
+    std::shared_ptr<pf::Container> container;
+    std::shared_ptr<VLSearchIndexQueue> searchQueue;
+    std::shared_ptr<VLJournalIndex> index;
+    pf::URL ftsURL;
+
+    explicit Journal(size_t entries) {
+        if (const char* kept = std::getenv("VL_QUERIES_BENCH_DIR")) {
+            folder = std::filesystem::path(kept) / std::to_string(entries);
+            keep = true;
+        } else {
+            std::string pattern =
+                (std::filesystem::temp_directory_path() / "vl-queries-bench-XXXXXX").string();
+            folder = ::mkdtemp(pattern.data());
+        }
+        bool built = std::filesystem::exists(folder / "built");
+        container = std::make_shared<pf::Container>((folder / "container").string());
+        container->create();
+        pf::Container::setCurrent(container);
+
+        pf::URL packageURL = pf::URL::fileURL(container->documentsPath() + "/Journal.vorlin", true);
+        std::shared_ptr<VLJournalPackageFile> package;
+        if (built) {
+            package = VLJournalPackageFile::initWithURL(packageURL, false);
+        } else {
+            vlbench::JournalPackageSpec spec;
+            spec.entryCount = entries;
+            package = vlbench::generateJournalPackage(packageURL, spec).package;
+        }
+
+        pf::Error error;
+        auto store = VLJournalIndex::prepareStoreAtURL(
+            pf::URL::fileURL(container->documentsPath() + "/Journal.sqlite"), &error);
+        ftsURL = pf::URL::fileURL(container->applicationSupportPath() + "/indexes/fts.db");
+        VLSearchIndex::prepareIndexAtFileURL(ftsURL, false, &error);
+        searchQueue = VLSearchIndexQueue::initWithIndexFileURL(ftsURL);
+        index = VLJournalIndex::initWithPersistentStoreCoordinator(store, package, nullptr,
+                                                                   searchQueue);
+        if (!built) {
+            index->performFullRefreshAndForceUpdate(false);
+            auto loop = pf::RunLoop::main();
+            loop->runUntil([&] { return index->isIdle(); }, 3600);
+            loop->runUntil([&] { return !index->managedObjectContext()->hasChanges(); }, 60);
+            index->managedObjectContext()->save();
+            searchQueue->inSearchIndex(
+                [](VLSearchIndex& fts) { fts.optimizeAndReturnError(nullptr); });
+            std::ofstream((folder / "built").string()) << entries << "\n";
+        }
+    }
+
+    ~Journal() {
+        index->closeIndex();
+        pf::RunLoop::main()->runUntil([&] { return index->refreshThread()->isFinished(); }, 60);
+        index.reset();
+        searchQueue.reset();
+        if (!keep) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+};
+
+Journal& journal(size_t entries) {
+    static std::map<size_t, std::unique_ptr<Journal>> journals;
+    auto& slot = journals[entries];
+    if (!slot) {
+        slot = std::make_unique<Journal>(entries);
+    }
+    return *slot;
+}
+
+// The first fetch of the whole timeline, sectioned by month. Cold: the screens' context
+// holds no rows yet (as after launch); warm: the rows are registered in it already.
+void TimelineFetch(benchmark::State& state, bool cold) {
+    Journal& j = journal(static_cast<size_t>(state.range(0)));
+    auto context = j.index->managedObjectContext();
+    size_t sections = 0, rows = 0;
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            context->reset();
+            pf::RunLoop::main()->runOnce(0);
+            state.ResumeTiming();
+        }
+        auto controller = j.index->fetchedResultsControllerWithEntriesForYear(
+            std::nullopt, std::nullopt, false, true);
+        if (!controller->performFetch()) {
+            state.SkipWithError("fetch failed");
+            break;
+        }
+        sections = controller->sections().size();
+        rows = controller->fetchedObjects().size();
+        benchmark::DoNotOptimize(controller->sections().front().name());
+    }
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["sections"] = static_cast<double>(sections);
+}
+
+// The store's part of the cold timeline fetch: the same request without the controller.
+void TimelineStoreFetch(benchmark::State& state) {
+    Journal& j = journal(static_cast<size_t>(state.range(0)));
+    auto context = j.index->managedObjectContext();
+    pf::FetchRequest request = j.index->baseFetchRequestInContext(context);
+    for (auto _ : state) {
+        state.PauseTiming();
+        context->reset();
+        pf::RunLoop::main()->runOnce(0);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(context->executeFetchRequest(request));
+    }
+}
+
+// The calendar's question for one month: the count of every day.
+void MonthOfDayCounts(benchmark::State& state) {
+    Journal& j = journal(static_cast<size_t>(state.range(0)));
+    pf::Calendar calendar = pf::Calendar::current();
+    pf::Date first = calendar.date({2013, 1, 1});
+    size_t total = 0;
+    for (auto _ : state) {
+        total = 0;
+        for (int day = 0; day < 31; ++day) {
+            total += j.index->entryCountForDate(calendar.addingDays(day, first)).value_or(0);
+        }
+    }
+    state.counters["entries"] = static_cast<double>(total);
+}
+
+class Waiter : public VLSearchOperationDelegate {
+  public:
+    void searchOperationDidComplete(VLSearchOperation&) override {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        condition_.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(mutex_);
+        condition_.wait(lock, [&] { return done_; });
+        done_ = false;
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable condition_;
+    bool done_ = false;
+};
+
+// What the user typed, rewritten as the list does before searching.
+void Search(benchmark::State& state, const char* typed) {
+    Journal& j = journal(static_cast<size_t>(state.range(0)));
+    auto list = j.index->fetchedResultsControllerWithEntriesForYear(std::nullopt, std::nullopt,
+                                                                    false, true);
+    std::string text(typed);
+    std::string query =
+        VLSearchIndex::stringByAppendingPrefixCharToCurrentTokenInSearchString(text, text.size());
+    pf::OperationQueue queue("search", 1);
+    auto waiter = std::make_shared<Waiter>();
+    size_t hits = 0, sections = 0;
+    for (auto _ : state) {
+        auto op = VLSearchOperation::initWithSearchText(
+            query, VLSearchIndex::initWithIndexFileURL(j.ftsURL), j.index);
+        op->setResultSortDescriptors(list->fetchRequest().sortDescriptors);
+        op->setFilterPredicate(list->fetchRequest().predicate);
+        op->setSectionNameKeyPath(list->sectionNameKeyPath());
+        op->setDelegate(waiter);
+        queue.addOperation(op);
+        waiter->wait();
+        hits = op->fetchedObjectIDs()->size();
+        sections = op->sections() ? op->sections()->size() : 0;
+        state.PauseTiming();
+        op->waitUntilFinished();
+        op.reset();  // closes its connection, as the list does when the next search replaces it
+        state.ResumeTiming();
+    }
+    state.counters["hits"] = static_cast<double>(hits);
+    state.counters["sections"] = static_cast<double>(sections);
+}
+
+// The pieces of one search, to see where its time goes: the full-text query on a fresh
+// connection; the rows fetched by identifier in the list's order; the same plus each row's
+// section name.
+enum class Part { FullText, Fetch, FetchAndSections };
+
+void SearchPart(benchmark::State& state, const char* typed, Part part) {
+    Journal& j = journal(static_cast<size_t>(state.range(0)));
+    std::string text(typed);
+    std::string query =
+        VLSearchIndex::stringByAppendingPrefixCharToCurrentTokenInSearchString(text, text.size());
+    auto fts = VLSearchIndex::initWithIndexFileURL(j.ftsURL);
+    fts->openAndReturnError(nullptr);
+    std::vector<std::string> ids = fts->uuidsForSearchString(query);
+    pf::FetchRequest base = j.index->baseFetchRequestInContext(j.index->managedObjectContext());
+    for (auto _ : state) {
+        if (part == Part::FullText) {
+            auto fresh = VLSearchIndex::initWithIndexFileURL(j.ftsURL);
+            fresh->openAndReturnError(nullptr);
+            benchmark::DoNotOptimize(fresh->uuidsForSearchString(query));
+            continue;
+        }
+        auto context = pf::ManagedObjectContext::make(
+            pf::ConcurrencyType::Confinement,
+            j.index->managedObjectContext()->persistentStoreCoordinator());
+        pf::FetchRequest request = base;
+        request.predicate = pf::Predicate::parse(
+            "uuid IN %@", {pf::Value(pf::Value::Array(ids.begin(), ids.end()))});
+        auto rows = context->executeFetchRequest(request);
+        if (part == Part::FetchAndSections) {
+            for (const auto& row : *rows) {
+                benchmark::DoNotOptimize(row->valueForKey("monthSection"));
+            }
+        }
+        benchmark::DoNotOptimize(rows->size());
+    }
+    state.counters["hits"] = static_cast<double>(ids.size());
+}
+
+BENCHMARK_CAPTURE(TimelineFetch, cold, true)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(TimelineFetch, warm, false)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(TimelineStoreFetch)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MonthOfDayCounts)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Search, prefix2_mo, "mo")
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Search, prefix4_morn, "morn")
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Search, word_the, "the ")
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+BENCHMARK_CAPTURE(SearchPart, fulltext_mo, "mo", Part::FullText)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SearchPart, fetch_mo, "mo", Part::Fetch)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(SearchPart, fetch_sections_mo, "mo", Part::FetchAndSections)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace
