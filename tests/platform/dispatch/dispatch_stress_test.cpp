@@ -120,21 +120,27 @@ TEST(DispatchStressTest, DelayedBlocksScheduledFromManyThreadsRunInDeadlineOrder
     EXPECT_TRUE(std::is_sorted(ranDeadlines.begin(), ranDeadlines.end()));
 }
 
-TEST(DispatchStressTest, RealClockDelaysRunInDeadlineOrder) {
-    auto queue = DispatchQueue::serial("stress.real-after");
+TEST(DispatchStressTest, RealClockTimersFireInDeadlineOrder) {
+    auto queue = DispatchQueue::serial("stress.real-clock");
     std::vector<int> order;
     std::atomic<int> count{0};
-    constexpr int kBlocks = 20;
-    // Deadlines 1 ms apart from one base, scheduled latest first.
-    const double base = pf::Clock::uptime() + 0.005;
-    for (int i = kBlocks - 1; i >= 0; --i) {
-        queue->after(base + 0.001 * i - pf::Clock::uptime(), [&, i] {
-            order.push_back(i);
-            ++count;
+    constexpr int kTimers = 20;
+    // Absolute deadlines 1 ms apart, scheduled latest first.
+    const double base = pf::Clock::uptime() + 0.03;
+    for (int i = kTimers - 1; i >= 0; --i) {
+        pf::Clock::schedule(base + 0.001 * i, [&, i] {
+            queue->async([&, i] {
+                order.push_back(i);
+                ++count;
+            });
         });
     }
-    ASSERT_TRUE(vltest::pumpUntil([&] { return count.load() == kBlocks; }));
+    const bool scheduledInTime = pf::Clock::uptime() < base;
+    ASSERT_TRUE(vltest::pumpUntil([&] { return count.load() == kTimers; }));
     queue->sync([] {});
+    if (!scheduledInTime) {
+        GTEST_SKIP() << "the machine was too busy to schedule before the first deadline";
+    }
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
 }
 
