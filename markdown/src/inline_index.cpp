@@ -30,8 +30,25 @@ uint32_t lower(uint8_t c) {
 
 }  // namespace
 
-inline_index::inline_index(const uint8_t* base, size_t size, bool linear)
-    : base_(base), size_(size), linear_(linear) {}
+void inline_index::reset(const uint8_t* base, size_t size, bool linear) {
+    base_ = base;
+    size_ = size;
+    linear_ = linear;
+    for (size_t t = 0; t < TABLE_COUNT; ++t) {
+        candidates_[t].clear();
+        built_[t] = false;
+    }
+    openers_.clear();
+    drops_.clear();
+    brackets_built_ = false;
+    runs_.clear();
+    run_tree_.clear();
+    run_leaves_ = 0;
+    runs_built_ = false;
+    prefix_.clear();
+    joined_.clear();
+    joined_length_.clear();
+}
 
 bool inline_index::candidate(table t, size_t p, bool escaped) const {
     uint8_t c = base_[p];

@@ -17,7 +17,11 @@
 
 class inline_index {
   public:
-    inline_index(const uint8_t* base, size_t size, bool linear);
+    inline_index() = default;
+
+    // Starts over on a new outermost span. Tables are rebuilt on demand; the memory of the
+    // previous ones is kept for reuse, like the parser's work buffers.
+    void reset(const uint8_t* base, size_t size, bool linear);
 
     // First `byte` in [from, end) for ']', ')' and '>'; nullptr when there is none.
     const uint8_t* find_byte(uint8_t byte, const uint8_t* from, const uint8_t* end);
@@ -38,8 +42,8 @@ class inline_index {
 
     // Number of backticks in the run starting at `from` (cut at `end`).
     size_t backtick_run(const uint8_t* from, const uint8_t* end);
-    // Start of the first `n` consecutive backticks in [from, end); `from` must not follow a
-    // backtick.
+    // Start of the first `n` consecutive backticks in [from, end); `from` must not hold a
+    // backtick (callers start right after a whole run).
     const uint8_t* backtick_closer(const uint8_t* from, size_t n, const uint8_t* end);
 
     // Reference id hashes of [from, to): as written, and with each newline read as a space
@@ -72,9 +76,9 @@ class inline_index {
 
     // Tables take memory in proportion to what they list, not to the span: sorted positions
     // of the candidates for each search.
-    const uint8_t* base_;
-    size_t size_;
-    bool linear_;
+    const uint8_t* base_ = nullptr;
+    size_t size_ = 0;
+    bool linear_ = true;
     std::vector<uint32_t> candidates_[TABLE_COUNT];
     bool built_[TABLE_COUNT] = {};
     // Every '[' with the bracket depth after it, and every drop of depth as (depth after,

@@ -744,15 +744,14 @@ constexpr char_handler handlers[] = {
     char_autolink_url, char_autolink_email, char_autolink_www, char_superscript,
 };
 
-// Installs the lookup tables and the frame of a span while it is parsed, and puts the
-// previous ones back afterwards (also when an allocation throws).
+// Makes a span the current one while it is parsed, and puts the previous one back afterwards
+// (also when an allocation throws). An outermost span starts the lookup tables afresh.
 class frame_scope {
   public:
     frame_scope(sd_markdown* md, inline_frame* frame, const uint8_t* data, size_t size)
-        : md_(md), saved_frame_(md->frame), owns_index_(md->index == nullptr) {
-        if (owns_index_) {
-            index_ = std::make_unique<inline_index>(data, size, md->linear_scans);
-            md->index = index_.get();
+        : md_(md), saved_frame_(md->frame) {
+        if (!saved_frame_) {
+            md->index->reset(data, size, md->linear_scans);
         }
 // The frame outlives its registration: the destructor takes it back out before the frame's
 // scope ends, which GCC's dangling-pointer analysis cannot see.
@@ -767,9 +766,6 @@ class frame_scope {
     }
     ~frame_scope() {
         md_->frame = saved_frame_;
-        if (owns_index_) {
-            md_->index = nullptr;
-        }
     }
     frame_scope(const frame_scope&) = delete;
     frame_scope& operator=(const frame_scope&) = delete;
@@ -777,8 +773,6 @@ class frame_scope {
   private:
     sd_markdown* md_;
     inline_frame* saved_frame_;
-    bool owns_index_;
-    std::unique_ptr<inline_index> index_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "markdown/src/inline_index.h"
 #include "markdown/src/inline_parser.h"
 #include "markdown/src/parser.h"
 #include "markdown/src/require.h"
@@ -54,9 +55,13 @@ sd_markdown* sd_markdown_new(unsigned int extensions, size_t max_nesting,
     md->opaque = opaque;
     md->max_nesting = max_nesting;
     md->in_link_body = false;
-    md->index = nullptr;
     md->frame = nullptr;
     md->linear_scans = true;
+    md->index = new (std::nothrow) inline_index();
+    if (!md->index) {
+        sd_markdown_free(md);
+        return nullptr;
+    }
     return md;
 }
 
@@ -71,6 +76,7 @@ void sd_markdown_free(sd_markdown* md) {
         stack_free(&pool);
     }
     free_definitions(md);
+    delete md->index;
     delete md;
 }
 
@@ -167,7 +173,6 @@ void sd_markdown_render(buf* ob, const uint8_t* document, size_t doc_size, sd_ma
         }
     } catch (const std::bad_alloc&) {
         // Out of memory in the lookup tables: the output stays as far as it got.
-        md->index = nullptr;
         md->frame = nullptr;
         md->in_link_body = false;
     }

@@ -46,7 +46,8 @@ struct sd_markdown {
     size_t max_nesting;
     bool in_link_body;
 
-    // While inline parsing runs: lookup tables of its outermost span, and the current span.
+    // Lookup tables of the outermost span being parsed inline (owned, reused across spans),
+    // and the current span while inline parsing runs.
     inline_index* index;
     inline_frame* frame;
 
