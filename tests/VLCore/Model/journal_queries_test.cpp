@@ -293,6 +293,39 @@ TEST_F(JournalQueries, NeighboursAreNilAtBothEndsAndFollowChanges) {
     EXPECT_EQ(index_->entryAdjacentTo(foreign, true), nullptr);
 }
 
+// A package whose path holds the characters that pattern matching treats specially: URLs
+// are matched against it literally.
+TEST_F(JournalQueries, AnIdentifierIsMatchedFromAURLLiterally) {
+    std::string documents = container_.rootPath() + "/Documents";
+    std::string packagePath = documents + "/My*Jo?ur%na_l.vorlin";
+    pf::Error error;
+    auto package =
+        VLJournalPackageFile::initWithURL(pf::URL::fileURL(packagePath, true), true, &error);
+    ASSERT_TRUE(package) << error.debugDescription();
+    auto store = VLJournalIndex::prepareStoreAtURL(
+        pf::URL::fileURL(container_.rootPath() + "/Other.sqlite"), &error);
+    ASSERT_TRUE(store) << error.debugDescription();
+    auto index =
+        VLJournalIndex::initWithPersistentStoreCoordinator(store, package, nullptr, nullptr);
+    const std::string id = "0123456789ABCDEF0123456789ABCDEF";
+    struct Case {
+        std::string path;
+        std::optional<std::string> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {packagePath + "/entries/" + id + ".vlentry", id},
+             {packagePath + "/photos/" + id + ".jpg", id},
+             {packagePath + "/security.plist", std::nullopt},
+             {documents + "/MyXJoXurXnaXl.vorlin/entries/" + id + ".vlentry", std::nullopt},
+             {documents + "/MyAnyJoYur100naZl.vorlin/photos/" + id + ".jpg", std::nullopt},
+             {documents + "/My*Jo?ur%na_l.vorlinX/entries/" + id + ".vlentry", std::nullopt}}) {
+        EXPECT_EQ(index->associatedEntryIDForURL(pf::URL::fileURL(c.path)), c.expected) << c.path;
+    }
+    index->closeIndex();
+    auto thread = index->refreshThread();
+    EXPECT_TRUE(pumpUntil([&] { return thread->isFinished(); }));
+}
+
 // Records the controller's changes by entry identifier.
 class ChangeLog : public pf::FetchedResultsControllerDelegate {
   public:
