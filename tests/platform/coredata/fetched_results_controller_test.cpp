@@ -284,9 +284,8 @@ TEST_F(FetchedResults, ReportsEachKindOfChangeOfTheMainContext) {
     EXPECT_EQ(layoutOf(*c), fresh(*c));
 }
 
-// Needs the context to post changes of an object inserted earlier and not saved yet (a new
-// entry edited again before the main context saves); it does not post them yet.
-TEST_F(FetchedResults, DISABLED_FollowsChangesOfAnUnsavedInsert) {
+// A new entry edited again before the main context saves.
+TEST_F(FetchedResults, FollowsChangesOfAnUnsavedInsert) {
     auto c = byYear();
     auto f = note(main_, "f");
     f->setValue(Value(2013), "year");
@@ -379,7 +378,9 @@ TEST_F(FetchedResults, RandomEditsKeepTheResultsAndTheReportedChangesRight) {
             }
         }
         main_->processPendingChanges();
-        ASSERT_TRUE(main_->save());
+        if (round % 5 == 4) {
+            ASSERT_TRUE(main_->save());
+        }
         EXPECT_EQ(layoutOf(*c), fresh(*c));
         EXPECT_EQ(replica_.layout, layoutOf(*c));
     }
