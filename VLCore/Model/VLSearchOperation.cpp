@@ -1,6 +1,7 @@
 #include "VLCore/Model/VLSearchOperation.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLJournalIndex.h"
@@ -155,13 +156,15 @@ void VLSearchOperation::main() {
         auto context = pf::ManagedObjectContext::make(
             pf::ConcurrencyType::Confinement,
             journalIndex_->managedObjectContext()->persistentStoreCoordinator());
-        pf::Value::Array ids(identifiers.begin(), identifiers.end());
-        pf::FetchRequest request(
-            VLEntry::entityName(),
-            pf::Predicate::andPredicate(
-                {pf::Predicate::parse("uuid IN %@", {pf::Value(std::move(ids))}),
-                 filterPredicate()}),
-            resultSortDescriptors());
+        // "uuid IN %@", built directly so that thousands of identifiers are not copied again.
+        pf::Value::Array ids(std::make_move_iterator(identifiers.begin()),
+                             std::make_move_iterator(identifiers.end()));
+        pf::PredicatePtr hits = pf::Predicate::comparison(
+            pf::Expression::keyPath(VLEntryAttributes::uuid), pf::ComparisonOperator::In,
+            pf::Expression::constant(pf::Value(std::move(ids))));
+        pf::FetchRequest request(VLEntry::entityName(),
+                                 pf::Predicate::andPredicate({hits, filterPredicate()}),
+                                 resultSortDescriptors());
         auto rows = context->executeFetchRequest(request, &error);
         if (!rows) {
             pf::log("Search query error - %s", error.debugDescription().c_str());
