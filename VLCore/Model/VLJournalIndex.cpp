@@ -9,9 +9,11 @@
 #include "VLCore/Model/VLJournalIndexInternal.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "VLCore/Model/VLRefreshQueueItem.h"
+#include "VLCore/Model/VLSearchIndex.h"
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/FileManager.h"
 
@@ -19,6 +21,7 @@ namespace {
 
 // Saves of the refresh context are batched: at most one per interval, plus one per batch.
 constexpr double kPeriodicSaveInterval = 3.0;
+constexpr size_t kMaximumRowsPerSave = 200;
 
 }  // namespace
 
@@ -67,6 +70,13 @@ void VLJournalIndex::start() {
     refreshThread_ = pf::Thread::create("Indexing Thread", [self] { self->runRefreshThread(); });
     refreshThread_->start();
 
+    if (searchIndexQueue_) {
+        // The full-text rows are derived and can be rebuilt: a commit need not wait for the
+        // disk, which would otherwise cost a sync per indexed entry.
+        searchIndexQueue_->inSearchIndex(
+            [](VLSearchIndex& index) { index.db()->executeUpdate("PRAGMA synchronous = NORMAL"); });
+        searchWriteQueue_ = pf::DispatchQueue::serial("Indexing Thread full-text writes");
+    }
     std::weak_ptr<VLJournalIndex> weak = self;
     changeNotifier_ = std::make_shared<VLFileCoordChangeNotifier>(
         journalFile_->packageURL(), [weak](const std::vector<pf::URL>& urls) {
@@ -83,6 +93,9 @@ VLJournalIndex::~VLJournalIndex() {
     }
     if (imageCache_ && imageCache_->delegate() == this) {
         imageCache_->setDelegate(nullptr);
+    }
+    if (searchWriteQueue_) {
+        searchWriteQueue_->sync([] {});  // full-text writes still queued land before closing
     }
     if (searchIndexQueue_) {
         searchIndexQueue_->close();
@@ -143,89 +156,66 @@ std::shared_ptr<RefreshQueueItem> VLJournalIndex::takeNextItem(bool* moreWaiting
 
 // ---- the indexing thread -------------------------------------------------------------
 
-void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext) {
+void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd) {
+    const bool changed = rowsChangedSinceSave_ > 0 || !pendingTagNames_.empty();
     // Errors are left alone: the files stay the authority and the next refresh repairs a row.
-    if (refreshContext->save()) {
-        // Before this thread looks anything up again, the tag groups it touched are set right
-        // where its rows met the main thread's.
-        ContextPtr main = managedObjectContext_;
-        main->performAndWait([&] { repairTagGroups(main); });
-        refreshContext->reset();
-        main->perform([main] { main->save(); });
+    if (!refreshContext->save()) {
+        return;
     }
-}
-
-void VLJournalIndex::repairTagGroups(const ContextPtr& context) {
-    // A pushed row may have merged into a row the main thread made for the same entry, so
-    // the counts worked out on this thread can be off: every group touched is worked out
-    // again here, where both sides meet.
-    std::set<std::string> names;
-    for (const auto& changed : {context->insertedObjects(), context->updatedObjects()}) {
-        for (const auto& object : changed) {
-            if (auto tag = std::dynamic_pointer_cast<VLTag>(object)) {
-                names.insert(vlindex::stringValue(*tag, vlindex::kName));
-            }
-        }
+    // At the end of a batch the full-text rows are complete before the thread reads as idle.
+    flushSearchIndexChanges(batchEnd);
+    ContextPtr main = managedObjectContext_;
+    if (changed) {
+        main->performAndWait([&] { applyPendingTags(main); });
     }
-    for (const std::string& name : names) {
-        pf::FetchRequest request(vlindex::kTagEntity,
-                                 vlindex::equalTo(vlindex::kName, pf::Value(name)));
-        auto tags = context->executeFetchRequest(request);
-        if (!tags || tags->empty()) {
-            continue;
-        }
-        // Both sides may have made a tag for one new name: the one with the most entries
-        // stays and takes over the entries of the others.
-        auto keeper =
-            *std::max_element(tags->begin(), tags->end(), [](const auto& a, const auto& b) {
-                return a->objectIDsForKey(vlindex::kEntries).size() <
-                       b->objectIDsForKey(vlindex::kEntries).size();
-            });
-        for (const auto& tag : *tags) {
-            if (tag == keeper) {
-                continue;
-            }
-            for (const auto& entry : tag->objectsForKey(vlindex::kEntries)) {
-                entry->removeObject(tag, vlindex::kTags);
-                entry->addObject(keeper, vlindex::kTags);
-            }
-            context->deleteObject(tag);
-        }
-        updateCanonicalTagForName(name, context);
-        if (keeper->objectIDsForKey(vlindex::kEntries).empty()) {
-            context->deleteObject(keeper);
-            updateCanonicalTagForName(name, context);
-        }
-    }
+    pendingTagNames_.clear();
+    rowsChangedSinceSave_ = 0;
+    rowsByUuid_.clear();
+    rowsByUuidLoaded_ = false;
+    refreshContext->reset();
+    main->perform([main] { main->save(); });
 }
 
 void VLJournalIndex::runRefreshThread() {
     std::shared_ptr<pf::Thread> thread = pf::Thread::current();
     ContextPtr refreshContext =
         pf::ManagedObjectContext::make(pf::ConcurrencyType::Confinement, managedObjectContext_);
+    refreshContext_ = refreshContext.get();
+    refreshThreadID_ = std::this_thread::get_id();
     std::optional<double> lastSave;
 
     while (!thread->isCancelled()) {
         dataLock_.lockWhenCondition(1);
         indexingInProgress_ = true;
         bool moreWaiting = false;
+        const bool takenFromHighPriority = !highPriorityQueue_.empty();
         std::shared_ptr<RefreshQueueItem> item = takeNextItem(&moreWaiting);
         dataLock_.unlockWithCondition(moreWaiting ? 1 : 0);
         if (thread->isCancelled()) {
             break;
         }
         if (item && !item->entryID().empty()) {
-            refreshWithEntryID(item->entryID(), refreshContext, item->forceUpdate());
+            refreshRow(item->entryID(), refreshContext, item->forceUpdate(), nullptr, nullptr,
+                       !takenFromHighPriority);
             double now = pf::Clock::uptime();
-            if (!lastSave || now - *lastSave >= kPeriodicSaveInterval) {
-                saveRefreshContext(refreshContext);
+            // Besides the time limit, a cap on the rows held: every fetch of the context
+            // looks through the rows it changed, so a long cold refresh would slow down.
+            if (!lastSave || now - *lastSave >= kPeriodicSaveInterval ||
+                rowsChangedSinceSave_ >= kMaximumRowsPerSave) {
+                saveRefreshContext(refreshContext, false);
                 lastSave = now;
             }
         }
         if (dataLock_.condition() == 0 || thread->isCancelled()) {
-            saveRefreshContext(refreshContext);
+            saveRefreshContext(refreshContext, true);
             indexingInProgress_ = false;
         }
     }
+    refreshContext_ = nullptr;
+    refreshThreadID_ = std::thread::id();
     indexingInProgress_ = false;
+}
+
+bool VLJournalIndex::onRefreshThread() const {
+    return refreshThreadID_.load() == std::this_thread::get_id();
 }

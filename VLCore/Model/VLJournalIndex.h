@@ -14,10 +14,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "VLCore/Model/VLImageCache.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
+#include "platform/coredata/ObjectID.h"
 #include "platform/dispatch/ConditionLock.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
@@ -26,6 +29,7 @@
 namespace pf {
 class FetchedResultsController;
 struct FetchRequest;
+class DispatchQueue;
 class ManagedObjectContext;
 class PersistentStoreCoordinator;
 class Thread;
@@ -240,8 +244,14 @@ class VLJournalIndex : public VLImageCacheDelegate,
     // Indexing thread.
     void runRefreshThread();
     std::shared_ptr<RefreshQueueItem> takeNextItem(bool* moreWaiting);
-    void saveRefreshContext(const ContextPtr& refreshContext);
-    void repairTagGroups(const ContextPtr& context);
+    void saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd);
+    EntryPtr refreshRow(const std::string& entryID, const ContextPtr& context, bool forceUpdate,
+                        bool* isDeleted, pf::Error* error, bool fromFullRefresh);
+    EntryPtr lookUpRow(const std::string& entryID, const ContextPtr& context, bool fromFullRefresh);
+    bool onRefreshThread() const;
+    void flushSearchIndexChanges(bool wait);
+    void applyPendingTags(const ContextPtr& main);
+    void repairTagGroups(const std::set<std::string>& names, const ContextPtr& context);
 
     // Reading and copying with the modification dates the contents belong to.
     std::shared_ptr<VLIndexedEntryFile> readEntryFile(const std::string& entryID, FileDates* dates,
@@ -272,6 +282,27 @@ class VLJournalIndex : public VLImageCacheDelegate,
     std::deque<std::shared_ptr<RefreshQueueItem>> lowPriorityQueue_;
     std::shared_ptr<pf::Thread> refreshThread_;
     std::atomic<bool> indexingInProgress_{false};
+    // The indexing thread's context while it runs. Tag rows are changed only on the main
+    // context: the tag names read on the thread wait here, by row, until the rows reach the
+    // main context, so the two threads never hold the same tag rows at once.
+    std::atomic<pf::ManagedObjectContext*> refreshContext_{nullptr};
+    std::atomic<std::thread::id> refreshThreadID_{};
+    // Kept by the indexing thread between two saves of its context:
+    std::unordered_map<pf::ObjectID, std::vector<std::string>> pendingTagNames_;
+    size_t rowsChangedSinceSave_ = 0;
+    // Full-text changes, written in one transaction with each save.
+    struct SearchIndexChange {
+        std::string entryID;
+        std::optional<std::string> text;  // nullopt: delete the row
+        std::optional<pf::Date> modified;
+    };
+    std::vector<SearchIndexChange> pendingSearchChanges_;
+    // Writes them in order while the thread goes on with the next rows.
+    std::shared_ptr<pf::DispatchQueue> searchWriteQueue_;
+    // During full refreshes every row of the context by identifier, read in one fetch, so
+    // that a refresh of thousands of entries does not ask the main context once per entry.
+    std::unordered_map<std::string, EntryPtr> rowsByUuid_;
+    bool rowsByUuidLoaded_ = false;
 
     std::shared_ptr<VLFileCoordChangeNotifier> changeNotifier_;
     std::once_flag fileMatchingOnce_;

@@ -31,8 +31,10 @@ void setIfDifferent(pf::ManagedObject& object, std::string_view key, pf::Value v
 }
 
 pf::PredicatePtr equalTo(std::string_view key, pf::Value value) {
+    pf::Expression constant;            // filled in place: a moved-from temporary trips g++ 12's
+    constant.value = std::move(value);  // false "maybe uninitialized" at -O3
     return pf::Predicate::comparison(pf::Expression::keyPath(key), pf::ComparisonOperator::Equal,
-                                     pf::Expression::constant(std::move(value)));
+                                     std::move(constant));
 }
 
 std::string normalizedTagName(std::string_view name) {

@@ -113,12 +113,45 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshWithEntryID(const std::string& e
                                                             const ContextPtr& context,
                                                             bool forceUpdate, bool* isDeleted,
                                                             pf::Error* error) {
+    return refreshRow(entryID, context, forceUpdate, isDeleted, error, false);
+}
+
+VLJournalIndex::EntryPtr VLJournalIndex::lookUpRow(const std::string& entryID,
+                                                   const ContextPtr& context,
+                                                   bool fromFullRefresh) {
+    if (!fromFullRefresh || context.get() != refreshContext_.load()) {
+        return entryWithUuid(entryID, context);
+    }
+    if (!rowsByUuidLoaded_) {
+        auto rows = context->executeFetchRequest(pf::FetchRequest(vlindex::kEntryEntity));
+        if (!rows) {
+            return entryWithUuid(entryID, context);
+        }
+        for (const auto& object : *rows) {
+            if (auto row = std::dynamic_pointer_cast<VLEntry>(object)) {
+                rowsByUuid_[vlindex::stringValue(*row, vlindex::kUuid)] = std::move(row);
+            }
+        }
+        rowsByUuidLoaded_ = true;
+    }
+    auto found = rowsByUuid_.find(entryID);
+    if (found == rowsByUuid_.end() || found->second->isDeleted() ||
+        !found->second->managedObjectContext()) {
+        return nullptr;
+    }
+    return found->second;
+}
+
+VLJournalIndex::EntryPtr VLJournalIndex::refreshRow(const std::string& entryID,
+                                                    const ContextPtr& context, bool forceUpdate,
+                                                    bool* isDeleted, pf::Error* error,
+                                                    bool fromFullRefresh) {
     PF_ASSERT_PARAM(!entryID.empty());
     PF_ASSERT_PARAM(context);
     if (isDeleted) {
         *isDeleted = false;
     }
-    EntryPtr entry = entryWithUuid(entryID, context);
+    EntryPtr entry = lookUpRow(entryID, context, fromFullRefresh);
     if (!VLJournalEntryFile::existsEntry(entryID, journalFile_)) {
         if (isDeleted) {
             *isDeleted = true;
@@ -144,9 +177,15 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshWithEntryID(const std::string& e
     pf::Error readError;
     std::shared_ptr<VLIndexedEntryFile> file =
         readEntryFile(entryID, &dates, &readError, &attachmentErrors);
+    if (context.get() == refreshContext_.load()) {
+        ++rowsChangedSinceSave_;
+    }
     if (file) {
         if (!entry) {
             entry = context->insertNewObject<VLEntry>(vlindex::kEntryEntity);
+            if (rowsByUuidLoaded_ && context.get() == refreshContext_.load()) {
+                rowsByUuid_[entryID] = entry;
+            }
         }
         refreshEntry(entry, *file, &attachmentErrors, dates);
         updateSearchIndexEntry(*entry);
@@ -235,11 +274,22 @@ void VLJournalIndex::deleteEntryFromIndex(const EntryPtr& entry, const ContextPt
             imageCache_->setImageFile(std::nullopt, uuid);
         }
     }
+    if (context.get() == refreshContext_.load()) {
+        pendingTagNames_.erase(entry->objectID());
+        ++rowsChangedSinceSave_;
+    }
     setTags(std::nullopt, entry);
     context->deleteObject(entry);
 }
 
 // ---- full-text rows ------------------------------------------------------------------
+
+namespace {
+
+// Full-text changes of the indexing thread wait for its next save, up to this many.
+constexpr size_t kMaximumPendingSearchChanges = 500;
+
+}  // namespace
 
 void VLJournalIndex::updateSearchIndexEntry(const VLEntry& entry) {
     if (!searchIndexQueue_) {
@@ -248,6 +298,14 @@ void VLJournalIndex::updateSearchIndexEntry(const VLEntry& entry) {
     std::string uuid = vlindex::stringValue(entry, vlindex::kUuid);
     std::string text = vlindex::stringValue(entry, vlindex::kEntryText);
     std::optional<pf::Date> modified = vlindex::dateValue(entry, vlindex::kModified);
+    if (onRefreshThread()) {
+        // Written together with the rows they belong to, in one transaction.
+        pendingSearchChanges_.push_back({std::move(uuid), std::move(text), modified});
+        if (pendingSearchChanges_.size() >= kMaximumPendingSearchChanges) {
+            flushSearchIndexChanges(false);
+        }
+        return;
+    }
     searchIndexQueue_->inSearchIndex(
         [&](VLSearchIndex& index) { index.updateEntryWithID(uuid, text, modified, nullptr); });
 }
@@ -256,8 +314,46 @@ void VLJournalIndex::deleteSearchIndexEntryID(const std::string& entryID) {
     if (!searchIndexQueue_) {
         return;
     }
+    if (onRefreshThread()) {
+        pendingSearchChanges_.push_back({entryID, std::nullopt, std::nullopt});
+        if (pendingSearchChanges_.size() >= kMaximumPendingSearchChanges) {
+            flushSearchIndexChanges(false);
+        }
+        return;
+    }
     searchIndexQueue_->inSearchIndex(
         [&](VLSearchIndex& index) { index.deleteEntryWithID(entryID, nullptr); });
+}
+
+void VLJournalIndex::flushSearchIndexChanges(bool wait) {
+    if (!searchIndexQueue_ || !searchWriteQueue_) {
+        pendingSearchChanges_.clear();
+        return;
+    }
+    if (!pendingSearchChanges_.empty()) {
+        auto changes = std::make_shared<std::vector<SearchIndexChange>>();
+        changes->swap(pendingSearchChanges_);
+        searchWriteQueue_->async([queue = searchIndexQueue_, changes] {
+            queue->inSearchIndex([&](VLSearchIndex& index) {
+                // One commit for the lot; should the transaction not start, each commits alone.
+                const bool transaction = index.db()->beginTransaction();
+                for (const SearchIndexChange& change : *changes) {
+                    if (change.text) {
+                        index.updateEntryWithID(change.entryID, *change.text, change.modified,
+                                                nullptr);
+                    } else {
+                        index.deleteEntryWithID(change.entryID, nullptr);
+                    }
+                }
+                if (transaction && !index.db()->commit()) {
+                    index.db()->rollback();
+                }
+            });
+        });
+    }
+    if (wait) {
+        searchWriteQueue_->sync([] {});
+    }
 }
 
 // ---- package changes -----------------------------------------------------------------

@@ -1,6 +1,7 @@
 // Tags of index rows: one canonical spelling per lower-cased name with the group's entry
 // count, lookups, and turning hashtags of entry texts into tags.
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "VLCore/CoreData/VLEntry.h"
@@ -66,6 +67,9 @@ void VLJournalIndex::setTags(const std::optional<std::vector<TagPtr>>& tags,
     }
     entry->setObjects(std::vector<std::shared_ptr<pf::ManagedObject>>(wanted.begin(), wanted.end()),
                       vlindex::kTags);
+    if (context == refreshContext_.load()) {
+        return;  // the groups are repaired on the main context when the rows arrive there
+    }
     for (const TagPtr& tag : added) {
         updateCanonicalTagForName(vlindex::stringValue(*tag, vlindex::kName), contextPtr);
     }
@@ -118,8 +122,12 @@ VLJournalIndex::TagPtr VLJournalIndex::createTagInContext(const ContextPtr& cont
 }
 
 void VLJournalIndex::applyFileTags(const EntryPtr& entry, const VLJournalEntryFile& file) {
-    std::vector<TagPtr> current = tagsOf(*entry);
     const std::vector<std::string> names = file.tags().value_or(std::vector<std::string>{});
+    if (entry->managedObjectContext() == refreshContext_.load()) {
+        pendingTagNames_[entry->objectID()] = names;
+        return;
+    }
+    std::vector<TagPtr> current = tagsOf(*entry);
     if (current.empty() && names.empty()) {
         return;
     }
@@ -145,6 +153,77 @@ void VLJournalIndex::applyFileTags(const EntryPtr& entry, const VLJournalEntryFi
                 });
     if (!same) {
         setTags(wanted, entry);
+    }
+}
+
+void VLJournalIndex::applyPendingTags(const ContextPtr& main) {
+    // Groups whose tags the pushed rows left (deleted rows, changed tag sets) need repair too.
+    std::set<std::string> touched;
+    for (const auto& changed : {main->insertedObjects(), main->updatedObjects()}) {
+        for (const auto& object : changed) {
+            if (auto tag = std::dynamic_pointer_cast<VLTag>(object)) {
+                touched.insert(vlindex::stringValue(*tag, vlindex::kName));
+            }
+        }
+    }
+    std::unordered_map<std::string, TagPtr> byName;
+    auto tagNamed = [&](const std::string& name) {
+        TagPtr& tag = byName[name];
+        if (!tag) {
+            tag = tagWithName(name, main);
+        }
+        if (!tag) {
+            tag = createTagInContext(main);
+            tag->setValue(pf::Value(name), vlindex::kName);
+            tag->setValue(pf::Value(vlindex::normalizedTagName(name)), vlindex::kNormalizedName);
+        }
+        return tag;
+    };
+    for (const auto& [objectID, names] : pendingTagNames_) {
+        auto entry = std::dynamic_pointer_cast<VLEntry>(main->existingObjectWithID(objectID));
+        if (!entry || entry->isDeleted()) {
+            continue;
+        }
+        std::set<std::string> wanted;
+        for (const std::string& name : names) {
+            if (!name.empty()) {
+                wanted.insert(name);
+            }
+        }
+        std::set<std::string> current;
+        for (const TagPtr& tag : tagsOf(*entry)) {
+            current.insert(vlindex::stringValue(*tag, vlindex::kName));
+        }
+        if (wanted == current) {
+            continue;
+        }
+        std::vector<std::shared_ptr<pf::ManagedObject>> tags;
+        for (const std::string& name : wanted) {
+            tags.push_back(tagNamed(name));
+        }
+        entry->setObjects(tags, vlindex::kTags);
+        touched.insert(current.begin(), current.end());
+        touched.insert(wanted.begin(), wanted.end());
+    }
+    repairTagGroups(touched, main);
+}
+
+void VLJournalIndex::repairTagGroups(const std::set<std::string>& names,
+                                     const ContextPtr& context) {
+    std::set<std::string> normalized;
+    for (const std::string& name : names) {
+        normalized.insert(vlindex::normalizedTagName(name));
+    }
+    for (const std::string& name : normalized) {
+        pf::FetchRequest request(vlindex::kTagEntity,
+                                 vlindex::equalTo(vlindex::kNormalizedName, pf::Value(name)));
+        for (const auto& tag : context->executeFetchRequest(request).value_or(
+                 std::vector<std::shared_ptr<pf::ManagedObject>>{})) {
+            if (tag->objectIDsForKey(vlindex::kEntries).empty()) {
+                context->deleteObject(tag);
+            }
+        }
+        updateCanonicalTagForName(name, context);
     }
 }
 

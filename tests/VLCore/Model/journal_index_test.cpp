@@ -2,13 +2,15 @@
 // full refreshes, staleness, package changes, priorities, closing and the full-text rebuild.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLJournalIndexInternal.h"
-#include "bench/JournalPackageGenerator.h"
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/graphics/Image.h"
 #include "tests/VLCore/Model/JournalIndexFixture.h"
@@ -183,23 +185,32 @@ TEST_F(JournalIndexTest, EntryIdentifiersOfURLs) {
 }
 
 TEST_F(JournalIndexTest, HighPriorityItemOvertakesALowPriorityBacklog) {
-    vlbench::JournalPackageSpec spec;
-    spec.entryCount = 1000;
-    spec.photoFraction = 0;
-    auto backlog = vlbench::generateJournalPackage(packageURL(), spec);
-    ASSERT_EQ(backlog.entryIDs.size(), 1000u);
-    std::string urgent = writeEntryQuietly(EntrySpec("Urgent"));
+    // Unreadable files: each refresh logs the identifier at once, in refresh order.
+    auto unreadable = [&](int n) {
+        char id[33];
+        std::snprintf(id, sizeof id, "%032X", n);
+        std::ofstream(entryPath(id)) << "not a property list";
+        return std::string(id);
+    };
+    std::vector<std::string> backlog;
+    for (int n = 1; n <= 1000; ++n) {
+        backlog.push_back(unreadable(n));
+    }
+    std::string urgent = unreadable(5000);
+    pf::LogCapture log;
 
-    // The thread needs the main queue for every row, so nothing moves until the pump below.
-    index_->scheduleRefreshForEntryIDs(backlog.entryIDs, false, false);
+    index_->scheduleRefreshForEntryIDs(backlog, false, false);
     index_->scheduleRefreshForEntryID(urgent, true, false);
-    size_t backlogDone = 0;
-    ASSERT_TRUE(pumpUntil([&] {
-        auto indexed = searchRows();
-        backlogDone = indexed.size() - indexed.count(urgent);
-        return indexed.count(urgent) == 1;
-    }));
-    EXPECT_LE(backlogDone, 3u);
+    ASSERT_TRUE(pumpUntil([&] { return log.contains(urgent); }));
+    size_t position = 0;
+    for (const std::string& line : log.lines()) {
+        if (line.find(urgent) != std::string::npos) {
+            break;
+        }
+        position += line.find("Removing unreadable entry") != std::string::npos;
+    }
+    // At most the backlog item the thread had already taken comes first.
+    EXPECT_LE(position, 1u);
 }
 
 TEST_F(JournalIndexTest, ClosingWhileTheThreadWaitsEndsItPromptly) {
