@@ -213,6 +213,22 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     if (!fetched_) {
         return;
     }
+    if (reporting_) {
+        // A delegate changed the context from inside a report: keep the report consistent.
+        deferred_.push_back(changes);
+        return;
+    }
+    reporting_ = true;
+    applyChanges(changes);
+    for (size_t i = 0; i < deferred_.size(); ++i) {
+        ObjectChanges next = std::move(deferred_[i]);
+        applyChanges(next);
+    }
+    deferred_.clear();
+    reporting_ = false;
+}
+
+void FetchedResultsController::applyChanges(const ObjectChanges& changes) {
     if (changes.invalidatedAll) {
         refetchAndReport();
         return;

@@ -89,6 +89,7 @@ class FetchedResultsController {
     void install(std::vector<Item> items);
     void observe();
     void contextDidChange(const ObjectChanges& changes);
+    void applyChanges(const ObjectChanges& changes);
     void refetchAndReport();
     // Installs `items` and reports the difference to the previous results.
     void apply(std::vector<Item> items, const std::unordered_map<const ManagedObject*, int>& marks);
@@ -102,6 +103,9 @@ class FetchedResultsController {
     FetchedResultsControllerDelegate* delegate_ = nullptr;
 
     bool fetched_ = false;
+    // Changes posted while the delegate is being told of earlier ones wait their turn.
+    bool reporting_ = false;
+    std::vector<ObjectChanges> deferred_;
     std::vector<Item> items_;
     std::vector<std::shared_ptr<ManagedObject>> objects_;
     std::unordered_map<const ManagedObject*, size_t> positions_;

@@ -344,6 +344,38 @@ TEST_F(FetchedResults, AResetContextIsFetchedAfresh) {
     }
 }
 
+// A delegate that edits the context in the middle of a report: the second change is reported
+// as a batch of its own, after the first.
+TEST_F(FetchedResults, ChangesMadeByTheDelegateFollowAsTheirOwnBatch) {
+    struct Editing : Replica {
+        std::function<void()> edit;
+        void controllerDidChangeObject(FetchedResultsController& c,
+                                       const std::shared_ptr<ManagedObject>& object,
+                                       std::optional<IndexPath> from, FetchedResultsChangeType type,
+                                       std::optional<IndexPath> to) override {
+            Replica::controllerDidChangeObject(c, object, from, type, to);
+            if (auto e = std::exchange(edit, nullptr)) {
+                e();
+            }
+        }
+    } editing;
+    FetchRequest request("Note", nullptr, {{"year", false}, {"key", true}});
+    FetchedResultsController c(request, main_, "year");
+    ASSERT_TRUE(c.performFetch());
+    editing.reset(c);
+    c.setDelegate(&editing);
+    editing.edit = [&] {
+        main_->deleteObject(mainNote("d"));
+        main_->processPendingChanges();
+    };
+    note(main_, "f")->setValue(Value(2014), "year");
+    main_->processPendingChanges();
+    EXPECT_EQ(editing.batches, 2);
+    EXPECT_EQ(editing.log, (std::vector<std::string>{"+s 2014", "+ f", "- d"}));
+    EXPECT_EQ(layoutOf(c), (Layout{{"2014", {"f"}}, {"2013", {"e"}}, {"2012", {"a", "b", "c"}}}));
+    EXPECT_EQ(layoutOf(c), fresh(c));
+}
+
 // Random edits, checked after each batch against a fresh fetch and the replayed change stream.
 TEST_F(FetchedResults, RandomEditsKeepTheResultsAndTheReportedChangesRight) {
     auto c = byYear(Predicate::parse("flagged == NO"));
