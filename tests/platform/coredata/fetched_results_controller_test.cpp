@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <random>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -311,7 +312,7 @@ TEST_F(FetchedResults, FollowsRelationshipPredicates) {
 TEST_F(FetchedResults, FollowsPushesFromAChildContextOnAnotherThread) {
     auto c = byYear();
     auto child = ManagedObjectContext::make(ConcurrencyType::PrivateQueue, main_);
-    bool saved = false;
+    std::atomic<bool> saved{false};
     child->perform([&] {
         auto n = note(child, "f");
         n->setValue(Value(2012), "year");
