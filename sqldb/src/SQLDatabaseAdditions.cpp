@@ -4,19 +4,11 @@
 
 #include "sqldb/src/SQLBusyRetry.h"
 #include "sqldb/src/SQLDatabase.h"
+#include "sqldb/src/SQLLowercase.h"
 
 #include "platform/foundation/Log.h"
 
-namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-}  // namespace
+using sqldb_detail::lowercased;
 
 bool SQLDatabase::tableExists(std::string_view tableName) {
     std::shared_ptr<SQLResultSet> rs =

@@ -6,17 +6,9 @@
 #include "platform/foundation/Log.h"
 #include "sqldb/src/SQLBusyRetry.h"
 #include "sqldb/src/SQLDatabase.h"
+#include "sqldb/src/SQLLowercase.h"
 
-namespace {
-
-std::string lowercased(std::string_view text) {
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
-
-}  // namespace
+using sqldb_detail::lowercased;
 
 SQLResultSet::SQLResultSet(std::shared_ptr<SQLStatement> statement, SQLDatabase* parentDB,
                            std::string query)

@@ -1,4 +1,5 @@
 #include "VLCore/Model/VLStackController.h"
+#include "tests/support/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@
 
 namespace {
 
-struct Gate {
-    pf::ConditionLock lock{0};
-    void open() {
-        lock.lock();
-        lock.unlockWithCondition(1);
-    }
-    void pass() {
-        lock.lockWhenCondition(1);
-        lock.unlockWithCondition(1);
-    }
-};
+using vltest::Gate;
 
 // Blocks start on a serial queue here, so their start order is the order they ran in.
 class BlockStackTest : public ::testing::Test {

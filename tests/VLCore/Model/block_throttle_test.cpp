@@ -1,4 +1,5 @@
 #include "VLCore/Model/VLBlockThrottle.h"
+#include "tests/support/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -110,18 +111,7 @@ TEST(BlockThrottleLifetimeTest, PendingRunIsDroppedWithTheThrottle) {
     EXPECT_EQ(*runs, 1);
 }
 
-// Opens once; everyone who passes after that goes through.
-struct Gate {
-    pf::ConditionLock lock{0};
-    void open() {
-        lock.lock();
-        lock.unlockWithCondition(1);
-    }
-    void pass() {
-        lock.lockWhenCondition(1);
-        lock.unlockWithCondition(1);
-    }
-};
+using vltest::Gate;
 
 TEST(BlockThrottleRunningTest, RequestMadeWhileARunIsUnderWayGetsARunOfItsOwn) {
     pf::ScopedManualClock clock(kStart);

@@ -1,4 +1,5 @@
 #include "platform/dispatch/OperationQueue.h"
+#include "tests/support/Gate.h"
 
 #include <gtest/gtest.h>
 
@@ -58,18 +59,7 @@ TEST(OperationQueueTest, WidthOneRunsInOrderAndWidthTwoRunsTwoAtOnce) {
     two.waitUntilAllOperationsAreFinished();
 }
 
-// Waits until told to go, so tests can hold the queue's one slot.
-struct Gate {
-    pf::ConditionLock lock{0};
-    void open() {
-        lock.lock();
-        lock.unlockWithCondition(1);
-    }
-    void pass() {
-        lock.lockWhenCondition(1);
-        lock.unlockWithCondition(1);
-    }
-};
+using vltest::Gate;
 
 TEST(OperationQueueTest, CancelledOperationsSkipTheirWorkButStillFinish) {
     OperationQueue queue("test.cancel", 1);
