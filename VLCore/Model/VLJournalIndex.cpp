@@ -21,7 +21,6 @@ namespace {
 
 // Saves of the refresh context are batched: at most one per interval, plus one per batch.
 constexpr double kPeriodicSaveInterval = 3.0;
-constexpr size_t kMaximumRowsPerSave = 200;
 
 }  // namespace
 
@@ -171,6 +170,7 @@ void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext, bool b
     pendingTagNames_.clear();
     rowsChangedSinceSave_ = 0;
     rowsByUuid_.clear();
+    searchDatesByUuid_.clear();
     rowsByUuidLoaded_ = false;
     refreshContext->reset();
     main->perform([main] { main->save(); });
@@ -198,10 +198,7 @@ void VLJournalIndex::runRefreshThread() {
             refreshRow(item->entryID(), refreshContext, item->forceUpdate(), nullptr, nullptr,
                        !takenFromHighPriority);
             double now = pf::Clock::uptime();
-            // Besides the time limit, a cap on the rows held: every fetch of the context
-            // looks through the rows it changed, so a long cold refresh would slow down.
-            if (!lastSave || now - *lastSave >= kPeriodicSaveInterval ||
-                rowsChangedSinceSave_ >= kMaximumRowsPerSave) {
+            if (!lastSave || now - *lastSave >= kPeriodicSaveInterval) {
                 saveRefreshContext(refreshContext, false);
                 lastSave = now;
             }

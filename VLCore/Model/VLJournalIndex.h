@@ -249,6 +249,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
                         bool* isDeleted, pf::Error* error, bool fromFullRefresh);
     EntryPtr lookUpRow(const std::string& entryID, const ContextPtr& context, bool fromFullRefresh);
     bool onRefreshThread() const;
+    bool searchRowIsCurrent(const VLEntry& entry) const;
     void flushSearchIndexChanges(bool wait);
     void applyPendingTags(const ContextPtr& main);
     void repairTagGroups(const std::set<std::string>& names, const ContextPtr& context);
@@ -290,7 +291,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
     // Kept by the indexing thread between two saves of its context:
     std::unordered_map<pf::ObjectID, std::vector<std::string>> pendingTagNames_;
     size_t rowsChangedSinceSave_ = 0;
-    // Full-text changes, written in one transaction with each save.
+    // Full-text changes, written in one transaction per save (or per few hundred).
     struct SearchIndexChange {
         std::string entryID;
         std::optional<std::string> text;  // nullopt: delete the row
@@ -302,6 +303,8 @@ class VLJournalIndex : public VLImageCacheDelegate,
     // During full refreshes every row of the context by identifier, read in one fetch, so
     // that a refresh of thousands of entries does not ask the main context once per entry.
     std::unordered_map<std::string, EntryPtr> rowsByUuid_;
+    // With them the dates of the full-text rows, so that unchanged rows are not re-sent.
+    std::unordered_map<std::string, double> searchDatesByUuid_;
     bool rowsByUuidLoaded_ = false;
 
     std::shared_ptr<VLFileCoordChangeNotifier> changeNotifier_;

@@ -132,6 +132,17 @@ VLJournalIndex::EntryPtr VLJournalIndex::lookUpRow(const std::string& entryID,
                 rowsByUuid_[vlindex::stringValue(*row, vlindex::kUuid)] = std::move(row);
             }
         }
+        flushSearchIndexChanges(true);
+        if (searchIndexQueue_) {
+            searchIndexQueue_->inSearchIndex([&](VLSearchIndex& index) {
+                auto rs = index.db()->executeQuery("SELECT entry_id, modified_date FROM entries;");
+                while (rs && rs->next()) {
+                    if (auto id = rs->stringForColumnIndex(0); id && !rs->columnIndexIsNull(1)) {
+                        searchDatesByUuid_[*id] = rs->doubleForColumnIndex(1);
+                    }
+                }
+            });
+        }
         rowsByUuidLoaded_ = true;
     }
     auto found = rowsByUuid_.find(entryID);
@@ -140,6 +151,15 @@ VLJournalIndex::EntryPtr VLJournalIndex::lookUpRow(const std::string& entryID,
         return nullptr;
     }
     return found->second;
+}
+
+bool VLJournalIndex::searchRowIsCurrent(const VLEntry& entry) const {
+    if (!rowsByUuidLoaded_ || entry.managedObjectContext() != refreshContext_.load()) {
+        return false;
+    }
+    auto found = searchDatesByUuid_.find(vlindex::stringValue(entry, vlindex::kUuid));
+    std::optional<pf::Date> modified = vlindex::dateValue(entry, vlindex::kModified);
+    return found != searchDatesByUuid_.end() && modified && found->second == modified->unixTime();
 }
 
 VLJournalIndex::EntryPtr VLJournalIndex::refreshRow(const std::string& entryID,
@@ -168,7 +188,9 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshRow(const std::string& entryID,
         context->refreshObject(entry, true);
     }
     if (entry && !forceUpdate && !shouldRefreshEntryFromFilesystem(*entry)) {
-        updateSearchIndexEntry(*entry);
+        if (!searchRowIsCurrent(*entry)) {
+            updateSearchIndexEntry(*entry);
+        }
         return entry;
     }
 

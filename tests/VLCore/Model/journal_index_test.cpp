@@ -93,6 +93,11 @@ TEST_F(JournalIndexTest, SecondRefreshWithNothingChangedReadsNoEntryFile) {
     refreshAll();
     EXPECT_EQ(rows(), (std::map<std::string, std::string>{{a, "First"}, {b, "Second"}}));
 
+    // Unchanged rows still fill in full-text rows that went missing.
+    searchQueue_->inSearchIndex([&](VLSearchIndex& index) { index.deleteEntryWithID(a, nullptr); });
+    refreshAll();
+    EXPECT_EQ(searchRows(), (std::map<std::string, std::string>{{a, "First"}, {b, "Second"}}));
+
     // A forced refresh does read them, and removes what cannot be read.
     refreshAll(true);
     EXPECT_TRUE(rows().empty());

@@ -1,0 +1,202 @@
+// The journal index over generated packages of 1,000, 5,000 and 20,000 entries: a cold full
+// refresh (empty index) against the time to just read and parse the same entry files, a warm
+// full refresh (nothing changed) and the save of one entry through the index.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "VLCore/Model/VLSearchIndex.h"
+#include "VLCore/Model/VLSearchIndexQueue.h"
+#include "bench/JournalPackageGenerator.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Thread.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/PropertyList.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A private folder for the run, removed at exit.
+struct Workspace {
+    fs::path root;
+    Workspace() {
+        std::string pattern = (fs::temp_directory_path() / "vl-index-bench-XXXXXX").string();
+        root = ::mkdtemp(pattern.data());
+        auto container = std::make_shared<pf::Container>((root / "container").string());
+        container->create();
+        pf::Container::setCurrent(container);
+    }
+    ~Workspace() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+Workspace& workspace() {
+    static Workspace w;
+    return w;
+}
+
+const vlbench::GeneratedJournal& journal(size_t entries) {
+    static std::map<size_t, vlbench::GeneratedJournal> journals;
+    auto found = journals.find(entries);
+    if (found == journals.end()) {
+        vlbench::JournalPackageSpec spec;
+        spec.entryCount = entries;
+        pf::URL url = pf::URL::fileURL(
+            (workspace().root / ("Journal" + std::to_string(entries) + ".vorlin")).string(), true);
+        found = journals.emplace(entries, vlbench::generateJournalPackage(url, spec)).first;
+    }
+    return found->second;
+}
+
+bool pumpUntil(const std::function<bool()>& condition) {
+    return pf::RunLoop::main()->runUntil(condition, 600);
+}
+
+// An index with a store and full-text index of its own over a generated package.
+struct IndexUnderTest {
+    fs::path folder;
+    std::shared_ptr<VLSearchIndexQueue> searchQueue;
+    std::shared_ptr<VLJournalIndex> index;
+
+    explicit IndexUnderTest(const vlbench::GeneratedJournal& journal) {
+        static int serial = 0;
+        folder = workspace().root / ("index" + std::to_string(++serial));
+        fs::create_directories(folder);
+        auto store = VLJournalIndex::prepareStoreAtURL(
+            pf::URL::fileURL((folder / "Journal.sqlite").string()));
+        pf::URL ftsURL = pf::URL::fileURL((folder / "indexes" / "fts.db").string());
+        VLSearchIndex::prepareIndexAtFileURL(ftsURL, false, nullptr);
+        searchQueue = VLSearchIndexQueue::initWithIndexFileURL(ftsURL);
+        index = VLJournalIndex::initWithPersistentStoreCoordinator(
+            store, journal.package, nullptr, std::getenv("NOFTS") ? nullptr : searchQueue);
+    }
+    ~IndexUnderTest() {
+        index->closeIndex();
+        auto thread = index->refreshThread();
+        pumpUntil([&] { return thread->isFinished(); });
+        pf::RunLoop::main()->runOnce(0);
+        index.reset();
+        searchQueue.reset();
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+
+    // A full refresh until its last row has reached the store file.
+    void fullRefresh() {
+        index->performFullRefreshAndForceUpdate(false);
+        pumpUntil([&] { return index->isIdle(); });
+        index->managedObjectContext()->performAndWait(
+            [&] { index->managedObjectContext()->save(); });
+    }
+};
+
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+// Reading and parsing every entry file as the index does, without indexing anything.
+double readAndParseSeconds(const vlbench::GeneratedJournal& journal) {
+    auto start = std::chrono::steady_clock::now();
+    size_t read = 0;
+    for (const std::string& id : journal.entryIDs) {
+        read += VLJournalEntryFile::journalEntryByReadingEntry(id, journal.package) != nullptr;
+    }
+    if (read != journal.entryIDs.size()) {
+        std::fprintf(stderr, "read only %zu of %zu entries\n", read, journal.entryIDs.size());
+    }
+    return seconds(std::chrono::steady_clock::now() - start);
+}
+
+void BM_ReadAndParse(benchmark::State& state) {
+    const auto& j = journal(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(readAndParseSeconds(j));
+    }
+    state.counters["entries"] = static_cast<double>(j.entryIDs.size());
+}
+
+void BM_ColdFullRefresh(benchmark::State& state) {
+    const auto& j = journal(static_cast<size_t>(state.range(0)));
+    double refreshTotal = 0, readTotal = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        double readParse = readAndParseSeconds(j);
+        auto subject = std::make_unique<IndexUnderTest>(j);
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
+        subject->fullRefresh();
+        double refresh = seconds(std::chrono::steady_clock::now() - start);
+        state.PauseTiming();
+        subject.reset();
+        state.ResumeTiming();
+        refreshTotal += refresh;
+        readTotal += readParse;
+    }
+    state.counters["read_parse_s"] = readTotal / static_cast<double>(state.iterations());
+    state.counters["ratio"] = refreshTotal / readTotal;
+    std::printf("cold refresh of %zu entries: %.3f s, read and parse %.3f s, ratio %.2f\n",
+                j.entryIDs.size(), refreshTotal / static_cast<double>(state.iterations()),
+                readTotal / static_cast<double>(state.iterations()), refreshTotal / readTotal);
+}
+
+void BM_WarmFullRefresh(benchmark::State& state) {
+    const auto& j = journal(static_cast<size_t>(state.range(0)));
+    IndexUnderTest subject(j);
+    subject.fullRefresh();
+    for (auto _ : state) {
+        subject.fullRefresh();
+    }
+    state.counters["entries"] = static_cast<double>(j.entryIDs.size());
+}
+
+void BM_SingleSave(benchmark::State& state) {
+    const auto& j = journal(static_cast<size_t>(state.range(0)));
+    IndexUnderTest subject(j);
+    subject.fullRefresh();
+    size_t next = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const std::string& id = j.entryIDs[next++ % j.entryIDs.size()];
+        auto file = subject.index->fileForUuid(id);
+        file->setString(file->string() + "\n\nOne more line written in the editor.");
+        state.ResumeTiming();
+        if (!subject.index->saveEntryFile(*file)) {
+            state.SkipWithError("save failed");
+        }
+        state.PauseTiming();
+        // The package watcher's refresh of the same entry runs outside the measurement.
+        pumpUntil([&] { return subject.index->isIdle(); });
+        pf::RunLoop::main()->runOnce(0);
+        state.ResumeTiming();
+    }
+}
+
+BENCHMARK(BM_ReadAndParse)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdFullRefresh)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WarmFullRefresh)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleSave)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
