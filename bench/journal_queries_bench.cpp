@@ -272,6 +272,12 @@ BENCHMARK_CAPTURE(Search, prefix4_morn, "morn")
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+// A selective search (a phrase found in a few dozen entries), for comparison.
+BENCHMARK_CAPTURE(Search, phrase_cheese_bread, "\"cheese bread\"")
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Search, word_the, "the ")
     ->Arg(5000)
     ->Arg(20000)
