@@ -80,8 +80,8 @@ struct IndexUnderTest {
         pf::URL ftsURL = pf::URL::fileURL((folder / "indexes" / "fts.db").string());
         VLSearchIndex::prepareIndexAtFileURL(ftsURL, false, nullptr);
         searchQueue = VLSearchIndexQueue::initWithIndexFileURL(ftsURL);
-        index = VLJournalIndex::initWithPersistentStoreCoordinator(
-            store, journal.package, nullptr, std::getenv("NOFTS") ? nullptr : searchQueue);
+        index = VLJournalIndex::initWithPersistentStoreCoordinator(store, journal.package, nullptr,
+                                                                   searchQueue);
     }
     ~IndexUnderTest() {
         index->closeIndex();

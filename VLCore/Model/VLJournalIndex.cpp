@@ -21,6 +21,9 @@ namespace {
 
 // Saves of the refresh context are batched: at most one per interval, plus one per batch.
 constexpr double kPeriodicSaveInterval = 3.0;
+// Between those saves the rows go to the main context (without emptying this context) every
+// so many changed rows.
+constexpr size_t kRowsPerInterimSave = 500;
 
 }  // namespace
 
@@ -155,7 +158,8 @@ std::shared_ptr<RefreshQueueItem> VLJournalIndex::takeNextItem(bool* moreWaiting
 
 // ---- the indexing thread -------------------------------------------------------------
 
-void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd) {
+void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd,
+                                        bool reset) {
     const bool changed = rowsChangedSinceSave_ > 0 || !pendingTagNames_.empty();
     // Errors are left alone: the files stay the authority and the next refresh repairs a row.
     if (!refreshContext->save()) {
@@ -169,10 +173,12 @@ void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext, bool b
     }
     pendingTagNames_.clear();
     rowsChangedSinceSave_ = 0;
-    rowsByUuid_.clear();
-    searchDatesByUuid_.clear();
-    rowsByUuidLoaded_ = false;
-    refreshContext->reset();
+    if (reset) {
+        rowsByUuid_.clear();
+        searchDatesByUuid_.clear();
+        rowsByUuidLoaded_ = false;
+        refreshContext->reset();
+    }
     main->perform([main] { main->save(); });
 }
 
@@ -199,12 +205,15 @@ void VLJournalIndex::runRefreshThread() {
                        !takenFromHighPriority);
             double now = pf::Clock::uptime();
             if (!lastSave || now - *lastSave >= kPeriodicSaveInterval) {
-                saveRefreshContext(refreshContext, false);
+                saveRefreshContext(refreshContext, false, true);
                 lastSave = now;
+            } else if (rowsChangedSinceSave_ >= kRowsPerInterimSave) {
+                // Handing rows over in smaller lots keeps each stop of the main thread short.
+                saveRefreshContext(refreshContext, false, false);
             }
         }
         if (dataLock_.condition() == 0 || thread->isCancelled()) {
-            saveRefreshContext(refreshContext, true);
+            saveRefreshContext(refreshContext, true, true);
             indexingInProgress_ = false;
         }
     }

@@ -244,7 +244,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
     // Indexing thread.
     void runRefreshThread();
     std::shared_ptr<RefreshQueueItem> takeNextItem(bool* moreWaiting);
-    void saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd);
+    void saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd, bool reset);
     EntryPtr refreshRow(const std::string& entryID, const ContextPtr& context, bool forceUpdate,
                         bool* isDeleted, pf::Error* error, bool fromFullRefresh);
     EntryPtr lookUpRow(const std::string& entryID, const ContextPtr& context, bool fromFullRefresh);
