@@ -217,6 +217,12 @@ void VLJournalIndex::runRefreshThread() {
             indexingInProgress_ = false;
         }
     }
+    // What the thread kept between saves belongs to its context, which goes with it.
+    rowsByUuid_.clear();
+    searchDatesByUuid_.clear();
+    rowsByUuidLoaded_ = false;
+    pendingTagNames_.clear();
+    pendingSearchChanges_.clear();
     refreshContext_ = nullptr;
     refreshThreadID_ = std::thread::id();
     indexingInProgress_ = false;

@@ -292,6 +292,20 @@ TEST_F(ICloudJournalIndexTest, AFileNotDownloadedYetKeepsItsRow) {
     EXPECT_EQ(rowTags()[id], std::vector<std::string>{"Travel"});
     EXPECT_EQ(searchRows()[id], "Known text");
 
+    // A photo still in the cloud leaves the row's photo state as it was.
+    std::string withPhoto = writeEntryQuietly(EntrySpec("With photo").withPhoto("jpeg"));
+    refreshAll();
+    auto photoDate = row(withPhoto)->valueForKey("photoModified").date();
+    ASSERT_TRUE(photoDate);
+    writeFile(photoPath(withPhoto), "a newer photo, not downloaded yet");
+    setDownloaded(photoPath(withPhoto), false);
+    refreshAll(true);
+    EXPECT_EQ(row(withPhoto)->valueForKey("photoModified").date(), photoDate);
+    setDownloaded(photoPath(withPhoto), true);
+    refreshAll(true);
+    EXPECT_EQ(row(withPhoto)->valueForKey("photoModified").date(),
+              modificationDate(photoPath(withPhoto)));
+
     // A new entry that is not local yet gets no row until it is.
     std::string pending = writeEntryQuietly(EntrySpec("Still in the cloud"));
     setDownloaded(entryPath(pending), false);
