@@ -1,5 +1,6 @@
 #include "platform/coredata/PredicateSQL.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/coredata/CoreDataErrors.h"
@@ -270,7 +271,8 @@ class Compiler {
                                   : op == ComparisonOperator::LessOrEqual ? " <= "
                                   : op == ComparisonOperator::Greater     ? " > "
                                                                           : " >= ";
-                out_.sql += "coalesce(" + column + sym + "?, 0)";
+                // Spelled so the planner can still use an index on the column.
+                out_.sql += "(" + column + " IS NOT NULL AND " + column + sym + "?)";
                 out_.bindings.push_back(value);
                 return;
             }
@@ -291,6 +293,24 @@ class Compiler {
                         // Only strings take modifiers, and strings always have a JSON form.
                         out_.sql += "(SELECT NULL AS value) WHERE 0))";
                     }
+                    return;
+                }
+                bool hasNull = std::any_of(items->begin(), items->end(),
+                                           [](const Value& v) { return v.isNull(); });
+                if (!hasNull) {
+                    // Without a null in the list IN is never NULL for a non-null column, and
+                    // this form lets the planner use an index on the column.
+                    out_.sql += "(" + column + " IS NOT NULL AND " + column + " IN (";
+                    if (json) {
+                        out_.sql += "SELECT value FROM json_each(?)))";
+                        out_.bindings.push_back(Value(*json));
+                        return;
+                    }
+                    for (size_t i = 0; i < items->size(); ++i) {
+                        out_.sql += i ? ", ?" : "?";
+                        out_.bindings.push_back((*items)[i]);
+                    }
+                    out_.sql += "))";
                     return;
                 }
                 if (json) {
