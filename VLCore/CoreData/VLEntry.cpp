@@ -1,6 +1,8 @@
 #include "VLCore/CoreData/VLEntry.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <mutex>
 
 #include "VLCore/CoreData/VLTag.h"
@@ -54,22 +56,46 @@ std::optional<std::string> VLEntry::monthSection() const {
     if (!date) {
         return std::nullopt;
     }
-    // Made once; it follows later changes of the locale or time zone.
+    // Names are kept per month for the current locale and time zone (a list asks for one per
+    // row); they follow later changes of either.
+    struct Month {
+        double last;  // the month's span is [key, last], in seconds since 1970
+        std::string name;
+    };
     static std::mutex mutex;
     static std::optional<pf::DateFormatter> formatter;
+    static std::map<double, Month> months;
+    pf::Locale locale = pf::Locale::current();
+    pf::TimeZone zone = pf::TimeZone::current();
+    double t = date->unixTime();
     std::lock_guard lock(mutex);
     if (!formatter) {
         formatter.emplace("MMMM yyyy");
     }
-    pf::Locale locale = pf::Locale::current();
     if (!(formatter->locale() == locale)) {
         formatter->setLocale(locale);
+        months.clear();
     }
-    pf::TimeZone zone = pf::TimeZone::current();
     if (!(formatter->timeZone() == zone)) {
         formatter->setTimeZone(zone);
+        months.clear();
     }
-    return formatter->string(*date);
+    auto found = months.upper_bound(t);
+    if (found != months.begin() && t <= std::prev(found)->second.last) {
+        return std::prev(found)->second.name;
+    }
+    std::string name = formatter->string(*date);
+    // The span of the month in the zone's calendar. The locale's own calendar may split it
+    // differently, so it is kept only when both of its ends carry the same name: names
+    // follow time in order, so then every moment between carries it too.
+    pf::Calendar calendar(zone, locale);
+    pf::Date start = calendar.startOfMonth(*date);
+    pf::Date last(calendar.addingMonths(1, start).unixTime() - 0.001);
+    if (start.unixTime() <= t && t <= last.unixTime() && formatter->string(start) == name &&
+        formatter->string(last) == name) {
+        months[start.unixTime()] = Month{last.unixTime(), name};
+    }
+    return name;
 }
 
 std::string VLEntry::collapsedEntryText() const {

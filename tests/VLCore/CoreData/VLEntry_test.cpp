@@ -7,6 +7,7 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/DateFormatter.h"
 #include "tests/VLCore/CoreData/JournalFixture.h"
 
 namespace {
@@ -90,6 +91,40 @@ TEST_F(Entries, MonthSectionReadsInTheCurrentLocale) {
     entry->setCreationDate(std::nullopt);
     EXPECT_FALSE(entry->monthSection());
     EXPECT_TRUE(entry->valueForKey("monthSection").isNull());
+}
+
+// Names are kept per month: each moment near a month's edges, asked twice (the second time
+// from what is kept), reads as a fresh formatter reads it, in calendars whose months do and do
+// not line up with the zone's.
+TEST_F(Entries, MonthSectionAgreesWithAFormatterAtMonthEdges) {
+    const std::pair<const char*, const char*> settings[] = {
+        {"en_US", "UTC"},
+        {"en_US", "America/New_York"},
+        {"de_DE", "Asia/Tokyo"},
+        {"ar_SA", "Asia/Riyadh"},
+        {"th_TH", "Asia/Bangkok"},
+        {"en_US", "Asia/Tokyo"},
+        {"en_US", "Australia/Lord_Howe"},
+    };
+    auto entry = VLEntry::insertInManagedObjectContext(context_);
+    for (const auto& [locale, zone] : settings) {
+        pf::ScopedCalendarSettings scoped(locale, zone);
+        pf::DateFormatter formatter("MMMM yyyy");
+        std::vector<pf::Date> moments;
+        for (int month = 1; month <= 12; ++month) {
+            pf::Date start = local(2019, month, 1, 0, 0, 0);
+            for (double offset : {-1.0, -0.0005, 0.0, 0.0005, 1.0, 86400.0 * 14}) {
+                moments.emplace_back(start.timeIntervalSinceReferenceDate() + offset);
+            }
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            for (pf::Date moment : moments) {
+                entry->setCreationDate(moment);
+                EXPECT_EQ(entry->monthSection(), formatter.string(moment))
+                    << locale << " " << zone << " " << moment.unixTime();
+            }
+        }
+    }
 }
 
 TEST_F(Entries, CollapsedTextDropsEmptyParagraphs) {
