@@ -5,6 +5,7 @@
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/ObjectIDImpl.h"
+#include "platform/coredata/StoreTypes.h"
 
 namespace pf {
 
@@ -100,6 +101,17 @@ void ManagedObject::fireFault() const {
     }
 }
 
+Value& ManagedObject::slot(size_t index) const {
+    fireFault();
+    auto& self = const_cast<ManagedObject&>(*this);
+    uint64_t bit = index < 64 ? uint64_t{1} << index : 0;
+    if (undecoded_ & bit) {
+        self.values_[index] = detail::decodeStoredValue(values_[index]);
+        self.undecoded_ &= ~bit;
+    }
+    return self.values_[index];
+}
+
 const ManagedObject::ToMany& ManagedObject::loadedRelationship(size_t index) const {
     if (!relationships_[index].loaded && context_) {
         context_->loadRelationship(const_cast<ManagedObject&>(*this), index);
@@ -146,8 +158,7 @@ Value ManagedObject::valueForKey(std::string_view key) const {
 Value ManagedObject::primitiveValueForKey(std::string_view key) const {
     size_t index = attributeIndex(key);
     ObjectGuard guard(ManagedObjectContext::objectLock(context_));
-    fireFault();
-    return values_[index];
+    return slot(index);
 }
 
 Value ManagedObject::coerced(const AttributeDescription& a, Value value) const {
@@ -209,11 +220,11 @@ void ManagedObject::setValue(Value value, std::string_view key) {
     const AttributeDescription& a = entity_->attributes()[attributeIndex(key)];
     value = coerced(a, std::move(value));
     ObjectGuard guard(ManagedObjectContext::objectLock(context_));
-    fireFault();
-    if (values_[a.index] == value) {
+    Value& current = slot(a.index);
+    if (current == value) {
         return;
     }
-    values_[a.index] = std::move(value);
+    current = std::move(value);
     changed_[a.index] = true;
     if (context_) {
         context_->noteChange(*this, true);
@@ -225,11 +236,11 @@ void ManagedObject::setPrimitiveValue(Value value, std::string_view key) {
     const AttributeDescription& a = entity_->attributes()[attributeIndex(key)];
     value = coerced(a, std::move(value));
     ObjectGuard guard(ManagedObjectContext::objectLock(context_));
-    fireFault();
-    if (values_[a.index] == value) {
+    Value& current = slot(a.index);
+    if (current == value) {
         return;
     }
-    values_[a.index] = std::move(value);
+    current = std::move(value);
     changed_[a.index] = true;
     if (context_) {
         context_->noteChange(*this, false);

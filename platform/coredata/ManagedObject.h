@@ -3,6 +3,7 @@
 // accessors. An object belongs to its context's queue: use it only there.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     void fireFault() const;
     const ToMany& loadedRelationship(size_t index) const;
     Value coerced(const AttributeDescription& a, Value value) const;
+    // values_[index] after fireFault, decoded if it was still in its stored form.
+    Value& slot(size_t index) const;
 
     ManagedObjectContext* context_ = nullptr;
     const EntityDescription* entity_ = nullptr;
@@ -96,6 +99,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     bool inChangeList_ = false;
     bool pendingChange_ = false;
     std::vector<Value> values_;
+    uint64_t undecoded_ = 0;  // as in detail::Snapshot
     std::vector<bool> changed_;
     mutable std::vector<ToMany> relationships_;
 };

@@ -181,6 +181,7 @@ void ManagedObjectContext::attach(const std::shared_ptr<ManagedObject>& object,
     object->entity_ = &entity;
     object->id_ = id;
     object->values_.assign(entity.attributes().size(), Value());
+    object->undecoded_ = 0;
     object->changed_.assign(entity.attributes().size(), false);
     object->relationships_.assign(entity.relationships().size(), ManagedObject::ToMany());
     objects_[id.resolved()] = object;
@@ -228,6 +229,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::existingObjectWithID(const 
             }
             object = objectWithIDLocked(id);
             object->values_ = std::move(s.values);
+            object->undecoded_ = s.undecoded;
             object->fault_ = false;
             return object;
         }
@@ -305,6 +307,7 @@ void ManagedObjectContext::fulfillFault(ManagedObject& object) {
     detail::Snapshot s;
     if (parentSnapshot(object.id_, s)) {
         object.values_ = std::move(s.values);
+        object.undecoded_ = s.undecoded;
         object.missing_ = false;
     } else {
         object.missing_ = true;
@@ -475,6 +478,7 @@ bool ManagedObjectContext::snapshotInView(const ObjectID& id, detail::Snapshot& 
         if (!o->fault_) {
             out.id = o->id_;
             out.values = o->values_;
+            out.undecoded = o->undecoded_;
             return !o->missing_;
         }
     }
@@ -538,7 +542,7 @@ bool ManagedObjectContext::snapshotsInView(const FetchRequest& request,
         if (o->missing_ || (request.predicate && !request.predicate->evaluate(*o))) {
             continue;
         }
-        out.push_back(detail::Snapshot{o->id_, o->values_});
+        out.push_back(detail::Snapshot{o->id_, o->values_, o->undecoded_});
     }
     // The parent's rows come sorted in this same order: merge the changed ones in.
     SnapshotOrder order(request.sortDescriptors, entity);
@@ -648,6 +652,7 @@ std::optional<std::vector<Value>> ManagedObjectContext::valuesInView(
     size_t index = entity.attribute(request.propertyToFetch)->index;
     std::vector<Value> values;
     for (auto& row : rows) {
+        detail::decodeAll(row.values, row.undecoded);
         Value& v = row.values[index];
         if (request.returnsDistinctResults &&
             std::any_of(values.begin(), values.end(),
@@ -698,10 +703,12 @@ ManagedObjectContext::executeFetchRequest(const FetchRequest& request, Error* er
             if (!o) {
                 o = objectWithIDLocked(row.id);
                 o->values_ = std::move(row.values);
+                o->undecoded_ = row.undecoded;
                 o->fault_ = false;
             } else if (o->fault_ || o->missing_ || !o->hasChanges()) {
                 // Unchanged objects take the values the fetch matched on.
                 o->values_ = std::move(row.values);
+                o->undecoded_ = row.undecoded;
                 o->fault_ = false;
                 o->missing_ = false;
             }
@@ -854,6 +861,8 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
                 for (size_t i = 0; i < s.values.size(); ++i) {
                     if (!object->changed_[i]) {
                         object->values_[i] = std::move(s.values[i]);
+                        uint64_t bit = i < 64 ? uint64_t{1} << i : 0;
+                        object->undecoded_ = (object->undecoded_ & ~bit) | (s.undecoded & bit);
                     }
                 }
             }
@@ -866,6 +875,7 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
         object->fault_ = true;
         object->missing_ = false;
         std::fill(object->values_.begin(), object->values_.end(), Value());
+        object->undecoded_ = 0;
         std::fill(object->changed_.begin(), object->changed_.end(), false);
         std::fill(object->relationships_.begin(), object->relationships_.end(),
                   ManagedObject::ToMany());
@@ -885,6 +895,7 @@ detail::SaveRequest ManagedObjectContext::collectChanges(ObjectChanges& changes)
             request.deletes.push_back(o->id_);
             changes.deleted.push_back(o);
         } else if (o->inserted_) {
+            detail::decodeAll(o->values_, o->undecoded_);
             detail::SaveInsert insert{o->id_, o->values_, {}};
             for (const auto& r : o->relationships_) {
                 insert.relationships.push_back(r.current());
@@ -895,7 +906,7 @@ detail::SaveRequest ManagedObjectContext::collectChanges(ObjectChanges& changes)
             detail::SaveUpdate update{o->id_, {}, {}};
             for (size_t i = 0; i < o->changed_.size(); ++i) {
                 if (o->changed_[i]) {
-                    update.attributes.emplace_back(i, o->values_[i]);
+                    update.attributes.emplace_back(i, o->slot(i));
                 }
             }
             for (size_t i = 0; i < o->relationships_.size(); ++i) {
@@ -978,6 +989,7 @@ void ManagedObjectContext::adoptMerges(const detail::SaveOutcome& outcome) {
             // This context held the stored object too: it reads the merged values afresh.
             existing->fault_ = true;
             std::fill(existing->values_.begin(), existing->values_.end(), Value());
+            existing->undecoded_ = 0;
             detach(*merged);
         } else {
             merged->id_ = to;
@@ -1068,6 +1080,7 @@ bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
         o->fault_ = false;
         o->inserted_ = true;
         o->values_ = insert.values;
+        o->undecoded_ = 0;
         for (auto& r : o->relationships_) {
             r.loaded = true;
         }
@@ -1077,11 +1090,11 @@ bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
         pendingInserted_.push_back(o);
     }
     auto assign = [&](ManagedObject& o, size_t index, const Value& value) {
-        fulfillFault(o);
-        if (o.values_[index] == value) {
+        Value& current = o.slot(index);
+        if (current == value) {
             return;
         }
-        o.values_[index] = value;
+        current = value;
         o.changed_[index] = true;
         noteChange(o, true);
     };

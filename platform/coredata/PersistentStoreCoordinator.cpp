@@ -96,6 +96,10 @@ bool PersistentStoreCoordinator::openLocked(const StoreOptions& options, Error* 
         !db_.exec("PRAGMA synchronous = NORMAL", &failure)) {
         return fail(kPersistentStoreOpenError, "Unable to open the store");
     }
+    // Whole-table fetches of a large journal read mostly from memory; both are only hints,
+    // so a refusal leaves the store usable.
+    db_.exec("PRAGMA cache_size = -32768", nullptr);
+    db_.exec("PRAGMA mmap_size = 268435456", nullptr);
     Transaction transaction(db_);
     if (!transaction.begin(&failure)) {
         return fail(kPersistentStoreOpenError, "Unable to open the store");
@@ -262,7 +266,17 @@ bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
         s.id = permanentIDLocked(entity, stmt.columnInt(0));
         s.values.reserve(attributes.size());
         for (size_t i = 0; i < attributes.size(); ++i) {
-            s.values.push_back(stmt.column(static_cast<int>(i) + 1, attributes[i].type));
+            int column = static_cast<int>(i) + 1;
+            // Most fetched rows never have their transformable values read: they are decoded
+            // on first read instead.
+            if (attributes[i].type == AttributeType::Transformable && i < 64) {
+                s.values.push_back(stmt.columnData(column));
+                if (!s.values.back().isNull()) {
+                    s.undecoded |= uint64_t{1} << i;
+                }
+            } else {
+                s.values.push_back(stmt.column(column, attributes[i].type));
+            }
         }
         out.push_back(std::move(s));
     }

@@ -2,6 +2,7 @@
 
 #include "platform/coredata/Comparison.h"
 #include "platform/coredata/CoreDataErrors.h"
+#include "platform/coredata/StoreTypes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -133,6 +134,35 @@ Value SQLiteStatement::rawColumn(int index) const {
         }
         default:
             return Value();
+    }
+}
+
+Value SQLiteStatement::columnData(int index) const {
+    if (sqlite3_column_type(stmt_, index) == SQLITE_NULL) {
+        return Value();
+    }
+    const auto* bytes = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, index));
+    int n = sqlite3_column_bytes(stmt_, index);
+    return Value(Value::Data(bytes, bytes + n));
+}
+
+Value decodeStoredValue(const Value& stored) {
+    const Value::Data* data = stored.data();
+    if (!data) {
+        return Value();
+    }
+    // An unreadable blob reads as nil rather than failing the whole fetch.
+    std::optional<Value> v = PropertyList::read(
+        std::string_view(reinterpret_cast<const char*>(data->data()), data->size()));
+    return v ? std::move(*v) : Value();
+}
+
+void decodeAll(std::vector<Value>& values, uint64_t& undecoded) {
+    for (size_t i = 0; undecoded && i < values.size() && i < 64; ++i) {
+        if (undecoded & (uint64_t{1} << i)) {
+            values[i] = decodeStoredValue(values[i]);
+            undecoded &= ~(uint64_t{1} << i);
+        }
     }
 }
 

@@ -40,6 +40,8 @@ class SQLiteStatement {
     int step();
     // Column `index` read as an attribute of type `type`.
     Value column(int index, AttributeType type) const;
+    // A column's bytes as data, whatever its type (nil when NULL).
+    Value columnData(int index) const;
     // Column `index` as SQLite holds it (no attribute type).
     Value rawColumn(int index) const;
     int64_t columnInt(int index) const { return sqlite3_column_int64(stmt_, index); }

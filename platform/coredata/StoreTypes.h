@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -15,7 +16,16 @@ namespace pf::detail {
 struct Snapshot {
     ObjectID id;
     std::vector<Value> values;
+    // Bit i set: attribute i is a transformable value still in its stored form (the bytes as
+    // data), decoded only when read; see decodeStoredValue.
+    uint64_t undecoded = 0;
 };
+
+// The value of a transformable attribute from its stored bytes (nil when unreadable).
+Value decodeStoredValue(const Value& stored);
+
+// Decodes in place every attribute still in its stored form.
+void decodeAll(std::vector<Value>& values, uint64_t& undecoded);
 
 struct RelationshipChange {
     size_t relationship = 0;

@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <map>
 
 #include "platform/coredata/CoreDataErrors.h"
 #include "platform/foundation/Log.h"
@@ -122,6 +123,79 @@ TEST_F(Store, AnUnstorableDictionaryIsSavedAsNilWithoutFailingTheSave) {
     ASSERT_TRUE(rows && rows->size() == 2);
     EXPECT_TRUE(rows->at(0)->valueForKey("meta").isNull());
     EXPECT_EQ(rows->at(1)->valueForKey("meta")["When"], Value(Date(1e8)));
+}
+
+// Fetched transformable values are decoded when first read: however a row reaches an object
+// (fetch, a parent's objects, a save, a fetch of values), it reads its value, and a save that
+// leaves it alone keeps it.
+TEST_F(Store, TransformableValuesReadTheSameHoweverTheRowArrives) {
+    auto store = open();
+    const Value dictionary(Value::Dictionary{{"City", Value("Oslo")}, {"Temp", Value(-3.5)}});
+    const Value data(Value::Array{Value(Value::Data{0x62, 0x70, 0x00, 0xff})});
+    {
+        auto seed = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+        note(seed, "a")->setValue(dictionary, "meta");
+        note(seed, "b");
+        note(seed, "c")->setValue(data, "meta");
+        note(seed, "d")->setValue(dictionary, "meta");
+        ASSERT_TRUE(seed->save());
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "UPDATE Note SET meta = x'00ff' WHERE key = 'd'", nullptr,
+                               nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::map<std::string, Value> expected = {
+        {"a", dictionary}, {"b", Value()}, {"c", data}, {"d", Value()}};
+    auto check = [&](const std::shared_ptr<ManagedObjectContext>& context, const char* step) {
+        auto rows = context->executeFetchRequest(FetchRequest("Note"));
+        ASSERT_TRUE(rows) << step;
+        ASSERT_EQ(rows->size(), expected.size()) << step;
+        for (const auto& n : *rows) {
+            std::string key = *n->valueForKey("key").string();
+            EXPECT_EQ(n->valueForKey("meta"), expected.at(key)) << step << " " << key;
+        }
+    };
+    check(ManagedObjectContext::make(ConcurrencyType::Confinement, store), "fetch");
+
+    // A parent whose rows were never read hands them to a child; the child saves other
+    // changes through the parent to the file.
+    auto parent = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    ASSERT_TRUE(parent->executeFetchRequest(FetchRequest("Note")));
+    auto child = ManagedObjectContext::make(ConcurrencyType::Confinement, parent);
+    check(child, "child");
+    auto rows = *child->executeFetchRequest(FetchRequest("Note", nullptr, {{"key", true}}));
+    rows[0]->setValue(dictionary, "meta");
+    EXPECT_FALSE(child->hasChanges()) << "the same value is no change";
+    for (const auto& n : rows) {
+        n->setValue(Value("changed"), "text");
+    }
+    ASSERT_TRUE(child->save());
+    check(parent, "parent after the child's save");
+    ASSERT_TRUE(parent->save());
+    check(ManagedObjectContext::make(ConcurrencyType::Confinement, store), "after both saves");
+
+    // Values fetched alone, with and without changed objects in the context.
+    auto reader = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    FetchRequest metas("Note", nullptr, {{"key", true}});
+    metas.propertyToFetch = "meta";
+    const std::vector<Value> column = {dictionary, Value(), data, Value()};
+    EXPECT_EQ(*reader->fetchValues(metas), column);
+    auto fetched = *reader->executeFetchRequest(FetchRequest("Note", nullptr, {{"key", true}}));
+    fetched[1]->setValue(Value("again"), "text");
+    EXPECT_EQ(*reader->fetchValues(metas), column);
+
+    // A new value replaces the stored one.
+    fetched[0]->setValue(Value(Value::Dictionary{{"City", Value("Bergen")}}), "meta");
+    ASSERT_TRUE(reader->save());
+    auto last = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    auto a = *last->executeFetchRequest(
+        FetchRequest("Note", Predicate::parse("key == 'a'"), {{"key", true}}));
+    ASSERT_EQ(a.size(), 1u);
+    EXPECT_EQ(a[0]->valueForKey("meta")["City"], Value("Bergen"));
 }
 
 TEST_F(Store, OlderVersionMigratesInOneTransaction) {
