@@ -90,7 +90,7 @@ std::optional<std::string> VLEntry::monthSection() const {
     // follow time in order, so then every moment between carries it too.
     pf::Calendar calendar(zone, locale);
     pf::Date start = calendar.startOfMonth(*date);
-    pf::Date last(calendar.addingMonths(1, start).unixTime() - 0.001);
+    pf::Date last(calendar.addingMonths(1, start).timeIntervalSinceReferenceDate() - 0.001);
     if (start.unixTime() <= t && t <= last.unixTime() && formatter->string(start) == name &&
         formatter->string(last) == name) {
         months[start.unixTime()] = Month{last.unixTime(), name};
