@@ -211,6 +211,17 @@ void PersistentStoreCoordinator::internLocked(const ObjectID& id) {
     interned_[InternKey{id.entity(), id.primaryKey()}] = id.impl();
 }
 
+size_t PersistentStoreCoordinator::rowEstimate(const EntityDescription& entity) {
+    // The largest key: at least the row count, and found without reading the table.
+    std::lock_guard lock(mutex_);
+    SQLiteStatement stmt =
+        db_.prepare("SELECT max(pf_pk) FROM " + quoteIdentifier(entity.name()), nullptr);
+    if (!stmt || stmt.step() != SQLITE_ROW) {
+        return 0;
+    }
+    return static_cast<size_t>(std::max<int64_t>(0, stmt.columnInt(0)));
+}
+
 std::string PersistentStoreCoordinator::selectColumns(const EntityDescription& entity) const {
     std::string columns = "t0.pf_pk";
     for (const auto& a : entity.attributes()) {
@@ -222,12 +233,12 @@ std::string PersistentStoreCoordinator::selectColumns(const EntityDescription& e
 namespace {
 
 bool buildWhere(const FetchRequest& request, const EntityDescription& entity,
-                detail::SQLFragment& where, Error* error) {
+                detail::SQLFragment& where, Error* error, const std::function<size_t()>& rows) {
     if (!request.predicate) {
         return true;
     }
     detail::SQLFragment condition;
-    if (!detail::compilePredicate(*request.predicate, entity, condition, error)) {
+    if (!detail::compilePredicate(*request.predicate, entity, condition, error, rows)) {
         return false;
     }
     where.sql = " WHERE " + condition.sql;
@@ -242,7 +253,7 @@ bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
                                                 std::vector<detail::Snapshot>& out, Error* error) {
     detail::SQLFragment where;
     std::string order;
-    if (!buildWhere(request, entity, where, error) ||
+    if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); }) ||
         !detail::compileSort(request.sortDescriptors, entity, order, error)) {
         return false;
     }
@@ -290,7 +301,7 @@ std::optional<size_t> PersistentStoreCoordinator::count(const FetchRequest& requ
                                                         const EntityDescription& entity,
                                                         Error* error) {
     detail::SQLFragment where;
-    if (!buildWhere(request, entity, where, error)) {
+    if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); })) {
         return std::nullopt;
     }
     std::string sql = "SELECT COUNT(*) FROM " + quoteIdentifier(entity.name()) + " t0" + where.sql;
@@ -320,7 +331,7 @@ std::optional<std::vector<Value>> PersistentStoreCoordinator::fetchValues(
     PF_ASSERT_PARAM(attr != nullptr);
     detail::SQLFragment where;
     std::string order;
-    if (!buildWhere(request, entity, where, error)) {
+    if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); })) {
         return std::nullopt;
     }
     if (request.returnsDistinctResults) {
@@ -376,7 +387,7 @@ bool PersistentStoreCoordinator::matchingIDs(const FetchRequest& request,
         return true;
     }
     detail::SQLFragment where;
-    if (!buildWhere(request, entity, where, error)) {
+    if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); })) {
         return false;
     }
     std::string sql = "SELECT t0.pf_pk FROM " + quoteIdentifier(entity.name()) + " t0" +

@@ -80,6 +80,7 @@ class PersistentStoreCoordinator {
     ObjectID liveIDLocked(const EntityDescription& entity, int64_t pk);
     void internLocked(const ObjectID& id);
     std::string selectColumns(const EntityDescription& entity) const;
+    size_t rowEstimate(const EntityDescription& entity);
     bool saveLocked(const detail::SaveRequest& request, detail::SaveOutcome& outcome, Error* error);
 
     const std::shared_ptr<const ManagedObjectModel> model_;

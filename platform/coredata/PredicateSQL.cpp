@@ -87,8 +87,9 @@ std::optional<std::string> jsonArray(const Value::Array& items) {
 
 class Compiler {
   public:
-    Compiler(const EntityDescription& entity, SQLFragment& out, Error* error)
-        : entity_(entity), out_(out), error_(error) {}
+    Compiler(const EntityDescription& entity, SQLFragment& out, Error* error,
+             const std::function<size_t()>& tableRows)
+        : entity_(entity), out_(out), error_(error), tableRows_(tableRows) {}
 
     bool node(const Predicate& p) {
         switch (p.kind()) {
@@ -230,7 +231,7 @@ class Compiler {
             alias = previous;
             out_.sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + where + " AND ";
         }
-        condition(alias + "." + quoteIdentifier(attr->name), op, options, value);
+        condition(alias + "." + quoteIdentifier(attr->name), op, options, value, hops.empty());
         if (!hops.empty()) {
             out_.sql += ")";
         }
@@ -247,7 +248,7 @@ class Compiler {
 
     // A condition that is always 0 or 1, never NULL, so NOT and OR keep two-valued logic.
     void condition(const std::string& column, ComparisonOperator op, unsigned options,
-                   const Value& value) {
+                   const Value& value, bool onOwnTable) {
         switch (op) {
             case ComparisonOperator::Equal:
             case ComparisonOperator::NotEqual:
@@ -297,7 +298,12 @@ class Compiler {
                 }
                 bool hasNull = std::any_of(items->begin(), items->end(),
                                            [](const Value& v) { return v.isNull(); });
-                if (!hasNull) {
+                // A list covering half the table or more is cheaper to test row by row (in
+                // the order an index on the sort key gives) than to look up and sort; the
+                // coalesce form keeps the planner off the column's index.
+                bool coversTable = onOwnTable && items->size() >= kLongList && tableRows_ &&
+                                   items->size() * 2 >= tableRows_();
+                if (!hasNull && !coversTable) {
                     // Without a null in the list IN is never NULL for a non-null column, and
                     // this form lets the planner use an index on the column.
                     out_.sql += "(" + column + " IS NOT NULL AND " + column + " IN (";
@@ -332,17 +338,20 @@ class Compiler {
         }
     }
 
+    static constexpr size_t kLongList = 64;
+
     const EntityDescription& entity_;
     SQLFragment& out_;
     Error* error_;
+    const std::function<size_t()>& tableRows_;
     int aliasCounter_ = 0;
 };
 
 }  // namespace
 
 bool compilePredicate(const Predicate& predicate, const EntityDescription& entity, SQLFragment& out,
-                      Error* error) {
-    return Compiler(entity, out, error).node(predicate);
+                      Error* error, const std::function<size_t()>& tableRows) {
+    return Compiler(entity, out, error, tableRows).node(predicate);
 }
 
 bool compileSort(const std::vector<SortDescriptor>& sort, const EntityDescription& entity,

@@ -3,6 +3,7 @@
 // always bound, never written into the SQL text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,10 @@ struct SQLFragment {
 
 // The SQL condition of `predicate` for rows of `entity` under the table alias t0. Fails with
 // kCoreDataError when a key path is not in the model or a value does not fit its attribute.
+// `tableRows`, when given, estimates the rows of the entity's table; it is asked only for long
+// IN lists, which are cheaper to test row by row than to look up once they cover much of it.
 bool compilePredicate(const Predicate& predicate, const EntityDescription& entity, SQLFragment& out,
-                      Error* error);
+                      Error* error, const std::function<size_t()>& tableRows = {});
 
 // " ORDER BY ..." (ending with the primary key, so ties come out in a fixed order).
 bool compileSort(const std::vector<SortDescriptor>& sort, const EntityDescription& entity,

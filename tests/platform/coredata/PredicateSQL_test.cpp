@@ -89,7 +89,24 @@ TEST_F(PredicateSQL, SameRowsInSQLAndInMemory) {
         std::vector<Value> arguments;
         std::vector<std::string> expected;
     };
+    // Lists long enough to be tested row by row rather than looked up.
+    auto padded = [](A items, auto pad) {
+        while (items.size() < 80) {
+            items.push_back(pad(items.size()));
+        }
+        return Value(std::move(items));
+    };
+    auto text = [](size_t i) { return Value("pad " + std::to_string(i)); };
+    auto number = [](size_t i) { return Value(1e6 + static_cast<double>(i)); };
     const Case cases[] = {
+        {"text IN %@", {padded({Value("cafe"), Value("Travel")}, text)}, {"a", "d"}},
+        {"NOT (text IN %@)",
+         {padded({Value("cafe"), Value("Travel")}, text)},
+         {"b", "c", "e", "f", "g"}},
+        {"year IN %@", {padded({Value(2012), Value(2014)}, number)}, {"a", "e", "f"}},
+        {"NOT (score IN %@)",
+         {padded({Value(1.5), Value(2.5)}, number)},
+         {"b", "c", "d", "e", "f"}},
         {"text == 'travel'", {}, {"b"}},
         {"text != 'travel'", {}, {"a", "c", "d", "e", "f", "g"}},  // nil differs too
         {"text == nil", {}, {"e"}},
