@@ -236,8 +236,10 @@ void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }  // namespace
 
 bool SQLiteConnection::open(const std::string& path, Error* error) {
+    // The coordinator serialises every use of its connection under its own lock, so the
+    // connection's own per-call locking would only add cost to each column read.
     int rc = sqlite3_open_v2(path.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
         Error e = sqliteError(db_, rc, "Unable to open the store at " + path);
