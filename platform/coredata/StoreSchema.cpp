@@ -1,5 +1,6 @@
 #include "platform/coredata/StoreSchema.h"
 
+#include <algorithm>
 #include <set>
 
 #include "platform/coredata/CoreDataErrors.h"
@@ -103,10 +104,19 @@ bool updateEntity(SQLiteConnection& db, const EntityDescription& entity, Error* 
         }
     }
     for (const auto& a : entity.attributes()) {
-        if (a.indexed && !db.exec("CREATE INDEX IF NOT EXISTS " +
-                                      quoteIdentifier("pf_index_" + entity.name() + "_" + a.name) +
-                                      " ON " + table + " (" + quoteIdentifier(a.name) + ")",
-                                  error)) {
+        if (!a.indexed) {
+            continue;
+        }
+        std::string index = quoteIdentifier("pf_index_" + entity.name() + "_" + a.name);
+        // An attribute unique on its own has the uniqueness index (made below) to search by; a
+        // second index would only cost every write. Older stores lose theirs.
+        bool unique = std::any_of(
+            entity.uniquenessConstraints().begin(), entity.uniquenessConstraints().end(),
+            [&](const std::vector<size_t>& c) { return c.size() == 1 && c.front() == a.index; });
+        if (!db.exec(unique ? "DROP INDEX IF EXISTS " + index
+                            : "CREATE INDEX IF NOT EXISTS " + index + " ON " + table + " (" +
+                                  quoteIdentifier(a.name) + ")",
+                     error)) {
             return false;
         }
     }

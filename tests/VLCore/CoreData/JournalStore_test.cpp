@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <set>
+#include <string>
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/Calendar.h"
@@ -23,6 +27,25 @@ std::vector<std::shared_ptr<VLEntry>> entries(
         EXPECT_TRUE(out.back());
     }
     return out;
+}
+
+// The names of the indexes on the entries' table.
+std::set<std::string> entryIndexes(const std::string& path) {
+    std::set<std::string> names;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT name FROM sqlite_master WHERE type = 'index' AND "
+                                 "tbl_name = 'JournalEntry' AND sql IS NOT NULL",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        names.insert(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return names;
 }
 
 TEST_F(JournalStore, RowsSurviveClosingAndReopening) {
@@ -110,8 +133,14 @@ TEST_F(JournalStore, AVersionOneStoreOpensMigratedWithTheYearFilled) {
         pf::Error error;
         ASSERT_TRUE(context->save(&error)) << error.debugDescription();
     }
+    EXPECT_TRUE(entryIndexes(storePath()).count("pf_index_JournalEntry_uuid"));
     auto store = openStore(2);
     ASSERT_TRUE(store);
+    // The identifier is searched by its uniqueness index alone from now on.
+    std::set<std::string> indexes = entryIndexes(storePath());
+    EXPECT_TRUE(indexes.count("pf_unique_JournalEntry_uuid"));
+    EXPECT_FALSE(indexes.count("pf_index_JournalEntry_uuid"));
+    EXPECT_TRUE(indexes.count("pf_index_JournalEntry_creationDate"));
     auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
     auto rows = entries(context);
     ASSERT_EQ(rows.size(), 3u);  // the duplicate went, its tag row stays without it
