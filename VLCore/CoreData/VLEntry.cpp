@@ -52,7 +52,10 @@ pf::Value VLEntry::valueForKey(std::string_view key) const {
 }
 
 std::optional<std::string> VLEntry::monthSection() const {
-    std::optional<pf::Date> date = creationDate();
+    return monthSectionForDate(creationDate());
+}
+
+std::optional<std::string> VLEntry::monthSectionForDate(const std::optional<pf::Date>& date) {
     if (!date) {
         return std::nullopt;
     }

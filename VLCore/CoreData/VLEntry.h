@@ -15,6 +15,8 @@ class VLEntry : public _VLEntry {
     // creationDate formatted "MMMM yyyy" ("March 2013") in the current locale and time zone;
     // nullopt without a date. One formatter serves every thread.
     std::optional<std::string> monthSection() const;
+    // The same name for a creationDate value (as read from a fetch), without an object.
+    static std::optional<std::string> monthSectionForDate(const std::optional<pf::Date>& date);
     // The text without empty paragraphs, trimmed at both ends (not cached).
     std::string collapsedEntryText() const;
     // The tags by normalizedEntryCount, highest first, then by name.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "VLCore/CoreData/ManagedValues.h"
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLSearchIndex.h"
@@ -24,7 +25,20 @@ std::vector<std::string> splitKeyPath(const std::string& path) {
     }
 }
 
-// A row's section name; nullopt for a nil value, which belongs to no section.
+// A section value's name; nullopt for nil, which belongs to no section.
+std::optional<std::string> sectionNameOf(const pf::Value& value) {
+    if (const std::string* s = value.string()) {
+        return *s;
+    }
+    if (value.isNull()) {
+        return std::nullopt;
+    }
+    if (auto i = value.integer()) {
+        return std::to_string(*i);
+    }
+    return value.debugDescription();
+}
+
 std::optional<std::string> sectionNameOf(const pf::ManagedObject& row,
                                          const std::vector<std::string>& path) {
     pf::Value value;
@@ -37,16 +51,7 @@ std::optional<std::string> sectionNameOf(const pf::ManagedObject& row,
             value = std::move(values.front());
         }
     }
-    if (const std::string* s = value.string()) {
-        return *s;
-    }
-    if (value.isNull()) {
-        return std::nullopt;
-    }
-    if (auto i = value.integer()) {
-        return std::to_string(*i);
-    }
-    return value.debugDescription();
+    return sectionNameOf(value);
 }
 
 }  // namespace
@@ -165,12 +170,52 @@ void VLSearchOperation::main() {
         pf::FetchRequest request(VLEntry::entityName(),
                                  pf::Predicate::andPredicate({hits, filterPredicate()}),
                                  resultSortDescriptors());
-        auto rows = context->executeFetchRequest(request, &error);
-        if (!rows) {
+        std::optional<std::string> keyPath = sectionNameKeyPath();
+        const pf::EntityDescription* entity =
+            context->persistentStoreCoordinator()->model()->entity(VLEntry::entityName());
+        // Only IDs and the section's value are needed: objects are made only for key paths
+        // that need them (through relationships or other derived keys).
+        bool byMonth = keyPath == std::string(VLEntryAttributes::monthSection);
+        bool byIDs = !keyPath || byMonth ||
+                     (keyPath->find('.') == std::string::npos && entity &&
+                      entity->attribute(*keyPath) != nullptr);
+        bool fetched = false;
+        if (byIDs) {
+            if (keyPath) {
+                request.propertiesToFetch = {byMonth ? VLEntryAttributes::creationDate : *keyPath};
+            }
+            auto rows = context->fetchObjectIDs(request, &error);
+            if (rows && !isCancelled()) {
+                std::vector<pf::ObjectID> ids;
+                std::vector<std::optional<std::string>> names;
+                ids.reserve(rows->size());
+                for (auto& row : *rows) {
+                    if (keyPath) {
+                        names.push_back(byMonth ? VLEntry::monthSectionForDate(
+                                                      vlcoredata::dateOf(row.values.front()))
+                                                : sectionNameOf(row.values.front()));
+                    }
+                    ids.push_back(std::move(row.objectID));
+                }
+                processRows(std::move(ids), keyPath ? &names : nullptr);
+            }
+            fetched = rows.has_value();
+        } else if (auto rows = context->executeFetchRequest(request, &error)) {
+            fetched = true;
+            if (!isCancelled()) {
+                std::vector<std::string> path = splitKeyPath(*keyPath);
+                std::vector<pf::ObjectID> ids;
+                std::vector<std::optional<std::string>> names;
+                for (const auto& row : *rows) {
+                    ids.push_back(row->objectID());
+                    names.push_back(sectionNameOf(*row, path));
+                }
+                processRows(std::move(ids), &names);
+            }
+        }
+        if (!fetched) {
             pf::log("Search query error - %s", error.debugDescription().c_str());
         } else if (!isCancelled()) {
-            std::optional<std::string> keyPath = sectionNameKeyPath();
-            processRows(*rows, keyPath ? splitKeyPath(*keyPath) : std::vector<std::string>());
             std::shared_ptr<VLSearchOperationDelegate> receiver = delegate();
             if (!isCancelled() && receiver) {
                 receiver->searchOperationDidComplete(*this);
@@ -180,38 +225,31 @@ void VLSearchOperation::main() {
     setDelegate(nullptr);
 }
 
-void VLSearchOperation::processRows(const std::vector<std::shared_ptr<pf::ManagedObject>>& rows,
-                                    const std::vector<std::string>& sectionPath) {
-    auto ids = std::make_shared<std::vector<pf::ObjectID>>();
-    ids->reserve(rows.size());
+void VLSearchOperation::processRows(std::vector<pf::ObjectID> rows,
+                                    const std::vector<std::optional<std::string>>* names) {
     std::shared_ptr<std::vector<VLSearchResultsSectionInfo>> sections;
-    if (!sectionPath.empty()) {
+    if (names) {
         sections = std::make_shared<std::vector<VLSearchResultsSectionInfo>>();
-    }
-    std::optional<std::string> currentName;
-    std::vector<pf::ObjectID> currentIDs;
-    auto closeSection = [&] {
-        // Rows with a nil section value belong to no section.
-        if (currentName) {
-            sections->emplace_back(std::move(*currentName), std::move(currentIDs));
+        std::optional<std::string> currentName;
+        std::vector<pf::ObjectID> currentIDs;
+        auto closeSection = [&] {
+            // Rows with a nil section value belong to no section.
+            if (currentName) {
+                sections->emplace_back(std::move(*currentName), std::move(currentIDs));
+            }
+            currentIDs.clear();
+        };
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::optional<std::string>& name = (*names)[i];
+            if (!name || !currentName || *name != *currentName) {
+                closeSection();
+                currentName = name;
+            }
+            currentIDs.push_back(rows[i]);
         }
-        currentIDs.clear();
-    };
-    for (const auto& row : rows) {
-        ids->push_back(row->objectID());
-        if (!sections) {
-            continue;
-        }
-        std::optional<std::string> name = sectionNameOf(*row, sectionPath);
-        if (!name || !currentName || *name != *currentName) {
-            closeSection();
-            currentName = std::move(name);
-        }
-        currentIDs.push_back(row->objectID());
-    }
-    if (sections) {
         closeSection();
     }
+    auto ids = std::make_shared<std::vector<pf::ObjectID>>(std::move(rows));
     std::lock_guard lock(mutex_);
     fetchedObjectIDs_ = std::move(ids);
     sections_ = std::move(sections);

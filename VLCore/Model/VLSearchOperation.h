@@ -70,8 +70,9 @@ class VLSearchOperation : public pf::Operation {
     void main() override;
 
   private:
-    void processRows(const std::vector<std::shared_ptr<pf::ManagedObject>>& rows,
-                     const std::vector<std::string>& sectionPath);
+    // `names` holds each row's section name (nullopt: none); null without a key path.
+    void processRows(std::vector<pf::ObjectID> rows,
+                     const std::vector<std::optional<std::string>>* names);
 
     const std::string searchText_;
     const std::shared_ptr<VLSearchIndex> searchIndex_;

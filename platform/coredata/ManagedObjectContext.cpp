@@ -447,12 +447,13 @@ std::vector<ManagedObject*> ManagedObjectContext::dirtyObjectsFor(const FetchReq
 
 bool ManagedObjectContext::parentSnapshots(const FetchRequest& request,
                                            const EntityDescription& entity, size_t limit,
-                                           std::vector<detail::Snapshot>& out, Error* error) {
+                                           std::vector<detail::Snapshot>& out, Error* error,
+                                           const std::vector<size_t>* columns) {
     if (!parent_) {
-        return store_->fetchSnapshots(request, entity, limit, out, error);
+        return store_->fetchSnapshots(request, entity, limit, out, error, columns);
     }
     return parent_->access(
-        [&] { return parent_->snapshotsInView(request, entity, limit, out, error); });
+        [&] { return parent_->snapshotsInView(request, entity, limit, out, error, columns); });
 }
 
 bool ManagedObjectContext::parentSnapshot(const ObjectID& id, detail::Snapshot& out) {
@@ -512,15 +513,16 @@ bool ManagedObjectContext::relatedInView(const ObjectID& id, const RelationshipD
 
 bool ManagedObjectContext::snapshotsInView(const FetchRequest& request,
                                            const EntityDescription& entity, size_t limit,
-                                           std::vector<detail::Snapshot>& out, Error* error) {
+                                           std::vector<detail::Snapshot>& out, Error* error,
+                                           const std::vector<size_t>* columns) {
     std::vector<ManagedObject*> dirty = dirtyObjectsFor(request, entity);
     if (dirty.empty()) {
-        return parentSnapshots(request, entity, limit, out, error);
+        return parentSnapshots(request, entity, limit, out, error, columns);
     }
     // Every parent row this context changed is replaced below, so asking for that many more
     // rows keeps the limit right.
     std::vector<detail::Snapshot> rows;
-    if (!parentSnapshots(request, entity, limit ? limit + dirty.size() : 0, rows, error)) {
+    if (!parentSnapshots(request, entity, limit ? limit + dirty.size() : 0, rows, error, columns)) {
         return false;
     }
     std::unordered_set<const detail::ObjectIDImpl*> replaced;
@@ -739,6 +741,48 @@ std::optional<std::vector<Value>> ManagedObjectContext::fetchValues(const FetchR
         return std::nullopt;
     }
     return access([&] { return valuesInView(request, *entity, error); });
+}
+
+std::optional<std::vector<ObjectIDRow>> ManagedObjectContext::fetchObjectIDs(
+    const FetchRequest& request, Error* error) {
+    const EntityDescription* entity = checkedEntity(*model_, request, error);
+    if (!entity) {
+        return std::nullopt;
+    }
+    std::vector<size_t> wanted;
+    for (const std::string& name : request.propertiesToFetch) {
+        const AttributeDescription* attribute = entity->attribute(name);
+        if (!attribute) {
+            setError(error, coreDataError(kCoreDataError, "Invalid fetch request",
+                                          "No attribute \"" + name + "\" on " + entity->name()));
+            return std::nullopt;
+        }
+        wanted.push_back(attribute->index);
+    }
+    // The sort keys are read too: rows changed in a context are merged in by them.
+    std::vector<size_t> columns = wanted;
+    for (const SortDescriptor& d : request.sortDescriptors) {
+        columns.push_back(entity->attribute(d.key)->index);
+    }
+    return access([&]() -> std::optional<std::vector<ObjectIDRow>> {
+        std::vector<detail::Snapshot> rows;
+        if (!snapshotsInView(request, *entity, request.fetchLimit, rows, error, &columns)) {
+            return std::nullopt;
+        }
+        std::vector<ObjectIDRow> out;
+        out.reserve(rows.size());
+        for (auto& row : rows) {
+            ObjectIDRow r{std::move(row.id), {}};
+            r.values.reserve(wanted.size());
+            for (size_t index : wanted) {
+                bool stored = index < 64 && (row.undecoded >> index & 1);
+                r.values.push_back(stored ? detail::decodeStoredValue(row.values[index])
+                                          : row.values[index]);
+            }
+            out.push_back(std::move(r));
+        }
+        return out;
+    });
 }
 
 // ---- changes -------------------------------------------------------------------------

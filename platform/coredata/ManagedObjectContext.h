@@ -95,6 +95,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     // The values of request.propertyToFetch, once each when returnsDistinctResults.
     std::optional<std::vector<Value>> fetchValues(const FetchRequest& request,
                                                   Error* error = nullptr);
+    // The IDs a fetch would return, in its order, each with the values of
+    // request.propertiesToFetch; no objects are made, and only those columns are read.
+    std::optional<std::vector<ObjectIDRow>> fetchObjectIDs(const FetchRequest& request,
+                                                           Error* error = nullptr);
 
     bool hasChanges() const;
     std::vector<std::shared_ptr<ManagedObject>> insertedObjects() const;
@@ -144,8 +148,10 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     void deleteLocked(const std::shared_ptr<ManagedObject>& object);
 
     // This context's view, used by its own fetches and by its children's.
+    // With `columns`, rows from the store carry only those attributes (see fetchSnapshots).
     bool snapshotsInView(const FetchRequest& request, const EntityDescription& entity, size_t limit,
-                         std::vector<detail::Snapshot>& out, Error* error);
+                         std::vector<detail::Snapshot>& out, Error* error,
+                         const std::vector<size_t>* columns = nullptr);
     std::optional<size_t> countInView(const FetchRequest& request, const EntityDescription& entity,
                                       Error* error);
     std::optional<std::vector<Value>> valuesInView(const FetchRequest& request,
@@ -160,7 +166,8 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
                                                 const EntityDescription& entity);
     // Answers from the parent context or the store.
     bool parentSnapshots(const FetchRequest& request, const EntityDescription& entity, size_t limit,
-                         std::vector<detail::Snapshot>& out, Error* error);
+                         std::vector<detail::Snapshot>& out, Error* error,
+                         const std::vector<size_t>* columns = nullptr);
     bool parentSnapshot(const ObjectID& id, detail::Snapshot& out);
     bool parentRelated(const ObjectID& id, const RelationshipDescription& r,
                        std::vector<ObjectID>& out);

@@ -250,15 +250,27 @@ bool buildWhere(const FetchRequest& request, const EntityDescription& entity,
 
 bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
                                                 const EntityDescription& entity, size_t limit,
-                                                std::vector<detail::Snapshot>& out, Error* error) {
+                                                std::vector<detail::Snapshot>& out, Error* error,
+                                                const std::vector<size_t>* columns) {
     detail::SQLFragment where;
     std::string order;
     if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); }) ||
         !detail::compileSort(request.sortDescriptors, entity, order, error)) {
         return false;
     }
-    std::string sql = "SELECT " + selectColumns(entity) + " FROM " +
-                      quoteIdentifier(entity.name()) + " t0" + where.sql + order;
+    const auto& attributes = entity.attributes();
+    // Attribute i is read into result column read[i] (0: not read).
+    std::vector<int> read(attributes.size(), 0);
+    std::string select = "t0.pf_pk";
+    int next = 1;
+    for (size_t i = 0; i < attributes.size(); ++i) {
+        if (!columns || std::find(columns->begin(), columns->end(), i) != columns->end()) {
+            select += ", t0." + quoteIdentifier(attributes[i].name);
+            read[i] = next++;
+        }
+    }
+    std::string sql =
+        "SELECT " + select + " FROM " + quoteIdentifier(entity.name()) + " t0" + where.sql + order;
     if (limit) {
         sql += " LIMIT " + std::to_string(limit);
     }
@@ -270,14 +282,17 @@ bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
     if (!stmt.bindAll(where.bindings)) {
         return setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
     }
-    const auto& attributes = entity.attributes();
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {
         detail::Snapshot s;
         s.id = permanentIDLocked(entity, stmt.columnInt(0));
         s.values.reserve(attributes.size());
         for (size_t i = 0; i < attributes.size(); ++i) {
-            int column = static_cast<int>(i) + 1;
+            int column = read[i];
+            if (column == 0) {
+                s.values.emplace_back();
+                continue;
+            }
             // Most fetched rows never have their transformable values read: they are decoded
             // on first read instead.
             if (attributes[i].type == AttributeType::Transformable && i < 64) {

@@ -45,8 +45,10 @@ class PersistentStoreCoordinator {
 
     // Store internals for ManagedObjectContext. All of them are thread-safe.
     ObjectID temporaryID(const EntityDescription& entity) const;
+    // With `columns`, only those attributes (by index) are read; the others are left nil.
     bool fetchSnapshots(const FetchRequest& request, const EntityDescription& entity, size_t limit,
-                        std::vector<detail::Snapshot>& out, Error* error);
+                        std::vector<detail::Snapshot>& out, Error* error,
+                        const std::vector<size_t>* columns = nullptr);
     std::optional<size_t> count(const FetchRequest& request, const EntityDescription& entity,
                                 Error* error);
     std::optional<std::vector<Value>> fetchValues(const FetchRequest& request,

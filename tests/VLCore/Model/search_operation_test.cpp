@@ -240,6 +240,91 @@ TEST_F(SearchOperation, SectionsAreRunsAndNilValuesBelongToNone) {
     EXPECT_EQ(sections(*op), (Sections{{"Travel", {a}}, {"Travel", {c}}}));
 }
 
+TEST_F(SearchOperation, IDsAndSectionsEqualThoseOfAFullFetch) {
+    makeFixture();
+    // Entries over many months and years, some starred, two without the word.
+    std::vector<std::string> hits = {m10, m11, s1, s2, d31};
+    for (int i = 0; i < 30; ++i) {
+        bool word = i % 11 != 5;
+        std::string uuid = save({word ? "harbour " + std::to_string(i) : "quiet",
+                                 {},
+                                 i % 3 == 0,
+                                 false,
+                                 local(2010 + i % 4, 1 + i * 5 % 12, 1 + i % 27, i % 24)});
+        if (word) {
+            hits.push_back(uuid);
+        }
+    }
+    ASSERT_TRUE(mainContext()->save());
+    pf::Value::Array hitValues(hits.begin(), hits.end());
+
+    const std::optional<std::string> keyPaths[] = {
+        std::string("monthSection"), std::nullopt, std::string("creationYear"),
+        std::string("starred"), std::string("tags.name")};
+    for (bool starredOnly : {false, true}) {
+        auto list = timeline(std::nullopt, starredOnly);
+        for (const auto& keyPath : keyPaths) {
+            SCOPED_TRACE(keyPath.value_or("no sections") + (starredOnly ? ", starred" : ""));
+            auto op = makeSearch("harbour", *list);
+            op->setSectionNameKeyPath(keyPath);
+            run(op);
+
+            // The same rows as full objects, sectioned by their own values.
+            pf::FetchRequest request(
+                "JournalEntry",
+                pf::Predicate::andPredicate(
+                    {pf::Predicate::parse("uuid IN %@", {pf::Value(hitValues)}),
+                     list->fetchRequest().predicate}),
+                list->fetchRequest().sortDescriptors);
+            auto rows = mainContext()->executeFetchRequest(request);
+            ASSERT_TRUE(rows);
+            std::vector<pf::ObjectID> ids;
+            std::vector<std::pair<std::string, std::vector<pf::ObjectID>>> expected;
+            std::optional<std::string> current;
+            for (const auto& row : *rows) {
+                ids.push_back(row->objectID());
+                if (!keyPath) {
+                    continue;
+                }
+                pf::Value v;
+                if (keyPath->find('.') == std::string::npos) {
+                    v = row->valueForKey(*keyPath);
+                } else {
+                    std::vector<pf::Value> values;
+                    row->valuesForKeyPath({"tags", "name"}, values);
+                    v = values.empty() ? pf::Value() : values.front();
+                }
+                std::optional<std::string> name;
+                if (v.string()) {
+                    name = *v.string();
+                } else if (!v.isNull()) {
+                    name = v.integer() ? std::to_string(*v.integer()) : v.debugDescription();
+                }
+                if (name && current && *name == *current) {
+                    expected.back().second.push_back(row->objectID());
+                } else if (name) {
+                    expected.emplace_back(*name, std::vector<pf::ObjectID>{row->objectID()});
+                }
+                current = name;
+            }
+            EXPECT_EQ(*op->fetchedObjectIDs(), ids);
+            if (!keyPath) {
+                EXPECT_EQ(op->sections(), nullptr);
+                continue;
+            }
+            ASSERT_TRUE(op->sections());
+            std::vector<std::pair<std::string, std::vector<pf::ObjectID>>> actual;
+            for (const auto& section : *op->sections()) {
+                actual.emplace_back(section.name(), section.objects());
+            }
+            EXPECT_EQ(actual, expected);
+            if (*keyPath == "monthSection") {
+                EXPECT_GT(actual.size(), starredOnly ? 2u : 10u);
+            }
+        }
+    }
+}
+
 TEST_F(SearchOperation, ACancelledSearchCallsNoDelegate) {
     makeFixture();
     auto op = makeSearch("harbour", *timeline());

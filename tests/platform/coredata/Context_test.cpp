@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/coredata/CoreDataErrors.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/platform/coredata/TestModel.h"
@@ -307,6 +309,85 @@ TEST_F(Contexts, RefreshingTurnsAnObjectBackIntoAFault) {
     EXPECT_EQ(a->valueForKey("text"), Value("text a"));
 }
 
+TEST_F(Contexts, IDFetchesMatchFullFetchesOverUnsavedChanges) {
+    // A stored transformable value, read back through the ID fetch's decoding.
+    auto seed = ManagedObjectContext::make(ConcurrencyType::Confinement, store_);
+    auto d = *seed->executeFetchRequest(FetchRequest("Note", Predicate::parse("key == 'd'")));
+    d.front()->setValue(Value(Value::Dictionary{{"k", Value("v")}}), "meta");
+    d.front()->setValue(Value(Date(1000.0)), "created");
+    ASSERT_TRUE(seed->save());
+
+    // Pending changes in the parent and, on top, in a child.
+    note(main_, "f", "new")->setValue(Value(2013), "year");
+    mainNote("b")->setValue(Value("changed"), "text");
+    mainNote("b")->setValue(Value(2020), "year");
+    mainNote("a")->setValue(Value(Date(500.0)), "created");
+    main_->deleteObject(mainNote("c"));
+    mainNote("e")->addObject(label(main_, "Food"), "labels");
+    auto child = ManagedObjectContext::make(ConcurrencyType::Confinement, main_);
+    auto childNote = [&](const char* key) {
+        return child
+            ->executeFetchRequest(FetchRequest("Note", Predicate::parse("key == %@", {Value(key)})))
+            ->front();
+    };
+    note(child, "g", "child")->setValue(Value(2012), "year");
+    childNote("d")->setValue(Value(2020), "year");
+    childNote("f")->setValue(Value(Value::Dictionary{{"k", Value("w")}}), "meta");
+    child->deleteObject(childNote("e"));
+
+    struct Case {
+        const char* predicate;  // nullptr: every note
+        std::vector<SortDescriptor> sort;
+        size_t limit;
+        std::vector<std::string> properties;
+    };
+    const Case cases[] = {
+        {nullptr, {}, 0, {}},
+        {nullptr, {{"key", true}}, 0, {"key", "year", "meta", "created"}},
+        {nullptr, {{"year", false}, {"key", true}}, 0, {"text"}},
+        {nullptr, {{"year", true}}, 3, {"year"}},
+        {"year == 2012", {{"key", false}}, 0, {"key"}},
+        {"text BEGINSWITH 'text'", {{"created", true}}, 2, {"created", "key"}},
+        {"ANY labels.normalized == 'travel'", {{"key", true}}, 0, {"key"}},
+        {"ANY labels.normalized == 'food'", {}, 0, {"words"}},
+        {"key IN {'a', 'c', 'e', 'g'}", {{"words", false}}, 0, {"meta"}},
+    };
+    for (const auto& context : {main_, child}) {
+        for (const Case& c : cases) {
+            FetchRequest request("Note", c.predicate ? Predicate::parse(c.predicate) : nullptr,
+                                 c.sort);
+            request.fetchLimit = c.limit;
+            request.propertiesToFetch = c.properties;
+            std::vector<std::pair<ObjectID, std::vector<Value>>> expected, actual;
+            auto objects = context->executeFetchRequest(request);
+            ASSERT_TRUE(objects);
+            for (const auto& o : *objects) {
+                std::vector<Value> values;
+                for (const auto& p : c.properties) {
+                    values.push_back(o->valueForKey(p));
+                }
+                expected.emplace_back(o->objectID(), values);
+            }
+            auto rows = context->fetchObjectIDs(request);
+            ASSERT_TRUE(rows);
+            for (const auto& row : *rows) {
+                actual.emplace_back(row.objectID, row.values);
+            }
+            std::string where = std::string(c.predicate ? c.predicate : "all") + " in " +
+                                (context == main_ ? "parent" : "child");
+            // Unsorted fetches have no defined order.
+            if (c.sort.empty()) {
+                EXPECT_EQ(actual.size(), expected.size()) << where;
+                EXPECT_TRUE(std::is_permutation(actual.begin(), actual.end(), expected.begin(),
+                                                expected.end()))
+                    << where;
+            } else {
+                EXPECT_EQ(actual, expected) << where;
+            }
+        }
+    }
+}
+
 TEST_F(Contexts, BadFetchRequestsFailWithAnError) {
     const FetchRequest bad[] = {
         FetchRequest("Nope"),
@@ -335,6 +416,10 @@ TEST_F(Contexts, BadFetchRequestsFailWithAnError) {
     distinct.returnsDistinctResults = true;
     EXPECT_FALSE(main_->fetchValues(distinct));
     EXPECT_FALSE(main_->fetchValues(FetchRequest("Note")));  // no property
+    FetchRequest unknown("Note");
+    unknown.propertiesToFetch = {"key", "nope"};
+    EXPECT_FALSE(main_->fetchObjectIDs(unknown));
+    EXPECT_FALSE(main_->fetchObjectIDs(FetchRequest("Note", nullptr, {{"meta", true}})));
 }
 
 }  // namespace
