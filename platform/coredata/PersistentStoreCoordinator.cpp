@@ -243,6 +243,7 @@ bool buildWhere(const FetchRequest& request, const EntityDescription& entity,
     }
     where.sql = " WHERE " + condition.sql;
     where.bindings = std::move(condition.bindings);
+    where.testsEveryRow = condition.testsEveryRow;
     return true;
 }
 
@@ -255,7 +256,9 @@ bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
     detail::SQLFragment where;
     std::string order;
     if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); }) ||
-        !detail::compileSort(request.sortDescriptors, entity, order, error)) {
+        !detail::compileSort(request.sortDescriptors, entity, order, error,
+                             // Sorting full rows after the scan costs more than it saves.
+                             where.testsEveryRow && columns)) {
         return false;
     }
     const auto& attributes = entity.attributes();

@@ -319,6 +319,7 @@ class Compiler {
                     out_.sql += "))";
                     return;
                 }
+                out_.testsEveryRow = out_.testsEveryRow || coversTable;
                 if (json) {
                     out_.sql += "coalesce(" + column + " IN (SELECT value FROM json_each(?)), 0)";
                     out_.bindings.push_back(Value(*json));
@@ -355,14 +356,15 @@ bool compilePredicate(const Predicate& predicate, const EntityDescription& entit
 }
 
 bool compileSort(const std::vector<SortDescriptor>& sort, const EntityDescription& entity,
-                 std::string& out, Error* error) {
+                 std::string& out, Error* error, bool withoutIndex) {
     out = " ORDER BY ";
     for (const SortDescriptor& d : sort) {
         const AttributeDescription* a = entity.attribute(d.key);
         if (!a || a->type == AttributeType::Transformable) {
             return invalid(error, "Cannot sort " + entity.name() + " by \"" + d.key + "\"");
         }
-        out += "t0." + quoteIdentifier(a->name) + (d.ascending ? " ASC, " : " DESC, ");
+        out += (withoutIndex ? "+t0." : "t0.") + quoteIdentifier(a->name) +
+               (d.ascending ? " ASC, " : " DESC, ");
     }
     out += "t0.pf_pk";
     return true;

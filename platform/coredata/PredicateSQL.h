@@ -15,6 +15,9 @@ namespace pf::detail {
 struct SQLFragment {
     std::string sql;
     std::vector<Value> bindings;
+    // Set when a long IN list is tested row by row: every row is read anyway, and reading
+    // the table in its own order and sorting after beats walking a sort index's random order.
+    bool testsEveryRow = false;
 };
 
 // The SQL condition of `predicate` for rows of `entity` under the table alias t0. Fails with
@@ -24,9 +27,10 @@ struct SQLFragment {
 bool compilePredicate(const Predicate& predicate, const EntityDescription& entity, SQLFragment& out,
                       Error* error, const std::function<size_t()>& tableRows = {});
 
-// " ORDER BY ..." (ending with the primary key, so ties come out in a fixed order).
+// " ORDER BY ..." (ending with the primary key, so ties come out in a fixed order). With
+// `withoutIndex` the same order is asked for in a form no index can give (see testsEveryRow).
 bool compileSort(const std::vector<SortDescriptor>& sort, const EntityDescription& entity,
-                 std::string& out, Error* error);
+                 std::string& out, Error* error, bool withoutIndex = false);
 
 // Checks a whole fetch request against the model.
 bool validateFetchRequest(const FetchRequest& request, const EntityDescription& entity,

@@ -340,7 +340,13 @@ TEST_F(Contexts, IDFetchesMatchFullFetchesOverUnsavedChanges) {
         std::vector<SortDescriptor> sort;
         size_t limit;
         std::vector<std::string> properties;
+        std::vector<Value> arguments = {};
     };
+    // A list long enough, and covering enough of the table, to be tested row by row.
+    Value::Array manyKeys = {Value("a"), Value("b"), Value("d"), Value("f"), Value("g")};
+    for (int i = 0; i < 70; ++i) {
+        manyKeys.push_back(Value("x" + std::to_string(i)));
+    }
     const Case cases[] = {
         {nullptr, {}, 0, {}},
         {nullptr, {{"key", true}}, 0, {"key", "year", "meta", "created"}},
@@ -351,11 +357,13 @@ TEST_F(Contexts, IDFetchesMatchFullFetchesOverUnsavedChanges) {
         {"ANY labels.normalized == 'travel'", {{"key", true}}, 0, {"key"}},
         {"ANY labels.normalized == 'food'", {}, 0, {"words"}},
         {"key IN {'a', 'c', 'e', 'g'}", {{"words", false}}, 0, {"meta"}},
+        {"key IN %@", {{"year", false}, {"key", true}}, 0, {"key", "year"}, {Value(manyKeys)}},
+        {"key IN %@", {{"created", true}}, 2, {}, {Value(manyKeys)}},
     };
     for (const auto& context : {main_, child}) {
         for (const Case& c : cases) {
-            FetchRequest request("Note", c.predicate ? Predicate::parse(c.predicate) : nullptr,
-                                 c.sort);
+            FetchRequest request(
+                "Note", c.predicate ? Predicate::parse(c.predicate, c.arguments) : nullptr, c.sort);
             request.fetchLimit = c.limit;
             request.propertiesToFetch = c.properties;
             std::vector<std::pair<ObjectID, std::vector<Value>>> expected, actual;

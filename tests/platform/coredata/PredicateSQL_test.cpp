@@ -229,6 +229,24 @@ TEST_F(PredicateSQL, SortOrdersAgree) {
             return out;
         };
         EXPECT_EQ(order(sqlContext), order(memoryContext)) << sort.front().key;
+        // ID fetches under a list long enough to be tested row by row sort after the scan.
+        Value::Array keys;
+        for (const auto& n : *changed) {
+            keys.push_back(n->valueForKey("key"));
+        }
+        while (keys.size() < 80) {
+            keys.push_back(Value("pad " + std::to_string(keys.size())));
+        }
+        FetchRequest listed("Note", Predicate::parse("key IN %@", {Value(keys)}), sort);
+        for (const auto& context : {sqlContext, memoryContext}) {
+            std::vector<std::string> ids;
+            auto rows = context->fetchObjectIDs(listed);
+            ASSERT_TRUE(rows);
+            for (const auto& row : *rows) {
+                ids.push_back(*context->objectWithID(row.objectID)->valueForKey("key").string());
+            }
+            EXPECT_EQ(ids, order(context)) << sort.front().key;
+        }
         for (bool distinct : {false, true}) {
             FetchRequest values("Note", nullptr, {sort.front()});
             values.propertyToFetch = sort.front().key;
