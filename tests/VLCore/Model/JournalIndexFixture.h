@@ -23,12 +23,36 @@
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/dispatch/Thread.h"
+#include "platform/foundation/Date.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/URL.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 
 namespace vltest {
+
+// A dated entry as the query and search tables write it.
+struct Entry {
+    std::string text;
+    std::vector<std::string> tags;
+    bool starred = false;
+    bool photo = false;
+    pf::Date creationDate;
+};
+
+inline std::shared_ptr<VLJournalEntryFile> entryFile(const Entry& spec) {
+    auto file = VLJournalEntryFile::emptyJournalEntry();
+    file->setString(spec.text);
+    file->setIsStarred(spec.starred);
+    if (!spec.tags.empty()) {
+        file->setTags(spec.tags);
+    }
+    file->setCreationDate(spec.creationDate);
+    if (spec.photo) {
+        file->setContentOfAttachment(pf::Value::Data{0xFF, 0xD8, 0xFF, 0xD9}, VLEntryFileTypePhoto);
+    }
+    return file;
+}
 
 struct EntrySpec {
     explicit EntrySpec(std::string entryText = "An entry") : text(std::move(entryText)) {}

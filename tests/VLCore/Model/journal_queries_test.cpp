@@ -12,29 +12,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// An entry as the tests write it.
-struct Entry {
-    std::string text;
-    std::vector<std::string> tags;
-    bool starred = false;
-    bool photo = false;
-    pf::Date creationDate;
-};
-
-std::shared_ptr<VLJournalEntryFile> entryFile(const Entry& spec) {
-    auto file = VLJournalEntryFile::emptyJournalEntry();
-    file->setString(spec.text);
-    file->setIsStarred(spec.starred);
-    if (!spec.tags.empty()) {
-        file->setTags(spec.tags);
-    }
-    file->setCreationDate(spec.creationDate);
-    if (spec.photo) {
-        file->setContentOfAttachment(pf::Value::Data{0xFF, 0xD8, 0xFF, 0xD9}, VLEntryFileTypePhoto);
-    }
-    return file;
-}
-
 // A small journal in Los Angeles time, Sunday-first unless a test says otherwise:
 //   e1 Sun 10 Mar 2013 00:00:00  Travel, starred, photo
 //   e2 Sun 10 Mar 2013 12:00:00  travel

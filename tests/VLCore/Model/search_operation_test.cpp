@@ -16,29 +16,6 @@ namespace {
 
 using Names = std::vector<std::string>;
 
-// An entry as the tests write it.
-struct Entry {
-    std::string text;
-    std::vector<std::string> tags;
-    bool starred = false;
-    bool photo = false;
-    pf::Date creationDate;
-};
-
-std::shared_ptr<VLJournalEntryFile> entryFile(const Entry& spec) {
-    auto file = VLJournalEntryFile::emptyJournalEntry();
-    file->setString(spec.text);
-    file->setIsStarred(spec.starred);
-    if (!spec.tags.empty()) {
-        file->setTags(spec.tags);
-    }
-    file->setCreationDate(spec.creationDate);
-    if (spec.photo) {
-        file->setContentOfAttachment(pf::Value::Data{0xFF, 0xD8, 0xFF, 0xD9}, VLEntryFileTypePhoto);
-    }
-    return file;
-}
-
 using Sections = std::vector<std::pair<std::string, Names>>;
 
 class Recorder : public VLSearchOperationDelegate {
