@@ -145,7 +145,7 @@ inline void writeBytes(const std::string& path, const void* bytes, size_t size) 
 // Writes a new package at `packageURL` (which must not hold one yet). The files are written
 // directly, without coordination, as a sync would have delivered them.
 inline GeneratedJournal generateJournalPackage(const pf::URL& packageURL,
-                                               const JournalPackageSpec& spec = {}) {
+                                               const JournalPackageSpec& plan = {}) {
     GeneratedJournal out;
     out.package = VLJournalPackageFile::initWithURL(packageURL, true);
     if (!out.package) {
@@ -156,16 +156,16 @@ inline GeneratedJournal generateJournalPackage(const pf::URL& packageURL,
     pf::FileManager::createDirectory(entriesDir, true);
     pf::FileManager::createDirectory(photosDir, true);
 
-    std::mt19937 random(spec.seed);
-    out.tagPool = detail::makeTagPool(spec.tagPoolSize);
+    std::mt19937 random(plan.seed);
+    out.tagPool = detail::makeTagPool(plan.tagPoolSize);
     std::vector<double> tagWeights;
     for (size_t rank = 1; rank <= out.tagPool.size(); ++rank) {
         tagWeights.push_back(1.0 / std::sqrt(static_cast<double>(rank)));
     }
     std::discrete_distribution<size_t> pickTag(tagWeights.begin(), tagWeights.end());
-    std::bernoulli_distribution hasPhoto(spec.photoFraction);
+    std::bernoulli_distribution hasPhoto(plan.photoFraction);
 
-    std::vector<uint8_t> photo(std::max<size_t>(spec.photoBytes, 4));
+    std::vector<uint8_t> photo(std::max<size_t>(plan.photoBytes, 4));
     for (auto& b : photo) {
         b = static_cast<uint8_t>(random());
     }
@@ -177,7 +177,7 @@ inline GeneratedJournal generateJournalPackage(const pf::URL& packageURL,
 
     // About two entries a day, going back from early 2013.
     double date = pf::Date::fromUnixTime(1362096000).timeIntervalSinceReferenceDate();
-    for (size_t i = 0; i < spec.entryCount; ++i) {
+    for (size_t i = 0; i < plan.entryCount; ++i) {
         VLJournalEntryFile entry;
         date -= 3600.0 + static_cast<double>(random() % (24 * 3600));
         entry.setCreationDate(pf::Date(date));

@@ -52,11 +52,11 @@ const vlbench::GeneratedJournal& journal(size_t entries) {
     static std::map<size_t, vlbench::GeneratedJournal> journals;
     auto found = journals.find(entries);
     if (found == journals.end()) {
-        vlbench::JournalPackageSpec spec;
-        spec.entryCount = entries;
+        vlbench::JournalPackageSpec plan;
+        plan.entryCount = entries;
         pf::URL url = pf::URL::fileURL(
             (workspace().root / ("Journal" + std::to_string(entries) + ".vorlin")).string(), true);
-        found = journals.emplace(entries, vlbench::generateJournalPackage(url, spec)).first;
+        found = journals.emplace(entries, vlbench::generateJournalPackage(url, plan)).first;
     }
     return found->second;
 }

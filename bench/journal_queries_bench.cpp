@@ -60,9 +60,9 @@ struct Journal {
         if (built) {
             package = VLJournalPackageFile::initWithURL(packageURL, false);
         } else {
-            vlbench::JournalPackageSpec spec;
-            spec.entryCount = entries;
-            package = vlbench::generateJournalPackage(packageURL, spec).package;
+            vlbench::JournalPackageSpec plan;
+            plan.entryCount = entries;
+            package = vlbench::generateJournalPackage(packageURL, plan).package;
         }
 
         pf::Error error;

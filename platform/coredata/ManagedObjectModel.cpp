@@ -138,27 +138,27 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::Builder::build(Err
         return nullptr;
     }
     std::set<std::string> entityNames;
-    for (const EntitySpec& spec : entities_) {
-        if (!validName(spec.name) || !entityNames.insert(spec.name).second) {
-            fail(error, "Invalid or repeated entity name \"" + spec.name + "\"");
+    for (const EntitySpec& plan : entities_) {
+        if (!validName(plan.name) || !entityNames.insert(plan.name).second) {
+            fail(error, "Invalid or repeated entity name \"" + plan.name + "\"");
             return nullptr;
         }
         auto entity = std::make_unique<EntityDescription>();
-        entity->name_ = spec.name;
+        entity->name_ = plan.name;
         entity->model_ = model.get();
         entity->index_ = model->entities_.size();
-        entity->factory_ = spec.factory;
-        entity->attributes_ = spec.attributes;
-        entity->relationships_ = spec.relationships;
+        entity->factory_ = plan.factory;
+        entity->attributes_ = plan.attributes;
+        entity->relationships_ = plan.relationships;
         std::set<std::string> propertyNames;
         for (size_t i = 0; i < entity->attributes_.size(); ++i) {
             AttributeDescription& a = entity->attributes_[i];
             if (!validName(a.name) || !propertyNames.insert(a.name).second) {
-                fail(error, "Invalid or repeated property \"" + a.name + "\" of " + spec.name);
+                fail(error, "Invalid or repeated property \"" + a.name + "\" of " + plan.name);
                 return nullptr;
             }
             if (!defaultFits(a)) {
-                fail(error, "Default value of " + spec.name + "." + a.name + " has the wrong type");
+                fail(error, "Default value of " + plan.name + "." + a.name + " has the wrong type");
                 return nullptr;
             }
             a.index = i;
@@ -167,26 +167,26 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::Builder::build(Err
         for (size_t i = 0; i < entity->relationships_.size(); ++i) {
             RelationshipDescription& r = entity->relationships_[i];
             if (!validName(r.name) || !propertyNames.insert(r.name).second) {
-                fail(error, "Invalid or repeated property \"" + r.name + "\" of " + spec.name);
+                fail(error, "Invalid or repeated property \"" + r.name + "\" of " + plan.name);
                 return nullptr;
             }
             r.index = i;
             r.entity = entity.get();
             entity->relationshipIndex_[r.name] = i;
         }
-        for (const auto& names : spec.unique) {
+        for (const auto& names : plan.unique) {
             std::vector<size_t> indices;
             for (const std::string& n : names) {
                 const AttributeDescription* a = entity->attribute(n);
                 if (!a || a->type == AttributeType::Transformable) {
                     fail(error, "Uniqueness constraint on unknown or transformable attribute \"" +
-                                    n + "\" of " + spec.name);
+                                    n + "\" of " + plan.name);
                     return nullptr;
                 }
                 indices.push_back(a->index);
             }
             if (indices.empty()) {
-                fail(error, "Empty uniqueness constraint on " + spec.name);
+                fail(error, "Empty uniqueness constraint on " + plan.name);
                 return nullptr;
             }
             entity->unique_.push_back(std::move(indices));

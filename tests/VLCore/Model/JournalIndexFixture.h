@@ -40,15 +40,15 @@ struct Entry {
     pf::Date creationDate;
 };
 
-inline std::shared_ptr<VLJournalEntryFile> entryFile(const Entry& spec) {
+inline std::shared_ptr<VLJournalEntryFile> entryFile(const Entry& plan) {
     auto file = VLJournalEntryFile::emptyJournalEntry();
-    file->setString(spec.text);
-    file->setIsStarred(spec.starred);
-    if (!spec.tags.empty()) {
-        file->setTags(spec.tags);
+    file->setString(plan.text);
+    file->setIsStarred(plan.starred);
+    if (!plan.tags.empty()) {
+        file->setTags(plan.tags);
     }
-    file->setCreationDate(spec.creationDate);
-    if (spec.photo) {
+    file->setCreationDate(plan.creationDate);
+    if (plan.photo) {
         file->setContentOfAttachment(pf::Value::Data{0xFF, 0xD8, 0xFF, 0xD9}, VLEntryFileTypePhoto);
     }
     return file;
@@ -131,36 +131,36 @@ class JournalIndexFixture : public ::testing::Test {
         pumpMainQueue();
     }
 
-    static std::shared_ptr<VLJournalEntryFile> makeEntry(const EntrySpec& spec) {
+    static std::shared_ptr<VLJournalEntryFile> makeEntry(const EntrySpec& plan) {
         auto entry = VLJournalEntryFile::emptyJournalEntry();
-        entry->setString(spec.text);
-        entry->setIsStarred(spec.starred);
-        if (!spec.tags.empty()) {
-            entry->setTags(spec.tags);
+        entry->setString(plan.text);
+        entry->setIsStarred(plan.starred);
+        if (!plan.tags.empty()) {
+            entry->setTags(plan.tags);
         }
-        if (spec.photo) {
-            entry->setContentOfAttachment(pf::Value::Data(spec.photo->begin(), spec.photo->end()),
+        if (plan.photo) {
+            entry->setContentOfAttachment(pf::Value::Data(plan.photo->begin(), plan.photo->end()),
                                           VLEntryFileTypePhoto);
         }
         return entry;
     }
 
     // Writes an entry into the package under file coordination (the watcher hears of it).
-    std::string writeEntry(const EntrySpec& spec) {
-        auto entry = makeEntry(spec);
+    std::string writeEntry(const EntrySpec& plan) {
+        auto entry = makeEntry(plan);
         pf::Error error;
         EXPECT_TRUE(entry->saveToJournal(package_, &error)) << error.debugDescription();
         return entry->uuid();
     }
 
     // Writes an entry's files directly, as if they were there before the index started.
-    std::string writeEntryQuietly(const EntrySpec& spec) {
-        auto entry = makeEntry(spec);
+    std::string writeEntryQuietly(const EntrySpec& plan) {
+        auto entry = makeEntry(plan);
         auto data = VLJournalEntryFile::serializePropertyList(entry->plistFromValues());
         EXPECT_TRUE(data);
         writeFile(entryPath(entry->uuid()), std::string(data->begin(), data->end()));
-        if (spec.photo) {
-            writeFile(photoPath(entry->uuid()), *spec.photo);
+        if (plan.photo) {
+            writeFile(photoPath(entry->uuid()), *plan.photo);
         }
         return entry->uuid();
     }

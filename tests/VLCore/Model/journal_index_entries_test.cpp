@@ -22,8 +22,8 @@ using vltest::pumpUntil;
 
 class JournalIndexEntriesTest : public vltest::JournalIndexFixture {
   protected:
-    std::string indexedEntry(const EntrySpec& spec) {
-        std::string id = writeEntryQuietly(spec);
+    std::string indexedEntry(const EntrySpec& plan) {
+        std::string id = writeEntryQuietly(plan);
         index_->scheduleRefreshForEntryID(id, true, false);
         waitForIndexing();
         EXPECT_TRUE(row(id));

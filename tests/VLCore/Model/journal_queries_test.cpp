@@ -36,8 +36,8 @@ class JournalQueries : public JournalIndexFixture {
         return pf::Calendar::current().date({year, month, day, hour, minute, second});
     }
 
-    std::string save(const Entry& spec) {
-        auto file = entryFile(spec);
+    std::string save(const Entry& plan) {
+        auto file = entryFile(plan);
         pf::Error error;
         EXPECT_TRUE(index_->saveEntryFile(*file, &error)) << error.debugDescription();
         return file->uuid();

@@ -54,8 +54,8 @@ class SearchOperation : public JournalIndexFixture {
                                 "/Library/Application Support/indexes/fts.db");
     }
 
-    std::string save(const Entry& spec) {
-        auto file = entryFile(spec);
+    std::string save(const Entry& plan) {
+        auto file = entryFile(plan);
         pf::Error error;
         EXPECT_TRUE(index_->saveEntryFile(*file, &error)) << error.debugDescription();
         return file->uuid();
