@@ -650,8 +650,11 @@ size_t emit_autolink(buf* ob, sd_markdown* md, const buf* link, size_t rewind, m
     return 0;
 }
 
-size_t char_autolink_url(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset,
-                         size_t size) {
+// Bare URLs and e-mail addresses: the scanner finds the link, which may reach back
+// over plain text already emitted.
+template <typename Scanner>
+size_t char_autolink_bare(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, size_t size,
+                          Scanner scan, md_autolink kind) {
     if (!md->cb.autolink || md->in_link_body) {
         return 0;
     }
@@ -660,22 +663,18 @@ size_t char_autolink_url(buf* ob, sd_markdown* md, const uint8_t* data, size_t o
         return 0;
     }
     size_t rewind = 0;
-    size_t length = autolink_url(&rewind, link, data, max_rewind(md, data, offset), size);
-    return length ? emit_autolink(ob, md, link, rewind, MD_AUTOLINK_NORMAL, length) : 0;
+    size_t length = scan(&rewind, link, data, max_rewind(md, data, offset), size);
+    return length ? emit_autolink(ob, md, link, rewind, kind, length) : 0;
+}
+
+size_t char_autolink_url(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset,
+                         size_t size) {
+    return char_autolink_bare(ob, md, data, offset, size, autolink_url, MD_AUTOLINK_NORMAL);
 }
 
 size_t char_autolink_email(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset,
                            size_t size) {
-    if (!md->cb.autolink || md->in_link_body) {
-        return 0;
-    }
-    work_buf link(md, BUFFER_SPAN);
-    if (!link) {
-        return 0;
-    }
-    size_t rewind = 0;
-    size_t length = autolink_email(&rewind, link, data, max_rewind(md, data, offset), size);
-    return length ? emit_autolink(ob, md, link, rewind, MD_AUTOLINK_EMAIL, length) : 0;
+    return char_autolink_bare(ob, md, data, offset, size, autolink_email, MD_AUTOLINK_EMAIL);
 }
 
 size_t char_autolink_www(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset,

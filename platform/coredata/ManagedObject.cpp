@@ -217,34 +217,30 @@ Value ManagedObject::coerced(const AttributeDescription& a, Value value) const {
 }
 
 void ManagedObject::setValue(Value value, std::string_view key) {
-    const AttributeDescription& a = entity_->attributes()[attributeIndex(key)];
-    value = coerced(a, std::move(value));
-    ObjectGuard guard(ManagedObjectContext::objectLock(context_));
-    Value& current = slot(a.index);
-    if (current == value) {
-        return;
+    if (const AttributeDescription* a = assignAttribute(std::move(value), key, true)) {
+        didChangeValueForKey(a->name);
     }
-    current = std::move(value);
-    changed_[a.index] = true;
-    if (context_) {
-        context_->noteChange(*this, true);
-    }
-    didChangeValueForKey(a.name);
 }
 
 void ManagedObject::setPrimitiveValue(Value value, std::string_view key) {
+    assignAttribute(std::move(value), key, false);
+}
+
+const AttributeDescription* ManagedObject::assignAttribute(Value value, std::string_view key,
+                                                           bool userChange) {
     const AttributeDescription& a = entity_->attributes()[attributeIndex(key)];
     value = coerced(a, std::move(value));
     ObjectGuard guard(ManagedObjectContext::objectLock(context_));
     Value& current = slot(a.index);
     if (current == value) {
-        return;
+        return nullptr;
     }
     current = std::move(value);
     changed_[a.index] = true;
     if (context_) {
-        context_->noteChange(*this, false);
+        context_->noteChange(*this, userChange);
     }
+    return &a;
 }
 
 std::vector<ObjectID> ManagedObject::objectIDsForKey(std::string_view relationship) const {

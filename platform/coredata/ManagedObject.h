@@ -88,6 +88,8 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     Value coerced(const AttributeDescription& a, Value value) const;
     // values_[index] after fireFault, decoded if it was still in its stored form.
     Value& slot(size_t index) const;
+    // Stores a coerced value; answers the attribute when the value changed, else null.
+    const AttributeDescription* assignAttribute(Value value, std::string_view key, bool userChange);
 
     ManagedObjectContext* context_ = nullptr;
     const EntityDescription* entity_ = nullptr;

@@ -16,6 +16,17 @@ using detail::SQLiteStatement;
 
 namespace {
 
+// A fetch statement prepared uncached (fetch SQL varies) with its values bound; empty on failure.
+SQLiteStatement prepareFetch(detail::SQLiteConnection& db, const std::string& sql,
+                             const std::vector<Value>& bindings, Error* error) {
+    SQLiteStatement stmt = db.prepare(sql, error, false);
+    if (stmt && !stmt.bindAll(bindings)) {
+        setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
+        return {};
+    }
+    return stmt;
+}
+
 // The join-table row for `owner` (an object of the relationship's entity) and `target`.
 std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target) {
     return r.firstColumn ? std::vector<Value>{Value(owner), Value(target)}
@@ -278,12 +289,9 @@ bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
         sql += " LIMIT " + std::to_string(limit);
     }
     std::lock_guard lock(mutex_);
-    SQLiteStatement stmt = db_.prepare(sql, error, false);
+    SQLiteStatement stmt = prepareFetch(db_, sql, where.bindings, error);
     if (!stmt) {
         return false;
-    }
-    if (!stmt.bindAll(where.bindings)) {
-        return setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
     }
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {
@@ -327,12 +335,8 @@ std::optional<size_t> PersistentStoreCoordinator::count(const FetchRequest& requ
         sql = "SELECT min(" + std::to_string(request.fetchLimit) + ", (" + sql + "))";
     }
     std::lock_guard lock(mutex_);
-    SQLiteStatement stmt = db_.prepare(sql, error, false);
+    SQLiteStatement stmt = prepareFetch(db_, sql, where.bindings, error);
     if (!stmt) {
-        return std::nullopt;
-    }
-    if (!stmt.bindAll(where.bindings)) {
-        setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
         return std::nullopt;
     }
     int rc = stmt.step();
@@ -368,12 +372,8 @@ std::optional<std::vector<Value>> PersistentStoreCoordinator::fetchValues(
         sql += " LIMIT " + std::to_string(request.fetchLimit);
     }
     std::lock_guard lock(mutex_);
-    SQLiteStatement stmt = db_.prepare(sql, error, false);
+    SQLiteStatement stmt = prepareFetch(db_, sql, where.bindings, error);
     if (!stmt) {
-        return std::nullopt;
-    }
-    if (!stmt.bindAll(where.bindings)) {
-        setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
         return std::nullopt;
     }
     std::vector<Value> values;
@@ -413,12 +413,9 @@ bool PersistentStoreCoordinator::matchingIDs(const FetchRequest& request,
                       "t0.pf_pk IN (SELECT value FROM json_each(?))";
     where.bindings.push_back(Value(keys + "]"));
     std::lock_guard lock(mutex_);
-    SQLiteStatement stmt = db_.prepare(sql, error, false);
+    SQLiteStatement stmt = prepareFetch(db_, sql, where.bindings, error);
     if (!stmt) {
         return false;
-    }
-    if (!stmt.bindAll(where.bindings)) {
-        return setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
     }
     int rc;
     while ((rc = stmt.step()) == SQLITE_ROW) {

@@ -24,10 +24,13 @@ const char* columnType(AttributeType type) {
     }
 }
 
-bool tableExists(SQLiteConnection& db, const std::string& name, bool& exists, Error* error) {
+namespace {
+
+bool schemaObjectExists(SQLiteConnection& db, const char* type, const std::string& name,
+                        bool& exists, Error* error) {
     SQLiteStatement stmt =
-        db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", error);
-    if (!stmt || !stmt.bind(1, Value(name))) {
+        db.prepare("SELECT 1 FROM sqlite_master WHERE type = ? AND name = ?", error);
+    if (!stmt || !stmt.bind(1, Value(type)) || !stmt.bind(2, Value(name))) {
         return false;
     }
     int rc = stmt.step();
@@ -38,18 +41,14 @@ bool tableExists(SQLiteConnection& db, const std::string& name, bool& exists, Er
     return true;
 }
 
+}  // namespace
+
+bool tableExists(SQLiteConnection& db, const std::string& name, bool& exists, Error* error) {
+    return schemaObjectExists(db, "table", name, exists, error);
+}
+
 bool indexExists(SQLiteConnection& db, const std::string& name, bool& exists, Error* error) {
-    SQLiteStatement stmt =
-        db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = ?", error);
-    if (!stmt || !stmt.bind(1, Value(name))) {
-        return false;
-    }
-    int rc = stmt.step();
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
-        return setError(error, sqliteError(db.handle(), rc, "Unable to read the store schema"));
-    }
-    exists = rc == SQLITE_ROW;
-    return true;
+    return schemaObjectExists(db, "index", name, exists, error);
 }
 
 bool columnsOf(SQLiteConnection& db, const std::string& table, std::set<std::string>& columns,

@@ -23,7 +23,7 @@ struct DataDeleter {
 };
 using ExifDataPtr = std::unique_ptr<ExifData, DataDeleter>;
 
-// Loads only what is there: the library's "follow the specification" option would invent
+// Loads only what is there: the library's option to complete the data would invent
 // missing mandatory tags (a current date among them).
 ExifDataPtr load(std::span<const uint8_t> jpeg) {
     if (!JPEGCodec::isJPEG(jpeg)) {
