@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "VLCore/Model/VLSearchIndex.h"
@@ -213,8 +214,8 @@ void Search(benchmark::State& state, const char* typed) {
 }
 
 // The pieces of one search, to see where its time goes: the full-text query on a fresh
-// connection; the rows fetched by identifier in the list's order; the same plus each row's
-// section name.
+// connection; the matching rows' IDs and dates fetched in the list's order, as the operation
+// fetches them; the same plus each row's month section.
 enum class Part { FullText, Fetch, FetchAndSections };
 
 void SearchPart(benchmark::State& state, const char* typed, Part part) {
@@ -239,10 +240,11 @@ void SearchPart(benchmark::State& state, const char* typed, Part part) {
         pf::FetchRequest request = base;
         request.predicate = pf::Predicate::parse(
             "uuid IN %@", {pf::Value(pf::Value::Array(ids.begin(), ids.end()))});
-        auto rows = context->executeFetchRequest(request);
+        request.propertiesToFetch = {"creationDate"};
+        auto rows = context->fetchObjectIDs(request);
         if (part == Part::FetchAndSections) {
             for (const auto& row : *rows) {
-                benchmark::DoNotOptimize(row->valueForKey("monthSection"));
+                benchmark::DoNotOptimize(VLEntry::monthSectionForDate(row.values.front().date()));
             }
         }
         benchmark::DoNotOptimize(rows->size());
@@ -284,17 +286,17 @@ BENCHMARK_CAPTURE(Search, word_the, "the ")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_CAPTURE(SearchPart, fulltext_mo, "mo", Part::FullText)
+BENCHMARK_CAPTURE(SearchPart, fulltext_the, "the ", Part::FullText)
     ->Arg(5000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(SearchPart, fetch_mo, "mo", Part::Fetch)
+BENCHMARK_CAPTURE(SearchPart, fetch_the, "the ", Part::Fetch)
     ->Arg(5000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(SearchPart, fetch_sections_mo, "mo", Part::FetchAndSections)
+BENCHMARK_CAPTURE(SearchPart, fetch_sections_the, "the ", Part::FetchAndSections)
     ->Arg(5000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)

@@ -56,9 +56,11 @@ std::optional<std::string> VLEntry::monthSection() const {
 }
 
 std::optional<std::string> VLEntry::monthSectionForDate(const std::optional<pf::Date>& date) {
-    if (!date) {
-        return std::nullopt;
-    }
+    return std::move(monthSectionsForDates({date}).front());
+}
+
+std::vector<std::optional<std::string>> VLEntry::monthSectionsForDates(
+    const std::vector<std::optional<pf::Date>>& dates) {
     // Names are kept per month for the current locale and time zone (a list asks for one per
     // row); they follow later changes of either.
     struct Month {
@@ -68,9 +70,10 @@ std::optional<std::string> VLEntry::monthSectionForDate(const std::optional<pf::
     static std::mutex mutex;
     static std::optional<pf::DateFormatter> formatter;
     static std::map<double, Month> months;
+    std::vector<std::optional<std::string>> names;
+    names.reserve(dates.size());
     pf::Locale locale = pf::Locale::current();
     pf::TimeZone zone = pf::TimeZone::current();
-    double t = date->unixTime();
     std::lock_guard lock(mutex);
     if (!formatter) {
         formatter.emplace("MMMM yyyy");
@@ -83,22 +86,40 @@ std::optional<std::string> VLEntry::monthSectionForDate(const std::optional<pf::
         formatter->setTimeZone(zone);
         months.clear();
     }
-    auto found = months.upper_bound(t);
-    if (found != months.begin() && t <= std::prev(found)->second.last) {
-        return std::prev(found)->second.name;
+    const Month* previous = nullptr;  // sorted rows mostly fall in the previous row's month
+    double previousStart = 0;
+    for (const std::optional<pf::Date>& date : dates) {
+        if (!date) {
+            names.emplace_back();
+            continue;
+        }
+        double t = date->unixTime();
+        if (previous && previousStart <= t && t <= previous->last) {
+            names.emplace_back(previous->name);
+            continue;
+        }
+        auto found = months.upper_bound(t);
+        if (found != months.begin() && t <= std::prev(found)->second.last) {
+            previous = &std::prev(found)->second;
+            previousStart = std::prev(found)->first;
+            names.emplace_back(previous->name);
+            continue;
+        }
+        std::string name = formatter->string(*date);
+        // The span of the month in the zone's calendar. The locale's own calendar may split it
+        // differently, so it is kept only when both of its ends carry the same name: names
+        // follow time in order, so then every moment between carries it too.
+        pf::Calendar calendar(zone, locale);
+        pf::Date start = calendar.startOfMonth(*date);
+        pf::Date last(calendar.addingMonths(1, start).timeIntervalSinceReferenceDate() - 0.001);
+        if (start.unixTime() <= t && t <= last.unixTime() && formatter->string(start) == name &&
+            formatter->string(last) == name) {
+            previous = &(months[start.unixTime()] = Month{last.unixTime(), name});
+            previousStart = start.unixTime();
+        }
+        names.emplace_back(std::move(name));
     }
-    std::string name = formatter->string(*date);
-    // The span of the month in the zone's calendar. The locale's own calendar may split it
-    // differently, so it is kept only when both of its ends carry the same name: names
-    // follow time in order, so then every moment between carries it too.
-    pf::Calendar calendar(zone, locale);
-    pf::Date start = calendar.startOfMonth(*date);
-    pf::Date last(calendar.addingMonths(1, start).timeIntervalSinceReferenceDate() - 0.001);
-    if (start.unixTime() <= t && t <= last.unixTime() && formatter->string(start) == name &&
-        formatter->string(last) == name) {
-        months[start.unixTime()] = Month{last.unixTime(), name};
-    }
-    return name;
+    return names;
 }
 
 std::string VLEntry::collapsedEntryText() const {

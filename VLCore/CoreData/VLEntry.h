@@ -17,6 +17,9 @@ class VLEntry : public _VLEntry {
     std::optional<std::string> monthSection() const;
     // The same name for a creationDate value (as read from a fetch), without an object.
     static std::optional<std::string> monthSectionForDate(const std::optional<pf::Date>& date);
+    // The names for many dates at once (one per date, nullopt for none).
+    static std::vector<std::optional<std::string>> monthSectionsForDates(
+        const std::vector<std::optional<pf::Date>>& dates);
     // The text without empty paragraphs, trimmed at both ends (not cached).
     std::string collapsedEntryText() const;
     // The tags by normalizedEntryCount, highest first, then by name.

@@ -92,6 +92,13 @@ EntryIDLookup lookupFor(std::string_view entryID) {
     return {"entry_id MATCH ? AND entry_id = ?", {phrase, std::string(entryID)}};
 }
 
+// The table keeps each row's columns together, so reading the identifiers of thousands of
+// hits reads every hit's whole text. This index holds only (docid, identifier): SQLite keeps
+// it in step with every write, and a search reads its identifiers from it instead.
+constexpr const char* kIdentifierIndex = "entries_docid_entry_id";
+constexpr const char* kCreateIdentifierIndex =
+    "CREATE INDEX IF NOT EXISTS entries_docid_entry_id ON entries_content(docid, c0entry_id);";
+
 std::string errorText(const pf::Error& error) {
     return error.debugDescription();
 }
@@ -140,7 +147,7 @@ bool VLSearchIndex::prepareDatabase(SQLDatabase& db, bool dropExisting, pf::Erro
         "CREATE VIRTUAL TABLE IF NOT EXISTS entries USING fts4(entry_id, "
         "text, modified_date, " +
         paramString() + ");";
-    if (!db.executeUpdate(create) || !db.commit()) {
+    if (!db.executeUpdate(create) || !db.executeUpdate(kCreateIdentifierIndex) || !db.commit()) {
         return fail("Failed to create schema for search DB at path %s - %s");
     }
     return true;
@@ -239,6 +246,13 @@ bool VLSearchIndex::openAndReturnError(pf::Error* error) {
         // Nothing is kept, so that a later call tries again.
         return pf::setError(error, last);
     }
+    // A search reads one stored identifier per hit, scattered over the whole file: mapping the
+    // file lets a fresh connection read them from the page cache instead of copying each page.
+    if (auto rs = db->executeQuery("PRAGMA mmap_size=268435456")) {
+        while (rs->next()) {
+        }
+        rs->close();
+    }
     db_ = std::move(db);
     ownsDatabase_ = true;
     return true;
@@ -271,8 +285,18 @@ std::vector<std::string> VLSearchIndex::uuidsForSearchString(std::string_view se
     if (!db_) {
         return uuids;
     }
-    auto rs = db_->executeQuery("SELECT entry_id FROM entries WHERE text MATCH ?;",
-                                std::string(searchString));
+    // Same rows in the same (docid) order; a file prepared elsewhere may lack the index.
+    bool indexed = db_->intForQuery(
+                       "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
+                       "AND name = ?",
+                       std::string(kIdentifierIndex)) == 1;
+    auto rs = indexed ? db_->executeQuery(
+                            "SELECT ids.c0entry_id FROM entries JOIN entries_content ids INDEXED "
+                            "BY entries_docid_entry_id ON ids.docid = entries.docid WHERE "
+                            "entries.text MATCH ? ORDER BY entries.docid;",
+                            std::string(searchString))
+                      : db_->executeQuery("SELECT entry_id FROM entries WHERE text MATCH ?;",
+                                          std::string(searchString));
     if (!rs) {
         return uuids;
     }

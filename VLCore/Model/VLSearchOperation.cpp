@@ -188,14 +188,23 @@ void VLSearchOperation::main() {
             if (rows && !isCancelled()) {
                 std::vector<pf::ObjectID> ids;
                 std::vector<std::optional<std::string>> names;
+                std::vector<std::optional<pf::Date>> dates;
                 ids.reserve(rows->size());
+                if (byMonth) {
+                    dates.reserve(rows->size());
+                } else if (keyPath) {
+                    names.reserve(rows->size());
+                }
                 for (auto& row : *rows) {
-                    if (keyPath) {
-                        names.push_back(byMonth ? VLEntry::monthSectionForDate(
-                                                      vlcoredata::dateOf(row.values.front()))
-                                                : sectionNameOf(row.values.front()));
+                    if (byMonth) {
+                        dates.push_back(vlcoredata::dateOf(row.values.front()));
+                    } else if (keyPath) {
+                        names.push_back(sectionNameOf(row.values.front()));
                     }
                     ids.push_back(std::move(row.objectID));
+                }
+                if (byMonth) {
+                    names = VLEntry::monthSectionsForDates(dates);
                 }
                 processRows(std::move(ids), keyPath ? &names : nullptr);
             }

@@ -295,6 +295,23 @@ bool evaluateComparison(ComparisonOperator op, unsigned options, const Value& lh
 }
 
 int compareForSort(const Value& a, const Value& b) {
+    // Sorts compare one column's values, mostly of one type: those go straight.
+    if (a.type() == b.type()) {
+        auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
+        switch (a.type()) {
+            case Value::Type::Date:
+                return order(a.date()->timeIntervalSinceReferenceDate(),
+                             b.date()->timeIntervalSinceReferenceDate());
+            case Value::Type::Real:
+                return order(*a.real(), *b.real());
+            case Value::Type::Integer:
+                return order(*a.integer(), *b.integer());
+            case Value::Type::String:
+                return compareStrings(*a.string(), *b.string(), 0);
+            default:
+                break;
+        }
+    }
     auto rank = [](const Value& v) {
         if (v.isNull()) {
             return 0;

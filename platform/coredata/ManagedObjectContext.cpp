@@ -7,6 +7,7 @@
 #include "platform/coredata/CoreDataErrors.h"
 #include "platform/coredata/ObjectIDImpl.h"
 #include "platform/coredata/PredicateSQL.h"
+#include "platform/coredata/SnapshotOrder.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -14,39 +15,8 @@ namespace pf {
 
 namespace {
 
-bool idOrder(const ObjectID& a, const ObjectID& b) {
-    int64_t pa = a.primaryKey(), pb = b.primaryKey();
-    if ((pa == 0) != (pb == 0)) {
-        return pa != 0;
-    }
-    if (pa != pb) {
-        return pa < pb;
-    }
-    return a.resolved()->serial < b.resolved()->serial;
-}
-
-// The fetch order: the sort descriptors, then saved rows by primary key (as the store's
-// ORDER BY ends), then unsaved objects in creation order.
-class SnapshotOrder {
-  public:
-    SnapshotOrder(const std::vector<SortDescriptor>& sort, const EntityDescription& entity) {
-        for (const SortDescriptor& d : sort) {
-            keys_.emplace_back(entity.attribute(d.key)->index, d.ascending);
-        }
-    }
-    bool operator()(const detail::Snapshot& a, const detail::Snapshot& b) const {
-        for (const auto& [index, ascending] : keys_) {
-            int c = detail::compareForSort(a.values[index], b.values[index]);
-            if (c != 0) {
-                return ascending ? c < 0 : c > 0;
-            }
-        }
-        return idOrder(a.id, b.id);
-    }
-
-  private:
-    std::vector<std::pair<size_t, bool>> keys_;
-};
+using detail::idOrder;
+using detail::SnapshotOrder;
 
 // Relationship chains that a predicate's key paths walk, from `entity`.
 void collectChains(const Predicate& p, const EntityDescription& entity,
@@ -765,6 +735,18 @@ std::optional<std::vector<ObjectIDRow>> ManagedObjectContext::fetchObjectIDs(
         columns.push_back(entity->attribute(d.key)->index);
     }
     return access([&]() -> std::optional<std::vector<ObjectIDRow>> {
+        if (!parent_ && dirtyObjectsFor(request, *entity).empty()) {
+            // Nothing here changes the stored rows: they come straight from the store, with
+            // only these columns.
+            std::vector<ObjectIDRow> out;
+            if (!store_->fetchRows(request, *entity, request.fetchLimit, columns, out, error)) {
+                return std::nullopt;
+            }
+            for (ObjectIDRow& row : out) {
+                row.values.resize(wanted.size());
+            }
+            return out;
+        }
         std::vector<detail::Snapshot> rows;
         if (!snapshotsInView(request, *entity, request.fetchLimit, rows, error, &columns)) {
             return std::nullopt;
@@ -777,7 +759,7 @@ std::optional<std::vector<ObjectIDRow>> ManagedObjectContext::fetchObjectIDs(
             for (size_t index : wanted) {
                 bool stored = index < 64 && (row.undecoded >> index & 1);
                 r.values.push_back(stored ? detail::decodeStoredValue(row.values[index])
-                                          : row.values[index]);
+                                          : std::move(row.values[index]));
             }
             out.push_back(std::move(r));
         }

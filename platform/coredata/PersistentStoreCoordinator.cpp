@@ -6,6 +6,7 @@
 #include "platform/coredata/CoreDataErrors.h"
 #include "platform/coredata/ObjectIDImpl.h"
 #include "platform/coredata/PredicateSQL.h"
+#include "platform/coredata/SnapshotOrder.h"
 #include "platform/coredata/StoreSchema.h"
 #include "platform/foundation/UUID.h"
 
@@ -204,21 +205,31 @@ ObjectID PersistentStoreCoordinator::liveIDLocked(const EntityDescription& entit
 
 ObjectID PersistentStoreCoordinator::permanentIDLocked(const EntityDescription& entity,
                                                        int64_t pk) {
-    if (ObjectID live = liveIDLocked(entity, pk)) {
-        return live;
+    sweepInternedLocked();
+    // One lookup finds a live ID or the slot for a new one.
+    auto [it, added] = interned_.try_emplace(InternKey{&entity, pk});
+    if (!added) {
+        if (auto impl = it->second.lock()) {
+            return ObjectID(std::move(impl));
+        }
     }
-    ObjectID id(std::make_shared<detail::ObjectIDImpl>(model_, &entity, pk));
-    internLocked(id);
-    return id;
+    auto impl = std::make_shared<detail::ObjectIDImpl>(model_, &entity, pk);
+    it->second = impl;
+    return ObjectID(std::move(impl));
+}
+
+void PersistentStoreCoordinator::sweepInternedLocked() {
+    if (interned_.size() < sweepThreshold_) {
+        return;
+    }
+    for (auto it = interned_.begin(); it != interned_.end();) {
+        it = it->second.expired() ? interned_.erase(it) : std::next(it);
+    }
+    sweepThreshold_ = std::max<size_t>(1024, interned_.size() * 2);
 }
 
 void PersistentStoreCoordinator::internLocked(const ObjectID& id) {
-    if (interned_.size() >= sweepThreshold_) {
-        for (auto it = interned_.begin(); it != interned_.end();) {
-            it = it->second.expired() ? interned_.erase(it) : std::next(it);
-        }
-        sweepThreshold_ = std::max<size_t>(1024, interned_.size() * 2);
-    }
+    sweepInternedLocked();
     interned_[InternKey{id.entity(), id.primaryKey()}] = id.impl();
 }
 
@@ -260,36 +271,53 @@ bool buildWhere(const FetchRequest& request, const EntityDescription& entity,
 
 }  // namespace
 
+bool PersistentStoreCoordinator::planFetch(const FetchRequest& request,
+                                           const EntityDescription& entity, size_t limit,
+                                           const std::vector<size_t>& selected, bool narrow,
+                                           FetchPlan& plan, Error* error) {
+    detail::SQLFragment where;
+    std::string order;
+    if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); }) ||
+        !detail::compileSort(request.sortDescriptors, entity, order, error)) {
+        return false;
+    }
+    // A scan that tests every row reads the table in its own order; a few columns of the
+    // matching rows sort faster in memory than in SQLite's sorter.
+    plan.sortAfter = where.testsEveryRow && narrow;
+    std::string select = "t0.pf_pk";
+    for (size_t i : selected) {
+        select += ", t0." + quoteIdentifier(entity.attributes()[i].name);
+    }
+    plan.sql = "SELECT " + select + " FROM " + quoteIdentifier(entity.name()) + " t0" + where.sql +
+               (plan.sortAfter ? "" : order);
+    if (limit && !plan.sortAfter) {
+        plan.sql += " LIMIT " + std::to_string(limit);
+    }
+    plan.bindings = std::move(where.bindings);
+    return true;
+}
+
 bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
                                                 const EntityDescription& entity, size_t limit,
                                                 std::vector<detail::Snapshot>& out, Error* error,
                                                 const std::vector<size_t>* columns) {
-    detail::SQLFragment where;
-    std::string order;
-    if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); }) ||
-        !detail::compileSort(request.sortDescriptors, entity, order, error,
-                             // Sorting full rows after the scan costs more than it saves.
-                             where.testsEveryRow && columns)) {
-        return false;
-    }
     const auto& attributes = entity.attributes();
     // Attribute i is read into result column read[i] (0: not read).
     std::vector<int> read(attributes.size(), 0);
-    std::string select = "t0.pf_pk";
-    int next = 1;
+    std::vector<size_t> selected;
     for (size_t i = 0; i < attributes.size(); ++i) {
         if (!columns || std::find(columns->begin(), columns->end(), i) != columns->end()) {
-            select += ", t0." + quoteIdentifier(attributes[i].name);
-            read[i] = next++;
+            selected.push_back(i);
+            read[i] = static_cast<int>(selected.size());
         }
     }
-    std::string sql =
-        "SELECT " + select + " FROM " + quoteIdentifier(entity.name()) + " t0" + where.sql + order;
-    if (limit) {
-        sql += " LIMIT " + std::to_string(limit);
+    FetchPlan plan;
+    if (!planFetch(request, entity, limit, selected, columns != nullptr, plan, error)) {
+        return false;
     }
+    size_t first = out.size();
     std::lock_guard lock(mutex_);
-    SQLiteStatement stmt = prepareFetch(db_, sql, where.bindings, error);
+    SQLiteStatement stmt = prepareFetch(db_, plan.sql, plan.bindings, error);
     if (!stmt) {
         return false;
     }
@@ -319,6 +347,63 @@ bool PersistentStoreCoordinator::fetchSnapshots(const FetchRequest& request,
     }
     if (rc != SQLITE_DONE) {
         return setError(error, detail::sqliteError(db_.handle(), rc, "Fetch failed"));
+    }
+    if (plan.sortAfter) {
+        detail::sortSnapshots(out, first, request.sortDescriptors, entity);
+        if (limit && out.size() - first > limit) {
+            out.resize(first + limit);
+        }
+    }
+    return true;
+}
+
+bool PersistentStoreCoordinator::fetchRows(const FetchRequest& request,
+                                           const EntityDescription& entity, size_t limit,
+                                           const std::vector<size_t>& columns,
+                                           std::vector<ObjectIDRow>& out, Error* error) {
+    FetchPlan plan;
+    if (!planFetch(request, entity, limit, columns, true, plan, error)) {
+        return false;
+    }
+    const auto& attributes = entity.attributes();
+    size_t first = out.size();
+    {
+        std::lock_guard lock(mutex_);
+        SQLiteStatement stmt = prepareFetch(db_, plan.sql, plan.bindings, error);
+        if (!stmt) {
+            return false;
+        }
+        int rc;
+        while ((rc = stmt.step()) == SQLITE_ROW) {
+            ObjectIDRow row{permanentIDLocked(entity, stmt.columnInt(0)), {}};
+            row.values.reserve(columns.size());
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const AttributeDescription& a = attributes[columns[c]];
+                int column = static_cast<int>(c) + 1;
+                row.values.push_back(a.type == AttributeType::Transformable
+                                         ? detail::decodeStoredValue(stmt.columnData(column))
+                                         : stmt.column(column, a.type));
+            }
+            out.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE) {
+            return setError(error, detail::sqliteError(db_.handle(), rc, "Fetch failed"));
+        }
+    }
+    if (plan.sortAfter) {
+        std::vector<size_t> positions;
+        for (const SortDescriptor& d : request.sortDescriptors) {
+            size_t index = entity.attribute(d.key)->index;
+            positions.push_back(static_cast<size_t>(
+                std::find(columns.begin(), columns.end(), index) - columns.begin()));
+        }
+        detail::sortRows(
+            out, first, request.sortDescriptors, positions,
+            [](const ObjectIDRow& r) -> const auto& { return r.values; },
+            [](const ObjectIDRow& r) -> const ObjectID& { return r.objectID; });
+        if (limit && out.size() - first > limit) {
+            out.resize(first + limit);
+        }
     }
     return true;
 }

@@ -49,6 +49,10 @@ class PersistentStoreCoordinator {
     bool fetchSnapshots(const FetchRequest& request, const EntityDescription& entity, size_t limit,
                         std::vector<detail::Snapshot>& out, Error* error,
                         const std::vector<size_t>* columns = nullptr);
+    // The stored rows as IDs with the values of `columns` (attribute indexes, in that order);
+    // every sort key must be among them.
+    bool fetchRows(const FetchRequest& request, const EntityDescription& entity, size_t limit,
+                   const std::vector<size_t>& columns, std::vector<ObjectIDRow>& out, Error* error);
     std::optional<size_t> count(const FetchRequest& request, const EntityDescription& entity,
                                 Error* error);
     std::optional<std::vector<Value>> fetchValues(const FetchRequest& request,
@@ -78,8 +82,18 @@ class PersistentStoreCoordinator {
 
     PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model, std::string path);
     bool openLocked(const StoreOptions& options, Error* error);
+    struct FetchPlan {
+        std::string sql;
+        std::vector<Value> bindings;
+        bool sortAfter = false;  // the rows come unsorted: the caller sorts them
+    };
+    // The SELECT of a fetch: the primary key, then the `selected` attributes in that order.
+    // `narrow` (a few columns) lets a scan of every row leave sorting to the caller.
+    bool planFetch(const FetchRequest& request, const EntityDescription& entity, size_t limit,
+                   const std::vector<size_t>& selected, bool narrow, FetchPlan& plan, Error* error);
     ObjectID permanentIDLocked(const EntityDescription& entity, int64_t pk);
     ObjectID liveIDLocked(const EntityDescription& entity, int64_t pk);
+    void sweepInternedLocked();
     void internLocked(const ObjectID& id);
     std::string selectColumns(const EntityDescription& entity) const;
     size_t rowEstimate(const EntityDescription& entity);

@@ -85,6 +85,21 @@ std::optional<std::string> jsonArray(const Value::Array& items) {
     return out + "]";
 }
 
+// The strings of `items` (nulls left out) as the list pf_in_strings reads: each one's byte
+// count (4 bytes, native order), then its bytes.
+Value::Data encodeStringList(const Value::Array& items) {
+    Value::Data out;
+    for (const Value& v : items) {
+        if (const std::string* s = v.string()) {
+            auto n = static_cast<uint32_t>(s->size());
+            const auto* size = reinterpret_cast<const uint8_t*>(&n);
+            out.insert(out.end(), size, size + sizeof n);
+            out.insert(out.end(), s->begin(), s->end());
+        }
+    }
+    return out;
+}
+
 class Compiler {
   public:
     Compiler(const EntityDescription& entity, SQLFragment& out, Error* error,
@@ -279,14 +294,19 @@ class Compiler {
             }
             case ComparisonOperator::In: {
                 const Value::Array* items = value.array();
-                if (!items || items->empty()) {
+                if (!items || items->empty() || out_.checkOnly) {
                     out_.sql += "0";
                     return;
                 }
-                std::optional<std::string> json = jsonArray(*items);
+                // Built only where a form below binds it: long lists cost to encode.
+                std::optional<std::string> json;
+                auto encodeJSON = [&] {
+                    json = jsonArray(*items);
+                    return json.has_value();
+                };
                 if (options) {
                     out_.sql += "(" + column + " IS NOT NULL AND EXISTS (SELECT 1 FROM ";
-                    if (json) {
+                    if (encodeJSON()) {
                         out_.sql += "json_each(?) WHERE pf_compare(0, " + std::to_string(options) +
                                     ", " + column + ", value)))";
                         out_.bindings.push_back(Value(*json));
@@ -307,7 +327,7 @@ class Compiler {
                     // Without a null in the list IN is never NULL for a non-null column, and
                     // this form lets the planner use an index on the column.
                     out_.sql += "(" + column + " IS NOT NULL AND " + column + " IN (";
-                    if (json) {
+                    if (encodeJSON()) {
                         out_.sql += "SELECT value FROM json_each(?)))";
                         out_.bindings.push_back(Value(*json));
                         return;
@@ -320,7 +340,15 @@ class Compiler {
                     return;
                 }
                 out_.testsEveryRow = out_.testsEveryRow || coversTable;
-                if (json) {
+                if (coversTable && std::all_of(items->begin(), items->end(), [](const Value& v) {
+                        return v.isNull() || v.string();
+                    })) {
+                    // Tested against a hash set built once per statement.
+                    out_.sql += "pf_in_strings(" + column + ", ?)";
+                    out_.bindings.push_back(Value(encodeStringList(*items)));
+                    return;
+                }
+                if (encodeJSON()) {
                     out_.sql += "coalesce(" + column + " IN (SELECT value FROM json_each(?)), 0)";
                     out_.bindings.push_back(Value(*json));
                     return;
@@ -356,15 +384,14 @@ bool compilePredicate(const Predicate& predicate, const EntityDescription& entit
 }
 
 bool compileSort(const std::vector<SortDescriptor>& sort, const EntityDescription& entity,
-                 std::string& out, Error* error, bool withoutIndex) {
+                 std::string& out, Error* error) {
     out = " ORDER BY ";
     for (const SortDescriptor& d : sort) {
         const AttributeDescription* a = entity.attribute(d.key);
         if (!a || a->type == AttributeType::Transformable) {
             return invalid(error, "Cannot sort " + entity.name() + " by \"" + d.key + "\"");
         }
-        out += (withoutIndex ? "+t0." : "t0.") + quoteIdentifier(a->name) +
-               (d.ascending ? " ASC, " : " DESC, ");
+        out += "t0." + quoteIdentifier(a->name) + (d.ascending ? " ASC, " : " DESC, ");
     }
     out += "t0.pf_pk";
     return true;
@@ -373,6 +400,7 @@ bool compileSort(const std::vector<SortDescriptor>& sort, const EntityDescriptio
 bool validateFetchRequest(const FetchRequest& request, const EntityDescription& entity,
                           Error* error) {
     SQLFragment scratch;
+    scratch.checkOnly = true;
     if (request.predicate && !compilePredicate(*request.predicate, entity, scratch, error)) {
         return false;
     }

@@ -18,6 +18,8 @@ struct SQLFragment {
     // Set when a long IN list is tested row by row: every row is read anyway, and reading
     // the table in its own order and sorting after beats walking a sort index's random order.
     bool testsEveryRow = false;
+    // Set to only check names and values: long lists are then not encoded for binding.
+    bool checkOnly = false;
 };
 
 // The SQL condition of `predicate` for rows of `entity` under the table alias t0. Fails with
@@ -27,10 +29,9 @@ struct SQLFragment {
 bool compilePredicate(const Predicate& predicate, const EntityDescription& entity, SQLFragment& out,
                       Error* error, const std::function<size_t()>& tableRows = {});
 
-// " ORDER BY ..." (ending with the primary key, so ties come out in a fixed order). With
-// `withoutIndex` the same order is asked for in a form no index can give (see testsEveryRow).
+// " ORDER BY ..." (ending with the primary key, so ties come out in a fixed order).
 bool compileSort(const std::vector<SortDescriptor>& sort, const EntityDescription& entity,
-                 std::string& out, Error* error, bool withoutIndex = false);
+                 std::string& out, Error* error);
 
 // Checks a whole fetch request against the model.
 bool validateFetchRequest(const FetchRequest& request, const EntityDescription& entity,

@@ -1,5 +1,10 @@
 #include "platform/coredata/SQLiteStatement.h"
 
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
 #include "platform/coredata/Comparison.h"
 #include "platform/coredata/CoreDataErrors.h"
 #include "platform/coredata/StoreTypes.h"
@@ -233,14 +238,88 @@ void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, result ? 1 : 0);
 }
 
+// The strings of an encoded list, as an open-addressing hash set over one copy of the
+// list's bytes (a probe touches one slot array, not a node per string).
+class StringSet {
+  public:
+    explicit StringSet(sqlite3_value* list) {
+        const auto* data = static_cast<const char*>(sqlite3_value_blob(list));
+        bytes_.assign(data ? data : "", static_cast<size_t>(sqlite3_value_bytes(list)));
+        std::vector<std::string_view> members;
+        size_t at = 0;
+        uint32_t n = 0;
+        while (at + sizeof n <= bytes_.size()) {
+            std::memcpy(&n, bytes_.data() + at, sizeof n);
+            at += sizeof n;
+            if (n > bytes_.size() - at) {
+                break;
+            }
+            members.emplace_back(bytes_.data() + at, n);
+            at += n;
+        }
+        size_t capacity = 16;
+        while (capacity < members.size() * 2) {
+            capacity *= 2;
+        }
+        slots_.assign(capacity, std::string_view());
+        for (std::string_view member : members) {
+            size_t i = slot(member);
+            if (slots_[i].data() == nullptr) {
+                slots_[i] = member;
+            }
+        }
+    }
+
+    bool contains(std::string_view s) const { return slots_[slot(s)].data() != nullptr; }
+
+  private:
+    // The slot holding `s`, or the free slot where it would go. Members point into bytes_, so
+    // a free slot is the only one with a null data pointer.
+    size_t slot(std::string_view s) const {
+        size_t mask = slots_.size() - 1;
+        for (size_t i = std::hash<std::string_view>()(s) & mask;; i = (i + 1) & mask) {
+            if (slots_[i].data() == nullptr || slots_[i] == s) {
+                return i;
+            }
+        }
+    }
+
+    std::string bytes_;
+    std::vector<std::string_view> slots_;
+};
+
+// pf_in_strings(value, list): whether a text value is one of the list's strings (0 for null
+// and other types, as the SQL IN of a text column against strings). The set is built on the
+// first row and kept with the statement while the list stays bound.
+void inStringsFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    auto* kept = static_cast<StringSet*>(sqlite3_get_auxdata(ctx, 1));
+    std::unique_ptr<StringSet> fresh;
+    if (!kept) {
+        fresh = std::make_unique<StringSet>(argv[1]);
+    }
+    const StringSet& set = kept ? *kept : *fresh;
+    bool found = false;
+    if (sqlite3_value_type(argv[0]) == SQLITE_TEXT) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+        found =
+            set.contains(std::string_view(text, static_cast<size_t>(sqlite3_value_bytes(argv[0]))));
+    }
+    sqlite3_result_int(ctx, found ? 1 : 0);
+    if (fresh) {
+        // SQLite may free it at once: it is not used after this.
+        sqlite3_set_auxdata(ctx, 1, fresh.release(),
+                            [](void* p) { delete static_cast<StringSet*>(p); });
+    }
+}
+
 }  // namespace
 
 bool SQLiteConnection::open(const std::string& path, Error* error) {
     // The coordinator serialises every use of its connection under its own lock, so the
     // connection's own per-call locking would only add cost to each column read.
-    int rc = sqlite3_open_v2(path.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         Error e = sqliteError(db_, rc, "Unable to open the store at " + path);
         close();
@@ -251,6 +330,11 @@ bool SQLiteConnection::open(const std::string& path, Error* error) {
     rc = sqlite3_create_function_v2(db_, "pf_compare", 4,
                                     SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                     compareFunction, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_create_function_v2(db_, "pf_in_strings", 2,
+                                        SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                        nullptr, inStringsFunction, nullptr, nullptr, nullptr);
+    }
     if (rc != SQLITE_OK) {
         Error e = sqliteError(db_, rc, "Unable to prepare the store connection");
         close();

@@ -85,8 +85,18 @@ TimeZone TimeZone::current() {
     std::string system = icu::readUChars([](UChar* buffer, int32_t capacity, UErrorCode* s) {
         return ucal_getDefaultTimeZone(buffer, capacity, s);
     });
-    auto zone = named(system);
-    return zone ? *zone : utc();
+    // Checking a name against the zone database is slow and lists ask once per row: the
+    // last system name's answer is kept.
+    static std::mutex cacheMutex;
+    static std::string cachedName;
+    static std::optional<TimeZone> cachedZone;
+    std::lock_guard lock(cacheMutex);
+    if (!cachedZone || cachedName != system) {
+        auto zone = named(system);
+        cachedZone = zone ? *zone : utc();
+        cachedName = std::move(system);
+    }
+    return *cachedZone;
 }
 
 std::optional<TimeZone> TimeZone::setCurrent(std::optional<TimeZone> zone) {

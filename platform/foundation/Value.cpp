@@ -7,41 +7,6 @@
 
 namespace pf {
 
-std::optional<bool> Value::boolean() const {
-    if (auto p = std::get_if<bool>(&storage_)) {
-        return *p;
-    }
-    return std::nullopt;
-}
-
-std::optional<int64_t> Value::integer() const {
-    if (auto p = std::get_if<int64_t>(&storage_)) {
-        return *p;
-    }
-    return std::nullopt;
-}
-
-std::optional<double> Value::real() const {
-    if (auto p = std::get_if<double>(&storage_)) {
-        return *p;
-    }
-    return std::nullopt;
-}
-
-std::optional<double> Value::number() const {
-    if (auto p = std::get_if<int64_t>(&storage_)) {
-        return static_cast<double>(*p);
-    }
-    return real();
-}
-
-std::optional<Date> Value::date() const {
-    if (auto p = std::get_if<Date>(&storage_)) {
-        return *p;
-    }
-    return std::nullopt;
-}
-
 const Value* Value::find(std::string_view key) const {
     const Dictionary* d = dictionary();
     if (!d) {

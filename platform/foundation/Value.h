@@ -47,11 +47,17 @@ class Value {
     bool isNumber() const { return type() == Type::Integer || type() == Type::Real; }
 
     // Typed reads: nullopt / nullptr when the value has another type.
-    std::optional<bool> boolean() const;
-    std::optional<int64_t> integer() const;
-    std::optional<double> real() const;
-    std::optional<double> number() const;  // an integer or a real, as a double
-    std::optional<Date> date() const;
+    std::optional<bool> boolean() const { return read<bool>(); }
+    std::optional<int64_t> integer() const { return read<int64_t>(); }
+    std::optional<double> real() const { return read<double>(); }
+    // An integer or a real, as a double.
+    std::optional<double> number() const {
+        if (auto i = integer()) {
+            return static_cast<double>(*i);
+        }
+        return real();
+    }
+    std::optional<Date> date() const { return read<Date>(); }
     const std::string* string() const { return std::get_if<std::string>(&storage_); }
     const Data* data() const { return std::get_if<Data>(&storage_); }
     const Array* array() const { return std::get_if<Array>(&storage_); }
@@ -83,6 +89,14 @@ class Value {
     friend bool operator==(const Value& a, const Value& b) { return a.storage_ == b.storage_; }
 
   private:
+    template <typename T>
+    std::optional<T> read() const {
+        if (const T* p = std::get_if<T>(&storage_)) {
+            return *p;
+        }
+        return std::nullopt;
+    }
+
     std::variant<std::monostate, bool, int64_t, double, std::string, Data, Date, Array, Dictionary>
         storage_;
 };

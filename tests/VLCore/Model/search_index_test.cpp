@@ -148,6 +148,45 @@ TEST_F(SearchIndexTest, SearchesFindTheRightEntries) {
     }
 }
 
+// Searches read identifiers from a narrow index beside the table; it must give what the
+// table's own statement gives, in the same order, after deletes and re-adds, and a file that
+// lacks the index (made before it existed) must still be searchable until prepared again.
+TEST_F(SearchIndexTest, SearchesGiveTheTablesOwnAnswerWithOrWithoutTheIdentifierIndex) {
+    for (int i = 0; i < 30; ++i) {
+        add("E" + std::to_string(i), i % 3 ? "morning walk by the sea" : "evening tea");
+    }
+    pf::Error error;
+    for (int i = 0; i < 30; i += 4) {
+        ASSERT_TRUE(index->deleteEntryWithID("E" + std::to_string(i), &error));
+    }
+    add("E1", "evening now", pf::Date(2000));
+    add("LATE", "a morning at last");
+    auto plain = [&](const std::string& query) {
+        Strings ids;
+        auto rs =
+            index->db()->executeQuery("SELECT entry_id FROM entries WHERE text MATCH ?;", query);
+        while (rs && rs->next()) {
+            ids.push_back(*rs->stringForColumnIndex(0));
+        }
+        return ids;
+    };
+    auto check = [&](const char* when) {
+        for (const char* query : {"morning", "mo*", "evening", "tea OR last", "absent"}) {
+            SCOPED_TRACE(std::string(when) + ": " + query);
+            EXPECT_EQ(index->uuidsForSearchString(query), plain(query));
+        }
+        EXPECT_EQ(index->uuidsForSearchString("morning").back(), "LATE");
+    };
+    ASSERT_EQ(index->db()->intForQuery(
+                  "SELECT count(*) FROM sqlite_master WHERE name = 'entries_docid_entry_id'"),
+              1);
+    check("indexed");
+    ASSERT_TRUE(index->db()->executeUpdate("DROP INDEX entries_docid_entry_id;"));
+    check("without the index");
+    ASSERT_TRUE(VLSearchIndex::prepareIndexAtFileURL(url, false, &error));
+    check("prepared again");
+}
+
 TEST_F(SearchIndexTest, AnIdentifierReachesOnlyItsOwnRow) {
     const Strings ids = {"ABC", "ABC-DEF", "abc",          "X",    "Y",          "X OR Y", "DEF",
                          "\"",  "*",       "\xE2\x80\xA6", "NEAR", "entry_id:X", "A*",     "^ABC"};

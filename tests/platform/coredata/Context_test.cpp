@@ -360,7 +360,10 @@ TEST_F(Contexts, IDFetchesMatchFullFetchesOverUnsavedChanges) {
         {"key IN %@", {{"year", false}, {"key", true}}, 0, {"key", "year"}, {Value(manyKeys)}},
         {"key IN %@", {{"created", true}}, 2, {}, {Value(manyKeys)}},
     };
-    for (const auto& context : {main_, child}) {
+    // A root context without changes reads the rows straight from the store.
+    auto clean = ManagedObjectContext::make(ConcurrencyType::Confinement,
+                                            main_->persistentStoreCoordinator());
+    for (const auto& context : {clean, main_, child}) {
         for (const Case& c : cases) {
             FetchRequest request(
                 "Note", c.predicate ? Predicate::parse(c.predicate, c.arguments) : nullptr, c.sort);
@@ -382,7 +385,9 @@ TEST_F(Contexts, IDFetchesMatchFullFetchesOverUnsavedChanges) {
                 actual.emplace_back(row.objectID, row.values);
             }
             std::string where = std::string(c.predicate ? c.predicate : "all") + " in " +
-                                (context == main_ ? "parent" : "child");
+                                (context == clean   ? "clean"
+                                 : context == main_ ? "parent"
+                                                    : "child");
             // Unsorted fetches have no defined order.
             if (c.sort.empty()) {
                 EXPECT_EQ(actual.size(), expected.size()) << where;

@@ -103,6 +103,13 @@ TEST_F(PredicateSQL, SameRowsInSQLAndInMemory) {
         {"NOT (text IN %@)",
          {padded({Value("cafe"), Value("Travel")}, text)},
          {"b", "c", "e", "f", "g"}},
+        // Long string lists are tested against a hash set: nil in the list matches nothing,
+        // bytes must match exactly (no folding, no prefix).
+        {"text IN %@", {padded({Value("Caf\u00e9"), Value(), Value("travel")}, text)}, {"b", "c"}},
+        {"NOT (text IN %@)",
+         {padded({Value(), Value("cafe")}, text)},
+         {"a", "b", "c", "e", "f", "g"}},
+        {"text IN %@", {padded({Value("Trave"), Value("TRAVEL"), Value("")}, text)}, {}},
         {"year IN %@", {padded({Value(2012), Value(2014)}, number)}, {"a", "e", "f"}},
         {"NOT (score IN %@)",
          {padded({Value(1.5), Value(2.5)}, number)},
