@@ -32,6 +32,9 @@ std::shared_ptr<const pf::ManagedObjectModel> VLJournalEntryModel(int version) {
     if (version >= 2) {
         // One row per entry: a second insert of an identifier updates the row that has it.
         b.unique({VLEntryAttributes::uuid});
+        // The lists' order: a search reads its hits' IDs and dates from here, already sorted.
+        b.orderedIndex(
+            {{VLEntryAttributes::creationDate, false}, {VLEntryAttributes::uuid, false}});
     }
     b.entity(VLTag::entityName(), tagClass)
         .attribute(VLTagAttributes::isCanonical, AttributeType::Boolean)

@@ -739,11 +739,8 @@ std::optional<std::vector<ObjectIDRow>> ManagedObjectContext::fetchObjectIDs(
             // Nothing here changes the stored rows: they come straight from the store, with
             // only these columns.
             std::vector<ObjectIDRow> out;
-            if (!store_->fetchRows(request, *entity, request.fetchLimit, columns, out, error)) {
+            if (!store_->fetchRows(request, *entity, request.fetchLimit, wanted, out, error)) {
                 return std::nullopt;
-            }
-            for (ObjectIDRow& row : out) {
-                row.values.resize(wanted.size());
             }
             return out;
         }

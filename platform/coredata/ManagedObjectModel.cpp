@@ -39,7 +39,7 @@ ManagedObjectModel::Builder::Builder(std::string name, int version)
 
 ManagedObjectModel::Builder& ManagedObjectModel::Builder::entity(std::string name,
                                                                  EntityDescription::Factory f) {
-    entities_.push_back(EntitySpec{std::move(name), std::move(f), {}, {}, {}});
+    entities_.push_back(EntitySpec{std::move(name), std::move(f), {}, {}, {}, {}});
     return *this;
 }
 
@@ -73,6 +73,13 @@ ManagedObjectModel::Builder& ManagedObjectModel::Builder::unique(
     std::vector<std::string> attributeNames) {
     PF_ASSERT_PARAM(!entities_.empty());
     entities_.back().unique.push_back(std::move(attributeNames));
+    return *this;
+}
+
+ManagedObjectModel::Builder& ManagedObjectModel::Builder::orderedIndex(
+    std::vector<std::pair<std::string, bool>> elements) {
+    PF_ASSERT_PARAM(!entities_.empty());
+    entities_.back().ordered.push_back(std::move(elements));
     return *this;
 }
 
@@ -190,6 +197,23 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::Builder::build(Err
                 return nullptr;
             }
             entity->unique_.push_back(std::move(indices));
+        }
+        for (const auto& elements : plan.ordered) {
+            std::vector<std::pair<size_t, bool>> indices;
+            for (const auto& [n, ascending] : elements) {
+                const AttributeDescription* a = entity->attribute(n);
+                if (!a || a->type == AttributeType::Transformable) {
+                    fail(error, "Ordered index on unknown or transformable attribute \"" + n +
+                                    "\" of " + plan.name);
+                    return nullptr;
+                }
+                indices.emplace_back(a->index, ascending);
+            }
+            if (indices.empty()) {
+                fail(error, "Empty ordered index on " + plan.name);
+                return nullptr;
+            }
+            entity->ordered_.push_back(std::move(indices));
         }
         model->entities_.push_back(std::move(entity));
     }

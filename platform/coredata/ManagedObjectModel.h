@@ -69,6 +69,10 @@ class EntityDescription {
     const RelationshipDescription* relationship(std::string_view name) const;
     // Each constraint is a list of attribute indices whose values together are unique.
     const std::vector<std::vector<size_t>>& uniquenessConstraints() const { return unique_; }
+    // Ordered indexes: each lists attribute indices with their direction (true: ascending).
+    const std::vector<std::vector<std::pair<size_t, bool>>>& orderedIndexes() const {
+        return ordered_;
+    }
 
     // A new, unregistered object of the entity's class.
     std::shared_ptr<ManagedObject> makeObject() const;
@@ -82,6 +86,7 @@ class EntityDescription {
     std::vector<AttributeDescription> attributes_;
     std::vector<RelationshipDescription> relationships_;
     std::vector<std::vector<size_t>> unique_;
+    std::vector<std::vector<std::pair<size_t, bool>>> ordered_;
     std::unordered_map<std::string, size_t> attributeIndex_;
     std::unordered_map<std::string, size_t> relationshipIndex_;
 };
@@ -117,6 +122,9 @@ class ManagedObjectModel::Builder {
     // At most one object per combination of values of these attributes; an insert that
     // repeats a combination updates the object that holds it.
     Builder& unique(std::vector<std::string> attributeNames);
+    // An index holding these attributes in this order (name, ascending): a fetch sorted
+    // exactly so that reads only these attributes walks it instead of sorting.
+    Builder& orderedIndex(std::vector<std::pair<std::string, bool>> elements);
 
     // The model, or nullptr with kCoreDataError when a name is invalid, repeated or
     // unresolved, or an inverse does not point back.
@@ -129,6 +137,7 @@ class ManagedObjectModel::Builder {
         std::vector<AttributeDescription> attributes;
         std::vector<RelationshipDescription> relationships;
         std::vector<std::vector<std::string>> unique;
+        std::vector<std::vector<std::pair<std::string, bool>>> ordered;
     };
     std::string name_;
     int version_;

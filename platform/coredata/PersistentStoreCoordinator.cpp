@@ -266,7 +266,29 @@ bool buildWhere(const FetchRequest& request, const EntityDescription& entity,
     where.sql = " WHERE " + condition.sql;
     where.bindings = std::move(condition.bindings);
     where.testsEveryRow = condition.testsEveryRow;
+    where.ownColumns = std::move(condition.ownColumns);
     return true;
+}
+
+// Whether one of the entity's ordered indexes gives rows in exactly the order of `sort` and
+// holds every attribute in `read`, so that the fetch can walk it without touching the table.
+bool orderedIndexServes(const EntityDescription& entity, const std::vector<SortDescriptor>& sort,
+                        const std::vector<size_t>& read) {
+    for (const auto& elements : entity.orderedIndexes()) {
+        bool order = elements.size() == sort.size();
+        for (size_t i = 0; order && i < sort.size(); ++i) {
+            order = entity.attribute(sort[i].key)->index == elements[i].first &&
+                    sort[i].ascending == elements[i].second;
+        }
+        bool covers = std::all_of(read.begin(), read.end(), [&](size_t attribute) {
+            return std::any_of(elements.begin(), elements.end(),
+                               [&](const auto& e) { return e.first == attribute; });
+        });
+        if (order && covers) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -282,11 +304,20 @@ bool PersistentStoreCoordinator::planFetch(const FetchRequest& request,
         return false;
     }
     // A scan that tests every row reads the table in its own order; a few columns of the
-    // matching rows sort faster in memory than in SQLite's sorter.
-    plan.sortAfter = where.testsEveryRow && narrow;
+    // matching rows sort faster in memory than in SQLite's sorter, unless an ordered index
+    // holds all they need and gives them sorted.
+    std::vector<size_t> read = selected;
+    read.insert(read.end(), where.ownColumns.begin(), where.ownColumns.end());
+    plan.sortAfter =
+        where.testsEveryRow && narrow && !orderedIndexServes(entity, request.sortDescriptors, read);
     std::string select = "t0.pf_pk";
     for (size_t i : selected) {
         select += ", t0." + quoteIdentifier(entity.attributes()[i].name);
+    }
+    if (plan.sortAfter) {
+        for (const SortDescriptor& d : request.sortDescriptors) {
+            select += ", t0." + quoteIdentifier(d.key);
+        }
     }
     plan.sql = "SELECT " + select + " FROM " + quoteIdentifier(entity.name()) + " t0" + where.sql +
                (plan.sortAfter ? "" : order);
@@ -294,6 +325,7 @@ bool PersistentStoreCoordinator::planFetch(const FetchRequest& request,
         plan.sql += " LIMIT " + std::to_string(limit);
     }
     plan.bindings = std::move(where.bindings);
+    plan.testsEveryRow = where.testsEveryRow;
     return true;
 }
 
@@ -365,8 +397,19 @@ bool PersistentStoreCoordinator::fetchRows(const FetchRequest& request,
     if (!planFetch(request, entity, limit, columns, true, plan, error)) {
         return false;
     }
+    // The sort keys follow the columns when the rows are sorted here.
     const auto& attributes = entity.attributes();
+    std::vector<size_t> read = columns;
+    if (plan.sortAfter) {
+        for (const SortDescriptor& d : request.sortDescriptors) {
+            read.push_back(entity.attribute(d.key)->index);
+        }
+    }
     size_t first = out.size();
+    if (plan.testsEveryRow) {
+        // Such lists cover much of the table: room for all of it saves regrowing a large array.
+        out.reserve(first + rowEstimate(entity));
+    }
     {
         std::lock_guard lock(mutex_);
         SQLiteStatement stmt = prepareFetch(db_, plan.sql, plan.bindings, error);
@@ -376,9 +419,9 @@ bool PersistentStoreCoordinator::fetchRows(const FetchRequest& request,
         int rc;
         while ((rc = stmt.step()) == SQLITE_ROW) {
             ObjectIDRow row{permanentIDLocked(entity, stmt.columnInt(0)), {}};
-            row.values.reserve(columns.size());
-            for (size_t c = 0; c < columns.size(); ++c) {
-                const AttributeDescription& a = attributes[columns[c]];
+            row.values.reserve(read.size());
+            for (size_t c = 0; c < read.size(); ++c) {
+                const AttributeDescription& a = attributes[read[c]];
                 int column = static_cast<int>(c) + 1;
                 row.values.push_back(a.type == AttributeType::Transformable
                                          ? detail::decodeStoredValue(stmt.columnData(column))
@@ -392,10 +435,8 @@ bool PersistentStoreCoordinator::fetchRows(const FetchRequest& request,
     }
     if (plan.sortAfter) {
         std::vector<size_t> positions;
-        for (const SortDescriptor& d : request.sortDescriptors) {
-            size_t index = entity.attribute(d.key)->index;
-            positions.push_back(static_cast<size_t>(
-                std::find(columns.begin(), columns.end(), index) - columns.begin()));
+        for (size_t j = 0; j < request.sortDescriptors.size(); ++j) {
+            positions.push_back(columns.size() + j);
         }
         detail::sortRows(
             out, first, request.sortDescriptors, positions,
@@ -403,6 +444,9 @@ bool PersistentStoreCoordinator::fetchRows(const FetchRequest& request,
             [](const ObjectIDRow& r) -> const ObjectID& { return r.objectID; });
         if (limit && out.size() - first > limit) {
             out.resize(first + limit);
+        }
+        for (size_t i = first; i < out.size(); ++i) {
+            out[i].values.resize(columns.size());
         }
     }
     return true;

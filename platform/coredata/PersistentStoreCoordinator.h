@@ -49,8 +49,7 @@ class PersistentStoreCoordinator {
     bool fetchSnapshots(const FetchRequest& request, const EntityDescription& entity, size_t limit,
                         std::vector<detail::Snapshot>& out, Error* error,
                         const std::vector<size_t>* columns = nullptr);
-    // The stored rows as IDs with the values of `columns` (attribute indexes, in that order);
-    // every sort key must be among them.
+    // The stored rows as IDs with the values of `columns` (attribute indexes, in that order).
     bool fetchRows(const FetchRequest& request, const EntityDescription& entity, size_t limit,
                    const std::vector<size_t>& columns, std::vector<ObjectIDRow>& out, Error* error);
     std::optional<size_t> count(const FetchRequest& request, const EntityDescription& entity,
@@ -86,6 +85,7 @@ class PersistentStoreCoordinator {
         std::string sql;
         std::vector<Value> bindings;
         bool sortAfter = false;  // the rows come unsorted: the caller sorts them
+        bool testsEveryRow = false;
     };
     // The SELECT of a fetch: the primary key, then the `selected` attributes in that order.
     // `narrow` (a few columns) lets a scan of every row leave sorting to the caller.

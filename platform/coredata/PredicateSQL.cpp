@@ -246,6 +246,9 @@ class Compiler {
             alias = previous;
             out_.sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + where + " AND ";
         }
+        if (hops.empty()) {
+            out_.ownColumns.push_back(attr->index);
+        }
         condition(alias + "." + quoteIdentifier(attr->name), op, options, value, hops.empty());
         if (!hops.empty()) {
             out_.sql += ")";

@@ -20,6 +20,8 @@ struct SQLFragment {
     bool testsEveryRow = false;
     // Set to only check names and values: long lists are then not encoded for binding.
     bool checkOnly = false;
+    // The attributes of the fetched entity's own table that the condition reads (by index).
+    std::vector<size_t> ownColumns;
 };
 
 // The SQL condition of `predicate` for rows of `entity` under the table alias t0. Fails with

@@ -239,53 +239,60 @@ void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 // The strings of an encoded list, as an open-addressing hash set over one copy of the
-// list's bytes (a probe touches one slot array, not a node per string).
+// list's bytes: a slot holds the offset of a string's length prefix (0: free), so a probe
+// touches one small array rather than a node per string.
 class StringSet {
   public:
     explicit StringSet(sqlite3_value* list) {
         const auto* data = static_cast<const char*>(sqlite3_value_blob(list));
-        bytes_.assign(data ? data : "", static_cast<size_t>(sqlite3_value_bytes(list)));
-        std::vector<std::string_view> members;
-        size_t at = 0;
+        // A leading pad byte keeps every offset above 0.
+        bytes_.assign(1, '\0');
+        bytes_.append(data ? data : "", static_cast<size_t>(sqlite3_value_bytes(list)));
+        std::vector<uint32_t> members;
+        size_t at = 1;
         uint32_t n = 0;
         while (at + sizeof n <= bytes_.size()) {
             std::memcpy(&n, bytes_.data() + at, sizeof n);
-            at += sizeof n;
-            if (n > bytes_.size() - at) {
+            if (n > bytes_.size() - at - sizeof n) {
                 break;
             }
-            members.emplace_back(bytes_.data() + at, n);
-            at += n;
+            members.push_back(static_cast<uint32_t>(at));
+            at += sizeof n + n;
         }
         size_t capacity = 16;
         while (capacity < members.size() * 2) {
             capacity *= 2;
         }
-        slots_.assign(capacity, std::string_view());
-        for (std::string_view member : members) {
-            size_t i = slot(member);
-            if (slots_[i].data() == nullptr) {
-                slots_[i] = member;
+        slots_.assign(capacity, 0);
+        for (uint32_t member : members) {
+            uint32_t& s = slots_[slot(stringAt(member))];
+            if (s == 0) {
+                s = member;
             }
         }
     }
 
-    bool contains(std::string_view s) const { return slots_[slot(s)].data() != nullptr; }
+    bool contains(std::string_view s) const { return slots_[slot(s)] != 0; }
 
   private:
-    // The slot holding `s`, or the free slot where it would go. Members point into bytes_, so
-    // a free slot is the only one with a null data pointer.
+    std::string_view stringAt(uint32_t offset) const {
+        uint32_t n;
+        std::memcpy(&n, bytes_.data() + offset, sizeof n);
+        return std::string_view(bytes_.data() + offset + sizeof n, n);
+    }
+
+    // The slot holding `s`, or the free slot where it would go.
     size_t slot(std::string_view s) const {
         size_t mask = slots_.size() - 1;
         for (size_t i = std::hash<std::string_view>()(s) & mask;; i = (i + 1) & mask) {
-            if (slots_[i].data() == nullptr || slots_[i] == s) {
+            if (slots_[i] == 0 || stringAt(slots_[i]) == s) {
                 return i;
             }
         }
     }
 
     std::string bytes_;
-    std::vector<std::string_view> slots_;
+    std::vector<uint32_t> slots_;
 };
 
 // pf_in_strings(value, list): whether a text value is one of the list's strings (0 for null

@@ -119,6 +119,21 @@ bool updateEntity(SQLiteConnection& db, const EntityDescription& entity, Error* 
             return false;
         }
     }
+    for (const auto& elements : entity.orderedIndexes()) {
+        std::string name = "pf_ordered_" + entity.name();
+        std::string columns;
+        for (const auto& [index, ascending] : elements) {
+            const std::string& attr = entity.attributes()[index].name;
+            name += "_" + attr + (ascending ? "_asc" : "_desc");
+            columns += (columns.empty() ? "" : ", ") + quoteIdentifier(attr) +
+                       (ascending ? " ASC" : " DESC");
+        }
+        if (!db.exec("CREATE INDEX IF NOT EXISTS " + quoteIdentifier(name) + " ON " + table + " (" +
+                         columns + ")",
+                     error)) {
+            return false;
+        }
+    }
     for (const auto& constraint : entity.uniquenessConstraints()) {
         std::string name = "pf_unique_" + entity.name();
         std::string columns, notNull;

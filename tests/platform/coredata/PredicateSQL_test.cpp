@@ -223,8 +223,13 @@ TEST_F(PredicateSQL, SortOrdersAgree) {
         n->setValue(Value(1), "words");
     }
     const std::vector<std::vector<SortDescriptor>> sorts = {
-        {{"text", true}},   {{"text", false}},   {{"year", true}, {"key", false}},
-        {{"score", false}}, {{"created", true}}, {{"flagged", true}, {"created", false}},
+        {{"text", true}},
+        {{"text", false}},
+        {{"year", true}, {"key", false}},
+        {{"score", false}},
+        {{"created", true}},
+        {{"flagged", true}, {"created", false}},
+        {{"year", false}, {"key", true}},  // the model's ordered index
     };
     for (const auto& sort : sorts) {
         auto order = [&](const std::shared_ptr<ManagedObjectContext>& context) {

@@ -38,6 +38,15 @@ TEST(ModelBuilder, RejectsModelsThatCannotBeStored) {
              b.entity("A").toMany("bs", "B", "as").entity("B").toMany("xs", "A", "bs");
          }},
         {"unique on unknown attribute", [](auto& b) { b.entity("A").unique({"nope"}); }},
+        {"ordered index on unknown attribute",
+         [](auto& b) {
+             b.entity("A").orderedIndex({{"nope", true}});
+         }},
+        {"ordered index on a transformable",
+         [](auto& b) {
+             b.entity("A").attribute("t", AttributeType::Transformable).orderedIndex({{"t", true}});
+         }},
+        {"empty ordered index", [](auto& b) { b.entity("A").orderedIndex({}); }},
     };
     for (const Case& c : cases) {
         ManagedObjectModel::Builder b("M", 1);
@@ -293,6 +302,44 @@ TEST_F(Store, RefusesFilesItCannotOwn) {
     std::string garbage = container_.writeFile("garbage.sqlite", std::string(4096, 'x'));
     EXPECT_FALSE(PersistentStoreCoordinator::open(notesModel(), garbage, {}, &error));
     EXPECT_EQ(error.domain, kCocoaErrorDomain);
+}
+
+// A store made before the model had its ordered index gets it when opened.
+TEST_F(Store, OrderedIndexesAreMadeOnOpen) {
+    const char* name = "pf_ordered_Note_year_desc_key_asc";
+    auto indexSQL = [&] {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+        std::string sql;
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE name = ?", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, name, -1, SQLITE_STATIC);
+        if (sqlite3_step(stmt) == SQLITE_ROW) {
+            sql = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        return sql;
+    };
+    {
+        auto store = open();
+        auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+        note(context, "k1", "one");
+        ASSERT_TRUE(context->save());
+    }
+    EXPECT_EQ(indexSQL(), "CREATE INDEX \"" + std::string(name) +
+                              "\" ON \"Note\" (\"year\" DESC, \"key\" ASC)");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("DROP INDEX \"" + std::string(name) + "\"").c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(indexSQL().empty());
+    auto store = open();
+    EXPECT_FALSE(indexSQL().empty());
+    auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
+    EXPECT_EQ(context->countForFetchRequest(FetchRequest("Note")), 1u);
 }
 
 TEST_F(Store, MetadataIsWrittenWithTheNextSave) {

@@ -1,5 +1,5 @@
 // A small general model for the object store's tests: notes with one attribute of every type
-// and labels, many-to-many, with a unique key on notes.
+// and labels, many-to-many, with a unique key on notes and an ordered index.
 #pragma once
 
 #include <memory>
@@ -30,6 +30,8 @@ inline std::shared_ptr<const ManagedObjectModel> notesModel(int version = 2) {
         b.attribute("size", AttributeType::Integer32, Value(7));
     }
     b.toMany("labels", "Label", "notes").unique({"key"});
+    // Fetches sorted by year (latest first) then key read their rows from here.
+    b.orderedIndex({{"year", false}, {"key", true}});
     b.entity("Label")
         .attribute("name", AttributeType::String)
         .attribute("normalized", AttributeType::String)
