@@ -5,6 +5,7 @@
 
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/ObjectIDImpl.h"
+#include "platform/coredata/SnapshotOrder.h"
 #include "platform/coredata/StoreTypes.h"
 
 namespace pf {
@@ -30,19 +31,6 @@ class ObjectGuard {
   private:
     std::recursive_mutex* m_;
 };
-
-// Saved objects first by primary key, then unsaved ones in creation order: the order of
-// fetches, so results do not depend on hashing.
-bool idOrder(const ObjectID& a, const ObjectID& b) {
-    int64_t pa = a.primaryKey(), pb = b.primaryKey();
-    if ((pa == 0) != (pb == 0)) {
-        return pa != 0;
-    }
-    if (pa != pb) {
-        return pa < pb;
-    }
-    return a.resolved()->serial < b.resolved()->serial;
-}
 
 }  // namespace
 
@@ -79,7 +67,7 @@ std::vector<ObjectID> ManagedObject::ToMany::current() const {
             out.push_back(id);
         }
     }
-    std::sort(out.begin(), out.end(), idOrder);
+    std::sort(out.begin(), out.end(), detail::idOrder);
     return out;
 }
 

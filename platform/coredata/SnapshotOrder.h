@@ -15,6 +15,8 @@
 
 namespace pf::detail {
 
+// Saved objects first by primary key, then unsaved ones in creation order, so results do not
+// depend on hashing.
 bool idOrder(const ObjectID& a, const ObjectID& b);
 
 class SnapshotOrder {
