@@ -194,43 +194,17 @@ ObjectID PersistentStoreCoordinator::temporaryID(const EntityDescription& entity
 }
 
 ObjectID PersistentStoreCoordinator::liveIDLocked(const EntityDescription& entity, int64_t pk) {
-    auto it = interned_.find(InternKey{&entity, pk});
-    if (it != interned_.end()) {
-        if (auto impl = it->second.lock()) {
-            return ObjectID(std::move(impl));
-        }
-    }
-    return ObjectID();
+    return ObjectID(interned_.find(&entity, pk));
 }
 
 ObjectID PersistentStoreCoordinator::permanentIDLocked(const EntityDescription& entity,
                                                        int64_t pk) {
-    sweepInternedLocked();
-    // One lookup finds a live ID or the slot for a new one.
-    auto [it, added] = interned_.try_emplace(InternKey{&entity, pk});
-    if (!added) {
-        if (auto impl = it->second.lock()) {
-            return ObjectID(std::move(impl));
-        }
-    }
-    auto impl = std::make_shared<detail::ObjectIDImpl>(model_, &entity, pk);
-    it->second = impl;
-    return ObjectID(std::move(impl));
-}
-
-void PersistentStoreCoordinator::sweepInternedLocked() {
-    if (interned_.size() < sweepThreshold_) {
-        return;
-    }
-    for (auto it = interned_.begin(); it != interned_.end();) {
-        it = it->second.expired() ? interned_.erase(it) : std::next(it);
-    }
-    sweepThreshold_ = std::max<size_t>(1024, interned_.size() * 2);
+    return ObjectID(interned_.findOrAdd(
+        &entity, pk, [&] { return std::make_shared<detail::ObjectIDImpl>(model_, &entity, pk); }));
 }
 
 void PersistentStoreCoordinator::internLocked(const ObjectID& id) {
-    sweepInternedLocked();
-    interned_[InternKey{id.entity(), id.primaryKey()}] = id.impl();
+    interned_.set(id.entity(), id.primaryKey(), id.impl());
 }
 
 size_t PersistentStoreCoordinator::rowEstimate(const EntityDescription& entity) {

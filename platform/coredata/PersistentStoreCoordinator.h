@@ -15,6 +15,7 @@
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/ObjectID.h"
+#include "platform/coredata/ObjectIDTable.h"
 #include "platform/coredata/SQLiteStatement.h"
 #include "platform/coredata/StoreMigration.h"
 #include "platform/coredata/StoreTypes.h"
@@ -68,17 +69,6 @@ class PersistentStoreCoordinator {
     bool hasUnsavedMetadata() const;
 
   private:
-    struct InternKey {
-        const EntityDescription* entity;
-        int64_t pk;
-        bool operator==(const InternKey& o) const { return entity == o.entity && pk == o.pk; }
-    };
-    struct InternHash {
-        size_t operator()(const InternKey& k) const {
-            return std::hash<const void*>()(k.entity) ^ std::hash<int64_t>()(k.pk * 31);
-        }
-    };
-
     PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model, std::string path);
     bool openLocked(const StoreOptions& options, Error* error);
     struct FetchPlan {
@@ -93,7 +83,6 @@ class PersistentStoreCoordinator {
                    const std::vector<size_t>& selected, bool narrow, FetchPlan& plan, Error* error);
     ObjectID permanentIDLocked(const EntityDescription& entity, int64_t pk);
     ObjectID liveIDLocked(const EntityDescription& entity, int64_t pk);
-    void sweepInternedLocked();
     void internLocked(const ObjectID& id);
     std::string selectColumns(const EntityDescription& entity) const;
     size_t rowEstimate(const EntityDescription& entity);
@@ -106,8 +95,7 @@ class PersistentStoreCoordinator {
     std::string uuid_;
     Value::Dictionary metadata_;
     bool metadataDirty_ = false;
-    std::unordered_map<InternKey, std::weak_ptr<detail::ObjectIDImpl>, InternHash> interned_;
-    size_t sweepThreshold_ = 1024;
+    detail::ObjectIDTable interned_;
 };
 
 }  // namespace pf
