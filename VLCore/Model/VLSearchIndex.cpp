@@ -95,9 +95,14 @@ EntryIDLookup lookupFor(std::string_view entryID) {
 // The table keeps each row's columns together, so reading the identifiers of thousands of
 // hits reads every hit's whole text. This index holds only (docid, identifier): SQLite keeps
 // it in step with every write, and a search reads its identifiers from it instead.
-constexpr const char* kIdentifierIndex = "entries_docid_entry_id";
+#define VL_IDENTIFIER_INDEX "entries_docid_entry_id"
+constexpr const char* kIdentifierIndex = VL_IDENTIFIER_INDEX;
 constexpr const char* kCreateIdentifierIndex =
-    "CREATE INDEX IF NOT EXISTS entries_docid_entry_id ON entries_content(docid, c0entry_id);";
+    "CREATE INDEX IF NOT EXISTS " VL_IDENTIFIER_INDEX " ON entries_content(docid, c0entry_id);";
+constexpr const char* kIndexedSearch =
+    "SELECT ids.c0entry_id FROM entries JOIN entries_content ids INDEXED BY " VL_IDENTIFIER_INDEX
+    " ON ids.docid = entries.docid WHERE entries.text MATCH ? ORDER BY entries.docid;";
+#undef VL_IDENTIFIER_INDEX
 
 std::string errorText(const pf::Error& error) {
     return error.debugDescription();
@@ -290,13 +295,9 @@ std::vector<std::string> VLSearchIndex::uuidsForSearchString(std::string_view se
                        "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
                        "AND name = ?",
                        std::string(kIdentifierIndex)) == 1;
-    auto rs = indexed ? db_->executeQuery(
-                            "SELECT ids.c0entry_id FROM entries JOIN entries_content ids INDEXED "
-                            "BY entries_docid_entry_id ON ids.docid = entries.docid WHERE "
-                            "entries.text MATCH ? ORDER BY entries.docid;",
-                            std::string(searchString))
-                      : db_->executeQuery("SELECT entry_id FROM entries WHERE text MATCH ?;",
-                                          std::string(searchString));
+    auto rs = db_->executeQuery(
+        indexed ? kIndexedSearch : "SELECT entry_id FROM entries WHERE text MATCH ?;",
+        std::string(searchString));
     if (!rs) {
         return uuids;
     }
