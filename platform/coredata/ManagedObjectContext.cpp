@@ -756,7 +756,7 @@ std::optional<std::vector<ObjectIDRow>> ManagedObjectContext::fetchObjectIDs(
             for (size_t index : wanted) {
                 bool stored = index < 64 && (row.undecoded >> index & 1);
                 r.values.push_back(stored ? detail::decodeStoredValue(row.values[index])
-                                          : std::move(row.values[index]));
+                                          : row.values[index]);
             }
             out.push_back(std::move(r));
         }

@@ -359,6 +359,7 @@ TEST_F(Contexts, IDFetchesMatchFullFetchesOverUnsavedChanges) {
         {"key IN {'a', 'c', 'e', 'g'}", {{"words", false}}, 0, {"meta"}},
         {"key IN %@", {{"year", false}, {"key", true}}, 0, {"key", "year"}, {Value(manyKeys)}},
         {"key IN %@", {{"created", true}}, 2, {}, {Value(manyKeys)}},
+        {"key IN %@", {{"year", false}, {"key", true}}, 0, {"key", "key"}, {Value(manyKeys)}},
     };
     // A root context without changes reads the rows straight from the store.
     auto clean = ManagedObjectContext::make(ConcurrencyType::Confinement,
