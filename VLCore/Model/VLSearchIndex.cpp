@@ -152,8 +152,14 @@ bool VLSearchIndex::prepareDatabase(SQLDatabase& db, bool dropExisting, pf::Erro
         "CREATE VIRTUAL TABLE IF NOT EXISTS entries USING fts4(entry_id, "
         "text, modified_date, " +
         paramString() + ");";
-    if (!db.executeUpdate(create) || !db.executeUpdate(kCreateIdentifierIndex) || !db.commit()) {
+    if (!db.executeUpdate(create) || !db.commit()) {
         return fail("Failed to create schema for search DB at path %s - %s");
+    }
+    // Only a speed-up: a build of SQLite that refuses indexes on the table's storage still
+    // searches, through the table itself.
+    if (!db.executeUpdate(kCreateIdentifierIndex)) {
+        pf::log("Failed to index identifiers of search DB at path %s - %s", path.c_str(),
+                errorText(db.lastError()).c_str());
     }
     return true;
 }

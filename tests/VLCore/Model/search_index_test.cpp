@@ -185,6 +185,26 @@ TEST_F(SearchIndexTest, SearchesGiveTheTablesOwnAnswerWithOrWithoutTheIdentifier
     check("without the index");
     ASSERT_TRUE(VLSearchIndex::prepareIndexAtFileURL(url, false, &error));
     check("prepared again");
+
+    // A connection that may not index the table's storage still prepares a usable file.
+    pf::LogCapture log;
+    pf::URL strict = pf::URL::fileURL(container->applicationSupportPath() + "/strict.db");
+    SQLDatabase db(strict.path());
+    ASSERT_TRUE(db.open());
+    sqlite3_set_authorizer(
+        db.sqliteHandle(),
+        [](void*, int action, const char*, const char* table, const char*, const char*) {
+            bool storage = table && std::string_view(table) == "entries_content";
+            return action == SQLITE_CREATE_INDEX && storage ? SQLITE_DENY : SQLITE_OK;
+        },
+        nullptr);
+    ASSERT_TRUE(VLSearchIndex::prepareDatabase(db, false, &error)) << error.debugDescription();
+    EXPECT_TRUE(log.contains("Failed to index identifiers of search DB at path"));
+    db.close();
+    auto fallback = VLSearchIndex::initWithIndexFileURL(strict);
+    ASSERT_TRUE(fallback->openAndReturnError(&error));
+    ASSERT_TRUE(fallback->updateEntryWithID("S", "morning", pf::Date(1), &error));
+    EXPECT_EQ(fallback->uuidsForSearchString("mo*"), Strings{"S"});
 }
 
 TEST_F(SearchIndexTest, AnIdentifierReachesOnlyItsOwnRow) {
