@@ -273,25 +273,30 @@ bool PersistentStoreCoordinator::planFetch(const FetchRequest& request,
                                            FetchPlan& plan, Error* error) {
     detail::SQLFragment where;
     std::string order;
-    if (!buildWhere(request, entity, where, error, [&] { return rowEstimate(entity); }) ||
+    auto estimate = [&] { return plan.tableRows = rowEstimate(entity); };
+    if (!buildWhere(request, entity, where, error, estimate) ||
         !detail::compileSort(request.sortDescriptors, entity, order, error)) {
         return false;
     }
     // A scan that tests every row reads the table in its own order; a few columns of the
     // matching rows sort faster in memory than in SQLite's sorter, unless an ordered index
     // holds all they need and gives them sorted.
-    std::vector<size_t> read = selected;
-    read.insert(read.end(), where.ownColumns.begin(), where.ownColumns.end());
+    std::vector<size_t> used = selected;
+    used.insert(used.end(), where.ownColumns.begin(), where.ownColumns.end());
     plan.sortAfter =
-        where.testsEveryRow && narrow && !orderedIndexServes(entity, request.sortDescriptors, read);
-    std::string select = "t0.pf_pk";
-    for (size_t i : selected) {
-        select += ", t0." + quoteIdentifier(entity.attributes()[i].name);
-    }
+        where.testsEveryRow && narrow && !orderedIndexServes(entity, request.sortDescriptors, used);
+    plan.read = selected;
     if (plan.sortAfter) {
         for (const SortDescriptor& d : request.sortDescriptors) {
-            select += ", t0." + quoteIdentifier(d.key);
+            size_t index = entity.attribute(d.key)->index;
+            if (std::find(plan.read.begin(), plan.read.end(), index) == plan.read.end()) {
+                plan.read.push_back(index);
+            }
         }
+    }
+    std::string select = "t0.pf_pk";
+    for (size_t i : plan.read) {
+        select += ", t0." + quoteIdentifier(entity.attributes()[i].name);
     }
     plan.sql = "SELECT " + select + " FROM " + quoteIdentifier(entity.name()) + " t0" + where.sql +
                (plan.sortAfter ? "" : order);
@@ -299,7 +304,6 @@ bool PersistentStoreCoordinator::planFetch(const FetchRequest& request,
         plan.sql += " LIMIT " + std::to_string(limit);
     }
     plan.bindings = std::move(where.bindings);
-    plan.testsEveryRow = where.testsEveryRow;
     return true;
 }
 
@@ -371,19 +375,12 @@ bool PersistentStoreCoordinator::fetchRows(const FetchRequest& request,
     if (!planFetch(request, entity, limit, columns, true, plan, error)) {
         return false;
     }
-    // The sort keys follow the columns when the rows are sorted here.
     const auto& attributes = entity.attributes();
-    std::vector<size_t> read = columns;
-    if (plan.sortAfter) {
-        for (const SortDescriptor& d : request.sortDescriptors) {
-            read.push_back(entity.attribute(d.key)->index);
-        }
-    }
+    const std::vector<size_t>& read = plan.read;
     size_t first = out.size();
-    if (plan.testsEveryRow) {
-        // Such lists cover much of the table: room for all of it saves regrowing a large array.
-        out.reserve(first + rowEstimate(entity));
-    }
+    // Lists long enough to be measured against the table cover much of it: room for all of
+    // it saves regrowing a large array.
+    out.reserve(first + plan.tableRows);
     {
         std::lock_guard lock(mutex_);
         SQLiteStatement stmt = prepareFetch(db_, plan.sql, plan.bindings, error);
@@ -409,8 +406,10 @@ bool PersistentStoreCoordinator::fetchRows(const FetchRequest& request,
     }
     if (plan.sortAfter) {
         std::vector<size_t> positions;
-        for (size_t j = 0; j < request.sortDescriptors.size(); ++j) {
-            positions.push_back(columns.size() + j);
+        for (const SortDescriptor& d : request.sortDescriptors) {
+            size_t index = entity.attribute(d.key)->index;
+            positions.push_back(
+                static_cast<size_t>(std::find(read.begin(), read.end(), index) - read.begin()));
         }
         detail::sortRows(
             out, first, request.sortDescriptors, positions,

@@ -74,11 +74,14 @@ class PersistentStoreCoordinator {
     struct FetchPlan {
         std::string sql;
         std::vector<Value> bindings;
+        // The attributes of result columns 1, 2, ...: the selected ones, then, when the
+        // caller sorts, the sort keys not among them.
+        std::vector<size_t> read;
         bool sortAfter = false;  // the rows come unsorted: the caller sorts them
-        bool testsEveryRow = false;
+        size_t tableRows = 0;    // the table's estimated rows, when a long list asked for it
     };
-    // The SELECT of a fetch: the primary key, then the `selected` attributes in that order.
-    // `narrow` (a few columns) lets a scan of every row leave sorting to the caller.
+    // The SELECT of a fetch: the primary key, then `plan.read`. `narrow` (a few columns) lets
+    // a scan of every row leave sorting to the caller.
     bool planFetch(const FetchRequest& request, const EntityDescription& entity, size_t limit,
                    const std::vector<size_t>& selected, bool narrow, FetchPlan& plan, Error* error);
     ObjectID permanentIDLocked(const EntityDescription& entity, int64_t pk);
