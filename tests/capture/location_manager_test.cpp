@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/location/GeocoderTable.h"
 #include "platform/location/ScriptedLocationSource.h"
+#include "platform/location/SystemLocationSource.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace {
@@ -306,6 +307,35 @@ TEST_F(LocationFixTest, ReverseLookupPostsTheFirstPlaceOrNothingOnError) {
                                         {"Administrative Area", "Île-de-France"},
                                         {"Country", "France"}},
                       Coordinate{0, 0}));
+}
+
+struct FixedPosition : pf::LocationSettings {
+    std::optional<Coordinate> configuredPosition() const override { return kEiffel; }
+};
+
+TEST_F(LocationFixTest, OnThisSystemAConfiguredPositionIsFoundWithoutNames) {
+    pf::LocationSource::install(nullptr);
+    pf::GeocodingService::install(nullptr);
+    FixedPosition settings;
+    pf::SystemLocationSource::setSettings(&settings);
+    EXPECT_TRUE(LocationManager::isAuthorized());
+    manager.start();
+    run(1);
+    pf::SystemLocationSource::setSettings(nullptr);
+    EXPECT_EQ(found(), 1u);
+    EXPECT_FALSE(manager.isSearching());
+    EXPECT_EQ(LocationManager::getLocationDictionary(), withFix(placeOnly("", "", ""), kEiffel));
+}
+
+TEST_F(LocationFixTest, OnThisSystemWithoutAPositionTheFixEndsAtOnce) {
+    pf::LocationSource::install(nullptr);
+    EXPECT_FALSE(LocationManager::isAuthorized());
+    manager.start();
+    run(1);
+    EXPECT_EQ(found(), 1u) << "the refusal";
+    run(15);
+    EXPECT_EQ(found(), 2u) << "and the timeout";
+    EXPECT_EQ(LocationManager::getLocationDictionary(), placeOnly("", "", ""));
 }
 
 }  // namespace
