@@ -222,3 +222,16 @@ TEST_F(SyncStateTest, NoticingADeletionTwiceKeepsOneRecordWithTheLaterDate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SyncStateEntities, InsertingWithoutAContextStopsWithTheParameterName) {
+    EXPECT_DEATH(VLDropboxFileState::insertInManagedObjectContext(nullptr),
+                 "Invalid parameter not satisfying: moc_");
+    EXPECT_DEATH(VLDropboxLocalDelete::entityInManagedObjectContext(nullptr),
+                 "Invalid parameter not satisfying: moc_");
+    EXPECT_STREQ(VLDropboxFileState::entityName(), "FileState");
+    EXPECT_STREQ(VLDropboxLocalDelete::entityName(), "LocalDelete");
+}
+
+}  // namespace
