@@ -22,7 +22,8 @@ enum class TextAlignment { Left = 0, Center = 1, Right = 2 };
 
 class Font {
   public:
-    Font() : Font(systemFontOfSize(17)) {}
+    // The system font at 17 points.
+    Font() = default;
     // `name` is a family ("Baskerville", "Hoefler Text") or a family with a style after the
     // last hyphen ("HelveticaNeue-Bold", "Futura-MediumItalic").
     static Font fontWithName(const std::string& name, double pointSize);
@@ -46,8 +47,8 @@ class Font {
     friend bool operator==(const Font&, const Font&) = default;
 
   private:
-    std::string name_;
-    std::string family_;
+    std::string name_ = "Helvetica";
+    std::string family_ = "Helvetica";
     double size_ = 17;
     bool bold_ = false;
     bool italic_ = false;
