@@ -52,7 +52,7 @@ BKValue Parser::parseTopLevel() {
         scanner_.skipWhitespace();
         JXParseToken token;
         if (!scanner_.atEnd() && scanner_.peek() != '[' && scanner_.peek() != '{') {
-            scanner_.next(token);
+            scanner_.beginToken();
             scanner_.error("Expected either '[' or '{'.");
         } else if (scanner_.next(token)) {
             result = parseValue(token, 0);
@@ -67,8 +67,7 @@ BKValue Parser::parseTopLevel() {
     }
     scanner_.skipWhitespace();
     if (!scanner_.atEnd() && !(options_ & JXParseOptionPermitTextAfterValidJSON)) {
-        JXParseToken rest;
-        scanner_.next(rest);
+        scanner_.beginToken();
         scanner_.error(
             "A valid JSON object was parsed but there were additional non-white-space characters "
             "remaining.");

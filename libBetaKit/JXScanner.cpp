@@ -171,11 +171,15 @@ bool JXScanner::scanLiteral(JXParseToken& token, const char* word, JXTokenType t
     return false;
 }
 
-bool JXScanner::next(JXParseToken& token) {
-    skipWhitespace();
+void JXScanner::beginToken() {
     tokenOffset_ = offset_;
     tokenLineNumber_ = lineNumber_;
     tokenLineStart_ = lineStart_;
+}
+
+bool JXScanner::next(JXParseToken& token) {
+    skipWhitespace();
+    beginToken();
     token = JXParseToken();
     token.start = offset_;
     bool ok = false;

@@ -59,6 +59,8 @@ class JXScanner {
     // Reads the next token; false (with the error recorded) when there is none.
     bool next(JXParseToken& token);
     void skipWhitespace();
+    // Marks the current offset as the start of a token, for errors about what lies there.
+    void beginToken();
     bool atEnd() const { return offset_ >= length_; }
     uint8_t peek() const { return bytes_[offset_]; }
     std::string tokenText(const JXParseToken& token) const;
