@@ -1,9 +1,9 @@
 // File-descriptor MessagePack: plain write and read calls over fixed buffers.
 #include "libBetaKit/BKFileDescriptorPack.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 #include "libBetaKit/BKPackBuffer.h"
 
@@ -106,7 +106,8 @@ int64_t BKReadString(int fd, char* buffer, size_t size) {
         readFully(fd, header + 1, headerLength - 1) != static_cast<ssize_t>(headerLength - 1)) {
         return -1;
     }
-    uint64_t length = headerLength == 1 ? (header[0] & 0x1F) : bigEndian(header + 1, headerLength - 1);
+    uint64_t length =
+        headerLength == 1 ? (header[0] & 0x1F) : bigEndian(header + 1, headerLength - 1);
     if (buffer != nullptr && size > 0) {
         std::memset(buffer, 0, size);
     }

@@ -20,8 +20,9 @@ BKValue NSString_BetaKit_JSONCodecDeserializing::objectFromJSONString(std::strin
     return BetaKitJSONDecoder(parseOptions).objectWithString(text, error);
 }
 
-BKValue NSString_BetaKit_JSONCodecDeserializing::mutableObjectFromJSONString(
-    std::string_view text, uint32_t parseOptions, pf::Error* error) {
+BKValue NSString_BetaKit_JSONCodecDeserializing::mutableObjectFromJSONString(std::string_view text,
+                                                                             uint32_t parseOptions,
+                                                                             pf::Error* error) {
     return BetaKitJSONDecoder(parseOptions)
         .mutableObjectWithUTF8String(text.data() ? text.data() : "", text.size(), error);
 }

@@ -30,14 +30,22 @@ std::optional<std::vector<uint8_t>> BKMessagePack::convert(const BKValue& object
 
 bool BKMessagePack::packObject(const BKValue& object) {
     switch (object.kind()) {
-        case BKValue::Kind::Array: return packNSArray(object);
-        case BKValue::Kind::Dictionary: return packNSDictionary(object);
-        case BKValue::Kind::MsgPack: return packTFMsgPack(*object.bytes());
-        case BKValue::Kind::Number: return packNSNumber(*object.number());
-        case BKValue::Kind::Data: return packNSData(*object.bytes());
-        case BKValue::Kind::String: return packNSString(*object.string());
-        case BKValue::Kind::Null: return packNSNull();
-        default: return packNSString(object.description());
+        case BKValue::Kind::Array:
+            return packNSArray(object);
+        case BKValue::Kind::Dictionary:
+            return packNSDictionary(object);
+        case BKValue::Kind::MsgPack:
+            return packTFMsgPack(*object.bytes());
+        case BKValue::Kind::Number:
+            return packNSNumber(*object.number());
+        case BKValue::Kind::Data:
+            return packNSData(*object.bytes());
+        case BKValue::Kind::String:
+            return packNSString(*object.string());
+        case BKValue::Kind::Null:
+            return packNSNull();
+        default:
+            return packNSString(object.description());
     }
 }
 
@@ -69,25 +77,36 @@ bool BKMessagePack::packNSDictionary(const BKValue& dictionary) {
 
 bool BKMessagePack::packNSNumber(const BKNumber& n) {
     switch (n.type) {
-        case 'c': return BKPackInt8(buffer_, static_cast<int8_t>(n.i));
-        case 's': return BKPackInt16(buffer_, static_cast<int16_t>(n.i));
+        case 'c':
+            return BKPackInt8(buffer_, static_cast<int8_t>(n.i));
+        case 's':
+            return BKPackInt16(buffer_, static_cast<int16_t>(n.i));
         case 'i':
-        case 'l': return BKPackInt32(buffer_, static_cast<int32_t>(n.i));
-        case 'q': return BKPackInt64(buffer_, n.i);
-        case 'C': return BKPackUInt8(buffer_, static_cast<uint8_t>(n.u));
-        case 'S': return BKPackUInt16(buffer_, static_cast<uint16_t>(n.u));
+        case 'l':
+            return BKPackInt32(buffer_, static_cast<int32_t>(n.i));
+        case 'q':
+            return BKPackInt64(buffer_, n.i);
+        case 'C':
+            return BKPackUInt8(buffer_, static_cast<uint8_t>(n.u));
+        case 'S':
+            return BKPackUInt16(buffer_, static_cast<uint16_t>(n.u));
         case 'I':
-        case 'L': return BKPackUInt32(buffer_, static_cast<uint32_t>(n.u));
-        case 'Q': return BKPackUInt64(buffer_, n.u);
+        case 'L':
+            return BKPackUInt32(buffer_, static_cast<uint32_t>(n.u));
+        case 'Q':
+            return BKPackUInt64(buffer_, n.u);
         case 'f': {
             float f = static_cast<float>(n.d);
             uint32_t bits;
             std::memcpy(&bits, &f, sizeof bits);
             return BKPackFloat(buffer_, bits);
         }
-        case 'd': return BKPackDouble(buffer_, n.d);
-        case 'v': return BKPackNil(buffer_);
-        default: return packNSString(n.stringValue());
+        case 'd':
+            return BKPackDouble(buffer_, n.d);
+        case 'v':
+            return BKPackNil(buffer_);
+        default:
+            return packNSString(n.stringValue());
     }
 }
 
@@ -99,7 +118,9 @@ bool BKMessagePack::packNSData(const std::vector<uint8_t>& data) {
     return BKPackRaw(buffer_, data.data(), data.size());
 }
 
-bool BKMessagePack::packNSNull() { return BKPackNil(buffer_); }
+bool BKMessagePack::packNSNull() {
+    return BKPackNil(buffer_);
+}
 
 bool BKMessagePack::packTFMsgPack(const std::vector<uint8_t>& packed) {
     return BKPackAppend(buffer_, packed.data(), packed.size());

@@ -20,8 +20,7 @@ bool packBigEndian(BKPackBuffer& b, uint8_t code, T value) {
     return true;
 }
 
-bool packHeader(BKPackBuffer& b, uint8_t fixBase, uint8_t code16, uint8_t code32,
-                uint64_t count) {
+bool packHeader(BKPackBuffer& b, uint8_t fixBase, uint8_t code16, uint8_t code32, uint64_t count) {
     uint8_t header[5];
     size_t n = BKMsgPackHeader(fixBase, code16, code32, count, header);
     return BKPackAppend(b, header, n);
@@ -84,14 +83,18 @@ void BKPackBuffer::release() {
     capacity = 0;
 }
 
-bool BKPackNil(BKPackBuffer& b) { return BKPackAppend(b, "\xC0", 1); }
+bool BKPackNil(BKPackBuffer& b) {
+    return BKPackAppend(b, "\xC0", 1);
+}
 
 bool BKPackBoolean(BKPackBuffer& b, bool value) {
     uint8_t code = value ? kBKMsgPackTrue : kBKMsgPackFalse;
     return BKPackAppend(b, &code, 1);
 }
 
-bool BKPackFloat(BKPackBuffer& b, uint32_t bits) { return packBigEndian(b, kBKMsgPackFloat, bits); }
+bool BKPackFloat(BKPackBuffer& b, uint32_t bits) {
+    return packBigEndian(b, kBKMsgPackFloat, bits);
+}
 
 bool BKPackDouble(BKPackBuffer& b, double value) {
     uint64_t bits;
@@ -99,10 +102,18 @@ bool BKPackDouble(BKPackBuffer& b, double value) {
     return packBigEndian(b, kBKMsgPackDouble, bits);
 }
 
-bool BKPackUInt8(BKPackBuffer& b, uint8_t v) { return packBigEndian(b, kBKMsgPackUInt8, v); }
-bool BKPackUInt16(BKPackBuffer& b, uint16_t v) { return packBigEndian(b, kBKMsgPackUInt16, v); }
-bool BKPackUInt32(BKPackBuffer& b, uint32_t v) { return packBigEndian(b, kBKMsgPackUInt32, v); }
-bool BKPackUInt64(BKPackBuffer& b, uint64_t v) { return packBigEndian(b, kBKMsgPackUInt64, v); }
+bool BKPackUInt8(BKPackBuffer& b, uint8_t v) {
+    return packBigEndian(b, kBKMsgPackUInt8, v);
+}
+bool BKPackUInt16(BKPackBuffer& b, uint16_t v) {
+    return packBigEndian(b, kBKMsgPackUInt16, v);
+}
+bool BKPackUInt32(BKPackBuffer& b, uint32_t v) {
+    return packBigEndian(b, kBKMsgPackUInt32, v);
+}
+bool BKPackUInt64(BKPackBuffer& b, uint64_t v) {
+    return packBigEndian(b, kBKMsgPackUInt64, v);
+}
 
 bool BKPackInt8(BKPackBuffer& b, int8_t v) {
     return packBigEndian(b, kBKMsgPackInt8, static_cast<uint8_t>(v));

@@ -5,8 +5,7 @@
 #include <string>
 
 inline constexpr const char* kBKInvalidArgumentException = "NSInvalidArgumentException";
-inline constexpr const char* kBKInternalInconsistencyException =
-    "NSInternalInconsistencyException";
+inline constexpr const char* kBKInternalInconsistencyException = "NSInternalInconsistencyException";
 inline constexpr const char* kBKRangeException = "NSRangeException";
 inline constexpr const char* kBKMallocException = "NSMallocException";
 

@@ -1,15 +1,15 @@
 // Session log files: append with segment compaction, zlib compression and the join.
 #include "libBetaKit/BKSessionLog.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "libBetaKit/BKPackBuffer.h"
 
@@ -159,7 +159,8 @@ void nextHeader(int fd, uint8_t header[5]) {
     uint8_t old[5];
     uint32_t count = 1;
     if (::pread(fd, old, sizeof old, 0) == static_cast<ssize_t>(sizeof old)) {
-        count = (uint32_t{old[1]} << 24 | uint32_t{old[2]} << 16 | uint32_t{old[3]} << 8 | old[4]) + 1;
+        count =
+            (uint32_t{old[1]} << 24 | uint32_t{old[2]} << 16 | uint32_t{old[3]} << 8 | old[4]) + 1;
     }
     header[0] = kBKMsgPackArray32;
     for (int i = 0; i < 4; ++i) {
@@ -171,8 +172,8 @@ void nextHeader(int fd, uint8_t header[5]) {
 // the rest of the entry. A failed compression keeps everything in the ".ulog" instead, and a
 // partly written stream is cut from the ".zlog", so no line is lost.
 int compact(int ulogFd, const std::string& basePath, const uint8_t* rest, size_t restLength) {
-    int zlogFd = ::open((basePath + ".zlog").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC,
-                        0644);
+    int zlogFd =
+        ::open((basePath + ".zlog").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     struct stat before {};
     bool compressed = zlogFd >= 0 && ::fstat(zlogFd, &before) == 0 &&
                       ::lseek(ulogFd, kBKLogHeaderSize, SEEK_SET) >= 0 &&
@@ -218,8 +219,8 @@ int appendLocked(const uint8_t* entry, size_t length, const std::string& basePat
         // After a failed compression the ".ulog" may already pass a boundary: then the whole
         // entry joins the next attempt.
         size_t head = boundary > stored ? boundary - stored : length;
-        result = writeAll(fd, entry, head) ? compact(fd, basePath, entry + head, length - head)
-                                           : errno;
+        result =
+            writeAll(fd, entry, head) ? compact(fd, basePath, entry + head, length - head) : errno;
     }
     ::close(fd);
     return result;

@@ -53,7 +53,8 @@ class DataObject final : public BKObject {
 
 class OpaqueObject final : public BKObject {
   public:
-    OpaqueObject(std::string c, std::string d) : className(std::move(c)), description(std::move(d)) {}
+    OpaqueObject(std::string c, std::string d)
+        : className(std::move(c)), description(std::move(d)) {}
     BKValue::Kind kind() const override { return BKValue::Kind::Object; }
     std::string className;
     std::string description;
@@ -117,11 +118,19 @@ BKNumber BKNumber::ofSigned(char type, int64_t value) {
         return ofFloating(type, static_cast<double>(value));
     }
     switch (type) {
-        case 'c': n.i = static_cast<int8_t>(value); break;
-        case 's': n.i = static_cast<int16_t>(value); break;
+        case 'c':
+            n.i = static_cast<int8_t>(value);
+            break;
+        case 's':
+            n.i = static_cast<int16_t>(value);
+            break;
         case 'i':
-        case 'l': n.i = static_cast<int32_t>(value); break;
-        default: n.i = value; break;
+        case 'l':
+            n.i = static_cast<int32_t>(value);
+            break;
+        default:
+            n.i = value;
+            break;
     }
     return n;
 }
@@ -130,15 +139,27 @@ BKNumber BKNumber::ofUnsigned(char type, uint64_t value) {
     BKNumber n;
     n.type = type;
     switch (type) {
-        case 'B': n.u = value != 0; break;
-        case 'C': n.u = static_cast<uint8_t>(value); break;
-        case 'S': n.u = static_cast<uint16_t>(value); break;
+        case 'B':
+            n.u = value != 0;
+            break;
+        case 'C':
+            n.u = static_cast<uint8_t>(value);
+            break;
+        case 'S':
+            n.u = static_cast<uint16_t>(value);
+            break;
         case 'I':
-        case 'L': n.u = static_cast<uint32_t>(value); break;
-        case 'Q': n.u = value; break;
+        case 'L':
+            n.u = static_cast<uint32_t>(value);
+            break;
+        case 'Q':
+            n.u = value;
+            break;
         case 'f':
-        case 'd': return ofFloating(type, static_cast<double>(value));
-        default: return ofSigned(type, static_cast<int64_t>(value));
+        case 'd':
+            return ofFloating(type, static_cast<double>(value));
+        default:
+            return ofSigned(type, static_cast<int64_t>(value));
     }
     return n;
 }
@@ -154,7 +175,9 @@ bool BKNumber::isUnsigned() const {
     return type == 'B' || type == 'C' || type == 'S' || type == 'I' || type == 'L' || type == 'Q';
 }
 
-bool BKNumber::isSigned() const { return !isUnsigned() && !isFloating(); }
+bool BKNumber::isSigned() const {
+    return !isUnsigned() && !isFloating();
+}
 
 int64_t BKNumber::longLongValue() const {
     if (isFloating()) {
@@ -199,7 +222,9 @@ BKValue BKValue::null() {
     return v;
 }
 
-BKValue BKValue::boolean(bool value) { return value ? sharedTrue() : sharedFalse(); }
+BKValue BKValue::boolean(bool value) {
+    return value ? sharedTrue() : sharedFalse();
+}
 
 BKValue BKValue::number(BKNumber number) {
     return BKValue(std::make_shared<NumberObject>(number));
@@ -226,7 +251,9 @@ BKValue BKValue::object(std::string className, std::string description) {
     return BKValue(std::make_shared<OpaqueObject>(std::move(className), std::move(description)));
 }
 
-BKValue::Kind BKValue::kind() const { return object_ ? object_->kind() : Kind::Nil; }
+BKValue::Kind BKValue::kind() const {
+    return object_ ? object_->kind() : Kind::Nil;
+}
 
 bool BKValue::isBoolean() const {
     return object_ && (object_ == sharedTrue().object_ || object_ == sharedFalse().object_);
@@ -254,8 +281,7 @@ BetaKitJKArray* BKValue::array() const {
 }
 
 BetaKitJKDictionary* BKValue::dictionary() const {
-    return kind() == Kind::Dictionary ? static_cast<BetaKitJKDictionary*>(object_.get())
-                                      : nullptr;
+    return kind() == Kind::Dictionary ? static_cast<BetaKitJKDictionary*>(object_.get()) : nullptr;
 }
 
 std::shared_ptr<BetaKitJKArray> BKValue::arrayObject() const {
@@ -269,25 +295,38 @@ std::shared_ptr<BetaKitJKDictionary> BKValue::dictionaryObject() const {
 
 std::string BKValue::className() const {
     switch (kind()) {
-        case Kind::Nil: return "nil";
-        case Kind::Null: return "NSNull";
-        case Kind::Number: return isBoolean() ? "__NSCFBoolean" : "NSNumber";
-        case Kind::String: return "NSString";
-        case Kind::Data: return "NSData";
-        case Kind::MsgPack: return "BKMsgPackData";
-        case Kind::Array: return "BetaKitJKArray";
-        case Kind::Dictionary: return "BetaKitJKDictionary";
-        case Kind::Object: return static_cast<const OpaqueObject*>(object_.get())->className;
+        case Kind::Nil:
+            return "nil";
+        case Kind::Null:
+            return "NSNull";
+        case Kind::Number:
+            return isBoolean() ? "__NSCFBoolean" : "NSNumber";
+        case Kind::String:
+            return "NSString";
+        case Kind::Data:
+            return "NSData";
+        case Kind::MsgPack:
+            return "BKMsgPackData";
+        case Kind::Array:
+            return "BetaKitJKArray";
+        case Kind::Dictionary:
+            return "BetaKitJKDictionary";
+        case Kind::Object:
+            return static_cast<const OpaqueObject*>(object_.get())->className;
     }
     return {};
 }
 
 std::string BKValue::description() const {
     switch (kind()) {
-        case Kind::Nil: return "(null)";
-        case Kind::Null: return "<null>";
-        case Kind::Number: return number()->stringValue();
-        case Kind::String: return *string();
+        case Kind::Nil:
+            return "(null)";
+        case Kind::Null:
+            return "<null>";
+        case Kind::Number:
+            return number()->stringValue();
+        case Kind::String:
+            return *string();
         case Kind::Data:
         case Kind::MsgPack: {
             static const char hex[] = "0123456789abcdef";
@@ -298,25 +337,34 @@ std::string BKValue::description() const {
             }
             return s + ">";
         }
-        case Kind::Array: return array()->description();
-        case Kind::Dictionary: return dictionary()->description();
-        case Kind::Object: return static_cast<const OpaqueObject*>(object_.get())->description;
+        case Kind::Array:
+            return array()->description();
+        case Kind::Dictionary:
+            return dictionary()->description();
+        case Kind::Object:
+            return static_cast<const OpaqueObject*>(object_.get())->description;
     }
     return {};
 }
 
 size_t BKValue::hash() const {
     switch (kind()) {
-        case Kind::String: return static_cast<const StringObject*>(object_.get())->hash();
-        case Kind::Number: return numberHash(*number());
+        case Kind::String:
+            return static_cast<const StringObject*>(object_.get())->hash();
+        case Kind::Number:
+            return numberHash(*number());
         case Kind::Data:
         case Kind::MsgPack:
-            return std::hash<std::string_view>()(std::string_view(
-                reinterpret_cast<const char*>(bytes()->data()), bytes()->size()));
-        case Kind::Array: return array()->count();
-        case Kind::Dictionary: return dictionary()->count();
-        case Kind::Object: return std::hash<std::string>()(description());
-        default: return 0;
+            return std::hash<std::string_view>()(
+                std::string_view(reinterpret_cast<const char*>(bytes()->data()), bytes()->size()));
+        case Kind::Array:
+            return array()->count();
+        case Kind::Dictionary:
+            return dictionary()->count();
+        case Kind::Object:
+            return std::hash<std::string>()(description());
+        default:
+            return 0;
     }
 }
 
@@ -328,14 +376,20 @@ bool operator==(const BKValue& a, const BKValue& b) {
         return false;
     }
     switch (a.kind()) {
-        case BKValue::Kind::Number: return numbersEqual(*a.number(), *b.number());
-        case BKValue::Kind::String: return *a.string() == *b.string();
+        case BKValue::Kind::Number:
+            return numbersEqual(*a.number(), *b.number());
+        case BKValue::Kind::String:
+            return *a.string() == *b.string();
         case BKValue::Kind::Data:
-        case BKValue::Kind::MsgPack: return *a.bytes() == *b.bytes();
-        case BKValue::Kind::Array: return a.array()->isEqualToArray(*b.array());
-        case BKValue::Kind::Dictionary: return a.dictionary()->isEqualToDictionary(*b.dictionary());
+        case BKValue::Kind::MsgPack:
+            return *a.bytes() == *b.bytes();
+        case BKValue::Kind::Array:
+            return a.array()->isEqualToArray(*b.array());
+        case BKValue::Kind::Dictionary:
+            return a.dictionary()->isEqualToDictionary(*b.dictionary());
         case BKValue::Kind::Object:
             return a.className() == b.className() && a.description() == b.description();
-        default: return true;
+        default:
+            return true;
     }
 }

@@ -48,7 +48,7 @@ class BKValue {
     BKValue(std::shared_ptr<BetaKitJKArray> array);
     BKValue(std::shared_ptr<BetaKitJKDictionary> dictionary);
 
-    static BKValue null();  // the shared null object
+    static BKValue null();               // the shared null object
     static BKValue boolean(bool value);  // the shared true and false numbers ('c')
     static BKValue number(BKNumber number);
     static BKValue string(std::string utf8);

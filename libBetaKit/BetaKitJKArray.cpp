@@ -112,9 +112,9 @@ void BetaKitJKArray::replaceObjectAtIndex(size_t index, BKValue object) {
                 "*** -[BetaKitJKArray replaceObjectAtIndex:withObject:]: attempt to insert nil");
     }
     if (index >= objects_.size()) {
-        BKRaise(kBKRangeException, format("*** -[%s %s]: index (%lu) beyond bounds (%lu)",
-                                          "replaceObjectAtIndex:withObject:", index,
-                                          objects_.size()));
+        BKRaise(kBKRangeException,
+                format("*** -[%s %s]: index (%lu) beyond bounds (%lu)",
+                       "replaceObjectAtIndex:withObject:", index, objects_.size()));
     }
     objects_[index] = std::move(object);
     bumpMutations();
@@ -127,7 +127,9 @@ BKValue BetaKitJKArray::copy() const {
     return BKValue(make(objects_, false));
 }
 
-BKValue BetaKitJKArray::mutableCopy() const { return BKValue(make(objects_, true)); }
+BKValue BetaKitJKArray::mutableCopy() const {
+    return BKValue(make(objects_, true));
+}
 
 bool BetaKitJKArray::isEqualToArray(const BetaKitJKArray& other) const {
     return objects_ == other.objects_;

@@ -139,13 +139,15 @@ void BetaKitJKDictionary::addEntry(size_t keyHash, BKValue key, BKValue object) 
 
 void BetaKitJKDictionary::checkMutable(const char* selector) const {
     if (mutations_ == 0) {
-        BKRaise(kBKInternalInconsistencyException,
-                selectorMessage("*** -[%s %s]: mutating method sent to immutable object%s",
-                                selector));
+        BKRaise(
+            kBKInternalInconsistencyException,
+            selectorMessage("*** -[%s %s]: mutating method sent to immutable object%s", selector));
     }
 }
 
-void BetaKitJKDictionary::bumpMutations() { mutations_ = mutations_ == SIZE_MAX ? 1 : mutations_ + 1; }
+void BetaKitJKDictionary::bumpMutations() {
+    mutations_ = mutations_ == SIZE_MAX ? 1 : mutations_ + 1;
+}
 
 void BetaKitJKDictionary::setObject(BKValue object, BKValue key) {
     checkMutable("setObject:forKey:");
@@ -177,8 +179,9 @@ void BetaKitJKDictionary::setObject(BKValue object, BKValue key) {
 void BetaKitJKDictionary::removeObjectForKey(const BKValue& key) {
     checkMutable("removeObjectForKey:");
     if (!key) {
-        BKRaise(kBKInvalidArgumentException,
-                selectorMessage("*** -[%s %s]: attempt to remove nil key%s", "removeObjectForKey:"));
+        BKRaise(
+            kBKInvalidArgumentException,
+            selectorMessage("*** -[%s %s]: attempt to remove nil key%s", "removeObjectForKey:"));
     }
     ptrdiff_t slot = slotForKey(key.hash(), key);
     if (slot >= 0) {

@@ -32,7 +32,9 @@ class BetaKitJKDictionary final : public BKObject {
     bool isMutable() const { return mutations_ != 0; }
 
     BKValue objectForKey(const BKValue& key) const;
-    BKValue objectForKey(const std::string& key) const { return objectForKey(BKValue::string(key)); }
+    BKValue objectForKey(const std::string& key) const {
+        return objectForKey(BKValue::string(key));
+    }
     // Fills `objects` and `keys` (either may be null) in slot order.
     void getObjectsAndKeys(BKValue* objects, BKValue* keys) const;
     // Calls `body` with each key and object in slot order; a change meanwhile is an error.

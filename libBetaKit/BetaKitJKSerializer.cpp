@@ -98,7 +98,9 @@ void Encoder::comma() {
     }
 }
 
-void Encoder::colon() { out_ += (options_ & JXSerializeOptionPretty) ? ": " : ":"; }
+void Encoder::colon() {
+    out_ += (options_ & JXSerializeOptionPretty) ? ": " : ":";
+}
 
 void Encoder::close(char bracket) {
     if (options_ & JXSerializeOptionPretty) {
@@ -108,7 +110,9 @@ void Encoder::close(char bracket) {
     out_ += bracket;
 }
 
-bool Encoder::encode(const BKValue& object) { return encodeAtom(object, nullptr); }
+bool Encoder::encode(const BKValue& object) {
+    return encodeAtom(object, nullptr);
+}
 
 bool Encoder::encodeAtom(const BKValue& object, const BKValue* original) {
     BKValue::Kind kind = object.kind();
@@ -123,16 +127,26 @@ bool Encoder::encodeAtom(const BKValue& object, const BKValue* original) {
     size_t start = out_.size();
     bool ok;
     switch (kind) {
-        case BKValue::Kind::String: ok = encodeString(*object.string()); break;
-        case BKValue::Kind::Number: ok = encodeNumber(object); break;
-        case BKValue::Kind::Null: out_ += "null"; ok = true; break;
-        case BKValue::Kind::Dictionary: return encodeDictionary(*object.dictionary());
-        case BKValue::Kind::Array: return encodeArray(*object.array());
+        case BKValue::Kind::String:
+            ok = encodeString(*object.string());
+            break;
+        case BKValue::Kind::Number:
+            ok = encodeNumber(object);
+            break;
+        case BKValue::Kind::Null:
+            out_ += "null";
+            ok = true;
+            break;
+        case BKValue::Kind::Dictionary:
+            return encodeDictionary(*object.dictionary());
+        case BKValue::Kind::Array:
+            return encodeArray(*object.array());
         default: {
             if (original) {
                 return fail("Unable to serialize object class " + object.className() +
                             " that was returned by the unsupported class formatter.  Original "
-                            "object class was " + original->className() + ".");
+                            "object class was " +
+                            original->className() + ".");
             }
             BKValue replacement = delegate_ ? delegate_(object) : BKValue();
             if (!replacement) {
@@ -162,8 +176,9 @@ bool Encoder::encodeNumber(const BKValue& object) {
         r = std::to_chars(buf, buf + sizeof buf, n.unsignedLongLongValue());
     } else if (n.type == 'f' || n.type == 'd') {
         if (!std::isfinite(n.d)) {
-            return fail("Floating point values must be finite.  JSON does not support NaN or "
-                        "Infinity.");
+            return fail(
+                "Floating point values must be finite.  JSON does not support NaN or "
+                "Infinity.");
         }
         // The C locale's "%.17g" without the process locale: a comma locale must not leak in.
         r = std::to_chars(buf, buf + sizeof buf, n.d, std::chars_format::general, 17);
@@ -230,14 +245,30 @@ bool Encoder::encodeString(const std::string& s) {
             continue;
         }
         switch (c) {
-            case '\b': out_ += "\\b"; break;
-            case '\t': out_ += "\\t"; break;
-            case '\n': out_ += "\\n"; break;
-            case '\f': out_ += "\\f"; break;
-            case '\r': out_ += "\\r"; break;
-            case '"': out_ += "\\\""; break;
-            case '\\': out_ += "\\\\"; break;
-            case '/': out_ += (options_ & JXSerializeOptionEscapeForwardSlashes) ? "\\/" : "/"; break;
+            case '\b':
+                out_ += "\\b";
+                break;
+            case '\t':
+                out_ += "\\t";
+                break;
+            case '\n':
+                out_ += "\\n";
+                break;
+            case '\f':
+                out_ += "\\f";
+                break;
+            case '\r':
+                out_ += "\\r";
+                break;
+            case '"':
+                out_ += "\\\"";
+                break;
+            case '\\':
+                out_ += "\\\\";
+                break;
+            case '/':
+                out_ += (options_ & JXSerializeOptionEscapeForwardSlashes) ? "\\/" : "/";
+                break;
             default: {
                 char buf[8];
                 std::snprintf(buf, sizeof buf, "\\u%4.4x", c);

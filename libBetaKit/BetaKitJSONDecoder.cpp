@@ -89,8 +89,8 @@ BKValue Parser::cachedObject(const JXParseToken& token) {
         return BKValue::emptyString();
     }
     ptrdiff_t bucket;
-    BKValue object = cache_.find(token.hash, token.valueBytes, token.valueLength, token.valueType,
-                                 &bucket);
+    BKValue object =
+        cache_.find(token.hash, token.valueBytes, token.valueLength, token.valueType, &bucket);
     if (object) {
         return object;
     }
@@ -99,13 +99,17 @@ BKValue Parser::cachedObject(const JXParseToken& token) {
             object = BKValue::string(
                 std::string(reinterpret_cast<const char*>(token.valueBytes), token.valueLength));
             break;
-        case JXValueTypeLongLong: object = BKValue::ofLongLong(token.longLongValue); break;
+        case JXValueTypeLongLong:
+            object = BKValue::ofLongLong(token.longLongValue);
+            break;
         case JXValueTypeUnsignedLongLong:
             object = token.unsignedLongLongValue > INT64_MAX
                          ? BKValue::ofUnsignedLongLong(token.unsignedLongLongValue)
                          : BKValue::ofLongLong(static_cast<int64_t>(token.unsignedLongLongValue));
             break;
-        case JXValueTypeDouble: object = BKValue::ofDouble(token.doubleValue); break;
+        case JXValueTypeDouble:
+            object = BKValue::ofDouble(token.doubleValue);
+            break;
     }
     cache_.store(bucket, object, token.hash, token.valueBytes, token.valueLength, token.valueType);
     return object;
@@ -114,13 +118,20 @@ BKValue Parser::cachedObject(const JXParseToken& token) {
 BKValue Parser::parseValue(const JXParseToken& token, size_t depth) {
     switch (token.type) {
         case JXTokenTypeNumber:
-        case JXTokenTypeString: return cachedObject(token);
-        case JXTokenTypeTrue: return BKValue::boolean(true);
-        case JXTokenTypeFalse: return BKValue::boolean(false);
-        case JXTokenTypeNull: return BKValue::null();
-        case JXTokenTypeArrayBegin: return parseArray(depth + 1);
-        case JXTokenTypeObjectBegin: return parseDictionary(depth + 1);
-        default: return {};
+        case JXTokenTypeString:
+            return cachedObject(token);
+        case JXTokenTypeTrue:
+            return BKValue::boolean(true);
+        case JXTokenTypeFalse:
+            return BKValue::boolean(false);
+        case JXTokenTypeNull:
+            return BKValue::null();
+        case JXTokenTypeArrayBegin:
+            return parseArray(depth + 1);
+        case JXTokenTypeObjectBegin:
+            return parseDictionary(depth + 1);
+        default:
+            return {};
     }
 }
 

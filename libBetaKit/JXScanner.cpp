@@ -32,7 +32,9 @@ int hexValue(uint8_t c) {
     return -1;
 }
 
-bool isDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+bool isDigit(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
 
 // Whether a number too large or too small for a double lies above 1 in magnitude: the decimal
 // exponent of its first significant digit decides.
@@ -91,10 +93,13 @@ void JXScanner::errorAt(const std::string& message, size_t offset) {
     error_ = std::move(e);
 }
 
-void JXScanner::error(const std::string& message) { errorAt(message, tokenOffset_); }
+void JXScanner::error(const std::string& message) {
+    errorAt(message, tokenOffset_);
+}
 
 std::string JXScanner::tokenText(const JXParseToken& token) const {
-    return std::string(reinterpret_cast<const char*>(bytes_) + token.start, token.end - token.start);
+    return std::string(reinterpret_cast<const char*>(bytes_) + token.start,
+                       token.end - token.start);
 }
 
 size_t JXScanner::newlineLength(size_t at) const {
@@ -120,7 +125,8 @@ size_t JXScanner::newlineLength(size_t at) const {
 void JXScanner::skipComment(bool block) {
     offset_ += 2;
     while (offset_ < length_) {
-        if (block && bytes_[offset_] == '*' && offset_ + 1 < length_ && bytes_[offset_ + 1] == '/') {
+        if (block && bytes_[offset_] == '*' && offset_ + 1 < length_ &&
+            bytes_[offset_ + 1] == '/') {
             offset_ += 2;
             return;
         }
@@ -186,25 +192,60 @@ bool JXScanner::next(JXParseToken& token) {
     if (offset_ < length_) {
         uint8_t c = bytes_[offset_];
         switch (c) {
-            case '"': ok = scanString(token); break;
-            case '{': token.type = JXTokenTypeObjectBegin; ++offset_; ok = true; break;
-            case '}': token.type = JXTokenTypeObjectEnd; ++offset_; ok = true; break;
-            case '[': token.type = JXTokenTypeArrayBegin; ++offset_; ok = true; break;
-            case ']': token.type = JXTokenTypeArrayEnd; ++offset_; ok = true; break;
-            case ':': token.type = JXTokenTypeSeparator; ++offset_; ok = true; break;
-            case ',': token.type = JXTokenTypeComma; ++offset_; ok = true; break;
-            case 't': ok = scanLiteral(token, "true", JXTokenTypeTrue); break;
-            case 'f': ok = scanLiteral(token, "false", JXTokenTypeFalse); break;
-            case 'n': ok = scanLiteral(token, "null", JXTokenTypeNull); break;
-            default: ok = (c == '-' || isDigit(c)) ? scanNumber(token) : false; break;
+            case '"':
+                ok = scanString(token);
+                break;
+            case '{':
+                token.type = JXTokenTypeObjectBegin;
+                ++offset_;
+                ok = true;
+                break;
+            case '}':
+                token.type = JXTokenTypeObjectEnd;
+                ++offset_;
+                ok = true;
+                break;
+            case '[':
+                token.type = JXTokenTypeArrayBegin;
+                ++offset_;
+                ok = true;
+                break;
+            case ']':
+                token.type = JXTokenTypeArrayEnd;
+                ++offset_;
+                ok = true;
+                break;
+            case ':':
+                token.type = JXTokenTypeSeparator;
+                ++offset_;
+                ok = true;
+                break;
+            case ',':
+                token.type = JXTokenTypeComma;
+                ++offset_;
+                ok = true;
+                break;
+            case 't':
+                ok = scanLiteral(token, "true", JXTokenTypeTrue);
+                break;
+            case 'f':
+                ok = scanLiteral(token, "false", JXTokenTypeFalse);
+                break;
+            case 'n':
+                ok = scanLiteral(token, "null", JXTokenTypeNull);
+                break;
+            default:
+                ok = (c == '-' || isDigit(c)) ? scanNumber(token) : false;
+                break;
         }
         if (!ok && (c == '"' || c == '-' || isDigit(c))) {
             return false;  // the string or number reported its own error
         }
     }
     if (!ok) {
-        error("Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', "
-              "'\"STRING\"', 'NUMBER'.");
+        error(
+            "Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', "
+            "'\"STRING\"', 'NUMBER'.");
         return false;
     }
     token.end = offset_;
@@ -276,7 +317,8 @@ bool JXScanner::scanStringSlow(JXParseToken& token, size_t i) {
             uint32_t cp;
             int n = BKDecodeUTF8(bytes_ + i, length_ - i, &cp);
             if (n > 0 && !BKIsNoncharacter(cp)) {
-                tokenBuffer_.append(reinterpret_cast<const char*>(bytes_ + i), static_cast<size_t>(n));
+                tokenBuffer_.append(reinterpret_cast<const char*>(bytes_ + i),
+                                    static_cast<size_t>(n));
                 i += static_cast<size_t>(n);
             } else if (n == 0) {
                 ok = fault("End of buffer reached while parsing UTF8 in \"\" string.", i);
@@ -353,9 +395,10 @@ bool JXScanner::scanUnicodeEscape(size_t* at) {
     if (cp >= 0xD800 && cp <= 0xDBFF) {
         size_t j = i + 6;
         if (j + 1 >= length_ || bytes_[j] != '\\' || bytes_[j + 1] != 'u') {
-            return fault("Required a second \\u Unicode escape sequence following a surrogate "
-                         "\\u Unicode escape sequence.",
-                         j);
+            return fault(
+                "Required a second \\u Unicode escape sequence following a surrogate "
+                "\\u Unicode escape sequence.",
+                j);
         }
         if (j + 6 > length_) {
             *at = length_;

@@ -24,8 +24,8 @@ class JXTokenCache {
     // the new object (-1: store nothing).
     BKValue find(uint32_t hash, const uint8_t* bytes, size_t length, JXValueType type,
                  ptrdiff_t* bucket);
-    void store(ptrdiff_t bucket, BKValue object, uint32_t hash, const uint8_t* bytes,
-               size_t length, JXValueType type);
+    void store(ptrdiff_t bucket, BKValue object, uint32_t hash, const uint8_t* bytes, size_t length,
+               JXValueType type);
     void clear();
 
   private:

@@ -1,8 +1,8 @@
 // Strict reading of the beta kit's MessagePack and ".log" files.
 #include "tests/fakes/BKMsgPackReader.h"
 
-#include <cstring>
 #include <zlib.h>
+#include <cstring>
 
 namespace vlfake {
 
@@ -241,8 +241,8 @@ std::optional<std::vector<BKLogEntryRecord>> BKMsgPackReader::readLog(const uint
     if (!entries) {
         return std::nullopt;
     }
-    uint32_t count = uint32_t{bytes[1]} << 24 | uint32_t{bytes[2]} << 16 |
-                     uint32_t{bytes[3]} << 8 | bytes[4];
+    uint32_t count =
+        uint32_t{bytes[1]} << 24 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 8 | bytes[4];
     const auto* p = reinterpret_cast<const uint8_t*>(entries->data());
     std::vector<BKLogEntryRecord> records;
     size_t offset = 0;
@@ -259,7 +259,8 @@ std::optional<std::vector<BKLogEntryRecord>> BKMsgPackReader::readLog(const uint
             setError(error, "entry " + std::to_string(i) + " is not {Message, Time}");
             return std::nullopt;
         }
-        records.push_back({item->elements[1].raw, static_cast<uint32_t>(item->elements[3].unsignedValue)});
+        records.push_back(
+            {item->elements[1].raw, static_cast<uint32_t>(item->elements[3].unsignedValue)});
     }
     if (offset != entries->size()) {
         setError(error, "bytes after the announced entries");

@@ -41,12 +41,11 @@ class BKMsgPackReader {
     static std::optional<BKMsgPackItem> read(const uint8_t* bytes, size_t length,
                                              std::string* error = nullptr);
     // One value at `*offset`, which moves past it.
-    static std::optional<BKMsgPackItem> readOne(const uint8_t* bytes, size_t length,
-                                                size_t* offset, std::string* error = nullptr);
+    static std::optional<BKMsgPackItem> readOne(const uint8_t* bytes, size_t length, size_t* offset,
+                                                std::string* error = nullptr);
     // A ".log": 0xDD and the entry count, zlib streams, then the uncompressed rest; every
     // entry a map of "Message" (raw) then "Time" (0xCE), and exactly the announced count.
-    static std::optional<std::vector<BKLogEntryRecord>> readLog(const uint8_t* bytes,
-                                                                size_t length,
+    static std::optional<std::vector<BKLogEntryRecord>> readLog(const uint8_t* bytes, size_t length,
                                                                 std::string* error = nullptr);
     // The entry bytes of a ".log" after its header: the streams inflated, the rest as it is.
     static std::optional<std::string> logEntryBytes(const uint8_t* bytes, size_t length,

@@ -1,10 +1,10 @@
 #include "libBetaKit/BKMessagePack.h"
 
-#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <cstring>
 
 #include "libBetaKit/BKFileDescriptorPack.h"
 #include "libBetaKit/BetaKitJKArray.h"
@@ -19,7 +19,9 @@ Bytes packArray(std::vector<BKValue> elements) {
     return packer.convertArray(BKValue(BetaKitJKArray::make(std::move(elements), false))).value();
 }
 
-Bytes head(const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + n); }
+Bytes head(const Bytes& b, size_t n) {
+    return Bytes(b.begin(), b.begin() + n);
+}
 
 // A file in memory for the descriptor writer and readers.
 struct MemFile {
@@ -84,7 +86,8 @@ TEST(BKMessagePack, EveryNumberTagKeepsItsSize) {
         {BKNumber::ofUnsigned('S', 0x1234), {0xCD, 0x12, 0x34}},
         {BKNumber::ofUnsigned('I', 0xDEADBEEF), {0xCE, 0xDE, 0xAD, 0xBE, 0xEF}},
         {BKNumber::ofUnsigned('L', 7), {0xCE, 0, 0, 0, 7}},
-        {BKNumber::ofUnsigned('Q', UINT64_MAX), {0xCF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {BKNumber::ofUnsigned('Q', UINT64_MAX),
+         {0xCF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
         {BKNumber::ofFloating('f', 1.5), {0xCA, 0x3F, 0xC0, 0x00, 0x00}},
         {BKNumber::ofFloating('d', -2.0), {0xCB, 0xC0, 0, 0, 0, 0, 0, 0, 0}},
         {BKNumber::ofSigned('v', 0), {0xC0}},
@@ -131,7 +134,8 @@ TEST(BKFileDescriptorPack, WritesHeadersStringsAndIntegers) {
     ASSERT_TRUE(BKWriteRaw(f.fd, "hi", 2));
     ASSERT_TRUE(BKWriteUInt32(f.fd, 0x01020304));
     ASSERT_TRUE(BKWriteRaw(f.fd, std::string(20, 'z').data(), 20));
-    Bytes expected{0x82, 0xDD, 0x00, 0x01, 0x11, 0x70, 0xA2, 'h', 'i', 0xCE, 1, 2, 3, 4, 0xDA, 0, 20};
+    Bytes expected{0x82, 0xDD, 0x00, 0x01, 0x11, 0x70, 0xA2, 'h', 'i',
+                   0xCE, 1,    2,    3,    4,    0xDA, 0,    20};
     expected.insert(expected.end(), 20, 'z');
     EXPECT_EQ(f.contents(), expected);
 

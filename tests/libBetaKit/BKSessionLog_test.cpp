@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <thread>
-#include <zlib.h>
 
 #include "tests/fakes/BKMsgPackReader.h"
 #include "tests/support/TempContainer.h"
@@ -23,8 +23,9 @@ Bytes readFile(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes entry(const std::string& message, uint32_t time = 1700000000) {
@@ -118,7 +119,7 @@ TEST_F(BKSessionLogTest, ExactSegmentIsCompressedWhole) {
 }
 
 TEST_F(BKSessionLogTest, EntryCrossingTheBoundaryLeavesItsTail) {
-    fill(255 * 256, 256);  // 65,280 bytes
+    fill(255 * 256, 256);                       // 65,280 bytes
     append(entry(std::string(356 - 22, 'y')));  // 356 bytes: 100 past the boundary
     Bytes file = readFile(ulog);
     EXPECT_EQ(file.size(), 5u + 100);
@@ -186,7 +187,8 @@ TEST_F(BKSessionLogTest, FailedCompressionLosesNoLine) {
 
 TEST_F(BKSessionLogTest, UnopenableLogAnswersTheSystemError) {
     Bytes e = entry("x");
-    EXPECT_EQ(BKAppendLogEntry(e.data(), e.size(), container.rootPath() + "/missing/dir/s"), ENOENT);
+    EXPECT_EQ(BKAppendLogEntry(e.data(), e.size(), container.rootPath() + "/missing/dir/s"),
+              ENOENT);
 }
 
 TEST_F(BKSessionLogTest, ConcurrentAppendsKeepEveryEntry) {
@@ -239,14 +241,14 @@ TEST(BKMsgPackReader, ReadsALogCompressedByAnotherZlib) {
 
 TEST(BKMsgPackReader, RejectsWhatTheKitNeverWrites) {
     const Bytes rejected[] = {
-        {0x05},                    // positive fixnum
-        {0xE0},                    // negative fixnum
-        {0xC1},                    // unused code
-        {0xD4, 0, 0},              // extension
-        {0xDA, 0, 5, 'a'},         // raw past the end
+        {0x05},                          // positive fixnum
+        {0xE0},                          // negative fixnum
+        {0xC1},                          // unused code
+        {0xD4, 0, 0},                    // extension
+        {0xDA, 0, 5, 'a'},               // raw past the end
         {0xDD, 0xFF, 0xFF, 0xFF, 0xFF},  // count beyond the bytes
-        {0x91},                    // missing element
-        {0xC0, 0xC0},              // trailing bytes
+        {0x91},                          // missing element
+        {0xC0, 0xC0},                    // trailing bytes
     };
     for (const Bytes& b : rejected) {
         EXPECT_FALSE(vlfake::BKMsgPackReader::read(b.data(), b.size())) << int(b[0]);

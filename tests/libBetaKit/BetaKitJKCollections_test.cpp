@@ -8,10 +8,14 @@
 
 namespace {
 
-BKValue parsed(const char* json) { return BetaKitJSONDecoder().objectWithString(json); }
+BKValue parsed(const char* json) {
+    return BetaKitJSONDecoder().objectWithString(json);
+}
 
 // Number keys hash to their value, so keys k, k + capacity, ... share one home slot.
-BKValue key(int64_t n) { return BKValue::ofLongLong(n); }
+BKValue key(int64_t n) {
+    return BKValue::ofLongLong(n);
+}
 
 }  // namespace
 
@@ -19,8 +23,8 @@ TEST(BetaKitJKDictionary, CapacityTable) {
     struct Case {
         size_t count, capacity;
     };
-    const Case cases[] = {{0, 0}, {1, 3}, {2, 3}, {3, 3}, {4, 7}, {6, 7}, {10, 13}, {100, 191},
-                          {1000, 1723}};
+    const Case cases[] = {{0, 0}, {1, 3},   {2, 3},     {3, 3},      {4, 7},
+                          {6, 7}, {10, 13}, {100, 191}, {1000, 1723}};
     for (const Case& c : cases) {
         EXPECT_EQ(BetaKitJKDictionary::capacityForCount(c.count), c.capacity) << c.count;
     }
@@ -118,7 +122,8 @@ TEST(BetaKitJKCollectionsDeathTest, MisuseStopsWithThePlatformMessage) {
     EXPECT_DEATH(immutableArray.array()->objectAtIndex(5), "index \\(5\\) beyond bounds \\(1\\)");
     EXPECT_DEATH(immutableArray.array()->getObjects(nullptr, 0, 1),
                  "pointer to objects array is NULL but range length is 1");
-    EXPECT_DEATH(mutableDict->setObject(BKValue(), "k"), "attempt to insert nil value \\(key: k\\)");
+    EXPECT_DEATH(mutableDict->setObject(BKValue(), "k"),
+                 "attempt to insert nil value \\(key: k\\)");
     EXPECT_DEATH(mutableDict->setObject(BKValue::null(), BKValue()), "attempt to insert nil key");
     EXPECT_DEATH(mutableDict->removeObjectForKey(BKValue()), "attempt to remove nil key");
 }

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -48,14 +48,15 @@ std::string encodeError(const BKValue& v, const BKUnsupportedClassFormatter& del
 // A document that touches every writer: nesting, escapes, every number kind, repeats.
 BKValue sampleDocument() {
     BKValue repeated = BKValue::string("repeated \"value\"");
-    return dict({{"name", BKValue::string("Vorlin / journal\t\xC3\xA9\xF0\x9D\x84\x9E")},
-                 {"numbers", array({BKValue::ofInt(-300), BKValue::ofUnsignedLongLong(UINT64_MAX),
-                                    BKValue::ofDouble(0.1), BKValue::ofDouble(-2.5e-300),
-                                    BKValue::number(BKNumber::ofFloating('f', 1.25)),
-                                    BKValue::boolean(true), BKValue::boolean(false)})},
-                 {"repeats", array({repeated, repeated, BKValue::null(), BKValue::null(), repeated})},
-                 {"nested", dict({{"b", array({})}, {"a", dict({})}})},
-                 {"controls", BKValue::string(std::string("\x01\x1f\x7f\b\f\r\n", 7))}});
+    return dict(
+        {{"name", BKValue::string("Vorlin / journal\t\xC3\xA9\xF0\x9D\x84\x9E")},
+         {"numbers", array({BKValue::ofInt(-300), BKValue::ofUnsignedLongLong(UINT64_MAX),
+                            BKValue::ofDouble(0.1), BKValue::ofDouble(-2.5e-300),
+                            BKValue::number(BKNumber::ofFloating('f', 1.25)),
+                            BKValue::boolean(true), BKValue::boolean(false)})},
+         {"repeats", array({repeated, repeated, BKValue::null(), BKValue::null(), repeated})},
+         {"nested", dict({{"b", array({})}, {"a", dict({})}})},
+         {"controls", BKValue::string(std::string("\x01\x1f\x7f\b\f\r\n", 7))}});
 }
 
 }  // namespace
@@ -66,15 +67,18 @@ TEST(BetaKitJKSerializer, CompactAndPretty) {
     EXPECT_EQ(encode(a1, JXSerializeOptionPretty), "{\n  \"a\": 1\n}");
     EXPECT_EQ(encode(array({}), JXSerializeOptionPretty), "[\n  \n]");
     EXPECT_EQ(encode(array({array({})}), JXSerializeOptionPretty), "[\n  [\n    \n  ]\n]");
-    EXPECT_EQ(encode(dict({{"b", BKValue::ofInt(2)}, {"a", array({BKValue::ofInt(1), BKValue::null()})}}),
-                     JXSerializeOptionPretty),
-              "{\n  \"a\": [\n    1,\n    null\n  ],\n  \"b\": 2\n}");
+    EXPECT_EQ(
+        encode(dict({{"b", BKValue::ofInt(2)}, {"a", array({BKValue::ofInt(1), BKValue::null()})}}),
+               JXSerializeOptionPretty),
+        "{\n  \"a\": [\n    1,\n    null\n  ],\n  \"b\": 2\n}");
 }
 
 TEST(BetaKitJKSerializer, PrettyKeysSortByUTF16Units) {
     // U+FF01 sorts after a supplementary character in UTF-16 order, before it in UTF-8 order.
-    BKValue d = dict({{"\xEF\xBC\x81", BKValue::ofInt(1)}, {"\xF0\x9F\x98\x80", BKValue::ofInt(2)},
-                      {"B", BKValue::ofInt(3)}, {"a", BKValue::ofInt(4)}});
+    BKValue d = dict({{"\xEF\xBC\x81", BKValue::ofInt(1)},
+                      {"\xF0\x9F\x98\x80", BKValue::ofInt(2)},
+                      {"B", BKValue::ofInt(3)},
+                      {"a", BKValue::ofInt(4)}});
     EXPECT_EQ(encode(d, JXSerializeOptionPretty),
               "{\n  \"B\": 3,\n  \"a\": 4,\n  \"\xF0\x9F\x98\x80\": 2,\n  \"\xEF\xBC\x81\": 1\n}");
 }
@@ -89,7 +93,9 @@ TEST(BetaKitJKSerializer, Strings) {
     EXPECT_EQ(encode(array({BKValue::string(std::string("\x01\x1f\x7f\"\\\b\f\n\r", 9))})),
               "[\"\\u0001\\u001f\x7f\\\"\\\\\\b\\f\\n\\r\"]");
     // Bytes without a character cannot reach the output as they are.
-    EXPECT_EQ(encode(array({BKValue::string("a\xFF" "b\xE2\x82")})), "[\"a?b?\"]");
+    EXPECT_EQ(encode(array({BKValue::string("a\xFF"
+                                            "b\xE2\x82")})),
+              "[\"a?b?\"]");
 }
 
 TEST(BetaKitJKSerializer, Numbers) {
@@ -185,7 +191,8 @@ bool useCommaLocale(const std::string& folder) {
     if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) {
         return false;
     }
-    std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+    std::string command =
+        "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) {
         return false;
     }

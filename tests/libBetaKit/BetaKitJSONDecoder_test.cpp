@@ -41,7 +41,9 @@ BKValue decode(std::string_view json, uint32_t options = 0) {
     return v;
 }
 
-const BKValue& first(const BKValue& array) { return array.array()->objectAtIndex(0); }
+const BKValue& first(const BKValue& array) {
+    return array.array()->objectAtIndex(0);
+}
 
 const char* const kUnexpectedToken =
     "Unexpected token, wanted '{', '}', '[', ']', ',', ':', 'true', 'false', 'null', "
@@ -88,10 +90,14 @@ TEST(BetaKitJSONDecoder, ErrorMessagesOffsetsAndLines) {
         {"[-1e-400]",
          "The value '-1e-400' could not be represented as a 'double' due to underflow.", 1, 1},
         {"[\"\\udd1e\"]", "Illegal \\u Unicode escape sequence.", 2, 1},
-        {"[1] x", "A valid JSON object was parsed but there were additional non-white-space "
-                  "characters remaining.", 4, 1},
-        {"[1] // c", "A valid JSON object was parsed but there were additional non-white-space "
-                     "characters remaining.", 4, 1},
+        {"[1] x",
+         "A valid JSON object was parsed but there were additional non-white-space "
+         "characters remaining.",
+         4, 1},
+        {"[1] // c",
+         "A valid JSON object was parsed but there were additional non-white-space "
+         "characters remaining.",
+         4, 1},
         {"[1,\r\n2,\r\n]", "Unexpected ']'.", 9, 3},
         {"[1,\n\r\n\r:]", "Expected a value, not ':'", 7, 4},
         {"", "Reached the end of the buffer.", 0, 1},
@@ -202,7 +208,8 @@ TEST(BetaKitJSONDecoder, CommentsNewlinesAndTrailingTextOptions) {
     EXPECT_EQ(f.message, "Unexpected ']'.");
     EXPECT_EQ(f.line, 3);
     // With both options a line comment ends at a Unicode newline.
-    EXPECT_TRUE(decode("[1, // x\xE2\x80\xA9 2]", JXParseOptionComments | JXParseOptionUnicodeNewlines));
+    EXPECT_TRUE(
+        decode("[1, // x\xE2\x80\xA9 2]", JXParseOptionComments | JXParseOptionUnicodeNewlines));
 
     BKValue withTail = decode("[1] x", JXParseOptionPermitTextAfterValidJSON);
     ASSERT_TRUE(withTail.array());
