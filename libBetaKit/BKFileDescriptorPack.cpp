@@ -5,45 +5,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "libBetaKit/BKFileIO.h"
 #include "libBetaKit/BKPackBuffer.h"
 
 namespace {
-
-bool writeAll(int fd, const void* bytes, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (length > 0) {
-        ssize_t n = ::write(fd, p, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-// Reads exactly `length` bytes unless the file ends first; answers the count read or -1.
-ssize_t readFully(int fd, void* bytes, size_t length) {
-    auto* p = static_cast<uint8_t*>(bytes);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::read(fd, p + done, length - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
 
 bool writeHeader(int fd, uint8_t fixBase, uint8_t code16, uint8_t code32, uint32_t count) {
     if (fd == -1) {
@@ -51,7 +16,7 @@ bool writeHeader(int fd, uint8_t fixBase, uint8_t code16, uint8_t code32, uint32
     }
     uint8_t header[5];
     size_t n = BKMsgPackHeader(fixBase, code16, code32, count, header);
-    return writeAll(fd, header, n);
+    return BKWriteAll(fd, header, n);
 }
 
 uint64_t bigEndian(const uint8_t* p, size_t n) {
@@ -74,7 +39,7 @@ bool BKWriteArrayHeader(int fd, uint32_t count) {
 
 bool BKWriteRaw(int fd, const void* bytes, uint32_t length) {
     return writeHeader(fd, kBKMsgPackFixRaw, kBKMsgPackRaw16, kBKMsgPackRaw32, length) &&
-           writeAll(fd, bytes, length);
+           BKWriteAll(fd, bytes, length);
 }
 
 bool BKWriteUInt32(int fd, uint32_t value) {
@@ -84,12 +49,12 @@ bool BKWriteUInt32(int fd, uint32_t value) {
     uint8_t bytes[5] = {kBKMsgPackUInt32, static_cast<uint8_t>(value >> 24),
                         static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 8),
                         static_cast<uint8_t>(value)};
-    return writeAll(fd, bytes, sizeof bytes);
+    return BKWriteAll(fd, bytes, sizeof bytes);
 }
 
 int64_t BKReadString(int fd, char* buffer, size_t size) {
     uint8_t header[5];
-    if (readFully(fd, header, 1) != 1) {
+    if (BKReadFully(fd, header, 1) != 1) {
         return -1;
     }
     size_t headerLength;
@@ -103,7 +68,7 @@ int64_t BKReadString(int fd, char* buffer, size_t size) {
         return -1;
     }
     if (headerLength > 1 &&
-        readFully(fd, header + 1, headerLength - 1) != static_cast<ssize_t>(headerLength - 1)) {
+        BKReadFully(fd, header + 1, headerLength - 1) != static_cast<ssize_t>(headerLength - 1)) {
         return -1;
     }
     uint64_t length =
@@ -114,12 +79,12 @@ int64_t BKReadString(int fd, char* buffer, size_t size) {
     if (length > size) {
         return -1;
     }
-    return readFully(fd, buffer, static_cast<size_t>(length));
+    return BKReadFully(fd, buffer, static_cast<size_t>(length));
 }
 
 int64_t BKReadUInt32(int fd) {
     uint8_t bytes[5];
-    if (readFully(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
+    if (BKReadFully(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) {
         return -1;
     }
     return static_cast<int64_t>(bigEndian(bytes + 1, 4));

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "libBetaKit/BKFileIO.h"
 #include "libBetaKit/BKPackBuffer.h"
 
 namespace {
@@ -28,41 +29,6 @@ std::mutex& lockForLog(const std::string& basePath) {
     return *slot;
 }
 
-bool writeAll(int fd, const void* bytes, size_t length) {
-    const auto* p = static_cast<const uint8_t*>(bytes);
-    while (length > 0) {
-        ssize_t n = ::write(fd, p, length);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-ssize_t readFully(int fd, void* bytes, size_t length) {
-    auto* p = static_cast<uint8_t*>(bytes);
-    size_t done = 0;
-    while (done < length) {
-        ssize_t n = ::read(fd, p + done, length - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return -1;
-        }
-        if (n == 0) {
-            break;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 // Feeds one block to the compressor and writes its output in chunks of up to 64 KiB.
 bool deflateBlock(z_stream& zs, uint8_t* in, size_t n, bool last, int zlogFd) {
     static thread_local uint8_t out[kBKLogSegmentSize];
@@ -77,7 +43,7 @@ bool deflateBlock(z_stream& zs, uint8_t* in, size_t n, bool last, int zlogFd) {
             return false;
         }
         size_t have = sizeof out - zs.avail_out;
-        if (have && !writeAll(zlogFd, out, have)) {
+        if (have && !BKWriteAll(zlogFd, out, have)) {
             return false;
         }
     } while (zs.avail_out == 0 || (last && rc != Z_STREAM_END));
@@ -87,14 +53,14 @@ bool deflateBlock(z_stream& zs, uint8_t* in, size_t n, bool last, int zlogFd) {
 bool copyRest(int from, int to) {
     uint8_t block[512];
     for (;;) {
-        ssize_t n = readFully(from, block, sizeof block);
+        ssize_t n = BKReadFully(from, block, sizeof block);
         if (n < 0) {
             return false;
         }
         if (n == 0) {
             return true;
         }
-        if (!writeAll(to, block, static_cast<size_t>(n))) {
+        if (!BKWriteAll(to, block, static_cast<size_t>(n))) {
             return false;
         }
     }
@@ -109,7 +75,7 @@ bool writeJoinedLog(const std::string& basePath, const uint8_t header[5], int zl
     if (fd < 0) {
         return false;
     }
-    bool ok = writeAll(fd, header, kBKLogHeaderSize) && (zlogFd < 0 || copyRest(zlogFd, fd)) &&
+    bool ok = BKWriteAll(fd, header, kBKLogHeaderSize) && (zlogFd < 0 || copyRest(zlogFd, fd)) &&
               copyRest(ulogFd, fd) && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (ok && ::link(partPath.c_str(), logPath.c_str()) != 0) {
@@ -141,9 +107,9 @@ int BKCompressLogSegment(int ulogFd, int zlogFd) {
     std::unique_ptr<uint8_t[]> in(new uint8_t[kBKLogSegmentSize]);
     bool ok = true, last = false;
     while (ok && !last) {
-        ssize_t n = readFully(ulogFd, in.get(), kBKLogSegmentSize);
+        ssize_t n = BKReadFully(ulogFd, in.get(), kBKLogSegmentSize);
         uint8_t probe;
-        ssize_t more = n < 0 ? -1 : readFully(ulogFd, &probe, 1);
+        ssize_t more = n < 0 ? -1 : BKReadFully(ulogFd, &probe, 1);
         ok = n >= 0 && more >= 0 && (more == 0 || ::lseek(ulogFd, -1, SEEK_CUR) >= 0);
         last = more == 0;
         ok = ok && deflateBlock(zs, in.get(), static_cast<size_t>(n), last, zlogFd);
@@ -188,7 +154,7 @@ int compact(int ulogFd, const std::string& basePath, const uint8_t* rest, size_t
     if (compressed && ::ftruncate(ulogFd, kBKLogHeaderSize) != 0) {
         return errno;
     }
-    if (::lseek(ulogFd, 0, SEEK_END) < 0 || !writeAll(ulogFd, rest, restLength)) {
+    if (::lseek(ulogFd, 0, SEEK_END) < 0 || !BKWriteAll(ulogFd, rest, restLength)) {
         return errno ? errno : EIO;
     }
     return 0;
@@ -213,14 +179,14 @@ int appendLocked(const uint8_t* entry, size_t length, const std::string& basePat
     size_t total = stored + length;
     int result = 0;
     if (total < kBKLogSegmentSize) {
-        result = writeAll(fd, entry, length) ? 0 : errno;
+        result = BKWriteAll(fd, entry, length) ? 0 : errno;
     } else {
         size_t boundary = total / kBKLogSegmentSize * kBKLogSegmentSize;
         // After a failed compression the ".ulog" may already pass a boundary: then the whole
         // entry joins the next attempt.
         size_t head = boundary > stored ? boundary - stored : length;
-        result =
-            writeAll(fd, entry, head) ? compact(fd, basePath, entry + head, length - head) : errno;
+        result = BKWriteAll(fd, entry, head) ? compact(fd, basePath, entry + head, length - head)
+                                             : errno;
     }
     ::close(fd);
     return result;
@@ -243,7 +209,7 @@ void BKMergeSessionLog(const std::string& basePath) {
     int zlogFd = ::open(zlogPath.c_str(), O_RDONLY | O_CLOEXEC);
     uint8_t header[5];
     bool keepPieces = false;
-    if (readFully(ulogFd, header, sizeof header) == static_cast<ssize_t>(sizeof header) &&
+    if (BKReadFully(ulogFd, header, sizeof header) == static_cast<ssize_t>(sizeof header) &&
         std::memcmp(header, "sent", 5) != 0) {
         struct stat existing {};
         if (::stat((basePath + ".log").c_str(), &existing) != 0) {

@@ -49,6 +49,7 @@ class Encoder {
     bool encodeAtom(const BKValue& object, const BKValue* original);
     bool encodeNumber(const BKValue& object);
     bool encodeString(const std::string& s);
+    void writeEscape(uint8_t c);
     bool encodeCodePoint(const uint8_t* p, size_t n, size_t* used);
     bool encodeArray(const BetaKitJKArray& array);
     bool encodeDictionary(const BetaKitJKDictionary& dictionary);
@@ -218,6 +219,20 @@ bool Encoder::encodeCodePoint(const uint8_t* p, size_t n, size_t* used) {
     return true;
 }
 
+void Encoder::writeEscape(uint8_t c) {
+    static const char from[] = "\b\t\n\f\r\"\\";
+    static const char* const to[] = {"\\b", "\\t", "\\n", "\\f", "\\r", "\\\"", "\\\\"};
+    if (const char* hit = c ? std::strchr(from, c) : nullptr) {
+        out_ += to[hit - from];
+    } else if (c == '/') {
+        out_ += (options_ & JXSerializeOptionEscapeForwardSlashes) ? "\\/" : "/";
+    } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%4.4x", c);
+        out_ += buf;
+    }
+}
+
 bool Encoder::encodeString(const std::string& s) {
     static const EscapeTable table;
     bool quotes = !(encodeOption_ & JXEncodeOptionStringObjTrimQuotes);
@@ -244,37 +259,7 @@ bool Encoder::encodeString(const std::string& s) {
             i += used;
             continue;
         }
-        switch (c) {
-            case '\b':
-                out_ += "\\b";
-                break;
-            case '\t':
-                out_ += "\\t";
-                break;
-            case '\n':
-                out_ += "\\n";
-                break;
-            case '\f':
-                out_ += "\\f";
-                break;
-            case '\r':
-                out_ += "\\r";
-                break;
-            case '"':
-                out_ += "\\\"";
-                break;
-            case '\\':
-                out_ += "\\\\";
-                break;
-            case '/':
-                out_ += (options_ & JXSerializeOptionEscapeForwardSlashes) ? "\\/" : "/";
-                break;
-            default: {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%4.4x", c);
-                out_ += buf;
-            }
-        }
+        writeEscape(c);
         ++i;
     }
     if (quotes) {

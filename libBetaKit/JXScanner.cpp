@@ -36,6 +36,25 @@ bool isDigit(uint8_t c) {
     return c >= '0' && c <= '9';
 }
 
+JXTokenType punctuation(uint8_t c) {
+    switch (c) {
+        case '{':
+            return JXTokenTypeObjectBegin;
+        case '}':
+            return JXTokenTypeObjectEnd;
+        case '[':
+            return JXTokenTypeArrayBegin;
+        case ']':
+            return JXTokenTypeArrayEnd;
+        case ':':
+            return JXTokenTypeSeparator;
+        case ',':
+            return JXTokenTypeComma;
+        default:
+            return JXTokenTypeInvalid;
+    }
+}
+
 // Whether a number too large or too small for a double lies above 1 in magnitude: the decimal
 // exponent of its first significant digit decides.
 bool overflows(const std::string& text) {
@@ -191,52 +210,22 @@ bool JXScanner::next(JXParseToken& token) {
     bool ok = false;
     if (offset_ < length_) {
         uint8_t c = bytes_[offset_];
-        switch (c) {
-            case '"':
-                ok = scanString(token);
-                break;
-            case '{':
-                token.type = JXTokenTypeObjectBegin;
-                ++offset_;
-                ok = true;
-                break;
-            case '}':
-                token.type = JXTokenTypeObjectEnd;
-                ++offset_;
-                ok = true;
-                break;
-            case '[':
-                token.type = JXTokenTypeArrayBegin;
-                ++offset_;
-                ok = true;
-                break;
-            case ']':
-                token.type = JXTokenTypeArrayEnd;
-                ++offset_;
-                ok = true;
-                break;
-            case ':':
-                token.type = JXTokenTypeSeparator;
-                ++offset_;
-                ok = true;
-                break;
-            case ',':
-                token.type = JXTokenTypeComma;
-                ++offset_;
-                ok = true;
-                break;
-            case 't':
-                ok = scanLiteral(token, "true", JXTokenTypeTrue);
-                break;
-            case 'f':
-                ok = scanLiteral(token, "false", JXTokenTypeFalse);
-                break;
-            case 'n':
-                ok = scanLiteral(token, "null", JXTokenTypeNull);
-                break;
-            default:
-                ok = (c == '-' || isDigit(c)) ? scanNumber(token) : false;
-                break;
+        if (JXTokenType single = punctuation(c)) {
+            token.type = single;
+            ++offset_;
+            ok = true;
+        } else if (c == '"') {
+            ok = scanString(token);
+        } else if (c == 't' || c == 'f' || c == 'n') {
+            ok = scanLiteral(token,
+                             c == 't'   ? "true"
+                             : c == 'f' ? "false"
+                                        : "null",
+                             c == 't'   ? JXTokenTypeTrue
+                             : c == 'f' ? JXTokenTypeFalse
+                                        : JXTokenTypeNull);
+        } else if (c == '-' || isDigit(c)) {
+            ok = scanNumber(token);
         }
         if (!ok && (c == '"' || c == '-' || isDigit(c))) {
             return false;  // the string or number reported its own error
