@@ -43,16 +43,20 @@ void JXTokenCache::store(ptrdiff_t bucket, BKValue object, uint32_t hash, const 
         return;
     }
     Item& item = items_[static_cast<size_t>(bucket)];
-    item = Item{};
-    std::unique_ptr<uint8_t[]> copy(new (std::nothrow) uint8_t[length ? length : 1]);
-    if (!copy) {
-        return;  // the bucket stays empty
+    item.object = BKValue();
+    if (item.bytesCapacity < length || !item.bytes) {
+        size_t capacity = length < 32 ? 32 : length;
+        item.bytes.reset(new (std::nothrow) uint8_t[capacity]);
+        item.bytesCapacity = item.bytes ? capacity : 0;
+        if (!item.bytes) {
+            item = Item{};  // the bucket stays empty
+            return;
+        }
     }
-    std::memcpy(copy.get(), bytes, length);
+    std::memcpy(item.bytes.get(), bytes, length);
     item.object = std::move(object);
     item.hash = hash;
     item.size = length;
-    item.bytes = std::move(copy);
     item.type = type;
     ages_[static_cast<size_t>(bucket)] = 0;
 }

@@ -34,6 +34,7 @@ class JXTokenCache {
         uint32_t hash = 0;
         size_t size = 0;
         std::unique_ptr<uint8_t[]> bytes;
+        size_t bytesCapacity = 0;  // reused by the next value stored here when it fits
         JXValueType type = JXValueTypeString;
     };
 
