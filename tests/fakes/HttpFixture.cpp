@@ -106,6 +106,10 @@ HttpFixture::HttpFixture(Mode mode) : mode_(mode) {
         std::abort();
     }
     thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() before the loop runs would be lost and leave the loop running for ever.
+    while (!server_->is_running()) {
+        std::this_thread::yield();
+    }
 }
 
 HttpFixture::~HttpFixture() {
