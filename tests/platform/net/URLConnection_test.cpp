@@ -365,3 +365,77 @@ TEST_F(URLConnectionTest, TLSPassesWithTheTestAuthorityAndFailsWithout) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(URLConnectionTest, RedirectsFollowOnlyWhereSafe) {
+    HttpFixture fixture;
+    HttpFixture other;
+    auto redirect = [](int status, std::string location) {
+        return Answer{.status = status, .headers = {{"Location", std::move(location)}}};
+    };
+    fixture.answer("/a", redirect(302, "/b"));
+    fixture.answer("/b", redirect(301, "/final"));
+    fixture.answer("/final", Answer{.body = "arrived"});
+    fixture.answer("/see-other", redirect(303, "/final"));
+    fixture.answer("/loop", redirect(302, "/loop"));
+    fixture.answer("/away", redirect(302, other.url("/landing")));
+    fixture.answer("/away-with-body", redirect(307, other.url("/landing")));
+    other.answer("/landing", Answer{.body = "other host"});
+
+    ConnectionRecorder chain;
+    load(requestFor(fixture.url("/a")), chain);
+    EXPECT_EQ(chain.body, "arrived");
+    EXPECT_EQ(chain.response->url().path(), "/final");
+
+    URLRequest post = requestFor(fixture.url("/see-other"));
+    post.setHTTPMethod("POST");
+    post.setHTTPBody("secret=1");
+    ConnectionRecorder seeOther;
+    load(post, seeOther);
+    EXPECT_EQ(seeOther.body, "arrived");
+    EXPECT_EQ(fixture.requests().back().method, "GET");
+    EXPECT_EQ(fixture.requests().back().body, "");
+
+    URLRequest notFollowed = requestFor(fixture.url("/a"));
+    notFollowed.setRedirectPolicy(URLRequest::RedirectPolicy::DoNotFollow);
+    ConnectionRecorder stays;
+    load(notFollowed, stays);
+    EXPECT_EQ(stays.response->statusCode(), 302);
+
+    ConnectionRecorder loop;
+    load(requestFor(fixture.url("/loop")), loop);
+    EXPECT_EQ(errorCode(loop), pf::kURLErrorHTTPTooManyRedirects);
+
+    URLRequest signed_ = requestFor(fixture.url("/away"));
+    signed_.setValue("OAuth oauth_signature=\"k%26s\"", "Authorization");
+    ConnectionRecorder away;
+    load(signed_, away);
+    EXPECT_EQ(away.body, "other host");
+    ASSERT_EQ(other.requestCount(), 1u);
+    EXPECT_FALSE(other.requests()[0].header("Authorization"));
+
+    URLRequest upload = requestFor(fixture.url("/away-with-body"));
+    upload.setHTTPMethod("PUT");
+    upload.setHTTPBody("entry text");
+    ConnectionRecorder kept;
+    load(upload, kept);
+    EXPECT_EQ(kept.response->statusCode(), 307);
+    EXPECT_EQ(other.requestCount(), 1u);
+}
+
+TEST_F(URLConnectionTest, RedirectFromHTTPSToHTTPFails) {
+    HttpFixture secure(HttpFixture::Mode::TLS);
+    HttpFixture plain;
+    plain.answer("/x", Answer{.body = "plain"});
+    secure.answer("/down", Answer{.status = 302, .headers = {{"Location", plain.url("/x")}}});
+    URLConnection::Settings settings = saved_;
+    settings.extraCertificateAuthorityFile = secure.caFile();
+    URLConnection::setSettings(settings);
+    ConnectionRecorder recorder;
+    load(requestFor(secure.url("/down")), recorder);
+    EXPECT_EQ(errorCode(recorder), pf::kURLErrorAppTransportSecurityRequiresSecureConnection);
+    EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+}  // namespace
