@@ -44,7 +44,7 @@ class VLUbiquitySync : public VLSync {
 
     const std::shared_ptr<VLJournalPackageFile>& journalFile() const { return journalFile_; }
     const std::shared_ptr<pf::MetadataQuery>& entryQuery() const { return entryQuery_; }
-    const std::string& processingQueueLabel() const { return processingQueue_->label(); }
+    const std::shared_ptr<pf::DispatchQueue>& processingQueue() const { return processingQueue_; }
     bool isCancelled() const { return isCancelled_.load(); }
     // The content-change date each file was last asked for at, by URL string.
     std::map<std::string, pf::Date> downloadRequests() const;
