@@ -2,13 +2,14 @@
 #include "VLCore/Sync/VLUbiquitySync.h"
 
 #include "VLCore/Model/VLJournalPackageFile.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UbiquityContainer.h"
 
 VLUbiquitySync::VLUbiquitySync(std::shared_ptr<VLJournalPackageFile> journalFile)
     : journalFile_(std::move(journalFile)),
-      processingQueue_(pf::DispatchQueue::serial(std::string(kApplicationIdentifier) +
+      processingQueue_(pf::DispatchQueue::serial(pf::Bundle::main().bundleIdentifier() +
                                                  kProcessingQueueSuffix)) {}
 
 std::shared_ptr<VLUbiquitySync> VLUbiquitySync::initWithJournalFile(

@@ -20,7 +20,6 @@ class VLJournalPackageFile;
 
 class VLUbiquitySync : public VLSync {
   public:
-    static constexpr const char* kApplicationIdentifier = "org.vorlin.Vorlin";
     static constexpr const char* kProcessingQueueSuffix = ".ubiquity-processing-queue";
     // The query reports changes at most this often.
     static constexpr double kQueryBatchingInterval = 4.0;

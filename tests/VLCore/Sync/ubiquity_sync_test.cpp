@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/foundation/Bundle.h"
+
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "VLCore/Sync/CloudUtils.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -278,7 +280,8 @@ TEST_F(UbiquitySyncTest, TheSimulatedDaemonBringsEveryFileDown) {
 TEST_F(UbiquitySyncTest, RemotePathAndProcessingQueue) {
     start();
     EXPECT_EQ(sync->remotePath(), package->packageURL().path());
-    EXPECT_EQ(sync->processingQueue()->label(), "org.vorlin.Vorlin.ubiquity-processing-queue");
+    EXPECT_EQ(sync->processingQueue()->label(),
+              pf::Bundle::main().bundleIdentifier() + ".ubiquity-processing-queue");
     EXPECT_EQ(sync->entryQuery()->notificationBatchingInterval(), 4.0);
 }
 
