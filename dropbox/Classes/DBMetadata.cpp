@@ -1,6 +1,8 @@
 // DBMetadata from JSON and to and from its archive.
 #include "dropbox/Classes/DBMetadata.h"
 
+#include "dropbox/Classes/DBMetadataDate.h"
+
 namespace {
 
 std::optional<std::string> jsonString(const DBJsonValue& dictionary, std::string_view key) {
@@ -11,7 +13,7 @@ std::optional<std::string> jsonString(const DBJsonValue& dictionary, std::string
 
 std::optional<pf::Date> jsonDate(const DBJsonValue& dictionary, std::string_view key) {
     std::optional<std::string> text = jsonString(dictionary, key);
-    return text ? DBMetadata::dateFormatter().date(*text) : std::nullopt;
+    return text ? DBMetadataParseDate(*text) : std::nullopt;
 }
 
 bool jsonBool(const DBJsonValue& dictionary, std::string_view key) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace {
 
@@ -73,6 +74,10 @@ const DBJsonValue* DBJsonObject::find(std::string_view key) const {
     return nullptr;
 }
 
+DBJsonValue* DBJsonObject::find(std::string_view key) {
+    return const_cast<DBJsonValue*>(std::as_const(*this).find(key));
+}
+
 void DBJsonObject::set(std::string key, DBJsonValue value) {
     for (DBJsonMember& member : members_) {
         if (member.key == key) {
@@ -102,6 +107,11 @@ std::optional<bool> DBJsonValue::boolean() const {
 
 const DBJsonValue* DBJsonValue::find(std::string_view key) const {
     const DBJsonObject* o = object();
+    return o ? o->find(key) : nullptr;
+}
+
+DBJsonValue* DBJsonValue::find(std::string_view key) {
+    DBJsonObject* o = object();
     return o ? o->find(key) : nullptr;
 }
 

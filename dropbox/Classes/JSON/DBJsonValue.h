@@ -22,6 +22,7 @@ class DBJsonObject {
     explicit DBJsonObject(std::vector<DBJsonMember> members);
 
     const DBJsonValue* find(std::string_view key) const;
+    DBJsonValue* find(std::string_view key);
     void set(std::string key, DBJsonValue value);
 
     const std::vector<DBJsonMember>& members() const { return members_; }
@@ -60,9 +61,13 @@ class DBJsonValue {
     const std::string* string() const { return std::get_if<std::string>(&storage_); }
     const Array* array() const { return std::get_if<Array>(&storage_); }
     const DBJsonObject* object() const { return std::get_if<DBJsonObject>(&storage_); }
+    // Mutable access lets a reader free each part of a large answer once it has used it.
+    Array* array() { return std::get_if<Array>(&storage_); }
+    DBJsonObject* object() { return std::get_if<DBJsonObject>(&storage_); }
 
     // A member of an object; nullptr when absent or when this is not an object.
     const DBJsonValue* find(std::string_view key) const;
+    DBJsonValue* find(std::string_view key);
 
     // Readings as the platform's numbers give them: a boolean reads 0 or 1, a number its
     // value, anything else 0 / NO.
