@@ -28,7 +28,7 @@ enum DBJsonErrorCode : int64_t {
 
 // However the limit is set, nesting never goes deeper than this, so that parsing, writing,
 // copying and freeing a value always fit the stack.
-inline constexpr unsigned kDBJsonDepthCeiling = 4096;
+inline constexpr unsigned kDBJsonDepthCeiling = 1024;
 
 class DBJsonBase {
   public:
