@@ -1,7 +1,6 @@
 // The storage client's leveled log over pf::log.
 #include "dropbox/Classes/DBClientLog.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/foundation/Log.h"
@@ -31,16 +30,9 @@ void DBClientLog(unsigned level, const char* format, va_list args) {
     if (level < kDBLogThreshold) {
         return;
     }
-    va_list copy;
-    va_copy(copy, args);
-    int n = std::vsnprintf(nullptr, 0, format, copy);
-    va_end(copy);
-    std::string message(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) {
-        std::vsnprintf(message.data(), message.size() + 1, format, args);
-    }
-    // The message is filled before the prefix is added, so nothing in it is read as a format.
-    pf::logLine(std::string("[") + levelName(level) + "] " + message);
+    // The level names hold no "%", so the prefix adds nothing to fill.
+    std::string lineFormat = std::string("[") + levelName(level) + "] " + format;
+    pf::logv(lineFormat.c_str(), args);
 }
 
 void DBClientLogInfo(const char* format, ...) {
