@@ -2,6 +2,7 @@
 #include "dropbox/Classes/JSON/DBJsonValue.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <utility>
 
@@ -96,6 +97,12 @@ bool operator==(const DBJsonObject& a, const DBJsonObject& b) {
         const DBJsonValue* other = b.find(member.key);
         return other && *other == member.value;
     });
+}
+
+DBJsonValue::DBJsonValue(double d) {
+    if (std::isfinite(d)) {
+        storage_ = DBJsonNumber::fromDouble(d);
+    }
 }
 
 std::optional<bool> DBJsonValue::boolean() const {

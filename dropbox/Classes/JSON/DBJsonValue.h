@@ -3,6 +3,7 @@
 // its members in insertion order; a repeated key replaces the earlier value in place.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,11 @@ class DBJsonValue {
     DBJsonValue();
     DBJsonValue(std::nullptr_t);
     DBJsonValue(bool b);
+    // Integers and finite doubles become numbers; a non-finite double has no JSON form and
+    // becomes null.
+    template <std::integral T>
+    requires(!std::same_as<T, bool>) DBJsonValue(T i);
+    DBJsonValue(double d);
     DBJsonValue(DBJsonNumber n);
     DBJsonValue(std::string s);
     DBJsonValue(const char* s);
@@ -100,7 +106,14 @@ inline DBJsonValue::DBJsonValue(std::nullptr_t) {}
 inline DBJsonValue::DBJsonValue(bool b) : storage_(b) {}
 inline DBJsonValue::DBJsonValue(DBJsonNumber n) : storage_(std::move(n)) {}
 inline DBJsonValue::DBJsonValue(std::string s) : storage_(std::move(s)) {}
-inline DBJsonValue::DBJsonValue(const char* s) : storage_(std::string(s)) {}
+template <std::integral T>
+requires(!std::same_as<T, bool>) inline DBJsonValue::DBJsonValue(T i)
+    : storage_(DBJsonNumber(std::to_string(i))) {}
+inline DBJsonValue::DBJsonValue(const char* s) {
+    if (s) {
+        storage_ = std::string(s);
+    }
+}
 inline DBJsonValue::DBJsonValue(Array a) : storage_(std::move(a)) {}
 inline DBJsonValue::DBJsonValue(DBJsonObject o) : storage_(std::move(o)) {}
 

@@ -2,6 +2,8 @@
 // (tiny doubles) where it does not.
 #include "dropbox/Classes/JSON/DBJsonNumber.h"
 
+#include "dropbox/Classes/JSON/DBJsonValue.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -68,6 +70,16 @@ TEST(DBJsonNumber, FactoriesWriteReadableText) {
     EXPECT_EQ(DBJsonNumber::fromDouble(0.1).text(), "0.1");
     EXPECT_EQ(DBJsonNumber::fromDouble(1e300).doubleValue(), 1e300);
     EXPECT_TRUE(DBJsonNumberTextIsValid(DBJsonNumber::fromDouble(-2.5e-300).text()));
+}
+
+TEST(DBJsonNumber, ValuesBuiltFromCppNumbers) {
+    EXPECT_EQ(DBJsonValue(5).number()->text(), "5");
+    EXPECT_EQ(DBJsonValue(uint64_t{18446744073709551615u}).number()->text(),
+              "18446744073709551615");
+    EXPECT_EQ(DBJsonValue(true).type(), DBJsonValue::Type::Bool);
+    EXPECT_EQ(DBJsonValue(0.25).number()->text(), "0.25");
+    EXPECT_TRUE(DBJsonValue(std::nan("")).isNull());
+    EXPECT_TRUE(DBJsonValue(static_cast<const char*>(nullptr)).isNull());
 }
 
 TEST(DBJsonNumber, TextValidity) {
