@@ -158,7 +158,7 @@ std::string repeated(const std::string& open, const std::string& item, const std
     while (text.size() < deltaPage().size()) {
         text += item;
     }
-    text.pop_back();  // the last separator
+    text.pop_back();  // the last separator (a comma, or a blank inside a string)
     return text + close;
 }
 
@@ -182,7 +182,7 @@ std::string shape(int which) {
             return text + "}";
         }
         case 4:
-            return repeated("[\"", "\\u00e9\\n\\ud83d\\ude00", "\"]") + "";
+            return repeated("[\"", "\\u00e9\\n\\ud83d\\ude00 ", "\"]");
         default: {
             std::string nest = std::string(511, '[') + std::string(511, ']') + ",";
             return repeated("[", nest, "]");
