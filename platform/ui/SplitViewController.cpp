@@ -44,6 +44,8 @@ void SplitViewController::loadView() {
     view->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
     view->setBackgroundColor(Color::black());
     setView(view);
+    // Decided before any child's view is made, so that a hidden master is not loaded.
+    updateMasterVisibility(Device::interfaceOrientation());
     layoutChildren();
 }
 
@@ -100,7 +102,8 @@ void SplitViewController::updateMasterVisibility(InterfaceOrientation o) {
         if (onScreen && !masterHidden_)
             master_->beginAppearanceTransition(false, false);
         masterHidden_ = true;
-        master_->view().removeFromSuperview();
+        if (master_->isViewLoaded())
+            master_->view().removeFromSuperview();
         if (onScreen)
             master_->endAppearanceTransition();
         std::string title = master_->title().empty() ? "Menu" : master_->title();
