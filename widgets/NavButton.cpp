@@ -101,6 +101,9 @@ void NavButton::updateButtonFrame() {
     btn_->setFrame({0, 0, width, kHeight});
     pf::Rect f = frame();
     setFrame({f.x, f.y, width, kHeight});
+    // The bar holding the button places it again for its new width.
+    if (superview())
+        superview()->setNeedsLayout();
 }
 
 std::string NavButton::backgroundImageName() const {
