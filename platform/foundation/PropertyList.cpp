@@ -74,7 +74,7 @@ std::optional<Value> fromNode(plist_t node, Error* error, int depth) {
         case PLIST_UID: {
             uint64_t u = 0;
             plist_get_uid_val(node, &u);
-            return Value(static_cast<int64_t>(u));
+            return Value(Value::Uid{u});
         }
         case PLIST_REAL: {
             double r = 0;
@@ -211,6 +211,8 @@ Node toNode(const Value& value, bool xml, Error* error, int depth) {
             }
             return dict;
         }
+        case Value::Type::Uid:
+            return Node(plist_new_uid(value.uid()->index));
     }
     return nullptr;
 }
