@@ -23,8 +23,21 @@ bool isClass(std::string_view name, std::string_view base) {
 
 }  // namespace
 
-KeyedUnarchiver::KeyedUnarchiver(Value::Array objects, Value::Uid top)
-    : objects_(std::move(objects)), top_(top) {}
+KeyedUnarchiver::KeyedUnarchiver(Value::Array objects, Value::Uid top, size_t archiveBytes)
+    : objects_(std::move(objects)),
+      top_(top),
+      maxDecoded_(objects_.size() * kExpansionFactor + kExpansionAllowance),
+      maxDecodedBytes_(archiveBytes * kExpansionFactor + kExpansionAllowance * 16) {}
+
+// Counts one more object of `bytes` bytes against the archive's allowance.
+bool KeyedUnarchiver::spend(size_t bytes) {
+    decodedBytes_ += bytes;
+    if (++decoded_ > maxDecoded_ || decodedBytes_ > maxDecodedBytes_) {
+        fail("The archive expands to too many objects");
+        return false;
+    }
+    return true;
+}
 
 std::optional<Value::Data> KeyedUnarchiver::readFile(const std::string& path, Error* error) {
     std::optional<std::string> text = FileManager::contentsOfFile(path, error);
@@ -55,7 +68,7 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::open(const Value::Data& bytes, E
         setError(error, corrupt("The archive has no object table or no root"));
         return std::nullopt;
     }
-    return KeyedUnarchiver(std::move(*objects->array()), *top);
+    return KeyedUnarchiver(std::move(*objects->array()), *top, bytes.size());
 }
 
 void KeyedUnarchiver::fail(std::string reason) {
@@ -130,9 +143,7 @@ bool KeyedUnarchiver::claim(Value::Uid uid) {
         fail("Objects nest too deeply");
     } else if (std::find(stack_.begin(), stack_.end(), uid) != stack_.end()) {
         fail("An object contains itself");
-    } else if (++decoded_ > kMaxDecodedObjects) {
-        fail("The archive expands to too many objects");
-    } else {
+    } else if (spend(0)) {
         stack_.push_back(uid);
         return true;
     }
@@ -198,8 +209,9 @@ std::optional<Value> KeyedUnarchiver::valueAt(Value::Uid uid) {
         case Value::Type::Real:
         case Value::Type::String:
         case Value::Type::Data:
-            if (++decoded_ > kMaxDecodedObjects) {
-                fail("The archive expands to too many objects");
+            if (!spend(object.string() ? object.string()->size()
+                       : object.data() ? object.data()->size()
+                                       : 8)) {
                 return std::nullopt;
             }
             return object;
@@ -209,7 +221,10 @@ std::optional<Value> KeyedUnarchiver::valueAt(Value::Uid uid) {
             }
             std::optional<Value> value = collectionValue(object);
             leave();
-            return failed_ ? std::nullopt : value;
+            if (failed_) {
+                return std::nullopt;
+            }
+            return value;
         }
         default:
             return std::nullopt;
@@ -228,10 +243,12 @@ std::optional<Value> KeyedUnarchiver::collectionValue(const Value& object) {
         std::optional<double> time = object["NS.time"].number();
         return time ? std::optional<Value>(Date(*time)) : std::nullopt;
     }
-    if (isClass(name, "NSString") && object["NS.string"].string()) {
+    if (isClass(name, "NSString") && object["NS.string"].string() &&
+        spend(object["NS.string"].string()->size())) {
         return object["NS.string"];
     }
-    if (isClass(name, "NSData") && object["NS.data"].data()) {
+    if (isClass(name, "NSData") && object["NS.data"].data() &&
+        spend(object["NS.data"].data()->size())) {
         return object["NS.data"];
     }
     return std::nullopt;
@@ -328,7 +345,10 @@ std::optional<KeyedUnarchiver::Pairs> KeyedUnarchiver::decodePairs(std::string_v
     }
     std::optional<Pairs> pairs = pairsOf(object);
     leave();
-    return failed_ ? std::nullopt : pairs;
+    if (failed_) {
+        return std::nullopt;
+    }
+    return pairs;
 }
 
 }  // namespace pf

@@ -23,7 +23,10 @@ class KeyedUnarchiver {
     using Pairs = KeyedArchiver::Pairs;
 
     static constexpr int kMaxDepth = 64;
-    static constexpr size_t kMaxDecodedObjects = 1 << 20;
+    // Shared references let a small archive stand for a huge graph; what it may expand to is
+    // bounded by its own size.
+    static constexpr size_t kExpansionFactor = 4;
+    static constexpr size_t kExpansionAllowance = 1 << 16;
 
     template <typename T>
     static std::shared_ptr<T> unarchiveObject(const Value::Data& bytes, Error* error = nullptr) {
@@ -81,7 +84,8 @@ class KeyedUnarchiver {
     bool failed() const { return failed_; }
 
   private:
-    KeyedUnarchiver(Value::Array objects, Value::Uid top);
+    KeyedUnarchiver(Value::Array objects, Value::Uid top, size_t archiveBytes);
+    bool spend(size_t bytes);
     static std::optional<KeyedUnarchiver> open(const Value::Data& bytes, Error* error);
     static std::optional<Value::Data> readFile(const std::string& path, Error* error);
 
@@ -128,6 +132,9 @@ class KeyedUnarchiver {
     Value::Uid top_;
     std::vector<Value::Uid> stack_;  // objects being decoded, outermost first
     size_t decoded_ = 0;
+    size_t maxDecoded_ = 0;
+    size_t decodedBytes_ = 0;
+    size_t maxDecodedBytes_ = 0;
     bool failed_ = false;
     Error error_;
 };

@@ -99,8 +99,8 @@ TEST_F(TallyEventTest, ParameterValuesTravelAsText) {
         const char* text;
     };
     const Case cases[] = {
-        {pf::Value(14), "14"},     {pf::Value(-3), "-3"},     {pf::Value(0.1), "0.1"},
-        {pf::Value(2.5), "2.5"},   {pf::Value(true), "1"},    {pf::Value(false), "0"},
+        {pf::Value(14), "14"},     {pf::Value(-3), "-3"},      {pf::Value(0.1), "0.1"},
+        {pf::Value(2.5), "2.5"},   {pf::Value(true), "1"},     {pf::Value(false), "0"},
         {pf::Value("x y"), "x y"}, {pf::Value(1e21), "1e+21"},
     };
     for (const Case& c : cases) {
@@ -162,8 +162,8 @@ TEST_F(TallyEventTest, EveryFieldSurvivesTheArchive) {
 
     // A running event without parameters keeps its absent fields absent.
     TallyEvent bare("Bare");
-    auto bareBack = pf::KeyedUnarchiver::unarchiveObject<TallyEvent>(
-        *pf::KeyedArchiver::archivedData(bare));
+    auto bareBack =
+        pf::KeyedUnarchiver::unarchiveObject<TallyEvent>(*pf::KeyedArchiver::archivedData(bare));
     ASSERT_TRUE(bareBack);
     EXPECT_FALSE(bareBack->ended());
     EXPECT_FALSE(bareBack->parameters());
@@ -176,8 +176,8 @@ pf::Value archiveOf(const TallyEvent& event) {
 }
 
 std::shared_ptr<TallyEvent> decode(const pf::Value& archive, pf::Error* error = nullptr) {
-    return pf::KeyedUnarchiver::unarchiveObject<TallyEvent>(
-        *pf::PropertyList::writeBinary(archive), error);
+    return pf::KeyedUnarchiver::unarchiveObject<TallyEvent>(*pf::PropertyList::writeBinary(archive),
+                                                            error);
 }
 
 pf::Value& rootObject(pf::Value& archive) {
@@ -199,7 +199,8 @@ TEST_F(TallyEventTest, DamagedArchivesGiveNoEvent) {
 
     // A name of another type leaves the event without a name.
     pf::Value wrongName = archiveOf(event);
-    rootObject(wrongName).set("name", pf::Value::Uid{rootObject(wrongName)["started"].uid()->index});
+    rootObject(wrongName).set("name",
+                              pf::Value::Uid{rootObject(wrongName)["started"].uid()->index});
     EXPECT_FALSE(decode(wrongName));
 
     // An archive whose root is another class.

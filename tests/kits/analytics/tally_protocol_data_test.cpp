@@ -59,14 +59,11 @@ TEST(TallyProtocolData, AppendsMatchTheProtocolBytes) {
         Buffer expected;
     };
     const std::vector<Case> cases = {
-        {"int 258", [](Buffer& d) { TallyProtocolData::appendInt(258, d); },
-         bytes({0, 0, 1, 2})},
+        {"int 258", [](Buffer& d) { TallyProtocolData::appendInt(258, d); }, bytes({0, 0, 1, 2})},
         {"ushort 258", [](Buffer& d) { TallyProtocolData::appendUshort(258, d); }, bytes({1, 2})},
-        {"long -1", [](Buffer& d) { TallyProtocolData::appendLong(-1, d); },
-         Buffer(8, 0xFF)},
+        {"long -1", [](Buffer& d) { TallyProtocolData::appendLong(-1, d); }, Buffer(8, 0xFF)},
         {"byte -1", [](Buffer& d) { TallyProtocolData::appendByte(-1, d); }, bytes({0xFF})},
-        {"byte 0x1FE", [](Buffer& d) { TallyProtocolData::appendByte(0x1FE, d); },
-         bytes({0xFE})},
+        {"byte 0x1FE", [](Buffer& d) { TallyProtocolData::appendByte(0x1FE, d); }, bytes({0xFE})},
         {"boolean yes and no",
          [](Buffer& d) {
              TallyProtocolData::appendBoolean(true, d);
@@ -86,12 +83,13 @@ TEST(TallyProtocolData, AppendsMatchTheProtocolBytes) {
          concat(bytes({0x00, 0xFF}), a255)},
         {"string abc", [](Buffer& d) { TallyProtocolData::appendString("abc", d); },
          bytes({0x00, 0x03, 0x61, 0x62, 0x63})},
-        {"empty string", [](Buffer& d) { TallyProtocolData::appendString("", d); },
-         bytes({0, 0})},
+        {"empty string", [](Buffer& d) { TallyProtocolData::appendString("", d); }, bytes({0, 0})},
         {"short data of 20", [&](Buffer& d) { TallyProtocolData::appendShortData(twenty, d); },
          twentyWritten},
         {"tiny data of 3",
-         [](Buffer& d) { TallyProtocolData::appendTinyData(bytes({9, 8, 7}), d); },
+         [](Buffer& d) {
+             TallyProtocolData::appendTinyData(bytes({9, 8, 7}), d);
+         },
          bytes({3, 9, 8, 7})},
     };
     for (const Case& c : cases) {

@@ -25,8 +25,9 @@ class TallyUtilTest : public ::testing::Test {
         TallyUtil::setShowErrorInLogEnabled(false);
     }
     static void useDevice(bool pad, int orientation) {
-        TallyUtil::setInterfaceStateProvider(
-            [=] { return TallyUtil::InterfaceState{pad, orientation}; });
+        TallyUtil::setInterfaceStateProvider([=] {
+            return TallyUtil::InterfaceState{pad, orientation};
+        });
     }
 };
 
@@ -73,10 +74,10 @@ TEST_F(TallyUtilTest, SystemVersionAsANumber) {
         {"4.3.3", 40303},
         {"5.1.1", 50101},
         {"7", 70000},
-        {"1.2.3.4", 10203},          // parts past the third are ignored
-        {"5.100", 60000},            // a part of 100 spills into the one above
+        {"1.2.3.4", 10203},  // parts past the third are ignored
+        {"5.100", 60000},    // a part of 100 spills into the one above
         {"5.1.250", 50350},
-        {"6.1.0-18-amd64", 60100},   // a kernel release: digits up to the first other character
+        {"6.1.0-18-amd64", 60100},     // a kernel release: digits up to the first other character
         {"99999999999.1", INT32_MAX},  // saturates instead of overflowing
         {"abc", 0},
         {"", 0},
