@@ -1,6 +1,7 @@
 // The analytics file cache and image cache, in a temporary container.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "kits/analytics/TallyFileCache.h"
@@ -161,6 +162,22 @@ TEST_F(TallyCachesTest, ArchivedImageCacheRestoresCapacityOrderAndTimestamp) {
     EXPECT_NE(fresh, shared);
     EXPECT_TRUE(fresh->storedIds().empty());
     EXPECT_EQ(fresh->cacheUpdateTimestamp(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TallyImageCacheArchive, ReadsAnArchiveOfAnotherWriter) {
+    std::string path = std::string(getenv("VL_SOURCE_DIR") ? getenv("VL_SOURCE_DIR") : ".") +
+                       "/tests/fuzz/corpus/keyed_unarchiver_fuzz/image_cache";
+    auto cache = pf::KeyedUnarchiver::unarchiveObjectWithFile<TallyImageCache>(path);
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->maxImageCached(), 400);
+    EXPECT_EQ(cache->lru(), (std::vector<int64_t>{9, 7}));
+    EXPECT_EQ(cache->index().at(7), "tallyImage7");
+    EXPECT_EQ(cache->cacheUpdateTimestamp(), 1365000000123);
+    EXPECT_FALSE(cache->fileCache());
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Event records: numbering, durations, the protocol form and the archive.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "kits/analytics/TallyAutoIncrement.h"
@@ -234,6 +237,39 @@ TEST_F(TallyEventTest, FieldsOfTheWrongTypeReadAsAbsent) {
     EXPECT_FALSE(back->timed());
     EXPECT_FALSE(back->parameters());
     EXPECT_EQ(back->name(), "E");
+}
+
+}  // namespace
+
+namespace {
+
+// Archives written by another program (the fuzz seeds, made with a property-list library).
+pf::Value::Data seed(const std::string& name) {
+    std::string path = std::string(getenv("VL_SOURCE_DIR") ? getenv("VL_SOURCE_DIR") : ".") +
+                       "/tests/fuzz/corpus/keyed_unarchiver_fuzz/" + name;
+    std::ifstream in(path, std::ios::binary);
+    return pf::Value::Data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(TallyEventArchive, ReadsArchivesOfOtherWriters) {
+    auto event = pf::KeyedUnarchiver::unarchiveObject<TallyEvent>(seed("event_full"));
+    ASSERT_TRUE(event);
+    EXPECT_EQ(event->name(), "Opened entry");
+    EXPECT_EQ(event->started(), pf::Date(400000000.5));
+    EXPECT_EQ(event->ended(), pf::Date(400000012.25));
+    EXPECT_EQ(event->duration(), 11750);
+    EXPECT_EQ(event->eventLogId(), 3);
+    EXPECT_EQ(event->parameters(),
+              (pf::Value::Dictionary{{"count", 14}, {"kind", "photo"}, {"ratio", 0.5}}));
+    auto minimal = pf::KeyedUnarchiver::unarchiveObject<TallyEvent>(seed("event_minimal"));
+    ASSERT_TRUE(minimal);
+    EXPECT_EQ(minimal->eventLogId(), 65536);
+    EXPECT_FALSE(minimal->parameters());
+
+    for (const char* damaged : {"event_truncated", "event_cycle", "event_name_number",
+                                "foreign_archiver", "image_cache"}) {
+        EXPECT_FALSE(pf::KeyedUnarchiver::unarchiveObject<TallyEvent>(seed(damaged))) << damaged;
+    }
 }
 
 }  // namespace
