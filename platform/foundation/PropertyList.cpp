@@ -119,24 +119,29 @@ std::optional<Value> fromNode(plist_t node, Error* error, int depth) {
             Value::Dictionary dict;
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
+            std::unique_ptr<void, decltype(&free)> iterator(it, free);
             for (;;) {
-                char* key = nullptr;
+                // The key comes from its own node: a binary list may hold a key of another type
+                // there, and the library's iterator asserts on one.
                 plist_t item = nullptr;
-                plist_dict_next_item(node, it, &key, &item);
+                plist_dict_next_item(node, it, nullptr, &item);
                 if (!item) {
-                    free(key);
                     break;
                 }
+                plist_t keyNode = plist_dict_item_get_key(item);
+                if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) {
+                    setError(error, readError("Dictionary key is not a string"));
+                    return std::nullopt;
+                }
+                char* key = nullptr;
+                plist_get_key_val(keyNode, &key);
+                std::unique_ptr<char, decltype(&free)> keyText(key, free);
                 auto v = fromNode(item, error, depth + 1);
                 if (!v) {
-                    free(key);
-                    free(it);
                     return std::nullopt;
                 }
                 dict[key ? key : ""] = std::move(*v);
-                free(key);
             }
-            free(it);
             return Value(std::move(dict));
         }
         default:
