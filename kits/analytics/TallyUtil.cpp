@@ -147,8 +147,12 @@ void TallyUtil::handleException(const std::exception& exception) {
     }
     pf::logLine("Tally: Caught Exception in Tally Analytics Code");
     pf::logLine("Tally: -----------------------------------------");
-    pf::logLine("Tally: Name:" + typeName(typeid(exception)) + " Reason:" + exception.what());
+    pf::logLine("Tally: Name:" + exceptionName(exception) + " Reason:" + exception.what());
     pf::logLine("Tally: (null)");
+}
+
+std::string TallyUtil::exceptionName(const std::exception& exception) {
+    return typeName(typeid(exception));
 }
 
 void TallyUtil::handleException(const pf::Error& error) {

@@ -34,6 +34,8 @@ class TallyUtil {
     static void handleException(const pf::Error& error);
     static void handleException(std::string_view description);
     static void handleException(std::exception_ptr exception);
+    // The exception's type, readable ("std::runtime_error").
+    static std::string exceptionName(const std::exception& exception);
 
     // The device's system version as major * 10000 + minor * 100 + patch.
     static int32_t getSystemVersionAsAnInteger();
