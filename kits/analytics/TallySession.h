@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,27 @@ class TallySession : public pf::Coding, public std::enable_shared_from_this<Tall
     void setInternetAvailable(bool available);
     std::optional<pf::Date> endTime() const;
     void setEndTime(std::optional<pf::Date> endTime);
+
+    // Device identifiers and facts, computed afresh for every request.
+    using HardwareAddressProvider = std::function<std::string()>;
+    static constexpr const char* kIdentifierPrefix = "net.vorlin.tally.";
+    // By default the link address of the Ethernet interface "en0", "" without one.
+    static void setHardwareAddressProvider(HardwareAddressProvider provider);
+    static std::string hardwareAddressText();
+    static std::string devicePlatform();
+    static int64_t deviceMemory();        // mebibytes
+    static int64_t deviceCPUFrequency();  // hertz, 0 when unknown
+    static pf::Value::Data getMACBasedUID();
+    static pf::Value::Data getMACUID();
+    static pf::Value::Data hashData(std::span<const uint8_t> bytes);
+    static std::string hashDataToHexString(std::span<const uint8_t> bytes);
+    static std::string generateCFUUID();
+    static std::string generateCFUUIDBasedUID();
+    static uint32_t generateCFUUIDBasedUIDChecksum(std::string_view text);
+    static std::string getCFUUIDBasedUIDWithChecksum(std::string_view identifier);
+    // The persistent identifier and its status: 1 new, 2 found, 3 bad checksum, 4 bad length.
+    static std::string getCFUUIDBasedUIDAndStatus(int* status);
+    static std::string tallyIDsList();
 
     std::string_view archiveClassName() const override { return kArchiveClassName; }
     void encodeWithCoder(pf::KeyedArchiver& coder) const override;
