@@ -83,6 +83,8 @@ void TLAttributedLabel::drawTextInRect(const Rect& rect) {
     }
     auto setter = shrunkFramesetter(framesetter());
     context->saveGState();
+    // Clipped lines and shrunk text stay inside the label.
+    context->clipToRect(rect);
     if (shadowColor() && !isHighlighted()) {
         context->setShadow(shadowOffset(), shadowRadius, *shadowColor());
     }

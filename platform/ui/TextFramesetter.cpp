@@ -21,8 +21,10 @@ bool endsParagraph(char16_t c) {
     return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0x85;
 }
 
+// Ascent plus descent, as the interface's fonts measure a line; a font's own line gap is left
+// to the paragraph's spacing.
 double lineHeight(const ParagraphStyle& style, const QTextLine& line) {
-    double height = line.ascent() + line.descent() + std::max(0.0, line.leading());
+    double height = line.ascent() + line.descent();
     if (style.lineHeightMultiple > 0) {
         height *= style.lineHeightMultiple;
     }
