@@ -134,22 +134,38 @@ void nextHeader(int fd, uint8_t header[5]) {
     }
 }
 
+// The ".zlog" with one more stream: written beside it and renamed into place, so a process
+// killed while compressing leaves the old ".zlog" whole rather than a torn stream that every
+// later one would follow.
+bool appendStream(int ulogFd, const std::string& basePath) {
+    std::string zlogPath = basePath + ".zlog", partPath = basePath + ".zlog.part";
+    int partFd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (partFd < 0) {
+        return false;
+    }
+    bool ok = true;
+    int oldFd = ::open(zlogPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (oldFd >= 0) {
+        ok = copyRest(oldFd, partFd);
+        ::close(oldFd);
+    } else {
+        ok = errno == ENOENT;
+    }
+    ok = ok && ::lseek(ulogFd, kBKLogHeaderSize, SEEK_SET) >= 0 &&
+         BKCompressLogSegment(ulogFd, partFd) == 0;
+    ok = ::close(partFd) == 0 && ok;
+    ok = ok && ::rename(partPath.c_str(), zlogPath.c_str()) == 0;
+    if (!ok) {
+        ::unlink(partPath.c_str());
+    }
+    return ok;
+}
+
 // Moves the full segments of the ".ulog" into the ".zlog" and starts the ".ulog" again with
-// the rest of the entry. A failed compression keeps everything in the ".ulog" instead, and a
-// partly written stream is cut from the ".zlog", so no line is lost.
+// the rest of the entry. A failed compression keeps everything in the ".ulog" instead, so no
+// line is lost.
 int compact(int ulogFd, const std::string& basePath, const uint8_t* rest, size_t restLength) {
-    int zlogFd =
-        ::open((basePath + ".zlog").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    struct stat before {};
-    bool compressed = zlogFd >= 0 && ::fstat(zlogFd, &before) == 0 &&
-                      ::lseek(ulogFd, kBKLogHeaderSize, SEEK_SET) >= 0 &&
-                      BKCompressLogSegment(ulogFd, zlogFd) == 0;
-    if (!compressed && zlogFd >= 0) {
-        (void)::ftruncate(zlogFd, before.st_size);
-    }
-    if (zlogFd >= 0) {
-        ::close(zlogFd);
-    }
+    bool compressed = appendStream(ulogFd, basePath);
     // Truncating keeps the header in place: the ".ulog" never goes missing meanwhile.
     if (compressed && ::ftruncate(ulogFd, kBKLogHeaderSize) != 0) {
         return errno;
@@ -160,6 +176,8 @@ int compact(int ulogFd, const std::string& basePath, const uint8_t* rest, size_t
     return 0;
 }
 
+// The entry goes in before the header counts it: a process killed in between leaves a count
+// one short, so a reader finds every announced entry (and at most one more), never a missing one.
 int appendLocked(const uint8_t* entry, size_t length, const std::string& basePath) {
     int fd = ::open((basePath + ".ulog").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -167,10 +185,15 @@ int appendLocked(const uint8_t* entry, size_t length, const std::string& basePat
     }
     uint8_t header[5];
     nextHeader(fd, header);
-    // Always at offset 0, also when a short header was read.
-    off_t size;
-    if (::pwrite(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        (size = ::lseek(fd, 0, SEEK_END)) < 0) {
+    off_t size = ::lseek(fd, 0, SEEK_END);
+    if (size >= 0 && size < static_cast<off_t>(kBKLogHeaderSize)) {
+        // A new or torn header: the entries start after five bytes, counted once written.
+        const uint8_t none[5] = {kBKMsgPackArray32, 0, 0, 0, 0};
+        size = ::pwrite(fd, none, sizeof none, 0) == static_cast<ssize_t>(sizeof none)
+                   ? ::lseek(fd, kBKLogHeaderSize, SEEK_SET)
+                   : -1;
+    }
+    if (size < 0) {
         int error = errno;
         ::close(fd);
         return error;
@@ -187,6 +210,11 @@ int appendLocked(const uint8_t* entry, size_t length, const std::string& basePat
         size_t head = boundary > stored ? boundary - stored : length;
         result = BKWriteAll(fd, entry, head) ? compact(fd, basePath, entry + head, length - head)
                                              : errno;
+    }
+    // Always at offset 0, also when a short header was read.
+    if (result == 0 &&
+        ::pwrite(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) {
+        result = errno;
     }
     ::close(fd);
     return result;
@@ -223,5 +251,7 @@ void BKMergeSessionLog(const std::string& basePath) {
     if (!keepPieces) {
         ::unlink(zlogPath.c_str());
         ::unlink(ulogPath.c_str());
+        // What a compression cut short by a killed process left behind.
+        ::unlink((zlogPath + ".part").c_str());
     }
 }

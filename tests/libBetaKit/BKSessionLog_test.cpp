@@ -9,6 +9,10 @@
 #include <set>
 #include <thread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "tests/fakes/BKMsgPackReader.h"
 #include "tests/support/TempContainer.h"
 
@@ -214,6 +218,53 @@ TEST_F(BKSessionLogTest, ConcurrentAppendsKeepEveryEntry) {
         unique.insert(r.message);
     }
     EXPECT_EQ(unique.size(), records.size());
+}
+
+// The entry count in a ".ulog" header, or 0 while it has none.
+uint32_t countOnDisk(const std::string& path) {
+    Bytes file = readFile(path);
+    return file.size() >= 5 ? headerCount(file) : 0;
+}
+
+TEST_F(BKSessionLogTest, AProcessKilledWhileLoggingLeavesALogThatReads) {
+    for (uint32_t round = 0; round < 12; ++round) {
+        fs::remove(ulog);
+        fs::remove(zlog);
+        fs::remove(log);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (uint32_t i = 0;; ++i) {
+                Bytes e = entry("entry " + std::to_string(i) + std::string(i % 300, 'k'));
+                BKAppendLogEntry(e.data(), e.size(), base);
+            }
+        }
+        // Killed at a different point each round; later rounds are past segment boundaries.
+        uint32_t target = 40 + round * 397;
+        while (countOnDisk(ulog) < target) {
+            std::this_thread::yield();
+        }
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        BKMergeSessionLog(base);
+        Bytes joined = readFile(log);
+        ASSERT_GE(joined.size(), 5u);
+        std::string error;
+        auto bytes = vlfake::BKMsgPackReader::logEntryBytes(joined.data(), joined.size(), &error);
+        ASSERT_TRUE(bytes) << "round " << round << ": " << error;
+        size_t offset = 0, complete = 0;
+        const auto* data = reinterpret_cast<const uint8_t*>(bytes->data());
+        while (offset < bytes->size() &&
+               vlfake::BKMsgPackReader::readOne(data, bytes->size(), &offset)) {
+            ++complete;
+        }
+        // Every announced entry is there; at most the one being written is not counted yet.
+        uint32_t announced = headerCount(joined);
+        EXPECT_LE(announced, complete) << "round " << round;
+        EXPECT_LE(complete, announced + 1u) << "round " << round;
+        EXPECT_FALSE(fs::exists(zlog + ".part")) << "round " << round;
+    }
 }
 
 TEST(BKMsgPackReader, ReadsALogCompressedByAnotherZlib) {
