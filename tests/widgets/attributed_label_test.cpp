@@ -58,7 +58,8 @@ TEST_F(AttributedLabelTest, SameTextTwiceChangesNothing) {
 TEST_F(AttributedLabelTest, VerticalAlignmentPlacesShortText) {
     auto label = makeLabel({0, 0, 200, 100}, 3);
     label->setText("Short");
-    double textHeight = std::ceil(label->framesetter()->suggestFrameSize({0, 0}, {200, 100}).height);
+    double textHeight =
+        std::ceil(label->framesetter()->suggestFrameSize({0, 0}, {200, 100}).height);
     double gap = 100 - textHeight;
     label->verticalAlignment = TLAttributedLabel::kVerticalAlignmentTop;
     EXPECT_EQ(label->textRectForBounds(label->bounds(), 3).y, 0);
