@@ -74,7 +74,8 @@ void ProgressHUD::layoutLabels(Size b, Size i) {
         Size d = sizeWithFont(*detailsLabelText_, detailsLabelFont,
                               {b.width - 4 * margin, b.height - height_ - 2 * margin},
                               detailsLabel_->lineBreakMode());
-        if (width_ < d.width) {
+        // Compared with its margins, so that a long detail line does not touch the edges.
+        if (width_ < d.width + 2 * margin) {
             width_ = d.width + 2 * margin;
         }
         height_ += d.height + kLabelGap;
@@ -118,11 +119,11 @@ void ProgressHUD::drawRect(const Rect&) {
     context->beginPath();
     context->moveTo(minX + kCornerRadius, minY);
     context->addArc(maxX - kCornerRadius, minY + kCornerRadius, kCornerRadius, 3 * pi / 2, 0,
-                    false);
-    context->addArc(maxX - kCornerRadius, maxY - kCornerRadius, kCornerRadius, 0, pi / 2, false);
-    context->addArc(minX + kCornerRadius, maxY - kCornerRadius, kCornerRadius, pi / 2, pi, false);
+                    true);
+    context->addArc(maxX - kCornerRadius, maxY - kCornerRadius, kCornerRadius, 0, pi / 2, true);
+    context->addArc(minX + kCornerRadius, maxY - kCornerRadius, kCornerRadius, pi / 2, pi, true);
     context->addArc(minX + kCornerRadius, minY + kCornerRadius, kCornerRadius, pi, 3 * pi / 2,
-                    false);
+                    true);
     context->closePath();
     context->fillPath();
 }

@@ -35,7 +35,7 @@ void RoundProgressView::drawRect(const pf::Rect&) {
     context->beginPath();
     context->moveTo(c.x, c.y);
     context->addArc(c.x, c.y, (b.width - 4) / 2, kTop, progress_ * 2 * std::numbers::pi + kTop,
-                    false);
+                    true);
     context->closePath();
     context->fillPath();
 }
