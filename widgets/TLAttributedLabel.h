@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/AttributedString.h"
 #include "platform/ui/EdgeInsets.h"
@@ -70,6 +71,8 @@ class TLAttributedLabel : public pf::ui::Label {
 
     pf::Rect textRectForBounds(const pf::Rect& bounds, int numberOfLines);
     void drawTextInRect(const pf::Rect& rect);
+    // The lines drawn in the bounds, the last one truncated when text is left out.
+    std::vector<std::shared_ptr<pf::ui::TextLine>> shownLines();
     void drawRect(const pf::Rect& rect) override;
     pf::Size sizeThatFits(pf::Size size) const override;
 
@@ -82,8 +85,10 @@ class TLAttributedLabel : public pf::ui::Label {
     pf::Rect textRect(const pf::ui::TextFramesetter& framesetter, const pf::Rect& bounds) const;
     void drawFramesetter(const pf::ui::TextFramesetter& framesetter, pf::Range range,
                          const pf::Rect& rect);
-    void drawLine(const pf::ui::TextFrame& frame, size_t index, size_t count,
-                  const AttributedString& source, pf::Range range);
+    std::shared_ptr<pf::ui::TextLine> shownLine(const pf::ui::TextFrame& frame, size_t index,
+                                                size_t count, const AttributedString& source,
+                                                pf::Range range) const;
+    size_t shownLineCount(const pf::ui::TextFrame& frame) const;
     void drawBackgrounds(const pf::ui::TextFrame& frame);
     void drawStrikeOuts(const pf::ui::TextFrame& frame, size_t lineCount);
 

@@ -99,27 +99,23 @@ void TLAttributedLabel::drawFramesetter(const TextFramesetter& framesetter, Rang
                                         const Rect& rect) {
     auto frame = framesetter.createFrame(range, rect);
     drawBackgrounds(*frame);
-    size_t count = frame->lines().size();
-    if (numberOfLines() > 0 && size_t(numberOfLines()) < count) {
-        count = size_t(numberOfLines());
-    }
+    size_t count = shownLineCount(*frame);
     for (size_t i = 0; i < count; ++i) {
-        drawLine(*frame, i, count, framesetter.attributedString(), range);
+        pf::Point origin = frame->lineOrigins()[i];
+        shownLine(*frame, i, count, framesetter.attributedString(), range)
+            ->draw(*currentContext(), {rect.x + origin.x, rect.y + origin.y});
     }
     drawStrikeOuts(*frame, count);
 }
 
-void TLAttributedLabel::drawLine(const TextFrame& frame, size_t index, size_t count,
-                                 const AttributedString& source, Range range) {
-    GraphicsContext& context = *currentContext();
-    const TextLine& line = *frame.lines()[index];
-    Point origin{frame.rect().x + frame.lineOrigins()[index].x,
-                 frame.rect().y + frame.lineOrigins()[index].y};
-    Range own = line.stringRange();
+std::shared_ptr<TextLine> TLAttributedLabel::shownLine(const TextFrame& frame, size_t index,
+                                                       size_t count, const AttributedString& source,
+                                                       Range range) const {
+    const auto& line = frame.lines()[index];
+    Range own = line->stringRange();
     bool last = index + 1 == count;
     if (!last || !truncates(lineBreakMode()) || own == Range{0, 0} || own.end() >= range.end()) {
-        line.draw(context, origin);
-        return;
+        return line;
     }
     LineBreakMode mode = count == 1 ? lineBreakMode() : LineBreakMode::TailTruncation;
     TruncationType type = mode == LineBreakMode::HeadTruncation     ? TruncationType::Start
@@ -137,7 +133,30 @@ void TLAttributedLabel::drawLine(const TextFrame& frame, size_t index, size_t co
     text.deleteCharacters({keep, text.length() - keep});
     text.append(token->attributedString());
     auto truncated = TextLine::create(text)->truncatedLine(frame.rect().width, type, *token);
-    (truncated ? *truncated : *token).draw(context, origin);
+    return truncated ? truncated : token;
+}
+
+std::vector<std::shared_ptr<TextLine>> TLAttributedLabel::shownLines() {
+    std::vector<std::shared_ptr<TextLine>> lines;
+    if (!attributedText_) {
+        return lines;
+    }
+    auto setter = framesetter();
+    Range range = setter->attributedString().wholeRange();
+    auto frame = setter->createFrame(range, textRect(*setter, bounds()));
+    size_t count = shownLineCount(*frame);
+    for (size_t i = 0; i < count; ++i) {
+        lines.push_back(shownLine(*frame, i, count, setter->attributedString(), range));
+    }
+    return lines;
+}
+
+size_t TLAttributedLabel::shownLineCount(const TextFrame& frame) const {
+    size_t count = frame.lines().size();
+    if (numberOfLines() > 0 && size_t(numberOfLines()) < count) {
+        count = size_t(numberOfLines());
+    }
+    return count;
 }
 
 void TLAttributedLabel::drawBackgrounds(const TextFrame& frame) {
