@@ -131,7 +131,11 @@ class OAuthKitCredentialConcreteStore {
     // The nonce source; a UUID string by default. Tests fix it.
     void setNonceGenerator(NonceGenerator generator) { nonceGenerator_ = std::move(generator); }
 
-    // Internet-password items, one per credential name of this store's hosts.
+    // Names this store's keychain items apart from other stores with the same hosts (the
+    // path attribute); "" by default. Set it before the first credential.
+    void setKeychainPath(std::string path) { keychainPath_ = std::move(path); }
+
+    // Internet-password items, one per credential name of this store's hosts and path.
     bool addToKeychainUsingName(const std::string& name, const std::string& value,
                                 pf::Error* error = nullptr);
     std::optional<std::string> findValueFromKeychainUsingName(
@@ -147,4 +151,5 @@ class OAuthKitCredentialConcreteStore {
     std::optional<pf::URL> authenticationURL_;
     std::optional<MPURLRequestParameter> versionParameter_;
     NonceGenerator nonceGenerator_;
+    std::string keychainPath_;
 };

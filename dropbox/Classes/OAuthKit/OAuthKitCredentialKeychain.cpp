@@ -24,6 +24,7 @@ pf::Value::Dictionary OAuthKitCredentialConcreteStore::keychainQuery(
             {pf::kSecAttrSecurityDomain, authenticationURL_ ? authenticationURL_->host() : ""},
             {pf::kSecAttrServer, baseURL_ ? baseURL_->host() : ""},
             {pf::kSecAttrAccount, name},
+            {pf::kSecAttrPath, keychainPath_},
             {pf::kSecAttrAuthenticationType, pf::kSecAttrAuthenticationTypeDefault},
             {pf::kSecAttrType, pf::fourCharCode("oaut")}};
 }

@@ -92,6 +92,7 @@ TEST_F(OAuthKitCredentialKeychainTest, DuplicateAddComesBackAsError) {
         {pf::kSecAttrSecurityDomain, ""},
         {pf::kSecAttrServer, ""},
         {pf::kSecAttrAccount, kOAuthKitCredentialSessionHandle},
+        {pf::kSecAttrPath, ""},
         {pf::kSecAttrAuthenticationType, pf::kSecAttrAuthenticationTypeDefault},
         {pf::kSecAttrType, pf::fourCharCode("abcd")}};
     ASSERT_EQ(pf::SecItemAdd(clash, nullptr), pf::errSecSuccess);
