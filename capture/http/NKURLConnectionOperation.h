@@ -70,7 +70,7 @@ class NKURLConnectionOperation : public pf::Operation, protected pf::URLConnecti
 
     const pf::URLRequest& request() const { return request_; }
     std::optional<pf::HTTPURLResponse> response() const;
-    std::optional<pf::Error> error() const;
+    virtual std::optional<pf::Error> error() const;
     std::optional<std::string> responseData() const;
     // The body as text in the response's charset, else UTF-8; nullopt without a body or when
     // the bytes do not decode.
