@@ -73,7 +73,8 @@ TEST(NKURLConnectionOperationTest, LoadsWithOneNoticeEachAndOneCompletion) {
     EXPECT_EQ(notices.starts, 1);
     EXPECT_TRUE(notices.startOnMain);
     ASSERT_TRUE(finishes(operation));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return completions == 1 && watch.expired(); }));
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] { return completions == 1 && watch.expired() && notices.finishes == 1; }));
     EXPECT_EQ(notices.finishes, 1);
     EXPECT_TRUE(notices.finishOnNetwork);
     EXPECT_EQ(operation->responseData(), "hello");
@@ -119,8 +120,7 @@ TEST(NKURLConnectionOperationTest, CancelMidLoadGivesCancelledErrorAndLaterCance
     operation->cancel();
     EXPECT_FALSE(operation->setState(NKOperationStateReady));
     EXPECT_FALSE(operation->setState(NKOperationStateExecuting));
-    vltest::pumpMainQueue();
-    EXPECT_EQ(notices.finishes, 1);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return notices.finishes == 1; }));
     EXPECT_EQ(notices.starts, 1);
     EXPECT_EQ(operation->state(), NKOperationStateFinished);
 }
