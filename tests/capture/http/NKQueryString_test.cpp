@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "capture/http/NKJSON.h"
 #include "capture/http/NKMultipartFormData.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/net/URLError.h"
@@ -125,6 +126,34 @@ TEST(NKMultipartFormDataTest, FileParts) {
     for (const auto& t : types) {
         EXPECT_EQ(NKMultipartFormData::mimeTypeForExtension(t.extension), t.type);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NKJSONTest, EncodesAndDecodesPropertyListValues) {
+    pf::Value object;
+    object.set("a", 1);
+    object.set("b", pf::Value::Array{true, 2.5, "x"});
+    std::optional<std::string> text = NKJSONEncodeObject(object);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(NKJSONDecodeData(*text), object);
+
+    std::optional<pf::Value> withNull = NKJSONDecodeData(R"({"n":null,"i":-3})");
+    ASSERT_TRUE(withNull);
+    ASSERT_TRUE((*withNull).find("n"));
+    EXPECT_TRUE((*withNull)["n"].isNull());
+    EXPECT_EQ((*withNull)["i"].integer(), -3);
+
+    pf::Error error;
+    EXPECT_FALSE(NKJSONDecodeData("{\"a\":", &error));
+    EXPECT_FALSE(error.domain.empty());
+    pf::Value dated;
+    dated.set("when", pf::Date(0));
+    pf::Error encodeError;
+    EXPECT_FALSE(NKJSONEncodeObject(dated, &encodeError));
+    EXPECT_FALSE(encodeError.domain.empty());
 }
 
 }  // namespace
