@@ -212,8 +212,11 @@ void PopoverView::showAtPointWithContentView(Point point, View& view,
             setAlpha(1);
             setTransform(scaledAboutTip(1.05));
         },
-        [self = shared_from_this(), this](bool) {
-            Animation::animate(0.08, [this] { setTransform(AffineTransform::identity()); });
+        [weak = weak_from_this()](bool) {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            Animation::animate(0.08, [self] { self->setTransform(AffineTransform::identity()); });
         });
 }
 
@@ -292,7 +295,11 @@ void PopoverView::dismiss() {
             setAlpha(0.1);
             setTransform(scaledAboutTip(0.1));
         },
-        [self = shared_from_this(), this](bool) {
+        [weak = weak_from_this(), this](bool) {
+            // Gone with its top view: there is nothing left to remove or report.
+            auto self = weak.lock();
+            if (!self)
+                return;
             removeFromSuperview();
             if (delegate_)
                 delegate_->popoverViewDidDismiss(*this);

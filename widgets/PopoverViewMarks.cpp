@@ -120,9 +120,9 @@ void PopoverView::hideActivityIndicatorWithMessage(const std::string& message) {
     spinner->stopAnimating();
     Animation::animate(
         0.1, [spinner] { spinner->setAlpha(0); },
-        [spinner, this, alive = shared_from_this()](bool) {
+        [spinner, this, weak = weak_from_this()](bool) {
             spinner->removeFromSuperview();
-            if (activityIndicator_ == spinner)
+            if (weak.lock() && activityIndicator_ == spinner)
                 activityIndicator_ = nullptr;
         });
 }
