@@ -4,6 +4,7 @@
 
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
+#include "tests/widgets/SampleList.h"
 #include "widgets/NavButton.h"
 #include "widgets/RIButtonItem.h"
 #include "widgets/VLNavigationController.h"
@@ -161,13 +162,7 @@ TEST_F(NavigationChromeTest, BlockButtonsRunTheChosenItemOnceAfterDismissal) {
     EXPECT_EQ(blockPresentationsAlive(), 0u) << "and still lets go";
 }
 
-class Screen : public ViewController {
-  public:
-    void loadView() override {
-        ViewController::loadView();
-        view().setBackgroundColor(Color::rgba(0.94, 0.94, 0.95));
-    }
-};
+using Screen = vltest::ui::ListScreen;
 
 TEST_F(NavigationChromeTest, PicturesOfTheChromeInBothIdioms) {
     for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
