@@ -60,7 +60,10 @@ bool TallySessionSender::sendSessionsToServer(bool shortTimeout, bool useWebView
 void TallySessionSender::examine(const TallyHTTPResponse& answer, Flags flags,
                                  const std::vector<pf::Value::Data>& saved) {
     std::shared_ptr<TallySession> current = TallySession::currentSession();
-    if (answer.isSuccess()) {
+    // A redirect left unfollowed (to another host) means the report arrived nowhere.
+    bool unfollowed = answer.statusCode() >= 300 && answer.headers() &&
+                      answer.headers()->value("Location");
+    if (answer.isSuccess() && !unfollowed) {
         if (current) {
             current->setInternetAvailable(true);
         }
