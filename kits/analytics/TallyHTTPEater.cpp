@@ -1,32 +1,45 @@
 // The analytics kit's blocking send over pf::net and its URL builders.
 #include "kits/analytics/TallyHTTPEater.h"
 
+#include <condition_variable>
+#include <mutex>
 #include "kits/analytics/TallyUtil.h"
 #include "platform/dispatch/Clock.h"
-#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/URLConnection.h"
 
 namespace {
 
-// Collects one connection's messages; they arrive on the sending thread's run loop.
+// Collects one connection's messages, which arrive on a private serial queue.
 struct Eater : pf::URLConnectionDelegate {
+    std::mutex mutex;
+    std::condition_variable changed;
     std::optional<pf::HTTPURLResponse> response;
     std::string body;
     std::optional<pf::Error> error;
     bool done = false;
+    bool expired = false;
 
     void didReceiveResponse(pf::URLConnection&, const pf::HTTPURLResponse& r) override {
         TallyUtil::log("TallyAnalytics: HTTP connection delegate received response[%d]",
                        r.statusCode());
+        std::lock_guard lock(mutex);
         response = r;
-        body.clear();  // a redirect's own body is not the answer
     }
-    void didReceiveData(pf::URLConnection&, std::string_view bytes) override { body.append(bytes); }
-    void didFinishLoading(pf::URLConnection&) override { done = true; }
-    void didFailWithError(pf::URLConnection&, const pf::Error& e) override {
-        error = e;
-        response.reset();
+    void didReceiveData(pf::URLConnection&, std::string_view bytes) override {
+        std::lock_guard lock(mutex);
+        body.append(bytes);
+    }
+    void didFinishLoading(pf::URLConnection&) override { finish({}); }
+    void didFailWithError(pf::URLConnection&, const pf::Error& e) override { finish(e); }
+    void finish(std::optional<pf::Error> failure) {
+        std::lock_guard lock(mutex);
+        if (failure) {
+            error = std::move(failure);
+            response.reset();
+        }
         done = true;
+        changed.notify_all();
     }
 };
 
@@ -73,27 +86,34 @@ std::shared_ptr<TallyHTTPResponse> TallyHTTPEater::sendMethod(
     if (body) {
         request.setHTTPBody(std::move(*body));
     }
-    std::shared_ptr<pf::RunLoop> loop = pf::RunLoop::current();
-    Eater eater;
-    auto expired = std::make_shared<std::atomic<bool>>(false);
-    pf::Clock::TimerRef deadline = pf::Clock::scheduleAfter(timeoutSeconds, [expired, loop] {
-        expired->store(true);
-        loop->perform([] {});  // wakes the wait below
+    // The eater outlives the connection's last message: cancel() waits for a running one.
+    auto eater = std::make_shared<Eater>();
+    pf::Clock::TimerRef deadline = pf::Clock::scheduleAfter(timeoutSeconds, [eater] {
+        std::lock_guard lock(eater->mutex);
+        eater->expired = true;
+        eater->changed.notify_all();
     });
     std::shared_ptr<pf::URLConnection> connection =
-        pf::URLConnection::start(std::move(request), &eater, pf::MessageTarget(loop));
-    while (!eater.done && !expired->load()) {
-        loop->runOnce(1.0);
+        pf::URLConnection::start(std::move(request), eater.get(),
+                                 pf::MessageTarget(pf::DispatchQueue::serial("tally.http")));
+    bool finished = false;
+    {
+        std::unique_lock lock(eater->mutex);
+        eater->changed.wait(lock, [&] { return eater->done || eater->expired; });
+        finished = eater->done;
     }
     deadline->cancel();
-    if (!eater.done) {
+    if (!finished) {
         connection->cancel();
-        eater.response.reset();
-        eater.error =
+    }
+    std::lock_guard lock(eater->mutex);
+    if (!eater->done) {
+        eater->response.reset();
+        eater->error =
             pf::Error(pf::kURLErrorDomain, pf::kURLErrorTimedOut, "The request timed out.");
     }
-    auto answer = std::make_shared<TallyHTTPResponse>(eater.response, std::move(eater.body),
-                                                      std::move(eater.error));
+    auto answer = std::make_shared<TallyHTTPResponse>(eater->response, std::move(eater->body),
+                                                      std::move(eater->error));
     TallyUtil::log("TallyAnalytics: HTTP Response[%s]", answer->description().c_str());
     return answer;
 }

@@ -27,7 +27,7 @@ class TallyHTTPEater {
         const std::string& url, std::string body,
         const std::optional<pf::HTTPHeaders>& fields = {});
 
-    // Sends on the calling thread, running its run loop until the answer, a failure or the
+    // Sends and blocks the calling thread until the answer, a failure or the
     // deadline: `timeoutSeconds` bound the whole exchange, not just an idle spell. The
     // web-view path is not built: it answers nullptr and sends nothing.
     static std::shared_ptr<TallyHTTPResponse> sendMethod(

@@ -61,8 +61,8 @@ void TallySessionSender::examine(const TallyHTTPResponse& answer, Flags flags,
                                  const std::vector<pf::Value::Data>& saved) {
     std::shared_ptr<TallySession> current = TallySession::currentSession();
     // A redirect left unfollowed (to another host) means the report arrived nowhere.
-    bool unfollowed = answer.statusCode() >= 300 && answer.headers() &&
-                      answer.headers()->value("Location");
+    bool unfollowed =
+        answer.statusCode() >= 300 && answer.headers() && answer.headers()->value("Location");
     if (answer.isSuccess() && !unfollowed) {
         if (current) {
             current->setInternetAvailable(true);

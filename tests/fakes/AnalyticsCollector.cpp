@@ -132,8 +132,7 @@ CollectedEnvelope readEnvelope(Reader& r) {
     r.expect(3, 2, "identifier type 3");
     e.persistentIdentifier = r.string();
     e.identifierStatus = r.byte();
-    if (e.persistentIdentifier.size() != 38 || e.identifierStatus < 1 ||
-        e.identifierStatus > 4) {
+    if (e.persistentIdentifier.size() != 38 || e.identifierStatus < 1 || e.identifierStatus > 4) {
         throw std::runtime_error("persistent identifier");
     }
     e.firstRun = r.i64();

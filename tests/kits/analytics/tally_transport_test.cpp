@@ -28,8 +28,8 @@ int closedPort() {
 }
 
 TEST(TallyHTTPResponseTest, SuccessIsTwoHundredToThreeNinetyNine) {
-    for (auto [status, success] : {std::pair{200, true}, {399, true}, {199, false},
-                                   {400, false}, {0, false}}) {
+    for (auto [status, success] :
+         {std::pair{200, true}, {399, true}, {199, false}, {400, false}, {0, false}}) {
         TallyHTTPResponse answer(std::string(), status, std::nullopt, std::nullopt);
         EXPECT_EQ(answer.isSuccess(), success) << status;
         EXPECT_EQ(answer.isError(), !success) << status;
@@ -99,9 +99,9 @@ TEST_F(TallyHTTPEaterSendTest, AnswersRedirectsAndFailures) {
     ASSERT_TRUE(refused->error());
     EXPECT_EQ(refused->error()->code, pf::kURLErrorCannotConnectToHost);
 
-    EXPECT_EQ(TallyHTTPEater::sendMethod("GET", *pf::URL::parse(fixture.url("/ok")), {}, {}, 20,
-                                         true),
-              nullptr);
+    EXPECT_EQ(
+        TallyHTTPEater::sendMethod("GET", *pf::URL::parse(fixture.url("/ok")), {}, {}, 20, true),
+        nullptr);
 }
 
 TEST_F(TallyHTTPEaterSendTest, PlainHTTPReachesOnlyLoopbackAndSendsNoCredentials) {
@@ -125,8 +125,8 @@ TEST_F(TallyHTTPEaterSendTest, RecordedAnswerReplays) {
     auto names = pf::FileManager::contentsOfDirectory(folder);
     ASSERT_TRUE(names && names->size() == 1u);
     EXPECT_EQ(names->front().rfind("tallyResponse", 0), 0u);
-    auto replay = TallyHTTPResponse::readFromURL(pf::URL::fileURL(folder + "/" + names->front())
-                                                     .absoluteString());
+    auto replay = TallyHTTPResponse::readFromURL(
+        pf::URL::fileURL(folder + "/" + names->front()).absoluteString());
     EXPECT_EQ(replay->statusCode(), 302);
     EXPECT_EQ(replay->body(), std::string("recorded\x01", 9));
     EXPECT_EQ(replay->headers()->value("Content-Type"), "text/plain");
