@@ -105,6 +105,44 @@ TEST_F(JournalIndexTest, SecondRefreshWithNothingChangedReadsNoEntryFile) {
     EXPECT_TRUE(tagTable().empty());
 }
 
+// File systems with coarse timestamps give two saves a few milliseconds apart the same date.
+TEST_F(JournalIndexTest, TextSavedTwiceWithinOneClockTickStaysSearchable) {
+    auto file = makeEntry(EntrySpec("first version"));
+    pf::Error error;
+    ASSERT_TRUE(index_->saveEntryFile(*file, &error)) << error.debugDescription();
+    waitForIndexing();
+    const std::string id = file->uuid();
+    ASSERT_EQ(searchRows()[id], "first version");
+    auto firstDate = modificationDate(entryPath(id));
+    ASSERT_TRUE(firstDate);
+
+    // The second save, as the index makes it, of a file that kept the first date.
+    file->setString("second version");
+    auto data = VLJournalEntryFile::serializePropertyList(file->plistFromValues());
+    ASSERT_TRUE(data);
+    replaceKeepingDate(entryPath(id), std::string(data->begin(), data->end()));
+    ASSERT_EQ(modificationDate(entryPath(id)), firstDate);
+    mainContext()->performAndWait([&] { index_->refreshWithEntryFile(*file, mainContext()); });
+    waitForIndexing();
+    EXPECT_EQ(rows()[id], "second version");
+    EXPECT_EQ(searchRows()[id], "second version");
+}
+
+TEST_F(JournalIndexTest, ForcedFullRefreshRepairsSearchRowsWhoseDateDidNotMove) {
+    std::string id = writeEntryQuietly(EntrySpec("before the edit"));
+    refreshAll();
+    ASSERT_EQ(searchRows()[id], "before the edit");
+
+    auto file = makeEntry(EntrySpec("after the edit"));
+    file->setUuid(id);
+    auto data = VLJournalEntryFile::serializePropertyList(file->plistFromValues());
+    ASSERT_TRUE(data);
+    replaceKeepingDate(entryPath(id), std::string(data->begin(), data->end()));
+    refreshAll(true);
+    EXPECT_EQ(rows()[id], "after the edit");
+    EXPECT_EQ(searchRows()[id], "after the edit");
+}
+
 TEST_F(JournalIndexTest, CoordinatedChangesOnDiskReachTheIndexWithoutARestart) {
     std::string id = writeEntry(EntrySpec("Added #later").tagged({"Travel"}));
     ASSERT_TRUE(pumpUntil([&] { return rows().count(id) == 1; }));
