@@ -415,6 +415,7 @@ void VLJournalIndex::processChangeForURL(const pf::URL& url) {
 }
 
 void VLJournalIndex::performFullRefreshAndForceUpdate(bool forceUpdate) {
+    journalFile_->removeAbandonedTemporaryFiles();
     std::vector<std::string> entryIDs;
     std::unordered_set<std::string> onDisk;
     pf::FileManager::enumerate(
