@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/PropertyListNodes.h"
+#include "tests/support/HostilePropertyLists.h"
 #include "tests/support/Python.h"
 #include "tests/support/TempContainer.h"
 
@@ -258,68 +259,20 @@ TEST(PropertyListInterop, TextThatIsNotUTF8IsRepairedOnReading) {
 
 // ---- binary lists built object by object ----
 
-void append(std::string& out, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) {
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    }
-}
-
-// An array object referring to `refs` (four-byte references).
-std::string arrayObject(const std::vector<uint32_t>& refs) {
-    std::string out;
-    if (refs.size() < 15) {
-        out += static_cast<char>(0xA0 | refs.size());
-    } else {
-        out += static_cast<char>(0xAF);
-        out += static_cast<char>(0x12);
-        append(out, refs.size(), 4);
-    }
-    for (uint32_t ref : refs) {
-        append(out, ref, 4);
-    }
-    return out;
-}
-
-std::string binaryList(const std::vector<std::string>& objects) {
-    std::string out = "bplist00";
-    std::vector<uint64_t> offsets;
-    for (const std::string& object : objects) {
-        offsets.push_back(out.size());
-        out += object;
-    }
-    const uint64_t table = out.size();
-    for (uint64_t offset : offsets) {
-        append(out, offset, 4);
-    }
-    out += std::string(6, '\0');
-    out += '\x04';
-    out += '\x04';
-    append(out, objects.size(), 8);
-    append(out, 0, 8);
-    append(out, table, 8);
-    return out;
-}
-
-// Object i is an array holding object i + 1 (`width` times); the last is the string "x".
-std::string chain(uint32_t length, int width) {
-    std::vector<std::string> objects;
-    for (uint32_t i = 0; i + 1 < length; ++i) {
-        objects.push_back(arrayObject(std::vector<uint32_t>(width, i + 1)));
-    }
-    objects.push_back("\x51x");
-    return binaryList(objects);
-}
+using vltest::binaryArrayChain;
+using vltest::binaryArrayObject;
+using vltest::binaryList;
 
 TEST(PropertyListInterop, BinaryListsShapedToExhaustTheParserAreRefused) {
     struct Case {
         const char* what;
         std::string bytes;
     } cases[] = {
-        {"100000 nested arrays", chain(100000, 1)},
-        {"a reference cycle", binaryList({arrayObject({1}), arrayObject({0})})},
-        {"an array holding itself", binaryList({arrayObject({0})})},
-        {"two references per level, 60 levels (2^60 values)", chain(60, 2)},
-        {"a reference past the table", binaryList({arrayObject({7})})},
+        {"100000 nested arrays", binaryArrayChain(100000, 1)},
+        {"a reference cycle", binaryList({binaryArrayObject({1}), binaryArrayObject({0})})},
+        {"an array holding itself", binaryList({binaryArrayObject({0})})},
+        {"two references per level, 60 levels (2^60 values)", binaryArrayChain(60, 2)},
+        {"a reference past the table", binaryList({binaryArrayObject({7})})},
     };
     for (const auto& c : cases) {
         pf::Error error;
@@ -328,7 +281,7 @@ TEST(PropertyListInterop, BinaryListsShapedToExhaustTheParserAreRefused) {
     }
 
     // Sharing and nesting within reason still read.
-    auto nested = plist::read(chain(200, 1));
+    auto nested = plist::read(binaryArrayChain(200, 1));
     ASSERT_TRUE(nested);
     const Value* inner = &*nested;
     int depth = 0;
@@ -338,7 +291,8 @@ TEST(PropertyListInterop, BinaryListsShapedToExhaustTheParserAreRefused) {
     }
     EXPECT_EQ(depth, 199);
     EXPECT_EQ(*inner, Value("x"));
-    auto shared = plist::read(binaryList({arrayObject(std::vector<uint32_t>(20, 1)), "\x51y"}));
+    auto shared =
+        plist::read(binaryList({binaryArrayObject(std::vector<uint32_t>(20, 1)), "\x51y"}));
     ASSERT_TRUE(shared);
     EXPECT_EQ(*shared, Value(Value::Array(20, Value("y"))));
 }
