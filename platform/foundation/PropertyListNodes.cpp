@@ -2,6 +2,7 @@
 // and dates beyond the library's 32-bit seconds carried through its binary form.
 #include "platform/foundation/PropertyListNodes.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -126,11 +127,15 @@ std::optional<Value> Reader::readString(plist_t node) const {
 }
 
 std::optional<Value> Reader::readDate(plist_t node) const {
+    int32_t sec = 0, usec = 0;
+    plist_get_date_val(node, &sec, &usec);
+    // Whole seconds in range read exactly from the accessor; the rest take the longer way.
+    if (usec == 0 && sec != INT32_MIN && sec != INT32_MAX) {
+        return Value(Date(sec));
+    }
     if (auto seconds = secondsOfDateNode(node)) {
         return Value(Date(*seconds));
     }
-    int32_t sec = 0, usec = 0;
-    plist_get_date_val(node, &sec, &usec);
     return Value(Date(sec + usec / 1e6));
 }
 
