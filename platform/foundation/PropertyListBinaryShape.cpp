@@ -110,6 +110,82 @@ struct Frame {
     uint64_t expanded = 1;  // this container plus everything below it, copies included
 };
 
+// Depth-first over the containers with an explicit stack; shared objects are measured once
+// and their expanded size reused.
+class ShapeWalk {
+  public:
+    ShapeWalk(const ObjectTable& table, uint64_t limit, int maxDepth)
+        : table_(table),
+          limit_(limit),
+          maxDepth_(static_cast<size_t>(maxDepth)),
+          state_(table.count(), State::Unseen),
+          expanded_(table.count(), 1) {}
+
+    std::optional<std::string> run() {
+        if (auto problem = enter(table_.top())) {
+            return problem;
+        }
+        while (!stack_.empty()) {
+            Frame& frame = stack_.back();
+            if (frame.next == frame.container.count) {
+                state_[frame.object] = State::Done;
+                expanded_[frame.object] = frame.expanded;
+                const uint64_t done = frame.expanded;
+                stack_.pop_back();
+                if (!stack_.empty() && (stack_.back().expanded += done) > limit_) {
+                    return "Too many values for its size";
+                }
+                continue;
+            }
+            const uint64_t child = table_.reference(frame.container, frame.next++);
+            if (child >= table_.count()) {
+                return "Malformed binary property list";
+            }
+            if (state_[child] == State::Open) {
+                return "Cyclic binary property list";
+            }
+            if (state_[child] == State::Done) {
+                frame.expanded += expanded_[child];
+            } else if (auto problem = enter(child)) {
+                return problem;
+            }
+            if (!stack_.empty() && stack_.back().expanded > limit_) {
+                return "Too many values for its size";
+            }
+        }
+        return std::nullopt;
+    }
+
+  private:
+    // A first visit: a scalar counts one, a container is pushed.
+    std::optional<std::string> enter(uint64_t object) {
+        std::optional<Container> container;
+        if (!table_.container(object, container)) {
+            return "Malformed binary property list";
+        }
+        if (!container) {
+            state_[object] = State::Done;
+            if (!stack_.empty()) {
+                stack_.back().expanded += 1;
+            }
+            return std::nullopt;
+        }
+        if (stack_.size() >= maxDepth_) {
+            return "Too deeply nested";
+        }
+        state_[object] = State::Open;
+        stack_.push_back(Frame{object, *container});
+        return std::nullopt;
+    }
+
+    const ObjectTable& table_;
+    const uint64_t limit_;
+    const size_t maxDepth_;
+    std::vector<State> state_;
+    std::vector<uint64_t> expanded_;
+    std::vector<Frame> stack_;
+};
+
 }  // namespace
 
 std::optional<std::string> binaryShapeProblem(std::string_view bytes, int maxDepth) {
@@ -117,65 +193,7 @@ std::optional<std::string> binaryShapeProblem(std::string_view bytes, int maxDep
     if (!table.readTrailer()) {
         return "Malformed binary property list";
     }
-    const uint64_t limit = bytes.size();
-    std::vector<State> state(table.count(), State::Unseen);
-    std::vector<uint64_t> expanded(table.count(), 1);
-    std::vector<Frame> stack;
-
-    std::optional<Container> top;
-    if (!table.container(table.top(), top)) {
-        return "Malformed binary property list";
-    }
-    if (!top) {
-        return std::nullopt;
-    }
-    state[table.top()] = State::Open;
-    stack.push_back(Frame{table.top(), *top});
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.container.count) {
-            state[frame.object] = State::Done;
-            expanded[frame.object] = frame.expanded;
-            const uint64_t done = frame.expanded;
-            stack.pop_back();
-            if (!stack.empty()) {
-                stack.back().expanded += done;
-                if (stack.back().expanded > limit) {
-                    return "Too many values for its size";
-                }
-            }
-            continue;
-        }
-        const uint64_t child = table.reference(frame.container, frame.next++);
-        if (child >= table.count()) {
-            return "Malformed binary property list";
-        }
-        if (state[child] == State::Open) {
-            return "Cyclic binary property list";
-        }
-        if (state[child] == State::Done) {
-            frame.expanded += expanded[child];
-        } else {
-            std::optional<Container> inner;
-            if (!table.container(child, inner)) {
-                return "Malformed binary property list";
-            }
-            if (!inner) {
-                state[child] = State::Done;
-                frame.expanded += 1;
-            } else if (stack.size() >= static_cast<size_t>(maxDepth)) {
-                return "Too deeply nested";
-            } else {
-                state[child] = State::Open;
-                stack.push_back(Frame{child, *inner});
-                continue;
-            }
-        }
-        if (frame.expanded > limit) {
-            return "Too many values for its size";
-        }
-    }
-    return std::nullopt;
+    return ShapeWalk(table, bytes.size(), maxDepth).run();
 }
 
 }  // namespace pf::PropertyList
