@@ -87,6 +87,8 @@ const char* kindOf(const Value& value) {
             return "an array";
         case Value::Type::Dictionary:
             return "a dictionary";
+        case Value::Type::Uid:
+            return "an archive reference";
     }
     return "unknown";
 }

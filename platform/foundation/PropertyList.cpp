@@ -2,9 +2,11 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <utility>
 
 #include "platform/foundation/PropertyListBinaryShape.h"
 #include "platform/foundation/PropertyListNodes.h"
@@ -39,6 +41,101 @@ bool xmlNestingWithinLimit(std::string_view xml) {
         }
     }
     return true;
+}
+
+// The library stops the process on a dictionary key holding a NUL character, so such lists are
+// refused before it parses them: in binary lists by walking the dictionaries' keys, in XML by
+// the character reference to NUL (which XML does not allow anyway).
+uint64_t readBigEndian(std::string_view bytes, size_t at, size_t width, bool* ok) {
+    if (width == 0 || width > 8 || at > bytes.size() || bytes.size() - at < width) {
+        *ok = false;
+        return 0;
+    }
+    uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i) {
+        v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    }
+    return v;
+}
+
+// Length and start of the object at `at` whose marker holds a count (strings, dictionaries).
+std::pair<uint64_t, size_t> binaryCount(std::string_view bytes, size_t at, bool* ok) {
+    uint64_t count = static_cast<uint8_t>(bytes[at]) & 0x0F;
+    size_t start = at + 1;
+    if (count == 0x0F) {
+        uint8_t marker = static_cast<uint8_t>(readBigEndian(bytes, start, 1, ok));
+        size_t width = size_t{1} << (marker & 0x03);
+        count = readBigEndian(bytes, start + 1, width, ok);
+        start += 1 + width;
+    }
+    return {count, start};
+}
+
+bool binaryKeyHoldsNul(std::string_view bytes, size_t at, bool* ok) {
+    uint8_t type = static_cast<uint8_t>(bytes[at]) >> 4;
+    auto [count, start] = binaryCount(bytes, at, ok);
+    size_t unit = type == 0x5 ? 1 : type == 0x6 ? 2 : 0;
+    if (!*ok || unit == 0 || start > bytes.size() || (bytes.size() - start) / unit < count) {
+        return false;  // not a string, or cut short: the parser refuses it
+    }
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view c = bytes.substr(start + i * unit, unit);
+        if (c.find_first_not_of('\0') == std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool binaryKeysHoldNul(std::string_view bytes) {
+    if (bytes.size() < 40) {
+        return false;
+    }
+    bool ok = true;
+    size_t trailer = bytes.size() - 32;
+    size_t offsetWidth = static_cast<uint8_t>(bytes[trailer + 6]);
+    size_t refWidth = static_cast<uint8_t>(bytes[trailer + 7]);
+    uint64_t objects = readBigEndian(bytes, trailer + 8, 8, &ok);
+    uint64_t table = readBigEndian(bytes, trailer + 24, 8, &ok);
+    if (!ok || offsetWidth == 0 || table >= trailer) {
+        return false;
+    }
+    objects = std::min<uint64_t>(objects, (trailer - table) / offsetWidth);
+    for (uint64_t i = 0; i < objects && ok; ++i) {
+        uint64_t at = readBigEndian(bytes, table + i * offsetWidth, offsetWidth, &ok);
+        if (!ok || at >= trailer || (static_cast<uint8_t>(bytes[at]) >> 4) != 0xD) {
+            continue;
+        }
+        auto [count, start] = binaryCount(bytes, at, &ok);
+        for (uint64_t k = 0; ok && k < count && start + k * refWidth < trailer; ++k) {
+            uint64_t ref = readBigEndian(bytes, start + k * refWidth, refWidth, &ok);
+            uint64_t keyAt = ok && ref < objects
+                                 ? readBigEndian(bytes, table + ref * offsetWidth, offsetWidth, &ok)
+                                 : trailer;
+            if (ok && keyAt < trailer && binaryKeyHoldsNul(bytes, keyAt, &ok)) {
+                return true;
+            }
+        }
+        ok = true;
+    }
+    return false;
+}
+
+bool xmlReferencesNul(std::string_view xml) {
+    for (size_t i = xml.find("&#"); i != std::string_view::npos; i = xml.find("&#", i + 2)) {
+        size_t j = i + 2;
+        if (j < xml.size() && (xml[j] == 'x' || xml[j] == 'X')) {
+            ++j;
+        }
+        size_t digits = j;
+        while (j < xml.size() && xml[j] == '0') {
+            ++j;
+        }
+        if (j > digits && j < xml.size() && xml[j] == ';') {
+            return true;
+        }
+    }
+    return false;
 }
 
 // A prefix that occurs nowhere in `xml`, for the marked date texts.
@@ -94,6 +191,10 @@ std::string markDates(std::string_view xml, const std::string& mark) {
 }
 
 std::optional<Value> readBinary(std::string_view bytes, Error* error) {
+    if (binaryKeysHoldNul(bytes)) {
+        setError(error, readError("Dictionary key holds a NUL character"));
+        return std::nullopt;
+    }
     if (auto problem = binaryShapeProblem(bytes, kMaxDepth)) {
         setError(error, readError(*problem));
         return std::nullopt;
@@ -109,6 +210,10 @@ std::optional<Value> readBinary(std::string_view bytes, Error* error) {
 }
 
 std::optional<Value> readXML(std::string_view bytes, Error* error) {
+    if (xmlReferencesNul(bytes)) {
+        setError(error, readError("Reference to a NUL character"));
+        return std::nullopt;
+    }
     if (!xmlNestingWithinLimit(bytes)) {
         setError(error, readError("Too deeply nested"));
         return std::nullopt;

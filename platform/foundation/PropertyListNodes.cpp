@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/foundation/UTF16.h"
@@ -159,27 +160,31 @@ std::optional<Value> Reader::readDictionary(plist_t node, int depth) {
     Value::Dictionary dict;
     plist_dict_iter it = nullptr;
     plist_dict_new_iter(node, &it);
+    std::unique_ptr<void, decltype(&free)> iterator(it, free);
     for (;;) {
-        char* key = nullptr;
+        // The key comes from its own node: a binary list may hold a key of another type there,
+        // and the library's iterator asserts on one.
         plist_t item = nullptr;
-        plist_dict_next_item(node, it, &key, &item);
+        plist_dict_next_item(node, it, nullptr, &item);
         if (!item) {
-            free(key);
             break;
         }
+        plist_t keyNode = plist_dict_item_get_key(item);
+        if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) {
+            return fail("Dictionary key is not a string");
+        }
+        char* key = nullptr;
+        plist_get_key_val(keyNode, &key);
+        std::unique_ptr<char, decltype(&free)> keyText(key, free);
         std::string_view name = key ? key : "";
         path_.push_back(Step{name.empty() ? "\"\"" : name, 0});
         auto v = read(item, depth + 1);
         path_.pop_back();
         if (!v) {
-            free(key);
-            free(it);
             return std::nullopt;
         }
         dict[UTF16::repairedUTF8(name)] = std::move(*v);
-        free(key);
     }
-    free(it);
     return Value(std::move(dict));
 }
 
@@ -193,15 +198,15 @@ std::optional<Value> Reader::read(plist_t node, int depth) {
             plist_get_bool_val(node, &b);
             return Value(b != 0);
         }
-        case PLIST_UINT:
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            return Value(static_cast<int64_t>(u));
+        }
         case PLIST_UID: {
             uint64_t u = 0;
-            if (plist_get_node_type(node) == PLIST_UINT) {
-                plist_get_uint_val(node, &u);
-            } else {
-                plist_get_uid_val(node, &u);
-            }
-            return Value(static_cast<int64_t>(u));
+            plist_get_uid_val(node, &u);
+            return Value(Value::Uid{u});
         }
         case PLIST_REAL: {
             double r = 0;
@@ -319,6 +324,8 @@ Node nodeFromValue(const Value& value, int maxDepth, Error* error) {
             }
             return dict;
         }
+        case Value::Type::Uid:
+            return Node(plist_new_uid(value.uid()->index));
     }
     return nullptr;
 }

@@ -253,6 +253,9 @@ bool Writer::write(const Value& value, int depth) {
             return writeArray(*value.array(), depth);
         case Value::Type::Dictionary:
             return writeDictionary(*value.dictionary(), depth);
+        case Value::Type::Uid:  // as the platform writes a keyed archive's reference in XML
+            return writeDictionary(
+                Value::Dictionary{{"CF$UID", static_cast<int64_t>(value.uid()->index)}}, depth);
     }
     return fail("Unknown value");
 }
