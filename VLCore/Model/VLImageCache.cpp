@@ -6,6 +6,7 @@
 #include "VLCore/Model/VLImageCacheOperations.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/dispatch/OperationQueue.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
 
@@ -72,6 +73,14 @@ std::shared_ptr<pf::Image> VLImageCache::imageForIdentifier(const std::string& i
         if (auto image = memCachedImageForIdentifier(identifier, type)) {
             return image;
         }
+    }
+    // Every image of an identifier comes from its photo; one that did not decode is not read
+    // again until it changes. The original is a hard link to the photo, so its stamp tells.
+    if (!insideOwnPopulate &&
+        isKnownUndecodable(
+            identifier,
+            fileURLForIdentifier(identifier, std::string(VLImageTypeOriginal)).path())) {
+        return nullptr;
     }
     std::shared_ptr<pf::Image> image;
     if ((options & VLImageCacheOptionDisk) && imageTypeIsDiskCacheEligible(type)) {
@@ -174,6 +183,37 @@ void VLImageCache::populateDidFinish(const std::string& identifier, const pf::Op
     }
 }
 
+std::optional<VLImageCache::PhotoStamp> VLImageCache::photoStampAt(const std::string& path) {
+    auto attributes = pf::FileManager::attributesOfItem(path);
+    if (!attributes || !attributes->isRegular()) {
+        return std::nullopt;
+    }
+    return PhotoStamp{attributes->modificationDate, attributes->fileNumber, attributes->size};
+}
+
+bool VLImageCache::isKnownUndecodable(const std::string& identifier, const std::string& photoPath) {
+    std::lock_guard lock(undecodableLock_);
+    auto it = undecodable_.find(identifier);
+    if (it == undecodable_.end()) {
+        return false;
+    }
+    if (photoStampAt(photoPath) == it->second) {
+        return true;
+    }
+    undecodable_.erase(it);  // the photo changed: it gets another chance
+    return false;
+}
+
+void VLImageCache::setUndecodable(const std::string& identifier,
+                                  const std::optional<PhotoStamp>& stamp) {
+    std::lock_guard lock(undecodableLock_);
+    if (stamp) {
+        undecodable_[identifier] = *stamp;
+    } else {
+        undecodable_.erase(identifier);
+    }
+}
+
 void VLImageCache::enqueueInOrder(const std::string& identifier,
                                   const std::shared_ptr<pf::Operation>& operation) {
     {
@@ -196,6 +236,7 @@ void VLImageCache::evictIdentifier(const std::string& identifier, bool wait) {
         return;
     }
     evictIdentifierFromMemCache(identifier);
+    setUndecodable(identifier, std::nullopt);
     auto operation =
         std::make_shared<VLImageCacheEvictOperation>(shared_from_this(), cacheDir_, identifier);
     enqueueInOrder(identifier, operation);

@@ -180,6 +180,19 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
                         const std::shared_ptr<pf::Operation>& operation);
     void populateDidFinish(const std::string& identifier, const pf::Operation* operation,
                            bool success);
+    // Photos the data source could make nothing of, by the photo file's date, inode and size
+    // (the original's hard link shares them), so that lookups do not decode them again until
+    // they change: decoding junk can take seconds.
+    struct PhotoStamp {
+        pf::Date modified;
+        uint64_t fileNumber = 0;
+        uint64_t size = 0;
+        bool operator==(const PhotoStamp&) const = default;
+    };
+    static std::optional<PhotoStamp> photoStampAt(const std::string& path);
+    // True while the photo at `photoPath` is still the one recorded as undecodable.
+    bool isKnownUndecodable(const std::string& identifier, const std::string& photoPath);
+    void setUndecodable(const std::string& identifier, const std::optional<PhotoStamp>& stamp);
 
     const pf::URL cacheDir_;
     std::shared_ptr<VLImageCacheMemoryStore> memCache_;
@@ -188,6 +201,8 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
     std::unordered_map<std::string, std::shared_ptr<pf::Operation>> inProcessOps_;
     // Guarded by inProcessOpsLock_: the last operation queued per identifier.
     std::unordered_map<std::string, std::weak_ptr<pf::Operation>> lastOps_;
+    std::mutex undecodableLock_;
+    std::unordered_map<std::string, PhotoStamp> undecodable_;
     std::atomic<VLImageCacheDelegate*> delegate_{nullptr};
     std::atomic<VLImageCacheDatasource*> datasource_{nullptr};
     std::shared_ptr<pf::NotificationObserver> memoryWarningObserver_;

@@ -55,6 +55,16 @@ bool VLImageCachePopulateOperation::populate() {
     pf::URL originalFolder = cacheDir_.appendingPathComponent(VLImageTypeOriginal, true);
     std::string target =
         imageCache_->fileURLForIdentifier(identifier_, std::string(VLImageTypeOriginal)).path();
+    // Only the photo itself: a link in the package could lead to any file of the user's.
+    auto photo = pf::FileManager::attributesOfItem(imageFile_.path());
+    if (photo && !photo->isRegular()) {
+        pf::FileManager::removeItem(target);
+        return false;
+    }
+    const auto stamp = VLImageCache::photoStampAt(imageFile_.path());
+    if (stamp && imageCache_->isKnownUndecodable(identifier_, imageFile_.path())) {
+        return false;  // nothing to gain from decoding it again
+    }
     pf::FileManager::createDirectory(originalFolder.path(), true);
     pf::FileManager::removeItem(target);
     if (!pf::FileManager::linkItem(imageFile_.path(), target)) {
@@ -70,6 +80,7 @@ bool VLImageCachePopulateOperation::populate() {
     for (const std::string& type : imageCache_->diskCachedImageTypes()) {
         auto image = datasource->imageCache(*imageCache_, identifier_, type);
         if (!image) {
+            imageCache_->setUndecodable(identifier_, stamp);
             return false;
         }
         pf::URL file = imageCache_->fileURLForIdentifier(identifier_, type);

@@ -60,8 +60,92 @@ bool truthOf(const Value& value) {
     return false;
 }
 
-pf::Error malformed(const pf::Error* underlying = nullptr) {
-    return errorWithCode(VLErrorMalformedEntry, VLErrorMessageMalformedEntry, underlying);
+pf::Error malformed(std::string reason, const pf::Error* underlying = nullptr) {
+    pf::Error error =
+        errorWithCode(VLErrorMalformedEntry, VLErrorMessageMalformedEntry, underlying);
+    error.failureReason = std::move(reason);
+    return error;
+}
+
+const char* kindOf(const Value& value) {
+    switch (value.type()) {
+        case Value::Type::Null:
+            return "nothing";
+        case Value::Type::Bool:
+            return "a boolean";
+        case Value::Type::Integer:
+            return "an integer";
+        case Value::Type::Real:
+            return "a real number";
+        case Value::Type::String:
+            return "a string";
+        case Value::Type::Data:
+            return "data";
+        case Value::Type::Date:
+            return "a date";
+        case Value::Type::Array:
+            return "an array";
+        case Value::Type::Dictionary:
+            return "a dictionary";
+        case Value::Type::Uid:
+            return "an archive reference";
+    }
+    return "unknown";
+}
+
+// Why a property list cannot be an entry: a required key missing or of another type.
+std::optional<std::string> requiredKeysProblem(const Dictionary& plist) {
+    struct Required {
+        const char* key;
+        Value::Type type;
+        const char* kind;
+    };
+    const Required required[] = {{kUUID, Value::Type::String, "a string"},
+                                 {kEntryText, Value::Type::String, "a string"},
+                                 {kCreationDate, Value::Type::Date, "a date"}};
+    for (const Required& r : required) {
+        auto found = plist.find(r.key);
+        if (found == plist.end()) {
+            return "\"" + std::string(r.key) + "\" is missing";
+        }
+        if (found->second.type() != r.type) {
+            return "\"" + std::string(r.key) + "\" is " + kindOf(found->second) + ", not " + r.kind;
+        }
+    }
+    return std::nullopt;
+}
+
+// Text from callers may hold bytes that are not UTF-8; files only ever get U+FFFD instead.
+std::string repairedText(std::string text) {
+    return pf::UTF16::isValidUTF8(text) ? std::move(text) : pf::UTF16::repairedUTF8(text);
+}
+
+Value repairedValue(const Value& value) {
+    if (const std::string* text = value.string()) {
+        return Value(repairedText(*text));
+    }
+    if (const Value::Array* array = value.array()) {
+        Value::Array out;
+        for (const Value& item : *array) {
+            out.push_back(repairedValue(item));
+        }
+        return Value(std::move(out));
+    }
+    if (const Dictionary* dict = value.dictionary()) {
+        Dictionary out;
+        for (const auto& [key, item] : *dict) {
+            out[repairedText(key)] = repairedValue(item);
+        }
+        return Value(std::move(out));
+    }
+    return value;
+}
+
+std::optional<Dictionary> repairedDictionary(std::optional<Dictionary> dict) {
+    if (!dict) {
+        return dict;
+    }
+    return *repairedValue(Value(std::move(*dict))).dictionary();
 }
 
 std::string fileDescription(const pf::URL& url) {
@@ -182,6 +266,7 @@ const pf::Value& VLJournalEntryFile::entryPropsSkeleton() {
 // ---- values ----
 
 void VLJournalEntryFile::setString(std::string string) {
+    string = repairedText(std::move(string));
     if (string == string_) {
         return;
     }
@@ -217,6 +302,11 @@ void VLJournalEntryFile::setIsStarred(bool starred) {
 }
 
 void VLJournalEntryFile::setTags(std::optional<std::vector<std::string>> tags) {
+    if (tags) {
+        for (std::string& tag : *tags) {
+            tag = repairedText(std::move(tag));
+        }
+    }
     if (tags_ && tags == tags_) {
         return;
     }
@@ -225,6 +315,7 @@ void VLJournalEntryFile::setTags(std::optional<std::vector<std::string>> tags) {
 }
 
 void VLJournalEntryFile::setLocation(std::optional<Dictionary> location) {
+    location = repairedDictionary(std::move(location));
     if (location_ && location == location_) {
         return;
     }
@@ -233,6 +324,7 @@ void VLJournalEntryFile::setLocation(std::optional<Dictionary> location) {
 }
 
 void VLJournalEntryFile::setWeather(std::optional<Dictionary> weather) {
+    weather = repairedDictionary(std::move(weather));
     if (weather_ && weather == weather_) {
         return;
     }
@@ -467,11 +559,18 @@ bool VLJournalEntryFile::loadEntryProperties(const pf::Value::Data& data, pf::Er
     pf::Error parseError;
     auto plist = pf::PropertyList::read(data, &parseError);
     if (!plist) {
-        return pf::setError(error, malformed(&parseError));
+        return pf::setError(error, malformed(parseError.failureReason, &parseError));
     }
     Dictionary* root = plist->dictionary();
-    if (!root || !setValuesFromPlist(std::move(*root))) {
-        return pf::setError(error, malformed());
+    if (!root) {
+        return pf::setError(
+            error, malformed(std::string("The root is ") + kindOf(*plist) + ", not a dictionary"));
+    }
+    if (auto problem = requiredKeysProblem(*root)) {
+        return pf::setError(error, malformed(*problem));
+    }
+    if (!setValuesFromPlist(std::move(*root))) {
+        return pf::setError(error, malformed("Unusable entry properties"));
     }
     return true;
 }
@@ -559,6 +658,12 @@ bool VLJournalEntryFile::loadAttachment(const std::string& name, const pf::URL& 
                                                  VLErrorMessage(VLErrorMessageUnableToRead,
                                                                 fileDescription(fromURL)),
                                                  &failure));
+    }
+    // As for entry files: a link could lead anywhere outside the package.
+    if (!wrapper->isRegularFile()) {
+        return pf::setError(
+            error, errorWithCode(VLErrorMalformedEntry, VLErrorMessage(VLErrorMessageInvalidFormat,
+                                                                       fileDescription(fromURL))));
     }
     wrappers_[name] = wrapper;
     return true;

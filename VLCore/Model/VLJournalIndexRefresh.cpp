@@ -67,9 +67,14 @@ std::string resolvedPath(const std::string& path) {
 // ---- one row -------------------------------------------------------------------------
 
 VLJournalIndex::FileDates VLJournalIndex::datesOnDisk(const std::string& entryID) const {
+    // A photo that is not a file of its own (a link, a folder) is no photo, as for entries.
+    const std::string photo =
+        VLJournalEntryFile::URLForEntryID(entryID, VLEntryFileTypePhoto, journalFile_)->path();
+    auto photoAttributes = pf::FileManager::attributesOfItem(photo);
     return FileDates{VLJournalEntryFile::entryPropertiesLastModified(entryID, journalFile_),
-                     VLJournalEntryFile::entryAttachmentLastModified(entryID, VLEntryFileTypePhoto,
-                                                                     journalFile_)};
+                     photoAttributes && photoAttributes->isRegular()
+                         ? std::optional(photoAttributes->modificationDate)
+                         : std::nullopt};
 }
 
 VLJournalIndex::FileDates VLJournalIndex::knownDates(const VLJournalEntryFile& file) const {
@@ -415,6 +420,7 @@ void VLJournalIndex::processChangeForURL(const pf::URL& url) {
 }
 
 void VLJournalIndex::performFullRefreshAndForceUpdate(bool forceUpdate) {
+    journalFile_->removeAbandonedTemporaryFiles();
     std::vector<std::string> entryIDs;
     std::unordered_set<std::string> onDisk;
     pf::FileManager::enumerate(

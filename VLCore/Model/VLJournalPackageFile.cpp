@@ -115,7 +115,15 @@ std::shared_ptr<VLJournalPackageFile> VLJournalPackageFile::initWithURL(const pf
             return nullptr;
         }
     }
-    return std::make_shared<VLJournalPackageFile>(url);
+    auto package = std::make_shared<VLJournalPackageFile>(url);
+    package->removeAbandonedTemporaryFiles();
+    return package;
+}
+
+void VLJournalPackageFile::removeAbandonedTemporaryFiles() const {
+    const std::string path = packageURL_.path();
+    pf::FileManager::removeAbandonedTemporaryFiles(path + "/entries", ".vlentry");
+    pf::FileManager::removeAbandonedTemporaryFiles(path + "/photos", ".jpg");
 }
 
 std::optional<std::string> VLJournalPackageFile::journalName() const {

@@ -36,6 +36,9 @@ class VLJournalPackageFile {
     bool isUbiquitous() const;
     std::string description() const;
 
+    // Removes what writers killed mid-save left in "entries" and "photos": hidden temporary
+    // files of our own naming that no live writer holds.
+    void removeAbandonedTemporaryFiles() const;
     // The manager of the package's security file, or a new one when the file is missing or
     // cannot be read.
     std::shared_ptr<VLSecurityManager> securityManager() const;

@@ -418,25 +418,29 @@ bool VLSearchIndex::updateEntryWithID(std::string_view entryID, std::string_view
     EntryIDLookup lookup = lookupFor(entryID);
     // The check and the write share one transaction, so two connections never both insert.
     return inWriteTransaction(error, [&]() -> std::optional<bool> {
-        auto rs = db_->executeQuery(
-            "SELECT rowid, modified_date FROM entries WHERE " + std::string(lookup.condition) + ";",
-            lookup.arguments);
+        auto rs = db_->executeQuery("SELECT rowid, modified_date, text FROM entries WHERE " +
+                                        std::string(lookup.condition) + ";",
+                                    lookup.arguments);
         if (!rs) {
             return std::nullopt;
         }
         std::optional<std::int64_t> rowid;
         std::optional<double> storedDate;
+        std::optional<std::string> storedText;
         if (rs->next()) {
             rowid = rs->longLongIntForColumnIndex(0);
             if (!rs->columnIndexIsNull(1)) {
                 storedDate = rs->doubleForColumnIndex(1);
             }
+            storedText = rs->stringForColumnIndex(2);
             rs->close();
         } else if (db_->hadError()) {
             return std::nullopt;
         }
-        // Compared as stored (seconds since 1970), so an unchanged date compares equal exactly.
-        if (lastModified && rowid && storedDate && *storedDate == lastModified->unixTime()) {
+        // Two saves within one tick of the file system's clock carry the same date, so the text
+        // decides too. Dates compare as stored (seconds since 1970), exactly.
+        if (lastModified && rowid && storedDate && *storedDate == lastModified->unixTime() &&
+            storedText == entryText) {
             return false;
         }
         bool written =

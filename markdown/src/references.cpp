@@ -176,10 +176,8 @@ size_t parse_reference_definition(sd_markdown* md, const uint8_t* data, size_t b
             next = after_line_end(data, title_line_end, end);
         }
     } else if (is_title_opener(data[i])) {
-        if (!parse_title(data, i, end, &title_beg, &title_end, &line_end)) {
-            return 0;
-        }
-        has_title = true;
+        // A title without its closing quote is no title, but the definition stands.
+        has_title = parse_title(data, i, end, &title_beg, &title_end, &line_end);
         next = after_line_end(data, line_end, end);
     } else {
         return 0;  // something else follows the link

@@ -59,13 +59,16 @@ size_t single_quote(buf* ob, state* st, uint8_t previous, const span& t, size_t 
         }
         uint8_t c1 = md_tolower(t.at(after));
         uint8_t c2 = md_tolower(t.at(after + 1));
-        // Contractions: it's, don't, I'm, he'd; you're, we'll, I've.
-        if ((c1 == 's' || c1 == 't' || c1 == 'm' || c1 == 'd') && word_boundary(c2)) {
+        // Contractions: it's, don't, I'm, he'd; you're, we'll, I've. Where the text ends one
+        // byte after the letters, the rule holds whatever that byte is.
+        const size_t left = t.size - after;
+        if ((c1 == 's' || c1 == 't' || c1 == 'm' || c1 == 'd') &&
+            (word_boundary(c2) || left == 2)) {
             bufputs(ob, "&rsquo;");
             return qlen - 1;
         }
         if (((c1 == 'r' && c2 == 'e') || (c1 == 'l' && c2 == 'l') || (c1 == 'v' && c2 == 'e')) &&
-            word_boundary(t.at(after + 2))) {
+            (word_boundary(t.at(after + 2)) || left == 3)) {
             bufputs(ob, "&rsquo;");
             return qlen - 1;
         }

@@ -2,14 +2,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 namespace pf::FileManager {
@@ -523,6 +526,7 @@ bool writeFile(const std::string& path, std::string_view contents, Error* error,
         return fail(error, path, Op::Write);
     }
     FdCloser closer{fd};
+    ::flock(fd, LOCK_EX);  // tells the cleanup of abandoned files that this one is alive
     struct stat existing;
     mode_t mode = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : permissions;
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, contents.data(), contents.size()) ||
@@ -537,6 +541,54 @@ bool writeFile(const std::string& path, std::string_view contents, Error* error,
         return fail(error, path, Op::Write, err);
     }
     return true;
+}
+
+namespace {
+
+// ".<name>.XXXXXX", as mkstemp completes writeFile's template, for a name with `suffix`.
+bool isTemporaryFileName(std::string_view name, std::string_view suffix) {
+    constexpr size_t kSuffix = 7;  // "." and six letters or digits
+    if (name.size() < 2 + kSuffix || name[0] != '.' || name[name.size() - kSuffix] != '.' ||
+        !name.substr(1, name.size() - 1 - kSuffix).ends_with(suffix)) {
+        return false;
+    }
+    return std::all_of(name.end() - 6, name.end(),
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
+}  // namespace
+
+size_t removeAbandonedTemporaryFiles(const std::string& folder, std::string_view nameSuffix,
+                                     double minimumAgeSeconds) {
+    auto names = contentsOfDirectory(folder, nullptr, true);
+    if (!names) {
+        return 0;
+    }
+    // File times come from the system's real clock, so age is measured against it too.
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    size_t removed = 0;
+    for (const std::string& name : *names) {
+        if (!isTemporaryFileName(name, nameSuffix)) {
+            continue;
+        }
+        const std::string path = folder + "/" + name;
+        int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) {
+            continue;
+        }
+        FdCloser closer{fd};
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+            double(now.tv_sec - st.st_mtim.tv_sec) < minimumAgeSeconds ||
+            ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            continue;
+        }
+        if (::unlink(path.c_str()) == 0) {
+            ++removed;
+        }
+    }
+    return removed;
 }
 
 bool isFileNotFoundError(const Error& error) {

@@ -73,9 +73,17 @@ bool enumerate(const std::string& path,
 
 std::optional<std::string> contentsOfFile(const std::string& path, Error* error = nullptr);
 // Writes through a temporary file in the same folder, flushed and renamed into place, so a
-// crash leaves the old file or the new one. `permissions` apply to a new file.
+// crash leaves the old file or the new one. `permissions` apply to a new file. The temporary
+// file (".<name>.XXXXXX") is locked while its writer lives.
 bool writeFile(const std::string& path, std::string_view contents, Error* error = nullptr,
                uint32_t permissions = 0644);
+
+// Removes the temporary files of writeFile in `folder` that writers killed mid-write left:
+// only files of that naming for names ending in `nameSuffix`, unlocked (no live writer holds
+// one) and not modified for `minimumAgeSeconds` (a writer locks its file just after creating
+// it). Answers how many went.
+size_t removeAbandonedTemporaryFiles(const std::string& folder, std::string_view nameSuffix = {},
+                                     double minimumAgeSeconds = 60);
 
 // True for the "no such file" errors of this file manager and of POSIX.
 bool isFileNotFoundError(const Error& error);

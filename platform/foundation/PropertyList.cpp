@@ -3,226 +3,19 @@
 #include <plist/plist.h>
 
 #include <algorithm>
-#include <climits>
-#include <cmath>
-#include <cstring>
-#include <memory>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 #include <utility>
+
+#include "platform/foundation/PropertyListBinaryShape.h"
+#include "platform/foundation/PropertyListNodes.h"
+#include "platform/foundation/PropertyListXMLWriter.h"
 
 namespace pf::PropertyList {
 namespace {
 
-struct PlistFree {
-    void operator()(void* p) const { plist_free(static_cast<plist_t>(p)); }
-};
-using Node = std::unique_ptr<void, PlistFree>;
-
 constexpr int kMaxDepth = 512;
-
-Error readError(std::string reason) {
-    Error e;
-    e.domain = kCocoaErrorDomain;
-    e.code = kPropertyListReadCorruptError;
-    e.localizedDescription = "The data couldn't be read because it isn't in the correct format.";
-    e.failureReason = std::move(reason);
-    return e;
-}
-
-Error writeError(std::string reason) {
-    Error e;
-    e.domain = kCocoaErrorDomain;
-    e.code = kPropertyListWriteInvalidError;
-    e.localizedDescription = "The data couldn't be written because it isn't in the correct format.";
-    e.failureReason = std::move(reason);
-    return e;
-}
-
-// The library keeps dates as 32-bit seconds; beyond that range (before 1933 or after 2069)
-// its getter saturates, so the date is read back from the node's own XML text instead.
-std::optional<Date> dateFromXMLText(plist_t node) {
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(node, &xml, &length);
-    if (!xml) {
-        return std::nullopt;
-    }
-    std::string_view text(xml, length);
-    std::optional<Date> date;
-    size_t open = text.find("<date>");
-    size_t close = text.find("</date>");
-    if (open != std::string_view::npos && close != std::string_view::npos && close > open) {
-        date = Date::parseISO8601(text.substr(open + 6, close - open - 6));
-    }
-    plist_to_xml_free(xml);
-    return date;
-}
-
-std::optional<Value> fromNode(plist_t node, Error* error, int depth) {
-    if (depth > kMaxDepth) {
-        setError(error, readError("Too deeply nested"));
-        return std::nullopt;
-    }
-    switch (plist_get_node_type(node)) {
-        case PLIST_BOOLEAN: {
-            uint8_t b = 0;
-            plist_get_bool_val(node, &b);
-            return Value(b != 0);
-        }
-        case PLIST_UINT: {
-            uint64_t u = 0;
-            plist_get_uint_val(node, &u);
-            return Value(static_cast<int64_t>(u));
-        }
-        case PLIST_UID: {
-            uint64_t u = 0;
-            plist_get_uid_val(node, &u);
-            return Value(Value::Uid{u});
-        }
-        case PLIST_REAL: {
-            double r = 0;
-            plist_get_real_val(node, &r);
-            return Value(r);
-        }
-        case PLIST_STRING: {
-            uint64_t length = 0;
-            const char* s = plist_get_string_ptr(node, &length);
-            return Value(std::string(s ? s : "", s ? length : 0));
-        }
-        case PLIST_DATA: {
-            uint64_t length = 0;
-            const char* p = plist_get_data_ptr(node, &length);
-            const auto* bytes = reinterpret_cast<const uint8_t*>(p);
-            return Value(Value::Data(bytes, bytes + (p ? length : 0)));
-        }
-        case PLIST_DATE: {
-            int32_t sec = 0, usec = 0;
-            plist_get_date_val(node, &sec, &usec);
-            if (sec == INT32_MIN || sec == INT32_MAX) {
-                if (auto d = dateFromXMLText(node)) {
-                    return Value(*d);
-                }
-            }
-            return Value(Date(sec + usec / 1e6));
-        }
-        case PLIST_ARRAY: {
-            Value::Array array;
-            uint32_t n = plist_array_get_size(node);
-            array.reserve(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                auto v = fromNode(plist_array_get_item(node, i), error, depth + 1);
-                if (!v) {
-                    return std::nullopt;
-                }
-                array.push_back(std::move(*v));
-            }
-            return Value(std::move(array));
-        }
-        case PLIST_DICT: {
-            Value::Dictionary dict;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            std::unique_ptr<void, decltype(&free)> iterator(it, free);
-            for (;;) {
-                // The key comes from its own node: a binary list may hold a key of another type
-                // there, and the library's iterator asserts on one.
-                plist_t item = nullptr;
-                plist_dict_next_item(node, it, nullptr, &item);
-                if (!item) {
-                    break;
-                }
-                plist_t keyNode = plist_dict_item_get_key(item);
-                if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) {
-                    setError(error, readError("Dictionary key is not a string"));
-                    return std::nullopt;
-                }
-                char* key = nullptr;
-                plist_get_key_val(keyNode, &key);
-                std::unique_ptr<char, decltype(&free)> keyText(key, free);
-                auto v = fromNode(item, error, depth + 1);
-                if (!v) {
-                    return std::nullopt;
-                }
-                dict[key ? key : ""] = std::move(*v);
-            }
-            return Value(std::move(dict));
-        }
-        default:
-            setError(error, readError("Unexpected element"));
-            return std::nullopt;
-    }
-}
-
-Node toNode(const Value& value, bool xml, Error* error, int depth) {
-    if (depth > kMaxDepth) {
-        setError(error, writeError("Too deeply nested"));
-        return nullptr;
-    }
-    switch (value.type()) {
-        case Value::Type::Null:
-            setError(error, writeError("Property lists cannot hold null values"));
-            return nullptr;
-        case Value::Type::Bool:
-            return Node(plist_new_bool(*value.boolean() ? 1 : 0));
-        case Value::Type::Integer:
-            return Node(plist_new_uint(static_cast<uint64_t>(*value.integer())));
-        case Value::Type::Real:
-            return Node(plist_new_real(*value.real()));
-        case Value::Type::String:
-            if (value.string()->find('\0') != std::string::npos) {
-                setError(error, writeError("String holds a NUL character"));
-                return nullptr;
-            }
-            return Node(plist_new_string(value.string()->c_str()));
-        case Value::Type::Data: {
-            const Value::Data& d = *value.data();
-            return Node(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
-        }
-        case Value::Type::Date: {
-            double t = value.date()->timeIntervalSinceReferenceDate();
-            double sec = std::floor(t);
-            if (!(sec > INT32_MIN && sec < INT32_MAX)) {
-                setError(error, writeError("Date out of range: " + value.date()->iso8601()));
-                return nullptr;
-            }
-            // XML keeps whole seconds; cut them here so that the text is the date rounded down,
-            // as Date::iso8601 writes it, whatever the library would round to.
-            int32_t usec = xml ? 0 : static_cast<int32_t>(std::lround((t - sec) * 1e6));
-            if (usec >= 1000000) {
-                usec = 999999;
-            }
-            return Node(plist_new_date(static_cast<int32_t>(sec), usec));
-        }
-        case Value::Type::Array: {
-            Node array(plist_new_array());
-            for (const Value& e : *value.array()) {
-                Node item = toNode(e, xml, error, depth + 1);
-                if (!item) {
-                    return nullptr;
-                }
-                plist_array_append_item(array.get(), item.release());
-            }
-            return array;
-        }
-        case Value::Type::Dictionary: {
-            Node dict(plist_new_dict());
-            for (const auto& [key, e] : *value.dictionary()) {
-                if (key.find('\0') != std::string::npos) {
-                    setError(error, writeError("Dictionary key holds a NUL character"));
-                    return nullptr;
-                }
-                Node item = toNode(e, xml, error, depth + 1);
-                if (!item) {
-                    return nullptr;
-                }
-                plist_dict_set_item(dict.get(), key.c_str(), item.release());
-            }
-            return dict;
-        }
-        case Value::Type::Uid:
-            return Node(plist_new_uid(value.uid()->index));
-    }
-    return nullptr;
-}
 
 // The XML parser recurses once per nesting level and overflows the stack on hostile input
 // (a file of nothing but "<array>"), so nesting is measured before it runs.
@@ -345,6 +138,107 @@ bool xmlReferencesNul(std::string_view xml) {
     return false;
 }
 
+// A prefix that occurs nowhere in `xml`, for the marked date texts.
+std::string dateMarkFor(std::string_view xml) {
+    std::random_device random;
+    for (;;) {
+        char mark[32];
+        std::snprintf(mark, sizeof mark, "date-%08x%08x:", random(), random());
+        if (xml.find(mark) == std::string_view::npos) {
+            return mark;
+        }
+    }
+}
+
+// The library reads a date it cannot parse as 1970 and holds none outside 1901-2038, so date
+// elements reach it as strings that start with `mark` and are read here. Comments and CDATA
+// sections are copied as they are.
+std::string markDates(std::string_view xml, const std::string& mark) {
+    std::string out;
+    out.reserve(xml.size() + 64);
+    size_t i = 0;
+    for (size_t lt = xml.find('<'); lt != std::string_view::npos; lt = xml.find('<', i)) {
+        out.append(xml.substr(i, lt - i));
+        std::string_view rest = xml.substr(lt);
+        const char* skipTo = rest.starts_with("<!--")        ? "-->"
+                             : rest.starts_with("<![CDATA[") ? "]]>"
+                                                             : nullptr;
+        size_t gt = xml.find('>', lt);
+        const bool date = rest.starts_with("<date") && rest.size() > 5 &&
+                          (rest[5] == '>' || rest[5] == '/' || rest[5] == ' ');
+        if (skipTo || !date || gt == std::string_view::npos) {
+            size_t end = skipTo ? xml.find(skipTo, lt) : lt;
+            end = end == std::string_view::npos ? xml.size() : end + (skipTo ? 3 : 1);
+            out.append(xml.substr(lt, end - lt));
+            i = end;
+            continue;
+        }
+        size_t close = xml[gt - 1] == '/' ? gt + 1 : xml.find("</date>", gt);
+        if (close == std::string_view::npos) {
+            out.append(rest);  // unterminated: the parser rejects it
+            return out;
+        }
+        out += "<string>" + mark;
+        if (xml[gt - 1] != '/') {
+            out.append(xml.substr(gt + 1, close - gt - 1));
+            close += 7;
+        }
+        out += "</string>";
+        i = close;
+    }
+    out.append(xml.substr(i));
+    return out;
+}
+
+std::optional<Value> readBinary(std::string_view bytes, Error* error) {
+    if (binaryKeysHoldNul(bytes)) {
+        setError(error, readError("Dictionary key holds a NUL character"));
+        return std::nullopt;
+    }
+    if (auto problem = binaryShapeProblem(bytes, kMaxDepth)) {
+        setError(error, readError(*problem));
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    plist_from_bin(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) {
+        setError(error, readError("Malformed property list"));
+        return std::nullopt;
+    }
+    Node owner(root);
+    return valueFromNode(root, {}, kMaxDepth, error);
+}
+
+std::optional<Value> readXML(std::string_view bytes, Error* error) {
+    if (xmlReferencesNul(bytes)) {
+        setError(error, readError("Reference to a NUL character"));
+        return std::nullopt;
+    }
+    if (!xmlNestingWithinLimit(bytes)) {
+        setError(error, readError("Too deeply nested"));
+        return std::nullopt;
+    }
+    std::string mark;
+    std::string marked;
+    if (bytes.find("<date") != std::string_view::npos) {
+        mark = dateMarkFor(bytes);
+        marked = markDates(bytes, mark);
+        bytes = marked;
+    }
+    if (bytes.size() > UINT32_MAX) {
+        setError(error, readError("Property list too large"));
+        return std::nullopt;
+    }
+    plist_t root = nullptr;
+    plist_from_xml(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    if (!root) {
+        setError(error, readError("Malformed property list"));
+        return std::nullopt;
+    }
+    Node owner(root);
+    return valueFromNode(root, mark, kMaxDepth, error);
+}
+
 }  // namespace
 
 std::optional<Value> read(std::string_view bytes, Error* error) {
@@ -357,31 +251,10 @@ std::optional<Value> read(std::string_view bytes, Error* error) {
                  readError(bytes.empty() ? "Empty property list" : "Property list too large"));
         return std::nullopt;
     }
-    plist_t root = nullptr;
-    const auto length = static_cast<uint32_t>(bytes.size());
-    if (plist_is_binary(bytes.data(), length)) {
-        if (binaryKeysHoldNul(bytes)) {
-            setError(error, readError("Dictionary key holds a NUL character"));
-            return std::nullopt;
-        }
-        plist_from_bin(bytes.data(), length, &root);
-    } else {
-        if (xmlReferencesNul(bytes)) {
-            setError(error, readError("Reference to a NUL character"));
-            return std::nullopt;
-        }
-        if (!xmlNestingWithinLimit(bytes)) {
-            setError(error, readError("Too deeply nested"));
-            return std::nullopt;
-        }
-        plist_from_xml(bytes.data(), length, &root);
+    if (plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()))) {
+        return readBinary(bytes, error);
     }
-    if (!root) {
-        setError(error, readError("Malformed property list"));
-        return std::nullopt;
-    }
-    Node owner(root);
-    return fromNode(root, error, 0);
+    return readXML(bytes, error);
 }
 
 std::optional<Value> read(const Value::Data& bytes, Error* error) {
@@ -389,24 +262,11 @@ std::optional<Value> read(const Value::Data& bytes, Error* error) {
 }
 
 std::optional<std::string> writeXML(const Value& value, Error* error) {
-    Node root = toNode(value, true, error, 0);
-    if (!root) {
-        return std::nullopt;
-    }
-    char* xml = nullptr;
-    uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
-    if (!xml) {
-        setError(error, writeError("Unable to write the property list"));
-        return std::nullopt;
-    }
-    std::string out(xml, length);
-    plist_to_xml_free(xml);
-    return out;
+    return writeXMLText(value, kMaxDepth, error);
 }
 
 std::optional<Value::Data> writeBinary(const Value& value, Error* error) {
-    Node root = toNode(value, false, error, 0);
+    Node root = nodeFromValue(value, kMaxDepth, error);
     if (!root) {
         return std::nullopt;
     }

@@ -17,6 +17,12 @@ std::string toUTF8(std::u16string_view text);
 
 size_t length(std::string_view text);
 
+// Whether `text` is well-formed UTF-8 (no stray or truncated bytes, overlong forms or
+// surrogates).
+bool isValidUTF8(std::string_view text);
+// `text` with every ill-formed sequence replaced by U+FFFD.
+std::string repairedUTF8(std::string_view text);
+
 // Offsets between UTF-16 units and UTF-8 bytes. An offset inside a character moves to the
 // character's start; offsets past the end give nullopt.
 std::optional<size_t> byteOffset(std::string_view text, size_t utf16Offset);

@@ -12,6 +12,7 @@
 
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
+#include "platform/foundation/FileManager.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -89,6 +90,21 @@ TEST(CrashWriteTest, KilledWriterNeverLeavesAnUnreadableEntry) {
         ASSERT_TRUE(entry) << "round " << round << ": " << error.debugDescription();
         EXPECT_TRUE(isWholeText(entry->string())) << "round " << round;
     }
+
+    // What the killed writers left behind goes when the package is opened again, once old
+    // enough that no writer could still be about to lock it.
+    const std::string entries = package->packageURL().path() + "/entries";
+    auto left = pf::FileManager::contentsOfDirectory(entries, nullptr, true);
+    ASSERT_TRUE(left);
+    for (const std::string& name : *left) {
+        if (name.starts_with(".")) {
+            ASSERT_TRUE(pf::FileManager::setModificationDate(entries + "/" + name, pf::Date(0)));
+        }
+    }
+    package = VLJournalPackageFile::initWithURL(package->packageURL(), false);
+    ASSERT_TRUE(package);
+    EXPECT_EQ(*pf::FileManager::contentsOfDirectory(entries, nullptr, true),
+              std::vector<std::string>{std::string(kEntryID) + ".vlentry"});
 }
 
 }  // namespace

@@ -465,24 +465,33 @@ TEST_F(EntryFileTest, UnreadableFilesFailWithCode2AndTheirMessage) {
     stringDate["Creation Date"] = "2013-03-05";
     Dictionary noText = minimalPlist();
     noText.erase("Entry Text");
+    Dictionary numberID = minimalPlist();
+    numberID["UUID"] = 7;
+    std::string badDate = plistXML(minimalPlist());
+    badDate.replace(badDate.find("<date>"), 33, "<date>not a date</date>");
+    const std::string malformed = "Malformed Vorlin Journal entry file";
     struct Case {
         const char* name;
         std::optional<std::string> contents;  // nullopt: leave the path as it is
         std::string id;
         std::string description;
         bool hasUnderlying;
+        std::string reason;  // what the failure reason holds
     } cases[] = {
-        {"not a property list", "this is not a plist", "A", "Malformed Vorlin Journal entry file",
-         true},
-        {"root is an array", "<plist version=\"1.0\"><array/></plist>", "B",
-         "Malformed Vorlin Journal entry file", false},
-        {"Creation Date is a string", plistXML(stringDate), "C",
-         "Malformed Vorlin Journal entry file", false},
-        {"no Entry Text", plistXML(noText), "D", "Malformed Vorlin Journal entry file", false},
+        {"not a property list", "this is not a plist", "A", malformed, true, "Malformed"},
+        {"root is an array", "<plist version=\"1.0\"><array/></plist>", "B", malformed, false,
+         "The root is an array, not a dictionary"},
+        {"Creation Date is a string", plistXML(stringDate), "C", malformed, false,
+         "\"Creation Date\" is a string, not a date"},
+        {"no Entry Text", plistXML(noText), "D", malformed, false, "\"Entry Text\" is missing"},
+        {"UUID is a number", plistXML(numberID), "E", malformed, false,
+         "\"UUID\" is an integer, not a string"},
+        {"Creation Date is not a date", badDate, "F", malformed, true,
+         "Invalid date \"not a date\" under \"Creation Date\""},
         {"missing file", std::nullopt, "NONE",
-         "Unable to read file - " + pf::URL::fileURL(entryPath("NONE")).absoluteString(), true},
+         "Unable to read file - " + pf::URL::fileURL(entryPath("NONE")).absoluteString(), true, ""},
         {"a folder", std::nullopt, "DIR",
-         "Invalid file format - " + pf::URL::fileURL(entryPath("DIR")).absoluteString(), false},
+         "Invalid file format - " + pf::URL::fileURL(entryPath("DIR")).absoluteString(), false, ""},
     };
     for (const Case& c : cases) {
         if (c.contents) {
@@ -496,6 +505,8 @@ TEST_F(EntryFileTest, UnreadableFilesFailWithCode2AndTheirMessage) {
         EXPECT_TRUE(error.is(VLErrorDomain, 2)) << c.name << ": " << error.debugDescription();
         EXPECT_EQ(error.localizedDescription, c.description) << c.name;
         EXPECT_EQ(error.underlyingError != nullptr, c.hasUnderlying) << c.name;
+        EXPECT_NE(error.failureReason.find(c.reason), std::string::npos)
+            << c.name << ": " << error.failureReason;
         EXPECT_TRUE(entry.attachmentNamed("photo")) << c.name << ": attachments kept";
         EXPECT_FALSE(entry.lastSaveJournalFile()) << c.name;
     }

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -193,6 +195,71 @@ TEST_F(ImageCache, PhotosThatDoNotDecodeGiveNilAndTheCacheGoesOn) {
     }
     writePhoto("next", 300, 200);
     EXPECT_TRUE(lookUp("next", VLImageTypeThumb));
+}
+
+// The real data source, counting how often it reads an original (each read decodes it).
+struct CountingDatasource : ImageCacheDatasource {
+    using ImageCacheDatasource::imageCache;
+    std::shared_ptr<pf::Image> imageCache(VLImageCache& cache, const pf::URL& url) override {
+        if (url.path().find("/original/") != std::string::npos) {
+            ++originalReads;
+        }
+        return ImageCacheDatasource::imageCache(cache, url);
+    }
+    std::atomic<int> originalReads{0};
+};
+
+TEST_F(ImageCache, APhotoThatDoesNotDecodeIsNotDecodedAgainUntilItChanges) {
+    CountingDatasource counting;
+    cache->setDatasource(&counting);
+    std::mt19937 random(7);
+    pf::Value::Data noise(256 * 1024);
+    for (auto& byte : noise) {
+        byte = static_cast<uint8_t>(random());
+    }
+    noise[0] = 0xFF;
+    noise[1] = 0xD8;  // starts like a JPEG
+    const std::string photo = writePhotoBytes("noise", noise);
+    EXPECT_FALSE(lookUp("noise", VLImageTypeRoundedThumb));
+    EXPECT_GT(counting.originalReads.load(), 0);
+
+    counting.originalReads = 0;
+    const int questions = delegate.questions.load();
+    for (int i = 0; i < 3; ++i) {
+        for (auto type : {VLImageTypeRoundedThumb, VLImageTypeWideRoundedThumb, VLImageTypeThumb,
+                          VLImageTypeOriginal}) {
+            EXPECT_FALSE(lookUp("noise", type)) << type;
+        }
+    }
+    cache->setImageFile(delegate.files["noise"], "noise");  // the same photo told again
+    cache->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(lookUp("noise", VLImageTypeThumb));
+    EXPECT_EQ(counting.originalReads.load(), 0);
+    EXPECT_EQ(delegate.questions.load(), questions);
+
+    // A new photo in its place is read at once.
+    writePhoto("noise", 300, 200);
+    cache->setImageFile(delegate.files["noise"], "noise");
+    auto thumb = lookUp("noise", VLImageTypeRoundedThumb);
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(thumb->size(), (Size{142, 142}));
+    cache->setDatasource(&datasource);
+}
+
+TEST_F(ImageCache, APhotoThatLinksOutOfThePackageIsNeverRead) {
+    auto jpeg = *vltest::gradientPhoto(200, 100)->JPEGRepresentation(0.9);
+    std::string outside = container.writeFile(
+        "private.jpg", std::string(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
+    std::string link = photosDir + "/linked.jpg";
+    ASSERT_TRUE(FileManager::createSymbolicLink(link, outside));
+    delegate.files["linked"] = pf::URL::fileURL(link);
+    for (auto type : {VLImageTypeRoundedThumb, VLImageTypeThumb, VLImageTypeOriginal}) {
+        EXPECT_FALSE(lookUp("linked", type)) << type;
+    }
+    cache->setImageFile(pf::URL::fileURL(link), "linked");
+    cache->waitUntilAllOperationsAreFinished();
+    EXPECT_FALSE(exists(cacheFile("original", "linked")));
+    EXPECT_FALSE(exists(cacheFile("thumb", "linked")));
 }
 
 TEST_F(ImageCache, WhenTheHardLinkFailsASymbolicLinkStandsIn) {

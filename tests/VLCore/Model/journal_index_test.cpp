@@ -11,9 +11,11 @@
 #include "VLCore/Model/VLJournalIndexInternal.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/graphics/Image.h"
 #include "tests/VLCore/Model/JournalIndexFixture.h"
+#include "tests/support/HostilePropertyLists.h"
 
 namespace {
 
@@ -103,6 +105,117 @@ TEST_F(JournalIndexTest, SecondRefreshWithNothingChangedReadsNoEntryFile) {
     EXPECT_TRUE(rows().empty());
     EXPECT_TRUE(searchRows().empty());
     EXPECT_TRUE(tagTable().empty());
+}
+
+// File systems with coarse timestamps give two saves a few milliseconds apart the same date.
+TEST_F(JournalIndexTest, TextSavedTwiceWithinOneClockTickStaysSearchable) {
+    auto file = makeEntry(EntrySpec("first version"));
+    pf::Error error;
+    ASSERT_TRUE(index_->saveEntryFile(*file, &error)) << error.debugDescription();
+    waitForIndexing();
+    const std::string id = file->uuid();
+    ASSERT_EQ(searchRows()[id], "first version");
+    auto firstDate = modificationDate(entryPath(id));
+    ASSERT_TRUE(firstDate);
+
+    // The second save, as the index makes it, of a file that kept the first date.
+    file->setString("second version");
+    auto data = VLJournalEntryFile::serializePropertyList(file->plistFromValues());
+    ASSERT_TRUE(data);
+    replaceKeepingDate(entryPath(id), std::string(data->begin(), data->end()));
+    ASSERT_EQ(modificationDate(entryPath(id)), firstDate);
+    mainContext()->performAndWait([&] { index_->refreshWithEntryFile(*file, mainContext()); });
+    waitForIndexing();
+    EXPECT_EQ(rows()[id], "second version");
+    EXPECT_EQ(searchRows()[id], "second version");
+}
+
+TEST_F(JournalIndexTest, ForcedFullRefreshRepairsSearchRowsWhoseDateDidNotMove) {
+    std::string id = writeEntryQuietly(EntrySpec("before the edit"));
+    refreshAll();
+    ASSERT_EQ(searchRows()[id], "before the edit");
+
+    auto file = makeEntry(EntrySpec("after the edit"));
+    file->setUuid(id);
+    auto data = VLJournalEntryFile::serializePropertyList(file->plistFromValues());
+    ASSERT_TRUE(data);
+    replaceKeepingDate(entryPath(id), std::string(data->begin(), data->end()));
+    refreshAll(true);
+    EXPECT_EQ(rows()[id], "after the edit");
+    EXPECT_EQ(searchRows()[id], "after the edit");
+}
+
+// What a synced folder may hold besides good entries: files made to crash or stall the
+// indexer, files that only look like entries, links out of the package and leftovers of
+// writers killed mid-save. Only the good entries become rows.
+TEST_F(JournalIndexTest, AHostilePackageRefreshesToExactlyItsGoodEntries) {
+    std::map<std::string, std::string> good;
+    for (int i = 0; i < 20; ++i) {
+        std::string text = "Good entry " + std::to_string(i);
+        good[writeEntryQuietly(EntrySpec(text))] = text;
+    }
+    const std::string linkedPhotoEntry = good.begin()->first;
+    const std::string noisyPhotoEntry = std::next(good.begin())->first;
+
+    std::string valid = *pf::PropertyList::writeXML(makeEntry(EntrySpec("x"))->plistFromValues());
+    auto withDate = [&](const std::string& date) {
+        std::string xml = valid;
+        size_t at = xml.find("<date>");
+        return xml.replace(at, xml.find("</date>") - at + 7, date);
+    };
+    std::string numberID = valid;
+    numberID.replace(numberID.find("<key>UUID</key>"), 15, "<key>Unused</key>");
+    numberID.replace(numberID.find("</dict>"), 0, "<key>UUID</key><integer>7</integer>");
+    const std::map<std::string, std::string> hostile = {
+        {"B0000000000000000000000000000001", vltest::binaryArrayChain(100000, 1)},
+        {"B0000000000000000000000000000002", vltest::binaryArrayChain(64, 2)},
+        {"B0000000000000000000000000000003",
+         vltest::binaryList({vltest::binaryArrayObject({1}), vltest::binaryArrayObject({0})})},
+        {"B0000000000000000000000000000004", vltest::deepXMLArrays(200000)},
+        {"B0000000000000000000000000000005", withDate("<date>not a date</date>")},
+        {"B0000000000000000000000000000006", withDate("<date/>")},
+        {"B0000000000000000000000000000007", numberID},
+        {"B0000000000000000000000000000008", ""},
+        {"B0000000000000000000000000000009", valid.substr(0, valid.size() / 2)},
+        {"B000000000000000000000000000000A", "bplist00\xFF\xFF\xFF"},
+    };
+    for (const auto& [id, contents] : hostile) {
+        writeFile(entryPath(id), contents);
+    }
+    // An entry that is a link to a good entry file outside, and one that is a folder.
+    std::string outside = container_.writeFile("outside.vlentry", valid);
+    ASSERT_TRUE(pf::FileManager::createSymbolicLink(entryPath("C0000000000000000000000000000001"),
+                                                    outside));
+    ASSERT_TRUE(
+        pf::FileManager::createDirectory(entryPath("C0000000000000000000000000000002"), true));
+    // Photos: a link to a picture outside, and noise where a JPEG should be.
+    ASSERT_TRUE(pf::FileManager::createDirectory(
+        pf::URL::fileURL(photoPath(linkedPhotoEntry)).deletingLastPathComponent().path(), true));
+    ASSERT_TRUE(pf::FileManager::createSymbolicLink(photoPath(linkedPhotoEntry), outside));
+    writeFile(photoPath(noisyPhotoEntry), std::string(100000, '\x5A'));
+    // Leftovers of writers killed mid-save, old enough that no writer still owns them.
+    const std::string package = packageURL().path();
+    const std::vector<std::string> leftovers = {package + "/entries/.D0.vlentry.Ab12Cd",
+                                                package + "/photos/.D0.jpg.Xy34Zw"};
+    for (const std::string& path : leftovers) {
+        writeFile(path, valid);
+        ASSERT_TRUE(pf::FileManager::setModificationDate(path, pf::Date(0)));
+    }
+
+    refreshAll();
+    EXPECT_EQ(rows(), good);
+    EXPECT_EQ(searchRows(), good);
+    for (const std::string& path : leftovers) {
+        EXPECT_FALSE(pf::FileManager::fileExists(path)) << path;
+    }
+    EXPECT_TRUE(row(linkedPhotoEntry)->valueForKey("photoModified").isNull());
+    EXPECT_FALSE(imageCache_->imageForIdentifier(linkedPhotoEntry, std::string(VLImageTypeThumb)));
+    EXPECT_FALSE(row(noisyPhotoEntry)->valueForKey("photoModified").isNull());
+
+    // A forced refresh comes to the same rows.
+    refreshAll(true);
+    EXPECT_EQ(rows(), good);
+    EXPECT_EQ(searchRows(), good);
 }
 
 TEST_F(JournalIndexTest, CoordinatedChangesOnDiskReachTheIndexWithoutARestart) {

@@ -247,13 +247,15 @@ TEST_F(SearchIndexTest, AnIdentifierReachesOnlyItsOwnRow) {
     EXPECT_EQ(index->snippetForEntryID("X OR Y", "shared", &ranges), std::nullopt);
 }
 
-TEST_F(SearchIndexTest, UpdatesWriteOnlyWhenTheDateChanged) {
+TEST_F(SearchIndexTest, UpdatesWriteOnlyWhenTheDateOrTheTextChanged) {
     add("A", "first words", pf::Date(1000));
     auto writes = [&] { return sqlite3_total_changes(index->db()->sqliteHandle()); };
     int before = writes();
-    add("A", "second words", pf::Date(1000));  // same date: nothing written
+    add("A", "first words", pf::Date(1000));  // same date and text: nothing written
     EXPECT_EQ(writes(), before);
-    EXPECT_EQ(textsOf("A"), Strings{"first words"});
+    // Two saves within one tick of the file system's clock share a date: the text still counts.
+    add("A", "second words", pf::Date(1000));
+    EXPECT_EQ(textsOf("A"), Strings{"second words"});
     add("A", "third words", pf::Date(1000.5));
     EXPECT_EQ(textsOf("A"), Strings{"third words"});
     add("A", "fourth words", std::nullopt);  // no date: always written

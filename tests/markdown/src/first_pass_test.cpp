@@ -36,12 +36,14 @@ TEST(FirstPass, ReferenceDefinitions) {
          "<p><a href=\"http://x.org\" title=\"Paren\">r</a></p>\n"},
         {"[r]: http://x.org\n\"Next line title\"\n[r]",
          "<p><a href=\"http://x.org\" title=\"Next line title\">r</a></p>\n"},
+        // A title without its closing quote: still a definition, without a title.
+        {"[r]: http://x.org \"unclosed\n[r]", "<p><a href=\"http://x.org\">r</a></p>\n"},
+        {"[r]: http://x.org 'unclosed\n[r]", "<p><a href=\"http://x.org\">r</a></p>\n"},
+        {"[r]: http://x.org (unclosed\n[r]", "<p><a href=\"http://x.org\">r</a></p>\n"},
         // A later definition of the same id replaces the earlier one.
         {"[r]: http://a.org\n[r]: http://b.org\n[r]", "<p><a href=\"http://b.org\">r</a></p>\n"},
         // Not definitions: they stay ordinary text.
         {"[r]: <>\n[r]", "<p>[r]: &lt;&gt;<br>\n[r]</p>\n"},
-        {"[r]: http://x.org \"unclosed\n[r]",
-         "<p>[r]: <a href=\"http://x.org\">http://x.org</a> &quot;unclosed<br>\n[r]</p>\n"},
         {"[r]: http://x.org junk\n[r]",
          "<p>[r]: <a href=\"http://x.org\">http://x.org</a> junk<br>\n[r]</p>\n"},
         {"    [r]: http://x.org\n[r]",

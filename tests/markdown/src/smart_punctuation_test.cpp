@@ -48,10 +48,26 @@ TEST(SmartPunctuation, Quotes) {
 
 TEST(SmartPunctuation, Apostrophes) {
     const Case cases[] = {
-        {"it's", "it&rsquo;s"},         {"don't", "don&rsquo;t"},   {"I'm", "I&rsquo;m"},
-        {"he'd go", "he&rsquo;d go"},   {"you're", "you&rsquo;re"}, {"we'll", "we&rsquo;ll"},
-        {"I've", "I&rsquo;ve"},         {"IT'S", "IT&rsquo;S"},     {"it's.", "it&rsquo;s."},
-        {"rock'n'roll", "rock'n'roll"}, {"'tis", "&lsquo;tis"},
+        {"it's", "it&rsquo;s"},
+        {"don't", "don&rsquo;t"},
+        {"I'm", "I&rsquo;m"},
+        {"he'd go", "he&rsquo;d go"},
+        {"you're", "you&rsquo;re"},
+        {"we'll", "we&rsquo;ll"},
+        {"I've", "I&rsquo;ve"},
+        {"IT'S", "IT&rsquo;S"},
+        {"it's.", "it&rsquo;s."},
+        {"rock'n'roll", "rock'n'roll"},
+        {"'tis", "&lsquo;tis"},
+        // At the end of the text, three bytes from the quote (four for two letters) suffice.
+        {"x'sa", "x&rsquo;sa"},
+        {"x'Tz", "x&rsquo;Tz"},
+        {"x'rea", "x&rsquo;rea"},
+        {"x'LLy", "x&rsquo;LLy"},
+        {"x'sa b", "x'sa b"},
+        {"x'rea b", "x'rea b"},
+        {"x&#39;sa", "x&rsquo;sa"},
+        {"x&#39;vex", "x&rsquo;vex"},
     };
     check(std::begin(cases), std::end(cases));
 }

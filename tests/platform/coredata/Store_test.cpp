@@ -120,6 +120,8 @@ TEST_F(Store, AnUnstorableDictionaryIsSavedAsNilWithoutFailingTheSave) {
     auto store = open();
     auto context = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
     LogCapture log;
+    auto bad = note(context, "bad");
+    bad->setValue(Value(Value::Dictionary{{"Name", Value(std::string("a\0b", 3))}}), "meta");
     auto n = note(context, "far");
     n->setValue(Value(Value::Dictionary{{"When", Value(Date::distantFuture())}}), "meta");
     auto m = note(context, "near");
@@ -129,9 +131,11 @@ TEST_F(Store, AnUnstorableDictionaryIsSavedAsNilWithoutFailingTheSave) {
     EXPECT_TRUE(log.contains("transformable value is saved as nil"));
     auto reader = ManagedObjectContext::make(ConcurrencyType::Confinement, store);
     auto rows = reader->executeFetchRequest(FetchRequest("Note", nullptr, {{"key", true}}));
-    ASSERT_TRUE(rows && rows->size() == 2);
+    ASSERT_TRUE(rows && rows->size() == 3);
     EXPECT_TRUE(rows->at(0)->valueForKey("meta").isNull());
-    EXPECT_EQ(rows->at(1)->valueForKey("meta")["When"], Value(Date(1e8)));
+    // Dates far from today are stored like any other.
+    EXPECT_EQ(rows->at(1)->valueForKey("meta")["When"], Value(Date::distantFuture()));
+    EXPECT_EQ(rows->at(2)->valueForKey("meta")["When"], Value(Date(1e8)));
 }
 
 // Fetched transformable values are decoded when first read: however a row reaches an object

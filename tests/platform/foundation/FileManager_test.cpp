@@ -1,8 +1,12 @@
 #include "platform/foundation/FileManager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tests/support/TempContainer.h"
@@ -181,6 +185,63 @@ TEST_F(FileManagerTest, WriteFileIsAtomicAndKeepsPermissions) {
     EXPECT_FALSE(fm::writeFile(path("no/such/folder/f"), "x", &error));
     EXPECT_TRUE(fm::isFileNotFoundError(error));
     EXPECT_FALSE(fm::contentsOfFile(container_->documentsPath(), &error));
+}
+
+TEST_F(FileManagerTest, AbandonedTemporaryFilesGoLiveOnesStay) {
+    const pf::Date longAgo(0);
+    struct Case {
+        std::string name;
+        bool old;
+        bool locked;  // a live writer holds it
+        bool removed;
+    } cases[] = {
+        {".A.vlentry.Ab12Cd", true, false, true},
+        {".B.vlentry.Xy34Zw", false, false, false},  // a writer may just have made it
+        {".C.vlentry.Qq11Rr", true, true, false},
+        {".D.jpg.Qq11Rr", true, false, false},  // another kind of file than asked for
+        {".E.vlentry.abc", true, false, false},
+        {".DS_Store", true, false, false},
+        {"F.vlentry", true, false, false},
+        {".G.vlentry.tmp-1x", true, false, false},
+    };
+    std::vector<int> locks;
+    for (const Case& c : cases) {
+        std::string file = write("entries/" + c.name, "partial");
+        if (c.old) {
+            ASSERT_TRUE(fm::setModificationDate(file, longAgo));
+        }
+        if (c.locked) {
+            int fd = ::open(file.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            locks.push_back(fd);
+        }
+    }
+    // A link of that naming is never followed or removed.
+    std::string target = write("elsewhere.txt", "keep");
+    ASSERT_TRUE(fm::setModificationDate(target, longAgo));
+    ASSERT_TRUE(fm::createSymbolicLink(path("entries/.H.vlentry.Zz99Yy"), target));
+
+    EXPECT_EQ(fm::removeAbandonedTemporaryFiles(path("entries"), ".vlentry"), 1u);
+    for (const Case& c : cases) {
+        EXPECT_EQ(fm::fileExists(path("entries/" + c.name)), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(fm::attributesOfItem(path("entries/.H.vlentry.Zz99Yy")));
+    EXPECT_EQ(fm::contentsOfFile(target), std::optional<std::string>("keep"));
+
+    // Once its writer is gone, the locked one goes too.
+    for (int fd : locks) {
+        ::close(fd);
+    }
+    EXPECT_EQ(fm::removeAbandonedTemporaryFiles(path("entries"), ".vlentry"), 1u);
+    EXPECT_FALSE(fm::fileExists(path("entries/.C.vlentry.Qq11Rr")));
+    // A write in progress holds its temporary file, and a finished one leaves nothing behind.
+    EXPECT_TRUE(fm::writeFile(path("entries/I.vlentry"), "whole"));
+    auto names = fm::contentsOfDirectory(path("entries"), nullptr, true);
+    ASSERT_TRUE(names);
+    EXPECT_EQ(std::count_if(names->begin(), names->end(),
+                            [](const std::string& n) { return n.starts_with(".I."); }),
+              0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace {
 
 using pf::Value;
@@ -176,14 +178,32 @@ TEST(PropertyList, RejectsMalformedInputWithAnError) {
 }
 
 TEST(PropertyList, RefusesValuesTheFormatCannotHold) {
-    Value values[] = {Value(), Value::Array{Value()}, Value::Dictionary{{"k", Value()}},
-                      Value(std::string("a\0b", 3))};
+    Value values[] = {Value(),
+                      Value::Array{Value()},
+                      Value::Dictionary{{"k", Value()}},
+                      Value("caf\xE9"),  // Latin-1, not UTF-8
+                      Value::Dictionary{{"\xC0\x80", 1}},
+                      Value::Array{pf::Date(std::nan(""))},
+                      Value::Array{pf::Date(-63113904001.0)},   // the second before year 1
+                      Value::Array{pf::Date(252423993600.0)}};  // year 10000
     for (const Value& v : values) {
         pf::Error error;
         EXPECT_FALSE(plist::writeXML(v, &error)) << v;
         EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListWriteInvalidError)) << v;
-        EXPECT_FALSE(plist::writeBinary(v)) << v;
     }
+    for (const Value& v : {values[0], values[1], values[2], values[3], values[4], values[5],
+                           Value(std::string("a\0b", 3))}) {
+        pf::Error error;
+        EXPECT_FALSE(plist::writeBinary(v, &error)) << v;
+        EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListWriteInvalidError)) << v;
+    }
+    // The error says what and where.
+    pf::Error error;
+    EXPECT_FALSE(plist::writeXML(
+        Value::Dictionary{{"Location", Value::Dictionary{{"Seen", Value::Array{1, Value()}}}}},
+        &error));
+    EXPECT_NE(error.failureReason.find("Location/Seen[1]"), std::string::npos)
+        << error.failureReason;
 }
 
 TEST(PropertyList, RefusesHostileNestingInsteadOfOverflowingTheStack) {

@@ -1,0 +1,300 @@
+// Property lists against other readers and hostile writers: text every XML reader takes (checked
+// with Python's plistlib when python3 is installed), dates over the whole calendar, dates and
+// text that are not what they claim, and binary lists shaped to exhaust the parser.
+#include <gtest/gtest.h>
+#include <plist/plist.h>
+
+#include <cstdint>
+#include <random>
+
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/PropertyList.h"
+#include "platform/foundation/PropertyListNodes.h"
+#include "tests/support/HostilePropertyLists.h"
+#include "tests/support/Python.h"
+#include "tests/support/TempContainer.h"
+
+namespace {
+
+using pf::Value;
+namespace plist = pf::PropertyList;
+
+std::string hex(std::string_view bytes) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+// Python's reading of the XML file: one line per top-level key, "key=<UTF-8 bytes in hex>" for
+// strings and "key=<ISO date>" for dates.
+const char* kPythonDump = R"(
+import plistlib, sys, datetime
+with open(sys.argv[1], 'rb') as f:
+    root = plistlib.load(f)
+for key in sorted(root):
+    v = root[key]
+    if isinstance(v, datetime.datetime):
+        print(key + '=' + v.isoformat())
+    else:
+        print(key + '=' + v.encode('utf-8').hex())
+)";
+
+TEST(PropertyListInterop, WritesTextEveryXMLReaderTakes) {
+    struct Case {
+        const char* key;
+        std::string text;      // written
+        std::string inFile;    // as it stands in the file
+        std::string readBack;  // as any reader returns it
+    } cases[] = {
+        {"crlf", "a\r\nb", "a&#13;\nb", "a\r\nb"},
+        {"cr", "one\rtwo", "one&#13;two", "one\rtwo"},
+        {"tab and lf", "x\ty\nz", "x\ty\nz", "x\ty\nz"},
+        {"bell", "ding\x07!", "ding\xEF\xBF\xBD!", "ding\xEF\xBF\xBD!"},
+        {"nul", std::string("a\0b", 3),
+         "a\xEF\xBF\xBD"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"escape", "\x1B[1m", "\xEF\xBF\xBD[1m", "\xEF\xBF\xBD[1m"},
+        {"noncharacter", "x\xEF\xBF\xBEy", "x\xEF\xBF\xBDy", "x\xEF\xBF\xBDy"},
+        {"markup", "<b>&amp;</b>", "&lt;b&gt;&amp;amp;&lt;/b&gt;", "<b>&amp;</b>"},
+        {"delete and emoji", "\x7F\xF0\x9F\x98\x80", "\x7F\xF0\x9F\x98\x80",
+         "\x7F\xF0\x9F\x98\x80"},
+    };
+    Value::Dictionary root;
+    Value::Dictionary expected;
+    for (const Case& c : cases) {
+        root[c.key] = c.text;
+        expected[c.key] = c.readBack;
+    }
+    pf::Error error;
+    auto xml = plist::writeXML(Value(root), &error);
+    ASSERT_TRUE(xml) << error.debugDescription();
+    for (const Case& c : cases) {
+        EXPECT_NE(xml->find("<string>" + c.inFile + "</string>"), std::string::npos) << c.key;
+    }
+    auto back = plist::read(*xml);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, Value(expected));
+
+    if (!vltest::pythonAvailable()) {
+        GTEST_SKIP() << "python3 is not installed: the independent reader is not asked";
+    }
+    vltest::TempContainer container;
+    std::string path = container.writeFile("text.plist", *xml);
+    auto dump = vltest::runPython(kPythonDump, {path});
+    ASSERT_TRUE(dump) << "plistlib refused the file";
+    std::string lines;
+    for (const auto& [key, value] : expected) {
+        lines += key + "=" + hex(*value.string()) + "\n";
+    }
+    EXPECT_EQ(*dump, lines);
+}
+
+TEST(PropertyListInterop, DatesOverTheWholeCalendarRoundTrip) {
+    struct Case {
+        const char* key;
+        double seconds;  // since 2001-01-01
+        const char* text;
+    } cases[] = {
+        {"a first", -63113904000.0, "0001-01-01T00:00:00"},
+        {"b 1850", -4749494400.0, "1850-07-01T00:00:00"},
+        {"c 1900", -3187296000.0, "1900-01-01T00:00:00"},
+        {"d 1969", -978307201.0, "1969-12-31T23:59:59"},
+        {"e 2100", 3124137600.0, "2100-01-01T00:00:00"},
+        {"f last", 252423993599.0, "9999-12-31T23:59:59"},
+    };
+    Value::Dictionary root;
+    for (const Case& c : cases) {
+        root[c.key] = pf::Date(c.seconds);
+    }
+    pf::Error error;
+    auto xml = plist::writeXML(Value(root), &error);
+    ASSERT_TRUE(xml) << error.debugDescription();
+    for (const Case& c : cases) {
+        EXPECT_NE(xml->find(std::string("<date>") + c.text + "Z</date>"), std::string::npos)
+            << c.key;
+    }
+    auto back = plist::read(*xml, &error);
+    ASSERT_TRUE(back) << error.debugDescription();
+    EXPECT_EQ(*back, Value(root));
+
+    // Binary lists keep the fraction of the second as well.
+    Value::Array fractional;
+    for (const Case& c : cases) {
+        fractional.push_back(pf::Date(c.seconds + 0.5));
+    }
+    fractional.push_back(pf::Date(-0.000001));
+    fractional.push_back(pf::Date(3129192000.123456));
+    auto bin = plist::writeBinary(Value(fractional), &error);
+    ASSERT_TRUE(bin) << error.debugDescription();
+    auto binBack = plist::read(*bin, &error);
+    ASSERT_TRUE(binBack) << error.debugDescription();
+    EXPECT_EQ(*binBack, Value(fractional));
+
+    if (!vltest::pythonAvailable()) {
+        GTEST_SKIP() << "python3 is not installed: the independent reader is not asked";
+    }
+    vltest::TempContainer container;
+    auto dump = vltest::runPython(kPythonDump, {container.writeFile("dates.plist", *xml)});
+    ASSERT_TRUE(dump) << "plistlib refused the file";
+    std::string lines;
+    for (const Case& c : cases) {
+        lines += std::string(c.key) + "=" + c.text + "\n";
+    }
+    EXPECT_EQ(*dump, lines);
+}
+
+// Values of every kind with text the platform's writer handles (no CR or control characters).
+Value randomValue(std::mt19937& rng, int depth) {
+    const char* pieces[] = {"a", "<", ">", "&", "\"", "'", "\t", "\n", "é", "漢", " ", "]]>", "😀"};
+    switch (rng() % (depth > 12 ? 6 : 8)) {
+        case 0:
+            return Value(rng() % 2 == 0);
+        case 1:
+            return Value(int64_t(rng()) - int64_t(rng()) * 1000003);
+        case 2:
+            return Value(double(int32_t(rng())) / double(1 + rng() % 1000));
+        case 3: {
+            std::string s;
+            for (int n = int(rng() % 20); n > 0; --n) {
+                s += pieces[rng() % std::size(pieces)];
+            }
+            return Value(s);
+        }
+        case 4: {
+            Value::Data d(rng() % 200);
+            for (auto& b : d) {
+                b = static_cast<uint8_t>(rng());
+            }
+            return Value(d);
+        }
+        case 5:
+            return Value(pf::Date(double(int32_t(rng()))));
+        case 6: {
+            Value::Array a;
+            for (int n = int(rng() % 4); n > 0; --n) {
+                a.push_back(randomValue(rng, depth + 1));
+            }
+            return Value(a);
+        }
+        default: {
+            Value::Dictionary d;
+            for (int n = int(rng() % 4); n > 0; --n) {
+                d["k" + std::to_string(rng() % 100) + (rng() % 2 ? "&<" : "")] =
+                    randomValue(rng, depth + 1);
+            }
+            return Value(d);
+        }
+    }
+}
+
+// Entries already in packages must keep their bytes when nothing in them changed.
+TEST(PropertyListInterop, WritesTheSameBytesAsThePlatformWriterForOrdinaryContent) {
+    std::mt19937 rng(42);
+    for (int i = 0; i < 400; ++i) {
+        Value v = randomValue(rng, 0);
+        auto ours = plist::writeXML(v);
+        ASSERT_TRUE(ours) << v;
+        plist::Node node = plist::nodeFromValue(v, 600, nullptr);
+        ASSERT_TRUE(node);
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(node.get(), &xml, &length);
+        std::string theirs(xml, length);
+        plist_to_xml_free(xml);
+        ASSERT_EQ(*ours, theirs);
+    }
+}
+
+std::string plistDocument(const std::string& body) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body +
+           "</plist>\n";
+}
+
+TEST(PropertyListInterop, DatesThatAreNotDatesAreErrorsNamingTheirKey) {
+    struct Case {
+        std::string body;
+        std::string reasonHolds;
+    } cases[] = {
+        {"<dict><key>Creation Date</key><date>not a date</date></dict>",
+         "\"not a date\" under \"Creation Date\""},
+        {"<dict><key>Creation Date</key><date/></dict>", "under \"Creation Date\""},
+        {"<dict><key>Creation Date</key><date></date></dict>", "under \"Creation Date\""},
+        {"<dict><key>Location</key><dict><key>Seen</key><array><date>2013-02-30T00:00:00Z</date>"
+         "</array></dict></dict>",
+         "under \"Location/Seen[0]\""},
+        {"<array><date>2013-03-05T25:00:00Z</date></array>", "under \"[0]\""},
+    };
+    for (const auto& c : cases) {
+        pf::Error error;
+        EXPECT_FALSE(plist::read(plistDocument(c.body), &error)) << c.body;
+        EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListReadCorruptError)) << c.body;
+        EXPECT_NE(error.failureReason.find(c.reasonHolds), std::string::npos)
+            << c.body << " gave " << error.failureReason;
+    }
+}
+
+TEST(PropertyListInterop, DateElementsOnlyWhereTheyAreElements) {
+    auto v = plist::read(
+        plistDocument("<dict><key>a</key><string><![CDATA[<date>x</date>]]></string>"
+                      "<!-- <date>not a date</date> -->"
+                      "<key>b</key><date> 2013-03-05T10:00:00Z\n</date>"
+                      "<key>c</key><string>&lt;date&gt;y&lt;/date&gt;</string></dict>"));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v,
+              Value(Value::Dictionary{
+                  {"a", "<date>x</date>"}, {"b", pf::Date(384170400)}, {"c", "<date>y</date>"}}));
+}
+
+TEST(PropertyListInterop, TextThatIsNotUTF8IsRepairedOnReading) {
+    auto v = plist::read(plistDocument("<dict><key>k\xFF</key><string>caf\xE9 ok</string></dict>"));
+    ASSERT_TRUE(v);
+    EXPECT_EQ(*v, Value(Value::Dictionary{{"k\xEF\xBF\xBD", "caf\xEF\xBF\xBD ok"}}));
+}
+
+// ---- binary lists built object by object ----
+
+using vltest::binaryArrayChain;
+using vltest::binaryArrayObject;
+using vltest::binaryList;
+
+TEST(PropertyListInterop, BinaryListsShapedToExhaustTheParserAreRefused) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"100000 nested arrays", binaryArrayChain(100000, 1)},
+        {"a reference cycle", binaryList({binaryArrayObject({1}), binaryArrayObject({0})})},
+        {"an array holding itself", binaryList({binaryArrayObject({0})})},
+        {"two references per level, 60 levels (2^60 values)", binaryArrayChain(60, 2)},
+        {"a reference past the table", binaryList({binaryArrayObject({7})})},
+    };
+    for (const auto& c : cases) {
+        pf::Error error;
+        EXPECT_FALSE(plist::read(c.bytes, &error)) << c.what;
+        EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListReadCorruptError)) << c.what;
+    }
+
+    // Sharing and nesting within reason still read.
+    auto nested = plist::read(binaryArrayChain(200, 1));
+    ASSERT_TRUE(nested);
+    const Value* inner = &*nested;
+    int depth = 0;
+    while (inner->array()) {
+        inner = &inner->array()->front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, 199);
+    EXPECT_EQ(*inner, Value("x"));
+    auto shared =
+        plist::read(binaryList({binaryArrayObject(std::vector<uint32_t>(20, 1)), "\x51y"}));
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(*shared, Value(Value::Array(20, Value("y"))));
+}
+
+}  // namespace
