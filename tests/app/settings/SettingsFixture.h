@@ -42,7 +42,8 @@ class SettingsTest : public ::testing::Test {
     pf::UserDefaults& defaults() const { return *pf::UserDefaults::standard(); }
 
     vltest::TempContainer container_;
-    pf::ScopedManualClock clock_{400000000.0};
+    // 2013-03-01 12:00 UTC, before the summer-time change the reminder tests cross.
+    pf::ScopedManualClock clock_{383832000.0};
     std::vector<std::string> posted;
 
   private:
