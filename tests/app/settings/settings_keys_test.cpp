@@ -28,7 +28,8 @@ V opt(const std::optional<std::string>& s) {
 
 const char* kChanged = kSettingsDidChangeForEntryNotification;
 
-std::vector<KeyCase> keyCases() {
+// Keys the reading and editing screens render with.
+std::vector<KeyCase> displayKeyCases() {
     return {
         {"lockTimeout", [] { return V(SM::getLockTimeout()); }, V(0), false,
          [] { SM::setLockTimeout(60); }, V(60), nullptr, true},
@@ -52,6 +53,11 @@ std::vector<KeyCase> keyCases() {
          [] { SM::setShouldAutoLinkTwitter(false); }, V(false), kChanged, false},
         {"VLStyleSheet", [] { return V(SM::styleSheetKey()); }, V("Avenir"), true,
          [] { SM::setStyleSheetKey("Futura"); }, V("Futura"), kChanged, false},
+    };
+}
+
+std::vector<KeyCase> otherKeyCases() {
+    return {
         {"VLTwitterAccountIdKey", [] { return opt(SM::twitterAccountId()); }, V(), false,
          [] { SM::setTwitterAccountId("42"); }, V("42"), nullptr, false},
         {"VLStartValue", [] { return V(SM::startValue()); }, V("startlast"), true,
@@ -84,7 +90,11 @@ std::vector<KeyCase> keyCases() {
 }
 
 TEST_F(SettingsTest, EveryKeyHasItsDefaultWriteBackNotificationAndFlush) {
-    for (const KeyCase& c : keyCases()) {
+    std::vector<KeyCase> cases = displayKeyCases();
+    for (KeyCase& c : otherKeyCases()) {
+        cases.push_back(std::move(c));
+    }
+    for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.key);
         EXPECT_EQ(c.read(), c.fresh);
         EXPECT_EQ(defaults().contains(c.key), c.writtenBack);
