@@ -1,3 +1,4 @@
+// PBKDF2 through OpenSSL.
 #include "platform/security/PBKDF2.h"
 
 #include <openssl/evp.h>
@@ -6,8 +7,10 @@
 
 namespace pf {
 
-std::optional<Bytes> PBKDF2HMACSHA1(ByteView password, ByteView salt, unsigned iterations,
-                                    std::size_t keyLength) {
+namespace {
+
+std::optional<Bytes> derive(ByteView password, ByteView salt, unsigned iterations,
+                            std::size_t keyLength, const EVP_MD* digest) {
     constexpr auto intMax = static_cast<std::size_t>(INT_MAX);
     if (iterations == 0 || iterations > INT_MAX || keyLength == 0 || keyLength > intMax ||
         password.size() > intMax || salt.size() > intMax) {
@@ -19,12 +22,24 @@ std::optional<Bytes> PBKDF2HMACSHA1(ByteView password, ByteView salt, unsigned i
                                                  : reinterpret_cast<const char*>(password.data());
     const auto* saltBytes = salt.empty() ? &empty : salt.data();
     Bytes key(keyLength);
-    if (PKCS5_PBKDF2_HMAC_SHA1(passwordBytes, static_cast<int>(password.size()), saltBytes,
-                               static_cast<int>(salt.size()), static_cast<int>(iterations),
-                               static_cast<int>(keyLength), key.data()) != 1) {
+    if (PKCS5_PBKDF2_HMAC(passwordBytes, static_cast<int>(password.size()), saltBytes,
+                          static_cast<int>(salt.size()), static_cast<int>(iterations), digest,
+                          static_cast<int>(keyLength), key.data()) != 1) {
         return std::nullopt;
     }
     return key;
+}
+
+}  // namespace
+
+std::optional<Bytes> PBKDF2HMACSHA1(ByteView password, ByteView salt, unsigned iterations,
+                                    std::size_t keyLength) {
+    return derive(password, salt, iterations, keyLength, EVP_sha1());
+}
+
+std::optional<Bytes> PBKDF2HMACSHA256(ByteView password, ByteView salt, unsigned iterations,
+                                      std::size_t keyLength) {
+    return derive(password, salt, iterations, keyLength, EVP_sha256());
 }
 
 }  // namespace pf

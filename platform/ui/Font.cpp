@@ -4,7 +4,10 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 
+#include <fontconfig/fontconfig.h>
+
 #include <cmath>
+#include <mutex>
 
 #include "platform/ui/FontQt.h"
 #include "platform/ui/QtRuntime.h"
@@ -17,7 +20,68 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
+// The repository's font configuration, loaded once; nullptr when it cannot be read.
+FcConfig* fontConfiguration() {
+    static FcConfig* config = [] {
+        FcConfig* loaded = FcConfigCreate();
+        std::string file = resourceDirectory() + "/fonts/fonts.conf";
+        if (!FcConfigParseAndLoad(loaded, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
+            !FcConfigBuildFonts(loaded)) {
+            FcConfigDestroy(loaded);
+            return static_cast<FcConfig*>(nullptr);
+        }
+        return loaded;
+    }();
+    return config;
+}
+
+// Whether matching `family` ends on it or on a family the configuration puts before it (an
+// alias it prefers), rather than on a fallback appended after it.
+bool familyIsInstalled(const std::string& family) {
+    static std::mutex mutex;  // one configuration shared by every thread
+    std::lock_guard lock(mutex);
+    FcConfig* config = fontConfiguration();
+    if (!config) {
+        return false;
+    }
+    FcPattern* pattern = FcPatternCreate();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(config, pattern, &result);
+    bool installed = false;
+    FcChar8* matched = nullptr;
+    if (match && FcPatternGetString(match, FC_FAMILY, 0, &matched) == FcResultMatch) {
+        FcChar8* candidate = nullptr;
+        for (int i = 0; FcPatternGetString(pattern, FC_FAMILY, i, &candidate) == FcResultMatch;
+             ++i) {
+            if (FcStrCmpIgnoreCase(candidate, matched) == 0) {
+                installed = true;
+                break;
+            }
+            if (FcStrCmpIgnoreCase(candidate, reinterpret_cast<const FcChar8*>(family.c_str())) ==
+                0) {
+                break;
+            }
+        }
+    }
+    if (match) {
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return installed;
+}
+
 }  // namespace
+
+std::optional<Font> Font::installedFontWithName(const std::string& name, double pointSize) {
+    Font font = fontWithName(name, pointSize);
+    if (!familyIsInstalled(font.familyName())) {
+        return std::nullopt;
+    }
+    return font;
+}
 
 Font Font::fontWithName(const std::string& name, double pointSize) {
     Font font;

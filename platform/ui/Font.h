@@ -3,6 +3,7 @@
 // configuration, which maps them onto pinned font packages.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/graphics/Geometry.h"
@@ -30,6 +31,9 @@ class Font {
     static Font systemFontOfSize(double pointSize);
     static Font boldSystemFontOfSize(double pointSize);
     static Font italicSystemFontOfSize(double pointSize);
+    // The font only when the font configuration finds its family among the installed fonts,
+    // itself or as the family a name of ours stands for; nullopt otherwise.
+    static std::optional<Font> installedFontWithName(const std::string& name, double pointSize);
 
     const std::string& fontName() const { return name_; }
     const std::string& familyName() const { return family_; }

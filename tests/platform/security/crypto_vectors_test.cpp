@@ -139,6 +139,27 @@ TEST(PBKDF2HMACSHA1, EmptyPasswordDerivesAKeyAndBadParametersFail) {
     EXPECT_FALSE(pf::PBKDF2HMACSHA1(pf::bytesOf("p"), pf::bytesOf("salt"), 1, 0));
 }
 
+// RFC 7914 section 11, and the widely published SHA-256 counterparts of RFC 6070's cases.
+TEST(PBKDF2HMACSHA256, MatchesPublishedVectors) {
+    const PBKDF2Case cases[] = {
+        {"passwd", "salt", 1, 64,
+         "55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+         "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783"},
+        {"password", "salt", 1, 32,
+         "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+        {"password", "salt", 4096, 32,
+         "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto key = pf::PBKDF2HMACSHA256(pf::bytesOf(c.password), pf::bytesOf(c.salt), c.iterations,
+                                        c.length);
+        ASSERT_TRUE(key);
+        EXPECT_EQ(toHex(*key), c.key);
+    }
+    EXPECT_FALSE(pf::PBKDF2HMACSHA256(pf::bytesOf("p"), pf::bytesOf("salt"), 0, 16));
+}
+
 struct AESCase {
     const char* name;
     const char* key;

@@ -1,0 +1,138 @@
+// The passcode gate: storing and checking the passcode, the grace period, the start-screen
+// reset, a clock set back, and that no secret reaches the settings file or the log.
+#include "platform/foundation/Log.h"
+#include "platform/foundation/PropertyList.h"
+#include "tests/app/settings/SettingsFixture.h"
+
+namespace {
+
+using SM = SettingsManager;
+
+TEST_F(SettingsTest, OnlyAFourCharacterPasscodeIsStoredAndItUnlocks) {
+    EXPECT_FALSE(SM::isPasscodeSet());
+    EXPECT_FALSE(SettingsManager().verifyPasscode("1234"));  // none stored
+    ASSERT_TRUE(SM::setLockPasscode("1234"));
+    for (const char* refused : {"123", "12345", ""}) {
+        EXPECT_FALSE(SM::setLockPasscode(refused)) << refused;
+    }
+    SettingsManager activation;
+    EXPECT_FALSE(activation.verifyPasscode("4321"));
+    EXPECT_FALSE(activation.passcodeVerified());
+    EXPECT_TRUE(activation.verifyPasscode("1234"));
+    EXPECT_TRUE(activation.passcodeVerified());
+    EXPECT_TRUE(SM::setLockPasscode("9é8ß"));  // four characters, more bytes
+    EXPECT_TRUE(SettingsManager().verifyPasscode("9é8ß"));
+    EXPECT_TRUE(SM::clearLockPasscode());
+    EXPECT_FALSE(SM::isPasscodeSet());
+    EXPECT_FALSE(SettingsManager().isPasscodeRequired());
+}
+
+TEST_F(SettingsTest, GracePeriodEndsAfterExactlyTheLockTimeout) {
+    ASSERT_TRUE(SM::setLockPasscode("1234"));
+    ASSERT_TRUE(SM::setLockTimeout(60));
+    EXPECT_TRUE(SettingsManager().isPasscodeRequired());  // never left: "lastExit" is 0
+
+    SettingsManager unlocked;
+    EXPECT_FALSE(unlocked.setExitTime());  // not unlocked in this activation
+    EXPECT_EQ(unlocked.verifyPasscode("1234"), true);
+    ASSERT_TRUE(unlocked.setExitTime());
+    EXPECT_EQ(onDisk().at("lastExit"), pf::Value(pf::Clock::now()));
+
+    clock_->advance(60);
+    SettingsManager back;
+    EXPECT_FALSE(back.isPasscodeRequired());
+    EXPECT_TRUE(back.passcodeVerified());
+    clock_->advance(0.001);
+    SettingsManager later;
+    EXPECT_TRUE(later.isPasscodeRequired());
+    EXPECT_FALSE(later.passcodeVerified());
+}
+
+TEST_F(SettingsTest, AClockSetBackAsksForThePasscodeAndResetsTheStartScreen) {
+    ASSERT_TRUE(SM::setLockPasscode("1234"));
+    ASSERT_TRUE(SM::setLockTimeout(300));
+    SM::setStartValue("startnew");
+    SettingsManager unlocked;
+    ASSERT_TRUE(unlocked.verifyPasscode("1234"));
+    ASSERT_TRUE(unlocked.setExitTime());
+    double exit = pf::Clock::now();
+
+    pf::Clock::install(std::make_shared<pf::ManualClock>(exit - 30));
+    EXPECT_TRUE(SettingsManager().isPasscodeRequired());
+    EXPECT_TRUE(SM::isStartPageNeeded());
+}
+
+struct StartPageCase {
+    double away;
+    const char* startValue;
+    pf::ui::UserInterfaceIdiom idiom;
+    bool needed;
+};
+
+TEST_F(SettingsTest, StartScreenIsNeededOnlyAfterMoreThan180SecondsOnThePhone) {
+    const StartPageCase cases[] = {
+        {180, "startnew", pf::ui::UserInterfaceIdiom::Phone, false},
+        {180.001, "startnew", pf::ui::UserInterfaceIdiom::Phone, true},
+        {1000, "startlast", pf::ui::UserInterfaceIdiom::Phone, false},
+        {1000, "startmenu", pf::ui::UserInterfaceIdiom::Pad, false},
+    };
+    for (const StartPageCase& c : cases) {
+        SCOPED_TRACE(c.away);
+        SM::setStartValue(c.startValue);
+        pf::ui::Device::setUserInterfaceIdiom(c.idiom);
+        ASSERT_TRUE(SettingsManager().setExitTime());  // no passcode: always written
+        clock_->advance(c.away);
+        EXPECT_EQ(SM::isStartPageNeeded(), c.needed);
+    }
+}
+
+TEST_F(SettingsTest, NoSecretReachesTheSettingsFileOrTheLog) {
+    pf::LogCapture log;
+    const std::string passcode = "7Q4z";
+    const std::string token = "FSQ-token-93c1be77";
+    ASSERT_TRUE(SM::setLockPasscode(passcode));
+    SM::setFoursquareAccessToken(token);
+    EXPECT_EQ(SM::foursquareAccessToken(), token);
+    SettingsManager activation;
+    ASSERT_TRUE(activation.verifyPasscode(passcode));
+    ASSERT_TRUE(activation.setExitTime());
+    ASSERT_TRUE(defaults().synchronize());
+
+    std::string file = settingsFileBytes();
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.find(passcode), std::string::npos);
+    EXPECT_EQ(file.find(token), std::string::npos);
+    EXPECT_EQ(onDisk().count("lockPasscode"), 0u);
+    EXPECT_EQ(onDisk().count("VLFoursquareTokenKey"), 0u);
+    std::string keychain =
+        pf::FileManager::contentsOfFile(container_->libraryPath() + "/Keychains/keychain.plist")
+            .value_or("");
+    EXPECT_EQ(keychain.find(passcode), std::string::npos);  // only its salted hash
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(passcode), std::string::npos) << line;
+        EXPECT_EQ(line.find(token), std::string::npos) << line;
+    }
+    SM::setFoursquareAccessToken(std::nullopt);
+    EXPECT_FALSE(SM::foursquareAccessToken());
+}
+
+TEST_F(SettingsTest, PlainSecretsOfAnOlderStoreMoveToTheKeychainOnFirstRead) {
+    pf::Value::Dictionary older{{"lockPasscode", pf::Value("2468")},
+                                {"VLFoursquareTokenKey", pf::Value("old-token-5d1e")},
+                                {"VLShowCountsKey", pf::Value(true)}};
+    container_.writeFile("Library/Preferences/" + pf::Bundle::main().bundleIdentifier() + ".plist",
+                         *pf::PropertyList::writeXML(pf::Value(older)));
+
+    EXPECT_TRUE(SM::isPasscodeSet());
+    EXPECT_EQ(onDisk().count("lockPasscode"), 0u);
+    EXPECT_EQ(settingsFileBytes().find("2468"), std::string::npos);
+    EXPECT_FALSE(SettingsManager().verifyPasscode("1357"));
+    EXPECT_TRUE(SettingsManager().verifyPasscode("2468"));
+
+    EXPECT_EQ(SM::foursquareAccessToken(), "old-token-5d1e");
+    EXPECT_EQ(onDisk().count("VLFoursquareTokenKey"), 0u);
+    EXPECT_EQ(SM::foursquareAccessToken(), "old-token-5d1e");
+    EXPECT_TRUE(SM::shouldShowCounts());  // the rest of the store is untouched
+}
+
+}  // namespace
