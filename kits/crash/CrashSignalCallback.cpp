@@ -20,7 +20,8 @@ std::size_t gListedCount = 0;
 
 // Each step lowers one limit; the steps run in order until the report fits. Lists that help
 // least with the crash go first.
-bool lowerLimits(clscrash_limits* l, int step) {
+bool lowerLimits(clscrash_crash_view* v, int step) {
+    clscrash_limits* l = &v->limits;
     switch (step) {
         case 0:
             l->other_frames = 64;
@@ -40,26 +41,31 @@ bool lowerLimits(clscrash_limits* l, int step) {
         default:
             break;
     }
-    bool lowered = false;
-    auto halve = [&](std::uint32_t* value, std::uint32_t floor, std::size_t have) {
-        std::uint32_t current = *value < have ? *value : static_cast<std::uint32_t>(have);
-        if (current <= floor)
-            return;
-        *value = current / 2 > floor ? current / 2 : floor;
-        lowered = true;
-    };
-    halve(&l->images, 0, 1u << 20);
-    halve(&l->custom_keys, 0, 1u << 20);
-    halve(&l->other_threads, 0, 1u << 20);
-    halve(&l->crashed_frames, 16, kMaxFramesPerThread);
-    return lowered;
+    // Then halve one list at a time, the least useful first, down to its floor.
+    struct {
+        std::uint32_t* value;
+        std::size_t have;
+        std::uint32_t floor;
+    } lists[] = {{&l->custom_keys, v->custom_keys ? v->custom_keys->count : 0u, 0},
+                 {&l->other_threads, v->thread_count, 0},
+                 {&l->images, v->image_count, 0},
+                 {&l->crashed_frames, kMaxFramesPerThread, 16}};
+    for (auto& list : lists) {
+        std::uint32_t current =
+            static_cast<std::uint32_t>(list.have < *list.value ? list.have : *list.value);
+        if (current <= list.floor)
+            continue;
+        *list.value = current / 2 > list.floor ? current / 2 : list.floor;
+        return true;
+    }
+    return false;
 }
 
 void fitToCap(clscrash_crash_view* view, std::uint64_t cap) {
     if (cap == 0)
         return;
     for (int step = 0; clscrash_write_session(nullptr, *view) > cap; ++step) {
-        if (!lowerLimits(&view->limits, step)) {
+        if (!lowerLimits(view, step)) {
             clscrash_async_log("The report does not fit its cap.");
             return;
         }
