@@ -86,7 +86,8 @@ void CRKCrashTest::crashByTrapping() {
 }
 
 void CRKCrashTest::crashByAccessingBadMemory() {
-    *reinterpret_cast<volatile std::uint8_t*>(std::uintptr_t{1}) = 42;
+    volatile std::uintptr_t address = 1;  // hidden from the optimiser's bounds checks
+    *reinterpret_cast<volatile std::uint8_t*>(address) = 42;
 }
 
 void CRKCrashTest::crashByRecursingInfinitely() {

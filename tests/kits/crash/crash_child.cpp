@@ -100,7 +100,8 @@ void prepare() {
 
 // Three named callers above the faulting function, for the stack-walk check.
 [[gnu::noinline]] void crashLeaf() {
-    *reinterpret_cast<volatile char*>(std::uintptr_t{1}) = 42;
+    volatile std::uintptr_t address = 1;  // hidden from the optimiser's bounds checks
+    *reinterpret_cast<volatile char*>(address) = 42;
     asm volatile("" ::: "memory");
 }
 [[gnu::noinline]] void crashMiddle() {
