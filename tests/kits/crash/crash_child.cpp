@@ -207,6 +207,11 @@ int main(int argc, char** argv) {
         openLibraries(argv[4], count);
     if (kind == "abort")
         std::abort();
+    if (kind == "heap") {  // a double free: the allocator notices its damaged lists and aborts
+        void* volatile block = std::malloc(64);
+        std::free(block);
+        std::free(block);
+    }
     if (kind == "fpe") {
         volatile int zero = 0;
         volatile int result = 7 / zero;

@@ -93,6 +93,7 @@ TEST_F(CrashChildTest, EachFatalSignalLeavesOneDecodableReportAndTheMarker) {
     } cases[] = {
         {"segv", SIGSEGV, "SIGSEGV", "SEGV_MAPERR"},
         {"abort", SIGABRT, "SIGABRT", "ABORT"},
+        {"heap", SIGABRT, "SIGABRT", "ABORT"},
 #if defined(__x86_64__)
         {"fpe", SIGFPE, "SIGFPE", "FPE_INTDIV"},
         {"trap", SIGILL, "SIGILL", "ILL_ILLOPN"},

@@ -24,7 +24,8 @@ using namespace crashkit;
 
 std::uint64_t bigEndian(const std::array<std::uint8_t, 16>& d, int at, int bytes) {
     std::uint64_t v = 0;
-    for (int i = 0; i < bytes; ++i) v = (v << 8) | d[at + i];
+    for (int i = 0; i < bytes; ++i)
+        v = (v << 8) | d[at + i];
     return v;
 }
 
@@ -38,7 +39,8 @@ pf::Bytes fromHex(const std::string& hex) {
 
 TEST(CRKUUID, CarriesTimeSequenceAndProcessAndReadsAsText) {
     // 2021-01-01 00:00:00.250 UTC, in pf time.
-    auto clock = std::make_shared<pf::ManualClock>(1609459200.25 - pf::kSecondsFromUnixEpochToReferenceDate);
+    auto clock =
+        std::make_shared<pf::ManualClock>(1609459200.25 - pf::kSecondsFromUnixEpochToReferenceDate);
     pf::Clock::install(clock);
     auto a = CRKUUID::generate();
     auto b = CRKUUID::generate();
@@ -53,8 +55,11 @@ TEST(CRKUUID, CarriesTimeSequenceAndProcessAndReadsAsText) {
     EXPECT_NE(a->stringValue(), b->stringValue());
 
     std::string text = a->stringValue();
-    EXPECT_TRUE(std::regex_match(text, std::regex("[0-9A-F]{12}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
-    EXPECT_EQ(text.substr(0, 12), "5FEE66000" "0FA");
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("[0-9A-F]{12}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")));
+    EXPECT_EQ(text.substr(0, 12),
+              "5FEE66000"
+              "0FA");
 }
 
 TEST(CRKDeviceIdentifiers, TheInstallationUUIDIsMadeOnceAndKept) {
@@ -76,7 +81,8 @@ class CRKRequestHeadersTest : public ::testing::Test {
     void TearDown() override { CRKRequestHeaders::reset(); }
     std::optional<std::string> header(const std::string& name) {
         for (const auto& [key, value] : CRKRequestHeaders::headers()) {
-            if (key == name) return value;
+            if (key == name)
+                return value;
         }
         return std::nullopt;
     }
@@ -88,7 +94,8 @@ TEST_F(CRKRequestHeadersTest, TheDeviceValueDecryptsToJSONWithOnlyTheInstallatio
     pf::signalsafe::copyText(state_.installation_uuid, 64, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     pf::LogCapture log;
     clscrash_set_debug_logging(true);
-    CRKRequestHeaders::generateStaticHeaderValues("com.vorlin.journal", "apikey", state_, settings_);
+    CRKRequestHeaders::generateStaticHeaderValues("com.vorlin.journal", "apikey", state_,
+                                                  settings_);
     clscrash_set_debug_logging(false);
     auto value = header("X-CRASHKIT-D");
     ASSERT_TRUE(value);
@@ -104,14 +111,16 @@ TEST_F(CRKRequestHeadersTest, TheDeviceValueDecryptsToJSONWithOnlyTheInstallatio
     EXPECT_FALSE(log.contains(hex.substr(0, 32)));
 
     // A second pass builds the same value.
-    CRKRequestHeaders::generateStaticHeaderValues("com.vorlin.journal", "apikey", state_, settings_);
+    CRKRequestHeaders::generateStaticHeaderValues("com.vorlin.journal", "apikey", state_,
+                                                  settings_);
     EXPECT_EQ(header("X-CRASHKIT-D"), value);
     EXPECT_EQ(header("User-Agent"), "CrashKit iOS SDK/1.2.2");
     EXPECT_EQ(header("X-CRASHKIT-DEVELOPER-TOKEN"), settings_.developerToken);
 }
 
 TEST_F(CRKRequestHeadersTest, WithoutIdentifiersThereIsNoDeviceHeader) {
-    CRKRequestHeaders::generateStaticHeaderValues("com.vorlin.journal", "apikey", state_, settings_);
+    CRKRequestHeaders::generateStaticHeaderValues("com.vorlin.journal", "apikey", state_,
+                                                  settings_);
     EXPECT_FALSE(header("X-CRASHKIT-D"));
     CRKRequestHeaders::Headers request;
     CRKRequestHeaders::addToRequest(&request);
@@ -143,8 +152,10 @@ TEST(CRKUtils, TextHelpers) {
     const std::uint8_t abc[] = {'a', 'b', 'c'};
     EXPECT_EQ(CRKUtils::hexStringWithBytes(abc, 3), "616263");
     EXPECT_FALSE(CRKUtils::hexStringWithBytes(abc, 0));
-    EXPECT_EQ(CRKUtils::SHA1StringFromString("c", "ab"), "a9993e364706816aba3e25717850c26c9cd0d89d");
-    EXPECT_EQ(CRKUtils::urlEncode("a b&c=d/\xc3\xa9%~!*'()"), "a%20b%26c%3Dd%2F%C3%A9%~%21%2A%27%28%29");
+    EXPECT_EQ(CRKUtils::SHA1StringFromString("c", "ab"),
+              "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(CRKUtils::urlEncode("a b&c=d/\xc3\xa9%~!*'()"),
+              "a%20b%26c%3Dd%2F%C3%A9%~%21%2A%27%28%29");
     EXPECT_FALSE(CRKUtils::isSimulator());
 }
 
