@@ -113,6 +113,8 @@ std::size_t clscrash_log_writer_write_session(const clscrash_log_writer* state,
 
 void clscrash_signal_callback(int signal, siginfo_t* info, void* userContext, void* context) {
     const auto* state = static_cast<const clscrash_log_writer*>(context);
+    if (state == nullptr || !state->initialized.load(std::memory_order_acquire))
+        return;
     std::size_t count = ThreadSnapshot::capture(gThreads, kMaxThreads);
     pid_t self = ThreadSnapshot::currentThreadId();
     bool listed = false;

@@ -101,6 +101,7 @@ void clearState(clscrash_log_writer* state) {
     state->log_size = 0;
     state->processes = nullptr;
     state->exception = nullptr;
+    state->initialized = false;
 }
 
 }  // namespace
@@ -137,14 +138,14 @@ void clscrash_log_writer_init(clscrash_log_writer* state, const char* appIdentif
     state->default_max_custom_keys = kDefaultMaxCustomKeys;
     state->default_log_size = kDefaultLogSize;
     pf::signalsafe::ImageTable::refresh();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    state->initialized.store(true, std::memory_order_release);
 }
 
 void clscrash_log_writer_set_paths(clscrash_log_writer* state, const char* reportPath,
                                    const char* markerPath) {
     copyText(state->report_path, sizeof state->report_path, reportPath);
     copyText(state->marker_path, sizeof state->marker_path, markerPath);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    state->initialized.store(true, std::memory_order_release);
 }
 
 namespace {

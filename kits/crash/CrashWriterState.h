@@ -129,10 +129,14 @@ struct clscrash_log_writer {
     // files written at crash time
     char report_path[kPathCapacity];
     char marker_path[kPathCapacity];
+
+    // Stored last (release) by init and by set_paths; a crash reads it first (acquire), so it
+    // sees every field written before.
+    std::atomic<bool> initialized;
 };
 
 // Fills `state` from the process, the kernel and the arguments (normal context), then
-// refreshes the image table. Ends with a barrier so that any thread's crash sees it whole.
+// refreshes the image table. Publishes the state last, so that any thread's crash sees it whole.
 void clscrash_log_writer_init(clscrash_log_writer* state, const char* appIdentifier,
                               const char* version, const char* shortVersion,
                               const char* sessionIdentifier, const char* apiKey,
