@@ -20,4 +20,12 @@ void pumpMainQueue() {
     }
 }
 
+void advanceAndPump(pf::ManualClock& clock, double seconds, double step) {
+    pumpMainQueue();
+    for (double left = seconds; left > 0; left -= step) {
+        clock.advance(left < step ? left : step);
+        pumpMainQueue();
+    }
+}
+
 }  // namespace vltest

@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include "platform/dispatch/Clock.h"
+
 namespace vltest {
 
 inline constexpr double kDefaultPumpTimeout = 10.0;
@@ -17,5 +19,10 @@ inline constexpr double kDefaultPumpTimeout = 10.0;
 
 // Runs what is queued on the main run loop now, and what those blocks queue, until it is idle.
 void pumpMainQueue();
+
+// Moves a manual clock forward by `seconds` in steps of at most `step`, pumping the main queue
+// before and after each step, so that blocks the clock's timers queue run near their time and
+// timers they schedule fire within the same call.
+void advanceAndPump(pf::ManualClock& clock, double seconds, double step = 0.05);
 
 }  // namespace vltest

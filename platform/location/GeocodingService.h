@@ -1,0 +1,31 @@
+// pf::GeocodingService: what answers geocoding requests. One service is installed for the
+// process: the system's by default (none on Linux: every request fails), a table in tests.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Error.h"
+#include "platform/location/Placemark.h"
+
+namespace pf {
+
+// Called on the main thread with at least one placemark and no error, or with an error.
+using GeocodeCompletion =
+    std::function<void(const std::vector<Placemark>& placemarks, const Error* error)>;
+
+class GeocodingService {
+  public:
+    virtual ~GeocodingService() = default;
+
+    virtual void geocodeAddress(const std::string& address, GeocodeCompletion completion) = 0;
+    virtual void reverseGeocode(const Location& location, GeocodeCompletion completion) = 0;
+
+    // Installs `service` for the process; nullptr goes back to the system's.
+    static void install(std::shared_ptr<GeocodingService> service);
+    static std::shared_ptr<GeocodingService> installed();
+};
+
+}  // namespace pf
