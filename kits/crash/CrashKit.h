@@ -68,7 +68,9 @@ class CrashKit {
     void setUserIdentifier(const std::optional<std::string>& value);
     void setUserName(const std::optional<std::string>& value);
     void setUserEmail(const std::optional<std::string>& value);
+    // Records a caught exception for the next report; the next signal is then not re-raised.
     void reportException(std::exception_ptr exception);
+    bool reportedException() const { return reportedException_.load(); }
     void crash();
 
     std::string bundleIdentifier() const;
@@ -105,6 +107,7 @@ class CrashKit {
     std::unique_ptr<CRKCrashReporter> reporter_;
     std::function<void(CrashKit&)> hook_;
     std::atomic<int> passes_{0};
+    std::atomic<bool> reportedException_{false};
 };
 
 }  // namespace crashkit

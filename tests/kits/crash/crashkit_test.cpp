@@ -25,6 +25,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "tests/support/RunLoopPump.h"
 
 extern char** environ;
@@ -135,6 +136,30 @@ void startScenario() {
     EXPECT_FALSE(log.contains(kApiKey));
 }
 
+// Device facts every 10 seconds, processes and interfaces every 30, on the manual clock.
+void samplingScenario() {
+    auto clock = std::make_shared<pf::ManualClock>();
+    pf::Clock::install(clock);
+    startKit();
+    clscrash_log_writer* state = clscrash_shared_log_writer();
+    pf::NotificationCenter::defaultCenter().post("UIApplicationDidEnterBackgroundNotification");
+    EXPECT_TRUE(state->background.load());
+    vltest::advanceAndPump(*clock, 29.0, 1.0);
+    EXPECT_EQ(state->processes.load(), nullptr);
+    vltest::advanceAndPump(*clock, 1.5, 0.5);
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return state->processes.load() && state->interfaces.load(); }));
+    const clscrash_process_table* processes = state->processes.load();
+    bool self = false;
+    for (std::uint32_t i = 0; i < processes->count; ++i) {
+        self = self || processes->items[i].pid == static_cast<std::uint32_t>(::getpid());
+    }
+    EXPECT_TRUE(self);
+    pf::NotificationCenter::defaultCenter().post("UIApplicationWillEnterForegroundNotification");
+    EXPECT_FALSE(state->background.load());
+    pf::Clock::install(nullptr);
+}
+
 struct NewsDelegate : CrashKitDelegate {
     std::atomic<int> plain{0}, withReport{0}, offMain{0};
     std::string identifier;
@@ -179,6 +204,8 @@ TEST(CrashKitChild, Run) {
         return startScenario();
     if (kind == "news")
         return newsScenario();
+    if (kind == "sampling")
+        return samplingScenario();
     if (kind == "stress")
         stress();
     if (kind == "segv-previous")
@@ -304,6 +331,11 @@ TEST_F(CrashKitTest, StartMakesTheFolderAndASecondStartOnlyAnotherPass) {
     Child child = run("start");
     EXPECT_EQ(child.exitCode, 0);
     EXPECT_TRUE(child.reports.empty());
+}
+
+TEST_F(CrashKitTest, SamplingFollowsTheClockAndTheLifecycle) {
+    Child child = run("sampling");
+    EXPECT_EQ(child.exitCode, 0);
 }
 
 TEST_F(CrashKitTest, EarlierSignalHandlersRunInTheirOwnFormAfterTheReport) {
