@@ -16,8 +16,19 @@
 namespace pf::signalsafe {
 namespace {
 
+// Where a parked thread records its registers. The capture copies the answers out once the
+// wait is over and withdraws the slots first, so that a thread answering late can change
+// nothing the report is being written from.
+struct LiveSlot {
+    pid_t tid;
+    std::atomic<bool> captured;
+    std::uintptr_t pc, sp, fp;
+};
+constexpr std::size_t kLiveCapacity = 1024;
+LiveSlot gLive[kLiveCapacity];
+
 // The state one capture shares with the threads it parks.
-std::atomic<ThreadContext*> gSlots{nullptr};
+std::atomic<LiveSlot*> gSlots{nullptr};
 std::atomic<std::size_t> gSlotCount{0};
 std::atomic<std::uint32_t> gAnswered{0};
 std::atomic<std::uint32_t> gGeneration{0};  // odd while threads are held
@@ -43,13 +54,13 @@ void parkHandler(int, siginfo_t*, void* userContext) {
         return;
     }
     pid_t self = ThreadSnapshot::currentThreadId();
-    ThreadContext* slots = gSlots.load(std::memory_order_acquire);
+    LiveSlot* slots = gSlots.load(std::memory_order_acquire);
     std::size_t count = gSlotCount.load(std::memory_order_acquire);
     for (std::size_t i = 0; slots != nullptr && i < count; ++i) {
         if (slots[i].tid != self)
             continue;
         contextRegisters(userContext, &slots[i].pc, &slots[i].sp, &slots[i].fp);
-        slots[i].captured = true;
+        slots[i].captured.store(true, std::memory_order_release);
         break;
     }
     gAnswered.fetch_add(1, std::memory_order_acq_rel);
@@ -147,10 +158,14 @@ pid_t ThreadSnapshot::currentThreadId() {
 }
 
 std::size_t ThreadSnapshot::capture(ThreadContext* threads, std::size_t max) {
-    std::size_t count = listThreads(threads, max);
+    std::size_t count = listThreads(threads, max < kLiveCapacity ? max : kLiveCapacity);
     pid_t self = currentThreadId();
     pid_t process = ::getpid();
-    gSlots.store(threads, std::memory_order_release);
+    for (std::size_t i = 0; i < count; ++i) {
+        gLive[i].tid = threads[i].tid;
+        gLive[i].captured.store(false, std::memory_order_relaxed);
+    }
+    gSlots.store(gLive, std::memory_order_release);
     gSlotCount.store(count, std::memory_order_release);
     gAnswered.store(0, std::memory_order_release);
     gGeneration.fetch_add(1, std::memory_order_acq_rel);  // now odd: parking
@@ -163,6 +178,15 @@ std::size_t ThreadSnapshot::capture(ThreadContext* threads, std::size_t max) {
             ++sent;
     }
     waitForAnswers(sent);
+    gSlots.store(nullptr, std::memory_order_release);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!gLive[i].captured.load(std::memory_order_acquire))
+            continue;
+        threads[i].pc = gLive[i].pc;
+        threads[i].sp = gLive[i].sp;
+        threads[i].fp = gLive[i].fp;
+        threads[i].captured = true;
+    }
     return count;
 }
 
@@ -172,7 +196,6 @@ void ThreadSnapshot::resume() {
         return;
     gGeneration.store(generation + 1, std::memory_order_release);
     futex(&gGeneration, FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr);
-    gSlots.store(nullptr, std::memory_order_release);
     gSlotCount.store(0, std::memory_order_release);
 }
 

@@ -43,74 +43,80 @@ struct Captured {
     }
 };
 
-TEST(CrashFieldPacker, EveryTypeUnpacksWithProtobufC) {
-    Captured out;
-    std::int32_t i32 = -123456, si32 = -77, sf32 = -5;
+// One value of every field type, with the protobuf-c field it must decode into.
+struct Sample {
+    std::int32_t i32 = -123456, si32 = -77, sf32 = -5, kind = 100000, big = 7;
     std::int64_t i64 = -9000000000LL, si64 = -1234567890123LL, sf64 = -42;
-    std::uint32_t u32 = 4000000000u, f32 = 0xdeadbeef;
+    std::uint32_t u32 = 4000000000u, f32 = 0xdeadbeef, inner = 300;
     std::uint64_t u64 = 18000000000000000000ULL, f64 = 0x0102030405060708ULL;
     float fl = 3.5f;
     double db = -2.25;
     bool b = true;
-    std::int32_t kind = 100000, big = 7;
     const char* text = "h\xc3\xa9llo";
-    const std::uint8_t raw[] = {0, 1, 2, 255};
-    std::uint32_t innerValue = 300;
+    std::uint8_t raw[4] = {0, 1, 2, 255};
+};
 
+// Packs every field of `v`, checking each counting pass against its writing pass.
+std::size_t packAll(clscrash_async_file* w, const Sample& v) {
     struct Case {
         std::uint32_t field;
         int type;
         const void* value;
         std::size_t length;
     } cases[] = {
-        {1, kFieldInt32, &i32, 0},         {2, kFieldSInt32, &si32, 0},
-        {3, kFieldSFixed32, &sf32, 0},     {4, kFieldInt64, &i64, 0},
-        {5, kFieldSInt64, &si64, 0},       {6, kFieldSFixed64, &sf64, 0},
-        {7, kFieldUInt32, &u32, 0},        {8, kFieldFixed32, &f32, 0},
-        {9, kFieldUInt64, &u64, 0},        {10, kFieldFixed64, &f64, 0},
-        {11, kFieldFloat, &fl, 0},         {12, kFieldDouble, &db, 0},
-        {13, kFieldBool, &b, 0},           {14, kFieldEnum, &kind, 0},
-        {15, kFieldString, text, 0},       {16, kFieldBytes, raw, sizeof raw},
-        {536870911, kFieldInt32, &big, 0},
+        {1, kFieldInt32, &v.i32, 0},         {2, kFieldSInt32, &v.si32, 0},
+        {3, kFieldSFixed32, &v.sf32, 0},     {4, kFieldInt64, &v.i64, 0},
+        {5, kFieldSInt64, &v.si64, 0},       {6, kFieldSFixed64, &v.sf64, 0},
+        {7, kFieldUInt32, &v.u32, 0},        {8, kFieldFixed32, &v.f32, 0},
+        {9, kFieldUInt64, &v.u64, 0},        {10, kFieldFixed64, &v.f64, 0},
+        {11, kFieldFloat, &v.fl, 0},         {12, kFieldDouble, &v.db, 0},
+        {13, kFieldBool, &v.b, 0},           {14, kFieldEnum, &v.kind, 0},
+        {15, kFieldString, v.text, 0},       {16, kFieldBytes, v.raw, sizeof v.raw},
+        {536870911, kFieldInt32, &v.big, 0},
     };
     std::size_t counted = 0;
     for (const auto& c : cases) {
         std::size_t dry =
             clscrash_log_writer_pack_field(nullptr, c.field, c.type, c.value, c.length);
-        std::size_t wet =
-            clscrash_log_writer_pack_field(&out.file, c.field, c.type, c.value, c.length);
+        std::size_t wet = clscrash_log_writer_pack_field(w, c.field, c.type, c.value, c.length);
         EXPECT_EQ(dry, wet) << "field " << c.field;
         counted += wet;
     }
-    counted += clscrash_pack_message(&out.file, 17, [&](clscrash_async_file* w) {
-        return clscrash_pack_uint32(w, 1, innerValue);
-    });
+    return counted + clscrash_pack_message(w, 17, [&](clscrash_async_file* ww) {
+               return clscrash_pack_uint32(ww, 1, v.inner);
+           });
+}
+
+TEST(CrashFieldPacker, EveryTypeUnpacksWithProtobufC) {
+    Captured out;
+    Sample v;
+    std::size_t counted = packAll(&out.file, v);
     std::string bytes = out.finish();
     EXPECT_EQ(counted, bytes.size());
 
     auto* m = packtest__all_types__unpack(nullptr, bytes.size(),
                                           reinterpret_cast<const std::uint8_t*>(bytes.data()));
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(m->f_int32, i32);
-    EXPECT_EQ(m->f_sint32, si32);
-    EXPECT_EQ(m->f_sfixed32, sf32);
-    EXPECT_EQ(m->f_int64, i64);
-    EXPECT_EQ(m->f_sint64, si64);
-    EXPECT_EQ(m->f_sfixed64, sf64);
-    EXPECT_EQ(m->f_uint32, u32);
-    EXPECT_EQ(m->f_fixed32, f32);
-    EXPECT_EQ(m->f_uint64, u64);
-    EXPECT_EQ(m->f_fixed64, f64);
-    EXPECT_EQ(m->f_float, fl);
-    EXPECT_EQ(m->f_double, db);
+    EXPECT_EQ(m->f_int32, v.i32);
+    EXPECT_EQ(m->f_sint32, v.si32);
+    EXPECT_EQ(m->f_sfixed32, v.sf32);
+    EXPECT_EQ(m->f_int64, v.i64);
+    EXPECT_EQ(m->f_sint64, v.si64);
+    EXPECT_EQ(m->f_sfixed64, v.sf64);
+    EXPECT_EQ(m->f_uint32, v.u32);
+    EXPECT_EQ(m->f_fixed32, v.f32);
+    EXPECT_EQ(m->f_uint64, v.u64);
+    EXPECT_EQ(m->f_fixed64, v.f64);
+    EXPECT_EQ(m->f_float, v.fl);
+    EXPECT_EQ(m->f_double, v.db);
     EXPECT_TRUE(m->f_bool);
     EXPECT_EQ(m->f_enum, PACKTEST__KIND__BIG);
-    EXPECT_STREQ(m->f_string, text);
-    ASSERT_EQ(m->f_bytes.len, sizeof raw);
-    EXPECT_EQ(std::memcmp(m->f_bytes.data, raw, sizeof raw), 0);
+    EXPECT_STREQ(m->f_string, v.text);
+    ASSERT_EQ(m->f_bytes.len, sizeof v.raw);
+    EXPECT_EQ(std::memcmp(m->f_bytes.data, v.raw, sizeof v.raw), 0);
     ASSERT_NE(m->f_message, nullptr);
-    EXPECT_EQ(m->f_message->value, innerValue);
-    EXPECT_EQ(m->f_big_number, big);
+    EXPECT_EQ(m->f_message->value, v.inner);
+    EXPECT_EQ(m->f_big_number, v.big);
     packtest__all_types__free_unpacked(m, nullptr);
 }
 

@@ -256,16 +256,22 @@ class CrashKitTest : public ::testing::Test {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
             std::string entry = *e;
-            if (entry.rfind("ASAN_OPTIONS=", 0) != 0 && entry.rfind("VORLIN_CONTAINER=", 0) != 0)
+            bool replaced = entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
+                            entry.rfind("TSAN_OPTIONS=", 0) == 0 ||
+                            entry.rfind("VORLIN_CONTAINER=", 0) == 0;
+            if (!replaced)
                 env.push_back(entry);
         }
         env.push_back("CRASHKIT_CHILD=" + scenario);
         env.push_back("VORLIN_CONTAINER=" + container);
         env.push_back("CRASHKIT_PIPE=" + std::to_string(pipeWrite));
         // The kit's own handlers must see the signals; a leak report means nothing in a crash.
-        env.push_back(
-            "ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-            "handle_abort=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0");
+        const std::string toTheKit =
+            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+            "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
+        env.push_back("ASAN_OPTIONS=" + toTheKit);
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        env.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
         std::vector<char*> envp, argv;
         for (auto& e : env)
             envp.push_back(e.data());
