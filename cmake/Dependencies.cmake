@@ -26,6 +26,11 @@ add_library(vl::turbojpeg ALIAS PkgConfig::TURBOJPEG)
 add_library(vl::exif ALIAS PkgConfig::EXIF)
 add_library(vl::protobufc ALIAS PkgConfig::PROTOBUFC)
 
+# Qt 6 for the interface layer only; nothing below platform/ui links it.
+find_package(Qt6 REQUIRED COMPONENTS Widgets Svg)
+add_library(vl::qtwidgets ALIAS Qt6::Widgets)
+add_library(vl::qtsvg ALIAS Qt6::Svg)
+
 if(VL_TESTS OR VL_BENCH)
   find_package(GTest REQUIRED)
 endif()

@@ -288,6 +288,15 @@ void RunLoop::removeSource(SourceId id) {
     wakeUp();
 }
 
+std::vector<std::pair<int, short>> RunLoop::descriptors() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::pair<int, short>> result{{wakeFd_, POLLIN}};
+    for (const auto& source : sources_) {
+        result.emplace_back(source->fd, source->events);
+    }
+    return result;
+}
+
 std::shared_ptr<RunLoopTimer> RunLoop::scheduleTimer(double interval, bool repeats,
                                                      std::function<void()> block) {
     auto state = std::make_shared<RunLoopTimer::State>();

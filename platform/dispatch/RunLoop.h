@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/dispatch/Clock.h"
@@ -68,6 +69,12 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     // `interval` when `repeats`, until invalidated.
     std::shared_ptr<RunLoopTimer> scheduleTimer(double interval, bool repeats,
                                                 std::function<void()> block);
+
+    // The descriptors a pass polls, with their events: the wake-up eventfd first, then the
+    // registered sources. Another event loop that hosts this one watches them and calls
+    // runOnce(0) when one is ready; adding or removing a source wakes the loop, so the host
+    // learns of changes there.
+    std::vector<std::pair<int, short>> descriptors() const;
 
     // True on the thread that owns this loop.
     bool isCurrent() const;

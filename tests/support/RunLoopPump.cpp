@@ -4,9 +4,25 @@
 
 namespace vltest {
 
+namespace {
+std::function<void()>& passHook() {
+    static std::function<void()> hook;
+    return hook;
+}
+}  // namespace
+
+void setPumpPassHook(std::function<void()> hook) {
+    passHook() = std::move(hook);
+}
+
 ::testing::AssertionResult pumpUntil(const std::function<bool()>& condition,
                                      double timeoutSeconds) {
-    if (pf::RunLoop::main()->runUntil(condition, timeoutSeconds)) {
+    auto combined = [&] {
+        if (passHook())
+            passHook()();
+        return condition();
+    };
+    if (pf::RunLoop::main()->runUntil(passHook() ? combined : condition, timeoutSeconds)) {
         return ::testing::AssertionSuccess();
     }
     return ::testing::AssertionFailure()
@@ -16,7 +32,11 @@ namespace vltest {
 
 void pumpMainQueue() {
     // Bounded, so a block that keeps re-posting itself cannot hang the test.
-    for (int pass = 0; pass < 10000 && pf::RunLoop::main()->runOnce(0); ++pass) {
+    for (int pass = 0; pass < 10000; ++pass) {
+        if (passHook())
+            passHook()();
+        if (!pf::RunLoop::main()->runOnce(0))
+            break;
     }
 }
 

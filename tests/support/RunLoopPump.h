@@ -17,6 +17,10 @@ inline constexpr double kDefaultPumpTimeout = 10.0;
 ::testing::AssertionResult pumpUntil(const std::function<bool()>& condition,
                                      double timeoutSeconds = kDefaultPumpTimeout);
 
+// Installs work to do in every pass of the pumps besides the run loop's own (the interface
+// harness serves Qt's events there); an empty function removes it.
+void setPumpPassHook(std::function<void()> hook);
+
 // Runs what is queued on the main run loop now, and what those blocks queue, until it is idle.
 void pumpMainQueue();
 

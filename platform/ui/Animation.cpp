@@ -1,0 +1,137 @@
+// Animation bookkeeping: records, completions on the clock, the begin/commit stack.
+#include "platform/ui/Animation.h"
+
+#include <memory>
+
+#include "platform/ui/DelayedPerform.h"
+
+namespace pf::ui {
+
+namespace {
+
+struct Pending {
+    size_t record;
+    std::function<void(bool)> done;
+    std::shared_ptr<PerformRequest> request;
+};
+
+struct Registry {
+    std::vector<AnimationRecord> records;
+    std::vector<std::shared_ptr<Pending>> pending;
+    std::vector<AnimationRecord> open;  // begin/commit nesting
+    std::vector<std::function<void(const std::string&, bool)>> stops;
+    bool enabled = true;
+    size_t base = 0;  // records cleared before this index no longer exist
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+void finish(const std::shared_ptr<Pending>& pending, bool finished) {
+    Registry& r = registry();
+    std::erase(r.pending, pending);
+    if (pending->record >= r.base && pending->record - r.base < r.records.size()) {
+        auto& record = r.records[pending->record - r.base];
+        record.finished = finished;
+        record.completed = true;
+    }
+    if (pending->done)
+        pending->done(finished);
+}
+
+void schedule(AnimationRecord record, std::function<void(bool)> done) {
+    Registry& r = registry();
+    record.startTime = Clock::uptime();
+    if (!r.enabled) {
+        record.duration = 0;
+        record.delay = 0;
+    }
+    auto pending = std::make_shared<Pending>();
+    pending->record = r.base + r.records.size();
+    pending->done = std::move(done);
+    double total = record.duration + record.delay;
+    r.records.push_back(std::move(record));
+    r.pending.push_back(pending);
+    pending->request = performAfterDelay(total, [pending] { finish(pending, true); });
+}
+
+}  // namespace
+
+void Animation::animate(double duration, double delay, unsigned options,
+                        const std::function<void()>& animations, Completion completion) {
+    if (animations)
+        animations();
+    AnimationRecord record;
+    record.duration = duration;
+    record.delay = delay;
+    record.options = options;
+    schedule(std::move(record), std::move(completion));
+}
+
+void Animation::beginAnimations(const std::string& name) {
+    AnimationRecord record;
+    record.name = name;
+    record.duration = 0.2;
+    registry().open.push_back(record);
+    registry().stops.emplace_back();
+}
+
+void Animation::setAnimationDuration(double seconds) {
+    if (!registry().open.empty())
+        registry().open.back().duration = seconds;
+}
+void Animation::setAnimationDelay(double seconds) {
+    if (!registry().open.empty())
+        registry().open.back().delay = seconds;
+}
+void Animation::setAnimationCurve(unsigned curve) {
+    if (!registry().open.empty())
+        registry().open.back().options = curve;
+}
+void Animation::setAnimationDidStop(std::function<void(const std::string&, bool)> stop) {
+    if (!registry().stops.empty())
+        registry().stops.back() = std::move(stop);
+}
+
+void Animation::commitAnimations() {
+    Registry& r = registry();
+    if (r.open.empty())
+        return;
+    AnimationRecord record = r.open.back();
+    auto stop = r.stops.back();
+    r.open.pop_back();
+    r.stops.pop_back();
+    std::string name = record.name;
+    schedule(std::move(record), [stop, name](bool finished) {
+        if (stop)
+            stop(name, finished);
+    });
+}
+
+bool Animation::areAnimationsEnabled() {
+    return registry().enabled;
+}
+void Animation::setAnimationsEnabled(bool enabled) {
+    registry().enabled = enabled;
+}
+
+const std::vector<AnimationRecord>& Animation::records() {
+    return registry().records;
+}
+
+void Animation::clearRecords() {
+    registry().base += registry().records.size();
+    registry().records.clear();
+}
+
+void Animation::cancelAll() {
+    auto pending = registry().pending;
+    for (auto& p : pending) {
+        p->request->cancel();
+        finish(p, false);
+    }
+}
+
+}  // namespace pf::ui

@@ -1,0 +1,86 @@
+// The application object: runs the interface's main loop, tells its delegate of lifecycle
+// events from the desktop session, opens URLs, and keeps the icon badge, the network activity
+// indicator and the key window.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Value.h"
+#include "platform/ui/URLOpener.h"
+
+namespace pf::ui {
+
+class Window;
+
+// Launch option keys.
+inline constexpr const char* kLaunchOptionsURLKey = "UIApplicationLaunchOptionsURLKey";
+inline constexpr const char* kLaunchOptionsLocalNotificationKey =
+    "UIApplicationLaunchOptionsLocalNotificationKey";
+
+enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+
+class ApplicationDelegate {
+  public:
+    virtual ~ApplicationDelegate() = default;
+    virtual bool didFinishLaunching(const Value& /*options*/) { return true; }
+    virtual void didBecomeActive() {}
+    virtual void willResignActive() {}
+    virtual void didEnterBackground() {}
+    virtual void willEnterForeground() {}
+    virtual void willTerminate() {}
+    virtual bool openURL(const std::string& /*url*/, const std::string& /*sourceApplication*/) {
+        return false;
+    }
+    virtual void didReceiveLocalNotification(const Value& /*notification*/) {}
+};
+
+class Application {
+  public:
+    static Application& shared();
+
+    // Not owned.
+    void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
+    ApplicationDelegate* delegate() const { return delegate_; }
+
+    // Starts Qt, launches the delegate with the options found in `arguments` (a URL given on
+    // the command line), becomes active, and runs the main loop until quit(). Returns the exit
+    // status.
+    int run(const std::vector<std::string>& arguments);
+    // Launches without running the loop (tests drive the loop themselves).
+    void launch(const std::vector<std::string>& arguments);
+    void quit(int status = 0);
+
+    ApplicationState applicationState() const { return state_; }
+    // The desktop session's events (window focus, minimise, restore, quit) come through these;
+    // tests call them directly.
+    void becomeActive();
+    void resignActive();
+    void enterBackground();
+    void enterForeground();
+    void terminate();
+    // A URL handed over after launch (for example by a second instance).
+    bool handleOpenURL(const std::string& url, const std::string& sourceApplication = "");
+    void deliverLocalNotification(const Value& notification);
+
+    bool canOpenURL(const std::string& url) const;
+    bool openURL(const std::string& url) const;
+
+    long applicationIconBadgeNumber() const { return badge_; }
+    void setApplicationIconBadgeNumber(long number) { badge_ = number; }
+    bool isNetworkActivityIndicatorVisible() const { return networkActivity_; }
+    void setNetworkActivityIndicatorVisible(bool visible) { networkActivity_ = visible; }
+
+    Window* keyWindow() const;
+
+  private:
+    Application() = default;
+    ApplicationDelegate* delegate_ = nullptr;
+    ApplicationState state_ = ApplicationState::Inactive;
+    long badge_ = 0;
+    bool networkActivity_ = false;
+    bool terminated_ = false;
+};
+
+}  // namespace pf::ui

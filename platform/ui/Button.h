@@ -1,0 +1,70 @@
+// Buttons: a control with a title, an image and a background image per state, laid out with
+// content, title and image insets.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/ui/Control.h"
+#include "platform/ui/EdgeInsets.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+
+namespace pf::ui {
+
+enum class ButtonType { Custom = 0, RoundedRect = 1 };
+
+class Button : public Control {
+  public:
+    explicit Button(const Rect& frame = {}, ButtonType type = ButtonType::Custom);
+
+    void setTitle(const std::string& title, unsigned state = kControlStateNormal);
+    void setTitleColor(const Color& color, unsigned state = kControlStateNormal);
+    void setImage(std::shared_ptr<const Image> image, unsigned state = kControlStateNormal);
+    void setBackgroundImage(std::shared_ptr<const Image> image,
+                            unsigned state = kControlStateNormal);
+    // What the current state shows: its own value, else the normal state's.
+    std::string currentTitle() const;
+    std::shared_ptr<const Image> currentImage() const;
+    std::shared_ptr<const Image> currentBackgroundImage() const;
+
+    Label& titleLabel() { return *titleLabel_; }
+    ImageView& imageView() { return *imageView_; }
+    void setContentEdgeInsets(EdgeInsets insets) {
+        contentInsets_ = insets;
+        setNeedsLayout();
+    }
+    void setTitleEdgeInsets(EdgeInsets insets) {
+        titleInsets_ = insets;
+        setNeedsLayout();
+    }
+    void setImageEdgeInsets(EdgeInsets insets) {
+        imageInsets_ = insets;
+        setNeedsLayout();
+    }
+    void setAdjustsImageWhenHighlighted(bool adjusts) { adjustsImage_ = adjusts; }
+
+    void setHighlighted(bool highlighted) override;
+    void setSelected(bool selected) override;
+    void setEnabled(bool enabled) override;
+    void layoutSubviews() override;
+    Size sizeThatFits(Size size) const override;
+    void drawRect(const Rect& rect) override;
+
+  private:
+    template <typename T>
+    static std::optional<T> lookup(const std::map<unsigned, T>& table, unsigned state);
+    void refresh();
+    ButtonType type_;
+    std::map<unsigned, std::string> titles_;
+    std::map<unsigned, Color> titleColors_;
+    std::map<unsigned, std::shared_ptr<const Image>> images_, backgrounds_;
+    std::shared_ptr<Label> titleLabel_;
+    std::shared_ptr<ImageView> imageView_;
+    EdgeInsets contentInsets_, titleInsets_, imageInsets_;
+    bool adjustsImage_ = true;
+};
+
+}  // namespace pf::ui

@@ -1,0 +1,134 @@
+// Fonts by name over Qt and fontconfig, and text measuring.
+#include "platform/ui/Font.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+
+#include <cmath>
+
+#include "platform/ui/FontQt.h"
+#include "platform/ui/QtRuntime.h"
+
+namespace pf::ui {
+
+namespace {
+
+bool contains(const std::string& text, const char* part) {
+    return text.find(part) != std::string::npos;
+}
+
+}  // namespace
+
+Font Font::fontWithName(const std::string& name, double pointSize) {
+    Font font;
+    font.name_ = name;
+    font.size_ = pointSize;
+    font.family_ = name;
+    size_t dash = name.rfind('-');
+    if (dash != std::string::npos && dash > 0) {
+        std::string style = name.substr(dash + 1);
+        font.family_ = name.substr(0, dash);
+        font.bold_ = contains(style, "Bold") || contains(style, "Black") ||
+                     contains(style, "Heavy") || contains(style, "Demi");
+        font.italic_ = contains(style, "Italic") || contains(style, "Oblique");
+    }
+    return font;
+}
+
+Font Font::systemFontOfSize(double pointSize) {
+    return fontWithName("Helvetica", pointSize);
+}
+
+Font Font::boldSystemFontOfSize(double pointSize) {
+    return fontWithName("Helvetica-Bold", pointSize);
+}
+
+Font Font::italicSystemFontOfSize(double pointSize) {
+    return fontWithName("Helvetica-Oblique", pointSize);
+}
+
+Font Font::fontWithSize(double pointSize) const {
+    Font copy = *this;
+    copy.size_ = pointSize;
+    return copy;
+}
+
+double Font::ascender() const {
+    return QFontMetricsF(toQFont(*this), measuringDevice()).ascent();
+}
+
+double Font::descender() const {
+    return -QFontMetricsF(toQFont(*this), measuringDevice()).descent();
+}
+
+double Font::lineHeight() const {
+    return QFontMetricsF(toQFont(*this), measuringDevice()).height();
+}
+
+std::string Font::resolvedFamily() const {
+    ensureQtApplication();
+    return QFontInfo(toQFont(*this)).family().toStdString();
+}
+
+QFont toQFont(const Font& font) {
+    ensureQtApplication();
+    QFont qfont(QString::fromStdString(font.familyName()));
+    qfont.setPointSizeF(font.pointSize() * 72.0 / kLogicalDpi);
+    qfont.setBold(font.isBold());
+    qfont.setItalic(font.isItalic());
+    // Unhinted outlines: the same advances at every size and on every machine.
+    qfont.setHintingPreference(QFont::PreferNoHinting);
+    qfont.setStyleStrategy(QFont::PreferAntialias);
+    return qfont;
+}
+
+void setLogicalResolution(QImage& image) {
+    int dotsPerMeter = static_cast<int>(std::lround(kLogicalDpi / 0.0254));
+    image.setDotsPerMeterX(dotsPerMeter);
+    image.setDotsPerMeterY(dotsPerMeter);
+}
+
+QPaintDevice* measuringDevice() {
+    static QImage* device = [] {
+        auto* image = new QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+        setLogicalResolution(*image);
+        return image;
+    }();
+    return device;
+}
+
+int textFlags(TextAlignment alignment, LineBreakMode mode, bool multiline) {
+    int flags = Qt::AlignTop;
+    flags |= alignment == TextAlignment::Center  ? Qt::AlignHCenter
+             : alignment == TextAlignment::Right ? Qt::AlignRight
+                                                 : Qt::AlignLeft;
+    if (multiline && mode == LineBreakMode::WordWrap) {
+        flags |= Qt::TextWordWrap;
+    } else if (multiline && mode == LineBreakMode::CharacterWrap) {
+        flags |= Qt::TextWrapAnywhere;
+    }
+    return flags;
+}
+
+Size sizeWithFont(const std::string& text, const Font& font) {
+    QFontMetricsF metrics(toQFont(font), measuringDevice());
+    QRectF box = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop,
+                                      QString::fromStdString(text));
+    return {std::ceil(box.width()), std::ceil(std::max(box.height(), metrics.height()))};
+}
+
+Size sizeWithFont(const std::string& text, const Font& font, Size constrained, LineBreakMode mode) {
+    QFontMetricsF metrics(toQFont(font), measuringDevice());
+    int flags = textFlags(TextAlignment::Left, mode, true);
+    QRectF box = metrics.boundingRect(QRectF(0, 0, constrained.width, 1e6), flags,
+                                      QString::fromStdString(text));
+    double lineHeight = metrics.height();
+    double height = std::max(box.height(), lineHeight);
+    if (height > constrained.height) {
+        // Whole lines only, as a cut-off line is not shown.
+        height = std::max(lineHeight, std::floor(constrained.height / lineHeight) * lineHeight);
+    }
+    return {std::ceil(std::min(box.width(), constrained.width)), std::ceil(height)};
+}
+
+}  // namespace pf::ui

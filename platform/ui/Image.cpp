@@ -1,0 +1,133 @@
+// Interface images: lookup by name, SVG rasterising, nine-slice drawing.
+#include "platform/ui/Image.h"
+
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+
+#include <cmath>
+#include <map>
+#include <mutex>
+
+#include "platform/ui/Device.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/QtBridge.h"
+#include "platform/ui/QtRuntime.h"
+
+namespace pf::ui {
+
+struct Image::Cache {
+    std::once_flag once;
+    QImage image;
+};
+
+Image::Image(std::shared_ptr<const pf::Image> bitmap, EdgeInsets caps)
+    : bitmap_(std::move(bitmap)), caps_(caps), cache_(std::make_shared<Cache>()) {}
+
+Image::~Image() = default;
+
+const QImage& qtImage(const Image& image) {
+    std::call_once(image.cache_->once, [&] { image.cache_->image = toQImage(*image.bitmap_); });
+    return image.cache_->image;
+}
+
+std::shared_ptr<Image> Image::imageWithSVGFile(const std::string& path, double scale) {
+    ensureQtApplication();
+    QSvgRenderer renderer(QString::fromStdString(path));
+    if (!renderer.isValid()) {
+        return nullptr;
+    }
+    QSizeF points = renderer.viewBoxF().size();
+    QImage pixels(int(std::lround(points.width() * scale)),
+                  int(std::lround(points.height() * scale)), QImage::Format_ARGB32_Premultiplied);
+    pixels.fill(Qt::transparent);
+    QPainter painter(&pixels);
+    renderer.render(&painter);
+    painter.end();
+    return std::make_shared<Image>(fromQImage(pixels, scale));
+}
+
+std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
+    // "@2x" in the file name marks a double-scale image.
+    double scale = path.find("@2x.") != std::string::npos ? 2 : 1;
+    auto bitmap = pf::Image::imageWithContentsOfFile(path);
+    if (!bitmap) {
+        return nullptr;
+    }
+    return std::make_shared<Image>(
+        pf::Image::imageWithImage(bitmap, scale, bitmap->imageOrientation()));
+}
+
+std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, double>, std::shared_ptr<Image>> cache;
+    std::string base = name;
+    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) {
+        base.resize(base.size() - 4);
+    }
+    if (base.empty() || base.find('/') != std::string::npos || base[0] == '.') {
+        return nullptr;
+    }
+    double scale = Device::screenScale();
+    std::lock_guard lock(mutex);
+    auto& slot = cache[{base, scale}];
+    if (slot) {
+        return slot;
+    }
+    std::string folder = resourceDirectory() + "/images/" + base;
+    if (scale >= 2 && QFile::exists(QString::fromStdString(folder + "@2x.png"))) {
+        slot = imageWithContentsOfFile(folder + "@2x.png");
+    } else if (QFile::exists(QString::fromStdString(folder + ".png"))) {
+        slot = imageWithContentsOfFile(folder + ".png");
+    } else if (QFile::exists(QString::fromStdString(folder + ".svg"))) {
+        slot = imageWithSVGFile(folder + ".svg", scale);
+    }
+    return slot;
+}
+
+std::shared_ptr<Image> Image::stretchableImage(int leftCapWidth, int topCapHeight) const {
+    Size s = size();
+    EdgeInsets caps{double(topCapHeight), double(leftCapWidth),
+                    topCapHeight > 0 ? std::max(0.0, s.height - topCapHeight - 1) : 0,
+                    leftCapWidth > 0 ? std::max(0.0, s.width - leftCapWidth - 1) : 0};
+    return std::make_shared<Image>(bitmap_, caps);
+}
+
+std::shared_ptr<Image> Image::resizableImage(EdgeInsets capInsets) const {
+    return std::make_shared<Image>(bitmap_, capInsets);
+}
+
+void Image::drawAtPoint(GraphicsContext& context, Point point) const {
+    drawInRect(context, {point.x, point.y, size().width, size().height});
+}
+
+void Image::drawInRect(GraphicsContext& context, const Rect& rect) const {
+    if (caps_.isZero()) {
+        context.drawBitmap(rect, *bitmap_);
+        return;
+    }
+    double s = scale();
+    Size size = this->size();
+    // Caps never take more than the destination has.
+    double left = std::min(caps_.left, rect.width / 2),
+           right = std::min(caps_.right, rect.width / 2);
+    double top = std::min(caps_.top, rect.height / 2),
+           bottom = std::min(caps_.bottom, rect.height / 2);
+    double srcX[] = {0, caps_.left, size.width - caps_.right, size.width};
+    double srcY[] = {0, caps_.top, size.height - caps_.bottom, size.height};
+    double dstX[] = {rect.x, rect.x + left, rect.maxX() - right, rect.maxX()};
+    double dstY[] = {rect.y, rect.y + top, rect.maxY() - bottom, rect.maxY()};
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            Rect dest{dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row]};
+            Rect source{srcX[col] * s, srcY[row] * s, (srcX[col + 1] - srcX[col]) * s,
+                        (srcY[row + 1] - srcY[row]) * s};
+            if (!dest.isEmpty() && !source.isEmpty()) {
+                context.drawBitmap(dest, *bitmap_, source);
+            }
+        }
+    }
+}
+
+}  // namespace pf::ui

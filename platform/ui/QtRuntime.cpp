@@ -1,0 +1,61 @@
+// Starting Qt for the interface: platform choice, font configuration, the main-loop bridge.
+#include "platform/ui/QtRuntime.h"
+
+#include <cstdlib>
+
+#include <QApplication>
+
+#include "platform/dispatch/Fatal.h"
+#include "platform/dispatch/Thread.h"
+#include "platform/ui/MainLoopBridge.h"
+
+namespace pf::ui {
+
+namespace {
+
+bool hasDisplay() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 && *x11) || (wayland && *wayland);
+}
+
+// QApplication keeps references to these for its lifetime.
+int gArgc = 1;
+char gProgramName[] = "vorlin";
+char* gArgv[] = {gProgramName, nullptr};
+
+QApplication* gApplication = nullptr;
+MainLoopBridge* gBridge = nullptr;
+
+}  // namespace
+
+std::string resourceDirectory() {
+    const char* configured = std::getenv("VL_RESOURCE_DIR");
+    return configured && *configured ? configured : VL_DEFAULT_RESOURCE_DIR;
+}
+
+bool qtApplicationExists() {
+    return gApplication != nullptr;
+}
+
+void ensureQtApplication() {
+    if (gApplication) {
+        return;
+    }
+    if (!pf::isMainThread()) {
+        pf::dispatchFatal("The interface must be started on the main thread");
+    }
+    // Our fonts only, so that text measures the same on every machine.
+    std::string fonts = resourceDirectory() + "/fonts/fonts.conf";
+    ::setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
+    if (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM")) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+    // Device pixels are ours to choose (scale 1 or 2), not the desktop's.
+    ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    gApplication = new QApplication(gArgc, gArgv);
+    QApplication::setQuitOnLastWindowClosed(true);
+    gBridge = new MainLoopBridge();
+}
+
+}  // namespace pf::ui

@@ -1,0 +1,32 @@
+// The responder chain: touches not handled by a view go to its next responder (its controller,
+// then its superview, then the window).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Touch.h"
+
+namespace pf::ui {
+
+class Responder {
+  public:
+    virtual ~Responder();
+    virtual Responder* nextResponder() const { return nullptr; }
+
+    // By default each passes the touches on to the next responder.
+    virtual void touchesBegan(const TouchSet& touches, const Event& event);
+    virtual void touchesMoved(const TouchSet& touches, const Event& event);
+    virtual void touchesEnded(const TouchSet& touches, const Event& event);
+    virtual void touchesCancelled(const TouchSet& touches, const Event& event);
+
+    virtual bool canBecomeFirstResponder() const { return false; }
+    bool becomeFirstResponder();
+    bool resignFirstResponder();
+    bool isFirstResponder() const;
+    static Responder* firstResponder();
+    // Text typed while this responder is first; the text input views override it.
+    virtual void insertText(const std::string& text);
+};
+
+}  // namespace pf::ui

@@ -1,0 +1,55 @@
+// Drawing a view tree: background, the view's own drawRect, then its subviews.
+#include <QPainter>
+
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ImageContext.h"
+#include "platform/ui/Snapshot.h"
+#include "platform/ui/View.h"
+
+namespace pf::ui {
+
+void View::drawRect(const Rect&) {}
+
+void View::renderInContext(GraphicsContext& context) {
+    needsDisplay_ = false;
+    if (backgroundColor_ && !backgroundColor_->isClear()) {
+        context.saveGState();
+        context.setFillColor(*backgroundColor_);
+        context.fillRect(bounds_);
+        context.restoreGState();
+    }
+    {
+        CurrentContextScope current(&context);
+        context.saveGState();
+        drawRect(bounds_);
+        context.restoreGState();
+    }
+    for (auto& sub : subviews_) {
+        if (sub->hidden_ || sub->alpha_ <= 0) {
+            continue;
+        }
+        context.saveGState();
+        Point c = sub->boundsCenter();
+        context.translateCTM(sub->center_.x, sub->center_.y);
+        context.concatCTM(sub->transform_);
+        context.translateCTM(-c.x, -c.y);
+        QPainter& painter = context.painter();
+        painter.setOpacity(painter.opacity() * sub->alpha_);
+        if (sub->clipsToBounds_) {
+            context.clipToRect(sub->bounds_);
+        }
+        sub->renderInContext(context);
+        context.restoreGState();
+    }
+}
+
+std::shared_ptr<pf::Image> renderView(View& view, double scale) {
+    view.layoutIfNeeded();
+    const Rect& bounds = view.bounds();
+    ImageContext image({bounds.width, bounds.height}, false, scale);
+    image.context().translateCTM(-bounds.x, -bounds.y);
+    view.renderInContext(image.context());
+    return image.image();
+}
+
+}  // namespace pf::ui

@@ -1,0 +1,184 @@
+// Windows: key window, coalesced updates and touch delivery.
+#include "platform/ui/Window.h"
+
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/QtRuntime.h"
+#include "platform/ui/WindowWidget.h"
+
+namespace pf::ui {
+
+namespace {
+Window* gKeyWindow = nullptr;
+constexpr double kMultiTapDistance = 20;
+constexpr double kMultiTapInterval = 0.35;
+}  // namespace
+
+struct Window::TouchSequence {
+    std::shared_ptr<Touch> touch;
+    std::weak_ptr<View> view;
+    std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
+    bool viewCancelled = false;
+};
+
+Window::Window() : Window(Device::screenBounds()) {}
+
+Window::Window(const Rect& frame) : View(frame) {}
+
+Window::~Window() {
+    *alive_ = false;
+    if (gKeyWindow == this) {
+        gKeyWindow = nullptr;
+    }
+}
+
+void Window::makeKeyWindow() {
+    gKeyWindow = this;
+}
+
+bool Window::isKeyWindow() const {
+    return gKeyWindow == this;
+}
+
+void Window::makeKeyAndVisible() {
+    makeKeyWindow();
+    setHidden(false);
+    ensureQtApplication();
+    if (!widget_ && QGuiApplication::platformName() != "offscreen") {
+        widget_ = std::make_unique<WindowWidget>(this);
+        widget_->show();
+    }
+    scheduleUpdate();
+}
+
+QWidget* Window::desktopWidget() const {
+    return widget_.get();
+}
+
+void Window::scheduleUpdate() {
+    if (updateScheduled_) {
+        return;
+    }
+    updateScheduled_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    DispatchQueue::main()->async([alive, this] {
+        if (auto live = alive.lock(); live && *live) {
+            update();
+        }
+    });
+}
+
+void Window::update() {
+    updateScheduled_ = false;
+    layoutIfNeeded();
+    if (widget_) {
+        widget_->update();
+    }
+}
+
+int Window::tapCountFor(Point location, double timestamp) const {
+    bool near = std::hypot(location.x - lastTapLocation_.x, location.y - lastTapLocation_.y) <
+                kMultiTapDistance;
+    return near && timestamp - lastTapEnd_ <= kMultiTapInterval ? lastTapCount_ + 1 : 1;
+}
+
+void Window::beginTouch(Point location, double timestamp) {
+    touch_ = std::make_unique<TouchSequence>();
+    auto touch = std::make_shared<Touch>();
+    touch->location = touch->previousLocation = location;
+    touch->timestamp = timestamp;
+    touch->window = this;
+    touch->tapCount = tapCountFor(location, timestamp);
+    layoutIfNeeded();
+    View* hit = hitTest(location);
+    if (hit) {
+        touch->hitView = hit->weak_from_this();
+        touch_->view = touch->hitView;
+        for (View* v = hit; v; v = v->superview()) {
+            for (auto& recognizer : v->gestureRecognizers()) {
+                if (recognizer->isFinished())
+                    recognizer->reset();
+                if (recognizer->isEnabled())
+                    touch_->recognizers.push_back(recognizer);
+            }
+        }
+    }
+    touch_->touch = std::move(touch);
+}
+
+void Window::sendTouch(TouchPhase phase, Point location, double timestamp) {
+    if (phase == TouchPhase::Began) {
+        beginTouch(location, timestamp);
+    } else if (!touch_) {
+        return;
+    } else {
+        Touch& touch = *touch_->touch;
+        touch.previousLocation = touch.location;
+        touch.location = location;
+        touch.timestamp = timestamp;
+    }
+    touch_->touch->phase = phase;
+    deliver(phase, timestamp);
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        lastTapLocation_ = location;
+        lastTapEnd_ = timestamp;
+        lastTapCount_ = phase == TouchPhase::Ended ? touch_->touch->tapCount : 0;
+        for (auto& recognizer : touch_->recognizers) {
+            if (recognizer->isFinished())
+                recognizer->reset();
+        }
+        touch_.reset();
+    }
+}
+
+void Window::deliver(TouchPhase phase, double timestamp) {
+    auto sequence = touch_.get();
+    TouchSet touches{sequence->touch};
+    Event event{timestamp, touches};
+    for (auto& recognizer : sequence->recognizers) {
+        recognizer->handle(phase, touches, event);
+    }
+    auto view = sequence->view.lock();
+    if (!view || sequence->viewCancelled) {
+        return;
+    }
+    bool taken =
+        std::any_of(sequence->recognizers.begin(), sequence->recognizers.end(), [](const auto& r) {
+            auto s = r->state();
+            return r->cancelsTouchesInView &&
+                   (s == GestureState::Began || s == GestureState::Changed ||
+                    (s == GestureState::Ended && r->isFinished()));
+        });
+    if (taken) {
+        sequence->viewCancelled = true;
+        if (phase != TouchPhase::Began)
+            view->touchesCancelled(touches, event);
+        return;
+    }
+    switch (phase) {
+        case TouchPhase::Began:
+            view->touchesBegan(touches, event);
+            break;
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary:
+            view->touchesMoved(touches, event);
+            break;
+        case TouchPhase::Ended:
+            view->touchesEnded(touches, event);
+            break;
+        case TouchPhase::Cancelled:
+            view->touchesCancelled(touches, event);
+            break;
+    }
+}
+
+Window* keyWindow() {
+    return gKeyWindow;
+}
+
+}  // namespace pf::ui

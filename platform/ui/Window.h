@@ -1,0 +1,56 @@
+// Windows: the root views of the interface. A window takes touches in its own coordinates,
+// delivers them through its gesture recognisers and responder chain, and shows itself in a
+// desktop window when the interface runs on a display.
+#pragma once
+
+#include <memory>
+
+#include "platform/ui/Device.h"
+#include "platform/ui/View.h"
+
+class QWidget;
+
+namespace pf::ui {
+
+class WindowWidget;
+
+class Window : public View {
+  public:
+    Window();
+    explicit Window(const Rect& frame);
+    ~Window() override;
+
+    void makeKeyAndVisible();
+    void makeKeyWindow();
+    bool isKeyWindow() const;
+
+    // Lays out and redraws on the next pass of the main queue (several calls make one update).
+    void scheduleUpdate();
+    // Lays out at once; tests call it before looking at frames.
+    void update();
+
+    // One touch of a finger, in window coordinates; `timestamp` in pf::Clock uptime seconds.
+    void sendTouch(TouchPhase phase, Point location, double timestamp);
+
+    // The desktop window, made when the window becomes visible with a display; else null.
+    QWidget* desktopWidget() const;
+
+  protected:
+    Window* windowIfRoot() override { return this; }
+
+  private:
+    struct TouchSequence;
+    void beginTouch(Point location, double timestamp);
+    void deliver(TouchPhase phase, double timestamp);
+    int tapCountFor(Point location, double timestamp) const;
+
+    bool updateScheduled_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::unique_ptr<TouchSequence> touch_;
+    Point lastTapLocation_;
+    double lastTapEnd_ = -1e9;
+    int lastTapCount_ = 0;
+    std::unique_ptr<WindowWidget> widget_;
+};
+
+}  // namespace pf::ui

@@ -1,0 +1,26 @@
+// Private to platform/ui: the desktop window behind a pf::ui::Window. It paints the view tree
+// and turns mouse presses into touches.
+#pragma once
+
+#include <QWidget>
+
+namespace pf::ui {
+
+class Window;
+
+class WindowWidget : public QWidget {
+  public:
+    explicit WindowWidget(Window* window);
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    Window* window_;
+};
+
+}  // namespace pf::ui

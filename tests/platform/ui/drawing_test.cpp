@@ -1,0 +1,160 @@
+// Drawing: probes of a rounded rectangle, a radial gradient, a blurred shadow, nine-slice caps at
+// both scales, and text measured in the pinned fonts.
+#include <gtest/gtest.h>
+
+#include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
+#include "platform/ui/ImageContext.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/Snapshot.h"
+#include "tests/support/ui/InterfaceTest.h"
+
+using pf::Rect;
+using namespace pf::ui;
+using vltest::ui::colorNear;
+
+namespace {
+
+class DrawingTest : public vltest::ui::InterfaceTest {
+  protected:
+    // Draws into a 100 x 100 canvas at `scale`, writes it as a picture and returns it.
+    template <typename Draw>
+    std::shared_ptr<pf::Image> canvas(const std::string& name, double scale, Draw draw) {
+        ImageContext image({100, 100}, true, scale);
+        draw(image.context());
+        auto result = image.image();
+        auto view = std::make_shared<View>(Rect{0, 0, 100, 100});
+        auto png = result->PNGRepresentation();
+        writePicture(name, *png);
+        return result;
+    }
+    void writePicture(const std::string& name, const pf::Value::Data& png) {
+        FILE* f = std::fopen((vltest::ui::picturesDirectory() + "/" + name + ".png").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+};
+
+TEST_F(DrawingTest, RoundedRectangleLeavesItsCornersOpen) {
+    auto image = canvas("rounded-rect", 1, [](GraphicsContext& c) {
+        c.setFillColor(Color::rgba(1, 0, 0));
+        c.addPath(BezierPath::roundedRect({10, 10, 80, 80}, 20));
+        c.fillPath();
+    });
+    EXPECT_TRUE(colorNear(probe(*image, 11, 11), {255, 255, 255, 255}));  // corner cut away
+    EXPECT_TRUE(colorNear(probe(*image, 30, 12), {255, 0, 0, 255}));      // straight edge
+    EXPECT_TRUE(colorNear(probe(*image, 50, 50), {255, 0, 0, 255}));
+    EXPECT_TRUE(colorNear(probe(*image, 95, 50), {255, 255, 255, 255}));
+}
+
+TEST_F(DrawingTest, RadialGradientRunsFromCentreToRim) {
+    auto image = canvas("radial-gradient", 2, [](GraphicsContext& c) {
+        Gradient g{{Color::rgba(0, 0, 0), Color::rgba(0, 0, 1)}, {0, 1}};
+        c.drawRadialGradient(g, {50, 50}, 0, {50, 50}, 40, 0);
+    });
+    EXPECT_TRUE(colorNear(probe(*image, 50, 50), {0, 0, 0, 255}, 8));
+    EXPECT_TRUE(colorNear(probe(*image, 70, 50), {0, 0, 128, 255}, 12));  // half way out
+    EXPECT_TRUE(colorNear(probe(*image, 50, 89), {0, 0, 255, 255}, 20));
+    EXPECT_TRUE(colorNear(probe(*image, 95, 95), {255, 255, 255, 255}));  // beyond the end circle
+}
+
+TEST_F(DrawingTest, ShadowIsOffsetAndBlurred) {
+    auto image = canvas("shadow", 1, [](GraphicsContext& c) {
+        c.setShadow({10, 10}, 4, Color::white(0, 1));
+        c.setFillColor(Color::rgba(0, 1, 0));
+        c.fillRect({20, 20, 40, 40});
+    });
+    EXPECT_TRUE(colorNear(probe(*image, 40, 40), {0, 255, 0, 255}));
+    pf::Color deep = probe(*image, 65, 65);   // well inside the shadow, outside the square
+    pf::Color edge = probe(*image, 71, 50);   // at the shadow's blurred edge
+    pf::Color clear = probe(*image, 85, 85);  // beyond the blur
+    EXPECT_LT(deep.red, 40);
+    EXPECT_GT(edge.red, deep.red + 30);
+    EXPECT_LT(edge.red, 230);
+    EXPECT_TRUE(colorNear(clear, {255, 255, 255, 255}, 2));
+}
+
+// A 9 x 9 image: a 3-pixel red frame around a blue middle, per point at its scale.
+std::shared_ptr<Image> framedImage(double scale) {
+    int n = int(9 * scale), cap = int(3 * scale);
+    auto bitmap =
+        pf::Image::imageWithPixels(n, n, pf::PixelFormat::ARGBPremultiplied, [&](int x, int y) {
+            bool frame = x < cap || y < cap || x >= n - cap || y >= n - cap;
+            return frame ? pf::Color{255, 0, 0, 255} : pf::Color{0, 0, 255, 255};
+        });
+    return std::make_shared<Image>(
+        pf::Image::imageWithImage(bitmap, scale, pf::ImageOrientation::Up));
+}
+
+TEST_F(DrawingTest, NineSliceKeepsItsCapsAtBothScales) {
+    for (double scale : {1.0, 2.0}) {
+        SCOPED_TRACE(scale);
+        auto image = framedImage(scale)->resizableImage({3, 3, 3, 3});
+        EXPECT_EQ(image->size(), (pf::Size{9, 9}));
+        auto drawn = canvas("nine-slice@" + std::to_string(int(scale)) + "x", scale,
+                            [&](GraphicsContext& c) {
+                                image->drawInRect(c, {10, 10, 80, 60});
+                            });
+        EXPECT_TRUE(colorNear(probe(*drawn, 11.5, 40), {255, 0, 0, 255}, 8));  // left cap, 3 wide
+        EXPECT_TRUE(
+            colorNear(probe(*drawn, 13.6, 40), {0, 0, 255, 255}, 8));  // middle starts at 13
+        EXPECT_TRUE(colorNear(probe(*drawn, 88.5, 40), {255, 0, 0, 255}, 8));  // right cap
+        EXPECT_TRUE(colorNear(probe(*drawn, 86.4, 40), {0, 0, 255, 255}, 8));
+        EXPECT_TRUE(colorNear(probe(*drawn, 50, 68.5), {255, 0, 0, 255}, 8));  // bottom cap
+        EXPECT_TRUE(colorNear(probe(*drawn, 50, 66.4), {0, 0, 255, 255}, 8));
+        auto stretched = framedImage(scale)->stretchableImage(3, 3);
+        EXPECT_EQ(stretched->capInsets(), (EdgeInsets{3, 3, 5, 5}));
+    }
+}
+
+TEST_F(DrawingTest, FontNamesResolveToThePinnedFamilies) {
+    struct Case {
+        const char* name;
+        const char* family;
+    };
+    const Case cases[] = {
+        {"HelveticaNeue", "Nimbus Sans"},      {"HelveticaNeue-Bold", "Nimbus Sans"},
+        {"Helvetica", "Nimbus Sans"},          {"Avenir", "URW Gothic"},
+        {"Baskerville", "Baskervald ADF Std"}, {"Futura", "Beteckna"},
+        {"Courier", "Nimbus Mono PS"},         {"Hoefler Text", "EB Garamond"}};
+    for (const auto& c : cases) {
+        // Qt may add the foundry, as in "Nimbus Sans [UKWN]".
+        EXPECT_EQ(Font::fontWithName(c.name, 12).resolvedFamily().rfind(c.family, 0), 0u) << c.name;
+    }
+    EXPECT_TRUE(Font::fontWithName("HelveticaNeue-Bold", 12).isBold());
+    EXPECT_EQ(Font::boldSystemFontOfSize(14).resolvedFamily().rfind("Nimbus Sans", 0), 0u);
+}
+
+TEST_F(DrawingTest, MeasuringIsTheSameEveryTime) {
+    Font font = Font::fontWithName("HelveticaNeue", 12);
+    pf::Size size = sizeWithFont("Hello, journal", font);
+    // The standard Helvetica widths (which Nimbus Sans shares) add up to 5835 / 1000 em:
+    // 70.02 points at 12 points.
+    EXPECT_NEAR(size.width, 70.02, 1.0);
+    EXPECT_GE(size.height, 12);
+    EXPECT_LE(size.height, 18);
+    EXPECT_EQ(sizeWithFont("Hello, journal", font), size);
+    pf::Size wrapped = sizeWithFont("one two three four five six seven", font, {60, 1000});
+    EXPECT_LE(wrapped.width, 60);
+    EXPECT_GE(wrapped.height, 3 * 13);
+    pf::Size cut = sizeWithFont("one two three four five six seven", font, {60, 30});
+    EXPECT_LE(cut.height, 30);
+}
+
+TEST_F(DrawingTest, LabelsDrawTheirText) {
+    auto label = std::make_shared<Label>(Rect{0, 0, 200, 40});
+    label->setBackgroundColor(Color::whiteColor());
+    label->setText("Styled text in Baskerville");
+    label->setFont(Font::fontWithName("Baskerville", 18));
+    label->setTextAlignment(TextAlignment::Center);
+    auto image = picture(*label, "label@2x", 2);
+    int dark = 0;
+    for (int y = 0; y < image->pixelHeight(); ++y)
+        for (int x = 0; x < image->pixelWidth(); ++x)
+            if (image->pixelAt(x, y).red < 100)
+                ++dark;
+    EXPECT_GT(dark, 200);
+}
+
+}  // namespace

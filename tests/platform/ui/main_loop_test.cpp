@@ -1,0 +1,122 @@
+// One thread, one loop: main-queue blocks, clock timers and Qt events are all served while the
+// interface runs, both when a test pumps and inside the application's own loop.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/DelayedPerform.h"
+#include "tests/support/RunLoopPump.h"
+#include "tests/support/ui/InterfaceTest.h"
+
+using namespace pf;
+using namespace pf::ui;
+
+namespace {
+
+class MainLoopTest : public vltest::ui::InterfaceTest {};
+
+TEST_F(MainLoopTest, PumpServesQueueTimersAndQtEvents) {
+    bool block = false, timer = false, qtEvent = false;
+    DispatchQueue::main()->async([&] { block = true; });
+    auto runLoopTimer = RunLoop::main()->scheduleTimer(2, false, [&] { timer = true; });
+    QTimer::singleShot(0, qApp, [&] { qtEvent = true; });
+    clock().advance(1.9);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return block && qtEvent; }));
+    EXPECT_FALSE(timer);  // 2 s of clock time have not passed
+    clock().advance(0.1);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return timer; }));
+}
+
+TEST_F(MainLoopTest, TheApplicationLoopServesAllThreeAndQuits) {
+    bool block = false, timer = false, qtEvent = false;
+    auto quitWhenDone = [&] {
+        if (block && timer && qtEvent)
+            Application::shared().quit(7);
+    };
+    DispatchQueue::main()->async([&] {
+        block = true;
+        quitWhenDone();
+    });
+    auto runLoopTimer = RunLoop::main()->scheduleTimer(0.5, false, [&] {
+        timer = true;
+        quitWhenDone();
+    });
+    QTimer::singleShot(0, qApp, [&] {
+        qtEvent = true;
+        // The clock moves only from inside the running loop, so the timer is served there.
+        clock().advance(0.5);
+        quitWhenDone();
+    });
+    EXPECT_EQ(Application::shared().run({"vorlin"}), 7);
+    EXPECT_TRUE(block && timer && qtEvent);
+}
+
+TEST_F(MainLoopTest, ACancelledDelayedPerformNeverFires) {
+    int fired = 0;
+    auto kept = performAfterDelay(1, [&] { fired += 1; });
+    auto cancelled = performAfterDelay(1, [&] { fired += 10; });
+    int owner = 0;
+    performAfterDelay(
+        0.5, [&] { fired += 100; }, &owner);
+    cancelPreviousPerformRequests(&owner);
+    // Cancelled after its time came but before the main queue ran it: still never runs.
+    clock().advance(1);
+    cancelled->cancel();
+    pump();
+    EXPECT_EQ(fired, 1);
+    advance(5);
+    EXPECT_EQ(fired, 1);
+}
+
+class RecordingDelegate : public ApplicationDelegate {
+  public:
+    std::vector<std::string> events;
+    bool didFinishLaunching(const Value& options) override {
+        const Value* url =
+            options.dictionary() ? &options.dictionary()->at(kLaunchOptionsURLKey) : nullptr;
+        events.push_back("launch " + (url && url->string() ? *url->string() : std::string()));
+        return true;
+    }
+    void didBecomeActive() override { events.push_back("active"); }
+    void willResignActive() override { events.push_back("resign"); }
+    void didEnterBackground() override { events.push_back("background"); }
+    void willEnterForeground() override { events.push_back("foreground"); }
+    void willTerminate() override { events.push_back("terminate"); }
+    bool openURL(const std::string& url, const std::string&) override {
+        events.push_back("open " + url);
+        return true;
+    }
+};
+
+TEST_F(MainLoopTest, LifecycleEventsReachTheDelegateInOrder) {
+    RecordingDelegate delegate;
+    Application& app = Application::shared();
+    app.resignActive();  // whatever an earlier test left
+    app.setDelegate(&delegate);
+    app.launch({"vorlin", "--container", "/tmp/x", "vorlin://edit"});
+    app.becomeActive();
+    app.enterBackground();
+    app.enterForeground();
+    app.becomeActive();
+    app.setDelegate(nullptr);
+    EXPECT_EQ(delegate.events,
+              (std::vector<std::string>{"launch vorlin://edit", "open vorlin://edit", "active",
+                                        "resign", "background", "foreground", "active"}));
+}
+
+TEST_F(MainLoopTest, URLsGoThroughTheInstalledOpener) {
+    Application& app = Application::shared();
+    urlOpener->setOpenableSchemes({"https", "vorlin"});
+    EXPECT_TRUE(app.canOpenURL("HTTPS://example.org/a"));
+    EXPECT_FALSE(app.canOpenURL("twitter://user"));
+    EXPECT_FALSE(app.canOpenURL("no scheme"));
+    EXPECT_TRUE(app.openURL("vorlin://tags?name=x"));
+    EXPECT_FALSE(app.openURL("ftp://host/file"));
+    EXPECT_EQ(urlOpener->openedURLs(), (std::vector<std::string>{"vorlin://tags?name=x"}));
+}
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Views: frames under transforms, the tree, conversions, autoresizing, layout and hit testing.
+#include <gtest/gtest.h>
+
+#include <numbers>
+
+#include "platform/ui/View.h"
+#include "platform/ui/Window.h"
+#include "tests/support/ui/InterfaceTest.h"
+
+using namespace pf;
+using namespace pf::ui;
+
+namespace {
+
+class ViewTest : public vltest::ui::InterfaceTest {};
+
+void expectRect(const Rect& actual, const Rect& expected) {
+    EXPECT_NEAR(actual.x, expected.x, 1e-6);
+    EXPECT_NEAR(actual.y, expected.y, 1e-6);
+    EXPECT_NEAR(actual.width, expected.width, 1e-6);
+    EXPECT_NEAR(actual.height, expected.height, 1e-6);
+}
+
+TEST_F(ViewTest, FrameBoundsCenterAndTransformAgree) {
+    View view({10, 20, 100, 50});
+    expectRect(view.bounds(), {0, 0, 100, 50});
+    EXPECT_EQ(view.center(), (Point{60, 45}));
+    view.setTransform(AffineTransform::scale(2, 2));
+    expectRect(view.frame(), {-40, -5, 200, 100});
+    view.setTransform(AffineTransform::rotation(std::numbers::pi / 2));
+    expectRect(view.frame(), {35, -5, 50, 100});
+    view.setTransform({});
+    view.setBounds({5, 5, 100, 50});  // scrolls the content, the frame stays
+    expectRect(view.frame(), {10, 20, 100, 50});
+}
+
+TEST_F(ViewTest, SubviewOrderFollowsInsertCalls) {
+    auto parent = std::make_shared<View>(Rect{0, 0, 100, 100});
+    auto a = std::make_shared<View>(), b = std::make_shared<View>(), c = std::make_shared<View>(),
+         d = std::make_shared<View>();
+    parent->addSubview(a);
+    parent->addSubview(b);
+    parent->insertSubview(c, 0);
+    parent->insertSubviewAbove(d, a.get());
+    std::vector<View*> order;
+    for (auto& v : parent->subviews())
+        order.push_back(v.get());
+    EXPECT_EQ(order, (std::vector<View*>{c.get(), a.get(), d.get(), b.get()}));
+    parent->bringSubviewToFront(c.get());
+    EXPECT_EQ(parent->subviews().back(), c);
+    b->removeFromSuperview();
+    EXPECT_EQ(b->superview(), nullptr);
+    EXPECT_EQ(parent->subviews().size(), 3u);
+    auto other = std::make_shared<View>();
+    other->addSubview(a);  // moving takes it out of the old parent
+    EXPECT_EQ(parent->subviews().size(), 2u);
+    EXPECT_EQ(a->superview(), other.get());
+}
+
+TEST_F(ViewTest, PointsConvertThroughTransformsBothWays) {
+    Window window({0, 0, 320, 480});
+    auto outer = std::make_shared<View>(Rect{100, 100, 100, 100});
+    outer->setTransform(AffineTransform::rotation(std::numbers::pi / 2));
+    auto inner = std::make_shared<View>(Rect{10, 20, 30, 40});
+    window.addSubview(outer);
+    outer->addSubview(inner);
+    // Outer's centre (150, 150) holds its bounds' centre (50, 50); a quarter turn maps +x to +y.
+    Point p = inner->convertPointToView({0, 0}, nullptr);
+    EXPECT_NEAR(p.x, 150 - (20 - 50), 1e-6);
+    EXPECT_NEAR(p.y, 150 + (10 - 50), 1e-6);
+    Point back = inner->convertPointFromView(p, nullptr);
+    EXPECT_NEAR(back.x, 0, 1e-6);
+    EXPECT_NEAR(back.y, 0, 1e-6);
+    Point sibling = inner->convertPointToView({5, 5}, outer.get());
+    EXPECT_NEAR(sibling.x, 15, 1e-6);
+    EXPECT_NEAR(sibling.y, 25, 1e-6);
+}
+
+struct AutoresizeCase {
+    unsigned mask;
+    Rect expected;  // child frame after the parent goes from 200 x 100 to 300 x 160
+};
+
+TEST_F(ViewTest, AutoresizingSharesTheGrowthAmongFlexibleParts) {
+    // Child starts at (20, 10, 60, 30): right margin 120, bottom margin 60.
+    const AutoresizeCase cases[] = {
+        {kAutoresizingNone, {20, 10, 60, 30}},
+        {kFlexibleWidth, {20, 10, 160, 30}},
+        {kFlexibleLeftMargin, {120, 10, 60, 30}},
+        {kFlexibleWidth | kFlexibleHeight, {20, 10, 160, 90}},
+        // 45: all four margins flexible; the growth is shared in the margins' proportions.
+        {45, {20 + 100 * 20.0 / 140, 10 + 60 * 10.0 / 70, 60, 30}},
+        {kFlexibleLeftMargin | kFlexibleWidth | kFlexibleRightMargin,
+         {20 + 100 * 20.0 / 200, 10, 60 + 100 * 60.0 / 200, 30}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        auto parent = std::make_shared<View>(Rect{0, 0, 200, 100});
+        auto child = std::make_shared<View>(Rect{20, 10, 60, 30});
+        child->setAutoresizingMask(c.mask);
+        parent->addSubview(child);
+        parent->setFrame({0, 0, 300, 160});
+        expectRect(child->frame(), c.expected);
+    }
+}
+
+TEST_F(ViewTest, Mask45KeepsItsMarginProportionsWhenTheSuperviewGrows) {
+    auto parent = std::make_shared<View>(Rect{0, 0, 100, 100});
+    auto child = std::make_shared<View>(Rect{25, 10, 50, 40});  // margins 25/25 and 10/50
+    child->setAutoresizingMask(45);
+    parent->addSubview(child);
+    parent->setFrame({0, 0, 200, 300});
+    Rect f = child->frame();
+    EXPECT_DOUBLE_EQ(f.width, 50);
+    EXPECT_DOUBLE_EQ(f.height, 40);
+    EXPECT_DOUBLE_EQ(f.x, 200 - f.maxX());                  // still centred across
+    EXPECT_DOUBLE_EQ((300 - f.maxY()) / f.y, 50.0 / 10.0);  // still five times below as above
+}
+
+class CountingView : public View {
+  public:
+    using View::View;
+    int layouts = 0;
+    void layoutSubviews() override { ++layouts; }
+    Size sizeThatFits(Size) const override { return {42, 17}; }
+};
+
+TEST_F(ViewTest, LayoutRunsOncePerRequestAndSizeToFitKeepsTheOrigin) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    auto view = std::make_shared<CountingView>(Rect{5, 6, 10, 10});
+    window->addSubview(view);
+    window->layoutIfNeeded();
+    EXPECT_EQ(view->layouts, 1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(view->layouts, 1);
+    view->setNeedsLayout();
+    view->setNeedsLayout();
+    pump();  // the window lays out on the main queue
+    EXPECT_EQ(view->layouts, 2);
+    view->sizeToFit();
+    expectRect(view->frame(), {5, 6, 42, 17});
+}
+
+TEST_F(ViewTest, HitTestingSkipsHiddenTransparentAndNonInteractiveViews) {
+    Window window({0, 0, 320, 480});
+    auto back = std::make_shared<View>(Rect{0, 0, 200, 200});
+    auto front = std::make_shared<View>(Rect{0, 0, 100, 100});
+    window.addSubview(back);
+    window.addSubview(front);
+    EXPECT_EQ(window.hitTest({50, 50}), front.get());
+    front->setHidden(true);
+    EXPECT_EQ(window.hitTest({50, 50}), back.get());
+    front->setHidden(false);
+    front->setAlpha(0.005);
+    EXPECT_EQ(window.hitTest({50, 50}), back.get());
+    front->setAlpha(1);
+    front->setUserInteractionEnabled(false);
+    EXPECT_EQ(window.hitTest({50, 50}), back.get());
+    EXPECT_EQ(window.hitTest({250, 50}), &window);
+    // A subview outside its parent's bounds cannot be hit there.
+    auto outside = std::make_shared<View>(Rect{150, 0, 100, 50});
+    front->setUserInteractionEnabled(true);
+    front->addSubview(outside);
+    EXPECT_EQ(window.hitTest({160, 10}), back.get());
+}
+
+}  // namespace

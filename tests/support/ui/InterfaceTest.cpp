@@ -1,0 +1,119 @@
+// The interface test fixture and its helpers.
+#include "tests/support/ui/InterfaceTest.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/ui/Device.h"
+#include "platform/ui/QtRuntime.h"
+#include "platform/ui/Snapshot.h"
+#include "tests/support/RunLoopPump.h"
+
+// Qt's plugin loader, fontconfig and the offscreen platform keep allocations for the process's
+// lifetime; only those libraries are excused.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6Core.so\n"
+           "leak:libQt6Gui.so\n"
+           "leak:libqoffscreen.so\n"
+           "leak:libglib-2.0.so\n";
+}
+
+namespace vltest::ui {
+
+InterfaceTest::InterfaceTest()
+    : urlOpener(std::make_shared<pf::RecordingURLOpener>()),
+      clock_(std::make_shared<pf::ManualClock>()) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    pf::Clock::install(clock_);
+    pf::URLOpener::install(urlOpener);
+    pf::ui::Device::reset();
+    setPumpPassHook([] { QCoreApplication::processEvents(); });
+    pf::ui::ensureQtApplication();
+}
+
+InterfaceTest::~InterfaceTest() {
+    pump();
+    setPumpPassHook({});
+    pf::URLOpener::install(nullptr);
+    pf::Clock::install(nullptr);
+}
+
+void InterfaceTest::pump() {
+    pumpMainQueue();
+}
+
+void InterfaceTest::advance(double seconds) {
+    pump();
+    clock_->advance(seconds);
+    pump();
+}
+
+void InterfaceTest::tap(pf::ui::Window& window, pf::Point point, double hold) {
+    window.sendTouch(pf::ui::TouchPhase::Began, point, pf::Clock::uptime());
+    advance(hold);
+    window.sendTouch(pf::ui::TouchPhase::Ended, point, pf::Clock::uptime());
+    pump();
+}
+
+void InterfaceTest::drag(pf::ui::Window& window, const std::vector<pf::Point>& points,
+                         double step) {
+    if (points.empty())
+        return;
+    window.sendTouch(pf::ui::TouchPhase::Began, points.front(), pf::Clock::uptime());
+    for (size_t i = 1; i < points.size(); ++i) {
+        advance(step);
+        window.sendTouch(pf::ui::TouchPhase::Moved, points[i], pf::Clock::uptime());
+    }
+    advance(step);
+    window.sendTouch(pf::ui::TouchPhase::Ended, points.back(), pf::Clock::uptime());
+    pump();
+}
+
+void InterfaceTest::typeText(const std::string& text) {
+    auto* responder = pf::ui::Responder::firstResponder();
+    ASSERT_NE(responder, nullptr) << "nothing to type into";
+    responder->insertText(text);
+    pump();
+}
+
+std::string picturesDirectory() {
+    std::string dir = std::string(VL_PICTURES_DIR) + "/" + program_invocation_short_name;
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+std::shared_ptr<pf::Image> InterfaceTest::picture(pf::ui::View& view, const std::string& name,
+                                                  double scale) {
+    auto image = pf::ui::renderView(view, scale);
+    auto png = image->PNGRepresentation();
+    EXPECT_TRUE(png.has_value()) << "could not encode " << name;
+    if (png) {
+        std::ofstream out(picturesDirectory() + "/" + name + ".png", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+    return image;
+}
+
+pf::Color InterfaceTest::probe(const pf::Image& image, double x, double y) {
+    return image.pixelAt(int(std::floor(x * image.scale())), int(std::floor(y * image.scale())));
+}
+
+::testing::AssertionResult colorNear(const pf::Color& a, const pf::Color& e, int tolerance) {
+    auto close = [&](int x, int y) { return std::abs(x - y) <= tolerance; };
+    if (close(a.red, e.red) && close(a.green, e.green) && close(a.blue, e.blue) &&
+        close(a.alpha, e.alpha)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "pixel (" << int(a.red) << ", " << int(a.green) << ", " << int(a.blue) << ", "
+           << int(a.alpha) << ") is not near (" << int(e.red) << ", " << int(e.green) << ", "
+           << int(e.blue) << ", " << int(e.alpha) << ")";
+}
+
+}  // namespace vltest::ui

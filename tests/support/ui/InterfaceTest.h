@@ -1,0 +1,57 @@
+// A fixture for interface tests: Qt on its offscreen platform, a manual clock, a phone at scale
+// 1, a recording URL opener, synthetic input, pictures written under the build folder and
+// pixel probes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/graphics/Image.h"
+#include "platform/ui/URLOpener.h"
+#include "platform/ui/Window.h"
+
+namespace vltest::ui {
+
+class InterfaceTest : public ::testing::Test {
+  protected:
+    InterfaceTest();
+    ~InterfaceTest() override;
+
+    pf::ManualClock& clock() { return *clock_; }
+    // Moves the clock on and runs what became due on the main queue.
+    void advance(double seconds);
+    // Runs what is queued on the main queue and Qt's pending events.
+    void pump();
+
+    // A tap of one finger at `point` in window coordinates, lifted `hold` seconds later.
+    void tap(pf::ui::Window& window, pf::Point point, double hold = 0.05);
+    // A finger put down at the first point and moved through the others, `step` seconds apart.
+    void drag(pf::ui::Window& window, const std::vector<pf::Point>& points, double step = 0.016);
+    // Text typed into the first responder.
+    void typeText(const std::string& text);
+
+    // Renders `view` at `scale` and writes it to pictures/<test program>/<name>.png; returns the
+    // image.
+    std::shared_ptr<pf::Image> picture(pf::ui::View& view, const std::string& name,
+                                       double scale = 1);
+    // The pixel at a point (in points) of an image drawn at its scale.
+    static pf::Color probe(const pf::Image& image, double x, double y);
+
+    std::shared_ptr<pf::RecordingURLOpener> urlOpener;
+
+  private:
+    std::shared_ptr<pf::ManualClock> clock_;
+};
+
+// Where this program's pictures go; made on first use.
+std::string picturesDirectory();
+
+// Channels equal within `tolerance`.
+::testing::AssertionResult colorNear(const pf::Color& actual, const pf::Color& expected,
+                                     int tolerance = 3);
+
+}  // namespace vltest::ui
