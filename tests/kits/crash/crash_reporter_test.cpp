@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -208,6 +209,29 @@ TEST(CrashKitEndpoint, InfoThenEnvironmentThenTheDefaultSetting) {
     EXPECT_EQ(CrashKit::APIEndpoint(), "http://127.0.0.1:4000");  // the plain-http one is refused
     ::unsetenv("CrashKitAPIEndpoint");
     CrashKit::setMainBundle({});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CrashKitValues, ValuesBecomeTextTheSameWayInEveryLocale) {
+    vltest::TempContainer container;
+    crashkit::CrashKit& kit = crashkit::CrashKit::sharedInstance();
+    kit.setFloatValue(1.5f, "float");
+    kit.setIntValue(-3, "int");
+    kit.setBoolValue(true, "bool");
+    kit.setObjectValue(pf::Value(2.25), "real");
+    kit.setObjectValue(pf::Value(std::int64_t{7}), "integer");
+    kit.setObjectValue(pf::Value(std::string("text")), "string");
+    kit.setObjectValue(pf::Value(pf::Value::Array{}), "array");  // no text: not recorded
+    std::map<std::string, std::string> stored;
+    for (const auto& [key, value] : kit.reporter().customAttributes())
+        stored[key] = value;
+    std::map<std::string, std::string> expected = {{"float", "1.500000"}, {"int", "-3"},
+                                                   {"bool", "YES"},       {"real", "2.25"},
+                                                   {"integer", "7"},      {"string", "text"}};
+    EXPECT_EQ(stored, expected);
 }
 
 }  // namespace
