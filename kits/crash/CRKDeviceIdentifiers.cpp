@@ -17,6 +17,7 @@ std::string CRKDeviceIdentifiers::installationUUID(pf::UserDefaults& defaults) {
         return *stored;
     std::string fresh = pf::makeUUIDString();
     defaults.setObject(key, pf::Value(fresh));
+    defaults.synchronize();  // the identifier of the installation must outlive a crash
     return fresh;
 }
 

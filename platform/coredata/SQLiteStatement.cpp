@@ -74,6 +74,9 @@ bool SQLiteStatement::bind(int index, const Value& value) {
         case Value::Type::Real:
             rc = sqlite3_bind_double(stmt_, index, *value.real());
             break;
+        case Value::Type::Uid:
+            rc = sqlite3_bind_int64(stmt_, index, static_cast<int64_t>(value.uid()->index));
+            break;
         case Value::Type::Date:
             rc = sqlite3_bind_double(stmt_, index, value.date()->timeIntervalSinceReferenceDate());
             break;

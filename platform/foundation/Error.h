@@ -26,6 +26,7 @@ enum CocoaErrorCode : int64_t {
     kUserCancelledError = 3072,
     kPropertyListReadCorruptError = 3840,
     kPropertyListWriteInvalidError = 3851,
+    kCoderReadCorruptError = 4864,
 };
 
 struct Error {

@@ -21,6 +21,11 @@ LogSink& currentSink() {
 void log(const char* format, ...) {
     va_list args;
     va_start(args, format);
+    logv(format, args);
+    va_end(args);
+}
+
+void logv(const char* format, va_list args) {
     va_list copy;
     va_copy(copy, args);
     int n = std::vsnprintf(nullptr, 0, format, copy);
@@ -29,7 +34,6 @@ void log(const char* format, ...) {
     if (n > 0) {
         std::vsnprintf(line.data(), line.size() + 1, format, args);
     }
-    va_end(args);
     logLine(line);
 }
 

@@ -2,6 +2,7 @@
 // to capture them.
 #pragma once
 
+#include <cstdarg>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@ using LogSink = std::function<void(std::string_view line)>;
 
 // Writes one line (printf-style format, no trailing newline needed).
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void logv(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void logLine(std::string_view line);
 
 // Installs `sink` (an empty function restores stderr) and returns the previous one.

@@ -2,10 +2,12 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace pf::PropertyList {
 namespace {
@@ -74,7 +76,7 @@ std::optional<Value> fromNode(plist_t node, Error* error, int depth) {
         case PLIST_UID: {
             uint64_t u = 0;
             plist_get_uid_val(node, &u);
-            return Value(static_cast<int64_t>(u));
+            return Value(Value::Uid{u});
         }
         case PLIST_REAL: {
             double r = 0;
@@ -119,24 +121,29 @@ std::optional<Value> fromNode(plist_t node, Error* error, int depth) {
             Value::Dictionary dict;
             plist_dict_iter it = nullptr;
             plist_dict_new_iter(node, &it);
+            std::unique_ptr<void, decltype(&free)> iterator(it, free);
             for (;;) {
-                char* key = nullptr;
+                // The key comes from its own node: a binary list may hold a key of another type
+                // there, and the library's iterator asserts on one.
                 plist_t item = nullptr;
-                plist_dict_next_item(node, it, &key, &item);
+                plist_dict_next_item(node, it, nullptr, &item);
                 if (!item) {
-                    free(key);
                     break;
                 }
+                plist_t keyNode = plist_dict_item_get_key(item);
+                if (!keyNode || plist_get_node_type(keyNode) != PLIST_KEY) {
+                    setError(error, readError("Dictionary key is not a string"));
+                    return std::nullopt;
+                }
+                char* key = nullptr;
+                plist_get_key_val(keyNode, &key);
+                std::unique_ptr<char, decltype(&free)> keyText(key, free);
                 auto v = fromNode(item, error, depth + 1);
                 if (!v) {
-                    free(key);
-                    free(it);
                     return std::nullopt;
                 }
                 dict[key ? key : ""] = std::move(*v);
-                free(key);
             }
-            free(it);
             return Value(std::move(dict));
         }
         default:
@@ -211,6 +218,8 @@ Node toNode(const Value& value, bool xml, Error* error, int depth) {
             }
             return dict;
         }
+        case Value::Type::Uid:
+            return Node(plist_new_uid(value.uid()->index));
     }
     return nullptr;
 }
@@ -241,6 +250,101 @@ bool xmlNestingWithinLimit(std::string_view xml) {
     return true;
 }
 
+// The library stops the process on a dictionary key holding a NUL character, so such lists are
+// refused before it parses them: in binary lists by walking the dictionaries' keys, in XML by
+// the character reference to NUL (which XML does not allow anyway).
+uint64_t readBigEndian(std::string_view bytes, size_t at, size_t width, bool* ok) {
+    if (width == 0 || width > 8 || at > bytes.size() || bytes.size() - at < width) {
+        *ok = false;
+        return 0;
+    }
+    uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i) {
+        v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    }
+    return v;
+}
+
+// Length and start of the object at `at` whose marker holds a count (strings, dictionaries).
+std::pair<uint64_t, size_t> binaryCount(std::string_view bytes, size_t at, bool* ok) {
+    uint64_t count = static_cast<uint8_t>(bytes[at]) & 0x0F;
+    size_t start = at + 1;
+    if (count == 0x0F) {
+        uint8_t marker = static_cast<uint8_t>(readBigEndian(bytes, start, 1, ok));
+        size_t width = size_t{1} << (marker & 0x03);
+        count = readBigEndian(bytes, start + 1, width, ok);
+        start += 1 + width;
+    }
+    return {count, start};
+}
+
+bool binaryKeyHoldsNul(std::string_view bytes, size_t at, bool* ok) {
+    uint8_t type = static_cast<uint8_t>(bytes[at]) >> 4;
+    auto [count, start] = binaryCount(bytes, at, ok);
+    size_t unit = type == 0x5 ? 1 : type == 0x6 ? 2 : 0;
+    if (!*ok || unit == 0 || start > bytes.size() || (bytes.size() - start) / unit < count) {
+        return false;  // not a string, or cut short: the parser refuses it
+    }
+    for (size_t i = 0; i < count; ++i) {
+        std::string_view c = bytes.substr(start + i * unit, unit);
+        if (c.find_first_not_of('\0') == std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool binaryKeysHoldNul(std::string_view bytes) {
+    if (bytes.size() < 40) {
+        return false;
+    }
+    bool ok = true;
+    size_t trailer = bytes.size() - 32;
+    size_t offsetWidth = static_cast<uint8_t>(bytes[trailer + 6]);
+    size_t refWidth = static_cast<uint8_t>(bytes[trailer + 7]);
+    uint64_t objects = readBigEndian(bytes, trailer + 8, 8, &ok);
+    uint64_t table = readBigEndian(bytes, trailer + 24, 8, &ok);
+    if (!ok || offsetWidth == 0 || table >= trailer) {
+        return false;
+    }
+    objects = std::min<uint64_t>(objects, (trailer - table) / offsetWidth);
+    for (uint64_t i = 0; i < objects && ok; ++i) {
+        uint64_t at = readBigEndian(bytes, table + i * offsetWidth, offsetWidth, &ok);
+        if (!ok || at >= trailer || (static_cast<uint8_t>(bytes[at]) >> 4) != 0xD) {
+            continue;
+        }
+        auto [count, start] = binaryCount(bytes, at, &ok);
+        for (uint64_t k = 0; ok && k < count && start + k * refWidth < trailer; ++k) {
+            uint64_t ref = readBigEndian(bytes, start + k * refWidth, refWidth, &ok);
+            uint64_t keyAt = ok && ref < objects
+                                 ? readBigEndian(bytes, table + ref * offsetWidth, offsetWidth, &ok)
+                                 : trailer;
+            if (ok && keyAt < trailer && binaryKeyHoldsNul(bytes, keyAt, &ok)) {
+                return true;
+            }
+        }
+        ok = true;
+    }
+    return false;
+}
+
+bool xmlReferencesNul(std::string_view xml) {
+    for (size_t i = xml.find("&#"); i != std::string_view::npos; i = xml.find("&#", i + 2)) {
+        size_t j = i + 2;
+        if (j < xml.size() && (xml[j] == 'x' || xml[j] == 'X')) {
+            ++j;
+        }
+        size_t digits = j;
+        while (j < xml.size() && xml[j] == '0') {
+            ++j;
+        }
+        if (j > digits && j < xml.size() && xml[j] == ';') {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<Value> read(std::string_view bytes, Error* error) {
@@ -256,8 +360,16 @@ std::optional<Value> read(std::string_view bytes, Error* error) {
     plist_t root = nullptr;
     const auto length = static_cast<uint32_t>(bytes.size());
     if (plist_is_binary(bytes.data(), length)) {
+        if (binaryKeysHoldNul(bytes)) {
+            setError(error, readError("Dictionary key holds a NUL character"));
+            return std::nullopt;
+        }
         plist_from_bin(bytes.data(), length, &root);
     } else {
+        if (xmlReferencesNul(bytes)) {
+            setError(error, readError("Reference to a NUL character"));
+            return std::nullopt;
+        }
         if (!xmlNestingWithinLimit(bytes)) {
             setError(error, readError("Too deeply nested"));
             return std::nullopt;

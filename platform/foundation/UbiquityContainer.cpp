@@ -9,6 +9,7 @@
 
 #include "platform/foundation/FileCoordClaims.h"
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/NotificationCenter.h"
 
 namespace pf {
 
@@ -24,6 +25,7 @@ struct State {
     std::mutex mutex;
     std::set<std::string> availableRoots;
     std::map<std::string, StatusRecord> statuses;
+    std::map<std::string, Error> downloadFailures;
 
     static State& shared() {
         static State* state = new State();
@@ -38,6 +40,12 @@ std::string ubiquityRoot(const std::shared_ptr<Container>& container) {
 Error unavailable(const std::string& path) {
     return Error{kCocoaErrorDomain, UbiquityContainer::kUbiquitousFileUnavailableError,
                  "iCloud is not available for " + path + "."};
+}
+
+void postForPath(const char* name, const std::string& path) {
+    Value::Dictionary info;
+    info[UbiquityContainer::kPathKey] = Value(path);
+    NotificationCenter::defaultCenter().post(name, nullptr, Value(std::move(info)));
 }
 
 }  // namespace
@@ -144,32 +152,64 @@ bool UbiquityContainer::startDownloadingUbiquitousItemAtURL(const URL& url, Erro
     if (!isUbiquitousItemAtURL(url)) {
         return setError(error, unavailable(url.path()));
     }
+    const std::string path = FileCoordClaims::normalisedPath(url.path());
+    {
+        State& state = State::shared();
+        std::lock_guard lock(state.mutex);
+        auto failure = state.downloadFailures.find(path);
+        if (failure != state.downloadFailures.end()) {
+            return setError(error, failure->second);
+        }
+    }
     auto values = resourceValues(url, error);
     if (!values) {
         return false;
     }
-    if (!values->isDownloaded && !values->isDownloading) {
-        const std::string path = FileCoordClaims::normalisedPath(url.path());
+    if (values->isDownloaded || values->isDownloading) {
+        return true;
+    }
+    bool started = false;
+    {
         State& state = State::shared();
         std::lock_guard lock(state.mutex);
         auto found = state.statuses.find(path);
         if (found != state.statuses.end()) {
             found->second.status.isDownloading = true;
+            started = true;
         }
+    }
+    if (started) {
+        postForPath(kItemStatusDidChangeNotification, path);
+        postForPath(kDownloadRequestedNotification, path);
     }
     return true;
 }
 
-void UbiquityContainer::setItemStatus(const URL& url, std::optional<UbiquityItemStatus> status) {
+void UbiquityContainer::setDownloadFailure(const URL& url, std::optional<Error> failure) {
     const std::string path = FileCoordClaims::normalisedPath(url.path());
     State& state = State::shared();
     std::lock_guard lock(state.mutex);
-    struct stat info;
-    if (!status || ::lstat(path.c_str(), &info) != 0) {
-        state.statuses.erase(path);
-        return;
+    if (failure) {
+        state.downloadFailures[path] = *failure;
+    } else {
+        state.downloadFailures.erase(path);
     }
-    state.statuses[path] = StatusRecord{*status, info.st_dev, info.st_ino};
+}
+
+void UbiquityContainer::setItemStatus(const URL& url, std::optional<UbiquityItemStatus> status) {
+    const std::string path = FileCoordClaims::normalisedPath(url.path());
+    {
+        State& state = State::shared();
+        std::lock_guard lock(state.mutex);
+        struct stat info;
+        if (!status || ::lstat(path.c_str(), &info) != 0) {
+            state.statuses.erase(path);
+        } else {
+            state.statuses[path] = StatusRecord{*status, info.st_dev, info.st_ino};
+        }
+    }
+    // Outside the lock: observers read the values back.
+    postForPath(kItemStatusDidChangeNotification, path);
 }
 
 }  // namespace pf

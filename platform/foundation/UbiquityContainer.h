@@ -47,6 +47,13 @@ class UbiquityContainer {
     static constexpr const char* kDefaultIdentifier = "iCloud.org.vorlin.Vorlin";
     // The platform's code for "iCloud is not available for this item".
     static constexpr int64_t kUbiquitousFileUnavailableError = 4353;
+    // Posted on the default center, on the thread that made the change, when an item's status
+    // was set or a download of it started; userInfo {kPathKey: normalised path}.
+    static constexpr const char* kItemStatusDidChangeNotification =
+        "pf.UbiquityItemStatusDidChange";
+    // Posted the same way when a download of an item not yet local was asked for.
+    static constexpr const char* kDownloadRequestedNotification = "pf.UbiquityDownloadRequested";
+    static constexpr const char* kPathKey = "path";
 
     // iCloud is off until switched on, per application container.
     static void setAvailable(bool available,
@@ -72,6 +79,8 @@ class UbiquityContainer {
 
     // Asks for the download of an item not yet local: it reads as downloading from then on.
     static bool startDownloadingUbiquitousItemAtURL(const URL& url, Error* error = nullptr);
+    // Makes every download request for `url` fail with `failure` (for tests); nullopt clears.
+    static void setDownloadFailure(const URL& url, std::optional<Error> failure);
 
     // Sets the status of an existing item (for tests); nullopt forgets it.
     static void setItemStatus(const URL& url, std::optional<UbiquityItemStatus> status);

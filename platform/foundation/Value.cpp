@@ -147,6 +147,9 @@ void describe(std::string& out, const Value& v) {
             out += '}';
             break;
         }
+        case Value::Type::Uid:
+            out += "uid(" + std::to_string(v.uid()->index) + ")";
+            break;
     }
 }
 

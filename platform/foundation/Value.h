@@ -1,5 +1,6 @@
 // pf::Value: a property-list value (null, bool, integer, real, string, data, date, array,
-// dictionary) with value semantics: copies are deep and equality compares contents.
+// dictionary, and the UID references of keyed archives) with value semantics: copies are deep
+// and equality compares contents.
 #pragma once
 
 #include <concepts>
@@ -20,8 +21,13 @@ class Value {
     using Data = std::vector<uint8_t>;
     using Array = std::vector<Value>;
     using Dictionary = std::map<std::string, Value, std::less<>>;
+    // A reference to an object of a keyed archive: its index in the archive's object table.
+    struct Uid {
+        uint64_t index = 0;
+        friend bool operator==(Uid, Uid) = default;
+    };
 
-    enum class Type { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary };
+    enum class Type { Null, Bool, Integer, Real, String, Data, Date, Array, Dictionary, Uid };
 
     Value() = default;
     Value(std::nullptr_t) {}
@@ -41,6 +47,7 @@ class Value {
     Value(Date d) : storage_(d) {}
     Value(Array a) : storage_(std::move(a)) {}
     Value(Dictionary d) : storage_(std::move(d)) {}
+    Value(Uid u) : storage_(u) {}
 
     Type type() const { return static_cast<Type>(storage_.index()); }
     bool isNull() const { return type() == Type::Null; }
@@ -58,6 +65,7 @@ class Value {
         return real();
     }
     std::optional<Date> date() const { return read<Date>(); }
+    std::optional<Uid> uid() const { return read<Uid>(); }
     const std::string* string() const { return std::get_if<std::string>(&storage_); }
     const Data* data() const { return std::get_if<Data>(&storage_); }
     const Array* array() const { return std::get_if<Array>(&storage_); }
@@ -97,7 +105,8 @@ class Value {
         return std::nullopt;
     }
 
-    std::variant<std::monostate, bool, int64_t, double, std::string, Data, Date, Array, Dictionary>
+    std::variant<std::monostate, bool, int64_t, double, std::string, Data, Date, Array, Dictionary,
+                 Uid>
         storage_;
 };
 

@@ -3,13 +3,19 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QWidget>
 
+#include "platform/foundation/Log.h"
+#include "platform/ui/InstanceChannel.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Window.h"
 
 namespace pf::ui {
 
 Window* keyWindow();
+
+Application::Application() = default;
+Application::~Application() = default;
 
 Application& Application::shared() {
     static Application application;
@@ -64,11 +70,46 @@ void Application::launch(const std::vector<std::string>& arguments) {
     }
 }
 
+std::string Application::instanceChannelPath() const {
+    return channelPath_ ? *channelPath_ : InstanceChannel::defaultPath("vorlin");
+}
+
+bool Application::listenForOtherInstances(Error* error) {
+    ensureQtApplication();
+    if (!channel_)
+        channel_ = std::make_unique<InstanceChannel>();
+    return channel_->listen(
+        instanceChannelPath(),
+        [this](const std::string& url) {
+            if (!url.empty()) {
+                handleOpenURL(url);
+            } else if (Window* window = keyWindow(); window && window->desktopWidget()) {
+                window->desktopWidget()->raise();
+                window->desktopWidget()->activateWindow();
+            }
+        },
+        error);
+}
+
+bool Application::handOverToRunningInstance(const std::vector<std::string>& arguments) const {
+    std::string path = instanceChannelPath();
+    return !path.empty() && InstanceChannel::handOver(path, urlArgument(arguments));
+}
+
 int Application::run(const std::vector<std::string>& arguments) {
+    ensureQtApplication();
+    if (handOverToRunningInstance(arguments))
+        return 0;
     launch(arguments);
+    Error error;
+    if (!instanceChannelPath().empty() && !listenForOtherInstances(&error))
+        log("Later copies cannot hand over URLs: %s", error.localizedDescription.c_str());
     followDesktopSession(*this);
     becomeActive();
-    return QApplication::exec();
+    int status = QApplication::exec();
+    // Gone before Qt is, so that the socket file goes with it.
+    channel_.reset();
+    return status;
 }
 
 void Application::quit(int status) {

@@ -4,14 +4,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/URLOpener.h"
 
 namespace pf::ui {
 
+class InstanceChannel;
 class Window;
 
 // Launch option keys.
@@ -44,13 +47,24 @@ class Application {
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
     ApplicationDelegate* delegate() const { return delegate_; }
 
-    // Starts Qt, launches the delegate with the options found in `arguments` (a URL given on
-    // the command line), becomes active, and runs the main loop until quit(). Returns the exit
-    // status.
+    // Starts Qt. When another copy listens on the instance channel, hands it the URL given on
+    // the command line (if any) and returns 0 at once. Otherwise launches the delegate with the
+    // options found in `arguments`, listens for later copies, becomes active, and runs the main
+    // loop until quit(). Returns the exit status.
     int run(const std::vector<std::string>& arguments);
     // Launches without running the loop (tests drive the loop themselves).
     void launch(const std::vector<std::string>& arguments);
     void quit(int status = 0);
+
+    // The socket later copies hand their URLs to; the per-user default unless set ("" turns
+    // the hand-over off).
+    std::string instanceChannelPath() const;
+    void setInstanceChannelPath(std::string path) { channelPath_ = std::move(path); }
+    // Listens on the instance channel: a URL handed over arrives as an open-URL event, a copy
+    // started without one raises the key window. run() calls it.
+    bool listenForOtherInstances(Error* error = nullptr);
+    // Hands this command line's URL to a running copy; true when one took it.
+    bool handOverToRunningInstance(const std::vector<std::string>& arguments) const;
 
     ApplicationState applicationState() const { return state_; }
     // The desktop session's events (window focus, minimise, restore, quit) come through these;
@@ -75,12 +89,15 @@ class Application {
     Window* keyWindow() const;
 
   private:
-    Application() = default;
+    Application();
+    ~Application();
     ApplicationDelegate* delegate_ = nullptr;
     ApplicationState state_ = ApplicationState::Inactive;
     long badge_ = 0;
     bool networkActivity_ = false;
     bool terminated_ = false;
+    std::optional<std::string> channelPath_;
+    std::unique_ptr<InstanceChannel> channel_;
 };
 
 }  // namespace pf::ui

@@ -4,7 +4,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
+#include <optional>
 
 extern char** environ;
 
@@ -14,26 +19,67 @@ namespace {
 std::mutex gMutex;
 std::shared_ptr<URLOpener> gOpener;
 
-// Runs a program with arguments (no shell); its exit status, or -1.
-int runProgram(std::vector<std::string> args, bool wait) {
-    std::vector<char*> argv;
+char** argvOf(std::vector<std::string>& args, std::vector<char*>& argv) {
     for (auto& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    return argv.data();
+}
+
+// Starts a program with arguments (no shell) and reaps it at once; false when it cannot start.
+bool launchProgram(std::vector<std::string> args) {
+    std::vector<char*> argv;
     pid_t pid;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-        return -1;
-    }
+    if (posix_spawnp(&pid, args[0].c_str(), nullptr, nullptr, argvOf(args, argv), environ) != 0)
+        return false;
     int status = 0;
-    if (!wait) {
-        // Reaped at once, so that the opener does not leave a zombie behind.
-        return waitpid(pid, &status, 0) < 0 ? -1 : 0;
+    return waitpid(pid, &status, 0) >= 0;
+}
+
+// Runs a program with arguments (no shell) and returns what it printed when it exits with 0.
+std::optional<std::string> programOutput(std::vector<std::string> args) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    pid_t pid;
+    int spawned =
+        posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argvOf(args, argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string output;
+    if (spawned == 0) {
+        char buffer[512];
+        ssize_t n;
+        // A handler's name is short; more is read only to let the program finish writing.
+        while ((n = read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+            if (n > 0 && output.size() < 4096)
+                output.append(buffer, size_t(n));
+        }
     }
-    if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
+    close(fds[0]);
+    int status = 0;
+    if (spawned != 0 || waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        return std::nullopt;
+    }
+    return output;
 }
 }  // namespace
+
+bool handlerNamed(const std::string& output) {
+    auto first = output.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return false;
+    std::string line = output.substr(first, output.find_first_of("\r\n", first) - first);
+    while (!line.empty() && std::isspace((unsigned char)line.back()))
+        line.pop_back();
+    return line.size() > 8 && line.ends_with(".desktop");
+}
 
 std::string urlScheme(const std::string& url) {
     size_t colon = url.find(':');
@@ -66,17 +112,17 @@ bool DesktopURLOpener::canOpenURL(const std::string& url) {
     std::string scheme = urlScheme(url);
     if (scheme.empty())
         return false;
-    if (scheme == "http" || scheme == "https" || scheme == "mailto")
-        return true;
-    // A handler registered for the scheme's MIME type answers with its desktop file.
-    return runProgram({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme}, true) == 0;
+    // The query succeeds with empty output when nothing handles the scheme; only a named
+    // desktop file counts.
+    auto handler = programOutput({"xdg-mime", "query", "default", "x-scheme-handler/" + scheme});
+    return handler && handlerNamed(*handler);
 }
 
 bool DesktopURLOpener::openURL(const std::string& url) {
     // A leading "-" would be read as an option by the opener.
     if (urlScheme(url).empty())
         return false;
-    return runProgram({"xdg-open", url}, false) == 0;
+    return launchProgram({"xdg-open", url});
 }
 
 bool RecordingURLOpener::canOpenURL(const std::string& url) {

@@ -9,6 +9,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/QtRuntime.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/WindowWidget.h"
 
 namespace pf::ui {
@@ -54,6 +55,40 @@ void Window::makeKeyAndVisible() {
         widget_->show();
     }
     scheduleUpdate();
+}
+
+void Window::setRootViewController(std::shared_ptr<ViewController> controller) {
+    if (root_ == controller)
+        return;
+    if (root_) {
+        root_->beginAppearanceTransition(false, false);
+        root_->view().removeFromSuperview();
+        root_->endAppearanceTransition();
+    }
+    root_ = std::move(controller);
+    if (!root_)
+        return;
+    layoutRootViewController();
+    insertSubview(root_->viewPointer(), 0);
+    root_->beginAppearanceTransition(true, false);
+    root_->endAppearanceTransition();
+}
+
+void Window::layoutRootViewController() {
+    if (!root_)
+        return;
+    // The window turns with the interface: it takes the screen's size in the orientation.
+    Rect app = Device::applicationFrame();
+    setFrame({frame().x, frame().y, app.width, app.y + app.height});
+    root_->view().setFrame(app);
+    root_->layoutChildren();
+}
+
+void Window::rotateToInterfaceOrientation(InterfaceOrientation orientation, double duration) {
+    if (root_)
+        root_->rotateToInterfaceOrientation(orientation, duration);
+    else
+        Device::setInterfaceOrientation(orientation);
 }
 
 QWidget* Window::desktopWidget() const {

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace pf::ui {
 
+class ViewController;
 class WindowWidget;
 
 class Window : public View {
@@ -32,6 +33,14 @@ class Window : public View {
     // One touch of a finger, in window coordinates; `timestamp` in pf::Clock uptime seconds.
     void sendTouch(TouchPhase phase, Point location, double timestamp);
 
+    // The controller whose view fills the window below the status bar; it appears at once.
+    ViewController* rootViewController() const { return root_.get(); }
+    void setRootViewController(std::shared_ptr<ViewController> controller);
+    // Gives the root controller's view the application frame for the current orientation.
+    void layoutRootViewController();
+    // The device turned: the root controller turns (with what it presents) when it agrees.
+    void rotateToInterfaceOrientation(InterfaceOrientation orientation, double duration = 0.4);
+
     // The desktop window, made when the window becomes visible with a display; else null.
     QWidget* desktopWidget() const;
 
@@ -51,6 +60,7 @@ class Window : public View {
     double lastTapEnd_ = -1e9;
     int lastTapCount_ = 0;
     std::unique_ptr<WindowWidget> widget_;
+    std::shared_ptr<ViewController> root_;
 };
 
 }  // namespace pf::ui

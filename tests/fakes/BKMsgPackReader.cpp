@@ -131,7 +131,7 @@ std::optional<BKMsgPackItem> Reader::value(size_t depth) {
         fail("nesting too deep");
         return std::nullopt;
     }
-    uint64_t code;
+    uint64_t code = 0;
     if (!take(1, &code)) {
         return std::nullopt;
     }

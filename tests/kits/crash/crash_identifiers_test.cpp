@@ -68,8 +68,8 @@ TEST(CRKDeviceIdentifiers, TheInstallationUUIDIsMadeOnceAndKept) {
     std::string first = CRKDeviceIdentifiers::installationUUID(*defaults);
     EXPECT_EQ(first.size(), 36u);
     EXPECT_EQ(CRKDeviceIdentifiers::installationUUID(*defaults), first);
-    pf::UserDefaults reread(defaults->path());
-    EXPECT_EQ(reread.stringForKey("com.crashkit.iuuid"), first);
+    auto reread = pf::UserDefaults::open(defaults->path());
+    EXPECT_EQ(reread->stringForKey("com.crashkit.iuuid"), first);
 
     clscrash_log_writer state{};
     CRKDeviceIdentifiers::update(&state, *defaults);

@@ -221,3 +221,39 @@ TEST(PropertyList, AcceptsAByteOrderMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys with a NUL character come from other writers only; the parser library would stop the
+// process on them.
+TEST(PropertyListNulKeys, AreRefusedInBothFormats) {
+    pf::Value::Data binary = *pf::PropertyList::writeBinary(
+        pf::Value(pf::Value::Dictionary{{"kqz", 1}, {"other", "kqz"}}));
+    bool patched = false;
+    for (size_t i = 0; i + 2 < binary.size(); ++i) {
+        if (binary[i] == 'k' && binary[i + 1] == 'q' && binary[i + 2] == 'z') {
+            binary[i + 1] = 0;
+            patched = true;
+        }
+    }
+    ASSERT_TRUE(patched);
+    pf::Error error;
+    EXPECT_FALSE(pf::PropertyList::read(binary, &error));
+    EXPECT_EQ(error.code, pf::kPropertyListReadCorruptError);
+
+    const std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict>"
+        "<key>a&#x0;b</key><integer>1</integer></dict></plist>";
+    EXPECT_FALSE(pf::PropertyList::read(xml));
+    // A string value holding such a character in a binary list still reads (the library cuts
+    // it at the NUL).
+    pf::Value::Data value = *pf::PropertyList::writeBinary(pf::Value(pf::Value::Array{"kqz"}));
+    for (size_t i = 0; i + 2 < value.size(); ++i) {
+        if (value[i] == 'k' && value[i + 1] == 'q') {
+            value[i + 1] = 0;
+        }
+    }
+    EXPECT_TRUE(pf::PropertyList::read(value));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Snapshot.h"
@@ -33,6 +34,8 @@ InterfaceTest::InterfaceTest()
     pf::Clock::install(clock_);
     pf::URLOpener::install(urlOpener);
     pf::ui::Device::reset();
+    // Test programs run side by side; none hands its URLs to another.
+    pf::ui::Application::shared().setInstanceChannelPath("");
     setPumpPassHook([] { QCoreApplication::processEvents(); });
     pf::ui::ensureQtApplication();
 }

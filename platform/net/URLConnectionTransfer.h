@@ -1,0 +1,88 @@
+// Internal: the transfer-thread side of a URLConnection (its curl handle, the answer being
+// read, the request body being sent, the download file and the idle time-out).
+#pragma once
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/dispatch/Clock.h"
+#include "platform/net/URLConnection.h"
+
+namespace pf {
+
+struct URLConnection::Transfer {
+    Transfer(URLConnection& owner, Settings settings, URLRequest request)
+        : owner(owner), settings(std::move(settings)), request(std::move(request)) {}
+    ~Transfer();
+
+    // Transfer thread only, from here on.
+    void begin(const std::shared_ptr<URLConnection>& self);
+    void finished(CURLcode code, const std::shared_ptr<URLConnection>& self);
+    void abort();
+    void checkIdle(const std::shared_ptr<URLConnection>& self);
+    void resume();
+
+    // Delivery side: a data message of `length` bytes has run.
+    void delivered(size_t length, const std::shared_ptr<URLConnection>& self);
+
+    static size_t onHeader(char* data, size_t size, size_t count, void* transfer);
+    static size_t onBody(char* data, size_t size, size_t count, void* transfer);
+    static size_t onRead(char* data, size_t size, size_t count, void* transfer);
+    static int onSeek(void* transfer, curl_off_t offset, int origin);
+    static int onProgress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
+
+    URLConnection& owner;
+    const Settings settings;
+    URLRequest request;  // the current one, after redirects
+    int redirects = 0;
+
+  private:
+    bool prepare(Error* error);
+    bool configure(Error* error);
+    bool setHeaders(Error* error);
+    void setBody();
+    bool headerLine(std::string_view line);
+    bool headersComplete();
+    std::optional<URLRequest> redirectTarget(const std::string& location, Error* error) const;
+    bool startResponse();
+    bool writeFile(const char* data, size_t length);
+    void reportSent(int64_t total);
+    void succeed();
+    void resetAnswer();
+    void armIdleTimer(const std::shared_ptr<URLConnection>& self);
+    void cleanup();
+    Error errorFor(CURLcode code) const;
+
+    CURL* easy_ = nullptr;
+    curl_slist* headerList_ = nullptr;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+    std::optional<Error> failure_;
+
+    int status_ = 0;
+    HTTPHeaders answerHeaders_;
+    bool decoding_ = false;
+    bool responseSent_ = false;
+    std::optional<URLRequest> redirect_;
+    int64_t received_ = 0;
+    int64_t expected_ = -1;
+
+    int bodyFd_ = -1;
+    int64_t bodySize_ = 0;
+    int64_t bodyOffset_ = 0;
+    int64_t sentReported_ = 0;
+
+    int fileFd_ = -1;
+    std::string filePath_;
+
+    double lastActivity_ = 0;
+    Clock::TimerRef idleTimer_;
+
+    std::mutex flowMutex_;  // shared with the delivery side
+    int64_t pending_ = 0;
+    bool paused_ = false;
+};
+
+}  // namespace pf

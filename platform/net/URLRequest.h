@@ -1,0 +1,67 @@
+// pf::URLRequest: what a URL connection loads: URL, method, header fields, a body in memory
+// or streamed from a file, the idle time-out and whether redirects are followed.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/foundation/URL.h"
+#include "platform/net/HTTPHeaders.h"
+
+namespace pf {
+
+class URLRequest {
+  public:
+    enum class RedirectPolicy { Follow, DoNotFollow };
+    static constexpr double kDefaultTimeoutInterval = 60;
+
+    URLRequest() = default;
+    explicit URLRequest(URL url, double timeoutInterval = kDefaultTimeoutInterval)
+        : url_(std::move(url)), timeoutInterval_(timeoutInterval) {}
+
+    const URL& url() const { return url_; }
+    void setURL(URL url) { url_ = std::move(url); }
+    const std::string& httpMethod() const { return method_; }
+    void setHTTPMethod(std::string method) { method_ = std::move(method); }
+
+    std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const {
+        return headers_.value(field);
+    }
+    void setValue(std::optional<std::string> value, std::string_view field) {
+        headers_.set(field, std::move(value));
+    }
+    void addValue(std::string value, std::string_view field) {
+        headers_.add(field, std::move(value));
+    }
+    const HTTPHeaders& allHTTPHeaderFields() const { return headers_; }
+
+    // The body: bytes, or a file read while sending. Setting one clears the other.
+    const std::string& httpBody() const { return body_; }
+    void setHTTPBody(std::string body) {
+        body_ = std::move(body);
+        bodyFile_.reset();
+    }
+    const std::optional<std::string>& httpBodyFile() const { return bodyFile_; }
+    void setHTTPBodyFile(std::string path) {
+        bodyFile_ = std::move(path);
+        body_.clear();
+    }
+    bool hasBody() const { return bodyFile_ || !body_.empty(); }
+
+    // Seconds without any bytes moving before the load fails with a time-out.
+    double timeoutInterval() const { return timeoutInterval_; }
+    void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
+    RedirectPolicy redirectPolicy() const { return redirectPolicy_; }
+    void setRedirectPolicy(RedirectPolicy policy) { redirectPolicy_ = policy; }
+
+  private:
+    URL url_;
+    std::string method_ = "GET";
+    HTTPHeaders headers_;
+    std::string body_;
+    std::optional<std::string> bodyFile_;
+    double timeoutInterval_ = kDefaultTimeoutInterval;
+    RedirectPolicy redirectPolicy_ = RedirectPolicy::Follow;
+};
+
+}  // namespace pf

@@ -1,0 +1,155 @@
+// The single-instance socket: a private folder, a user-only socket, peers checked by uid, and a
+// one-line message answered with "ok" or "no".
+#include "platform/ui/InstanceChannel.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <cstdlib>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/URLOpener.h"
+
+namespace pf::ui {
+
+namespace {
+
+constexpr qint64 kMaxMessage = 64 * 1024;
+constexpr int kTimeoutMs = 3000;
+const char* const kDomain = "InstanceChannelErrorDomain";
+
+// A folder that is ours and nobody else's (no symlink, no group or other bits).
+bool isPrivateFolder(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+bool peerIsThisUser(QLocalSocket& socket) {
+    struct ucred cred {};
+    socklen_t length = sizeof cred;
+    int fd = int(socket.socketDescriptor());
+    return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
+           cred.uid == geteuid();
+}
+
+// The message without its line end, or nullopt when it is not a single line of text.
+std::optional<std::string> messageLine(const QByteArray& data) {
+    if (!data.endsWith('\n'))
+        return std::nullopt;
+    std::string line(data.constData(), size_t(data.size() - 1));
+    if (line.find_first_of(std::string("\n\r\0", 3)) != std::string::npos)
+        return std::nullopt;
+    return line;
+}
+
+}  // namespace
+
+InstanceChannel::InstanceChannel() = default;
+
+InstanceChannel::~InstanceChannel() {
+    close();
+}
+
+std::string InstanceChannel::defaultPath(const std::string& name) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/' && isPrivateFolder(runtime))
+        return std::string(runtime) + "/" + name + ".sock";
+    std::string folder = "/tmp/" + name + "-" + std::to_string(geteuid());
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return "";
+    // Someone else may have made it first: use it only when it is ours and private.
+    return isPrivateFolder(folder) ? folder + "/instance.sock" : "";
+}
+
+bool InstanceChannel::listen(const std::string& path, Handler handler, Error* error) {
+    close();
+    if (path.empty())
+        return setError(error, Error(kDomain, 1, "No private place for the instance socket"));
+    QString name = QString::fromStdString(path);
+    {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        if (probe.waitForConnected(kTimeoutMs))
+            return setError(error, Error(kDomain, 2, "Another copy is already running"));
+    }
+    // Left behind by a copy that ended without closing it.
+    QLocalServer::removeServer(name);
+    server_ = std::make_unique<QLocalServer>();
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    server_->setMaxPendingConnections(8);
+    if (!server_->listen(name)) {
+        std::string reason = server_->errorString().toStdString();
+        server_.reset();
+        return setError(error, Error(kDomain, 3, "Cannot listen for other copies: " + reason));
+    }
+    handler_ = std::move(handler);
+    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
+                     [this] { accept(); });
+    return true;
+}
+
+bool InstanceChannel::isListening() const {
+    return server_ && server_->isListening();
+}
+
+void InstanceChannel::close() {
+    if (server_)
+        server_->close();
+    server_.reset();
+    handler_ = nullptr;
+}
+
+void InstanceChannel::accept() {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        if (!peerIsThisUser(*socket)) {
+            log("Instance socket: refused a peer of another user");
+            socket->abort();
+            continue;
+        }
+        QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                         [this, socket] { serve(*socket); });
+        // What came before the connection was made is not announced again.
+        serve(*socket);
+    }
+}
+
+void InstanceChannel::serve(QLocalSocket& socket) {
+    if (socket.bytesAvailable() > kMaxMessage) {
+        socket.abort();
+        return;
+    }
+    if (!socket.canReadLine())
+        return;
+    auto url = messageLine(socket.readLine(kMaxMessage + 1));
+    bool accepted = url && (url->empty() || !urlScheme(*url).empty());
+    socket.write(accepted ? "ok\n" : "no\n");
+    socket.disconnectFromServer();
+    if (accepted && handler_)
+        handler_(*url);
+}
+
+bool InstanceChannel::handOver(const std::string& path, const std::string& url) {
+    if (path.empty() || url.find_first_of("\r\n") != std::string::npos)
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(QString::fromStdString(path));
+    if (!socket.waitForConnected(kTimeoutMs))
+        return false;
+    QByteArray message = QByteArray::fromStdString(url + "\n");
+    socket.write(message);
+    if (!socket.waitForBytesWritten(kTimeoutMs))
+        return false;
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(kTimeoutMs))
+            return false;
+    }
+    return socket.readLine(16) == "ok\n";
+}
+
+}  // namespace pf::ui

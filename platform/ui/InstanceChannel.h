@@ -1,0 +1,47 @@
+// The hand-over between copies of the application: the first copy listens on a per-user local
+// socket in a private folder; a later copy sends it the URL from its command line and leaves.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace pf::ui {
+
+class InstanceChannel {
+  public:
+    // Gets each URL handed over ("" when a copy was started without one), on the main thread.
+    using Handler = std::function<void(const std::string& url)>;
+
+    InstanceChannel();
+    ~InstanceChannel();
+    InstanceChannel(const InstanceChannel&) = delete;
+    InstanceChannel& operator=(const InstanceChannel&) = delete;
+
+    // `name`'s socket in $XDG_RUNTIME_DIR when that folder is the user's own and private, else
+    // in a private folder /tmp/<name>-<uid> made for it; "" when neither can be had.
+    static std::string defaultPath(const std::string& name);
+
+    // Listens at `path`, replacing a socket file that nobody answers on. Fails when another
+    // copy listens there already. Main thread, with Qt started.
+    bool listen(const std::string& path, Handler handler, Error* error = nullptr);
+    bool isListening() const;
+    void close();
+
+    // Hands `url` to the copy listening at `path`; true once it has taken it. Blocks for at
+    // most a few seconds; any thread.
+    static bool handOver(const std::string& path, const std::string& url);
+
+  private:
+    void accept();
+    void serve(QLocalSocket& socket);
+    std::unique_ptr<QLocalServer> server_;
+    Handler handler_;
+};
+
+}  // namespace pf::ui

@@ -1,0 +1,70 @@
+// Popovers: a controller's view in a box with an arrow pointing at a rectangle or a bar item,
+// above everything; a tap outside dismisses it and tells the delegate.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ViewController.h"
+
+namespace pf::ui {
+
+class PopoverController;
+
+enum PopoverArrowDirection : unsigned {
+    kPopoverArrowUp = 1,
+    kPopoverArrowDown = 2,
+    kPopoverArrowLeft = 4,
+    kPopoverArrowRight = 8,
+    kPopoverArrowAny = 15,
+};
+
+class PopoverControllerDelegate {
+  public:
+    virtual ~PopoverControllerDelegate() = default;
+    virtual bool popoverControllerShouldDismissPopover(PopoverController&) { return true; }
+    virtual void popoverControllerDidDismissPopover(PopoverController&) {}
+};
+
+// The popover's frame: draws the box and arrow around the content; subclasses give their own.
+class PopoverBackgroundView : public View {
+  public:
+    static constexpr double kArrowHeight = 13;
+    static constexpr double kArrowBase = 26;
+    static constexpr double kInset = 8;
+    PopoverBackgroundView();
+    PopoverArrowDirection arrowDirection = kPopoverArrowUp;
+    // The arrow's middle along its edge, from the edge's centre.
+    double arrowOffset = 0;
+    void drawRect(const Rect& rect) override;
+};
+
+class PopoverController {
+  public:
+    explicit PopoverController(std::shared_ptr<ViewController> content);
+    ~PopoverController();
+
+    const std::shared_ptr<ViewController>& contentViewController() const { return content_; }
+    void setContentViewController(std::shared_ptr<ViewController> content);
+    Size popoverContentSize{320, 480};
+    PopoverControllerDelegate* delegate = nullptr;  // not owned
+    // Makes the background view; a plain PopoverBackgroundView when unset.
+    std::function<std::shared_ptr<PopoverBackgroundView>()> backgroundViewClass;
+
+    void presentFromRect(const Rect& rect, View& inView, unsigned arrowDirections, bool animated);
+    void presentFromBarButtonItem(BarButtonItem& item, unsigned arrowDirections, bool animated);
+    void dismissPopover(bool animated);
+    bool isPopoverVisible() const { return bool(overlay_); }
+    // The box (with its arrow) in window coordinates while shown.
+    Rect popoverFrame() const;
+    PopoverBackgroundView* backgroundView() const { return background_.get(); }
+
+  private:
+    void tappedOutside();
+    std::shared_ptr<ViewController> content_;
+    std::shared_ptr<View> overlay_;
+    std::shared_ptr<PopoverBackgroundView> background_;
+};
+
+}  // namespace pf::ui

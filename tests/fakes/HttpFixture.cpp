@@ -1,0 +1,268 @@
+// The scriptable HTTP fake: recording, scripted answers and the faults they can inject.
+#include "tests/fakes/HttpFixture.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "tests/fakes/TestCertificates.h"
+
+namespace vltest {
+namespace {
+
+constexpr size_t kChunk = 256 * 1024;
+
+// The bytes of an answer, from memory or from a file.
+class BodySource {
+  public:
+    explicit BodySource(const Answer& answer) : text_(answer.body) {
+        if (!answer.bodyFile.empty()) {
+            fd_ = ::open(answer.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
+            size_ = fd_ >= 0 ? static_cast<size_t>(::lseek(fd_, 0, SEEK_END)) : 0;
+        } else {
+            size_ = text_.size();
+        }
+    }
+    ~BodySource() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    size_t size() const { return size_; }
+    // Up to `length` bytes at `offset` into `out`.
+    void read(size_t offset, size_t length, std::string& out) const {
+        length = std::min(length, size_ - std::min(offset, size_));
+        if (fd_ < 0) {
+            out.assign(text_, offset, length);
+            return;
+        }
+        out.resize(length);
+        ssize_t n = ::pread(fd_, out.data(), length, static_cast<off_t>(offset));
+        out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+
+  private:
+    std::string text_;
+    int fd_ = -1;
+    size_t size_ = 0;
+};
+
+void writeFile(const std::string& path, const std::string& contents) {
+    std::ofstream(path, std::ios::binary) << contents;
+}
+
+}  // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.size() == name.size() && ::strncasecmp(key.data(), name.data(), name.size()) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+HttpFixture::HttpFixture(Mode mode) : mode_(mode) {
+    if (mode == Mode::TLS) {
+        std::string templ = (std::filesystem::temp_directory_path() / "vorlin-tls-XXXXXX").string();
+        if (!::mkdtemp(templ.data())) {
+            std::perror("HttpFixture: mkdtemp");
+            std::abort();
+        }
+        folder_ = templ;
+        TestCertificates certificates = TestCertificates::generate();
+        caFile_ = folder_ + "/ca.pem";
+        writeFile(caFile_, certificates.caCertificatePEM);
+        writeFile(folder_ + "/server.pem", certificates.serverCertificatePEM);
+        writeFile(folder_ + "/server.key", certificates.serverKeyPEM);
+        server_ = std::make_unique<httplib::SSLServer>((folder_ + "/server.pem").c_str(),
+                                                       (folder_ + "/server.key").c_str());
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    // Enough workers for many held answers at once.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
+    // One request per connection, so that stopping never waits for an idle keep-alive.
+    server_->set_keep_alive_max_count(1);
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Put(".*", handler);
+    server_->Delete(".*", handler);
+    server_->Patch(".*", handler);
+    server_->Options(".*", handler);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) {
+        std::fprintf(stderr, "HttpFixture: cannot bind to 127.0.0.1\n");
+        std::abort();
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    // stop() before the loop runs would be lost and leave the loop running for ever.
+    while (!server_->is_running()) {
+        std::this_thread::yield();
+    }
+}
+
+HttpFixture::~HttpFixture() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    server_->stop();
+    thread_.join();
+    if (!folder_.empty()) {
+        std::filesystem::remove_all(folder_);
+    }
+}
+
+std::string HttpFixture::baseURL() const {
+    return std::string(mode_ == Mode::TLS ? "https" : "http") +
+           "://127.0.0.1:" + std::to_string(port_);
+}
+
+void HttpFixture::answer(std::string path, Answer fixed) {
+    answer(std::move(path), Script([fixed](const RecordedRequest&) { return fixed; }));
+}
+
+void HttpFixture::answer(std::string path, Script script) {
+    std::lock_guard lock(mutex_);
+    scripts_[std::move(path)] = std::move(script);
+}
+
+void HttpFixture::release(const std::string& path) {
+    {
+        std::lock_guard lock(mutex_);
+        released_[path] = true;
+    }
+    changed_.notify_all();
+}
+
+void HttpFixture::setRecordsBodies(bool records) {
+    std::lock_guard lock(mutex_);
+    recordsBodies_ = records;
+}
+
+std::vector<RecordedRequest> HttpFixture::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+size_t HttpFixture::requestCount() const {
+    std::lock_guard lock(mutex_);
+    return requests_.size();
+}
+
+bool HttpFixture::waitForRequests(size_t count, double timeoutSeconds) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::duration<double>(timeoutSeconds),
+                             [&] { return requests_.size() >= count; });
+}
+
+void HttpFixture::waitForRelease(const std::string& path) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopping_ || released_[path]; });
+}
+
+bool HttpFixture::pause(double seconds) {
+    std::unique_lock lock(mutex_);
+    return !changed_.wait_for(lock, std::chrono::duration<double>(seconds),
+                              [&] { return stopping_; });
+}
+
+void HttpFixture::handle(const httplib::Request& request, httplib::Response& response) {
+    RecordedRequest record{request.method, request.target, request.path, {}, {}};
+    for (const auto& [key, value] : request.headers) {
+        if (key != "REMOTE_ADDR" && key != "REMOTE_PORT" && key != "LOCAL_ADDR" &&
+            key != "LOCAL_PORT") {
+            record.headers.emplace_back(key, value);
+        }
+    }
+    Script script;
+    {
+        std::lock_guard lock(mutex_);
+        if (recordsBodies_) {
+            record.body = request.body;
+        }
+        requests_.push_back(record);
+        auto it = scripts_.find(request.path);
+        if (it != scripts_.end()) {
+            script = it->second;
+        }
+    }
+    changed_.notify_all();
+    if (!script) {
+        response.status = 404;
+        response.set_content("no script for this path", "text/plain");
+        return;
+    }
+    Answer answer = script(record);
+    if (answer.hold) {
+        waitForRelease(request.path);
+    }
+    if (answer.delaySeconds > 0 && !pause(answer.delaySeconds)) {
+        return;
+    }
+    respond(answer, response);
+}
+
+void HttpFixture::respond(const Answer& answer, httplib::Response& response) {
+    response.status = answer.status;
+    std::string contentType = answer.contentType;
+    for (const auto& [key, value] : answer.headers) {
+        if (::strcasecmp(key.c_str(), "Content-Type") == 0) {
+            contentType = value;
+        } else {
+            response.set_header(key, value);
+        }
+    }
+    bool plain = answer.bodyFile.empty() && !answer.chunked && answer.dripBytes == 0 &&
+                 !answer.dropAfter && !answer.announcedLength;
+    if (plain) {
+        response.set_content(answer.body, contentType);
+        return;
+    }
+    auto source = std::make_shared<BodySource>(answer);
+    size_t limit = std::min(source->size(), answer.dropAfter.value_or(source->size()));
+    size_t step = answer.dripBytes > 0 ? answer.dripBytes : kChunk;
+    double drip = answer.dripSeconds;
+    auto writeSome = [this, source, limit, step, drip](size_t offset, httplib::DataSink& sink) {
+        if (offset >= limit) {
+            return false;  // dropped, or shorter than announced
+        }
+        if (offset > 0 && drip > 0 && !pause(drip)) {
+            return false;
+        }
+        std::string chunk;
+        source->read(offset, std::min(step, limit - offset), chunk);
+        return !chunk.empty() && sink.write(chunk.data(), chunk.size());
+    };
+    if (answer.chunked) {
+        size_t total = source->size();
+        response.set_chunked_content_provider(
+            contentType, [writeSome, total](size_t offset, httplib::DataSink& sink) {
+                if (offset >= total) {
+                    sink.done();
+                    return true;
+                }
+                return writeSome(offset, sink);
+            });
+        return;
+    }
+    size_t length = answer.announcedLength.value_or(source->size());
+    response.set_content_provider(length, contentType,
+                                  [writeSome](size_t offset, size_t, httplib::DataSink& sink) {
+                                      return writeSome(offset, sink);
+                                  });
+}
+
+}  // namespace vltest

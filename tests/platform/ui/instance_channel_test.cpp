@@ -1,0 +1,127 @@
+// A second copy of the application hands its URL to the running one through the private
+// instance socket: real sockets, the client on its own thread, the server in the main loop.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include "platform/ui/Application.h"
+#include "platform/ui/InstanceChannel.h"
+#include "tests/support/RunLoopPump.h"
+#include "tests/support/TempContainer.h"
+#include "tests/support/ui/InterfaceTest.h"
+
+using namespace pf::ui;
+
+namespace {
+
+class InstanceChannelTest : public vltest::ui::InterfaceTest {
+  protected:
+    InstanceChannelTest() { ::chmod(folder.rootPath().c_str(), 0700); }
+    // Runs `handOver` as a second copy would, on its own thread, while the main loop serves.
+    bool secondCopy(const std::function<bool()>& handOver) {
+        std::atomic<int> result{-1};
+        std::thread copy([&] { result = handOver() ? 1 : 0; });
+        bool finished = bool(vltest::pumpUntil([&] { return result >= 0; }));
+        copy.join();
+        EXPECT_TRUE(finished);
+        return result == 1;
+    }
+    std::string socketPath() const { return folder.rootPath() + "/vorlin.sock"; }
+
+    vltest::TempContainer folder;
+};
+
+class OpenRecorder : public ApplicationDelegate {
+  public:
+    std::vector<std::string> opened;
+    bool openURL(const std::string& url, const std::string&) override {
+        opened.push_back(url);
+        return true;
+    }
+};
+
+TEST_F(InstanceChannelTest, ASecondCopysURLArrivesAsAnOpenURLEvent) {
+    OpenRecorder recorder;
+    Application& app = Application::shared();
+    app.setDelegate(&recorder);
+    app.setInstanceChannelPath(socketPath());
+    ASSERT_TRUE(app.listenForOtherInstances());
+
+    struct stat st;
+    ASSERT_EQ(::stat(socketPath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u) << "only the user may connect";
+
+    EXPECT_TRUE(secondCopy([&] {
+        return app.handOverToRunningInstance(
+            {"vorlin", "--container", "/x", "vorlin://tags?name=a"});
+    }));
+    EXPECT_TRUE(vltest::pumpUntil([&] { return !recorder.opened.empty(); }));
+    // Started without a URL: taken (the window is raised), no open-URL event.
+    EXPECT_TRUE(secondCopy([&] { return app.handOverToRunningInstance({"vorlin"}); }));
+    // Not a URL: refused, nothing delivered.
+    EXPECT_FALSE(secondCopy([&] { return InstanceChannel::handOver(socketPath(), "no scheme"); }));
+    pump();
+    EXPECT_EQ(recorder.opened, (std::vector<std::string>{"vorlin://tags?name=a"}));
+
+    // A third copy cannot listen while the first does.
+    pf::Error error;
+    InstanceChannel other;
+    EXPECT_FALSE(other.listen(socketPath(), {}, &error));
+    EXPECT_EQ(error.code, 2);
+    app.setInstanceChannelPath("");
+    EXPECT_FALSE(app.listenForOtherInstances()) << "hand-over off";
+    app.setDelegate(nullptr);
+}
+
+TEST_F(InstanceChannelTest, NobodyListeningMeansTheCopyRunsItself) {
+    EXPECT_FALSE(InstanceChannel::handOver(socketPath(), "vorlin://edit"));
+    // A socket file left by a copy that crashed: nobody answers, the next copy takes it over.
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath().c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+    EXPECT_FALSE(InstanceChannel::handOver(socketPath(), "vorlin://edit"));
+
+    std::vector<std::string> got;
+    InstanceChannel channel;
+    ASSERT_TRUE(channel.listen(socketPath(), [&](const std::string& url) { got.push_back(url); }));
+    EXPECT_TRUE(secondCopy([&] { return InstanceChannel::handOver(socketPath(), "vorlin://x"); }));
+    EXPECT_EQ(got, (std::vector<std::string>{"vorlin://x"}));
+    channel.close();
+    EXPECT_FALSE(InstanceChannel::handOver(socketPath(), "vorlin://x"));
+}
+
+TEST_F(InstanceChannelTest, TheSocketLivesOnlyInAPrivateFolder) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string keep = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", folder.rootPath().c_str(), 1);
+    EXPECT_EQ(InstanceChannel::defaultPath("vorlin"), folder.rootPath() + "/vorlin.sock");
+
+    // A runtime folder others can enter is not used; the fallback is the user's own.
+    ::chmod(folder.rootPath().c_str(), 0755);
+    std::string fallback = InstanceChannel::defaultPath("vorlin-test");
+    ASSERT_FALSE(fallback.empty());
+    EXPECT_EQ(fallback.rfind("/tmp/vorlin-test-", 0), 0u) << fallback;
+    struct stat st;
+    std::string parent = fallback.substr(0, fallback.rfind('/'));
+    ASSERT_EQ(::lstat(parent.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    ::rmdir(parent.c_str());
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The bar button's width and background rules, the textured bars, block buttons on alerts and
+// sheets, and pictures of a navigation stack, an alert and a sheet in both idioms.
+#include <gtest/gtest.h>
+
+#include "platform/ui/Window.h"
+#include "tests/support/ui/InterfaceTest.h"
+#include "widgets/NavButton.h"
+#include "widgets/RIButtonItem.h"
+#include "widgets/VLNavigationController.h"
+
+using pf::Rect;
+using namespace pf::ui;
+
+namespace {
+
+class NavigationChromeTest : public vltest::ui::InterfaceTest {};
+
+TEST_F(NavigationChromeTest, NavButtonWidthFollowsItsContentWithinBounds) {
+    for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
+        Device::setUserInterfaceIdiom(idiom);
+        auto b = NavButton::createNavButton();
+        double done = sizeWithFont("Done", Font::fontWithName("HelveticaNeue-Bold", 12)).width;
+        EXPECT_EQ(b->frame().width, std::max(50.0, done + 20)) << "a fresh button says Done";
+        EXPECT_EQ(b->frame().height, 42);
+        b->setTitle("A very long caption that cannot fit at all");
+        EXPECT_EQ(b->frame().width, 125);
+        b->setTitle("A");
+        EXPECT_EQ(b->frame().width, 50);
+        b->setMinWidth(53);
+        EXPECT_EQ(b->frame().width, 53);
+        auto icon = Image::imageNamed("success");
+        b->setImage(icon);
+        EXPECT_EQ(b->btn().currentTitle(), "");
+        EXPECT_EQ(b->frame().width, 60);
+        b->setTitle("Edit");
+        EXPECT_EQ(b->btn().currentImage(), nullptr);
+        EXPECT_EQ(b->frame().width, 60) << "measured from the image, which stays set";
+    }
+}
+
+TEST_F(NavigationChromeTest, NavButtonBackgroundAndSingleAction) {
+    auto b = NavButton::createNavButton();
+    struct Case {
+        bool back, featured, light;
+        const char* image;
+    } cases[] = {
+        {true, true, true, "nav-bar-button-white-back.png"},
+        {true, false, false, "nav-bar-button-dark-back.png"},
+        {false, true, true, "nav-bar-button-blue.png"},
+        {false, false, true, "nav-bar-button-white.png"},
+        {false, false, false, "nav-bar-button-dark.png"},
+    };
+    for (const auto& c : cases) {
+        b->setIsBack(c.back);
+        b->setIsFeatured(c.featured);
+        b->setIsLight(c.light);
+        EXPECT_EQ(b->backgroundImageName(), c.image);
+        EXPECT_TRUE(b->btn().currentBackgroundImage());
+        EXPECT_EQ(b->btn().titleLabel().textColor(), Color::rgba(1, 1, 1, 1));
+    }
+    int first = 0, second = 0, owner = 0;
+    b->setBtnAction([&] { ++first; }, &first);
+    b->btn().sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_EQ(first, 0) << "not wired before the target is set";
+    b->setBtnTarget(&owner);
+    b->setBtnAction([&] { ++second; }, &second);
+    b->btn().sendActionsForControlEvents(kControlEventTouchUpInside);
+    EXPECT_EQ(first + second, 1);
+    EXPECT_EQ(second, 1);
+}
+
+TEST_F(NavigationChromeTest, BarTexturesFollowTheFlags) {
+    VLNavigationBar bar;
+    EXPECT_EQ(bar.textureName(), "nav-bar-background.png");
+    bar.setUseLightTexture(true);
+    bar.setUseDarkTexture(true);
+    EXPECT_EQ(bar.textureName(), "nav-bar-background-dark.png");
+    bar.setUseDarkTexture(false);
+    EXPECT_EQ(bar.textureName(), "nav-bar-background-light.png");
+    bar.setUseCustomTexture(false);
+    EXPECT_EQ(bar.textureName(), "");
+    // A top controller that answers nothing special lets the stack turn every way.
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    auto nav =
+        VLNavigationController::initWithRootViewController(std::make_shared<ViewController>());
+    EXPECT_EQ(nav->supportedInterfaceOrientations(), 30u);
+    EXPECT_TRUE(nav->shouldAutorotate());
+    EXPECT_FALSE(nav->disablesAutomaticKeyboardDismissal());
+    EXPECT_EQ(ColorAdditions::backgroundTextureColor(),
+              Color::rgba(32 / 255.0, 36 / 255.0, 40 / 255.0));
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
+    EXPECT_EQ(ColorAdditions::menuBackgroundColor(),
+              Color::rgba(35 / 255.0, 40 / 255.0, 44 / 255.0));
+}
+
+TEST_F(NavigationChromeTest, BlockButtonsRunTheChosenItemOnceAfterDismissal) {
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    std::vector<std::string> ran;
+    auto item = [&](const std::string& label) {
+        auto i = RIButtonItem::itemWithLabel(label);
+        i->action = [&ran, label] { ran.push_back(label); };
+        return i;
+    };
+    {
+        auto alert = AlertViewBlocks::initWithTitle("Title", "Message", item("Cancel"),
+                                                    {item("One"), item("Two")});
+        AlertViewBlocks::addButtonItem(*alert, item("Three"));
+        alert->show();
+    }
+    EXPECT_EQ(blockPresentationsAlive(), 1u) << "kept alive while shown";
+    ASSERT_TRUE(AlertPresentation::answer(2L));
+    EXPECT_TRUE(ran.empty()) << "only after the dismissal";
+    advance(1);
+    EXPECT_EQ(ran, (std::vector<std::string>{"Two"}));
+    EXPECT_EQ(blockPresentationsAlive(), 0u);
+
+    auto noCancel = AlertViewBlocks::initWithTitle("T", "", nullptr, {item("First")});
+    noCancel->show();
+    ASSERT_TRUE(AlertPresentation::answer(0L));
+    noCancel = nullptr;
+    advance(1);
+    EXPECT_EQ(ran.back(), "First");
+
+    auto sheet =
+        ActionSheetBlocks::initWithTitle("S", item("Cancel"), item("Delete"), {item("Other")});
+    EXPECT_EQ(sheet->buttonTitleAtIndex(0), "Other");
+    EXPECT_EQ(sheet->destructiveButtonIndex, 1);
+    EXPECT_EQ(sheet->cancelButtonIndex, 2);
+    sheet->showInView(*window);
+    sheet->dismissWithClickedButtonIndex(-1, false);
+    EXPECT_EQ(ran.size(), 2u) << "-1 runs nothing";
+    EXPECT_EQ(blockPresentationsAlive(), 0u) << "and still lets go";
+}
+
+class Screen : public ViewController {
+  public:
+    void loadView() override {
+        ViewController::loadView();
+        view().setBackgroundColor(Color::rgba(0.94, 0.94, 0.95));
+    }
+};
+
+TEST_F(NavigationChromeTest, PicturesOfTheChromeInBothIdioms) {
+    for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
+        std::string suffix = idiom == UserInterfaceIdiom::Pad ? "-pad" : "-phone";
+        Device::setUserInterfaceIdiom(idiom);
+        auto window = std::make_shared<Window>();
+        window->setBackgroundColor(Color::black());
+        auto root = std::make_shared<Screen>();
+        root->setTitle("Journal");
+        auto entries = std::make_shared<Screen>();
+        entries->setTitle("Timeline");
+        auto nav = VLNavigationController::initWithRootViewController(root);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewController(entries, false);
+        auto back = NavButton::createNavButtonForLeftNavItem(entries->navigationItem());
+        back->setTitle("Journal");
+        back->setIsBack(true);
+        auto add = NavButton::createNavButtonForRightNavItem(entries->navigationItem());
+        add->setTitle("New Entry");
+        add->setIsFeatured(true);
+        window->update();
+        picture(*window, "navigation-stack" + suffix);
+
+        AlertView alert("Create Tags?", "Turn the new hashtags of this entry into tags.", nullptr,
+                        "Ignore", {"Create Tags"});
+        auto shown = std::make_shared<AlertView>(alert);
+        shown->show();
+        picture(*window, "alert" + suffix);
+        shown->dismissWithClickedButtonIndex(0, false);
+
+        auto sheet = std::make_shared<ActionSheet>("Delete this entry?", nullptr, "Cancel",
+                                                   "Delete Entry", std::vector<std::string>{});
+        sheet->showFromRect(add->frame(), *add->superview(), true);
+        picture(*window, "action-sheet" + suffix);
+        sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex, false);
+        EXPECT_TRUE(AlertPresentation::shown().empty());
+    }
+}
+
+}  // namespace
