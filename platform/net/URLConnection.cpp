@@ -158,6 +158,36 @@ void URLConnection::fail(Error error) {
         true);
 }
 
+void URLConnection::challenge(URLProtectionSpace space, int previousFailureCount) {
+    std::shared_ptr<URLConnection> self = shared_from_this();
+    auto responder = [self](URLAuthenticationChallenge::Answer answer,
+                            std::optional<URLCredential> credential) {
+        TransferThread::shared().perform([self, answer, credential = std::move(credential)] {
+            self->transfer_->answerChallenge(answer, credential, self);
+        });
+    };
+    URLAuthenticationChallenge challenge(space, previousFailureCount, std::move(responder));
+    if (!delegate_) {
+        challenge.continueWithoutCredential();
+        return;
+    }
+    deliver([space, challenge](URLConnectionDelegate& delegate, URLConnection& connection) {
+        if (delegate.canAuthenticateAgainstProtectionSpace(connection, space)) {
+            delegate.didReceiveAuthenticationChallenge(connection, challenge);
+            return;
+        }
+        std::optional<URLCredential> stored;
+        if (challenge.previousFailureCount() == 0) {
+            stored = URLCredentialStorage::shared().defaultCredential(space);
+        }
+        if (stored) {
+            challenge.useCredential(*stored);
+        } else {
+            challenge.continueWithoutCredential();
+        }
+    });
+}
+
 std::optional<std::string> URLConnection::sendSynchronousRequest(
     const URLRequest& request, std::optional<HTTPURLResponse>* response, Error* error) {
     PF_ASSERT_PARAM(!TransferThread::shared().isCurrent());

@@ -14,6 +14,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Error.h"
 #include "platform/net/HTTPURLResponse.h"
+#include "platform/net/URLAuthentication.h"
 #include "platform/net/URLError.h"
 #include "platform/net/URLRequest.h"
 
@@ -37,6 +38,18 @@ class URLConnectionDelegate {
                               int64_t /*totalBytesWritten*/, int64_t /*totalBytesExpected*/) {}
     virtual void didFinishDownloading(URLConnection&, const std::string& /*path*/) {}
     virtual void didFinishLoading(URLConnection&) {}
+    // A 401 naming a scheme in "WWW-Authenticate" asks first whether the delegate answers for
+    // that space; when not, the default credential of the shared storage is tried once, then
+    // the 401 is delivered as the answer. A delegate that answers must answer the challenge
+    // once, on any thread: a credential retries the request with it, continuing without
+    // delivers the 401, cancelling fails with kURLErrorUserCancelledAuthentication.
+    virtual bool canAuthenticateAgainstProtectionSpace(URLConnection&, const URLProtectionSpace&) {
+        return false;
+    }
+    virtual void didReceiveAuthenticationChallenge(URLConnection&,
+                                                   const URLAuthenticationChallenge& challenge) {
+        challenge.continueWithoutCredential();
+    }
     virtual void didFailWithError(URLConnection&, const Error&) {}
 };
 
@@ -110,6 +123,7 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
     void deliver(Message message, bool final = false, std::function<void()> after = {});
     void deliverData(std::string bytes);
     void fail(Error error);
+    void challenge(URLProtectionSpace space, int previousFailureCount);
 
     const URLRequest original_;
     URLConnectionDelegate* const delegate_;

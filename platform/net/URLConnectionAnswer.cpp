@@ -133,6 +133,13 @@ bool URLConnection::Transfer::headersComplete() {
             return true;  // this answer's body is dropped; the next request follows
         }
     }
+    if (std::optional<std::string> scheme = answerHeaders_.value("WWW-Authenticate");
+        status_ == 401 && scheme) {
+        challengeSpace_ = protectionSpaceFor(request.url(), *scheme);
+        if (challengeSpace_) {
+            return true;  // the body waits for the delegate's answer
+        }
+    }
     return startResponse();
 }
 
@@ -199,6 +206,16 @@ bool URLConnection::Transfer::startResponse() {
 size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, void* context) {
     auto* transfer = static_cast<Transfer*>(context);
     size_t length = size * count;
+    if (transfer->challengeSpace_) {
+        transfer->challengeBody_.append(data, length);
+        if (transfer->challengeBody_.size() >
+            static_cast<size_t>(transfer->settings.maximumInMemoryBodyLength)) {
+            transfer->failure_ =
+                urlError(kURLErrorDataLengthExceedsMaximum, transfer->request.url());
+            return 0;
+        }
+        return length;
+    }
     if (transfer->redirect_ || !transfer->responseSent_) {
         return length;
     }
@@ -311,6 +328,68 @@ void URLConnection::Transfer::finished(CURLcode code, const std::shared_ptr<URLC
         begin(self);
         return;
     }
+    if (challengeSpace_) {
+        if (idleTimer_) {
+            idleTimer_->cancel();  // waiting for the delegate is not the network's idleness
+            idleTimer_.reset();
+        }
+        awaitingAnswer_ = true;
+        owner.challenge(*challengeSpace_, authenticationFailures_);
+        return;
+    }
+    succeed();
+}
+
+void URLConnection::Transfer::answerChallenge(URLAuthenticationChallenge::Answer answer,
+                                              std::optional<URLCredential> credential,
+                                              const std::shared_ptr<URLConnection>& self) {
+    if (!awaitingAnswer_ || !easy_) {
+        return;  // cancelled meanwhile
+    }
+    awaitingAnswer_ = false;
+    using Answer = URLAuthenticationChallenge::Answer;
+    std::optional<std::string> authorization;
+    if (answer == Answer::UseCredential && credential) {
+        authorization = authorizationValue(*credential, *challengeSpace_);
+    }
+    if (authorization) {
+        URLRequest next = request;
+        next.setValue(std::move(authorization), "Authorization");
+        cleanup();
+        resetAnswer();
+        request = std::move(next);
+        ++authenticationFailures_;
+        begin(self);
+    } else if (answer == Answer::Cancel) {
+        Error error = urlError(kURLErrorUserCancelledAuthentication, request.url());
+        cleanup();
+        owner.fail(std::move(error));
+    } else {
+        deliverChallengedAnswer();
+    }
+}
+
+void URLConnection::Transfer::deliverChallengedAnswer() {
+    challengeSpace_.reset();
+    std::string body = std::move(challengeBody_);
+    challengeBody_.clear();
+    bool ok = startResponse();
+    if (ok && !body.empty() && owner.destination_ == BodyDestination::File) {
+        ok = writeFile(body.data(), body.size());
+    } else if (ok && !body.empty()) {
+        {
+            std::lock_guard lock(flowMutex_);
+            pending_ += static_cast<int64_t>(body.size());
+        }
+        received_ += static_cast<int64_t>(body.size());
+        owner.deliverData(std::move(body));
+    }
+    if (!ok) {
+        Error error = failure_ ? *failure_ : urlError(kURLErrorUnknown, request.url());
+        cleanup();
+        owner.fail(std::move(error));
+        return;
+    }
     succeed();
 }
 
@@ -322,6 +401,9 @@ void URLConnection::Transfer::resetAnswer() {
     decoding_ = false;
     responseSent_ = false;
     redirect_.reset();
+    challengeSpace_.reset();
+    challengeBody_.clear();
+    awaitingAnswer_ = false;
     received_ = 0;
     expected_ = -1;
     bodySize_ = 0;

@@ -24,6 +24,10 @@ struct URLConnection::Transfer {
     void abort();
     void checkIdle(const std::shared_ptr<URLConnection>& self);
     void resume();
+    // The delegate's answer to the pending challenge.
+    void answerChallenge(URLAuthenticationChallenge::Answer answer,
+                         std::optional<URLCredential> credential,
+                         const std::shared_ptr<URLConnection>& self);
 
     // Delivery side: a data message of `length` bytes has run.
     void delivered(size_t length, const std::shared_ptr<URLConnection>& self);
@@ -51,6 +55,7 @@ struct URLConnection::Transfer {
     bool writeFile(const char* data, size_t length);
     void reportSent(int64_t total);
     void succeed();
+    void deliverChallengedAnswer();
     void resetAnswer();
     void armIdleTimer(const std::shared_ptr<URLConnection>& self);
     void cleanup();
@@ -68,6 +73,12 @@ struct URLConnection::Transfer {
     std::optional<URLRequest> redirect_;
     int64_t received_ = 0;
     int64_t expected_ = -1;
+
+    // A 401 that asks for credentials: its body waits here until the delegate answers.
+    std::optional<URLProtectionSpace> challengeSpace_;
+    std::string challengeBody_;
+    bool awaitingAnswer_ = false;
+    int authenticationFailures_ = 0;
 
     int bodyFd_ = -1;
     int64_t bodySize_ = 0;

@@ -26,6 +26,8 @@ const char* descriptionOf(int64_t code) {
             return "The Internet connection appears to be offline.";
         case kURLErrorBadServerResponse:
             return "bad server response";
+        case kURLErrorUserCancelledAuthentication:
+            return "cancelled authentication";
         case kURLErrorCannotDecodeContentData:
             return "cannot decode content data";
         case kURLErrorAppTransportSecurityRequiresSecureConnection:

@@ -25,6 +25,7 @@ enum URLErrorCode : int64_t {
     kURLErrorHTTPTooManyRedirects = -1007,
     kURLErrorNotConnectedToInternet = -1009,
     kURLErrorBadServerResponse = -1011,
+    kURLErrorUserCancelledAuthentication = -1012,
     kURLErrorCannotDecodeContentData = -1016,
     kURLErrorAppTransportSecurityRequiresSecureConnection = -1022,
     kURLErrorFileDoesNotExist = -1100,

@@ -109,6 +109,8 @@ class GraphicsContext {
     void drawTextAtPoint(const std::string& text, Point point, const Font& font);
 
     QPainter& painter();
+    // Runs a Qt drawing operation under the context's alpha and shadow (platform/ui only).
+    void drawWithPainter(const std::function<void(QPainter&)>& operation) { draw(operation); }
 
   private:
     struct State;

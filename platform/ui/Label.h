@@ -20,6 +20,7 @@ class Label : public View {
     const Color& textColor() const { return textColor_; }
     void setTextColor(const Color& color);
     void setHighlightedTextColor(std::optional<Color> color) { highlightedTextColor_ = color; }
+    const std::optional<Color>& highlightedTextColor() const { return highlightedTextColor_; }
     bool isHighlighted() const { return highlighted_; }
     void setHighlighted(bool highlighted);
     TextAlignment textAlignment() const { return alignment_; }
@@ -33,10 +34,15 @@ class Label : public View {
         shadowColor_ = color;
         setNeedsDisplay();
     }
+    const std::optional<Color>& shadowColor() const { return shadowColor_; }
+    Size shadowOffset() const { return shadowOffset_; }
     void setShadowOffset(Size offset) {
         shadowOffset_ = offset;
         setNeedsDisplay();
     }
+    // Read by labels that shrink their own text to fit.
+    bool adjustsFontSizeToFitWidth = false;
+    double minimumFontSize = 0;
 
     // The rectangle the text takes inside `bounds`, centred vertically.
     Rect textRectForBounds(const Rect& bounds) const;

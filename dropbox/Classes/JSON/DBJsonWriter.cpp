@@ -123,6 +123,8 @@ bool DBJsonWriter::appendValue(const pf::Value& value, std::string& out) {
             return unsupported("data");
         case pf::Value::Type::Date:
             return unsupported("date");
+        case pf::Value::Type::Uid:
+            return unsupported("archive reference");
     }
     return unsupported("value");
 }

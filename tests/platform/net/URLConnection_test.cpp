@@ -439,3 +439,41 @@ TEST_F(URLConnectionTest, RedirectFromHTTPSToHTTPFails) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(URLConnectionTest, ChallengeWithoutAnAnsweringDelegateDeliversThe401) {
+    HttpFixture fixture;
+    fixture.answer("/auth", Answer{.status = 401,
+                                   .headers = {{"WWW-Authenticate", "Basic realm=\"r\""}},
+                                   .body = "denied",
+                                   .contentType = "text/plain"});
+    ConnectionRecorder recorder;
+    load(requestFor(fixture.url("/auth")), recorder);
+    ASSERT_TRUE(recorder.response);
+    EXPECT_EQ(recorder.response->statusCode(), 401);
+    EXPECT_EQ(recorder.body, "denied");
+    EXPECT_FALSE(recorder.error);
+}
+
+TEST(URLAuthenticationTest, ProtectionSpaceAndBasicAnswer) {
+    auto url = *pf::URL::parse("https://example.org/x");
+    auto space = pf::protectionSpaceFor(url, "Basic realm=\"a \\\"b\\\"\", charset=\"UTF-8\"");
+    ASSERT_TRUE(space);
+    EXPECT_EQ(space->realm, "a \"b\"");
+    EXPECT_EQ(space->port, 443);
+    EXPECT_EQ(space->authenticationMethod, pf::kURLAuthenticationMethodHTTPBasic);
+    EXPECT_EQ(pf::authorizationValue({"", ""}, *space), "Basic Og==");
+    auto bearer = pf::protectionSpaceFor(url, "Bearer");
+    EXPECT_FALSE(pf::authorizationValue({"u", "p"}, *bearer));
+    EXPECT_FALSE(pf::protectionSpaceFor(url, "  "));
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {{"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}};
+    for (auto& c : cases) {
+        EXPECT_EQ(pf::base64Encode(c.in), c.out);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// Signing and rendering OAuth requests.
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequest.h"
+
+#include <algorithm>
+
+#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitSignatureParameter.h"
+#include "platform/dispatch/Fatal.h"
+
+OAuthKitURLRequest::OAuthKitURLRequest(pf::URL url, std::vector<MPURLRequestParameter> parameters)
+    : url_(std::move(url)), parameters_(std::move(parameters)) {}
+
+OAuthKitURLRequest OAuthKitURLRequest::initWithURLRequest(const pf::URLRequest& request) {
+    const auto& query = request.url().query();
+    OAuthKitURLRequest out(urlByRemovingQuery(request.url()),
+                           MPURLRequestParameter::parametersFromString(query ? *query : ""));
+    out.setHTTPMethod(request.httpMethod());
+    return out;
+}
+
+void OAuthKitURLRequest::addParameters(const std::vector<MPURLRequestParameter>& parameters) {
+    parameters_.insert(parameters_.end(), parameters.begin(), parameters.end());
+}
+
+const pf::URLRequest& OAuthKitURLRequest::urlRequestSignedWithSecret(std::string_view secret,
+                                                                     std::string_view method) {
+    std::stable_sort(parameters_.begin(), parameters_.end());
+    std::string parameterString = MPURLRequestParameter::parameterStringForParameters(parameters_);
+    OAuthKitSignatureParameter signature(parameterString, secret, *this, method);
+    parameterString += "&" + signature.URLEncodedParameterString();
+
+    pf::URLRequest request(url_);
+    request.setHTTPMethod(HTTPMethod_);
+    request.setRedirectPolicy(pf::URLRequest::RedirectPolicy::DoNotFollow);
+    if (HTTPMethod_ == "GET") {
+        request.setURL(url_.withQuery(parameterString));
+    } else if (HTTPMethod_ == "POST") {
+        request.setValue(std::to_string(parameterString.size()), "Content-Length");
+        request.setValue("application/x-www-form-urlencoded", "Content-Type");
+        request.setHTTPBody(std::move(parameterString));
+    } else {
+        pf::dispatchFatal("UnhandledHTTPMethodException: The requested HTTP method, " +
+                          HTTPMethod_ + ", is not supported");
+    }
+    urlRequest_ = std::move(request);
+    return *urlRequest_;
+}

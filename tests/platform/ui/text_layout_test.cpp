@@ -1,0 +1,144 @@
+// The text layout engine: UTF-16 ranges across scripts, paragraphs and their terminators,
+// repeatable line breaking and heights for Latin, CJK, Arabic and emoji, truncated lines, and
+// attributed-string runs.
+#include <gtest/gtest.h>
+
+#include "platform/foundation/UTF16.h"
+#include "platform/ui/TextFramesetter.h"
+#include "tests/support/ui/InterfaceTest.h"
+
+using pf::Range;
+using pf::Rect;
+using namespace pf::ui;
+
+namespace {
+
+class TextLayoutTest : public vltest::ui::InterfaceTest {
+  protected:
+    static AttributedString text(const std::string& s, double size = 13) {
+        return AttributedString(s,
+                                {{kFontAttributeName, Font::fontWithName("HelveticaNeue", size)}});
+    }
+};
+
+TEST_F(TextLayoutTest, AttributedRunsMergeAndSplitByUTF16Ranges) {
+    AttributedString s("a😀b");  // the emoji is two UTF-16 units
+    ASSERT_EQ(s.length(), 4u);
+    s.addAttribute(kUnderlineStyleAttributeName, 1.0, {1, 2});
+    Range effective;
+    EXPECT_TRUE(attributeIsTrue(s.attributesAtIndex(2, &effective), kUnderlineStyleAttributeName));
+    EXPECT_EQ(effective, (Range{1, 2}));
+    EXPECT_EQ(s.attributedSubstring({1, 2}).string(), "😀");
+    s.removeAttribute(kUnderlineStyleAttributeName, {0, 4});
+    s.attributesAtIndex(0, &effective);
+    EXPECT_EQ(effective, (Range{0, 4})) << "equal runs merge again";
+    EXPECT_EQ(s, AttributedString("a😀b"));
+}
+
+struct ScriptCase {
+    const char* name;
+    std::string text;
+};
+
+TEST_F(TextLayoutTest, LineBreaksAndHeightsRepeatAcrossScripts) {
+    const ScriptCase cases[] = {
+        {"latin",
+         "The fog sat low over the water and the ferries sounded their horns one after "
+         "another, patient and slow."},
+        {"cjk",
+         "今日は朝早く港まで歩いた。霧が水面に低く垂れ込め、フェリーが次々と汽笛を鳴らした。"},
+        {"arabic",
+         "مشيت إلى الميناء قبل الفطور وكان الضباب منخفضا فوق الماء والعبارات تطلق أبواقها"},
+        {"emoji",
+         "Breakfast 🥐☕️ then a long walk 🚶‍♀️🌊 and home again 🏠 👨‍👩‍👧 "
+         "tired "
+         "😴"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = [&] {
+            TextFramesetter framesetter(text(c.text));
+            auto frame = framesetter.createFrame({0, 0}, {0, 0, 150, 1000});
+            std::vector<std::pair<Range, double>> lines;
+            for (size_t i = 0; i < frame->lines().size(); ++i) {
+                lines.emplace_back(frame->lines()[i]->stringRange(), frame->lineOrigins()[i].y);
+            }
+            return lines;
+        };
+        auto first = layout();
+        ASSERT_GT(first.size(), 1u) << "wraps at 150 points";
+        for (int run = 0; run < 3; ++run) {
+            EXPECT_EQ(layout(), first);
+        }
+        // The lines cover the UTF-16 text exactly, in order.
+        size_t next = 0;
+        for (const auto& [range, y] : first) {
+            EXPECT_EQ(range.location, next);
+            next = range.end();
+        }
+        EXPECT_EQ(next, pf::UTF16::length(c.text));
+    }
+}
+
+TEST_F(TextLayoutTest, ParagraphsKeepTheirTerminatorsAndIndents) {
+    AttributedString s = text("One\nTwo\r\nThree\n");
+    ParagraphStyle style;
+    style.firstLineHeadIndent = 12;
+    style.paragraphSpacing = 5;
+    s.addAttribute(kParagraphStyleAttributeName, style, s.wholeRange());
+    TextFramesetter framesetter(s);
+    auto frame = framesetter.createFrame({0, 0}, {0, 0, 200, 1000});
+    ASSERT_EQ(frame->lines().size(), 3u) << "no empty line after the final newline";
+    EXPECT_EQ(frame->lines()[0]->stringRange(), (Range{0, 4}));
+    EXPECT_EQ(frame->lines()[1]->stringRange(), (Range{4, 5}));
+    EXPECT_EQ(frame->lines()[2]->stringRange(), (Range{9, 6}));
+    double lineHeight = frame->lines()[0]->ascent() + frame->lines()[0]->descent();
+    EXPECT_DOUBLE_EQ(frame->lineOrigins()[1].y - frame->lineOrigins()[0].y, lineHeight + 5);
+    EXPECT_EQ(frame->lineOrigins()[0].x, 12);
+
+    Range fit;
+    auto size = framesetter.suggestFrameSize({0, 0}, {200, 2 * lineHeight + 5}, &fit);
+    EXPECT_EQ(fit, (Range{0, 9})) << "two whole lines fit";
+    EXPECT_DOUBLE_EQ(size.height, 2 * lineHeight + 5);
+}
+
+TEST_F(TextLayoutTest, TruncatedLinesCarryTheToken) {
+    auto line = TextLine::create(text("Walked to the harbour before breakfast"));
+    auto token = TextLine::create(text("\u2026"));
+    double width = line->typographicWidth() / 2;
+    struct Case {
+        TruncationType type;
+        bool startsWithToken, endsWithToken;
+    };
+    for (Case c : {Case{TruncationType::End, false, true}, Case{TruncationType::Start, true, false},
+                   Case{TruncationType::Middle, false, false}}) {
+        auto cut = line->truncatedLine(width, c.type, *token);
+        ASSERT_TRUE(cut);
+        std::string shown = cut->attributedString().string();
+        EXPECT_LE(cut->typographicWidth(), width + 0.5);
+        EXPECT_EQ(shown.rfind("\u2026", 0) == 0, c.startsWithToken) << shown;
+        EXPECT_EQ(shown.size() >= 3 && shown.substr(shown.size() - 3) == "\u2026", c.endsWithToken)
+            << shown;
+        EXPECT_NE(shown.find("\u2026"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(line->truncatedLine(1000, TruncationType::End, *token)->attributedString(),
+              line->attributedString())
+        << "a line that fits stays whole";
+    EXPECT_EQ(line->truncatedLine(1, TruncationType::End, *token), nullptr);
+}
+
+TEST_F(TextLayoutTest, IndexAtAPointAndOffsetsAgree) {
+    auto line = TextLine::create(text("ab😀cd"));
+    double beforeEmoji = line->offsetForStringIndex(2), afterEmoji = line->offsetForStringIndex(4);
+    EXPECT_GT(afterEmoji, beforeEmoji);
+    EXPECT_EQ(line->stringIndexForPosition({afterEmoji + 0.1, 0}), 4u);
+    for (double x = beforeEmoji; x < afterEmoji; x += 1) {
+        EXPECT_NE(line->stringIndexForPosition({x, 0}), 3u) << "never inside the surrogate pair";
+    }
+    EXPECT_EQ(line->stringIndexForPosition({-5, 0}), 0u);
+    auto runs = line->runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].stringRange, (Range{0, 6}));
+}
+
+}  // namespace

@@ -1,0 +1,203 @@
+// The attributed label: cached typesetting, vertical alignment, truncation with "…" carrying
+// its character's attributes, measuring, and pictures of each truncation mode.
+#include <gtest/gtest.h>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/Snapshot.h"
+#include "platform/ui/Window.h"
+#include "tests/support/ui/InterfaceTest.h"
+#include "widgets/AttributedStringAdditions.h"
+#include "widgets/TLAttributedLabel.h"
+
+using pf::Range;
+using pf::Rect;
+using pf::Size;
+using namespace pf::ui;
+
+namespace {
+
+const char* kLong =
+    "Walked to the harbour before breakfast. The fog sat low over the water and the ferries "
+    "sounded their horns one after another, patient and slow. Bought bread on the way back.";
+
+class AttributedLabelTest : public vltest::ui::InterfaceTest {
+  protected:
+    std::shared_ptr<TLAttributedLabel> makeLabel(Rect frame, int lines) {
+        auto label = std::make_shared<TLAttributedLabel>(frame);
+        label->setFont(Font::fontWithName("HelveticaNeue", 13));
+        label->setNumberOfLines(lines);
+        label->setBackgroundColor(Color::whiteColor());
+        return label;
+    }
+    // The lines a frame of the label's text shows in its bounds.
+    std::shared_ptr<TextFrame> frameOf(TLAttributedLabel& label) {
+        return label.framesetter()->createFrame({0, 0}, label.bounds());
+    }
+};
+
+TEST_F(AttributedLabelTest, SameTextTwiceChangesNothing) {
+    auto label = makeLabel({0, 0, 280, 60}, 3);
+    int announced = 0;
+    label->setAttributedTextObserver([&] { ++announced; });
+    label->setText("Hello");
+    label->framesetter();
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(label->framesetterBuildCount(), 1);
+    label->setText("Hello");
+    label->framesetter();
+    label->sizeThatFits({280, 0});
+    picture(*label, "same_text");
+    EXPECT_EQ(announced, 1) << "no second announcement";
+    EXPECT_EQ(label->framesetterBuildCount(), 1) << "no rebuild for equal text";
+    label->setTextColor(Color::rgba(0.2, 0.3, 0.8));
+    label->framesetter();
+    EXPECT_EQ(label->framesetterBuildCount(), 2) << "a new colour rebuilds";
+    label->setText("Hello there");
+    EXPECT_EQ(announced, 2);
+}
+
+TEST_F(AttributedLabelTest, VerticalAlignmentPlacesShortText) {
+    auto label = makeLabel({0, 0, 200, 100}, 3);
+    label->setText("Short");
+    double textHeight =
+        std::ceil(label->framesetter()->suggestFrameSize({0, 0}, {200, 100}).height);
+    double gap = 100 - textHeight;
+    label->verticalAlignment = TLAttributedLabel::kVerticalAlignmentTop;
+    EXPECT_EQ(label->textRectForBounds(label->bounds(), 3).y, 0);
+    label->verticalAlignment = TLAttributedLabel::kVerticalAlignmentCenter;
+    EXPECT_EQ(label->textRectForBounds(label->bounds(), 3).y, std::floor(gap / 2));
+    label->verticalAlignment = TLAttributedLabel::kVerticalAlignmentBottom;
+    EXPECT_EQ(label->textRectForBounds(label->bounds(), 3).y, gap);
+}
+
+TEST_F(AttributedLabelTest, SizeThatFitsStopsAtTheLineCount) {
+    auto label = makeLabel({0, 0, 200, 200}, 2);
+    label->setText(kLong);
+    Size two = label->sizeThatFits({200, 0});
+    label->setNumberOfLines(0);
+    label->setText(std::string(kLong) + " ");  // new attributes for the new line count
+    Size all = label->sizeThatFits({200, 0});
+    double line = std::ceil(Font::fontWithName("HelveticaNeue", 13).lineHeight());
+    EXPECT_NEAR(two.height, 2 * line, 2);
+    EXPECT_GT(all.height, 3 * line);
+}
+
+TEST_F(AttributedLabelTest, TruncationModesArePictured) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 260});
+    window->setBackgroundColor(Color::white(0.93));
+    const LineBreakMode modes[] = {LineBreakMode::HeadTruncation, LineBreakMode::MiddleTruncation,
+                                   LineBreakMode::TailTruncation, LineBreakMode::Clip};
+    double y = 10;
+    for (LineBreakMode mode : modes) {
+        auto label = makeLabel({10, y, 300, 22}, 1);
+        label->setLineBreakMode(mode);
+        label->setText(kLong);
+        window->addSubview(label);
+        y += 30;
+    }
+    auto three = makeLabel({10, y, 300, 60}, 3);
+    three->verticalAlignment = TLAttributedLabel::kVerticalAlignmentTop;
+    three->setText(kLong, [](AttributedString text) {
+        OHCommodityStyleModifiers::setTextBold(text, true, {14, 7});
+        OHCommodityStyleModifiers::setTextColor(text, Color::rgba(0.8, 0.1, 0.1), Range{0, 4});
+        return text;
+    });
+    window->addSubview(three);
+    picture(*window, "truncation_modes", 2);
+}
+
+TEST_F(AttributedLabelTest, LastShownLineEndsInATokenWithItsCharactersAttributes) {
+    auto label = makeLabel({0, 0, 200, 200}, 3);
+    label->verticalAlignment = TLAttributedLabel::kVerticalAlignmentTop;
+    const Color red = Color::rgba(0.8, 0.1, 0.1);
+    // Five short paragraphs: the third line ends in a newline, dropped before the token.
+    label->setText("one\ntwo\nthree\nfour\nfive", [&](AttributedString text) {
+        OHCommodityStyleModifiers::setTextColor(text, red, Range{8, 6});  // "three\n"
+        return text;
+    });
+    auto lines = label->shownLines();
+    ASSERT_EQ(lines.size(), 3u);
+    const AttributedString& last = lines[2]->attributedString();
+    EXPECT_EQ(last.string(), "three\u2026");
+    auto colour = last.attributeAs<Color>(kForegroundColorAttributeName, last.length() - 1);
+    EXPECT_EQ(colour, red) << "the token takes the attributes of the line's last character";
+
+    auto one = makeLabel({0, 0, 120, 20}, 1);
+    one->setLineBreakMode(LineBreakMode::HeadTruncation);
+    one->setText(kLong);
+    lines = one->shownLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0]->attributedString().string().rfind("\u2026", 0), 0u) << "token first";
+    EXPECT_LE(lines[0]->typographicWidth(), 120.5);
+}
+
+TEST_F(AttributedLabelTest, NilTextColourDrawsBlack) {
+    auto label = makeLabel({0, 0, 100, 30}, 1);
+    label->setTextColor(std::nullopt);
+    label->setText("Ink");
+    EXPECT_EQ(label->textColor(), Color::black());
+    auto colour =
+        label->renderedAttributedText().attributeAs<Color>(kForegroundColorAttributeName, 0);
+    EXPECT_EQ(colour, Color::black());
+}
+
+TEST_F(AttributedLabelTest, ContextColouredRunsTakeTheTextColour) {
+    auto label = makeLabel({0, 0, 100, 30}, 1);
+    label->setTextColor(Color::rgba(0, 0.5, 0));
+    AttributedString text("ab", {{kForegroundColorFromContextAttributeName, 1.0}});
+    label->setText(text);
+    const AttributedString& rendered = label->renderedAttributedText();
+    EXPECT_EQ(rendered.attributeAs<Color>(kForegroundColorAttributeName, 1),
+              Color::rgba(0, 0.5, 0));
+    EXPECT_FALSE(rendered.attributeAtIndex(kForegroundColorFromContextAttributeName, 1));
+}
+
+TEST_F(AttributedLabelTest, BoldOverTwoRunsKeepsEachFamily) {
+    AttributedString text("Harbour Garamond tail");
+    OHCommodityStyleModifiers::setFontName(text, "HelveticaNeue", 13, Range{0, 8});
+    OHCommodityStyleModifiers::setFontName(text, "Hoefler Text", 13, Range{8, 13});
+    OHCommodityStyleModifiers::setTextBold(text, true, {3, 10});
+    using C = OHCommodityConstructors;
+    EXPECT_EQ(C::fontAtIndex(text, 1)->fontName(), "HelveticaNeue") << "outside the range";
+    EXPECT_EQ(C::fontAtIndex(text, 4)->familyName(), "HelveticaNeue");
+    EXPECT_TRUE(C::textIsBoldAtIndex(text, 4));
+    EXPECT_EQ(C::fontAtIndex(text, 9)->familyName(), "Hoefler Text");
+    EXPECT_TRUE(C::textIsBoldAtIndex(text, 9));
+    EXPECT_FALSE(C::textIsBoldAtIndex(text, 14)) << "outside the range";
+
+    AttributedString plain = text;
+    OHCommodityStyleModifiers::setTextBold(plain, false, {0, 3});
+    EXPECT_EQ(plain, text) << "clearing bold on regular text keeps the font";
+
+    AttributedString bare("no font");
+    OHCommodityStyleModifiers::setTextBold(bare, true, bare.wholeRange());
+    EXPECT_TRUE(C::textIsBoldAtIndex(bare, 0)) << "gets the bold label font";
+
+    pf::LogCapture log;
+    AttributedString futura("Futura");
+    OHCommodityStyleModifiers::setFontName(futura, "Futura", 13);
+    AttributedString before = futura;
+    OHCommodityStyleModifiers::setTextBold(futura, true, futura.wholeRange());
+    EXPECT_EQ(futura, before) << "a family without a bold face keeps its font";
+    EXPECT_TRUE(log.contains("can't find a bold font variant for font"));
+}
+
+TEST_F(AttributedLabelTest, MeasuringRoundsUpAndAddsAPointWhenWhole) {
+    using C = OHCommodityConstructors;
+    AttributedString empty;
+    EXPECT_EQ(C::sizeConstrainedToSize(&empty, {100, 100}), (Size{1, 1}));
+    EXPECT_EQ(C::sizeConstrainedToSize(nullptr, {100, 100}), (Size{0, 0}));
+    AttributedString word("Harbour",
+                          {{kFontAttributeName, Font::fontWithName("HelveticaNeue", 13)}});
+    pf::ui::TextFramesetter framesetter(word);
+    Size exact = framesetter.suggestFrameSize({0, 0}, {1000, 1000});
+    Range fit;
+    Size measured = C::sizeConstrainedToSize(&word, {1000, 1000}, &fit);
+    EXPECT_EQ(measured.width, std::floor(exact.width + 1));
+    EXPECT_EQ(measured.height, std::floor(exact.height + 1));
+    EXPECT_EQ(fit, (Range{0, 7}));
+    EXPECT_EQ(C::textAlignmentAtIndex(word, 0), TextLayoutAlignment::Natural);
+    EXPECT_EQ(C::lineBreakModeAtIndex(word, 0), LineBreakMode::WordWrap);
+}
+
+}  // namespace

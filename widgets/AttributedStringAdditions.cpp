@@ -1,0 +1,170 @@
+// Attributed-string conveniences.
+#include "widgets/AttributedStringAdditions.h"
+
+#include <cmath>
+#include <limits>
+
+#include "platform/foundation/Log.h"
+#include "platform/ui/FontTraits.h"
+#include "platform/ui/TextFramesetter.h"
+
+using namespace pf::ui;
+using pf::Range;
+
+namespace {
+
+Range whole(const AttributedString& text, std::optional<Range> range) {
+    return range.value_or(text.wholeRange());
+}
+
+// Replaces one attribute over a range: removed first, then set.
+void replaceAttribute(AttributedString& text, const char* key, const AttributeValue& value,
+                      Range range) {
+    text.removeAttribute(key, range);
+    text.addAttribute(key, value, range);
+}
+
+// The label font of the layout engine at its default size, for text without a font.
+Font labelFont() {
+    return Font::systemFontOfSize(12);
+}
+
+}  // namespace
+
+std::optional<AttributedString> OHCommodityConstructors::attributedStringWithString(
+    const std::optional<std::string>& text) {
+    if (!text) {
+        return std::nullopt;
+    }
+    return AttributedString(*text);
+}
+
+std::optional<AttributedString> OHCommodityConstructors::attributedStringWithAttributedString(
+    const std::optional<AttributedString>& text) {
+    return text;
+}
+
+pf::Size OHCommodityConstructors::sizeConstrainedToSize(const AttributedString* text, pf::Size size,
+                                                        Range* fitRange) {
+    if (!text) {
+        return {};
+    }
+    TextFramesetter framesetter(*text);
+    Range fit;
+    pf::Size suggested = framesetter.suggestFrameSize({0, 0}, size, &fit);
+    if (fitRange) {
+        *fitRange = fit;
+    }
+    return {std::floor(suggested.width + 1), std::floor(suggested.height + 1)};
+}
+
+std::optional<Font> OHCommodityConstructors::fontAtIndex(const AttributedString& text, size_t index,
+                                                         Range* effectiveRange) {
+    return text.attributeAs<Font>(kFontAttributeName, index, effectiveRange);
+}
+
+std::optional<Color> OHCommodityConstructors::textColorAtIndex(const AttributedString& text,
+                                                               size_t index,
+                                                               Range* effectiveRange) {
+    return text.attributeAs<Color>(kForegroundColorAttributeName, index, effectiveRange);
+}
+
+int OHCommodityConstructors::textUnderlineStyleAtIndex(const AttributedString& text, size_t index,
+                                                       Range* effectiveRange) {
+    return int(
+        text.attributeAs<double>(kUnderlineStyleAttributeName, index, effectiveRange).value_or(0));
+}
+
+bool OHCommodityConstructors::textIsUnderlinedAtIndex(const AttributedString& text, size_t index,
+                                                      Range* effectiveRange) {
+    return textUnderlineStyleAtIndex(text, index, effectiveRange) != 0;
+}
+
+bool OHCommodityConstructors::textIsBoldAtIndex(const AttributedString& text, size_t index,
+                                                Range* effectiveRange) {
+    auto font = fontAtIndex(text, index, effectiveRange);
+    return font && (symbolicTraits(*font) & kFontBoldTrait);
+}
+
+TextLayoutAlignment OHCommodityConstructors::textAlignmentAtIndex(const AttributedString& text,
+                                                                  size_t index,
+                                                                  Range* effectiveRange) {
+    auto style =
+        text.attributeAs<ParagraphStyle>(kParagraphStyleAttributeName, index, effectiveRange);
+    return style ? style->alignment : TextLayoutAlignment::Natural;
+}
+
+LineBreakMode OHCommodityConstructors::lineBreakModeAtIndex(const AttributedString& text,
+                                                            size_t index, Range* effectiveRange) {
+    auto style =
+        text.attributeAs<ParagraphStyle>(kParagraphStyleAttributeName, index, effectiveRange);
+    return style ? style->lineBreakMode : LineBreakMode::WordWrap;
+}
+
+void OHCommodityStyleModifiers::setFont(AttributedString& text, const Font& font,
+                                        OptionalRange range) {
+    setFontName(text, font.fontName(), font.pointSize(), range);
+}
+
+void OHCommodityStyleModifiers::setFontName(AttributedString& text, const std::string& name,
+                                            double size, OptionalRange range) {
+    if (name.empty() || size <= 0) {
+        return;
+    }
+    replaceAttribute(text, kFontAttributeName, Font::fontWithName(name, size), whole(text, range));
+}
+
+void OHCommodityStyleModifiers::setFontFamily(AttributedString& text, const std::string& family,
+                                              double size, bool bold, bool italic,
+                                              OptionalRange range) {
+    unsigned traits = (bold ? kFontBoldTrait : 0u) | (italic ? kFontItalicTrait : 0u);
+    if (auto font = fontWithFamily(family, size, traits)) {
+        replaceAttribute(text, kFontAttributeName, *font, whole(text, range));
+    }
+}
+
+void OHCommodityStyleModifiers::setTextColor(AttributedString& text, const Color& color,
+                                             OptionalRange range) {
+    replaceAttribute(text, kForegroundColorAttributeName, color, whole(text, range));
+}
+
+void OHCommodityStyleModifiers::setTextIsUnderlined(AttributedString& text, bool underlined,
+                                                    OptionalRange range) {
+    setTextUnderlineStyle(text, underlined ? 1 : 0, whole(text, range));
+}
+
+void OHCommodityStyleModifiers::setTextUnderlineStyle(AttributedString& text, int style,
+                                                      Range range) {
+    replaceAttribute(text, kUnderlineStyleAttributeName, double(style), range);
+}
+
+void OHCommodityStyleModifiers::setTextBold(AttributedString& text, bool bold, Range range) {
+    size_t end = std::min(range.end(), text.length());
+    size_t index = range.location;
+    while (index < end) {
+        Range effective;
+        Font font =
+            text.attributeAs<Font>(kFontAttributeName, index, &effective).value_or(labelFont());
+        size_t from = std::max(effective.location, range.location);
+        size_t to = std::min(effective.end(), end);
+        if (auto changed = fontWithSymbolicTraits(font, bold ? unsigned(kFontBoldTrait) : 0u,
+                                                  kFontBoldTrait)) {
+            replaceAttribute(text, kFontAttributeName, *changed, {from, to - from});
+        } else {
+            pf::log(
+                "[OHAttributedLabel] Warning: can't find a bold font variant for font %s. Try "
+                "another font family (like Helvetica) instead.",
+                fullFontName(font).c_str());
+        }
+        index = std::max(to, index + 1);
+    }
+}
+
+void OHCommodityStyleModifiers::setTextAlignment(AttributedString& text,
+                                                 TextLayoutAlignment alignment,
+                                                 LineBreakMode lineBreakMode, OptionalRange range) {
+    ParagraphStyle style;
+    style.alignment = alignment;
+    style.lineBreakMode = lineBreakMode;
+    replaceAttribute(text, kParagraphStyleAttributeName, style, whole(text, range));
+}
