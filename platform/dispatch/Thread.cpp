@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 #include "platform/dispatch/Fatal.h"
 #include "platform/dispatch/RunLoop.h"
@@ -14,7 +15,25 @@ namespace {
 
 thread_local std::weak_ptr<Thread> tCurrentThread;
 
+std::mutex gStartHooksMutex;
+std::vector<std::function<void()>> gStartHooks;
+
+void runStartHooks() {
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard lock(gStartHooksMutex);
+        hooks = gStartHooks;
+    }
+    for (const auto& hook : hooks)
+        hook();
+}
+
 }  // namespace
+
+void Thread::addStartHook(std::function<void()> hook) {
+    std::lock_guard lock(gStartHooksMutex);
+    gStartHooks.push_back(std::move(hook));
+}
 
 bool isMainThread() {
     return currentThreadId() == ::getpid();
@@ -60,6 +79,7 @@ void Thread::main() {
     runLoop_->bindOwner(currentThreadId());
     std::string shortName = name_.substr(0, 15);
     ::pthread_setname_np(::pthread_self(), shortName.c_str());
+    runStartHooks();
     body_();
     body_ = nullptr;
     std::lock_guard lock(mutex_);

@@ -25,6 +25,9 @@ class Thread : public std::enable_shared_from_this<Thread> {
     static std::shared_ptr<Thread> detach(std::string name, std::function<void()> body);
     // The pf::Thread running the caller, or nullptr on other threads.
     static std::shared_ptr<Thread> current();
+    // Runs `hook` on every pf::Thread started from now on, on that thread before its body
+    // (per-thread set-up such as a signal stack). Hooks cannot be removed.
+    static void addStartHook(std::function<void()> hook);
 
     // Starts the body on a new thread; later calls do nothing.
     void start();

@@ -267,3 +267,19 @@ TEST(AES128CBC, RejectsBadInput) {
 }
 
 }  // namespace
+
+TEST(AES256ECB, MatchesSP80038AAndPadsWithPKCS7) {
+    const auto key = fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    const auto plain = fromHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
+    auto encrypted = pf::AES256ECBEncrypt(key, plain);
+    ASSERT_TRUE(encrypted);
+    ASSERT_EQ(encrypted->size(), 48u);  // two blocks and a whole block of padding
+    EXPECT_EQ(toHex(pf::ByteView(*encrypted).first(32)),
+              "f3eed1bdb5d2a03c064b5a7e3db181f8591ccb10d410ed26dc5ba74a31362870");
+    auto decrypted = pf::AES256ECBDecrypt(key, *encrypted);
+    ASSERT_TRUE(decrypted);
+    EXPECT_EQ(*decrypted, plain);
+
+    EXPECT_FALSE(pf::AES256ECBEncrypt(pf::Bytes(16, 1), plain));
+    EXPECT_FALSE(pf::AES256ECBDecrypt(key, pf::Bytes(encrypted->begin(), encrypted->end() - 1)));
+}

@@ -1,0 +1,447 @@
+// The whole kit in child processes: start-up, the signal and exception chains, crashes on
+// other threads, crashes on request, the marker news, and crashes under a busy sampler.
+// Each child is this program re-run with CRASHKIT_CHILD naming its scenario.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "CrashReport.h"
+#include "kits/crash/CRKCrashSignalHandler.h"
+#include "kits/crash/CRKCrashTest.h"
+#include "kits/crash/CrashKit.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/Thread.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "tests/support/RunLoopPump.h"
+
+extern char** environ;
+
+// Exported, so that the parent can name it with dladdr.
+extern "C" [[gnu::noinline]] void crashkit_test_throwing_function() {
+    throw std::runtime_error("boom from the test");
+}
+
+namespace {
+
+using namespace crashkit;
+using namespace crashtest;
+namespace fs = std::filesystem;
+
+constexpr const char* kApiKey = "e2c94b7a1f0d38e65a9c2b417d06f83ea5c1b9d2";
+
+// ---- the child side ----
+
+int pipeFd() {
+    return std::atoi(std::getenv("CRASHKIT_PIPE") ? std::getenv("CRASHKIT_PIPE") : "-1");
+}
+
+void startKit(double delay = 1000.0) {
+    CrashKit::setMainBundle({{{"CFBundleIdentifier", pf::Value(std::string("com.vorlin.journal"))},
+                              {"CFBundleVersion", pf::Value(std::string("120"))},
+                              {"CFBundleShortVersionString", pf::Value(std::string("1.2"))}}});
+    CrashKit::startWithAPIKey(kApiKey, nullptr, delay);
+}
+
+void earlierSigaction(int, siginfo_t*, void*) {
+    (void)!::write(pipeFd(), "S", 1);
+}
+void earlierHandler(int) {
+    (void)!::write(pipeFd(), "A", 1);
+}
+void earlierTerminate() {
+    bool recorded = clscrash_shared_log_writer()->exception.load() != nullptr;
+    (void)!::write(pipeFd(), recorded ? "T" : "F", 1);
+    std::abort();
+}
+
+void installEarlier(int signal, bool withInfo) {
+    struct sigaction action {};
+    if (withInfo) {
+        action.sa_sigaction = earlierSigaction;
+        action.sa_flags = SA_SIGINFO;
+    } else {
+        action.sa_handler = earlierHandler;
+    }
+    ::sigaction(signal, &action, nullptr);
+}
+
+[[noreturn]] void waitForever() {
+    for (;;)
+        ::pause();
+}
+
+void crashOnThread(void (*crash)()) {
+    pf::Thread::detach("crashing worker", [crash] { crash(); });
+    waitForever();
+}
+
+// Spins a sampler that rebuilds the tables every millisecond, then crashes at a random moment.
+void stress() {
+    startKit();
+    auto& reporter = CrashKit::sharedInstance().reporter();
+    pf::Thread::detach("sampler", [&reporter] {
+        for (int i = 0;; ++i) {
+            double next = pf::Clock::uptime() + 0.001;
+            reporter.updateRunningProcesses();
+            reporter.updateNetworkInterfaces();
+            reporter.addSessionCustomAttribute(std::to_string(i), "k" + std::to_string(i % 80));
+            reporter.setUserName("user " + std::to_string(i));
+            while (pf::Clock::uptime() < next) {
+            }
+        }
+    });
+    double until = pf::Clock::uptime() + (std::rand() % 30) / 1000.0;
+    while (pf::Clock::uptime() < until) {
+    }
+    CRKCrashTest::crashByAccessingBadMemory();
+}
+
+void startScenario() {
+    pf::LogCapture log;
+    std::atomic<int> passes{0};
+    CrashKit::sharedInstance().setProcessingHook([&](CrashKit&) { passes.fetch_add(1); });
+    startKit(0.0);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return passes.load() == 1; }));
+    CrashKit& kit = CrashKit::sharedInstance();
+    EXPECT_TRUE(kit.installed());
+    struct stat info {};
+    ASSERT_EQ(::stat(kit.reporter().crashReportDirectory().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0755u);
+    struct sigaction before {
+    }, after{};
+    ::sigaction(SIGSEGV, nullptr, &before);
+    startKit(0.0);  // a second start: one more pass, nothing else
+    ASSERT_TRUE(vltest::pumpUntil([&] { return passes.load() == 2; }));
+    ::sigaction(SIGSEGV, nullptr, &after);
+    EXPECT_EQ(before.sa_sigaction, after.sa_sigaction);
+    EXPECT_FALSE(log.contains("[CrashKit]"));
+    CrashKit::setDebugMode(true);
+    startKit(0.0);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return passes.load() == 3; }));
+    EXPECT_TRUE(log.contains("[CrashKit]"));
+    EXPECT_FALSE(log.contains(kApiKey));
+}
+
+// Device facts every 10 seconds, processes and interfaces every 30, on the manual clock.
+void samplingScenario() {
+    auto clock = std::make_shared<pf::ManualClock>();
+    pf::Clock::install(clock);
+    startKit();
+    clscrash_log_writer* state = clscrash_shared_log_writer();
+    pf::NotificationCenter::defaultCenter().post("UIApplicationDidEnterBackgroundNotification");
+    EXPECT_TRUE(state->background.load());
+    vltest::advanceAndPump(*clock, 29.0, 1.0);
+    EXPECT_EQ(state->processes.load(), nullptr);
+    vltest::advanceAndPump(*clock, 1.5, 0.5);
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return state->processes.load() && state->interfaces.load(); }));
+    const clscrash_process_table* processes = state->processes.load();
+    bool self = false;
+    for (std::uint32_t i = 0; i < processes->count; ++i) {
+        self = self || processes->items[i].pid == static_cast<std::uint32_t>(::getpid());
+    }
+    EXPECT_TRUE(self);
+    pf::NotificationCenter::defaultCenter().post("UIApplicationWillEnterForegroundNotification");
+    EXPECT_FALSE(state->background.load());
+    pf::Clock::install(nullptr);
+}
+
+struct NewsDelegate : CrashKitDelegate {
+    std::atomic<int> plain{0}, withReport{0}, offMain{0};
+    std::string identifier;
+    void crashkitDidDetectCrashDuringPreviousExecution(CrashKit&) override {
+        plain.fetch_add(1);
+        if (!pf::isMainThread())
+            offMain.fetch_add(1);
+    }
+    void crashkitDidDetectCrashDuringPreviousExecution(CrashKit&,
+                                                       const CRKCrashReportBridge& r) override {
+        withReport.fetch_add(1);
+        identifier = r.identifier;
+        if (!pf::isMainThread())
+            offMain.fetch_add(1);
+    }
+};
+
+void newsScenario() {
+    NewsDelegate delegate;
+    CrashKit& kit = CrashKit::sharedInstance();
+    kit.setProcessingHook([](CrashKit& k) { k.removeMarkerFile(); });
+    CrashKit::setMainBundle(
+        {{{"CFBundleIdentifier", pf::Value(std::string("com.vorlin.journal"))}}});
+    CrashKit::startWithAPIKey(kApiKey, &delegate, 0.0);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return kit.processingPassCount() == 1; }));
+    vltest::pumpMainQueue();
+    EXPECT_EQ(delegate.plain.load(), 1);
+    EXPECT_EQ(delegate.withReport.load(), 1);
+    EXPECT_EQ(delegate.offMain.load(), 0);
+    auto pending = kit.reporter().pendingCrashReports();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(delegate.identifier, fs::path(pending[0]).stem().string());
+    EXPECT_FALSE(fs::exists(kit.reporter().lastCrashMarkerPath()));
+}
+
+TEST(CrashKitChild, Run) {
+    const char* scenario = std::getenv("CRASHKIT_CHILD");
+    if (scenario == nullptr)
+        GTEST_SKIP() << "runs only as a crash child";
+    std::string kind = scenario;
+    if (kind == "start")
+        return startScenario();
+    if (kind == "news")
+        return newsScenario();
+    if (kind == "sampling")
+        return samplingScenario();
+    if (kind == "stress")
+        stress();
+    if (kind == "segv-previous")
+        installEarlier(SIGSEGV, true);
+    if (kind == "abort-previous")
+        installEarlier(SIGABRT, false);
+    if (kind == "terminate")
+        std::set_terminate(earlierTerminate);
+    startKit();
+    if (kind == "segv-previous")
+        CRKCrashTest::crashByAccessingBadMemory();
+    if (kind == "abort-previous")
+        std::abort();
+    if (kind == "terminate")
+        crashkit_test_throwing_function();
+    if (kind == "thread-segv")
+        crashOnThread(CRKCrashTest::crashByAccessingBadMemory);
+    if (kind == "thread-overflow")
+        crashOnThread(CRKCrashTest::crashByRecursingInfinitely);
+    if (kind.rfind("kind", 0) == 0) {
+        CRKCrashTest test;
+        test.crashType = std::atoi(kind.c_str() + 4);
+        test.crash();
+    }
+    FAIL() << "the child did not crash: " << kind;
+}
+
+// ---- the parent side ----
+
+struct Child {
+    int signal = 0;
+    int exitCode = -1;
+    std::string pipe;
+    Session session;
+    std::vector<std::string> reports;
+};
+
+class CrashKitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/crashkit-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    pid_t spawn(const std::string& scenario, const std::string& container, int pipeWrite) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            bool replaced = entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
+                            entry.rfind("TSAN_OPTIONS=", 0) == 0 ||
+                            entry.rfind("VORLIN_CONTAINER=", 0) == 0;
+            if (!replaced)
+                env.push_back(entry);
+        }
+        env.push_back("CRASHKIT_CHILD=" + scenario);
+        env.push_back("VORLIN_CONTAINER=" + container);
+        env.push_back("CRASHKIT_PIPE=" + std::to_string(pipeWrite));
+        // The kit's own handlers must see the signals; a leak report means nothing in a crash.
+        const std::string toTheKit =
+            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+            "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
+        env.push_back("ASAN_OPTIONS=" + toTheKit);
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        env.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
+        std::vector<char*> envp, argv;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string self = fs::read_symlink("/proc/self/exe"),
+                    filter = "--gtest_filter=CrashKitChild.Run";
+        std::string uncaught = "--gtest_catch_exceptions=0";  // exceptions must reach terminate
+        argv = {self.data(), filter.data(), uncaught.data(), nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        return pid;
+    }
+
+    Child finish(pid_t pid, const std::string& container, int pipeRead) {
+        Child child;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (WIFSIGNALED(status))
+            child.signal = WTERMSIG(status);
+        if (WIFEXITED(status))
+            child.exitCode = WEXITSTATUS(status);
+        char buffer[64];
+        ssize_t n;
+        while (pipeRead >= 0 && (n = ::read(pipeRead, buffer, sizeof buffer)) > 0)
+            child.pipe.append(buffer, n);
+        std::error_code ignored;
+        for (const auto& entry : fs::recursive_directory_iterator(container, ignored)) {
+            if (entry.path().extension() == ".cls")
+                child.reports.push_back(entry.path());
+        }
+        if (child.reports.size() == 1)
+            child.session = unpack(readFile(child.reports[0]));
+        return child;
+    }
+
+    Child run(const std::string& scenario, std::string container = {}) {
+        if (container.empty())
+            container = root_ + "/" + scenario;
+        int fds[2];
+        EXPECT_EQ(::pipe2(fds, O_NONBLOCK), 0);
+        pid_t pid = spawn(scenario, container, fds[1]);
+        ::close(fds[1]);
+        Child child = finish(pid, container, fds[0]);
+        ::close(fds[0]);
+        return child;
+    }
+
+    std::string root_;
+};
+
+const Crashkit__Session__Event__Application__Execution__Thread* crashed(const Execution* e,
+                                                                        std::size_t* index) {
+    for (std::size_t i = 0; e != nullptr && i < e->n_threads; ++i) {
+        if (e->threads[i]->importance == 4) {
+            *index = i;
+            return e->threads[i];
+        }
+    }
+    return nullptr;
+}
+
+TEST_F(CrashKitTest, StartMakesTheFolderAndASecondStartOnlyAnotherPass) {
+    Child child = run("start");
+    EXPECT_EQ(child.exitCode, 0);
+    EXPECT_TRUE(child.reports.empty());
+}
+
+TEST_F(CrashKitTest, SamplingFollowsTheClockAndTheLifecycle) {
+    Child child = run("sampling");
+    EXPECT_EQ(child.exitCode, 0);
+}
+
+TEST_F(CrashKitTest, EarlierSignalHandlersRunInTheirOwnFormAfterTheReport) {
+    struct Case {
+        const char* scenario;
+        int signal;
+        const char* byte;
+    } cases[] = {{"segv-previous", SIGSEGV, "S"}, {"abort-previous", SIGABRT, "A"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        Child child = run(c.scenario);
+        EXPECT_EQ(child.signal, c.signal);
+        EXPECT_EQ(child.pipe, c.byte);
+        ASSERT_EQ(child.reports.size(), 1u);
+        ASSERT_TRUE(child.session);
+        EXPECT_EQ(fs::path(child.reports[0]).parent_path().filename(), "com.vorlin.journal");
+        EXPECT_TRUE(fs::exists(fs::path(child.reports[0]).parent_path() / "crash_marker"));
+    }
+}
+
+TEST_F(CrashKitTest, AnUncaughtExceptionIsRecordedBeforeTheEarlierTerminateHandler) {
+    Child child = run("terminate");
+    EXPECT_EQ(child.signal, SIGABRT);
+    EXPECT_EQ(child.pipe, "T");
+    ASSERT_TRUE(child.session);
+    const Execution* e = execution(child.session.get());
+    ASSERT_NE(e->exception, nullptr);
+    EXPECT_STREQ(e->exception->reason, "boom from the test");
+    // The child is this program: move each frame from the child's load address to ours.
+    Dl_info self{};
+    ASSERT_NE(::dladdr(reinterpret_cast<void*>(&crashkit_test_throwing_function), &self), 0);
+    std::uint64_t childBase = e->binaries[0]->base_address;
+    bool named = false;
+    for (std::size_t i = 0; i < e->exception->n_frames; ++i) {
+        std::uint64_t pc = e->exception->frames[i]->pc - childBase +
+                           reinterpret_cast<std::uint64_t>(self.dli_fbase);
+        Dl_info info{};
+        if (::dladdr(reinterpret_cast<void*>(pc - 1), &info) && info.dli_sname != nullptr) {
+            named = named || std::string(info.dli_sname) == "crashkit_test_throwing_function";
+        }
+    }
+    EXPECT_TRUE(named);
+}
+
+TEST_F(CrashKitTest, ACrashOnAWorkerThreadIsReportedOnThatThread) {
+    for (const char* scenario : {"thread-segv", "thread-overflow"}) {
+        SCOPED_TRACE(scenario);
+        Child child = run(scenario);
+        EXPECT_EQ(child.signal, SIGSEGV);
+        ASSERT_TRUE(child.session);
+        std::size_t index = 0;
+        auto* thread = crashed(execution(child.session.get()), &index);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_GT(index, 0u);  // not the main thread, which the kernel lists first
+        EXPECT_GT(thread->n_frames, 0u);
+    }
+}
+
+TEST_F(CrashKitTest, CrashesOnRequestEndInTheirSignals) {
+    std::map<std::string, int> expected = {
+        {"kind0", SIGABRT}, {"kind2", SIGSEGV}, {"kind3", SIGSEGV}, {"kind4", SIGABRT}};
+#if defined(__x86_64__)
+    expected["kind1"] = SIGILL;
+#else
+    expected["kind1"] = SIGTRAP;
+#endif
+    for (const auto& [scenario, signal] : expected) {
+        SCOPED_TRACE(scenario);
+        Child child = run(scenario);
+        EXPECT_EQ(child.signal, signal);
+        EXPECT_TRUE(child.session);
+    }
+}
+
+TEST_F(CrashKitTest, TheMarkerNewsReachesTheDelegateOnceOnTheMainQueue) {
+    std::string container = root_ + "/news";
+    Child crash = run("kind2", container);
+    ASSERT_EQ(crash.signal, SIGSEGV);
+    Child news = run("news", container);
+    EXPECT_EQ(news.exitCode, 0);
+}
+
+TEST_F(CrashKitTest, CrashesDuringBusySamplingStillDecode) {
+    constexpr int kChildren = 200, kParallel = 8;
+    int decoded = 0;
+    for (int first = 0; first < kChildren; first += kParallel) {
+        std::vector<std::pair<pid_t, std::string>> running;
+        for (int i = first; i < first + kParallel && i < kChildren; ++i) {
+            std::string container = root_ + "/stress" + std::to_string(i);
+            running.emplace_back(spawn("stress", container, -1), container);
+        }
+        for (auto& [pid, container] : running) {
+            Child child = finish(pid, container, -1);
+            EXPECT_EQ(child.signal, SIGSEGV);
+            if (child.session)
+                ++decoded;
+            fs::remove_all(container);
+        }
+    }
+    EXPECT_EQ(decoded, kChildren);
+}
+
+}  // namespace
