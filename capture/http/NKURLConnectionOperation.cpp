@@ -195,14 +195,29 @@ void NKURLConnectionOperation::finish() {
 void NKURLConnectionOperation::setCompletionBlock(std::function<void()> block) {
     std::lock_guard guard(lock_);
     if (!block) {
+        completion_.reset();
         pf::Operation::setCompletionBlock(nullptr);
         return;
     }
-    // The base runs it once and drops it; the wrapper holds the operation only weakly.
-    pf::Operation::setCompletionBlock([block = std::move(block)]() mutable {
-        auto run = std::move(block);
-        run();
+    completion_ = std::make_shared<std::function<void()>>(std::move(block));
+    // The base runs it once, while the operation finishes; the block is dropped with what it
+    // holds once it has run.
+    pf::Operation::setCompletionBlock([this, holder = completion_] {
+        std::function<void()> run;
+        {
+            std::lock_guard guard(lock_);
+            run = std::move(*holder);
+            *holder = nullptr;
+        }
+        if (run) {
+            run();
+        }
     });
+}
+
+std::function<void()> NKURLConnectionOperation::completionBlock() const {
+    std::lock_guard guard(lock_);
+    return completion_ ? *completion_ : nullptr;
 }
 
 std::optional<pf::HTTPURLResponse> NKURLConnectionOperation::response() const {

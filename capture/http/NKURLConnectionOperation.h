@@ -61,6 +61,8 @@ class NKURLConnectionOperation : public pf::Operation, protected pf::URLConnecti
 
     // Runs once after the operation finishes, then is released with what it holds.
     void setCompletionBlock(std::function<void()> block);
+    // The block set and not run yet, so a caller can chain onto it.
+    std::function<void()> completionBlock() const;
 
     void setUploadProgressBlock(UploadProgressBlock block);
     void setDownloadProgressBlock(DownloadProgressBlock block);
@@ -133,6 +135,7 @@ class NKURLConnectionOperation : public pf::Operation, protected pf::URLConnecti
     int64_t maximumBodyLength_;
     std::shared_ptr<NKOutputStream> outputStream_;
     bool streamOpen_ = false;
+    std::shared_ptr<std::function<void()>> completion_;
     // Held from start until finished, so a caller may drop a running operation.
     std::shared_ptr<NKURLConnectionOperation> keepAlive_;
 

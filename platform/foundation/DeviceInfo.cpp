@@ -12,6 +12,7 @@ struct Overrides {
     std::mutex mutex;
     std::optional<std::string> systemVersion;
     std::optional<std::string> model;
+    double scale = 1.0;
 };
 
 Overrides& overrides() {
@@ -19,15 +20,39 @@ Overrides& overrides() {
     return o;
 }
 
-std::string uname(bool release) {
+enum class Name { System, Release, Machine };
+
+std::string uname(Name which) {
     struct utsname names {};
     if (::uname(&names) != 0) {
         return {};
     }
-    return release ? names.release : names.machine;
+    switch (which) {
+        case Name::System:
+            return names.sysname;
+        case Name::Release:
+            return names.release;
+        case Name::Machine:
+            return names.machine;
+    }
+    return {};
 }
 
 }  // namespace
+
+std::string systemName() {
+    return uname(Name::System);
+}
+
+double mainScreenScale() {
+    std::lock_guard lock(overrides().mutex);
+    return overrides().scale;
+}
+
+void setMainScreenScale(double scale) {
+    std::lock_guard lock(overrides().mutex);
+    overrides().scale = scale;
+}
 
 std::string systemVersion() {
     {
@@ -36,7 +61,7 @@ std::string systemVersion() {
             return *overrides().systemVersion;
         }
     }
-    return uname(true);
+    return uname(Name::Release);
 }
 
 std::string model() {
@@ -46,7 +71,7 @@ std::string model() {
             return *overrides().model;
         }
     }
-    return uname(false);
+    return uname(Name::Machine);
 }
 
 void setSystemVersion(std::optional<std::string> version) {

@@ -131,6 +131,12 @@ bool URLConnection::Transfer::setHeaders(Error* error) {
         std::string line = value.empty() ? name + ";" : name + ": " + value;
         headerList_ = curl_slist_append(headerList_, line.c_str());
     }
+    const std::string& method = request.httpMethod();
+    bool posts = request.hasBody() || method == "POST" || method == "PUT";
+    if (posts && !request.valueForHTTPHeaderField("Content-Type")) {
+        // Sends no type rather than one the caller never set.
+        headerList_ = curl_slist_append(headerList_, "Content-Type:");
+    }
     headerList_ = curl_slist_append(headerList_, "Expect:");
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headerList_);
     return true;

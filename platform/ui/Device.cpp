@@ -1,6 +1,7 @@
 // Device globals kept in one place, main thread only.
 #include "platform/ui/Device.h"
 
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace pf::ui {
@@ -48,6 +49,7 @@ double Device::screenScale() {
 
 void Device::setScreenScale(double scale) {
     deviceState().scale = scale >= 2 ? 2 : 1;
+    DeviceInfo::setMainScreenScale(deviceState().scale);
 }
 
 Rect Device::applicationFrame() {
