@@ -99,7 +99,7 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }  // namespace
 
 StorageService::StorageService(HttpFixture::Mode mode, std::string root)
-    : fixture_(mode), root_(std::move(root)), clock_(static_cast<int64_t>(std::time(nullptr))) {
+    : root_(std::move(root)), clock_(static_cast<int64_t>(std::time(nullptr))), fixture_(mode) {
     fixture_.answerOthers([this](const RecordedRequest& request) { return handle(request); });
 }
 

@@ -107,7 +107,6 @@ class StorageService {
     void erase(const std::string& lowerPath);
     std::string nextRev();
 
-    HttpFixture fixture_;
     std::string root_;
     Credentials credentials_;
     mutable std::mutex mutex_;
@@ -124,6 +123,8 @@ class StorageService {
     std::map<std::string, Fault> faults_;
     std::set<std::string> nonces_;
     std::vector<std::string> failures_;
+    // Last, so that its server stops before the state its threads use goes.
+    HttpFixture fixture_;
 };
 
 }  // namespace vltest

@@ -1,0 +1,563 @@
+// The storage client against the fake service: request shapes, answers, failures, bookkeeping.
+#include "dropbox/Classes/DBRestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dispatch/Thread.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLConnection.h"
+#include "tests/fakes/StorageService.h"
+#include "tests/support/RunLoopPump.h"
+#include "tests/support/TempContainer.h"
+
+namespace {
+
+using Params = std::map<std::string, std::string>;
+
+std::string decode(std::string_view s) {
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            out += static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else {
+            out += s[i];
+        }
+    }
+    return out;
+}
+
+// Name/value pairs in the order sent.
+std::vector<std::pair<std::string, std::string>> pairs(const std::string& raw) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::stringstream in(raw);
+    std::string part;
+    while (std::getline(in, part, '&')) {
+        size_t eq = part.find('=');
+        out.emplace_back(decode(part.substr(0, eq)), decode(part.substr(eq + 1)));
+    }
+    return out;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Recorder : DBRestClientDelegate, DBSessionDelegate {
+    std::vector<std::string> events;
+    std::optional<pf::Error> error;
+    DBDeltaEntries entries;
+    bool reset = false;
+    bool hasMore = false;
+    std::string cursor;
+    bool onMainThread = true;
+    DBMetadataPtr metadata;
+
+    void note(std::string event) {
+        onMainThread = onMainThread && pf::isMainThread();
+        events.push_back(std::move(event));
+    }
+    void failure(const char* what, const pf::Error& e) {
+        error = e;
+        note(std::string(what) + " " + std::to_string(e.code));
+    }
+    void sessionDidReceiveAuthorizationFailure(DBSession*, const std::string& userId) override {
+        note("session 401 " + userId);
+    }
+    void loadedDeltaEntries(C, const DBDeltaEntries& e, bool r, S c, bool more) override {
+        entries = e;
+        reset = r;
+        cursor = c;
+        hasMore = more;
+        note("delta");
+    }
+    void loadDeltaFailedWithError(C, E e) override { failure("deltaFailed", e); }
+    void loadedMetadata(C, const DBMetadataPtr& m) override {
+        metadata = m;
+        note("metadata");
+    }
+    void metadataUnchangedAtPath(C, S path) override { note("unchanged " + path); }
+    void loadMetadataFailedWithError(C, E e) override { failure("metadataFailed", e); }
+    void loadFileFailedWithError(C, E e) override { failure("loadFailed", e); }
+    void uploadFileFailedWithError(C, E e) override { failure("uploadFailed", e); }
+    void deletedPath(C, S path) override { note("deleted " + path); }
+    void deletePathFailedWithError(C, E e) override { failure("deleteFailed", e); }
+    void loadedAccountInfo(C, const std::shared_ptr<const DBAccountInfo>&) override {
+        note("account");
+    }
+};
+
+const char* kOddName = "a b#~\xC3\xA9.md";                  // space # ~ é
+const char* kOddEscaped = "/Journal/a%20b%23%7E%C3%A9.md";  // as the path travels
+
+class DBRestClientTest : public ::testing::Test {
+  protected:
+    explicit DBRestClientTest(vltest::HttpFixture::Mode mode = vltest::HttpFixture::Mode::Plain)
+        : service(mode) {
+        auto defaults = pf::UserDefaults::standard();
+        std::string port = std::to_string(service.fixture().port());
+        std::string scheme = mode == vltest::HttpFixture::Mode::TLS ? "https" : "http";
+        // Two names for one server, so the test can tell the hosts apart.
+        defaults->setObject("DBAPIBaseURL", scheme + "://127.0.0.1:" + port);
+        defaults->setObject("DBContentBaseURL", scheme + "://localhost:" + port);
+        const auto& c = service.credentials();
+        session = std::make_shared<DBSession>(c.consumerKey, c.consumerSecret, "sandbox");
+        session->setAccessToken(c.token, c.tokenSecret, "1234");
+        session->setDelegate(&recorder);
+        client = DBRestClient::initWithSession(session);
+        client->setDelegate(&recorder);
+    }
+    void TearDown() override {
+        EXPECT_TRUE(service.failures().empty()) << service.failures().front();
+        for (const auto& line : logs.lines()) {
+            EXPECT_EQ(line.find("oauth_"), std::string::npos) << line;
+            EXPECT_EQ(line.find(service.credentials().tokenSecret), std::string::npos) << line;
+        }
+    }
+    void waitForEvents(size_t count) {
+        ASSERT_TRUE(vltest::pumpUntil([&] { return recorder.events.size() >= count; }));
+        vltest::pumpMainQueue();
+        EXPECT_EQ(recorder.events.size(), count);
+    }
+    std::string local(const char* name) { return container->documentsPath() + "/" + name; }
+
+    vltest::TempContainer container;
+    pf::LogCapture logs;
+    vltest::StorageService service;
+    Recorder recorder;
+    std::shared_ptr<DBSession> session;
+    std::unique_ptr<DBRestClient> client;
+};
+
+TEST_F(DBRestClientTest, EngineCallsHaveTheServiceShape) {
+    std::string path = std::string("/Journal/") + kOddName;
+    service.putFile(path, "old text");
+    writeFile(local("up.md"), "new text");
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* method;
+        const char* host;
+        std::string target;  // path part as sent
+        Params params;       // besides oauth and locale
+        bool upload;
+        const char* event;
+    };
+    const std::vector<Case> cases = {
+        {"delta",
+         [&] { client->loadDelta("AAL0"); },
+         "POST",
+         "127.0.0.1",
+         "/1/delta",
+         {{"cursor", "AAL0"}},
+         false,
+         "delta"},
+        {"metadata",
+         [&] { client->loadMetadata(path); },
+         "GET",
+         "127.0.0.1",
+         std::string("/1/metadata/sandbox") + kOddEscaped,
+         {},
+         false,
+         "metadata"},
+        {"load",
+         [&] { client->loadFile(path, local("down.md")); },
+         "GET",
+         "localhost",
+         std::string("/1/files/sandbox") + kOddEscaped,
+         {},
+         false,
+         nullptr},
+        {"upload",
+         [&] { client->uploadFile(kOddName, "/Journal", std::nullopt, local("up.md")); },
+         "POST",
+         "localhost",
+         std::string("/1/files_put/sandbox") + kOddEscaped,
+         {{"overwrite", "false"}},
+         true,
+         nullptr},
+        {"delete",
+         [&] { client->deletePath(path); },
+         "POST",
+         "127.0.0.1",
+         "/1/fileops/delete",
+         {{"root", "sandbox"}, {"path", path}},
+         false,
+         "deleted"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = service.fixture().requestCount();
+        size_t events = recorder.events.size();
+        c.call();
+        EXPECT_EQ(client->requestCount(), 1u);
+        ASSERT_TRUE(vltest::pumpUntil([&] {
+            return client->requestCount() == 0 && (!c.event || recorder.events.size() > events);
+        }));
+        ASSERT_EQ(service.fixture().requestCount(), before + 1);
+        auto r = service.requests().back();
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.header("Host"), c.host + (":" + std::to_string(service.fixture().port())));
+        size_t q = r.target.find('?');
+        EXPECT_EQ(r.target.substr(0, q), c.target);
+        bool form = c.method == std::string("POST") && !c.upload;
+        auto sent = pairs(form ? r.body : r.target.substr(q + 1));
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), std::make_pair(std::string("oauth_signature"),
+                                              std::string("fakeappsecret&faketokensecret")));
+        Params params;
+        for (const auto& [name, value] : sent) {
+            if (!name.starts_with("oauth_")) {
+                params[name] = value;
+            }
+        }
+        Params expected = c.params;
+        if (!c.upload) {
+            expected["locale"] = "en";
+        }
+        EXPECT_EQ(params, expected);
+        EXPECT_EQ(r.header("User-Agent").has_value(), !c.upload);
+        if (c.upload) {
+            EXPECT_EQ(r.body, "new text");
+            EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
+        }
+    }
+    EXPECT_EQ(readFile(local("down.md")), "old text");
+    EXPECT_FALSE(recorder.error) << (recorder.error ? recorder.error->debugDescription() : "");
+    // The upload had no parent rev, so it went beside the existing file.
+    EXPECT_TRUE(service.file(std::string("/Journal/a b#~\xC3\xA9 (conflicted copy).md")));
+}
+
+TEST_F(DBRestClientTest, UploadSourceIsCheckedBeforeSending) {
+    std::filesystem::create_directory(local("folder"));
+    struct Case {
+        const char* source;
+        int code;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"folder", 1003, "Unable to upload folders"},
+        {"missing", 1001, "File does not exist"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source);
+        recorder.error.reset();
+        client->uploadFile("x.md", "/Journal", std::nullopt, local(c.source));
+        ASSERT_TRUE(recorder.error);  // at once, without the run loop
+        EXPECT_EQ(recorder.error->domain, DBServiceErrorDomain);
+        EXPECT_EQ(recorder.error->code, c.code);
+        pf::Value::Dictionary info{{"sourcePath", local(c.source)},
+                                   {"destinationPath", "/Journal/x.md"}};
+        EXPECT_EQ(recorder.error->userInfo, info);
+        EXPECT_TRUE(logs.contains("[WARNING] dropbox client: " + std::string(c.line) + " (" +
+                                  local(c.source) + ")"));
+    }
+    EXPECT_EQ(client->requestCount(), 0u);
+    EXPECT_EQ(service.fixture().requestCount(), 0u);
+}
+
+TEST_F(DBRestClientTest, DeltaPagesThroughResetAndChanges) {
+    service.putFile("/Journal/a.md", "a");
+    service.putFile("/Journal/b.md", "b");
+    service.setPageSize(2);
+    client->loadDelta(std::nullopt);
+    waitForEvents(1);
+    EXPECT_TRUE(recorder.reset);
+    EXPECT_TRUE(recorder.hasMore);
+    ASSERT_EQ(recorder.entries.size(), 2u);
+    EXPECT_EQ(recorder.entries[0]->lowercasePath(), "/journal");
+    EXPECT_TRUE(recorder.entries[0]->metadata()->isDirectory());
+
+    client->loadDelta(recorder.cursor);
+    waitForEvents(2);
+    EXPECT_FALSE(recorder.reset);
+    EXPECT_FALSE(recorder.hasMore);
+    ASSERT_EQ(recorder.entries.size(), 1u);
+    EXPECT_EQ(recorder.entries[0]->metadata()->path(), "/Journal/b.md");
+
+    service.deleteFile("/Journal/A.md");
+    client->loadDelta(recorder.cursor);
+    waitForEvents(3);
+    ASSERT_EQ(recorder.entries.size(), 1u);
+    EXPECT_EQ(recorder.entries[0]->lowercasePath(), "/journal/a.md");
+    EXPECT_EQ(recorder.entries[0]->metadata(), nullptr);
+    EXPECT_TRUE(recorder.onMainThread);
+
+    service.forceReset();
+    client->loadDelta(recorder.cursor);
+    waitForEvents(4);
+    EXPECT_TRUE(recorder.reset);
+}
+
+TEST_F(DBRestClientTest, AnswersThatAreNotDictionariesFail) {
+    service.fixture().answer("/1/delta", vltest::Answer{.body = "[1, 2]"});
+    client->loadDelta(std::nullopt);
+    waitForEvents(1);
+    EXPECT_EQ(recorder.events[0], "deltaFailed 1004");
+    EXPECT_EQ(recorder.error->domain, DBServiceErrorDomain);
+    EXPECT_TRUE(logs.contains("[WARNING] dropbox client: error parsing metadata"));
+}
+
+TEST_F(DBRestClientTest, UnchangedFolderAnswers304) {
+    service.putFile("/Journal/a.md", "a");
+    client->loadMetadata("/Journal");
+    waitForEvents(1);
+    ASSERT_TRUE(recorder.metadata && recorder.metadata->hash());
+    client->loadMetadataWithHash("/Journal", *recorder.metadata->hash());
+    waitForEvents(2);
+    EXPECT_EQ(recorder.events[1], "unchanged /Journal");
+    EXPECT_EQ(client->requestCount(), 0u);
+}
+
+TEST_F(DBRestClientTest, UnauthorizedReachesTheSessionFirst) {
+    service.putFile("/Journal/a.md", "a");
+    service.setFault("/Journal/a.md", {.status = 401});
+    client->deletePath("/Journal/a.md");
+    waitForEvents(2);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"session 401 1234", "deleteFailed 401"}));
+    pf::Value::Dictionary info{{"root", "sandbox"}, {"path", "/Journal/a.md"}};
+    for (const auto& [key, value] : info) {
+        EXPECT_EQ(recorder.error->userInfo.at(key), value);
+    }
+}
+
+TEST_F(DBRestClientTest, MissingPathsFail) {
+    client->deletePath("/nothing.md");
+    waitForEvents(1);
+    EXPECT_EQ(recorder.events[0], "deleteFailed 404");
+    client->loadFile("/nothing.md", local("n.md"));
+    waitForEvents(2);
+    EXPECT_EQ(recorder.events[1], "loadFailed 404");
+    EXPECT_FALSE(std::filesystem::exists(local("n.md")));
+}
+
+TEST_F(DBRestClientTest, CountsAllFourCollectionsAndCancelsThemAll) {
+    service.putFile("/Journal/a.md", "a");
+    writeFile(local("up.md"), "up");
+    client->loadDelta(std::nullopt);
+    client->loadFile("/Journal/a.md", local("a.md"));
+    client->loadThumbnail("/Journal/a.md", "s", local("t.jpg"));
+    client->uploadFile("b.md", "/Journal", std::nullopt, local("up.md"));
+    EXPECT_EQ(client->requestCount(), 4u);
+    ASSERT_TRUE(service.fixture().waitForRequests(4));
+    client->cancelAllRequests();
+    EXPECT_EQ(client->requestCount(), 0u);
+    vltest::pumpMainQueue();
+    EXPECT_TRUE(recorder.events.empty());
+    EXPECT_FALSE(std::filesystem::exists(local("a.md")));
+}
+
+TEST_F(DBRestClientTest, FileLoadedMessageFollowsWhatTheDelegateHears) {
+    service.putFile("/Journal/a.md", "text");
+    enum Heard { Plain, Metadata, ContentType, ETag };
+    struct Case {
+        std::vector<Heard> heard;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{Plain, Metadata, ContentType, ETag}, "plain"},
+        {{Metadata, ContentType, ETag}, "metadata text 4"},
+        {{ContentType, ETag}, "type text"},
+        {{ETag}, "etag text"},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        Recorder r;
+        std::string heard;
+        for (Heard h : c.heard) {
+            if (h == Plain) {
+                r.optional.loadedFile = [&](auto*, auto&) { heard = "plain"; };
+            } else if (h == Metadata) {
+                r.optional.loadedFileContentTypeMetadata = [&](auto*, auto&, auto& type,
+                                                               const DBMetadataPtr& m) {
+                    heard = "metadata " + type.substr(0, 4) + " " + std::to_string(m->totalBytes());
+                };
+            } else if (h == ContentType) {
+                r.optional.loadedFileContentType = [&](auto*, auto&, auto& type) {
+                    heard = "type " + type.substr(0, 4);
+                };
+            } else {
+                r.optional.loadedFileContentTypeETag = [&](auto*, auto&, auto& type, auto&) {
+                    heard = "etag " + type.substr(0, 4);
+                };
+            }
+        }
+        client->setDelegate(&r);
+        service.fixture().answer("/1/files/sandbox/Journal/a.md", [&](const auto&) {
+            return vltest::Answer{.headers = {{"X-Dropbox-Metadata", "{\"bytes\": 4}"}},
+                                  .body = "text",
+                                  .contentType = "text/plain"};
+        });
+        client->loadFile("/Journal/a.md", local("a.md"));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return client->requestCount() == 0; }));
+        EXPECT_EQ(heard, c.expected);
+    }
+}
+
+TEST_F(DBRestClientTest, OtherCallsHaveTheServiceShape) {
+    service.putFile("/Journal/a.md", "a");
+    service.putFile("/Journal/a.md", "b");
+    std::string oldRev = service.putFile("/Journal/c.gif", "c");
+    service.putFile("/Journal/c.gif", "d");
+    writeFile(local("chunk.bin"), "chunk");
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        const char* method;
+        std::string target;
+        Params params;
+        bool upload;
+    };
+    const std::vector<Case> cases = {
+        {"thumbnail jpeg",
+         [&] { client->loadThumbnail("/Journal/a.md", "m", local("t1")); },
+         "GET",
+         "/1/thumbnails/sandbox/Journal/a.md",
+         {{"format", "JPEG"}, {"size", "m"}},
+         false},
+        {"thumbnail png",
+         [&] { client->loadThumbnail("/Journal/c.gif", std::nullopt, local("t2")); },
+         "GET",
+         "/1/thumbnails/sandbox/Journal/c.gif",
+         {{"format", "PNG"}},
+         false},
+        {"chunk",
+         [&] { client->uploadFileChunk(std::nullopt, 0, local("chunk.bin")); },
+         "POST",
+         "/1/chunked_upload",
+         {{"offset", "0"}},
+         true},
+        {"commit",
+         [&] { client->uploadFileFromUploadId("d.md", "/Journal", std::nullopt, "up1"); },
+         "POST",
+         "/1/commit_chunked_upload/sandbox/Journal/d.md",
+         {{"upload_id", "up1"}, {"overwrite", "false"}},
+         false},
+        {"revisions",
+         [&] { client->loadRevisionsForFile("/Journal/a.md"); },
+         "GET",
+         "/1/revisions/sandbox/Journal/a.md",
+         {{"rev_limit", "10"}},
+         false},
+        {"restore",
+         [&] { client->restoreFile("/Journal/c.gif", oldRev); },
+         "GET",
+         "/1/restore/sandbox/Journal/c.gif",
+         {{"rev", oldRev}},
+         false},
+        {"move",
+         [&] { client->moveFrom("/Journal/d.md", "/Journal/e.md"); },
+         "POST",
+         "/1/fileops/move",
+         {{"root", "sandbox"}, {"from_path", "/Journal/d.md"}, {"to_path", "/Journal/e.md"}},
+         false},
+        {"copy",
+         [&] { client->copyFrom("/Journal/e.md", "/Journal/f.md"); },
+         "POST",
+         "/1/fileops/copy",
+         {{"root", "sandbox"}, {"from_path", "/Journal/e.md"}, {"to_path", "/Journal/f.md"}},
+         false},
+        {"copy ref",
+         [&] { client->createCopyRef("/Journal/a.md"); },
+         "POST",
+         "/1/copy_ref/sandbox/Journal/a.md",
+         {},
+         false},
+        {"copy from ref",
+         [&] { client->copyFromRef("ref1", "/Journal/g.md"); },
+         "POST",
+         "/1/fileops/copy/",
+         {{"from_copy_ref", "ref1"}, {"root", "sandbox"}, {"to_path", "/Journal/g.md"}},
+         false},
+        {"create folder",
+         [&] { client->createFolder("/Photos"); },
+         "POST",
+         "/1/fileops/create_folder",
+         {{"root", "sandbox"}, {"path", "/Photos"}},
+         false},
+        {"account", [&] { client->loadAccountInfo(); }, "GET", "/1/account/info", {}, false},
+        {"search",
+         [&] { client->searchPath("/Journal", "a"); },
+         "GET",
+         "/1/search/sandbox/Journal",
+         {{"query", "a"}},
+         false},
+        {"share",
+         [&] { client->loadSharableLinkForFile("/Journal/a.md"); },
+         "GET",
+         "/1/shares/sandbox/Journal/a.md",
+         {{"short_url", "true"}},
+         false},
+        {"media",
+         [&] { client->loadStreamableURLForFile("/Journal/a.md"); },
+         "GET",
+         "/1/media/sandbox/Journal/a.md",
+         {},
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t before = service.fixture().requestCount();
+        c.call();
+        ASSERT_TRUE(vltest::pumpUntil([&] { return client->requestCount() == 0; }));
+        ASSERT_EQ(service.fixture().requestCount(), before + 1);
+        auto r = service.requests().back();
+        EXPECT_EQ(r.method, c.method);
+        size_t q = r.target.find('?');
+        EXPECT_EQ(r.target.substr(0, q), c.target);
+        bool form = c.method == std::string("POST") && !c.upload;
+        Params params;
+        for (const auto& [name, value] : pairs(form ? r.body : r.target.substr(q + 1))) {
+            if (!name.starts_with("oauth_")) {
+                params[name] = value;
+            }
+        }
+        Params expected = c.params;
+        if (!c.upload) {
+            expected["locale"] = "en";
+        }
+        EXPECT_EQ(params, expected);
+        EXPECT_FALSE(recorder.error);
+    }
+    auto bytes = [&](const char* path) {
+        auto f = service.file(path);
+        return f ? f->bytes : "<missing>";
+    };
+    EXPECT_EQ(bytes("/Journal/e.md"), "chunk");  // committed as d.md, then moved
+    EXPECT_EQ(bytes("/Journal/c.gif"), "c");
+    EXPECT_EQ(bytes("/Journal/g.md"), "b");
+}
+
+class DBRestClientTLSTest : public DBRestClientTest {
+  protected:
+    DBRestClientTLSTest() : DBRestClientTest(vltest::HttpFixture::Mode::TLS) {
+        saved = pf::URLConnection::settings();
+        auto settings = saved;
+        settings.extraCertificateAuthorityFile = service.fixture().caFile();
+        pf::URLConnection::setSettings(settings);
+    }
+    ~DBRestClientTLSTest() override { pf::URLConnection::setSettings(saved); }
+    pf::URLConnection::Settings saved;
+};
+
+TEST_F(DBRestClientTLSTest, TalksToTheServiceOverTLS) {
+    service.putFile("/Journal/a.md", "a");
+    client->loadMetadata("/Journal/a.md");
+    waitForEvents(1);
+    ASSERT_TRUE(recorder.metadata);
+    EXPECT_EQ(recorder.metadata->path(), "/Journal/a.md");
+}
+
+}  // namespace
