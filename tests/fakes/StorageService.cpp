@@ -163,6 +163,11 @@ std::vector<std::string> StorageService::failures() const {
     return failures_;
 }
 
+void StorageService::clearFailures() {
+    std::lock_guard lock(mutex_);
+    failures_.clear();
+}
+
 std::string StorageService::nextRev() {
     char buf[32];
     snprintf(buf, sizeof buf, "%llx0a1b2c3d", static_cast<unsigned long long>(++revCounter_));

@@ -26,7 +26,7 @@ class StorageService {
         std::string tokenSecret = "faketokensecret";
     };
     struct Fault {
-        std::optional<int> status;  // answered with an error body
+        std::optional<int> status{};  // answered with an error body
         bool dropConnection = false;
         bool shortBody = false;
         bool noMetadataHeader = false;
@@ -69,6 +69,7 @@ class StorageService {
 
     // What failed the checks, one line per request.
     std::vector<std::string> failures() const;
+    void clearFailures();
     std::vector<RecordedRequest> requests() const { return fixture_.requests(); }
 
   private:

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -97,6 +99,7 @@ struct Recorder : DBRestClientDelegate, DBSessionDelegate {
     void loadedAccountInfo(C, const std::shared_ptr<const DBAccountInfo>&) override {
         note("account");
     }
+    void loadAccountInfoFailedWithError(C, E e) override { failure("accountFailed", e); }
 };
 
 const char* kOddName = "a b#~\xC3\xA9.md";                  // space # ~ é
@@ -538,6 +541,80 @@ TEST_F(DBRestClientTest, OtherCallsHaveTheServiceShape) {
     EXPECT_EQ(bytes("/Journal/e.md"), "chunk");  // committed as d.md, then moved
     EXPECT_EQ(bytes("/Journal/c.gif"), "c");
     EXPECT_EQ(bytes("/Journal/g.md"), "b");
+}
+
+TEST_F(DBRestClientTest, TheServiceRefusesBadlySignedRequests) {
+    const auto& c = service.credentials();
+    struct Case {
+        const char* what;
+        std::function<void(DBSession&)> spoil;
+        const char* failure;
+    };
+    const std::vector<Case> cases = {
+        {"consumer secret", [&](DBSession& s) { s.setAccessToken(c.token, c.tokenSecret, "1234"); },
+         "bad signature"},
+        {"token", [&](DBSession& s) { s.setAccessToken("other", c.tokenSecret, "1234"); },
+         "unknown consumer key or token"},
+        {"stale timestamp",
+         [&](DBSession& s) {
+             s.setAccessToken(c.token, c.tokenSecret, "1234");
+             service.setClock(service.clock() + 3600);
+         },
+         "timestamp"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        auto spoilt = std::make_shared<DBSession>(
+            c.consumerKey, std::string(k.what) == "consumer secret" ? "wrong" : c.consumerSecret,
+            "sandbox");
+        k.spoil(*spoilt);
+        auto other = DBRestClient::initWithSession(spoilt);
+        other->setDelegate(&recorder);
+        recorder.events.clear();
+        other->loadAccountInfo();
+        waitForEvents(1);
+        EXPECT_EQ(recorder.events[0], "accountFailed 401");
+        ASSERT_EQ(service.failures().size(), 1u);
+        EXPECT_TRUE(service.failures()[0].ends_with(k.failure)) << service.failures()[0];
+        service.clearFailures();
+        service.setClock(std::time(nullptr));
+    }
+    // A nonce seen before is a replay.
+    client->credentialStore()->setNonceGenerator([] { return std::string("same"); });
+    recorder.events.clear();
+    client->loadAccountInfo();
+    client->loadAccountInfo();
+    waitForEvents(3);
+    std::sort(recorder.events.begin(), recorder.events.end());
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"account", "accountFailed 401", "session 401 1234"}));
+    ASSERT_EQ(service.failures().size(), 1u);
+    service.clearFailures();
+}
+
+TEST_F(DBRestClientTest, FaultsOfTheServiceReachTheDelegate) {
+    service.putFile("/Journal/a.md", "some journal text");
+    struct Case {
+        const char* what;
+        vltest::StorageService::Fault fault;
+        std::string event;
+    };
+    const std::vector<Case> cases = {
+        {"status", {.status = 503}, "loadFailed 503"},
+        {"dropped", {.dropConnection = true}, "loadFailed"},
+        {"short", {.shortBody = true}, "loadFailed"},
+        {"error body", {.status = 400, .errorBodyWithPath = true}, "loadFailed 400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder.events.clear();
+        service.setFault("/Journal/a.md", c.fault);
+        client->loadFile("/Journal/a.md", local("a.md"));
+        waitForEvents(1);
+        EXPECT_TRUE(recorder.events[0].starts_with(c.event)) << recorder.events[0];
+        EXPECT_FALSE(std::filesystem::exists(local("a.md")));
+        EXPECT_EQ(recorder.error->userInfo.at("path"), pf::Value("/Journal/a.md"));
+    }
 }
 
 class DBRestClientTLSTest : public DBRestClientTest {
