@@ -339,6 +339,18 @@ std::optional<Answer> StorageService::check(const RecordedRequest& request, bool
         std::llabs(std::stoll(stamp) - clock_) > 300) {
         return reject(401, request, "timestamp");
     }
+    if (auto failed = checkHeaders(request, upload, params)) {
+        return failed;
+    }
+    for (auto it = params.begin(); it != params.end();) {
+        it = startsWith(it->first, "oauth_") ? params.erase(it) : std::next(it);
+    }
+    return std::nullopt;
+}
+
+std::optional<Answer> StorageService::checkHeaders(const RecordedRequest& request, bool upload,
+                                                   const Params& params) {
+    bool post = request.method == "POST";
     if (params.contains("locale") == upload) {
         return reject(400, request, "locale");
     }
@@ -357,9 +369,6 @@ std::optional<Answer> StorageService::check(const RecordedRequest& request, bool
          request.header("Content-Length") !=
              std::optional<std::string>(std::to_string(request.body.size())))) {
         return reject(400, request, "upload content type or length");
-    }
-    for (auto it = params.begin(); it != params.end();) {
-        it = startsWith(it->first, "oauth_") ? params.erase(it) : std::next(it);
     }
     return std::nullopt;
 }

@@ -85,10 +85,14 @@ class StorageService {
 
     Answer handle(const RecordedRequest& request);
     std::optional<Answer> check(const RecordedRequest& request, bool upload, Params& params);
+    std::optional<Answer> checkHeaders(const RecordedRequest& request, bool upload,
+                                       const Params& params);
     Answer reject(int status, const RecordedRequest& request, const std::string& why);
     Answer route(const RecordedRequest& request, const std::string& subject, const Params& params);
     Answer routeOthers(const RecordedRequest& request, const std::string& subject,
                        const Params& params);
+    std::optional<Answer> routeTransfers(const RecordedRequest& request, const std::string& subject,
+                                         const Params& params);
     Answer delta(const Params& params);
     using CursorFor = std::function<std::string(size_t end, bool more)>;
     Answer deltaPage(const std::vector<Change>& changes, size_t from, bool reset,

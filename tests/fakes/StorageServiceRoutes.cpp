@@ -216,8 +216,9 @@ Answer StorageService::copyOrMove(const Params& params, bool move) {
     return jsonAnswer(200, metadataJSON(made));
 }
 
-Answer StorageService::routeOthers(const RecordedRequest& request, const std::string& subject,
-                                   const Params& params) {
+std::optional<Answer> StorageService::routeTransfers(const RecordedRequest& request,
+                                                     const std::string& subject,
+                                                     const Params& params) {
     const std::string& p = request.path;
     bool post = request.method == "POST";
     auto found = files_.find(lower(subject));
@@ -271,6 +272,18 @@ Answer StorageService::routeOthers(const RecordedRequest& request, const std::st
         }
         return errorAnswer(404, "Revision not found");
     }
+    return std::nullopt;
+}
+
+Answer StorageService::routeOthers(const RecordedRequest& request, const std::string& subject,
+                                   const Params& params) {
+    if (auto answer = routeTransfers(request, subject, params)) {
+        return *answer;
+    }
+    const std::string& p = request.path;
+    bool post = request.method == "POST";
+    auto found = files_.find(lower(subject));
+    bool exists = found != files_.end();
     if ((p == "/1/fileops/move" || p == "/1/fileops/copy" || p == "/1/fileops/copy/") && post) {
         return copyOrMove(params, p == "/1/fileops/move");
     }

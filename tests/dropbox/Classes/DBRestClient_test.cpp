@@ -136,6 +136,9 @@ class DBRestClientTest : public ::testing::Test {
     }
     std::string local(const char* name) { return container->documentsPath() + "/" + name; }
 
+    // Runs `c.call` to its end and checks the one request it sent.
+    void expectShape(const struct Shape& c);
+
     vltest::TempContainer container;
     pf::LogCapture logs;
     vltest::StorageService service;
@@ -144,103 +147,77 @@ class DBRestClientTest : public ::testing::Test {
     std::unique_ptr<DBRestClient> client;
 };
 
+// One call's request as the service received it.
+struct Shape {
+    const char* what;
+    std::function<void()> call;
+    const char* method;
+    std::string target;  // path part as sent
+    Params params;       // besides oauth and locale
+    bool upload = false;
+    const char* host = "127.0.0.1";
+};
+
 TEST_F(DBRestClientTest, EngineCallsHaveTheServiceShape) {
     std::string path = std::string("/Journal/") + kOddName;
+    std::string odd = kOddEscaped;
     service.putFile(path, "old text");
     writeFile(local("up.md"), "new text");
-    struct Case {
-        const char* what;
-        std::function<void()> call;
-        const char* method;
-        const char* host;
-        std::string target;  // path part as sent
-        Params params;       // besides oauth and locale
-        bool upload;
-        const char* event;
+    // clang-format off
+    const std::vector<Shape> cases = {
+        {"delta", [&] { client->loadDelta("AAL0"); }, "POST", "/1/delta", {{"cursor", "AAL0"}}},
+        {"metadata", [&] { client->loadMetadata(path); }, "GET", "/1/metadata/sandbox" + odd, {}},
+        {"load", [&] { client->loadFile(path, local("down.md")); }, "GET", "/1/files/sandbox" + odd,
+         {}, false, "localhost"},
+        {"upload", [&] { client->uploadFile(kOddName, "/Journal", std::nullopt, local("up.md")); },
+         "POST", "/1/files_put/sandbox" + odd, {{"overwrite", "false"}}, true, "localhost"},
+        {"delete", [&] { client->deletePath(path); }, "POST", "/1/fileops/delete",
+         {{"root", "sandbox"}, {"path", path}}},
     };
-    const std::vector<Case> cases = {
-        {"delta",
-         [&] { client->loadDelta("AAL0"); },
-         "POST",
-         "127.0.0.1",
-         "/1/delta",
-         {{"cursor", "AAL0"}},
-         false,
-         "delta"},
-        {"metadata",
-         [&] { client->loadMetadata(path); },
-         "GET",
-         "127.0.0.1",
-         std::string("/1/metadata/sandbox") + kOddEscaped,
-         {},
-         false,
-         "metadata"},
-        {"load",
-         [&] { client->loadFile(path, local("down.md")); },
-         "GET",
-         "localhost",
-         std::string("/1/files/sandbox") + kOddEscaped,
-         {},
-         false,
-         nullptr},
-        {"upload",
-         [&] { client->uploadFile(kOddName, "/Journal", std::nullopt, local("up.md")); },
-         "POST",
-         "localhost",
-         std::string("/1/files_put/sandbox") + kOddEscaped,
-         {{"overwrite", "false"}},
-         true,
-         nullptr},
-        {"delete",
-         [&] { client->deletePath(path); },
-         "POST",
-         "127.0.0.1",
-         "/1/fileops/delete",
-         {{"root", "sandbox"}, {"path", path}},
-         false,
-         "deleted"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        size_t before = service.fixture().requestCount();
-        size_t events = recorder.events.size();
-        c.call();
-        EXPECT_EQ(client->requestCount(), 1u);
-        ASSERT_TRUE(vltest::pumpUntil([&] {
-            return client->requestCount() == 0 && (!c.event || recorder.events.size() > events);
-        }));
-        ASSERT_EQ(service.fixture().requestCount(), before + 1);
-        auto r = service.requests().back();
-        EXPECT_EQ(r.method, c.method);
-        EXPECT_EQ(r.header("Host"), c.host + (":" + std::to_string(service.fixture().port())));
-        size_t q = r.target.find('?');
-        EXPECT_EQ(r.target.substr(0, q), c.target);
-        bool form = c.method == std::string("POST") && !c.upload;
-        auto sent = pairs(form ? r.body : r.target.substr(q + 1));
-        ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.back(), std::make_pair(std::string("oauth_signature"),
-                                              std::string("fakeappsecret&faketokensecret")));
-        Params params;
-        for (const auto& [name, value] : sent) {
-            if (!name.starts_with("oauth_")) {
-                params[name] = value;
-            }
-        }
-        Params expected = c.params;
-        if (!c.upload) {
-            expected["locale"] = "en";
-        }
-        EXPECT_EQ(params, expected);
-        EXPECT_EQ(r.header("User-Agent").has_value(), !c.upload);
-        if (c.upload) {
-            EXPECT_EQ(r.body, "new text");
-            EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
-        }
+    // clang-format on
+    for (const Shape& c : cases) {
+        expectShape(c);
     }
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"delta", "metadata", "deleted " + path}));
     EXPECT_EQ(readFile(local("down.md")), "old text");
-    EXPECT_FALSE(recorder.error) << (recorder.error ? recorder.error->debugDescription() : "");
+    auto upload = service.requests()[3];
+    EXPECT_EQ(upload.body, "new text");
+    EXPECT_EQ(upload.header("Content-Type"), "application/octet-stream");
     // The upload had no parent rev, so it went beside the existing file.
     EXPECT_TRUE(service.file(std::string("/Journal/a b#~\xC3\xA9 (conflicted copy).md")));
+}
+
+void DBRestClientTest::expectShape(const Shape& c) {
+    SCOPED_TRACE(c.what);
+    size_t before = service.fixture().requestCount();
+    c.call();
+    EXPECT_EQ(client->requestCount(), 1u);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return client->requestCount() == 0; }));
+    vltest::pumpMainQueue();
+    ASSERT_EQ(service.fixture().requestCount(), before + 1);
+    auto r = service.requests().back();
+    EXPECT_EQ(r.method, c.method);
+    EXPECT_EQ(r.header("Host"), c.host + (":" + std::to_string(service.fixture().port())));
+    size_t q = r.target.find('?');
+    EXPECT_EQ(r.target.substr(0, q), c.target);
+    bool form = c.method == std::string("POST") && !c.upload;
+    auto sent = pairs(form ? r.body : r.target.substr(q + 1));
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), std::make_pair(std::string("oauth_signature"),
+                                          std::string("fakeappsecret&faketokensecret")));
+    Params params;
+    for (const auto& [name, value] : sent) {
+        if (!name.starts_with("oauth_")) {
+            params[name] = value;
+        }
+    }
+    Params expected = c.params;
+    if (!c.upload) {
+        expected["locale"] = "en";
+    }
+    EXPECT_EQ(params, expected);
+    EXPECT_EQ(r.header("User-Agent").has_value(), !c.upload);
+    EXPECT_FALSE(recorder.error) << recorder.error->debugDescription();
 }
 
 TEST_F(DBRestClientTest, UploadSourceIsCheckedBeforeSending) {
@@ -409,138 +386,62 @@ TEST_F(DBRestClientTest, FileLoadedMessageFollowsWhatTheDelegateHears) {
     }
 }
 
-TEST_F(DBRestClientTest, OtherCallsHaveTheServiceShape) {
+TEST_F(DBRestClientTest, TransferCallsHaveTheServiceShape) {
     service.putFile("/Journal/a.md", "a");
-    service.putFile("/Journal/a.md", "b");
     std::string oldRev = service.putFile("/Journal/c.gif", "c");
     service.putFile("/Journal/c.gif", "d");
     writeFile(local("chunk.bin"), "chunk");
-    struct Case {
-        const char* what;
-        std::function<void()> call;
-        const char* method;
-        std::string target;
-        Params params;
-        bool upload;
+    // clang-format off
+    const std::vector<Shape> cases = {
+        {"thumbnail jpeg", [&] { client->loadThumbnail("/Journal/a.md", "m", local("t1")); },
+         "GET", "/1/thumbnails/sandbox/Journal/a.md", {{"format", "JPEG"}, {"size", "m"}}, false, "localhost"},
+        {"thumbnail png", [&] { client->loadThumbnail("/Journal/c.gif", std::nullopt, local("t2")); },
+         "GET", "/1/thumbnails/sandbox/Journal/c.gif", {{"format", "PNG"}}, false, "localhost"},
+        {"chunk", [&] { client->uploadFileChunk(std::nullopt, 0, local("chunk.bin")); },
+         "POST", "/1/chunked_upload", {{"offset", "0"}}, true, "localhost"},
+        {"commit", [&] { client->uploadFileFromUploadId("d.md", "/Journal", std::nullopt, "up1"); },
+         "POST", "/1/commit_chunked_upload/sandbox/Journal/d.md",
+         {{"upload_id", "up1"}, {"overwrite", "false"}}, false, "localhost"},
+        {"revisions", [&] { client->loadRevisionsForFile("/Journal/c.gif"); },
+         "GET", "/1/revisions/sandbox/Journal/c.gif", {{"rev_limit", "10"}}},
+        {"restore", [&] { client->restoreFile("/Journal/c.gif", oldRev); },
+         "GET", "/1/restore/sandbox/Journal/c.gif", {{"rev", oldRev}}},
     };
-    const std::vector<Case> cases = {
-        {"thumbnail jpeg",
-         [&] { client->loadThumbnail("/Journal/a.md", "m", local("t1")); },
-         "GET",
-         "/1/thumbnails/sandbox/Journal/a.md",
-         {{"format", "JPEG"}, {"size", "m"}},
-         false},
-        {"thumbnail png",
-         [&] { client->loadThumbnail("/Journal/c.gif", std::nullopt, local("t2")); },
-         "GET",
-         "/1/thumbnails/sandbox/Journal/c.gif",
-         {{"format", "PNG"}},
-         false},
-        {"chunk",
-         [&] { client->uploadFileChunk(std::nullopt, 0, local("chunk.bin")); },
-         "POST",
-         "/1/chunked_upload",
-         {{"offset", "0"}},
-         true},
-        {"commit",
-         [&] { client->uploadFileFromUploadId("d.md", "/Journal", std::nullopt, "up1"); },
-         "POST",
-         "/1/commit_chunked_upload/sandbox/Journal/d.md",
-         {{"upload_id", "up1"}, {"overwrite", "false"}},
-         false},
-        {"revisions",
-         [&] { client->loadRevisionsForFile("/Journal/a.md"); },
-         "GET",
-         "/1/revisions/sandbox/Journal/a.md",
-         {{"rev_limit", "10"}},
-         false},
-        {"restore",
-         [&] { client->restoreFile("/Journal/c.gif", oldRev); },
-         "GET",
-         "/1/restore/sandbox/Journal/c.gif",
-         {{"rev", oldRev}},
-         false},
-        {"move",
-         [&] { client->moveFrom("/Journal/d.md", "/Journal/e.md"); },
-         "POST",
-         "/1/fileops/move",
-         {{"root", "sandbox"}, {"from_path", "/Journal/d.md"}, {"to_path", "/Journal/e.md"}},
-         false},
-        {"copy",
-         [&] { client->copyFrom("/Journal/e.md", "/Journal/f.md"); },
-         "POST",
-         "/1/fileops/copy",
-         {{"root", "sandbox"}, {"from_path", "/Journal/e.md"}, {"to_path", "/Journal/f.md"}},
-         false},
-        {"copy ref",
-         [&] { client->createCopyRef("/Journal/a.md"); },
-         "POST",
-         "/1/copy_ref/sandbox/Journal/a.md",
-         {},
-         false},
-        {"copy from ref",
-         [&] { client->copyFromRef("ref1", "/Journal/g.md"); },
-         "POST",
-         "/1/fileops/copy/",
-         {{"from_copy_ref", "ref1"}, {"root", "sandbox"}, {"to_path", "/Journal/g.md"}},
-         false},
-        {"create folder",
-         [&] { client->createFolder("/Photos"); },
-         "POST",
-         "/1/fileops/create_folder",
-         {{"root", "sandbox"}, {"path", "/Photos"}},
-         false},
-        {"account", [&] { client->loadAccountInfo(); }, "GET", "/1/account/info", {}, false},
-        {"search",
-         [&] { client->searchPath("/Journal", "a"); },
-         "GET",
-         "/1/search/sandbox/Journal",
-         {{"query", "a"}},
-         false},
-        {"share",
-         [&] { client->loadSharableLinkForFile("/Journal/a.md"); },
-         "GET",
-         "/1/shares/sandbox/Journal/a.md",
-         {{"short_url", "true"}},
-         false},
-        {"media",
-         [&] { client->loadStreamableURLForFile("/Journal/a.md"); },
-         "GET",
-         "/1/media/sandbox/Journal/a.md",
-         {},
-         false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        size_t before = service.fixture().requestCount();
-        c.call();
-        ASSERT_TRUE(vltest::pumpUntil([&] { return client->requestCount() == 0; }));
-        ASSERT_EQ(service.fixture().requestCount(), before + 1);
-        auto r = service.requests().back();
-        EXPECT_EQ(r.method, c.method);
-        size_t q = r.target.find('?');
-        EXPECT_EQ(r.target.substr(0, q), c.target);
-        bool form = c.method == std::string("POST") && !c.upload;
-        Params params;
-        for (const auto& [name, value] : pairs(form ? r.body : r.target.substr(q + 1))) {
-            if (!name.starts_with("oauth_")) {
-                params[name] = value;
-            }
-        }
-        Params expected = c.params;
-        if (!c.upload) {
-            expected["locale"] = "en";
-        }
-        EXPECT_EQ(params, expected);
-        EXPECT_FALSE(recorder.error);
+    // clang-format on
+    for (const Shape& c : cases) {
+        expectShape(c);
     }
-    auto bytes = [&](const char* path) {
-        auto f = service.file(path);
-        return f ? f->bytes : "<missing>";
+    EXPECT_EQ(service.file("/Journal/d.md").value_or(vltest::StorageService::File{}).bytes,
+              "chunk");
+    EXPECT_EQ(service.file("/Journal/c.gif").value_or(vltest::StorageService::File{}).bytes, "c");
+}
+
+TEST_F(DBRestClientTest, FileOperationCallsHaveTheServiceShape) {
+    service.putFile("/Journal/a.md", "a");
+    const Params move{{"root", "sandbox"}, {"from_path", "/Journal/a.md"}, {"to_path", "/b.md"}};
+    const Params copy{{"root", "sandbox"}, {"from_path", "/b.md"}, {"to_path", "/c.md"}};
+    // clang-format off
+    const std::vector<Shape> cases = {
+        {"move", [&] { client->moveFrom("/Journal/a.md", "/b.md"); }, "POST", "/1/fileops/move", move},
+        {"copy", [&] { client->copyFrom("/b.md", "/c.md"); }, "POST", "/1/fileops/copy", copy},
+        {"copy ref", [&] { client->createCopyRef("/c.md"); }, "POST", "/1/copy_ref/sandbox/c.md", {}},
+        {"copy from ref", [&] { client->copyFromRef("ref1", "/d.md"); }, "POST", "/1/fileops/copy/",
+         {{"from_copy_ref", "ref1"}, {"root", "sandbox"}, {"to_path", "/d.md"}}},
+        {"create folder", [&] { client->createFolder("/Photos"); }, "POST",
+         "/1/fileops/create_folder", {{"root", "sandbox"}, {"path", "/Photos"}}},
+        {"account", [&] { client->loadAccountInfo(); }, "GET", "/1/account/info", {}},
+        {"search", [&] { client->searchPath("/", "c"); }, "GET", "/1/search/sandbox/", {{"query", "c"}}},
+        {"share", [&] { client->loadSharableLinkForFile("/d.md"); }, "GET", "/1/shares/sandbox/d.md",
+         {{"short_url", "true"}}},
+        {"media", [&] { client->loadStreamableURLForFile("/d.md"); }, "GET", "/1/media/sandbox/d.md", {}},
     };
-    EXPECT_EQ(bytes("/Journal/e.md"), "chunk");  // committed as d.md, then moved
-    EXPECT_EQ(bytes("/Journal/c.gif"), "c");
-    EXPECT_EQ(bytes("/Journal/g.md"), "b");
+    // clang-format on
+    for (const Shape& c : cases) {
+        expectShape(c);
+    }
+    EXPECT_FALSE(service.file("/Journal/a.md"));
+    EXPECT_EQ(service.file("/d.md").value_or(vltest::StorageService::File{}).bytes, "a");
+    EXPECT_TRUE(service.file("/Photos"));
 }
 
 TEST_F(DBRestClientTest, TheServiceRefusesBadlySignedRequests) {
