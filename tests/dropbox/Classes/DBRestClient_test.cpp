@@ -518,6 +518,21 @@ TEST_F(DBRestClientTest, FaultsOfTheServiceReachTheDelegate) {
     }
 }
 
+TEST_F(DBRestClientTest, SignedRequestsAreNotRedirected) {
+    // Following would send the signature in the query or body to wherever the answer points.
+    vltest::Answer moved{.status = 302, .headers = {{"Location", "/elsewhere"}}};
+    service.fixture().answer("/1/metadata/sandbox/moved.md", moved);
+    service.fixture().answer("/1/files_put/sandbox/moved.md", moved);
+    writeFile(local("up.md"), "text");
+    client->loadMetadata("/moved.md");
+    client->uploadFile("moved.md", "/", std::nullopt, local("up.md"));
+    waitForEvents(2);
+    std::sort(recorder.events.begin(), recorder.events.end());
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"metadataFailed 302", "uploadFailed 302"}));
+    EXPECT_EQ(service.fixture().requestCount(), 2u);
+}
+
 class DBRestClientTLSTest : public DBRestClientTest {
   protected:
     DBRestClientTLSTest() : DBRestClientTest(vltest::HttpFixture::Mode::TLS) {
