@@ -89,6 +89,8 @@ class TallySession : public pf::Coding, public std::enable_shared_from_this<Tall
     static std::shared_ptr<TallySession> create(std::string apiKey, std::string appVersion);
 
     TallySessionState snapshot() const;
+    // The session's record of the analytics protocol.
+    std::optional<pf::Value::Data> data() const;
 
     void pauseSession();
     void resumeSession();

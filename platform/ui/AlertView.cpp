@@ -29,7 +29,14 @@ void AlertTextField::drawRect(const Rect&) {
     c->setFillColor(Color::whiteColor());
     c->addPath(BezierPath::roundedRect(bounds().insetBy(0.5, 0.5), 4));
     c->fillPath();
-    std::string shown = secure_ ? std::string(text_.size(), '*') : text_;
+    std::string shown = text_;
+    if (secure_) {
+        // One bullet per character, not per byte.
+        shown.clear();
+        for (unsigned char ch : text_)
+            if ((ch & 0xC0) != 0x80)
+                shown += "\u2022";
+    }
     c->setFillColor(Color::black());
     c->drawText(shown, bounds().insetBy(6, 5), Font::systemFontOfSize(16));
 }

@@ -133,6 +133,11 @@ void View::setBackgroundColor(std::optional<Color> color) {
     scheduleWindowUpdate();
 }
 
+void View::setCornerRadius(double radius) {
+    cornerRadius_ = radius;
+    scheduleWindowUpdate();
+}
+
 void View::setContentMode(ContentMode mode) {
     contentMode_ = mode;
     setNeedsDisplay();

@@ -67,6 +67,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void setClipsToBounds(bool clips);
     const std::optional<Color>& backgroundColor() const { return backgroundColor_; }
     void setBackgroundColor(std::optional<Color> color);
+    // Rounds the corners of the background.
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
     ContentMode contentMode() const { return contentMode_; }
@@ -166,6 +169,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     bool clipsToBounds_ = false;
     bool opaque_ = true;
     std::optional<Color> backgroundColor_;
+    double cornerRadius_ = 0;
     ContentMode contentMode_ = ContentMode::ScaleToFill;
     long tag_ = 0;
     bool userInteractionEnabled_ = true;

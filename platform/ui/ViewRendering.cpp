@@ -15,7 +15,13 @@ void View::renderInContext(GraphicsContext& context) {
     if (backgroundColor_ && !backgroundColor_->isClear()) {
         context.saveGState();
         context.setFillColor(*backgroundColor_);
-        context.fillRect(bounds_);
+        if (cornerRadius_ > 0) {
+            context.beginPath();
+            context.addPath(BezierPath::roundedRect(bounds_, cornerRadius_));
+            context.fillPath();
+        } else {
+            context.fillRect(bounds_);
+        }
         context.restoreGState();
     }
     {

@@ -4,6 +4,7 @@
 
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
+#include "tests/widgets/SampleList.h"
 #include "widgets/NavButton.h"
 #include "widgets/RIButtonItem.h"
 #include "widgets/VLNavigationController.h"
@@ -15,13 +16,39 @@ namespace {
 
 class NavigationChromeTest : public vltest::ui::InterfaceTest {};
 
-TEST_F(NavigationChromeTest, NavButtonWidthFollowsItsContentWithinBounds) {
+// Columns of the caption's white ink in a picture of the button.
+std::pair<double, double> inkColumns(const pf::Image& image) {
+    int left = image.pixelWidth(), right = -1;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            pf::Color c = image.pixelAt(x, y);
+            if (c.alpha > 200 && c.red > 200 && c.green > 200 && c.blue > 200) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+        }
+    return {double(left), double(right + 1)};
+}
+
+TEST_F(NavigationChromeTest, NavButtonWidthFollowsTheMeasuredTitleInBothIdioms) {
     for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
         Device::setUserInterfaceIdiom(idiom);
         auto b = NavButton::createNavButton();
-        double done = sizeWithFont("Done", Font::fontWithName("HelveticaNeue-Bold", 12)).width;
-        EXPECT_EQ(b->frame().width, std::max(50.0, done + 20)) << "a fresh button says Done";
+        EXPECT_EQ(b->btn().titleLabel().font(), Font::fontWithName("HelveticaNeue-Bold", 12));
         EXPECT_EQ(b->frame().height, 42);
+        for (const char* title : {"New Entry", "Settings", "Cancel", "Synchronise Now"}) {
+            b->setTitle(title);
+            // The caption as its own label measures it, plus 20.
+            double measured = sizeWithFont(title, b->btn().titleLabel().font()).width;
+            ASSERT_GT(measured + 20, 50) << title;
+            EXPECT_DOUBLE_EQ(b->frame().width, measured + 20) << title;
+            // The drawn caption fits inside and leaves about 10 points on either side.
+            auto image = picture(*b, std::string("nav-button-") + title, 1);
+            auto [left, right] = inkColumns(*image);
+            EXPECT_GE(left, 8) << title;
+            EXPECT_LE(right, b->frame().width - 8) << title;
+            EXPECT_GT(right - left, measured - 6) << title;
+        }
         b->setTitle("A very long caption that cannot fit at all");
         EXPECT_EQ(b->frame().width, 125);
         b->setTitle("A");
@@ -31,11 +58,13 @@ TEST_F(NavigationChromeTest, NavButtonWidthFollowsItsContentWithinBounds) {
         auto icon = Image::imageNamed("success");
         b->setImage(icon);
         EXPECT_EQ(b->btn().currentTitle(), "");
-        EXPECT_EQ(b->frame().width, 60);
+        EXPECT_EQ(b->frame().width, icon->size().width + 20);
         b->setTitle("Edit");
         EXPECT_EQ(b->btn().currentImage(), nullptr);
-        EXPECT_EQ(b->frame().width, 60) << "measured from the image, which stays set";
+        EXPECT_EQ(b->frame().width, icon->size().width + 20)
+            << "measured from the image, which stays set";
     }
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
 }
 
 TEST_F(NavigationChromeTest, NavButtonBackgroundAndSingleAction) {
@@ -133,13 +162,7 @@ TEST_F(NavigationChromeTest, BlockButtonsRunTheChosenItemOnceAfterDismissal) {
     EXPECT_EQ(blockPresentationsAlive(), 0u) << "and still lets go";
 }
 
-class Screen : public ViewController {
-  public:
-    void loadView() override {
-        ViewController::loadView();
-        view().setBackgroundColor(Color::rgba(0.94, 0.94, 0.95));
-    }
-};
+using Screen = vltest::ui::ListScreen;
 
 TEST_F(NavigationChromeTest, PicturesOfTheChromeInBothIdioms) {
     for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
