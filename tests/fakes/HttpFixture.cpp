@@ -139,6 +139,11 @@ void HttpFixture::answer(std::string path, Script script) {
     scripts_[std::move(path)] = std::move(script);
 }
 
+void HttpFixture::answerOthers(Script script) {
+    std::lock_guard lock(mutex_);
+    others_ = std::move(script);
+}
+
 void HttpFixture::release(const std::string& path) {
     {
         std::lock_guard lock(mutex_);
@@ -197,6 +202,8 @@ void HttpFixture::handle(const httplib::Request& request, httplib::Response& res
         auto it = scripts_.find(request.path);
         if (it != scripts_.end()) {
             script = it->second;
+        } else {
+            script = others_;
         }
     }
     changed_.notify_all();

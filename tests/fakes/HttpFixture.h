@@ -49,7 +49,7 @@ struct Answer {
     double dripSeconds = 0;
     std::optional<size_t> dropAfter{};        // close the connection after this many body bytes
     std::optional<size_t> announcedLength{};  // Content-Length to claim (short body when larger)
-    bool hold = false;                      // wait until release(path)
+    bool hold = false;                        // wait until release(path)
 };
 
 class HttpFixture {
@@ -74,6 +74,8 @@ class HttpFixture {
     // Answers every method on `path`; unscripted paths get 404.
     void answer(std::string path, Answer answer);
     void answer(std::string path, Script script);
+    // Answers every path no script names.
+    void answerOthers(Script script);
     // Lets held answers on `path` go, now and from now on.
     void release(const std::string& path);
     // Keep request bodies out of the record (large uploads in benchmarks).
@@ -100,6 +102,7 @@ class HttpFixture {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<std::string, Script> scripts_;
+    Script others_;
     std::map<std::string, bool> released_;
     std::vector<RecordedRequest> requests_;
     bool recordsBodies_ = true;

@@ -1,0 +1,135 @@
+// A fake storage service on the HTTP fixture: one account of files and folders with revisions,
+// a change list with cursors, uploads with conflicted copies, and per-path faults. Every
+// request's signature, parameters and headers are checked as strictly as the real service
+// would; failed checks are answered 400 or 401 and recorded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/fakes/HttpFixture.h"
+
+namespace vltest {
+
+class StorageService {
+  public:
+    struct Credentials {
+        std::string consumerKey = "fakeappkey";
+        std::string consumerSecret = "fakeappsecret";
+        std::string token = "faketoken";
+        std::string tokenSecret = "faketokensecret";
+    };
+    struct Fault {
+        std::optional<int> status{};  // answered with an error body
+        bool dropConnection = false;
+        bool shortBody = false;
+        bool noMetadataHeader = false;
+        bool errorBodyWithPath = false;  // with `status` (400 when unset)
+        bool hostileMetadataPath = false;
+        double delaySeconds = 0;
+    };
+    struct File {
+        std::string path;
+        std::string bytes;
+        std::string rev;
+        int64_t modified = 0;  // seconds since 1970
+        bool isDir = false;
+    };
+
+    explicit StorageService(HttpFixture::Mode mode = HttpFixture::Mode::Plain,
+                            std::string root = "sandbox");
+    StorageService(const StorageService&) = delete;
+    StorageService& operator=(const StorageService&) = delete;
+
+    HttpFixture& fixture() { return fixture_; }
+    std::string baseURL() const { return fixture_.baseURL(); }
+    const Credentials& credentials() const { return credentials_; }
+
+    // The server's clock for modification dates and timestamp checks (whole seconds).
+    void setClock(int64_t unixSeconds);
+    int64_t clock() const;
+    void setPageSize(size_t size);
+    // The next change list answers "reset" whatever its cursor.
+    void forceReset();
+
+    // Changes made on the server as by another device; the file's new rev.
+    std::string putFile(const std::string& path, const std::string& bytes);
+    void deleteFile(const std::string& path);
+    std::optional<File> file(const std::string& path) const;
+    std::vector<File> files() const;
+
+    void setFault(const std::string& path, Fault fault);
+    void clearFault(const std::string& path);
+
+    // What failed the checks, one line per request.
+    std::vector<std::string> failures() const;
+    void clearFailures();
+    std::vector<RecordedRequest> requests() const { return fixture_.requests(); }
+
+  private:
+    using Params = std::map<std::string, std::string>;
+    struct Change {
+        std::string lowerPath;
+        std::optional<std::string> metadata;  // JSON, or deleted
+    };
+    struct Snapshot {
+        std::vector<Change> entries;
+        size_t logEnd = 0;
+    };
+
+    Answer handle(const RecordedRequest& request);
+    std::optional<Answer> check(const RecordedRequest& request, bool upload, Params& params);
+    std::optional<Answer> checkHeaders(const RecordedRequest& request, bool upload,
+                                       const Params& params);
+    Answer reject(int status, const RecordedRequest& request, const std::string& why);
+    Answer route(const RecordedRequest& request, const std::string& subject, const Params& params);
+    Answer routeOthers(const RecordedRequest& request, const std::string& subject,
+                       const Params& params);
+    std::optional<Answer> routeTransfers(const RecordedRequest& request, const std::string& subject,
+                                         const Params& params);
+    Answer delta(const Params& params);
+    using CursorFor = std::function<std::string(size_t end, bool more)>;
+    Answer deltaPage(const std::vector<Change>& changes, size_t from, bool reset,
+                     const CursorFor& cursorFor);
+    Answer metadata(const std::string& path, const Params& params);
+    Answer putBytes(const std::string& path, const std::string& bytes, const Params& params);
+    Answer removePath(const std::string& path);
+    Answer copyOrMove(const Params& params, bool move);
+    void applyFault(const std::string& subject, Answer& answer);
+
+    std::string metadataJSON(const File& file) const;
+    std::string deletedJSON(const File& file) const;
+    std::string folderHash(const std::string& lowerPath) const;
+    std::vector<const File*> children(const std::string& lowerPath) const;
+    File& store(const std::string& path, const std::string& bytes, bool isDir);
+    void ensureParents(const std::string& path);
+    void erase(const std::string& lowerPath);
+    std::string nextRev();
+
+    std::string root_;
+    Credentials credentials_;
+    mutable std::mutex mutex_;
+    int64_t clock_;
+    size_t pageSize_ = 1000;
+    bool resetPending_ = false;
+    uint64_t revCounter_ = 0x10;
+    std::map<std::string, File> files_;  // by lower-case path
+    std::map<std::string, std::vector<File>> history_;
+    std::vector<Change> log_;
+    std::map<int, Snapshot> snapshots_;
+    std::map<std::string, std::string> chunkedUploads_;
+    std::map<std::string, File> copyRefs_;
+    std::map<std::string, Fault> faults_;
+    std::set<std::string> nonces_;
+    std::vector<std::string> failures_;
+    // Last, so that its server stops before the state its threads use goes.
+    HttpFixture fixture_;
+};
+
+}  // namespace vltest
