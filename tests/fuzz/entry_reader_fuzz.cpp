@@ -1,0 +1,25 @@
+// Entry files from arbitrary bytes: reading never crashes, and an entry that reads is written
+// and read again to the same values.
+#include <cstddef>
+#include <cstdint>
+
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "tests/fuzz/FuzzRequire.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    pf::Value::Data bytes(data, data + size);
+    VLJournalEntryFile entry;
+    if (!entry.loadEntryProperties(bytes)) {
+        return 0;
+    }
+    pf::Value written = entry.plistFromValues();
+    std::optional<pf::Value::Data> serialized = VLJournalEntryFile::serializeProps(written);
+    FUZZ_REQUIRE(serialized);
+    VLJournalEntryFile again;
+    FUZZ_REQUIRE(again.loadEntryProperties(*serialized));
+    FUZZ_REQUIRE(again.plistFromValues() == written);
+    entry.wordCount();
+    entry.characterCount();
+    entry.collapsedString();
+    return 0;
+}
