@@ -1,5 +1,6 @@
-// Entry files from arbitrary bytes: reading never crashes, and an entry that reads is written
-// and read again to the same values.
+// Entry files from arbitrary bytes: reading never crashes, and an entry that reads is written,
+// read and written again to the same bytes (values the file format cannot hold, such as nulls,
+// are left out of both writes).
 #include <cstddef>
 #include <cstdint>
 
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_REQUIRE(serialized);
     VLJournalEntryFile again;
     FUZZ_REQUIRE(again.loadEntryProperties(*serialized));
-    FUZZ_REQUIRE(again.plistFromValues() == written);
+    FUZZ_REQUIRE(VLJournalEntryFile::serializeProps(again.plistFromValues()) == serialized);
     entry.wordCount();
     entry.characterCount();
     entry.collapsedString();

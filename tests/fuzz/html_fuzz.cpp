@@ -1,6 +1,6 @@
 // HTML from arbitrary bytes: the tokenizer's tokens cover the input exactly, in order, and the
 // sanitizer's output, tokenized again, holds no script element, comment, event handler or
-// script-carrying URL.
+// script-carrying URL outside attributes that only hold text.
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +26,17 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
     return true;
 }
 
+// Attributes whose values a browser shows as text and never follows as a URL.
+bool isTextAttribute(std::string_view name) {
+    for (std::string_view text : {"alt", "title", "value", "placeholder", "label"}) {
+        if (equalsIgnoringCase(name, text)) {
+            return true;
+        }
+    }
+    return name.size() >= 5 && (equalsIgnoringCase(name.substr(0, 5), "aria-") ||
+                                equalsIgnoringCase(name.substr(0, 5), "data-"));
+}
+
 void checkCoverage(std::string_view html) {
     HTMLTokenizer tokenizer(html);
     HTMLToken token;
@@ -49,7 +60,9 @@ void checkSafe(std::string_view html) {
         for (const HTMLAttribute& attribute : token.attributes) {
             FUZZ_REQUIRE(!(attribute.name.size() > 2 &&
                            equalsIgnoringCase(attribute.name.substr(0, 2), "on")));
-            FUZZ_REQUIRE(!HTMLSanitizer::valueCarriesScript(attribute.value));
+            FUZZ_REQUIRE(!equalsIgnoringCase(attribute.name, "srcdoc"));
+            FUZZ_REQUIRE(isTextAttribute(attribute.name) ||
+                         !HTMLSanitizer::valueCarriesScript(attribute.value));
         }
     }
 }

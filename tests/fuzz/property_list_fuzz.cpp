@@ -1,5 +1,6 @@
 // Property lists (XML, binary, old-style text) from arbitrary bytes: reading never crashes,
-// and what reads is written in both forms; the binary form reads back to the same value.
+// and what reads is written in both forms; the binary form reads back and writes the same bytes
+// again (bytes, not values: NaN never equals itself).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::optional<pf::Value::Data> binary = pf::PropertyList::writeBinary(*value)) {
         std::optional<pf::Value> again = pf::PropertyList::read(*binary);
         FUZZ_REQUIRE(again);
-        FUZZ_REQUIRE(*again == *value);
+        FUZZ_REQUIRE(pf::PropertyList::writeBinary(*again) == binary);
     }
     if (std::optional<std::string> xml = pf::PropertyList::writeXML(*value)) {
         FUZZ_REQUIRE(pf::PropertyList::read(*xml));
