@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "VLCore/Model/VLSearchConnectionCache.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -254,6 +255,11 @@ bool VLSearchIndex::openAndReturnError(pf::Error* error) {
     if (db_) {
         return true;
     }
+    if (auto idle = VLSearchConnectionCache::shared().take(pathOf(indexFileURL_))) {
+        db_ = std::move(idle);
+        ownsDatabase_ = true;
+        return true;
+    }
     auto db = SQLDatabase::databaseWithPath(pathOf(indexFileURL_));
     if (!db->open()) {
         pf::Error last = db->lastError();
@@ -276,6 +282,11 @@ bool VLSearchIndex::openAndReturnError(pf::Error* error) {
 
 bool VLSearchIndex::closeAndReturnError(pf::Error* error) {
     if (!db_) {
+        return true;
+    }
+    // Kept open for the next index on this file (the next keystroke's search).
+    if (ownsDatabase_ && VLSearchConnectionCache::shared().keep(db_, pathOf(indexFileURL_))) {
+        db_.reset();
         return true;
     }
     if (!db_->close()) {

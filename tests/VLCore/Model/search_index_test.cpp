@@ -508,6 +508,32 @@ TEST_F(SearchIndexTest, ReaderSeesCommittedRowsWhileAWriterHoldsItsTransaction) 
     EXPECT_EQ(sorted(index->uuidsForSearchString("visible")), (Strings{"A", "B"}));
 }
 
+TEST_F(SearchIndexTest, AClosedIndexLeavesItsConnectionToTheNextOnTheSameFile) {
+    auto first = VLSearchIndex::initWithIndexFileURL(url);
+    ASSERT_TRUE(first->openAndReturnError(nullptr));
+    sqlite3* handle = first->db()->sqliteHandle();
+    ASSERT_TRUE(first->closeAndReturnError(nullptr));
+    add("A", "fresh words");
+    auto second = VLSearchIndex::initWithIndexFileURL(url);
+    ASSERT_TRUE(second->openAndReturnError(nullptr));
+    EXPECT_EQ(second->db()->sqliteHandle(), handle);
+    EXPECT_EQ(second->uuidsForSearchString("fresh"), Strings{"A"});
+    second.reset();
+    // A file replaced meanwhile gets a connection of its own.
+    index.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        pf::FileManager::removeItem(url.path() + suffix);
+    }
+    ASSERT_TRUE(VLSearchIndex::prepareIndexAtFileURL(url, false, nullptr));
+    auto writer = VLSearchIndex::initWithIndexFileURL(url);
+    ASSERT_TRUE(writer->openAndReturnError(nullptr));
+    ASSERT_TRUE(writer->updateEntryWithID("B", "fresh start", std::nullopt, nullptr));
+    auto third = VLSearchIndex::initWithIndexFileURL(url);
+    ASSERT_TRUE(third->openAndReturnError(nullptr));
+    EXPECT_EQ(third->uuidsForSearchString("fresh"), Strings{"B"});
+    EXPECT_EQ(third->uuidsForSearchString("words"), Strings{});
+}
+
 TEST_F(SearchIndexTest, DescriptionNamesThePath) {
     EXPECT_NE(index->description().find(" (path:" + url.path() + ")"), std::string::npos);
     pf::Error error;
