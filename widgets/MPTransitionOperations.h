@@ -1,0 +1,39 @@
+// The one-call forms shared by the flip and fold transitions: view to view, modal presentation
+// and dismissal, and navigation pushes and pops, each made with the transition a factory builds.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ui/NavigationController.h"
+#include "widgets/MPTransition.h"
+
+namespace MPTransitionOperations {
+
+using pf::ui::NavigationController;
+using pf::ui::View;
+using pf::ui::ViewController;
+using Factory = std::function<std::shared_ptr<MPTransition>(
+    std::shared_ptr<View> from, std::shared_ptr<View> to, double duration, unsigned style,
+    int action)>;
+
+void transitionFromView(const Factory& make, std::shared_ptr<View> from, std::shared_ptr<View> to,
+                        double duration, unsigned style, int action,
+                        MPTransition::Completion completion);
+void presentViewController(const Factory& make, std::shared_ptr<ViewController> presented,
+                           ViewController& presenting, double duration, unsigned style,
+                           MPTransition::Completion completion);
+void dismissViewControllerFromPresentingController(const Factory& make, ViewController& presenting,
+                                                   double duration, unsigned style,
+                                                   MPTransition::Completion completion);
+
+void pushViewController(const Factory& make, NavigationController& nav,
+                        std::shared_ptr<ViewController> controller, unsigned style);
+std::shared_ptr<ViewController> popViewController(const Factory& make, NavigationController& nav,
+                                                  unsigned style);
+std::vector<std::shared_ptr<ViewController>> popToRootViewController(const Factory& make,
+                                                                     NavigationController& nav,
+                                                                     unsigned style);
+
+}  // namespace MPTransitionOperations
