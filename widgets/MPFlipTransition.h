@@ -51,6 +51,7 @@ class MPFlipTransition : public MPTransition {
     double flippingPageShadowOpacity = 0.1;
     pf::ui::Color flipShadowColor = pf::ui::Color::black();
 
+    using MPTransition::perform;
     void perform(Completion completion) override;
     void buildLayers();
     void cleanupLayers();
