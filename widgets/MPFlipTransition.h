@@ -88,7 +88,6 @@ class MPFlipTransition : public MPTransition {
     struct Pictures;
     Geometry measure();
     Pictures placeRealViews(const Geometry& g);
-    void makeAnimationView(View& container, View& reference, bool isWindow);
     void makePages(const Geometry& g, const Pictures& p);
     void makeShading();
     std::shared_ptr<Layer> page(pf::Size size, pf::Point anchor, pf::Point hinge,

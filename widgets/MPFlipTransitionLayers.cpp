@@ -16,10 +16,8 @@ using pf::ui::EdgeInsets;
 using pf::ui::GradientLayer;
 using pf::ui::Transform3D;
 
-struct MPFlipTransition::Geometry {
-    Rect r, first, second, destFirst, destSecond;
+struct MPFlipTransition::Geometry : Halves {
     EdgeInsets insets;
-    double roundedHalf = 0;
 };
 
 struct MPFlipTransition::Pictures {
@@ -27,56 +25,11 @@ struct MPFlipTransition::Pictures {
     bool destinationAbove = true;
 };
 
-namespace {
-
-double& along(Rect& r, bool vertical) {
-    return vertical ? r.height : r.width;
-}
-
-Rect moved(Rect r, double dx, double dy) {
-    r.x += dx;
-    r.y += dy;
-    return r;
-}
-
-}  // namespace
-
 MPFlipTransition::Geometry MPFlipTransition::measure() {
     Geometry g;
-    g.r = calculateRect();
-    double s = pf::ui::Device::screenScale();
-    bool vertical = isVertical();
-    halfAlong_ = along(g.r, vertical) / 2;
-    g.roundedHalf = std::round(halfAlong_ * s) / s;
-    g.first = g.r;
-    along(g.first, vertical) = halfAlong_;
-    g.second = g.first;
-    if (halfAlong_ != g.roundedHalf) {
-        along(g.first, vertical) = g.roundedHalf;
-        along(g.second, vertical) = along(g.r, vertical) - g.roundedHalf;
-    }
-    (vertical ? g.second.y : g.second.x) += along(g.first, vertical);
-    g.insets = vertical ? EdgeInsets{0, 1, 0, 1} : EdgeInsets{1, 0, 1, 0};
-
-    View& destination = *destinationView();
-    if (!isDimissing()) {
-        destination.setBounds(presentedControllerIncludesStatusBarInFrame()
-                                  ? Rect{0, 0, g.r.width + g.r.x, g.r.height + g.r.y}
-                                  : Rect{0, 0, g.r.width, g.r.height});
-    }
-    g.destFirst = moved(g.first, -g.r.x, -g.r.y);
-    g.destSecond = moved(g.second, -g.r.x, -g.r.y);
-    if (isDimissing()) {
-        double dx = destination.bounds().width - g.r.width;
-        double dy = destination.bounds().height - g.r.height;
-        g.destFirst = moved(g.destFirst, dx, dy);
-        g.destSecond = moved(g.destSecond, dx, dy);
-        if (!presentedControllerIncludesStatusBarInFrame())
-            setRect(moved(rect(), dx, dy));
-    } else if (presentedControllerIncludesStatusBarInFrame()) {
-        g.destFirst = moved(g.destFirst, g.r.x, g.r.y);
-        g.destSecond = moved(g.destSecond, g.r.x, g.r.y);
-    }
+    static_cast<Halves&>(g) = splitIntoHalves(isVertical());
+    halfAlong_ = g.half;
+    g.insets = isVertical() ? EdgeInsets{0, 1, 0, 1} : EdgeInsets{1, 0, 1, 0};
     return g;
 }
 
@@ -127,23 +80,9 @@ MPFlipTransition::Pictures MPFlipTransition::placeRealViews(const Geometry& g) {
         p.reveal =
             MPAnimation::renderImageFromView(destination, first ? g.destFirst : g.destSecond);
     if (container)
-        makeAnimationView(*container, source.superview() ? source : destination, isWindow);
+        animationView_ =
+            makeAnimationView(*container, source.superview() ? source : destination, false);
     return p;
-}
-
-void MPFlipTransition::makeAnimationView(View& container, View& reference, bool isWindow) {
-    Rect a = reference.convertRectToView(rect(), &container);
-    Point center{a.x + a.width / 2, a.y + a.height / 2};
-    if (isWindow)
-        a = reference.convertRectFromView(a, nullptr);
-    animationView_ = std::make_shared<pf::ui::LayerHostView>(a);
-    animationView_->setBackgroundColor(Color::clear());
-    animationView_->setTransform(reference.transform());
-    animationView_->setAutoresizingMask(45);
-    animationView_->setUserInteractionEnabled(false);
-    container.addSubview(animationView_);
-    if (isWindow)
-        animationView_->setCenter(center);
 }
 
 std::shared_ptr<pf::ui::Layer> MPFlipTransition::page(Size size, Point anchor, Point hinge,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/LayerHostView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 
@@ -57,6 +58,22 @@ class MPTransition : public std::enable_shared_from_this<MPTransition> {
     void setPresentedController(ViewController& controller);
     // `rect`, first moved below the status bar where a dismissed controller lies under it.
     pf::Rect calculateRect();
+
+  protected:
+    // The animated area cut in two across `alongHeight` (top and bottom halves) or its width,
+    // the first half rounded to whole pixels; the same halves in the destination's coordinates.
+    // Sizes the destination for a presentation and shifts `rect` for a dismissal.
+    struct Halves {
+        pf::Rect r, first, second, destFirst, destSecond;
+        double half = 0;         // unrounded
+        double roundedHalf = 0;  // the first half's size
+        bool rounded = false;
+    };
+    Halves splitIntoHalves(bool alongHeight);
+    // A clear layer host over `rect`, seen from `reference`, in `container`: on top of its
+    // subviews, or below them with `atBottom`.
+    std::shared_ptr<pf::ui::LayerHostView> makeAnimationView(View& container, View& reference,
+                                                             bool atBottom);
 
   private:
     std::shared_ptr<View> sourceView_;
