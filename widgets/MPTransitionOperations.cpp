@@ -101,3 +101,28 @@ std::vector<std::shared_ptr<ViewController>> popToRootViewController(const Facto
 }
 
 }  // namespace MPTransitionOperations
+
+namespace MPTransitionOperations {
+
+NavigationController& segueNavigationController(ViewController& source,
+                                                const std::string& popSegueClass) {
+    NavigationController* nav = source.navigationController();
+    if (!nav)
+        pf::dispatchFatal("Invalid Operation: " + popSegueClass +
+                          " can only be performed on a child controller of a "
+                          "UINavigationController.");
+    if (nav->visibleViewController() != &source)
+        pf::dispatchFatal("Invalid Operation: " + popSegueClass +
+                          " can only be performed from the current visibleViewController of a "
+                          "UINavigationController.");
+    return *nav;
+}
+
+void requirePoppable(const NavigationController& nav) {
+    if (nav.viewControllers().size() < 2)
+        pf::dispatchFatal(
+            "Invalid Operation: UINavigationController parent must have at least 2 child "
+            "controllers in its stack.  Otherwise no pop can be performed.");
+}
+
+}  // namespace MPTransitionOperations

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/ui/NavigationController.h"
@@ -35,5 +36,16 @@ std::shared_ptr<ViewController> popViewController(const Factory& make, Navigatio
 std::vector<std::shared_ptr<ViewController>> popToRootViewController(const Factory& make,
                                                                      NavigationController& nav,
                                                                      unsigned style);
+
+}  // namespace MPTransitionOperations
+
+namespace MPTransitionOperations {
+
+// The navigation controller a push or pop segue from `source` works on; misuse stops the
+// program with the texts that name `popSegueClass`.
+pf::ui::NavigationController& segueNavigationController(pf::ui::ViewController& source,
+                                                        const std::string& popSegueClass);
+// A pop needs a controller to go back to.
+void requirePoppable(const pf::ui::NavigationController& nav);
 
 }  // namespace MPTransitionOperations
