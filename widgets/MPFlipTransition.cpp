@@ -229,47 +229,6 @@ void MPFlipTransition::transitionDidComplete() {
     }
 }
 
-namespace {
-
-MPTransitionOperations::Factory flipFactory() {
-    return [](std::shared_ptr<pf::ui::View> from, std::shared_ptr<pf::ui::View> to, double duration,
-              unsigned style, int action) -> std::shared_ptr<MPTransition> {
-        return std::make_shared<MPFlipTransition>(std::move(from), std::move(to), duration, style,
-                                                  action);
-    };
-}
-
-}  // namespace
-
-void MPFlipTransition::transitionFromViewController(ViewController& from, ViewController& to,
-                                                    double duration, unsigned style,
-                                                    Completion completion) {
-    transitionFromView(from.viewPointer(), to.viewPointer(), duration, style, kActionNone,
-                       std::move(completion));
-}
-
-void MPFlipTransition::transitionFromView(std::shared_ptr<View> from, std::shared_ptr<View> to,
-                                          double duration, unsigned style, int action,
-                                          Completion completion) {
-    MPTransitionOperations::transitionFromView(flipFactory(), std::move(from), std::move(to),
-                                               duration, style, action, std::move(completion));
-}
-
-void MPFlipTransition::presentViewController(std::shared_ptr<ViewController> presented,
-                                             ViewController& presenting, double duration,
-                                             unsigned style, Completion completion) {
-    MPTransitionOperations::presentViewController(flipFactory(), std::move(presented), presenting,
-                                                  duration, style, std::move(completion));
-}
-
-void MPFlipTransition::dismissViewControllerFromPresentingController(ViewController& presenting,
-                                                                     double duration,
-                                                                     unsigned style,
-                                                                     Completion completion) {
-    MPTransitionOperations::dismissViewControllerFromPresentingController(
-        flipFactory(), presenting, duration, style, std::move(completion));
-}
-
 namespace ViewControllerFlipTransition {
 
 void presentViewController(pf::ui::ViewController& self,
@@ -292,18 +251,21 @@ namespace NavigationControllerFlipTransition {
 
 void pushViewController(pf::ui::NavigationController& self,
                         std::shared_ptr<pf::ui::ViewController> controller, unsigned flipStyle) {
-    MPTransitionOperations::pushViewController(flipFactory(), self, std::move(controller),
-                                               flipStyle);
+    MPTransitionOperations::pushViewController(
+        MPTransitionOperations::factoryFor<MPFlipTransition>(), self, std::move(controller),
+        flipStyle);
 }
 
 std::shared_ptr<pf::ui::ViewController> popViewControllerWithFlipStyle(
     pf::ui::NavigationController& self, unsigned flipStyle) {
-    return MPTransitionOperations::popViewController(flipFactory(), self, flipStyle);
+    return MPTransitionOperations::popViewController(
+        MPTransitionOperations::factoryFor<MPFlipTransition>(), self, flipStyle);
 }
 
 std::vector<std::shared_ptr<pf::ui::ViewController>> popToRootViewControllerWithFlipStyle(
     pf::ui::NavigationController& self, unsigned flipStyle) {
-    return MPTransitionOperations::popToRootViewController(flipFactory(), self, flipStyle);
+    return MPTransitionOperations::popToRootViewController(
+        MPTransitionOperations::factoryFor<MPFlipTransition>(), self, flipStyle);
 }
 
 }  // namespace NavigationControllerFlipTransition

@@ -14,8 +14,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SpecialLayers.h"
 #include "widgets/MPTransition.h"
+#include "widgets/MPTransitionOperations.h"
 
-class MPFlipTransition : public MPTransition {
+class MPFlipTransition : public MPTransition,
+                         public MPTransitionOperations::ClassOperations<MPFlipTransition> {
   public:
     enum Style : unsigned {
         kStyleDefault = 0,
@@ -65,20 +67,6 @@ class MPFlipTransition : public MPTransition {
     void transitionDidComplete() override;
     std::string timingCurveFunctionNameFirstHalf() const;
     std::string timingCurveFunctionNameSecondHalf() const;
-
-    // Class operations; completion action 2 unless one is given.
-    static void transitionFromViewController(ViewController& from, ViewController& to,
-                                             double duration, unsigned style,
-                                             Completion completion);
-    static void transitionFromView(std::shared_ptr<View> from, std::shared_ptr<View> to,
-                                   double duration, unsigned style, int action,
-                                   Completion completion);
-    static void presentViewController(std::shared_ptr<ViewController> presented,
-                                      ViewController& presenting, double duration, unsigned style,
-                                      Completion completion);
-    static void dismissViewControllerFromPresentingController(ViewController& presenting,
-                                                              double duration, unsigned style,
-                                                              Completion completion);
 
   private:
     bool isVertical() const { return style_ & kStyleOrientationVertical; }

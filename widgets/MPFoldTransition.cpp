@@ -240,47 +240,6 @@ void MPFoldTransition::perform(Completion completion) {
     animate(tree, g);
 }
 
-namespace {
-
-MPTransitionOperations::Factory foldFactory() {
-    return [](std::shared_ptr<pf::ui::View> from, std::shared_ptr<pf::ui::View> to, double duration,
-              unsigned style, int action) -> std::shared_ptr<MPTransition> {
-        return std::make_shared<MPFoldTransition>(std::move(from), std::move(to), duration, style,
-                                                  action);
-    };
-}
-
-}  // namespace
-
-void MPFoldTransition::transitionFromViewController(ViewController& from, ViewController& to,
-                                                    double duration, unsigned style,
-                                                    Completion completion) {
-    transitionFromView(from.viewPointer(), to.viewPointer(), duration, style, kActionNone,
-                       std::move(completion));
-}
-
-void MPFoldTransition::transitionFromView(std::shared_ptr<View> from, std::shared_ptr<View> to,
-                                          double duration, unsigned style, int action,
-                                          Completion completion) {
-    MPTransitionOperations::transitionFromView(foldFactory(), std::move(from), std::move(to),
-                                               duration, style, action, std::move(completion));
-}
-
-void MPFoldTransition::presentViewController(std::shared_ptr<ViewController> presented,
-                                             ViewController& presenting, double duration,
-                                             unsigned style, Completion completion) {
-    MPTransitionOperations::presentViewController(foldFactory(), std::move(presented), presenting,
-                                                  duration, style, std::move(completion));
-}
-
-void MPFoldTransition::dismissViewControllerFromPresentingController(ViewController& presenting,
-                                                                     double duration,
-                                                                     unsigned style,
-                                                                     Completion completion) {
-    MPTransitionOperations::dismissViewControllerFromPresentingController(
-        foldFactory(), presenting, duration, style, std::move(completion));
-}
-
 namespace ViewControllerFoldTransition {
 
 void presentViewController(pf::ui::ViewController& self,
@@ -303,18 +262,21 @@ namespace NavigationControllerFoldTransition {
 
 void pushViewController(pf::ui::NavigationController& self,
                         std::shared_ptr<pf::ui::ViewController> controller, unsigned foldStyle) {
-    MPTransitionOperations::pushViewController(foldFactory(), self, std::move(controller),
-                                               foldStyle);
+    MPTransitionOperations::pushViewController(
+        MPTransitionOperations::factoryFor<MPFoldTransition>(), self, std::move(controller),
+        foldStyle);
 }
 
 std::shared_ptr<pf::ui::ViewController> popViewControllerWithFoldStyle(
     pf::ui::NavigationController& self, unsigned foldStyle) {
-    return MPTransitionOperations::popViewController(foldFactory(), self, foldStyle);
+    return MPTransitionOperations::popViewController(
+        MPTransitionOperations::factoryFor<MPFoldTransition>(), self, foldStyle);
 }
 
 std::vector<std::shared_ptr<pf::ui::ViewController>> popToRootViewControllerWithFoldStyle(
     pf::ui::NavigationController& self, unsigned foldStyle) {
-    return MPTransitionOperations::popToRootViewController(foldFactory(), self, foldStyle);
+    return MPTransitionOperations::popToRootViewController(
+        MPTransitionOperations::factoryFor<MPFoldTransition>(), self, foldStyle);
 }
 
 }  // namespace NavigationControllerFoldTransition

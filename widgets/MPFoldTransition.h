@@ -11,8 +11,10 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SpecialLayers.h"
 #include "widgets/MPTransition.h"
+#include "widgets/MPTransitionOperations.h"
 
-class MPFoldTransition : public MPTransition {
+class MPFoldTransition : public MPTransition,
+                         public MPTransitionOperations::ClassOperations<MPFoldTransition> {
   public:
     enum Style : unsigned {
         kStyleDefault = 0,
@@ -33,19 +35,6 @@ class MPFoldTransition : public MPTransition {
     void perform(Completion completion) override;
     // The view carrying the layers while the fold runs.
     const std::shared_ptr<pf::ui::LayerHostView>& animationView() const { return animationView_; }
-
-    static void transitionFromViewController(ViewController& from, ViewController& to,
-                                             double duration, unsigned style,
-                                             Completion completion);
-    static void transitionFromView(std::shared_ptr<View> from, std::shared_ptr<View> to,
-                                   double duration, unsigned style, int action,
-                                   Completion completion);
-    static void presentViewController(std::shared_ptr<ViewController> presented,
-                                      ViewController& presenting, double duration, unsigned style,
-                                      Completion completion);
-    static void dismissViewControllerFromPresentingController(ViewController& presenting,
-                                                              double duration, unsigned style,
-                                                              Completion completion);
 
   private:
     struct Pictures;

@@ -29,6 +29,45 @@ void dismissViewControllerFromPresentingController(const Factory& make, ViewCont
                                                    double duration, unsigned style,
                                                    MPTransition::Completion completion);
 
+// Makes transitions of kind T.
+template <class T>
+Factory factoryFor() {
+    return [](std::shared_ptr<View> from, std::shared_ptr<View> to, double duration, unsigned style,
+              int action) -> std::shared_ptr<MPTransition> {
+        return std::make_shared<T>(std::move(from), std::move(to), duration, style, action);
+    };
+}
+
+// The class operations of transition kind T (completion action 2 unless one is given).
+template <class T>
+struct ClassOperations {
+    static void transitionFromViewController(ViewController& from, ViewController& to,
+                                             double duration, unsigned style,
+                                             MPTransition::Completion completion) {
+        transitionFromView(from.viewPointer(), to.viewPointer(), duration, style,
+                           MPTransition::kActionNone, std::move(completion));
+    }
+    static void transitionFromView(std::shared_ptr<View> from, std::shared_ptr<View> to,
+                                   double duration, unsigned style, int action,
+                                   MPTransition::Completion completion) {
+        MPTransitionOperations::transitionFromView(factoryFor<T>(), std::move(from), std::move(to),
+                                                   duration, style, action, std::move(completion));
+    }
+    static void presentViewController(std::shared_ptr<ViewController> presented,
+                                      ViewController& presenting, double duration, unsigned style,
+                                      MPTransition::Completion completion) {
+        MPTransitionOperations::presentViewController(factoryFor<T>(), std::move(presented),
+                                                      presenting, duration, style,
+                                                      std::move(completion));
+    }
+    static void dismissViewControllerFromPresentingController(ViewController& presenting,
+                                                              double duration, unsigned style,
+                                                              MPTransition::Completion completion) {
+        MPTransitionOperations::dismissViewControllerFromPresentingController(
+            factoryFor<T>(), presenting, duration, style, std::move(completion));
+    }
+};
+
 void pushViewController(const Factory& make, NavigationController& nav,
                         std::shared_ptr<ViewController> controller, unsigned style);
 std::shared_ptr<ViewController> popViewController(const Factory& make, NavigationController& nav,

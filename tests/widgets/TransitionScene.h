@@ -4,9 +4,12 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <typeinfo>
 
 #include "platform/ui/Label.h"
+#include "platform/ui/LayerHostView.h"
 #include "platform/ui/View.h"
 
 namespace scene {
@@ -44,6 +47,31 @@ inline bool isDestination(const pf::Color& c) {
 }
 inline bool isSource(const pf::Color& c) {
     return c.alpha > 0 && c.red > c.blue + 40;
+}
+
+// Frames, hidden flags and kinds of a view tree, one line per view.
+inline void describe(const pf::ui::View& view, std::ostringstream& out, int depth = 0) {
+    pf::Rect f = view.frame();
+    out << std::string(size_t(depth), ' ') << typeid(view).name() << " " << f.x << "," << f.y << ","
+        << f.width << "," << f.height << (view.isHidden() ? " hidden" : "")
+        << (view.maskLayer() ? " masked" : "") << "\n";
+    for (auto& sub : view.subviews())
+        describe(*sub, out, depth + 1);
+}
+inline std::string describe(const pf::ui::View& view) {
+    std::ostringstream out;
+    describe(view, out);
+    return out.str();
+}
+
+// Whether a layer host (a transition's animation view) is still in the tree.
+inline bool hasLayerHost(const pf::ui::View& view) {
+    if (dynamic_cast<const pf::ui::LayerHostView*>(&view))
+        return true;
+    for (auto& sub : view.subviews())
+        if (hasLayerHost(*sub))
+            return true;
+    return false;
 }
 
 }  // namespace scene

@@ -5,8 +5,6 @@
 
 #include <cmath>
 #include <numbers>
-#include <sstream>
-#include <typeinfo>
 
 #include "platform/ui/Device.h"
 #include "platform/ui/Transaction.h"
@@ -24,30 +22,6 @@ using vltest::ui::colorNear;
 namespace {
 
 constexpr double kHalfTurn = std::numbers::pi / 2;
-
-// Frames, hidden flags and kinds of a view tree, one line per view.
-void describe(const View& view, std::ostringstream& out, int depth = 0) {
-    Rect f = view.frame();
-    out << std::string(size_t(depth), ' ') << typeid(view).name() << " " << f.x << "," << f.y << ","
-        << f.width << "," << f.height << (view.isHidden() ? " hidden" : "")
-        << (view.maskLayer() ? " masked" : "") << "\n";
-    for (auto& sub : view.subviews())
-        describe(*sub, out, depth + 1);
-}
-std::string describe(const View& view) {
-    std::ostringstream out;
-    describe(view, out);
-    return out.str();
-}
-
-bool hasLayerHost(const View& view) {
-    if (dynamic_cast<const LayerHostView*>(&view))
-        return true;
-    for (auto& sub : view.subviews())
-        if (hasLayerHost(*sub))
-            return true;
-    return false;
-}
 
 // The height of the run of pixels matching `match` in one column of a picture.
 template <typename Match>
@@ -197,7 +171,7 @@ TEST_F(FlipTransitionTest, RecordedAnimationsOfBothHalves) {
     EXPECT_FALSE(t->wereLayersBuilt());
     advance(1);
     EXPECT_EQ(completions, 1);
-    EXPECT_FALSE(hasLayerHost(*window));
+    EXPECT_FALSE(scene::hasLayerHost(*window));
 }
 
 TEST_F(FlipTransitionTest, SecondHalfCurveFollowsTheTimingCurve) {
@@ -256,7 +230,7 @@ TEST_F(FlipTransitionTest, PageTurnShowsPerspectiveInPictures) {
     EXPECT_FALSE(destination->maskLayer());
     EXPECT_FALSE(source->isHidden());
     EXPECT_FALSE(destination->isHidden());
-    EXPECT_FALSE(hasLayerHost(*window));
+    EXPECT_FALSE(scene::hasLayerHost(*window));
 }
 
 TEST_F(FlipTransitionTest, CompletionActionsLeaveTheViewsAsAnUnanimatedSwap) {
@@ -286,7 +260,7 @@ TEST_F(FlipTransitionTest, CompletionActionsLeaveTheViewsAsAnUnanimatedSwap) {
         if (c.action == 0) {
             EXPECT_EQ(destination->frame(), (Rect{60, 90, 200, 300}));
         }
-        EXPECT_FALSE(hasLayerHost(*window)) << c.action;
+        EXPECT_FALSE(scene::hasLayerHost(*window)) << c.action;
         EXPECT_FALSE(source->maskLayer() || destination->maskLayer()) << c.action;
     }
 }
@@ -352,7 +326,7 @@ TEST_F(FlipPresentationTest, SettingsFlipInEndsAsAPlainPresentation) {
     EXPECT_EQ(nav->presentedViewController(), settings.get());
     EXPECT_EQ(completions, 1);
     auto done = picture(*window, "present_flip_done");
-    EXPECT_EQ(describe(*window), describe(*otherWindow));
+    EXPECT_EQ(scene::describe(*window), scene::describe(*otherWindow));
     EXPECT_TRUE(settings->isOnScreen());
     advance(1);
     EXPECT_EQ(completions, 1);
@@ -367,11 +341,11 @@ TEST_F(FlipPresentationTest, SettingsFlipInEndsAsAPlainPresentation) {
     advance(0.075);
     picture(*window, "dismiss_flip_75");
     advance(0.075);
-    EXPECT_FALSE(hasLayerHost(*window));
+    EXPECT_FALSE(scene::hasLayerHost(*window));
     EXPECT_FALSE(nav->view().isHidden());
     EXPECT_FALSE(nav->view().maskLayer());
     otherNav->dismissViewController(false);
-    EXPECT_EQ(describe(*window), describe(*otherWindow));
+    EXPECT_EQ(scene::describe(*window), scene::describe(*otherWindow));
     picture(*window, "dismiss_flip_done");
 }
 
@@ -412,7 +386,7 @@ TEST_F(FlipPresentationTest, NavigationPushAndPops) {
     advance(0.15);
     advance(0.15);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
-    EXPECT_FALSE(hasLayerHost(*window));
+    EXPECT_FALSE(scene::hasLayerHost(*window));
     EXPECT_FALSE(home->view().isHidden());
 }
 

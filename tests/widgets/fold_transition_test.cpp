@@ -219,6 +219,12 @@ TEST_F(FoldPresentationTest, PresentAndDismiss) {
     EXPECT_EQ(nav->presentedViewController(), sheet.get());
     EXPECT_EQ(completions, 1);
     EXPECT_FALSE(nav->view().isHidden());
+    // The same as a presentation without animation.
+    auto otherWindow = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    auto otherNav = NavigationController::withRoot(std::make_shared<ViewController>());
+    otherWindow->setRootViewController(otherNav);
+    otherNav->presentViewController(std::make_shared<ViewController>(), false);
+    EXPECT_EQ(scene::describe(*window), scene::describe(*otherWindow));
 
     ViewControllerFoldTransition::dismissViewControllerWithFoldStyle(*nav, 1);
     EXPECT_EQ(nav->presentedViewController(), nullptr);
@@ -228,7 +234,8 @@ TEST_F(FoldPresentationTest, PresentAndDismiss) {
     picture(*window, "dismiss_unfold_50");
     advance(0.15);
     EXPECT_FALSE(nav->view().isHidden());
-    EXPECT_EQ(window->subviews().size(), 1u);
+    otherNav->dismissViewController(false);
+    EXPECT_EQ(scene::describe(*window), scene::describe(*otherWindow));
     EXPECT_DEATH(ViewControllerFoldTransition::dismissViewControllerWithFoldStyle(*nav, 1),
                  "Invalid Operation: dismissViewControllerFromPresentingController:direction:"
                  "completion: can only be performed on a view controller with a "
