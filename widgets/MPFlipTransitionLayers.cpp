@@ -178,7 +178,7 @@ void MPFlipTransition::buildLayers() {
     Pictures p = placeRealViews(g);
     makePages(g, p);
     makeShading();
-    double m = std::isinf(m34()) ? -1 / (4.666666667 * halfAlong_) : m34();
+    double m = std::isinf(m34()) ? perspectiveFor(halfAlong_) : m34();
     if (isReversed())
         m = -m;
     if (animationView_) {

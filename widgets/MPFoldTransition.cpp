@@ -229,7 +229,7 @@ void MPFoldTransition::perform(Completion completion) {
         tree = buildTree(g, p);
         shade(tree, p);
         Transform3D perspective;
-        perspective.m34 = std::isinf(m34()) ? -1 / (4.666666667 * g.half) : m34();
+        perspective.m34 = std::isinf(m34()) ? perspectiveFor(g.half) : m34();
         tree.main->setSublayerTransform(perspective);
     }
     pf::ui::TransactionScope running;

@@ -70,6 +70,8 @@ class MPTransition : public std::enable_shared_from_this<MPTransition> {
         bool rounded = false;
     };
     Halves splitIntoHalves(bool alongHeight);
+    // The perspective term for a half of `half` points; none for an empty area.
+    static double perspectiveFor(double half) { return half > 0 ? -1 / (4.666666667 * half) : 0; }
     // A clear layer host over `rect`, seen from `reference`, in `container`: on top of its
     // subviews, or below them with `atBottom`.
     std::shared_ptr<pf::ui::LayerHostView> makeAnimationView(View& container, View& reference,

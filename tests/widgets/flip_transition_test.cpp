@@ -391,3 +391,25 @@ TEST_F(FlipPresentationTest, NavigationPushAndPops) {
 }
 
 }  // namespace
+
+namespace {
+
+class EmptyAreaTest : public vltest::ui::InterfaceTest {};
+
+TEST_F(EmptyAreaTest, AnEmptyViewStillFinishesOnceWithoutPerspective) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    auto source = std::make_shared<View>(Rect{10, 10, 0, 0});
+    auto destination = std::make_shared<View>(Rect{10, 10, 0, 0});
+    window->addSubview(source);
+    auto flip = std::make_shared<MPFlipTransition>(source, destination, 0.3, 2, 2);
+    int completions = 0;
+    flip->perform([&](bool) { ++completions; });
+    EXPECT_EQ(flip->animationView()->layer().sublayerTransform().m34, 0);
+    picture(*window, "flip_empty");
+    advance(0.15);
+    advance(0.15);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(scene::hasLayerHost(*window));
+}
+
+}  // namespace

@@ -262,3 +262,24 @@ TEST_F(FoldPresentationTest, NavigationPushAndPops) {
 }
 
 }  // namespace
+
+namespace {
+
+class EmptyFoldTest : public vltest::ui::InterfaceTest {};
+
+TEST_F(EmptyFoldTest, AnEmptyViewStillFinishesOnce) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    auto source = std::make_shared<View>(Rect{10, 10, 0, 0});
+    window->addSubview(source);
+    auto fold = std::make_shared<MPFoldTransition>(source, std::make_shared<View>(), 0.3, 6, 2);
+    int completions = 0;
+    fold->perform([&](bool) { ++completions; });
+    advance(0.1);
+    picture(*window, "fold_empty");
+    advance(0.2);
+    EXPECT_EQ(completions, 1);
+    EXPECT_FALSE(source->isHidden());
+    EXPECT_EQ(window->subviews().size(), 1u);
+}
+
+}  // namespace
