@@ -279,4 +279,17 @@ bool updateSchema(SQLiteConnection& db, const ManagedObjectModel& model, Error* 
     return true;
 }
 
+std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target) {
+    return r.firstColumn ? std::vector<Value>{Value(owner), Value(target)}
+                         : std::vector<Value>{Value(target), Value(owner)};
+}
+
+std::string ownColumn(const RelationshipDescription& r) {
+    return r.firstColumn ? "a" : "b";
+}
+
+std::string otherColumn(const RelationshipDescription& r) {
+    return r.firstColumn ? "b" : "a";
+}
+
 }  // namespace pf::detail
