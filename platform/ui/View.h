@@ -15,6 +15,7 @@ namespace pf::ui {
 
 class GestureRecognizer;
 class GraphicsContext;
+class Layer;
 class Window;
 
 // The platform's bit values.
@@ -72,6 +73,9 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void setCornerRadius(double radius);
     bool isOpaque() const { return opaque_; }
     void setOpaque(bool opaque) { opaque_ = opaque; }
+    // Only what the mask layer covers (in bounds coordinates) is drawn; null for none.
+    const std::shared_ptr<Layer>& maskLayer() const { return maskLayer_; }
+    void setMaskLayer(std::shared_ptr<Layer> mask);
     ContentMode contentMode() const { return contentMode_; }
     void setContentMode(ContentMode mode);
     long tag() const { return tag_; }
@@ -160,6 +164,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void resizeWithOldSuperviewSize(Size oldSize);
     void attach(const std::shared_ptr<View>& view, size_t index);
     void notifyMovedToWindow();
+    void drawTree(GraphicsContext& context);
 
     Point center_;
     Rect bounds_;
@@ -182,6 +187,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     View* superview_ = nullptr;
     Responder* controller_ = nullptr;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
+    std::shared_ptr<Layer> maskLayer_;
 };
 
 }  // namespace pf::ui

@@ -90,6 +90,8 @@ class ViewController : public Responder, public std::enable_shared_from_this<Vie
     ViewController* presentingViewController() const;
     ModalPresentationStyle modalPresentationStyle = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle modalTransitionStyle = ModalTransitionStyle::CoverVertical;
+    // The view is laid out under the status bar.
+    bool wantsFullScreenLayout = false;
     // Where a presented controller's view goes: the form sheet's box on a tablet, else the
     // application frame.
     Rect presentedFrame() const;

@@ -3,6 +3,7 @@
 
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/ImageContext.h"
+#include "platform/ui/Layer.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/View.h"
 
@@ -10,8 +11,28 @@ namespace pf::ui {
 
 void View::drawRect(const Rect&) {}
 
+void View::setMaskLayer(std::shared_ptr<Layer> mask) {
+    maskLayer_ = std::move(mask);
+    scheduleWindowUpdate();
+}
+
 void View::renderInContext(GraphicsContext& context) {
     needsDisplay_ = false;
+    if (maskLayer_) {
+        context.saveGState();
+        Point offset = maskLayer_->maskOffset();
+        context.translateCTM(offset.x, offset.y);
+        context.beginPath();
+        context.addPath(maskLayer_->maskPath());
+        context.clip();
+        context.translateCTM(-offset.x, -offset.y);
+    }
+    drawTree(context);
+    if (maskLayer_)
+        context.restoreGState();
+}
+
+void View::drawTree(GraphicsContext& context) {
     if (backgroundColor_ && !backgroundColor_->isClear()) {
         context.saveGState();
         context.setFillColor(*backgroundColor_);

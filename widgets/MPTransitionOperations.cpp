@@ -1,0 +1,128 @@
+// The one-call forms of the transitions.
+#include "widgets/MPTransitionOperations.h"
+
+#include "platform/dispatch/Fatal.h"
+#include "platform/ui/Device.h"
+
+namespace MPTransitionOperations {
+
+namespace {
+
+std::shared_ptr<NavigationController> keep(NavigationController& nav) {
+    return std::static_pointer_cast<NavigationController>(nav.shared_from_this());
+}
+
+// Flips or folds from the visible controller to `to`, then runs `then` (no animation).
+void navigate(const Factory& make, NavigationController& nav, ViewController& to, unsigned style,
+              std::function<void()> then) {
+    ViewController* visible = nav.visibleViewController();
+    auto transition = make(visible->viewPointer(), to.viewPointer(),
+                           MPTransition::defaultDuration(), style, MPTransition::kActionNone);
+    transition->perform([then = std::move(then)](bool) { then(); });
+}
+
+}  // namespace
+
+void transitionFromView(const Factory& make, std::shared_ptr<View> from, std::shared_ptr<View> to,
+                        double duration, unsigned style, int action,
+                        MPTransition::Completion completion) {
+    make(std::move(from), std::move(to), duration, style, action)->perform(std::move(completion));
+}
+
+void presentViewController(const Factory& make, std::shared_ptr<ViewController> presented,
+                           ViewController& presenting, double duration, unsigned style,
+                           MPTransition::Completion completion) {
+    auto transition = make(presenting.viewPointer(), presented->viewPointer(), duration, style,
+                           MPTransition::kActionNone);
+    transition->setPresentingController(presenting);
+    transition->setPresentedController(*presented);
+    auto presenter = presenting.shared_from_this();
+    transition->perform([presenter, presented, completion](bool) {
+        using pf::ui::ModalPresentationStyle;
+        ModalPresentationStyle saved = presenter->modalPresentationStyle;
+        bool restore = saved != ModalPresentationStyle::FullScreen && pf::ui::Device::isPad();
+        if (restore)
+            presenter->modalPresentationStyle = ModalPresentationStyle::FullScreen;
+        presenter->presentViewController(presented, false, [presenter, saved, restore] {
+            if (restore)
+                presenter->modalPresentationStyle = saved;
+        });
+        if (completion)
+            completion(true);
+    });
+}
+
+void dismissViewControllerFromPresentingController(const Factory& make, ViewController& presenting,
+                                                   double duration, unsigned style,
+                                                   MPTransition::Completion completion) {
+    ViewController* presented = presenting.presentedViewController();
+    if (!presented)
+        pf::dispatchFatal(
+            "Invalid Operation: dismissViewControllerFromPresentingController:direction:"
+            "completion: can only be performed on a view controller with a "
+            "presentedViewController.");
+    auto destination = topMostAncestor(presenting).viewPointer();
+    auto transition =
+        make(presented->viewPointer(), destination, duration, style, MPTransition::kActionNone);
+    transition->setDismissing(true);
+    transition->setPresentedController(*presented);
+    presenting.dismissViewController(false);
+    transition->perform([destination, completion](bool) {
+        destination->setHidden(false);
+        if (completion)
+            completion(true);
+    });
+}
+
+void pushViewController(const Factory& make, NavigationController& nav,
+                        std::shared_ptr<ViewController> controller, unsigned style) {
+    auto self = keep(nav);
+    navigate(make, nav, *controller, style,
+             [self, controller] { self->pushViewController(controller, false); });
+}
+
+std::shared_ptr<ViewController> popViewController(const Factory& make, NavigationController& nav,
+                                                  unsigned style) {
+    const auto& stack = nav.viewControllers();
+    auto below = stack[stack.size() - 2];
+    auto self = keep(nav);
+    navigate(make, nav, *below, style, [self] { self->popViewController(false); });
+    return below;
+}
+
+std::vector<std::shared_ptr<ViewController>> popToRootViewController(const Factory& make,
+                                                                     NavigationController& nav,
+                                                                     unsigned style) {
+    const auto& stack = nav.viewControllers();
+    std::vector<std::shared_ptr<ViewController>> above(stack.begin() + 1, stack.end());
+    auto self = keep(nav);
+    navigate(make, nav, *stack.front(), style, [self] { self->popToRootViewController(false); });
+    return above;
+}
+
+}  // namespace MPTransitionOperations
+
+namespace MPTransitionOperations {
+
+NavigationController& segueNavigationController(ViewController& source,
+                                                const std::string& popSegueClass) {
+    NavigationController* nav = source.navigationController();
+    if (!nav)
+        pf::dispatchFatal("Invalid Operation: " + popSegueClass +
+                          " can only be performed on a child controller of a "
+                          "UINavigationController.");
+    if (nav->visibleViewController() != &source)
+        pf::dispatchFatal("Invalid Operation: " + popSegueClass +
+                          " can only be performed from the current visibleViewController of a "
+                          "UINavigationController.");
+    return *nav;
+}
+
+void requirePoppable(const NavigationController& nav) {
+    if (nav.viewControllers().size() < 2)
+        pf::dispatchFatal(
+            "Invalid Operation: UINavigationController parent must have at least 2 child "
+            "controllers in its stack.  Otherwise no pop can be performed.");
+}
+
+}  // namespace MPTransitionOperations
