@@ -109,8 +109,8 @@ bool ScrollView::canScrollVertically() const {
 void ScrollView::panned() {
     switch (pan_->state()) {
         case GestureState::Began:
-            pan_->setTranslation({0, 0}, this);
-            beginDrag();
+            beginDrag();  // the content stays under the finger from where it went down
+            dragTo(pan_->translationInView(this));
             break;
         case GestureState::Changed:
             dragTo(pan_->translationInView(this));
@@ -210,9 +210,10 @@ void ScrollView::decelerationStep() {
     double t = std::clamp((Clock::uptime() - decelStart_) / decelDuration_, 0.0, 1.0);
     // Exponential ease-out scaled to finish exactly at the end.
     double k = std::pow(decelerationRate, decelDuration_ * 1000);
-    double f = t >= 1 ? 1 : (1 - std::pow(decelerationRate, t * decelDuration_ * 1000)) / (1 - k);
-    setContentOffset({decelFrom_.x + (decelTo_.x - decelFrom_.x) * f,
-                      decelFrom_.y + (decelTo_.y - decelFrom_.y) * f});
+    double f = (1 - std::pow(decelerationRate, t * decelDuration_ * 1000)) / (1 - k);
+    setContentOffset(t >= 1 ? decelTo_
+                            : Point{decelFrom_.x + (decelTo_.x - decelFrom_.x) * f,
+                                    decelFrom_.y + (decelTo_.y - decelFrom_.y) * f});
     if (t >= 1) {
         stopDeceleration();
         if (delegate_)

@@ -116,6 +116,8 @@ void TableViewCell::applyHighlightToLabels() {
     if (detailTextLabel_)
         detailTextLabel_->setHighlighted(on);
     imageView_->setHighlighted(on);
+    if (standardAccessory_)
+        standardAccessory_->setNeedsDisplay();
     if (selectedBackgroundView_)
         selectedBackgroundView_->setHidden(!showsSelection());
     setNeedsDisplay();
@@ -163,7 +165,7 @@ void TableViewCell::showDeleteConfirmation(bool show, const std::string& title) 
         deleteButton_->removeFromSuperview();
         deleteButton_.reset();
     }
-    setNeedsLayout();
+    layoutSubviews();  // the button's place is known at once
 }
 
 Rect TableViewCell::deleteConfirmationFrame() const {
@@ -272,7 +274,10 @@ void TableViewCell::drawRect(const Rect&) {
             {blue ? kSelectedTop : kSelectedGreyTop, blue ? kSelectedBottom : kSelectedGreyBottom},
             {0, 1}};
         c->saveGState();
-        c->clipToRect(grouped ? area.insetBy(1, 1) : area);
+        if (grouped)
+            clipToGroupShape(*c, area, groupPosition_);
+        else
+            c->clipToRect(area);
         c->drawLinearGradient(g, {0, area.y}, {0, area.maxY()}, 0);
         c->restoreGState();
     }

@@ -14,14 +14,20 @@ const Color kGroupBorder = Color::rgba(171 / 255.0, 171 / 255.0, 171 / 255.0);
 
 class PartView : public View {
   public:
-    using Draw = void (*)(GraphicsContext&, const Rect&);
+    using Draw = void (*)(GraphicsContext&, const Rect&, bool highlighted);
     PartView(const Rect& frame, Draw draw) : View(frame), draw_(draw) {
         setOpaque(false);
         setUserInteractionEnabled(false);
     }
     void drawRect(const Rect& rect) override {
-        if (auto* context = currentContext())
-            draw_(*context, rect);
+        auto* context = currentContext();
+        if (!context)
+            return;
+        // Drawn white on a selected cell.
+        auto* cell = dynamic_cast<TableViewCell*>(superview());
+        bool highlighted = cell && cell->selectionStyle == TableViewCellSelectionStyle::Blue &&
+                           (cell->isSelected() || cell->isHighlighted());
+        draw_(*context, rect, highlighted);
     }
 
   private:
@@ -41,11 +47,11 @@ void drawChevron(GraphicsContext& c, const Rect& r, const Color& color) {
     c.strokePath();
 }
 
-void drawDisclosure(GraphicsContext& c, const Rect& r) {
-    drawChevron(c, r, kChevronGrey);
+void drawDisclosure(GraphicsContext& c, const Rect& r, bool highlighted) {
+    drawChevron(c, r, highlighted ? Color::whiteColor() : kChevronGrey);
 }
 
-void drawDetailButton(GraphicsContext& c, const Rect& r) {
+void drawDetailButton(GraphicsContext& c, const Rect& r, bool) {
     Rect circle{r.x + r.width / 2 - 14, r.y + r.height / 2 - 14, 28, 28};
     Color light = Color::rgba(70 / 255.0, 140 / 255.0, 235 / 255.0);
     Color dark = Color::rgba(30 / 255.0, 90 / 255.0, 210 / 255.0);
@@ -61,9 +67,9 @@ void drawDetailButton(GraphicsContext& c, const Rect& r) {
     drawChevron(c, circle, Color::whiteColor());
 }
 
-void drawCheckmark(GraphicsContext& c, const Rect& r) {
+void drawCheckmark(GraphicsContext& c, const Rect& r, bool highlighted) {
     double cx = r.x + r.width / 2, cy = r.y + r.height / 2;
-    c.setStrokeColor(kAccessoryBlue);
+    c.setStrokeColor(highlighted ? Color::whiteColor() : kAccessoryBlue);
     c.setLineWidth(3);
     c.setLineCap(LineCap::Round);
     c.setLineJoin(LineJoin::Round);
@@ -90,7 +96,7 @@ void drawDeleteButton(GraphicsContext& c, const Rect& r) {
     c.strokePath();
 }
 
-void drawEditControl(GraphicsContext& c, const Rect& r) {
+void drawEditControl(GraphicsContext& c, const Rect& r, bool) {
     Rect circle{r.x + r.width / 2 - 10, r.y + r.height / 2 - 10, 20, 20};
     c.setFillColor(Color::whiteColor());
     c.fillEllipseInRect(circle);
@@ -146,33 +152,47 @@ std::shared_ptr<View> makeEditControl() {
     return std::make_shared<PartView>(Rect{0, 0, 32, 32}, drawEditControl);
 }
 
-void drawGroupShape(GraphicsContext& c, const Rect& r, TableViewCellGroupPosition position,
-                    const Color& fill) {
-    constexpr double kRadius = 8;
+namespace {
+constexpr double kGroupRadius = 8;
+
+// A rounded rectangle reaching past the square edges: clipped to the cell, the corners of the
+// group round only at its ends, and the rows inside share their borders.
+Rect groupShape(const Rect& r, TableViewCellGroupPosition position) {
     bool roundTop = position == TableViewCellGroupPosition::Single ||
                     position == TableViewCellGroupPosition::Top;
     bool roundBottom = position == TableViewCellGroupPosition::Single ||
                        position == TableViewCellGroupPosition::Bottom;
-    // A rounded rectangle reaching past the square edges, clipped to the cell: the corners of
-    // the group round only at its ends, and the rows inside share their borders.
-    Rect box = r.insetBy(0.5, 0.5);
-    Rect shape = box;
+    Rect shape = r.insetBy(0.5, 0.5);
     if (!roundTop) {
-        shape.y -= 2 * kRadius;
-        shape.height += 2 * kRadius;
+        shape.y -= 2 * kGroupRadius;
+        shape.height += 2 * kGroupRadius;
     }
     if (!roundBottom)
-        shape.height += 2 * kRadius;
+        shape.height += 2 * kGroupRadius;
+    return shape;
+}
+}  // namespace
+
+void clipToGroupShape(GraphicsContext& c, const Rect& rect, TableViewCellGroupPosition position) {
+    c.clipToRect(rect);
+    c.beginPath();
+    c.addPath(BezierPath::roundedRect(groupShape(rect, position).insetBy(0.5, 0.5), kGroupRadius));
+    c.clip();
+}
+
+void drawGroupShape(GraphicsContext& c, const Rect& r, TableViewCellGroupPosition position,
+                    const Color& fill) {
+    Rect shape = groupShape(r, position);
     c.saveGState();
     c.clipToRect(r);
     c.setFillColor(fill);
     c.beginPath();
-    c.addPath(BezierPath::roundedRect(shape, kRadius));
+    c.addPath(BezierPath::roundedRect(shape, kGroupRadius));
     c.fillPath();
     c.setStrokeColor(kGroupBorder);
     c.setLineWidth(1);
     c.beginPath();
-    c.addPath(BezierPath::roundedRect(shape, kRadius));
+    c.addPath(BezierPath::roundedRect(shape, kGroupRadius));
     c.strokePath();
     c.restoreGState();
 }

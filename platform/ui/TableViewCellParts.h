@@ -18,5 +18,8 @@ std::shared_ptr<View> makeEditControl();
 // A rounded or square group outline for a grouped table's cell at `position`.
 void drawGroupShape(GraphicsContext& context, const Rect& rect, TableViewCellGroupPosition position,
                     const Color& fill);
+// Clips to the inside of that outline.
+void clipToGroupShape(GraphicsContext& context, const Rect& rect,
+                      TableViewCellGroupPosition position);
 
 }  // namespace pf::ui

@@ -131,7 +131,10 @@ void TableView::touchSectionIndexAt(double y) {
     size_t section = dataSource_->sectionForSectionIndexTitle(*this, indexTitles_[index], index);
     if (section >= sections_.size())
         return;
-    scrollToRowAtIndexPath({section, 0}, TableViewScrollPosition::Top, false);
+    // The section's header comes to the top, with its first row below it.
+    double sectionTop = rectForSection(section).y - contentInset().top;
+    setContentOffset({contentOffset().x,
+                      std::clamp(sectionTop, minimumContentOffset().y, maximumContentOffset().y)});
 }
 
 std::shared_ptr<View> TableView::headerViewFor(size_t section, bool footer) {
@@ -167,8 +170,10 @@ void TableView::tileSupplementaryViews() {
             Rect r = footer ? rectForFooterInSection(s) : rectForHeaderInSection(s);
             if (r.height <= 0)
                 continue;
-            if (!footer && style_ == TableViewStyle::Plain)  // floats while its rows show
+            if (!footer && style_ == TableViewStyle::Plain) {  // floats while its rows show
                 r.y = std::clamp(top, r.y, std::max(r.y, sec.rowTops.back() - r.height));
+                r.width = b.width;  // under the section index
+            }
             if (auto view = headerViewFor(s, footer)) {
                 view->setFrame(r);
                 shown.insert({s, footer});
