@@ -46,8 +46,13 @@ size_t TextEditingCore::previousBoundary(size_t index) const {
     auto it = characters(units_, holder);
     if (!it)
         return index - 1;
-    int32_t at = it->preceding(int32_t(index));
-    return at == icu::BreakIterator::DONE ? 0 : size_t(at);
+    // Walked from the start: ICU's preceding() first moves an offset inside a surrogate pair
+    // to the pair's start, which would skip a character.
+    size_t last = 0;
+    for (int32_t b = it->first(); b != icu::BreakIterator::DONE && size_t(b) < index;
+         b = it->next())
+        last = size_t(b);
+    return last;
 }
 
 size_t TextEditingCore::nextBoundary(size_t index) const {
@@ -62,12 +67,17 @@ size_t TextEditingCore::nextBoundary(size_t index) const {
 }
 
 void TextEditingCore::setSelectedRange(Range range) {
+    auto onBoundary = [&](size_t i) {
+        return i == 0 || i >= units_.size() || previousBoundary(i + 1) == i;
+    };
     size_t start = std::min(range.location, units_.size());
-    size_t end = std::min(start + range.length, units_.size());
+    size_t end = std::min(std::max(start, range.location + range.length), units_.size());
     // Never between the halves of a surrogate pair or inside a character.
-    if (start > 0 && start < units_.size() && previousBoundary(start + 1) != start)
+    if (!onBoundary(start))
         start = previousBoundary(start);
-    if (end > start && end < units_.size() && previousBoundary(end + 1) != end)
+    if (range.length == 0)
+        end = start;
+    else if (!onBoundary(end))
         end = nextBoundary(end);
     selected_ = {start, end - start};
     anchor_ = start;
@@ -88,9 +98,10 @@ bool TextEditingCore::replace(Range range, const std::string& replacement) {
 }
 
 bool TextEditingCore::insertText(const std::string& text) {
+    std::string typed = text;  // `text` may be the marked text cleared below
     bool hadMarked = !marked_.empty();
     marked_.clear();
-    bool done = replace(selected_, text);
+    bool done = replace(selected_, typed);
     if (hadMarked)
         host_.markedTextDidChange();
     return done;
@@ -100,6 +111,8 @@ bool TextEditingCore::deleteBackward() {
     if (!marked_.empty()) {
         std::u16string m = UTF16::fromUTF8(marked_);
         m.pop_back();
+        if (!m.empty() && m.back() >= 0xD800 && m.back() < 0xDC00)
+            m.pop_back();  // the lead half of a pair
         setMarkedText(UTF16::toUTF8(m));
         return true;
     }
