@@ -9,17 +9,18 @@ void DatePicker::drawRect(const Rect&) {
     if (!c)
         return;
     const Rect& b = bounds();
+    c->clipToRect(b);
     c->drawLinearGradient({{Color::white(0.55), Color::white(0.3)}, {0, 1}}, {0, b.y},
                           {0, b.maxY()}, 0);
     Font font = Font::boldSystemFontOfSize(20);
     double middle = b.y + b.height / 2;
     for (auto& [wheel, r] : wheels()) {
         Rect inner = r.insetBy(2, 0);
+        c->saveGState();
+        c->clipToRect(inner);  // a gradient paints the whole band across the clip
         c->drawLinearGradient(
             {{Color::white(0.8), Color::whiteColor(), Color::white(0.8)}, {0, 0.5, 1}},
             {0, inner.y}, {0, inner.maxY()}, 0);
-        c->saveGState();
-        c->clipToRect(inner);
         for (int offset = -2; offset <= 2; ++offset) {
             std::string title = titleForWheel(wheel, offset);
             double y = middle + offset * kRowHeight - font.lineHeight() / 2;

@@ -121,6 +121,7 @@ void SearchBar::drawRect(const Rect&) {
     Color top =
         Color::rgba(std::min(1.0, tintColor.red + 0.1), std::min(1.0, tintColor.green + 0.1),
                     std::min(1.0, tintColor.blue + 0.08));
+    c->clipToRect(b);
     c->drawLinearGradient({{top, tintColor}, {0, 1}}, {0, b.y}, {0, b.maxY()}, 0);
     c->setFillColor(Color::white(0, 0.3));
     c->fillRect({b.x, b.maxY() - 1, b.width, 1});

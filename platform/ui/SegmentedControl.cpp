@@ -127,7 +127,10 @@ void SegmentedControl::drawRect(const Rect&) {
         if (on)
             top = Color::rgba(std::min(1.0, top.red + 0.15), std::min(1.0, top.green + 0.15),
                               std::min(1.0, top.blue + 0.1));
+        c->saveGState();
+        c->clipToRect(r);  // a gradient paints the whole band across the clip
         c->drawLinearGradient({{top, bottom}, {0, 1}}, {0, r.y}, {0, r.maxY()}, 0);
+        c->restoreGState();
         c->setFillColor(on             ? Color::whiteColor()
                         : disabled_[i] ? Color::white(0.7)
                                        : Color::white(0.35));

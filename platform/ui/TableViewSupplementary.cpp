@@ -34,7 +34,10 @@ class SectionTitleView : public View {
     void drawPlain(GraphicsContext& c, const Rect& r) {
         Color top = Color::rgba(144 / 255.0, 159 / 255.0, 177 / 255.0);
         Color bottom = Color::rgba(183 / 255.0, 192 / 255.0, 201 / 255.0);
+        c.saveGState();
+        c.clipToRect(r);
         c.drawLinearGradient({{bottom, top}, {0, 1}}, {0, r.y}, {0, r.maxY()}, 0);
+        c.restoreGState();
         c.setFillColor(Color::rgba(113 / 255.0, 125 / 255.0, 138 / 255.0));
         c.fillRect({r.x, r.y, r.width, 1});
         c.fillRect({r.x, r.maxY() - 1, r.width, 1});
