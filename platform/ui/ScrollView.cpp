@@ -39,7 +39,6 @@ void ScrollView::setContentOffset(Point offset) {
     b.y = offset.y;
     setBounds(b);
     setNeedsLayout();
-    contentOffsetDidChange();
     if (delegate_)
         delegate_->scrollViewDidScroll(*this);
 }

@@ -95,10 +95,6 @@ class ScrollView : public View {
     // A mouse wheel turn: moves by `delta` points, clamped, without bouncing.
     void scrollByWheel(Point delta);
 
-  protected:
-    // Called whenever the offset changed, before the delegate hears of it.
-    virtual void contentOffsetDidChange() {}
-
   private:
     void panned();
     void beginDrag();

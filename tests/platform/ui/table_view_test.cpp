@@ -276,6 +276,29 @@ TEST_F(TableViewTest, CellsKeepTheirRowsAcrossAnUpdate) {
     expectShowsData();
 }
 
+TEST_F(TableViewTest, TableHeaderAndFooterViewsFrameTheSections) {
+    rows.sections = {{"a", "b"}, {"c"}};
+    rows.headers = {"First", "Second"};
+    rows.footers = {"", "The end"};
+    show();
+    auto header = std::make_shared<View>(Rect{0, 0, 100, 60});
+    auto footer = std::make_shared<View>(Rect{0, 0, 100, 30});
+    table->setTableHeaderView(header);
+    table->setTableFooterView(footer);
+    window->update();
+    // Header 60, then each section: its title 22, rows of 44, the last one's footer 22.
+    EXPECT_EQ(table->rectForHeaderInSection(0).y, 60);
+    EXPECT_EQ(table->rectForRowAtIndexPath({0, 0}).y, 82);
+    EXPECT_EQ(table->rectForHeaderInSection(1).y, 82 + 88);
+    EXPECT_EQ(table->rectForFooterInSection(1).y, 82 + 88 + 22 + 44);
+    EXPECT_EQ(table->rectForFooterInSection(1).height, 22);
+    EXPECT_EQ(footer->frame(), (Rect{0, 82 + 88 + 22 + 44 + 22, 320, 30}));
+    EXPECT_EQ(header->frame().width, 320);
+    EXPECT_EQ(table->contentSize().height, 82 + 88 + 22 + 44 + 22 + 30);
+    EXPECT_EQ(table->indexPathForRowAtPoint({10, 82 + 50}), (IndexPath{0, 1}));
+    EXPECT_FALSE(table->indexPathForRowAtPoint({10, 30}));
+}
+
 TEST_F(TableViewTest, ATapSelectsAndTheDelegateMayRefuse) {
     rows.sections = {Rows::numbered("Row ", 30)};
     show();
