@@ -457,7 +457,12 @@ std::optional<long> orientation(std::span<const uint8_t> jpeg) {
     if (!e || e->format != EXIF_FORMAT_SHORT || e->components < 1 || e->size < 2) {
         return std::nullopt;
     }
-    return long(exif_get_short(e->data, exif_data_get_byte_order(data.get())));
+    long value = exif_get_short(e->data, exif_data_get_byte_order(data.get()));
+    // Other values name no orientation; callers would rotate by garbage.
+    if (value < 1 || value > 8) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 Value::Dictionary properties(std::span<const uint8_t> jpeg) {
