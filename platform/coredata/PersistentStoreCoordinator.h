@@ -22,6 +22,10 @@
 
 namespace pf {
 
+namespace detail {
+class StoreSaveWriter;
+}
+
 class PersistentStoreCoordinator {
   public:
     // Opens (creating when missing) the store at `path` for `model`. A file made by an older
@@ -71,6 +75,11 @@ class PersistentStoreCoordinator {
   private:
     PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model, std::string path);
     bool openLocked(const StoreOptions& options, Error* error);
+    // Why opening failed: the code and description of the error, the cause underneath.
+    struct OpenFailure;
+    bool connectLocked(Error& cause);
+    bool prepareTablesLocked(const StoreOptions& options, OpenFailure& failure);
+    bool migrateLocked(const StoreOptions& options, int fromVersion, OpenFailure& failure);
     struct FetchPlan {
         std::string sql;
         std::vector<Value> bindings;
@@ -90,6 +99,8 @@ class PersistentStoreCoordinator {
     std::string selectColumns(const EntityDescription& entity) const;
     size_t rowEstimate(const EntityDescription& entity);
     bool saveLocked(const detail::SaveRequest& request, detail::SaveOutcome& outcome, Error* error);
+    void adoptSavedKeysLocked(const detail::SaveRequest& request,
+                              const detail::StoreSaveWriter& writer, detail::SaveOutcome& outcome);
 
     const std::shared_ptr<const ManagedObjectModel> model_;
     const std::string path_;
