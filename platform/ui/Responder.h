@@ -21,12 +21,14 @@ class Responder {
     virtual void touchesCancelled(const TouchSet& touches, const Event& event);
 
     virtual bool canBecomeFirstResponder() const { return false; }
-    bool becomeFirstResponder();
-    bool resignFirstResponder();
+    // Overridden by the text input views, which ask their delegates first.
+    virtual bool becomeFirstResponder();
+    virtual bool resignFirstResponder();
     bool isFirstResponder() const;
     static Responder* firstResponder();
     // Text typed while this responder is first; the text input views override it.
     virtual void insertText(const std::string& text);
+    virtual void deleteBackward() {}
 };
 
 }  // namespace pf::ui

@@ -1,14 +1,19 @@
 // Painting a window's views on the desktop and taking the mouse as a finger.
 #include "platform/ui/WindowWidget.h"
 
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/QtBridge.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/Snapshot.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
 
 namespace pf::ui {
@@ -19,6 +24,7 @@ WindowWidget::WindowWidget(Window* window) : window_(window) {
     setFixedSize(int(frame.width), int(frame.height));
     setMouseTracking(false);
     setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled);
 }
 
 void WindowWidget::paintEvent(QPaintEvent*) {
@@ -47,12 +53,70 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* event) {
-    if (auto* responder = Responder::firstResponder(); responder && !event->text().isEmpty()) {
+    auto* responder = Responder::firstResponder();
+    if (responder && event->key() == Qt::Key_Backspace) {
+        responder->deleteBackward();
+        update();
+        return;
+    }
+    if (responder && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        responder->insertText("\n");
+        update();
+        return;
+    }
+    if (responder && !event->text().isEmpty() && event->text().at(0).isPrint()) {
         responder->insertText(event->text().toStdString());
         update();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void WindowWidget::wheelEvent(QWheelEvent* event) {
+    // The innermost scroll view under the pointer takes the turn; a notch is 40 points.
+    QPoint pixels = event->pixelDelta();
+    QPointF delta = pixels.isNull() ? QPointF(event->angleDelta()) / 3.0 : QPointF(pixels);
+    View* view = window_->hitTest({event->position().x(), event->position().y()});
+    for (; view; view = view->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(view)) {
+            scroll->scrollByWheel({-delta.x(), -delta.y()});
+            update();
+            return;
+        }
+    }
+}
+
+void WindowWidget::inputMethodEvent(QInputMethodEvent* event) {
+    auto commit = event->commitString().toStdString();
+    auto preedit = event->preeditString().toStdString();
+    auto* responder = Responder::firstResponder();
+    if (auto* view = dynamic_cast<TextView*>(responder))
+        view->applyInputMethod(commit, preedit, event->replacementStart(),
+                               size_t(std::max(0, event->replacementLength())));
+    else if (auto* field = dynamic_cast<TextField*>(responder))
+        field->applyInputMethod(commit, preedit, event->replacementStart(),
+                                size_t(std::max(0, event->replacementLength())));
+    else if (responder && !commit.empty())
+        responder->insertText(commit);
+    update();
+}
+
+QVariant WindowWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
+    auto* responder = Responder::firstResponder();
+    Rect caret;
+    if (auto* view = dynamic_cast<TextView*>(responder))
+        caret = view->convertRectToView(view->caretRectForPosition(view->selectedRange().location),
+                                        nullptr);
+    else if (auto* field = dynamic_cast<TextField*>(responder))
+        caret = field->convertRectToView(
+            field->caretRectForPosition(field->selectedRange().location), nullptr);
+    else
+        return QWidget::inputMethodQuery(query);
+    if (query == Qt::ImEnabled)
+        return true;
+    if (query == Qt::ImCursorRectangle)
+        return QRectF(caret.x, caret.y, caret.width, caret.height);
+    return QWidget::inputMethodQuery(query);
 }
 
 }  // namespace pf::ui

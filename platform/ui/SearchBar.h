@@ -1,0 +1,76 @@
+// Search bars: a rounded search field on a tinted bar with an optional Cancel button, telling
+// a delegate (and the search display controller attached to the bar) about editing, typing,
+// the search key and Cancel.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/TextField.h"
+
+namespace pf::ui {
+
+class SearchBar;
+class SearchDisplayController;
+
+// Every call is optional.
+class SearchBarDelegate {
+  public:
+    virtual ~SearchBarDelegate() = default;
+    virtual bool searchBarShouldBeginEditing(SearchBar&) { return true; }
+    virtual void searchBarTextDidBeginEditing(SearchBar&) {}
+    virtual bool searchBarShouldEndEditing(SearchBar&) { return true; }
+    virtual void searchBarTextDidEndEditing(SearchBar&) {}
+    virtual void searchBarTextDidChange(SearchBar&, const std::string&) {}
+    virtual bool shouldChangeTextInRange(SearchBar&, Range, const std::string&) { return true; }
+    virtual void searchBarSearchButtonClicked(SearchBar&) {}
+    virtual void searchBarCancelButtonClicked(SearchBar&) {}
+};
+
+class SearchBar : public View {
+  public:
+    static constexpr double kHeight = 44;
+    explicit SearchBar(const Rect& frame = {});
+    ~SearchBar() override;
+
+    SearchBarDelegate* delegate() const { return delegate_; }
+    void setDelegate(SearchBarDelegate* delegate) { delegate_ = delegate; }
+
+    std::string text() const { return field_->text(); }
+    // Sets the text and tells the delegate, as typing would.
+    void setText(const std::string& text);
+    const std::string& placeholder() const { return field_->placeholder(); }
+    void setPlaceholder(std::string placeholder) { field_->setPlaceholder(std::move(placeholder)); }
+    bool showsCancelButton() const { return showsCancel_; }
+    void setShowsCancelButton(bool shows, bool animated = false);
+    Color tintColor = Color::rgba(176 / 255.0, 188 / 255.0, 205 / 255.0);
+
+    TextField& searchField() const { return *field_; }
+    Button* cancelButton() const { return showsCancel_ ? cancel_.get() : nullptr; }
+    // What the Cancel button and the search key do.
+    void cancelButtonClicked();
+    void searchButtonClicked();
+
+    bool isFirstResponder() const { return field_->isFirstResponder(); }
+    bool becomeFirstResponder() override { return field_->becomeFirstResponder(); }
+    bool resignFirstResponder() override { return field_->resignFirstResponder(); }
+
+    void layoutSubviews() override;
+    void drawRect(const Rect& rect) override;
+    Size sizeThatFits(Size size) const override { return {size.width, kHeight}; }
+
+  private:
+    friend class SearchDisplayController;
+    class FieldDelegate;
+    void textChanged();
+
+    SearchBarDelegate* delegate_ = nullptr;
+    SearchDisplayController* display_ = nullptr;
+    std::unique_ptr<FieldDelegate> fieldDelegate_;
+    std::shared_ptr<TextField> field_;
+    std::shared_ptr<Button> cancel_;
+    bool showsCancel_ = false;
+};
+
+}  // namespace pf::ui

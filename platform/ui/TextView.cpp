@@ -1,0 +1,167 @@
+// Text views: delegate calls around edits and focus, layout, drawing and caret placement.
+#include "platform/ui/TextView.h"
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/TextInputFocus.h"
+
+namespace pf::ui {
+
+TextView::TextView(const Rect& frame) : ScrollView(frame) {
+    setBackgroundColor(Color::whiteColor());
+    alwaysBounceVertical = true;
+}
+
+TextView::~TextView() {
+    if (isFirstResponder()) {
+        Responder::resignFirstResponder();
+        textInputResigned();
+    }
+}
+
+void TextView::setDelegate(TextViewDelegate* delegate) {
+    textDelegate_ = delegate;
+    ScrollView::setDelegate(delegate);
+}
+
+void TextView::setText(const std::string& text) {
+    core_.setText(text);
+    relayout();
+}
+
+void TextView::setSelectedRange(Range range) {
+    core_.setSelectedRange(range);
+    setNeedsDisplay();
+}
+
+void TextView::setFont(const Font& font) {
+    font_ = font;
+    relayout();
+}
+
+void TextView::setTextColor(const Color& color) {
+    textColor_ = color;
+    setNeedsDisplay();
+}
+
+void TextView::setEditable(bool editable) {
+    editable_ = editable;
+    if (!editable && isFirstResponder())
+        resignFirstResponder();
+}
+
+void TextView::relayout() {
+    layoutValid_ = false;
+    setNeedsLayout();
+    setNeedsDisplay();
+}
+
+void TextView::layoutSubviews() {
+    if (layoutValid_)
+        return;
+    layoutValid_ = true;
+    double width = bounds().width - 2 * kTextPadding;
+    layout_.update(core_.units(), font_, width, true, core_.selectedRange().location,
+                   core_.markedText());
+    setContentSize({bounds().width, layout_.size().height + 2 * kTextPadding});
+}
+
+Rect TextView::caretRectForPosition(size_t index) {
+    layoutSubviews();
+    Rect r = layout_.caretRect(index);
+    return {r.x + kTextPadding, r.y + kTextPadding, r.width, r.height};
+}
+
+void TextView::scrollRangeToVisible(Range range) {
+    Rect caret = caretRectForPosition(range.end());
+    scrollRectToVisible(caret, false);
+}
+
+void TextView::drawRect(const Rect&) {
+    GraphicsContext* context = currentContext();
+    if (!context)
+        return;
+    layoutSubviews();
+    layout_.draw(*context, {kTextPadding, kTextPadding}, textColor_, core_.selectedRange(),
+                 isFirstResponder());
+}
+
+bool TextView::becomeFirstResponder() {
+    if (isFirstResponder())
+        return true;
+    if (!editable_ || (textDelegate_ && !textDelegate_->textViewShouldBeginEditing(*this)))
+        return false;
+    if (!becomeTextInputResponder([this] { return Responder::becomeFirstResponder(); }))
+        return false;
+    setNeedsDisplay();
+    if (textDelegate_)
+        textDelegate_->textViewDidBeginEditing(*this);
+    return true;
+}
+
+bool TextView::resignFirstResponder() {
+    if (!isFirstResponder())
+        return true;
+    if (textDelegate_ && !textDelegate_->textViewShouldEndEditing(*this))
+        return false;
+    if (!core_.markedText().empty())  // a composition in progress is kept, not lost
+        core_.insertText(core_.markedText());
+    Responder::resignFirstResponder();
+    textInputResigned();
+    setNeedsDisplay();
+    if (textDelegate_)
+        textDelegate_->textViewDidEndEditing(*this);
+    return true;
+}
+
+void TextView::insertText(const std::string& text) {
+    if (editable_)
+        core_.insertText(text);
+}
+
+void TextView::deleteBackward() {
+    if (editable_)
+        core_.deleteBackward();
+}
+
+void TextView::applyInputMethod(const std::string& commit, const std::string& preedit,
+                                long replaceFrom, size_t replaceLength) {
+    if (editable_)
+        core_.applyInputMethod(commit, preedit, replaceFrom, replaceLength);
+}
+
+bool TextView::shouldChangeText(Range range, const std::string& replacement) {
+    return !textDelegate_ || textDelegate_->shouldChangeTextInRange(*this, range, replacement);
+}
+
+void TextView::selectionDidChange() {
+    relayout();
+    if (textDelegate_)
+        textDelegate_->textViewDidChangeSelection(*this);
+}
+
+void TextView::textDidChange() {
+    relayout();
+    scrollRangeToVisible(core_.selectedRange());
+    if (textDelegate_)
+        textDelegate_->textViewDidChange(*this);
+    NotificationCenter::defaultCenter().post(kTextViewTextDidChangeNotification, this);
+}
+
+void TextView::markedTextDidChange() {
+    relayout();
+}
+
+void TextView::touchesEnded(const TouchSet& touches, const Event&) {
+    if (!editable_)
+        return;
+    if (!isFirstResponder() && !becomeFirstResponder())
+        return;
+    Point p = touches.front()->locationInView(this);
+    layoutSubviews();
+    size_t index = layout_.indexAtPoint({p.x - kTextPadding, p.y - kTextPadding});
+    core_.setSelectedRange({index, 0});
+    selectionDidChange();
+}
+
+}  // namespace pf::ui
