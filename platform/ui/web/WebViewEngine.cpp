@@ -49,11 +49,12 @@ document.addEventListener('click', function (e) {
 // frames for a page with nothing to paint) the script says so on the console, which leaves
 // the page's navigation alone.
 const QString kFrameMessage = QStringLiteral("x-vorlin-frame:");
+// A few frames more give the engine's frame time to reach the widget.
 const char* kFrameScript =
-    "(function(){var n=0;function f(){"
-    "if(performance.getEntriesByName('first-contentful-paint').length||++n>120)"
-    "requestAnimationFrame(function(){console.debug('x-vorlin-frame:%1');});"
-    "else requestAnimationFrame(f);}requestAnimationFrame(f);})();";
+    "(function(){var n=0,m=0;function f(){"
+    "if(performance.getEntriesByName('first-contentful-paint').length||++n>120){"
+    "if(++m>3){console.debug('x-vorlin-frame:%1');return;}}"
+    "requestAnimationFrame(f);}requestAnimationFrame(f);})();";
 const char* kSizeScript =
     "(function(){var e=document.documentElement;return e?e.scrollWidth+','+e.scrollHeight:'';})()";
 // The longest a synchronous script waits for the engine.
@@ -115,8 +116,12 @@ void WebViewEngine::connectPage() {
 
 void WebViewEngine::resize(Size size) {
     QSize pixels(std::max(1, int(size.width)), std::max(1, int(size.height)));
-    if (view_->size() != pixels)
-        view_->resize(pixels);
+    if (view_->size() == pixels)
+        return;
+    view_->resize(pixels);
+    // The page is laid out and painted again at the new size.
+    if (contentFramed_)
+        watchForContentFrame();
 }
 
 void WebViewEngine::loadAppPage(const QString& html, const QUrl& baseURL) {
@@ -283,9 +288,7 @@ void WebViewEngine::finishWithSize() {
             page_->setZoomFactor(zoom);
             owner_->scrollView().pageSizeChanged({width * zoom, height * zoom});
         }
-        contentFramed_ = false;
-        framesSinceLoad_ = 0;
-        evaluate(QString(kFrameScript).arg(generation_).toStdString(), {});
+        watchForContentFrame();
         owner_->loadFinished();
     });
 }
@@ -300,9 +303,16 @@ void WebViewEngine::stop() {
 void WebViewEngine::evaluate(const std::string& script, std::function<void(std::string)> done) {
     auto alive = alive_;
     page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::ApplicationWorld,
-                         [alive, done = std::move(done)](const QVariant& value) {
-                             if (*alive && done)
-                                 done(scriptResultString(value));
+                         [this, alive, done = std::move(done)](const QVariant& value) {
+                             if (!*alive || !done)
+                                 return;
+                             // Out of the engine's answer, which cannot deliver another one
+                             // meanwhile, so that the receiver may wait on scripts of its own.
+                             QTimer::singleShot(0, this,
+                                                [alive, done, answer = scriptResultString(value)] {
+                                                    if (*alive)
+                                                        done(answer);
+                                                });
                          });
 }
 
@@ -331,8 +341,15 @@ std::string WebViewEngine::evaluateAndWait(const std::string& script) {
     return wait->done ? wait->result : std::string();
 }
 
+void WebViewEngine::watchForContentFrame() {
+    contentFramed_ = false;
+    framesSinceLoad_ = 0;
+    ++frameToken_;
+    evaluate(QString(kFrameScript).arg(frameToken_).toStdString(), {});
+}
+
 void WebViewEngine::consoleMessage(const QString& message) {
-    if (message != kFrameMessage + QString::number(generation_))
+    if (message != kFrameMessage + QString::number(frameToken_))
         return;
     contentFramed_ = true;
     if (QWidget* widget = inputWidget())

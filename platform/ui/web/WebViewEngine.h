@@ -74,6 +74,8 @@ class WebViewEngine : public QObject {
     bool isCurrentLoad(const QUrl& url) const;
     void loadingChanged(const QWebEngineLoadingInfo& info);
     void finishWithSize();
+    // Counts frames again once the page's content has reached the screen.
+    void watchForContentFrame();
     QWidget* inputWidget() const;
 
     WebView* owner_;
@@ -97,6 +99,7 @@ class WebViewEngine : public QObject {
     // Frames painted since the finished page's content reached the screen.
     int framesSinceLoad_ = 0;
     bool contentFramed_ = false;
+    unsigned frameToken_ = 0;
     bool frameStale_ = true;
     QImage frame_;
 };
