@@ -210,6 +210,13 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
     // The delegate may have stopped the load it was told of.
     if (!owner_->isLoading())
         return false;
+    // The engine would hand other schemes to the desktop itself; only the app does that.
+    static const QStringList loadable = {"http", "https", "file", "data", "about", "blob"};
+    if (!loadable.contains(url.scheme())) {
+        currentLoad_.clear();
+        owner_->loadFailed(urlError(kURLErrorUnsupportedURL, toURL(url)));
+        return false;
+    }
     ++generation_;
     framesSinceLoad_ = 0;
     contentFramed_ = false;

@@ -181,6 +181,18 @@ TEST_F(WebViewTest, StopAndANewLoadCancelTheLoadInProgressWithMinus999) {
     server.release("/slow");
 }
 
+TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
+    server.answer("/c", html(page("C", "<a href='tel:5551234'>call</a>")));
+    ASSERT_TRUE(loadAndWait("/c"));
+    delegate.events.clear();
+    tap(*window, {100, 30});
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.events,
+              (std::vector<std::string>{"allow tel:5551234", "start", "fail -1002"}));
+    EXPECT_EQ(title(), "C");
+    EXPECT_TRUE(urlOpener->openedURLs().empty());
+}
+
 TEST_F(WebViewTest, RefusedRedirectInterruptsTheLoad) {
     server.answer("/jump", [&](const vltest::RecordedRequest&) {
         Answer answer;
