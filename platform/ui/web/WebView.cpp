@@ -45,6 +45,14 @@ void WebView::layoutSubviews() {
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     layoutSubviews();
+    // The engine carries the page in a data URL, whose length it caps; say so instead of
+    // failing quietly.
+    static const size_t kMaxEncodedPage = 2 * 1024 * 1024 - 64;
+    if (size_t(QByteArray::fromStdString(html).toPercentEncoding().size()) > kMaxEncodedPage) {
+        loadFailed(urlError(kURLErrorDataLengthExceedsMaximum,
+                            baseURL ? *baseURL : *URL::parse("about:blank")));
+        return;
+    }
     engine_->loadAppPage(QString::fromStdString(html),
                          baseURL && !baseURL->isEmpty() ? toQUrl(*baseURL) : QUrl());
 }

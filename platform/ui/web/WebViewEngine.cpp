@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -91,6 +93,9 @@ WebViewEngine::WebViewEngine(WebView* owner)
 
 WebViewEngine::~WebViewEngine() {
     *alive_ = false;
+    // The page's last signals come while it goes; the web view no longer hears them.
+    if (page_)
+        disconnect(page_, nullptr, this, nullptr);
     // Pages go before the profile they were made with.
     view_.reset();
     const QObjectList windows = children();
@@ -125,10 +130,6 @@ void WebViewEngine::resize(Size size) {
 }
 
 void WebViewEngine::loadAppPage(const QString& html, const QUrl& baseURL) {
-    auto* settings = page_->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
     QString root;
     if (baseURL.isLocalFile()) {
         QFileInfo base(baseURL.toLocalFile());
@@ -138,29 +139,37 @@ void WebViewEngine::loadAppPage(const QString& html, const QUrl& baseURL) {
         root = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(folder);
     }
     page_->fileAccess().setRoot(root);
-    if (!page_->scripts().contains(anchorScript_))
-        page_->scripts().insert(anchorScript_);
-    appPage_ = true;
+    usePageRules(true);
     baseURL_ = baseURL;
     programmaticLoad_ = true;
     page_->setHtml(html, baseURL);
 }
 
 void WebViewEngine::loadWebPage(const QUrl& url) {
-    auto* settings = page_->settings();
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
     QString root;
     if (url.isLocalFile()) {
         QFileInfo info(QFileInfo(url.toLocalFile()).absolutePath());
         root = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     }
     page_->fileAccess().setRoot(root);
-    page_->scripts().remove(anchorScript_);
-    appPage_ = false;
+    usePageRules(false);
     baseURL_ = QUrl();
     programmaticLoad_ = true;
     page_->load(url);
+}
+
+// App pages (HTML strings, which the engine carries as data URLs) run none of their own
+// script but may embed remote frames; web pages run theirs.
+void WebViewEngine::usePageRules(bool appPage) {
+    appPage_ = appPage;
+    auto* settings = page_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, !appPage);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, appPage);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, appPage);
+    if (!appPage)
+        page_->scripts().remove(anchorScript_);
+    else if (!page_->scripts().contains(anchorScript_))
+        page_->scripts().insert(anchorScript_);
 }
 
 QUrl WebViewEngine::reportedURL(const QUrl& url) const {
@@ -178,7 +187,7 @@ bool WebViewEngine::acceptNavigation(const QUrl& url, int qtType, bool isMainFra
     if (!isMainFrame)
         return true;
     if (url.scheme() == kAnchorScheme) {
-        followAnchor(QUrl::fromPercentEncoding(url.path().toUtf8()));
+        followAnchor(QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
         return false;
     }
     if (!preapproved_.isEmpty() && url == preapproved_) {
@@ -217,6 +226,10 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
         owner_->loadFailed(urlError(kURLErrorUnsupportedURL, toURL(url)));
         return false;
     }
+    // Going back or forward may cross between app pages and web pages.
+    bool appPage = url.scheme() == "data";
+    if (appPage != appPage_)
+        usePageRules(appPage);
     ++generation_;
     framesSinceLoad_ = 0;
     contentFramed_ = false;
@@ -235,9 +248,10 @@ void WebViewEngine::followAnchor(const QString& fragment) {
     target.setFragment(fragment);
     if (!owner_->decideNavigation(toURL(target), WebViewNavigationType::LinkClicked, true))
         return;
-    QString quoted = fragment;
-    quoted.replace("\\", "\\\\").replace("'", "\\'");
-    page_->runJavaScript("location.hash = '" + quoted + "';", QWebEngineScript::ApplicationWorld);
+    // The fragment is the page's text: it goes in as a JSON string, never as code.
+    QByteArray quoted = QJsonDocument(QJsonArray{fragment}).toJson(QJsonDocument::Compact);
+    page_->runJavaScript("location.hash = " + QString::fromUtf8(quoted) + "[0];",
+                         QWebEngineScript::ApplicationWorld);
 }
 
 bool WebViewEngine::isCurrentLoad(const QUrl& url) const {

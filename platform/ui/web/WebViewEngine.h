@@ -68,6 +68,7 @@ class WebViewEngine : public QObject {
 
   private:
     void connectPage();
+    void usePageRules(bool appPage);
     QUrl reportedURL(const QUrl& url) const;
     bool startNavigation(const QUrl& url, WebViewNavigationType type, bool redirect);
     void followAnchor(const QString& fragment);

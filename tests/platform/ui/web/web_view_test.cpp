@@ -193,6 +193,25 @@ TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
     EXPECT_TRUE(urlOpener->openedURLs().empty());
 }
 
+TEST_F(WebViewTest, LinksThatAskForANewWindowLoadInPlaceAsClickedLinks) {
+    server.answer("/w", html(page("W", "<a href='/b' target='_blank'>new window</a>")));
+    ASSERT_TRUE(loadAndWait("/w"));
+    tap(*window, {100, 30});
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 2; }));
+    EXPECT_EQ(delegate.asked.back(),
+              std::make_pair(server.url("/b"), WebViewNavigationType::LinkClicked));
+    EXPECT_EQ(title(), "Page B");
+    EXPECT_TRUE(web->canGoBack());
+}
+
+TEST_F(WebViewTest, AnHtmlStringTooLongForTheEngineFailsClearly) {
+    std::string huge(3 * 1024 * 1024, 'x');
+    web->loadHTMLString("<p>" + huge + "</p>", std::nullopt);
+    ASSERT_EQ(delegate.failures.size(), 1u);
+    EXPECT_EQ(delegate.failures[0].code, pf::kURLErrorDataLengthExceedsMaximum);
+    EXPECT_FALSE(web->isLoading());
+}
+
 TEST_F(WebViewTest, RefusedRedirectInterruptsTheLoad) {
     server.answer("/jump", [&](const vltest::RecordedRequest&) {
         Answer answer;
@@ -251,19 +270,38 @@ TEST_F(WebViewTest, HtmlStringRunsNoPageScriptButTheAppsScriptsAnswerSynchronous
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.scrollY"), "300");
 }
 
+TEST_F(WebViewTest, GoingBackToAnAppPageFromAWebPageRunsNoPageScript) {
+    web->loadHTMLString(
+        "<html><head><title>Mine</title></head><body><p>entry</p>"
+        "<script>document.title='hijacked'</script></body></html>",
+        std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
+    server.answer("/s", html(page("Static", "<script>document.title='Scripted'</script>")));
+    ASSERT_TRUE(loadAndWait("/s"));
+    EXPECT_EQ(title(), "Scripted");
+    web->goBack();
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 3; }));
+    EXPECT_EQ(title(), "Mine");
+    EXPECT_EQ(web->mainDocumentURL().absoluteString(), "about:blank");
+    web->goForward();
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 4; }));
+    EXPECT_EQ(title(), "Scripted") << "the web page still runs its own script";
+}
+
 TEST_F(WebViewTest, InPageLinksOfAppPagesAreAskedAndFollowedWhenAllowed) {
     web->loadHTMLString(
-        "<body style='margin:0'><a href='#note' style='display:block;"
+        // An id with quotes in it reaches the page as text, not as script.
+        "<body style='margin:0'><a href=\"#n'o&quot;te\" style='display:block;"
         "height:60px'>1</a><div style='height:2000px'></div>"
-        "<p id='note'>note</p></body>",
+        "<p id=\"n'o&quot;te\">note</p></body>",
         std::nullopt);
     ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
     delegate.allow = [](const std::string&) { return false; };
     size_t before = delegate.asked.size();
     tap(*window, {100, 30});
     ASSERT_TRUE(waitUntil([&] { return delegate.asked.size() > before; }));
-    EXPECT_EQ(delegate.asked.back(),
-              std::make_pair(std::string("about:blank#note"), WebViewNavigationType::LinkClicked));
+    EXPECT_EQ(delegate.asked.back(), std::make_pair(std::string("about:blank#n'o%22te"),
+                                                    WebViewNavigationType::LinkClicked));
     EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.scrollY"), "0");
 
     delegate.allow = [](const std::string&) { return true; };
