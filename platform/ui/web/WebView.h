@@ -88,7 +88,8 @@ class WebView : public View {
     static std::string userAgent();
     static void setUserAgent(const std::string& userAgent);
 
-    // True once the engine has painted a frame since the last load finished.
+    // True once the finished page's content has reached a painted frame (pictures wait for
+    // it); false again while a new load or a change of size is pending.
     bool hasPresentedFrame() const;
 
     void layoutSubviews() override;

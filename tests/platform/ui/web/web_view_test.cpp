@@ -135,6 +135,15 @@ TEST_F(WebViewTest, AllowedLinkLoadsAndHistoryGoesBackAndForward) {
     EXPECT_TRUE(delegate.failures.empty());
 }
 
+TEST_F(WebViewTest, PagesAreAskedForWithTheConfiguredUserAgent) {
+    std::string engineDefault = WebView::userAgent();
+    EXPECT_NE(engineDefault.find("Mozilla/5.0"), std::string::npos);
+    WebView::setUserAgent("Vorlin-Test/1.0");
+    ASSERT_TRUE(loadAndWait("/a"));
+    EXPECT_EQ(server.requests().back().header("User-Agent"), "Vorlin-Test/1.0");
+    WebView::setUserAgent(engineDefault);
+}
+
 TEST_F(WebViewTest, FailedLoadsReportThePlatformsCodes) {
     std::string closed;
     {
