@@ -35,6 +35,9 @@ find_package(Qt6 REQUIRED COMPONENTS Widgets Svg Network)
 add_library(vl::qtwidgets ALIAS Qt6::Widgets)
 add_library(vl::qtsvg ALIAS Qt6::Svg)
 add_library(vl::qtnetwork ALIAS Qt6::Network)
+# The web view's engine; only platform/ui/web links it.
+find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets)
+add_library(vl::qtwebengine ALIAS Qt6::WebEngineWidgets)
 
 if(VL_TESTS OR VL_BENCH)
   find_package(GTest REQUIRED)

@@ -16,13 +16,16 @@
 #include "tests/support/RunLoopPump.h"
 
 // Qt's plugin loader, fontconfig and the offscreen platform keep allocations for the process's
-// lifetime; only those libraries are excused.
+// lifetime, and the web engine (with the D-Bus library it loads) leaks at exit; only those
+// libraries are excused.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libQt6Core.so\n"
            "leak:libQt6Gui.so\n"
            "leak:libqoffscreen.so\n"
-           "leak:libglib-2.0.so\n";
+           "leak:libglib-2.0.so\n"
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:libdbus-1.so\n";
 }
 
 namespace vltest::ui {

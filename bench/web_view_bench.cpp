@@ -1,0 +1,123 @@
+// The web view: first page ready after a view is made, a later 20 KB entry page, and a
+// synchronous script round trip.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Container.h"
+#include "platform/ui/QtRuntime.h"
+#include "platform/ui/web/WebView.h"
+
+namespace {
+
+struct FinishCounter : pf::ui::WebViewDelegate {
+    int finished = 0;
+    void webViewDidFinishLoad(pf::ui::WebView&) override { ++finished; }
+};
+
+// Qt's loop (which serves the engine) until `done` holds; it sleeps only until the next event.
+void waitFor(const std::function<bool()>& done) {
+    while (!done())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void setUp() {
+    static bool ready = false;
+    if (ready)
+        return;
+    ready = true;
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // As the tests do: the engine's sandbox does not start as root.
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    char folder[] = "/tmp/vorlin-bench-XXXXXX";
+    if (::mkdtemp(folder)) {
+        auto container = std::make_shared<pf::Container>(std::string(folder) + "/container");
+        container->create();
+        pf::Container::setCurrent(container);
+    }
+    pf::ui::ensureQtApplication();
+}
+
+// An entry page of about `bytes` of HTML, with a style sheet.
+std::string entryPage(size_t bytes) {
+    std::string body;
+    for (int i = 0; body.size() < bytes; ++i) {
+        body += "<p>Day " + std::to_string(i) +
+                ": the river was high after the rain and the path along the bank was mostly "
+                "mud; two herons stood in the shallows, and the tea house was <em>open</em>.</p>";
+    }
+    return "<html><head><style>body{margin:0;padding:6px 16px;font:17px/1.45 serif}</style>"
+           "</head><body id='body'>" +
+           body + "</body></html>";
+}
+
+void BM_FirstPageReadyAfterViewCreated(benchmark::State& state) {
+    setUp();
+    // Another view keeps the engine and its profile up, as in the running app.
+    auto warm = std::make_shared<pf::ui::WebView>();
+    std::string page = entryPage(2000);
+    for (auto _ : state) {
+        FinishCounter counter;
+        auto view = std::make_shared<pf::ui::WebView>();
+        view->delegate = &counter;
+        view->loadHTMLString(page, std::nullopt);
+        waitFor([&] { return counter.finished > 0; });
+        view->delegate = nullptr;
+    }
+}
+BENCHMARK(BM_FirstPageReadyAfterViewCreated)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(10)
+    ->ReportAggregatesOnly(true);
+
+void BM_LoadEntryPage20KB(benchmark::State& state) {
+    setUp();
+    FinishCounter counter;
+    auto view = std::make_shared<pf::ui::WebView>();
+    view->delegate = &counter;
+    std::string page = entryPage(20 * 1024);
+    view->loadHTMLString(page, std::nullopt);
+    waitFor([&] { return counter.finished > 0; });
+    for (auto _ : state) {
+        int before = counter.finished;
+        view->loadHTMLString(page, std::nullopt);
+        waitFor([&] { return counter.finished > before; });
+    }
+    view->delegate = nullptr;
+}
+BENCHMARK(BM_LoadEntryPage20KB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(30)
+    ->ReportAggregatesOnly(true);
+
+void BM_ScriptRoundTrip(benchmark::State& state) {
+    setUp();
+    FinishCounter counter;
+    auto view = std::make_shared<pf::ui::WebView>();
+    view->delegate = &counter;
+    view->loadHTMLString(entryPage(20 * 1024), std::nullopt);
+    waitFor([&] { return counter.finished > 0; });
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(view->stringByEvaluatingJavaScriptFromString(
+            "document.getElementById('body').offsetHeight"));
+    }
+    view->delegate = nullptr;
+}
+BENCHMARK(BM_ScriptRoundTrip)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(100)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace

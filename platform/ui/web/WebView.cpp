@@ -1,0 +1,201 @@
+// The web view: loads, history, the delegate's calls, scripts and input.
+#include "platform/ui/web/WebView.h"
+
+#include <QWebEngineHistory>
+
+#include <cmath>
+
+#include "platform/net/URLError.h"
+#include "platform/ui/QtRuntime.h"
+#include "platform/ui/web/WebPage.h"
+#include "platform/ui/web/WebScrollView.h"
+#include "platform/ui/web/WebSupport.h"
+#include "platform/ui/web/WebViewEngine.h"
+
+namespace pf::ui {
+
+namespace {
+// A finger that moves this far (points) scrolls instead of tapping.
+constexpr double kTapSlop = 8;
+}  // namespace
+
+WebView::WebView(const Rect& frame) : View(frame) {
+    ensureQtApplication();
+    setBackgroundColor(Color::whiteColor());
+    engine_ = std::make_unique<WebViewEngine>(this);
+    engine_->resize({frame.width, frame.height});
+    scrollView_ = std::make_shared<WebScrollView>(Rect{0, 0, frame.width, frame.height});
+    scrollView_->scrollPage_ = [this](Point offset) {
+        engine_->evaluate(
+            "window.scrollTo(" + std::to_string(offset.x) + "," + std::to_string(offset.y) + ")",
+            {});
+    };
+    scrollView_->drawPage_ = [this](const Rect& rect) { engine_->drawFrame(rect); };
+    addSubview(scrollView_);
+}
+
+WebView::~WebView() {
+    delegate = nullptr;
+    engine_.reset();
+}
+
+void WebView::layoutSubviews() {
+    engine_->resize({bounds().width, bounds().height});
+}
+
+void WebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
+    layoutSubviews();
+    // The engine carries the page in a data URL, whose length it caps; say so instead of
+    // failing quietly.
+    static const size_t kMaxEncodedPage = 2 * 1024 * 1024 - 64;
+    if (size_t(QByteArray::fromStdString(html).toPercentEncoding().size()) > kMaxEncodedPage) {
+        loadFailed(urlError(kURLErrorDataLengthExceedsMaximum,
+                            baseURL ? *baseURL : *URL::parse("about:blank")));
+        return;
+    }
+    engine_->loadAppPage(QString::fromStdString(html),
+                         baseURL && !baseURL->isEmpty() ? toQUrl(*baseURL) : QUrl());
+}
+
+void WebView::loadRequest(const URLRequest& request) {
+    layoutSubviews();
+    engine_->loadWebPage(toQUrl(request.url()));
+}
+
+URL WebView::mainDocumentURL() const {
+    QUrl url = engine_->documentURL();
+    return url.isEmpty() ? request_.url() : toURL(url);
+}
+
+bool WebView::canGoBack() const {
+    return engine_->page().history()->canGoBack();
+}
+
+bool WebView::canGoForward() const {
+    return engine_->page().history()->canGoForward();
+}
+
+void WebView::goBack() {
+    if (canGoBack())
+        engine_->page().triggerAction(QWebEnginePage::Back);
+}
+
+void WebView::goForward() {
+    if (canGoForward())
+        engine_->page().triggerAction(QWebEnginePage::Forward);
+}
+
+void WebView::reload() {
+    engine_->page().triggerAction(QWebEnginePage::Reload);
+}
+
+void WebView::stopLoading() {
+    if (!loading_)
+        return;
+    engine_->stop();
+    loadFailed(urlError(kURLErrorCancelled, request_.url()));
+}
+
+void WebView::setScalesPageToFit(bool scales) {
+    scalesPageToFit_ = scales;
+    if (!scales)
+        engine_->page().setZoomFactor(1);
+}
+
+std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
+    // A delegate call made while the engine is answering gets nothing, not a second wait.
+    if (evaluating_)
+        return "";
+    evaluating_ = true;
+    layoutSubviews();
+    std::string answer = engine_->evaluateAndWait(script);
+    evaluating_ = false;
+    return answer;
+}
+
+void WebView::evaluateJavaScript(const std::string& script,
+                                 std::function<void(const std::string&)> completion) {
+    engine_->evaluate(script, [completion = std::move(completion)](const std::string& answer) {
+        if (completion)
+            completion(answer);
+    });
+}
+
+std::string WebView::userAgent() {
+    return configuredUserAgent();
+}
+
+void WebView::setUserAgent(const std::string& userAgent) {
+    configureUserAgent(userAgent);
+}
+
+bool WebView::hasPresentedFrame() const {
+    return engine_->hasPresentedFrame();
+}
+
+bool WebView::decideNavigation(const URL& url, WebViewNavigationType type, bool sameDocument) {
+    auto keep = weak_from_this().lock();
+    URLRequest request(url);
+    if (delegate && !delegate->shouldStartLoadWithRequest(*this, request, type))
+        return false;
+    if (sameDocument)
+        return true;
+    // The load this one replaces is reported as cancelled first.
+    if (loading_)
+        loadFailed(urlError(kURLErrorCancelled, request_.url()));
+    request_ = request;
+    loading_ = true;
+    if (delegate)
+        delegate->webViewDidStartLoad(*this);
+    return true;
+}
+
+void WebView::loadFinished() {
+    auto keep = weak_from_this().lock();
+    loading_ = false;
+    if (delegate)
+        delegate->webViewDidFinishLoad(*this);
+}
+
+void WebView::loadFailed(const Error& error) {
+    auto keep = weak_from_this().lock();
+    loading_ = false;
+    if (delegate)
+        delegate->didFailLoadWithError(*this, error);
+}
+
+void WebView::frameChanged() {
+    scrollView_->setNeedsDisplay();
+}
+
+void WebView::insertText(const std::string& text) {
+    engine_->type(QString::fromStdString(text));
+}
+
+void WebView::touchesBegan(const TouchSet& touches, const Event&) {
+    touchStart_ = lastTouch_ = touches.front()->locationInView(this);
+    dragging_ = false;
+}
+
+void WebView::touchesMoved(const TouchSet& touches, const Event&) {
+    Point at = touches.front()->locationInView(this);
+    if (!dragging_ && std::hypot(at.x - touchStart_.x, at.y - touchStart_.y) > kTapSlop)
+        dragging_ = true;
+    if (dragging_)
+        engine_->scroll({lastTouch_.x - at.x, lastTouch_.y - at.y}, at);
+    lastTouch_ = at;
+}
+
+void WebView::touchesEnded(const TouchSet& touches, const Event&) {
+    if (!dragging_) {
+        becomeFirstResponder();
+        engine_->click(touches.front()->locationInView(this));
+    }
+    dragging_ = false;
+}
+
+void WebView::touchesCancelled(const TouchSet&, const Event&) {
+    dragging_ = false;
+}
+
+}  // namespace pf::ui

@@ -1,0 +1,122 @@
+// The web view: pages from the network or HTML strings of the app, shown by a real browser
+// engine. Every main-frame navigation is put to the delegate first; pages of the app never run
+// script of their own, only what the app evaluates in them.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/URL.h"
+#include "platform/net/URLRequest.h"
+#include "platform/ui/View.h"
+
+namespace pf::ui {
+
+class WebScrollView;
+class WebView;
+class WebViewEngine;
+
+// The platform's values.
+enum class WebViewNavigationType {
+    LinkClicked = 0,
+    FormSubmitted = 1,
+    BackForward = 2,
+    Reload = 3,
+    FormResubmitted = 4,
+    Other = 5,
+};
+
+// The error domain of loads the view itself breaks off (a refused redirect).
+inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
+inline constexpr int64_t kWebKitErrorFrameLoadInterrupted = 102;
+
+class WebViewDelegate {
+  public:
+    virtual ~WebViewDelegate() = default;
+    // Asked before every main-frame navigation; false keeps the page as it is.
+    virtual bool shouldStartLoadWithRequest(WebView&, const URLRequest&, WebViewNavigationType) {
+        return true;
+    }
+    virtual void webViewDidStartLoad(WebView&) {}
+    virtual void webViewDidFinishLoad(WebView&) {}
+    // Code -999 of the URL error domain when the load was stopped or replaced.
+    virtual void didFailLoadWithError(WebView&, const Error&) {}
+};
+
+class WebView : public View {
+  public:
+    explicit WebView(const Rect& frame = {0, 0, 320, 480});
+    ~WebView() override;
+
+    WebViewDelegate* delegate = nullptr;  // not owned
+
+    // An app page: it runs no script of its own and reaches local files only under the base
+    // URL's folder (none without a base URL); remote embeds still load.
+    void loadHTMLString(const std::string& html, const std::optional<URL>& baseURL);
+    // A web page, with the page's own scripts.
+    void loadRequest(const URLRequest& request);
+    // The request of the page shown or being loaded ("about:blank" for an HTML string
+    // without a base URL).
+    const URLRequest& request() const { return request_; }
+    URL mainDocumentURL() const;
+
+    bool canGoBack() const;
+    bool canGoForward() const;
+    void goBack();
+    void goForward();
+    void reload();
+    void stopLoading();
+    bool isLoading() const { return loading_; }
+    // Zooms pages wider than the view out until they fit its width.
+    bool scalesPageToFit() const { return scalesPageToFit_; }
+    void setScalesPageToFit(bool scales);
+
+    // Waits for the engine's answer (the main queue does not run meanwhile); "" for
+    // undefined, objects, errors and a call made while another one waits.
+    std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // The answer arrives later on the main thread; never after the view has gone.
+    void evaluateJavaScript(const std::string& script,
+                            std::function<void(const std::string& result)> completion);
+
+    // The page's scroll view: its content size and offset.
+    WebScrollView& scrollView() { return *scrollView_; }
+
+    // The user agent of every web view of the process.
+    static std::string userAgent();
+    static void setUserAgent(const std::string& userAgent);
+
+    // True once the finished page's content has reached a painted frame (pictures wait for
+    // it); false again while a new load or a change of size is pending.
+    bool hasPresentedFrame() const;
+
+    void layoutSubviews() override;
+    bool canBecomeFirstResponder() const override { return true; }
+    void insertText(const std::string& text) override;
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
+    void touchesEnded(const TouchSet& touches, const Event& event) override;
+    void touchesCancelled(const TouchSet& touches, const Event& event) override;
+
+  private:
+    friend class WebViewEngine;
+    // From the engine.
+    bool decideNavigation(const URL& url, WebViewNavigationType type, bool sameDocument);
+    void loadFinished();
+    void loadFailed(const Error& error);
+    void frameChanged();
+
+    std::unique_ptr<WebViewEngine> engine_;
+    std::shared_ptr<WebScrollView> scrollView_;
+    URLRequest request_;
+    bool loading_ = false;
+    bool scalesPageToFit_ = false;
+    bool evaluating_ = false;
+    Point touchStart_;
+    Point lastTouch_;
+    bool dragging_ = false;
+};
+
+}  // namespace pf::ui

@@ -1,0 +1,444 @@
+// The engine's side of a web view: the off-screen engine widget, navigation decisions, load
+// reports, scripts, frames and input.
+#include "platform/ui/web/WebViewEngine.h"
+
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+#include "platform/net/URLError.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/QtBridge.h"
+#include "platform/ui/web/WebPage.h"
+#include "platform/ui/web/WebScrollView.h"
+#include "platform/ui/web/WebSupport.h"
+#include "platform/ui/web/WebView.h"
+
+namespace pf::ui {
+
+namespace {
+
+// Clicks on in-page links of app pages come back through this scheme, so that the delegate
+// is asked about them as about any other link.
+const QString kAnchorScheme = QStringLiteral("x-vorlin-anchor");
+const char* kAnchorScript = R"JS(
+document.addEventListener('click', function (e) {
+  var a = e.target && e.target.closest ? e.target.closest('a[href]') : null;
+  if (!a || e.defaultPrevented) return;
+  var href = a.getAttribute('href');
+  if (href.charAt(0) !== '#') return;
+  e.preventDefault();
+  location.href = 'x-vorlin-anchor:' + encodeURIComponent(href.substring(1));
+}, true);
+)JS";
+// Once the page's first contentful paint has been presented (or after about two seconds of
+// frames for a page with nothing to paint) the script says so on the console, which leaves
+// the page's navigation alone.
+const QString kFrameMessage = QStringLiteral("x-vorlin-frame:");
+// A few frames more give the engine's frame time to reach the widget.
+const char* kFrameScript =
+    "(function(){var n=0,m=0;function f(){"
+    "if(performance.getEntriesByName('first-contentful-paint').length||++n>120){"
+    "if(++m>3){console.debug('x-vorlin-frame:%1');return;}}"
+    "requestAnimationFrame(f);}requestAnimationFrame(f);})();";
+const char* kSizeScript =
+    "(function(){var e=document.documentElement;return e?e.scrollWidth+','+e.scrollHeight:'';})()";
+// The longest a synchronous script waits for the engine.
+constexpr int kScriptWaitMs = 10000;
+
+WebViewNavigationType navigationType(int qtType) {
+    switch (QWebEnginePage::NavigationType(qtType)) {
+        case QWebEnginePage::NavigationTypeLinkClicked:
+            return WebViewNavigationType::LinkClicked;
+        case QWebEnginePage::NavigationTypeFormSubmitted:
+            return WebViewNavigationType::FormSubmitted;
+        case QWebEnginePage::NavigationTypeBackForward:
+            return WebViewNavigationType::BackForward;
+        case QWebEnginePage::NavigationTypeReload:
+            return WebViewNavigationType::Reload;
+        default:
+            return WebViewNavigationType::Other;
+    }
+}
+
+}  // namespace
+
+WebViewEngine::WebViewEngine(WebView* owner)
+    : owner_(owner), profile_(sharedWebProfile()), view_(std::make_unique<QWebEngineView>()) {
+    page_ = new WebPage(profile_.get(), this);
+    page_->setParent(view_.get());
+    view_->setPage(page_);
+    // The engine paints off screen; the web view draws its frames and hands it input.
+    view_->setAttribute(Qt::WA_DontShowOnScreen);
+    view_->installEventFilter(this);
+    view_->show();
+    connectPage();
+}
+
+WebViewEngine::~WebViewEngine() {
+    *alive_ = false;
+    // The page's last signals come while it goes; the web view no longer hears them.
+    if (page_)
+        disconnect(page_, nullptr, this, nullptr);
+    // Pages go before the profile they were made with.
+    view_.reset();
+    const QObjectList windows = children();
+    qDeleteAll(windows);
+    profile_.reset();
+}
+
+void WebViewEngine::connectPage() {
+    connect(page_, &QWebEnginePage::loadingChanged, this,
+            [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
+    connect(page_, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF& size) {
+        owner_->scrollView().pageSizeChanged({size.width(), size.height()});
+    });
+    connect(page_, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF& at) {
+        owner_->scrollView().pageOffsetChanged({at.x(), at.y()});
+    });
+    anchorScript_.setName("vorlin-anchors");
+    anchorScript_.setSourceCode(kAnchorScript);
+    anchorScript_.setWorldId(QWebEngineScript::ApplicationWorld);
+    anchorScript_.setInjectionPoint(QWebEngineScript::DocumentReady);
+    anchorScript_.setRunsOnSubFrames(false);
+}
+
+void WebViewEngine::resize(Size size) {
+    QSize pixels(std::max(1, int(size.width)), std::max(1, int(size.height)));
+    if (view_->size() == pixels)
+        return;
+    view_->resize(pixels);
+    // The page is laid out and painted again at the new size.
+    if (contentFramed_)
+        watchForContentFrame();
+}
+
+void WebViewEngine::loadAppPage(const QString& html, const QUrl& baseURL) {
+    QString root;
+    if (baseURL.isLocalFile()) {
+        QFileInfo base(baseURL.toLocalFile());
+        QString folder =
+            baseURL.path().endsWith('/') ? base.absoluteFilePath() : base.absolutePath();
+        QFileInfo info(folder);
+        root = info.exists() ? info.canonicalFilePath() : QDir::cleanPath(folder);
+    }
+    page_->fileAccess().setRoot(root);
+    usePageRules(true);
+    baseURL_ = baseURL;
+    programmaticLoad_ = true;
+    page_->setHtml(html, baseURL);
+}
+
+void WebViewEngine::loadWebPage(const QUrl& url) {
+    QString root;
+    if (url.isLocalFile()) {
+        QFileInfo info(QFileInfo(url.toLocalFile()).absolutePath());
+        root = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+    }
+    page_->fileAccess().setRoot(root);
+    usePageRules(false);
+    baseURL_ = QUrl();
+    programmaticLoad_ = true;
+    page_->load(url);
+}
+
+// App pages (HTML strings, which the engine carries as data URLs) run none of their own
+// script but may embed remote frames; web pages run theirs.
+void WebViewEngine::usePageRules(bool appPage) {
+    appPage_ = appPage;
+    auto* settings = page_->settings();
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, !appPage);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, appPage);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, appPage);
+    if (!appPage)
+        page_->scripts().remove(anchorScript_);
+    else if (!page_->scripts().contains(anchorScript_))
+        page_->scripts().insert(anchorScript_);
+}
+
+QUrl WebViewEngine::reportedURL(const QUrl& url) const {
+    if (url.scheme() != "data")
+        return url;
+    return appPage_ && baseURL_.isValid() && !baseURL_.isEmpty() ? baseURL_ : QUrl("about:blank");
+}
+
+QUrl WebViewEngine::documentURL() const {
+    QUrl url = page_->url();
+    return url.isEmpty() ? url : reportedURL(url);
+}
+
+bool WebViewEngine::acceptNavigation(const QUrl& url, int qtType, bool isMainFrame) {
+    if (!isMainFrame)
+        return true;
+    if (url.scheme() == kAnchorScheme) {
+        followAnchor(QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
+        return false;
+    }
+    if (!preapproved_.isEmpty() && url == preapproved_) {
+        preapproved_.clear();
+        return true;
+    }
+    auto type = navigationType(qtType);
+    if (programmaticLoad_) {
+        programmaticLoad_ = false;
+        type = WebViewNavigationType::Other;
+    }
+    return startNavigation(url, type, qtType == QWebEnginePage::NavigationTypeRedirect);
+}
+
+bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type, bool redirect) {
+    auto alive = alive_;
+    QUrl previous = currentLoad_;
+    currentLoad_ = url;
+    currentLoadAlternative_ = reportedURL(url);
+    bool accepted = owner_->decideNavigation(toURL(reportedURL(url)), type, false);
+    if (!*alive)
+        return false;
+    if (!accepted) {
+        currentLoad_ = previous;
+        if (redirect)
+            refusedRedirect_ = url;
+        return false;
+    }
+    // The delegate may have stopped the load it was told of.
+    if (!owner_->isLoading())
+        return false;
+    // The engine would hand other schemes to the desktop itself; only the app does that.
+    static const QStringList loadable = {"http", "https", "file", "data", "about", "blob"};
+    if (!loadable.contains(url.scheme())) {
+        currentLoad_.clear();
+        owner_->loadFailed(urlError(kURLErrorUnsupportedURL, toURL(url)));
+        return false;
+    }
+    // Going back or forward may cross between app pages and web pages.
+    bool appPage = url.scheme() == "data";
+    if (appPage != appPage_)
+        usePageRules(appPage);
+    ++generation_;
+    framesSinceLoad_ = 0;
+    contentFramed_ = false;
+    return true;
+}
+
+void WebViewEngine::openFromWindow(const QUrl& url) {
+    if (startNavigation(url, WebViewNavigationType::LinkClicked, false)) {
+        preapproved_ = url;
+        page_->load(url);
+    }
+}
+
+void WebViewEngine::followAnchor(const QString& fragment) {
+    QUrl target = documentURL();
+    target.setFragment(fragment);
+    if (!owner_->decideNavigation(toURL(target), WebViewNavigationType::LinkClicked, true))
+        return;
+    // The fragment is the page's text: it goes in as a JSON string, never as code.
+    QByteArray quoted = QJsonDocument(QJsonArray{fragment}).toJson(QJsonDocument::Compact);
+    page_->runJavaScript("location.hash = " + QString::fromUtf8(quoted) + "[0];",
+                         QWebEngineScript::ApplicationWorld);
+}
+
+bool WebViewEngine::isCurrentLoad(const QUrl& url) const {
+    return !currentLoad_.isEmpty() && (url == currentLoad_ || url == currentLoadAlternative_);
+}
+
+void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || !owner_->isLoading())
+        return;
+    const QUrl url = info.url();
+    if (!refusedRedirect_.isEmpty() && (url == refusedRedirect_ || isCurrentLoad(url))) {
+        refusedRedirect_.clear();
+        currentLoad_.clear();
+        owner_->loadFailed(
+            Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterrupted, "Frame load interrupted"));
+        return;
+    }
+    if (!isCurrentLoad(url))
+        return;
+    switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            finishWithSize();
+            return;
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            // A page the server sent with an error status is still a page.
+            if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+                finishWithSize();
+                return;
+            }
+            currentLoad_.clear();
+            owner_->loadFailed(webLoadError(info.errorCode(), url));
+            return;
+        default:
+            currentLoad_.clear();
+            owner_->loadFailed(urlError(kURLErrorCancelled, toURL(reportedURL(url))));
+            return;
+    }
+}
+
+// The delegate hears of the finished load once the scroll view knows the page's size.
+void WebViewEngine::finishWithSize() {
+    currentLoad_.clear();
+    unsigned generation = generation_;
+    evaluate(kSizeScript, [this, generation](const std::string& answer) {
+        if (generation != generation_ || !owner_->isLoading())
+            return;
+        auto comma = answer.find(',');
+        if (comma != std::string::npos) {
+            double width = std::atof(answer.substr(0, comma).c_str());
+            double height = std::atof(answer.substr(comma + 1).c_str());
+            double zoom = 1;
+            double viewWidth = view_->width();
+            if (owner_->scalesPageToFit() && width > viewWidth && width > 0)
+                zoom = std::max(0.25, viewWidth / width);
+            page_->setZoomFactor(zoom);
+            owner_->scrollView().pageSizeChanged({width * zoom, height * zoom});
+        }
+        watchForContentFrame();
+        owner_->loadFinished();
+    });
+}
+
+void WebViewEngine::stop() {
+    currentLoad_.clear();
+    refusedRedirect_.clear();
+    ++generation_;
+    page_->triggerAction(QWebEnginePage::Stop);
+}
+
+void WebViewEngine::evaluate(const std::string& script, std::function<void(std::string)> done) {
+    auto alive = alive_;
+    page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::ApplicationWorld,
+                         [this, alive, done = std::move(done)](const QVariant& value) {
+                             if (!*alive || !done)
+                                 return;
+                             // Out of the engine's answer, which cannot deliver another one
+                             // meanwhile, so that the receiver may wait on scripts of its own.
+                             QTimer::singleShot(0, this,
+                                                [alive, done, answer = scriptResultString(value)] {
+                                                    if (*alive)
+                                                        done(answer);
+                                                });
+                         });
+}
+
+std::string WebViewEngine::evaluateAndWait(const std::string& script) {
+    struct Wait {
+        bool done = false;
+        std::string result;
+        QEventLoop* loop = nullptr;
+    };
+    auto wait = std::make_shared<Wait>();
+    page_->runJavaScript(QString::fromStdString(script), QWebEngineScript::ApplicationWorld,
+                         [wait](const QVariant& value) {
+                             wait->result = scriptResultString(value);
+                             wait->done = true;
+                             if (wait->loop)
+                                 wait->loop->quit();
+                         });
+    if (!wait->done) {
+        QEventLoop loop;
+        wait->loop = &loop;
+        QTimer::singleShot(kScriptWaitMs, &loop, &QEventLoop::quit);
+        // Input and the main queue wait, so nothing of the app runs inside this call.
+        loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+        wait->loop = nullptr;
+    }
+    return wait->done ? wait->result : std::string();
+}
+
+void WebViewEngine::watchForContentFrame() {
+    contentFramed_ = false;
+    framesSinceLoad_ = 0;
+    ++frameToken_;
+    evaluate(QString(kFrameScript).arg(frameToken_).toStdString(), {});
+}
+
+void WebViewEngine::consoleMessage(const QString& message) {
+    if (message != kFrameMessage + QString::number(frameToken_))
+        return;
+    contentFramed_ = true;
+    if (QWidget* widget = inputWidget())
+        widget->update();
+}
+
+QWidget* WebViewEngine::inputWidget() const {
+    QWidget* proxy = view_->focusProxy();
+    return proxy ? proxy : view_.get();
+}
+
+bool WebViewEngine::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_.get() && event->type() == QEvent::ChildAdded) {
+        if (auto* widget = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+            widget->installEventFilter(this);
+    } else if (watched != view_.get() && event->type() == QEvent::Paint) {
+        if (contentFramed_)
+            ++framesSinceLoad_;
+        frameStale_ = true;
+        auto alive = alive_;
+        // After the paint, so that the frame drawn is the one just presented.
+        QTimer::singleShot(0, this, [this, alive] {
+            if (*alive)
+                owner_->frameChanged();
+        });
+    }
+    return false;
+}
+
+void WebViewEngine::drawFrame(const Rect& rect) {
+    if (frameStale_ || frame_.isNull()) {
+        frame_ = view_->grab().toImage();
+        frameStale_ = false;
+    }
+    if (auto* context = currentContext())
+        context->painter().drawImage(toQt(rect), frame_,
+                                     QRectF(rect.x, rect.y, rect.width, rect.height));
+}
+
+void WebViewEngine::click(Point point) {
+    QWidget* target = inputWidget();
+    QPointF local(point.x, point.y);
+    QPointF global = target->mapToGlobal(local);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    QCoreApplication::sendEvent(target, &release);
+}
+
+void WebViewEngine::scroll(Point delta, Point at) {
+    QWidget* target = inputWidget();
+    QPointF local(at.x, at.y);
+    QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(int(-delta.x), int(-delta.y)),
+                      QPoint(int(-delta.x), int(-delta.y)), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &wheel);
+}
+
+void WebViewEngine::type(const QString& text) {
+    QWidget* target = inputWidget();
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
+}
+
+}  // namespace pf::ui

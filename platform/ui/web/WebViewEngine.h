@@ -1,0 +1,108 @@
+// Private to the web view: the engine's side of one web view. It keeps the engine's widget
+// off screen, turns the page's signals into the web view's calls and its frames into pictures.
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QWebEngineScript>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/URL.h"
+#include "platform/graphics/Geometry.h"
+
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
+class QWebEngineView;
+class QWidget;
+
+namespace pf::ui {
+
+class WebPage;
+class WebView;
+enum class WebViewNavigationType;
+
+class WebViewEngine : public QObject {
+  public:
+    explicit WebViewEngine(WebView* owner);
+    ~WebViewEngine() override;
+
+    WebPage& page() { return *page_; }
+    void resize(Size size);
+
+    // App pages run no script of their own and reach local files only under the base URL's
+    // folder; web pages run theirs.
+    void loadAppPage(const QString& html, const QUrl& baseURL);
+    void loadWebPage(const QUrl& url);
+    // Breaks off the load in progress; the engine's own report of it is not passed on.
+    void stop();
+
+    void evaluate(const std::string& script, std::function<void(std::string)> done);
+    std::string evaluateAndWait(const std::string& script);
+
+    // Asked by the page before every navigation.
+    bool acceptNavigation(const QUrl& url, int qtType, bool isMainFrame);
+    // What the page writes on its console.
+    void consoleMessage(const QString& message);
+    // A window a link asked for: its page loads here instead, as a clicked link.
+    void openFromWindow(const QUrl& url);
+    // The page's URL as the app knows it ("about:blank" for an HTML string without base).
+    QUrl documentURL() const;
+
+    bool hasPresentedFrame() const { return framesSinceLoad_ > 0; }
+    // Draws the part `rect` of the page's last frame at `rect` of the current context.
+    void drawFrame(const Rect& rect);
+
+    // A mouse click, a wheel scroll and typed text, at view coordinates.
+    void click(Point point);
+    void scroll(Point delta, Point at);
+    void type(const QString& text);
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    void connectPage();
+    void usePageRules(bool appPage);
+    QUrl reportedURL(const QUrl& url) const;
+    bool startNavigation(const QUrl& url, WebViewNavigationType type, bool redirect);
+    void followAnchor(const QString& fragment);
+    bool isCurrentLoad(const QUrl& url) const;
+    void loadingChanged(const QWebEngineLoadingInfo& info);
+    void finishWithSize();
+    // Counts frames again once the page's content has reached the screen.
+    void watchForContentFrame();
+    QWidget* inputWidget() const;
+
+    WebView* owner_;
+    std::shared_ptr<QWebEngineProfile> profile_;
+    std::unique_ptr<QWebEngineView> view_;
+    QPointer<WebPage> page_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    QWebEngineScript anchorScript_;
+    // Set while a load the app started waits for its first navigation request.
+    bool programmaticLoad_ = false;
+    bool appPage_ = false;
+    QUrl baseURL_;
+    // The load the delegate was told of, as the engine names it (and as the app does).
+    QUrl currentLoad_, currentLoadAlternative_;
+    // A navigation already allowed (a window's page loading here).
+    QUrl preapproved_;
+    // A refused redirect breaks off the load in progress.
+    QUrl refusedRedirect_;
+    // Bumped by every accepted navigation and stop, so answers for an older load are dropped.
+    unsigned generation_ = 0;
+    // Frames painted since the finished page's content reached the screen.
+    int framesSinceLoad_ = 0;
+    bool contentFramed_ = false;
+    unsigned frameToken_ = 0;
+    bool frameStale_ = true;
+    QImage frame_;
+};
+
+}  // namespace pf::ui

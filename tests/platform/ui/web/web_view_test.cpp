@@ -1,0 +1,384 @@
+// The web view against pages served on 127.0.0.1 and HTML strings of the app: the delegate's
+// questions and reports, history, errors, scripts, the scroll view, local files and pictures.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "VLCore/Text/VLTextRenderer.h"
+#include "platform/net/URLError.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/web/WebScrollView.h"
+#include "platform/ui/web/WebView.h"
+#include "tests/fakes/HttpFixture.h"
+#include "tests/support/TempContainer.h"
+#include "tests/support/ui/WebViewTest.h"
+
+using namespace pf::ui;
+using vltest::Answer;
+
+namespace {
+
+// Writes down every call, and answers the should-start question with `allow`.
+struct RecordingDelegate : WebViewDelegate {
+    std::vector<std::string> events;
+    std::vector<std::pair<std::string, WebViewNavigationType>> asked;
+    std::vector<pf::Error> failures;
+    std::function<bool(const std::string& url)> allow = [](const std::string&) { return true; };
+    int finished = 0;
+
+    bool shouldStartLoadWithRequest(WebView&, const pf::URLRequest& request,
+                                    WebViewNavigationType type) override {
+        std::string url = request.url().absoluteString();
+        asked.emplace_back(url, type);
+        bool ok = allow(url);
+        events.push_back(std::string(ok ? "allow " : "refuse ") + url);
+        return ok;
+    }
+    void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
+    void webViewDidFinishLoad(WebView&) override {
+        ++finished;
+        events.push_back("finish");
+    }
+    void didFailLoadWithError(WebView&, const pf::Error& error) override {
+        failures.push_back(error);
+        events.push_back("fail " + std::to_string(error.code));
+    }
+};
+
+std::string page(const std::string& title, const std::string& body) {
+    return "<html><head><title>" + title +
+           "</title><style>body{margin:0;font:16px sans-serif}"
+           "a{display:block;height:60px;background:#36c;color:#fff}</style></head><body>" +
+           body + "</body></html>";
+}
+
+Answer html(const std::string& text) {
+    Answer answer;
+    answer.body = text;
+    answer.contentType = "text/html; charset=utf-8";
+    return answer;
+}
+
+class WebViewTest : public vltest::ui::WebViewTest {
+  protected:
+    WebViewTest() {
+        window->addSubview(web);
+        web->delegate = &delegate;
+        server.answer("/a", html(page("Page A", "<a id='toB' href='/b'>to B</a><p>A</p>")));
+        server.answer("/b", html(page("Page B", "<a href='/a'>to A</a><p>B</p>")));
+    }
+    ~WebViewTest() override { web->delegate = nullptr; }
+
+    pf::URLRequest requestFor(const std::string& path) {
+        return pf::URLRequest(*pf::URL::parse(server.url(path)));
+    }
+    // Loads and waits for the delegate to hear the end of it.
+    ::testing::AssertionResult loadAndWait(const std::string& path) {
+        int before = delegate.finished;
+        web->loadRequest(requestFor(path));
+        return waitUntil([&] { return delegate.finished > before; });
+    }
+    std::string title() { return web->stringByEvaluatingJavaScriptFromString("document.title"); }
+
+    vltest::TempContainer container;
+    vltest::HttpFixture server;
+    std::shared_ptr<Window> window = std::make_shared<Window>(pf::Rect{0, 0, 320, 480});
+    std::shared_ptr<WebView> web = std::make_shared<WebView>(pf::Rect{0, 0, 320, 480});
+    RecordingDelegate delegate;
+};
+
+TEST_F(WebViewTest, LinkClickIsAskedAsType0AndARefusalKeepsThePage) {
+    ASSERT_TRUE(loadAndWait("/a"));
+    EXPECT_EQ(delegate.asked.back().second, WebViewNavigationType::Other) << "a load asked as 5";
+    EXPECT_EQ(title(), "Page A");
+    delegate.allow = [](const std::string& url) { return url.find("/b") == std::string::npos; };
+    delegate.events.clear();
+    tap(*window, {100, 30});
+    ASSERT_TRUE(waitUntil([&] { return !delegate.events.empty(); }));
+    EXPECT_EQ(delegate.asked.back().first, server.url("/b"));
+    EXPECT_EQ(delegate.asked.back().second, WebViewNavigationType::LinkClicked);
+    // Nothing starts, nothing fails: the page stays.
+    std::string answer = title();
+    EXPECT_EQ(answer, "Page A");
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"refuse " + server.url("/b")});
+    EXPECT_FALSE(web->isLoading());
+    EXPECT_EQ(web->mainDocumentURL().absoluteString(), server.url("/a"));
+}
+
+TEST_F(WebViewTest, AllowedLinkLoadsAndHistoryGoesBackAndForward) {
+    ASSERT_TRUE(loadAndWait("/a"));
+    EXPECT_FALSE(web->canGoBack());
+    delegate.events.clear();
+    tap(*window, {100, 30});
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 2; }));
+    EXPECT_EQ(delegate.events,
+              (std::vector<std::string>{"allow " + server.url("/b"), "start", "finish"}));
+    EXPECT_EQ(title(), "Page B");
+    EXPECT_EQ(web->request().url().absoluteString(), server.url("/b"));
+    EXPECT_TRUE(web->canGoBack());
+    EXPECT_FALSE(web->canGoForward());
+
+    web->goBack();
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 3; }));
+    EXPECT_EQ(delegate.asked.back(),
+              std::make_pair(server.url("/a"), WebViewNavigationType::BackForward));
+    EXPECT_EQ(title(), "Page A");
+    EXPECT_TRUE(web->canGoForward());
+    web->goForward();
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 4; }));
+    EXPECT_EQ(title(), "Page B");
+    web->reload();
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 5; }));
+    EXPECT_EQ(delegate.asked.back(),
+              std::make_pair(server.url("/b"), WebViewNavigationType::Reload));
+    EXPECT_TRUE(delegate.failures.empty());
+}
+
+TEST_F(WebViewTest, PagesAreAskedForWithTheConfiguredUserAgent) {
+    std::string engineDefault = WebView::userAgent();
+    EXPECT_NE(engineDefault.find("Mozilla/5.0"), std::string::npos);
+    WebView::setUserAgent("Vorlin-Test/1.0");
+    ASSERT_TRUE(loadAndWait("/a"));
+    EXPECT_EQ(server.requests().back().header("User-Agent"), "Vorlin-Test/1.0");
+    WebView::setUserAgent(engineDefault);
+}
+
+TEST_F(WebViewTest, FailedLoadsReportThePlatformsCodes) {
+    std::string closed;
+    {
+        vltest::HttpFixture gone;
+        closed = gone.url("/nothing");
+    }
+    web->loadRequest(pf::URLRequest(*pf::URL::parse(closed)));
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.failures[0].domain, pf::kURLErrorDomain);
+    EXPECT_EQ(delegate.failures[0].code, pf::kURLErrorCannotConnectToHost);
+    EXPECT_FALSE(delegate.failures[0].localizedDescription.empty());
+    EXPECT_FALSE(web->isLoading());
+
+    // A page the server sends with an error status is shown, as any page.
+    server.answer("/missing", [](const vltest::RecordedRequest&) {
+        Answer answer = html(page("Not here", "<p>404</p>"));
+        answer.status = 404;
+        return answer;
+    });
+    ASSERT_TRUE(loadAndWait("/missing"));
+    EXPECT_EQ(title(), "Not here");
+    EXPECT_EQ(delegate.failures.size(), 1u);
+}
+
+TEST_F(WebViewTest, StopAndANewLoadCancelTheLoadInProgressWithMinus999) {
+    Answer held = html(page("Slow", "<p>slow</p>"));
+    held.hold = true;
+    server.answer("/slow", held);
+    web->loadRequest(requestFor("/slow"));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 1; }));
+    EXPECT_TRUE(web->isLoading());
+    web->stopLoading();
+    ASSERT_EQ(delegate.failures.size(), 1u);
+    EXPECT_EQ(delegate.failures[0].code, pf::kURLErrorCancelled);
+    EXPECT_FALSE(web->isLoading());
+
+    // A load replaced by another fails with -999 before the new one starts.
+    web->loadRequest(requestFor("/slow"));
+    ASSERT_TRUE(waitUntil([&] { return web->isLoading(); }));
+    delegate.events.clear();
+    ASSERT_TRUE(loadAndWait("/a"));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"allow " + server.url("/a"), "fail -999",
+                                                         "start", "finish"}));
+    server.release("/slow");
+}
+
+TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
+    server.answer("/c", html(page("C", "<a href='tel:5551234'>call</a>")));
+    ASSERT_TRUE(loadAndWait("/c"));
+    delegate.events.clear();
+    tap(*window, {100, 30});
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.events,
+              (std::vector<std::string>{"allow tel:5551234", "start", "fail -1002"}));
+    EXPECT_EQ(title(), "C");
+    EXPECT_TRUE(urlOpener->openedURLs().empty());
+}
+
+TEST_F(WebViewTest, LinksThatAskForANewWindowLoadInPlaceAsClickedLinks) {
+    server.answer("/w", html(page("W", "<a href='/b' target='_blank'>new window</a>")));
+    ASSERT_TRUE(loadAndWait("/w"));
+    tap(*window, {100, 30});
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 2; }));
+    EXPECT_EQ(delegate.asked.back(),
+              std::make_pair(server.url("/b"), WebViewNavigationType::LinkClicked));
+    EXPECT_EQ(title(), "Page B");
+    EXPECT_TRUE(web->canGoBack());
+}
+
+TEST_F(WebViewTest, AnHtmlStringTooLongForTheEngineFailsClearly) {
+    std::string huge(3 * 1024 * 1024, 'x');
+    web->loadHTMLString("<p>" + huge + "</p>", std::nullopt);
+    ASSERT_EQ(delegate.failures.size(), 1u);
+    EXPECT_EQ(delegate.failures[0].code, pf::kURLErrorDataLengthExceedsMaximum);
+    EXPECT_FALSE(web->isLoading());
+}
+
+TEST_F(WebViewTest, RefusedRedirectInterruptsTheLoad) {
+    server.answer("/jump", [&](const vltest::RecordedRequest&) {
+        Answer answer;
+        answer.status = 302;
+        answer.headers = {{"Location", "/b?access_token=secret"}};
+        return answer;
+    });
+    delegate.allow = [](const std::string& url) {
+        return url.find("access_token") == std::string::npos;
+    };
+    web->loadRequest(requestFor("/jump"));
+    ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
+    EXPECT_EQ(delegate.asked.back().first, server.url("/b?access_token=secret"));
+    EXPECT_EQ(delegate.asked.back().second, WebViewNavigationType::Other);
+    EXPECT_EQ(delegate.failures[0].domain, kWebKitErrorDomain);
+    EXPECT_EQ(delegate.failures[0].code, kWebKitErrorFrameLoadInterrupted);
+    for (const auto& r : server.requests())
+        EXPECT_EQ(r.path.find("/b"), std::string::npos) << "the refused page was fetched";
+}
+
+TEST_F(WebViewTest, HtmlStringRunsNoPageScriptButTheAppsScriptsAnswerSynchronously) {
+    web->loadHTMLString(
+        "<html><head><title>Mine</title></head><body id='body' "
+        "style='margin:0'><div style='height:1234px'>tall</div>"
+        "<script>document.title='hijacked'</script>"
+        "<img src='x' onerror=\"document.title='onerror'\"></body></html>",
+        std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
+    EXPECT_EQ(delegate.asked.back(),
+              std::make_pair(std::string("about:blank"), WebViewNavigationType::Other));
+    EXPECT_EQ(web->mainDocumentURL().absoluteString(), "about:blank");
+    EXPECT_EQ(title(), "Mine");
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(
+                  "document.getElementById('body').offsetHeight;"),
+              "1234");
+    EXPECT_EQ(web->scrollView().contentSize().height, 1234);
+    EXPECT_EQ(web->scrollView().contentSize().width, 320);
+    // Answers as the platform gives them.
+    struct Case {
+        const char* script;
+        const char* answer;
+    } cases[] = {{"1 + 1", "2"},    {"0.5 * 3", "1.5"}, {"'a' + 'b'", "ab"},
+                 {"1 > 0", "true"}, {"undefined", ""},  {"({a: 1})", ""},
+                 {"throw 'x'", ""}, {"null", ""},       {"function f(){return 7}; f()", "7"},
+                 {"f() * 2", "14"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString(c.script), c.answer) << c.script;
+
+    std::string async;
+    web->evaluateJavaScript("document.title + '!'", [&](const std::string& r) { async = r; });
+    ASSERT_TRUE(waitUntil([&] { return !async.empty(); }));
+    EXPECT_EQ(async, "Mine!");
+
+    web->scrollView().setContentOffset({0, 300});
+    ASSERT_TRUE(waitUntil([&] { return web->scrollView().contentOffset().y == 300; }));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.scrollY"), "300");
+}
+
+TEST_F(WebViewTest, GoingBackToAnAppPageFromAWebPageRunsNoPageScript) {
+    web->loadHTMLString(
+        "<html><head><title>Mine</title></head><body><p>entry</p>"
+        "<script>document.title='hijacked'</script></body></html>",
+        std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
+    server.answer("/s", html(page("Static", "<script>document.title='Scripted'</script>")));
+    ASSERT_TRUE(loadAndWait("/s"));
+    EXPECT_EQ(title(), "Scripted");
+    web->goBack();
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 3; }));
+    EXPECT_EQ(title(), "Mine");
+    EXPECT_EQ(web->mainDocumentURL().absoluteString(), "about:blank");
+    web->goForward();
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 4; }));
+    EXPECT_EQ(title(), "Scripted") << "the web page still runs its own script";
+}
+
+TEST_F(WebViewTest, InPageLinksOfAppPagesAreAskedAndFollowedWhenAllowed) {
+    web->loadHTMLString(
+        // An id with quotes in it reaches the page as text, not as script.
+        "<body style='margin:0'><a href=\"#n'o&quot;te\" style='display:block;"
+        "height:60px'>1</a><div style='height:2000px'></div>"
+        "<p id=\"n'o&quot;te\">note</p></body>",
+        std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
+    delegate.allow = [](const std::string&) { return false; };
+    size_t before = delegate.asked.size();
+    tap(*window, {100, 30});
+    ASSERT_TRUE(waitUntil([&] { return delegate.asked.size() > before; }));
+    EXPECT_EQ(delegate.asked.back(), std::make_pair(std::string("about:blank#n'o%22te"),
+                                                    WebViewNavigationType::LinkClicked));
+    EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("window.scrollY"), "0");
+
+    delegate.allow = [](const std::string&) { return true; };
+    tap(*window, {100, 30});
+    ASSERT_TRUE(waitUntil([&] { return web->scrollView().contentOffset().y > 1000; }));
+    EXPECT_FALSE(web->isLoading()) << "an in-page move is no load";
+}
+
+TEST_F(WebViewTest, AppPagesReachLocalFilesOnlyUnderTheBaseFolder) {
+    namespace fs = std::filesystem;
+    fs::path root = container.rootPath() + "/page";
+    fs::create_directories(root / "media");
+    fs::path outside = container.rootPath() + "/secret.css";
+    std::ofstream(root / "media" / "inside.css") << "#probe{width:111px}";
+    std::ofstream(outside) << "#probe{width:222px}";
+    fs::create_symlink(outside, root / "media" / "link.css");
+    auto widthWith = [&](const std::string& href, const std::optional<pf::URL>& base) {
+        int before = delegate.finished;
+        web->loadHTMLString(
+            "<html><head><style>#probe{width:5px}</style><link "
+            "rel='stylesheet' href='" +
+                href + "'></head><body><div id='probe'></div></body></html>",
+            base);
+        EXPECT_TRUE(waitUntil([&] { return delegate.finished > before; }));
+        return web->stringByEvaluatingJavaScriptFromString(
+            "getComputedStyle(document.getElementById('probe')).width");
+    };
+    auto base = pf::URL::fileURL(root.string(), true);
+    std::string outsideURL = pf::URL::fileURL(outside.string()).absoluteString();
+    EXPECT_EQ(widthWith("media/inside.css", base), "111px");
+    EXPECT_EQ(widthWith("../secret.css", base), "5px");
+    EXPECT_EQ(widthWith(outsideURL, base), "5px");
+    EXPECT_EQ(widthWith("media/link.css", base), "5px") << "a link may not lead out";
+    EXPECT_EQ(widthWith(outsideURL, std::nullopt), "5px");
+    EXPECT_EQ(web->mainDocumentURL().absoluteString(), "about:blank");
+}
+
+TEST_F(WebViewTest, RenderedEntryWithStyleSheetIsShown) {
+    VLTextRenderer renderer(VLTextRenderer::Markdown | VLTextRenderer::BoldFirstLine);
+    auto body = renderer.renderToHTML(
+        "A walk by the river\n\nThe water was *high* after the rain, and the path along the "
+        "bank was mostly mud. We met two herons.\n\n> Keep going, the tea house is open.\n\n"
+        "- boots\n- flask\n- camera\n\nBack home by six.");
+    ASSERT_TRUE(body);
+    std::string css =
+        "body{margin:0;padding:6px 16px;background:#fbf7ee;color:#333;"
+        "font:17px/1.45 'DejaVu Serif',serif}"
+        "p:first-child strong{font:bold 21px 'DejaVu Sans',sans-serif;color:#1f4e79}"
+        "blockquote{margin:12px 0;padding:4px 12px;border-left:4px solid #c9a14a;color:#6b5a3a}"
+        "ul{padding-left:22px}";
+    std::string html =
+        "<!DOCTYPE html PUBLIC \"-//W3C//DTD HTML 4.01//EN\"><html><head><style "
+        "type=\"text/css\" media=\"screen\">" +
+        css + "</style></head><body id='body'>" + *body + "</body></html>";
+    web->loadHTMLString(html, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return web->hasPresentedFrame(); }));
+    std::string height =
+        web->stringByEvaluatingJavaScriptFromString("document.getElementById('body').offsetHeight");
+    EXPECT_GT(std::stoi(height), 200);
+    auto image = picture(*window, "rendered-entry");
+    // The page's paper colour, and dark ink where the title is.
+    EXPECT_TRUE(vltest::ui::colorNear(probe(*image, 4, 470), {0xfb, 0xf7, 0xee, 255}, 4));
+    bool ink = false;
+    for (int x = 16; x < 200 && !ink; ++x)
+        for (int y = 6; y < 40 && !ink; ++y)
+            ink = probe(*image, x, y).blue > probe(*image, x, y).red + 40;
+    EXPECT_TRUE(ink) << "no blue title ink in the picture";
+}
+
+}  // namespace

@@ -1,0 +1,41 @@
+// The web-view fixture: engine set-up for tests and event-driven waits.
+#include "tests/support/ui/WebViewTest.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <unistd.h>
+#include <cstdlib>
+
+// The engine's own code trips the sized-delete check; nothing of ours relies on it being off.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
+namespace vltest::ui {
+
+WebViewTest::WebViewTest() {
+    // The engine's sandbox refuses to run as root; only tests (run as root on CI) turn it off.
+    if (::geteuid() == 0)
+        ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+}
+
+::testing::AssertionResult WebViewTest::waitUntil(const std::function<bool()>& condition,
+                                                  double timeoutSeconds) {
+    bool expired = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
+    deadline.start(int(timeoutSeconds * 1000));
+    while (!condition()) {
+        if (expired) {
+            return ::testing::AssertionFailure()
+                   << "condition still false after " << timeoutSeconds << " s of events";
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace vltest::ui
