@@ -1,8 +1,6 @@
 #include "markdown/src/inline_parser.h"
 
 #include <cstring>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "markdown/src/autolink.h"
@@ -19,8 +17,9 @@ struct inline_frame {
     // Bytes from here to the current position were written to the output as they stand, so
     // autolinks may take them back.
     size_t verbatim = 0;
-    // Closer found for emphasis scans, by (scan start, marker, kind).
-    std::unique_ptr<std::unordered_map<uint64_t, const uint8_t*>> emphasis_closers;
+    // Closer found for emphasis scans, per marker and kind, by scan start: 0 not known yet,
+    // 1 none, else the closer's offset + 2. Each list is sized to the span on first use.
+    std::vector<uint32_t> emphasis_closers[9];
 };
 
 namespace {
@@ -153,37 +152,37 @@ const uint8_t* find_closer(sd_markdown* md, const uint8_t* t, const uint8_t* end
         return nullptr;
     }
     inline_frame* frame = md->frame;
-    if (!frame->emphasis_closers) {
-        frame->emphasis_closers = std::make_unique<std::unordered_map<uint64_t, const uint8_t*>>();
+    std::vector<uint32_t>& memo = frame->emphasis_closers[(c == '*'   ? 0
+                                                           : c == '_' ? 3
+                                                                      : 6) +
+                                                          kind - 1];
+    if (memo.empty()) {
+        memo.resize(frame->size);
     }
-    auto& memo = *frame->emphasis_closers;
-    uint64_t tag = (static_cast<uint64_t>(c) << 2) | kind;
-    auto key = [&](const uint8_t* start) {
-        return (static_cast<uint64_t>(start - frame->data) << 10) | tag;
-    };
-    std::vector<const uint8_t*> path;
-    const uint8_t* result = nullptr;
+    std::vector<uint32_t>& path = md->closer_path;
+    path.clear();
+    uint32_t result = 1;
     while (t < end) {
-        auto found = memo.find(key(t));
-        if (found != memo.end()) {
-            result = found->second;
+        uint32_t start = static_cast<uint32_t>(t - frame->data);
+        if (memo[start] != 0) {
+            result = memo[start];
             break;
         }
-        path.push_back(t);
+        path.push_back(start);
         const uint8_t* q = next_emphasis_candidate(md, t, end, c);
         if (!q) {
             break;
         }
         if (accepts(md, q, end, c, kind)) {
-            result = q;
+            result = static_cast<uint32_t>(q - frame->data) + 2;
             break;
         }
         t = q + 1;
     }
-    for (const uint8_t* start : path) {
-        memo[key(start)] = result;
+    for (uint32_t start : path) {
+        memo[start] = result;
     }
-    return result;
+    return result == 1 ? nullptr : frame->data + (result - 2);
 }
 
 using span_renderer = int (*)(buf*, const buf*, void*);

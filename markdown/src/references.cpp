@@ -111,6 +111,10 @@ uint32_t ref_hash(const uint8_t* data, size_t size) {
 }
 
 void expand_tabs(buf* ob, const uint8_t* line, size_t size) {
+    if (!std::memchr(line, '\t', size)) {
+        bufput(ob, line, size);
+        return;
+    }
     size_t i = 0;
     size_t column = 0;
     while (i < size) {
