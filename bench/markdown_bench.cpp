@@ -5,7 +5,7 @@
 // The baseline reads every byte and writes it out once: it finds each line end with memchr
 // and copies the line to an output buffer, the least work any renderer of the text must do.
 // Printed per document: medians of the engine and of the baseline, their ratio, and the
-// engine's MB/s. Arguments: [rounds] (default 21).
+// engine's MB/s. Arguments: [rounds] (default 21) [part of the names to run].
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,9 +75,15 @@ int main(int argc, char** argv) {
     const std::string journal = mdtest::journal_document(1 << 20);
     const auto corpus = mdtest::pathological_corpus(100000);
     std::vector<document> docs;
-    docs.push_back({"journal document", &journal, {}, {}});
+    std::string only = argc > 2 ? argv[2] : "";
+    auto add = [&](const std::string& name, const std::string* text) {
+        if (name.find(only) != std::string::npos) {
+            docs.push_back({name, text, {}, {}});
+        }
+    };
+    add("journal document", &journal);
     for (const auto& entry : corpus) {
-        docs.push_back({entry.first, &entry.second, {}, {}});
+        add(entry.first, &entry.second);
     }
 
     std::printf("load average before: %s\n", load_average().c_str());

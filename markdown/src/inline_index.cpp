@@ -80,6 +80,25 @@ bool inline_index::candidate(table t, size_t p, bool escaped) const {
     return false;
 }
 
+namespace {
+
+// The first byte in [p, end) where `stop` holds, skipping each backslash and the byte after it.
+template <typename Stop>
+const uint8_t* first_unescaped(const uint8_t* p, const uint8_t* end, Stop stop) {
+    while (p < end) {
+        if (*p == '\\') {
+            p += 2;
+        } else if (stop(p)) {
+            return p;
+        } else {
+            p++;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 // The plain scans that the tables stand for.
 const uint8_t* inline_index::scan(table t, const uint8_t* from, const uint8_t* end) const {
     const uint8_t* p = from;
@@ -95,39 +114,16 @@ const uint8_t* inline_index::scan(table t, const uint8_t* from, const uint8_t* e
         case NEXT_SQUOTE:
         case NEXT_RPAREN_UNESCAPED: {
             uint8_t byte = t == NEXT_DQUOTE ? '"' : t == NEXT_SQUOTE ? '\'' : ')';
-            while (p < end) {
-                if (*p == '\\') {
-                    p += 2;
-                } else if (*p == byte) {
-                    return p;
-                } else {
-                    p++;
-                }
-            }
-            return nullptr;
+            return first_unescaped(p, end, [byte](const uint8_t* q) { return *q == byte; });
         }
         case NEXT_LINK_STOP:
-            while (p < end) {
-                if (*p == '\\') {
-                    p += 2;
-                } else if (*p == ')' || ((*p == '"' || *p == '\'') && md_isblank(p[-1]))) {
-                    return p;
-                } else {
-                    p++;
-                }
-            }
-            return nullptr;
+            return first_unescaped(p, end, [](const uint8_t* q) {
+                return *q == ')' || ((*q == '"' || *q == '\'') && md_isblank(q[-1]));
+            });
         case NEXT_ANGLE_STOP:
-            while (p < end) {
-                if (*p == '\\') {
-                    p += 2;
-                } else if (*p == '>' || *p == '\'' || *p == '"' || *p == ' ' || *p == '\n') {
-                    return p;
-                } else {
-                    p++;
-                }
-            }
-            return nullptr;
+            return first_unescaped(p, end, [](const uint8_t* q) {
+                return *q == '>' || *q == '\'' || *q == '"' || *q == ' ' || *q == '\n';
+            });
         case NEXT_BLANK:
             while (p < end && *p != ' ' && *p != '\n') {
                 p++;

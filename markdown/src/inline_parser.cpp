@@ -390,116 +390,104 @@ size_t footnote_reference(buf* ob, sd_markdown* md, const uint8_t* data, size_t 
     return 0;
 }
 
-size_t char_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, size_t size) {
-    bool is_img = offset && data[-1] == '!' && md->cb.image;
-    const uint8_t* end = data + size;
-    inline_index* index = md->index;
-
-    const uint8_t* bracket = index->matching_bracket(data, end);
-    if (!bracket) {
-        return 0;
-    }
-    size_t txt_e = bracket - data;
-    size_t i = txt_e + 1;
-
-    if ((md->ext_flags & MD_EXT_FOOTNOTES) && data[1] == '^') {
-        return footnote_reference(ob, md, data, txt_e);
-    }
-    if (!is_img && !md->cb.link) {
-        return 0;
-    }
-
-    while (i < size && md_isblank(data[i])) {
-        i++;
-    }
+// Where a link points, read after its text.
+struct link_target {
     const uint8_t* link = nullptr;
     size_t link_size = 0;
     const buf* title = nullptr;
     buf title_view;
-    const buf* ref_link = nullptr;
+    size_t end = 0;  // where the link ends
+};
 
-    if (i < size && data[i] == '(') {
-        // Inline form: (target "title")
+// The inline form "(target "title")" from `i` (just after the parenthesis); false when it does
+// not close.
+bool inline_target(sd_markdown* md, const uint8_t* data, size_t i, size_t size,
+                   link_target* target) {
+    inline_index* index = md->index;
+    const uint8_t* end = data + size;
+    while (i < size && md_isblank(data[i])) {
         i++;
-        while (i < size && md_isblank(data[i])) {
-            i++;
+    }
+    size_t link_b = i;
+    const uint8_t* stop = index->find_link_stop(data + i, end);
+    if (!stop) {
+        return false;
+    }
+    i = stop - data;
+    size_t link_e = i;
+    if (data[i] == '\'' || data[i] == '"') {
+        uint8_t qtype = data[i];
+        size_t title_b = i + 1;
+        const uint8_t* quote = index->find_unescaped(qtype, data + title_b, end);
+        const uint8_t* paren = quote ? index->find_unescaped(')', quote + 1, end) : nullptr;
+        if (!paren) {
+            return false;
         }
-        size_t link_b = i;
-        const uint8_t* stop = index->find_link_stop(data + i, end);
-        if (!stop) {
-            return 0;
+        i = paren - data;
+        size_t title_e = i - 1;
+        while (title_e > title_b && md_isblank(data[title_e])) {
+            title_e--;
         }
-        i = stop - data;
-        size_t link_e = i;
-        if (data[i] == '\'' || data[i] == '"') {
-            uint8_t qtype = data[i];
-            size_t title_b = i + 1;
-            const uint8_t* quote = index->find_unescaped(qtype, data + title_b, end);
-            const uint8_t* paren = quote ? index->find_unescaped(')', quote + 1, end) : nullptr;
-            if (!paren) {
-                return 0;
+        if (data[title_e] == qtype) {
+            if (title_e > title_b) {
+                target->title_view = bufview(data + title_b, title_e - title_b);
+                target->title = &target->title_view;
             }
-            i = paren - data;
-            size_t title_e = i - 1;
-            while (title_e > title_b && md_isblank(data[title_e])) {
-                title_e--;
-            }
-            if (data[title_e] == qtype) {
-                if (title_e > title_b) {
-                    title_view = bufview(data + title_b, title_e - title_b);
-                    title = &title_view;
-                }
-            } else {
-                link_e = i;  // no closing quote: the quote belongs to the target
-            }
+        } else {
+            link_e = i;  // no closing quote: the quote belongs to the target
         }
-        while (link_e > link_b && md_isblank(data[link_e - 1])) {
-            link_e--;
-        }
-        if (link_e > link_b && data[link_b] == '<') {
-            link_b++;
-        }
-        if (link_e > link_b && data[link_e - 1] == '>') {
-            link_e--;
-        }
-        link = data + link_b;
-        link_size = link_e - link_b;
-        i++;
-    } else if (i < size && data[i] == '[') {
-        // Reference form: [text][id], or [text][] with the text as id.
+    }
+    while (link_e > link_b && md_isblank(data[link_e - 1])) {
+        link_e--;
+    }
+    if (link_e > link_b && data[link_b] == '<') {
+        link_b++;
+    }
+    if (link_e > link_b && data[link_e - 1] == '>') {
+        link_e--;
+    }
+    target->link = data + link_b;
+    target->link_size = link_e - link_b;
+    target->end = i + 1;
+    return true;
+}
+
+// The reference forms: "[text][id]", "[text][]" with the text as id (when `i` holds '['), or
+// the shortcut "[id]" of which only the brackets are consumed. False when no definition fits.
+bool reference_target(sd_markdown* md, const uint8_t* data, size_t i, size_t size, size_t txt_e,
+                      link_target* target) {
+    inline_index* index = md->index;
+    if (md->refs.empty()) {
+        return false;
+    }
+    uint32_t id;
+    if (i < size && data[i] == '[') {
         size_t link_b = i + 1;
-        const uint8_t* close = index->find_byte(']', data + link_b, end);
-        if (!close || md->refs.empty()) {
-            return 0;
+        const uint8_t* close = index->find_byte(']', data + link_b, data + size);
+        if (!close) {
+            return false;
         }
         size_t link_e = close - data;
-        uint32_t id = link_b == link_e ? index->hash_joined(data + 1, data + txt_e)
-                                       : index->hash(data + link_b, data + link_e);
-        const link_ref* ref = find_ref(md, id);
-        if (!ref) {
-            return 0;
-        }
-        ref_link = ref->link;
-        title = ref->title;
-        i = link_e + 1;
+        id = link_b == link_e ? index->hash_joined(data + 1, data + txt_e)
+                              : index->hash(data + link_b, data + link_e);
+        target->end = link_e + 1;
     } else {
-        // Shortcut form: [id]; only the brackets are consumed.
-        if (md->refs.empty()) {
-            return 0;
-        }
-        const link_ref* ref = find_ref(md, index->hash(data + 1, data + txt_e));
-        if (!ref) {
-            return 0;
-        }
-        ref_link = ref->link;
-        title = ref->title;
-        i = txt_e + 1;
+        id = index->hash(data + 1, data + txt_e);
+        target->end = txt_e + 1;
     }
-    if (ref_link) {
-        link = ref_link->data;
-        link_size = ref_link->size;
+    const link_ref* ref = find_ref(md, id);
+    if (!ref) {
+        return false;
     }
+    target->link = ref->link ? ref->link->data : nullptr;
+    target->link_size = ref->link ? ref->link->size : 0;
+    target->title = ref->title;
+    return true;
+}
 
+// Renders the link or image with text [1, txt_e) of `data`; the length consumed, or 0.
+size_t render_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t txt_e, bool is_img,
+                   const link_target& where) {
     work_buf content(md, BUFFER_SPAN);
     work_buf target(md, BUFFER_SPAN);
     if (!content || !target) {
@@ -519,25 +507,47 @@ size_t char_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, s
         content_arg = content;
     }
     const buf* target_arg = nullptr;
-    if (link && link_size) {
-        unescape_text(target, link, link_size);
+    if (where.link && where.link_size) {
+        unescape_text(target, where.link, where.link_size);
         target_arg = target;
     }
-
     int rendered;
     if (is_img) {
         bool bang = ob->size && ob->data[ob->size - 1] == '!';
         if (bang) {
             ob->size--;
         }
-        rendered = md->cb.image(ob, target_arg, title, content_arg, md->opaque);
+        rendered = md->cb.image(ob, target_arg, where.title, content_arg, md->opaque);
         if (!rendered && bang) {
             bufputc(ob, '!');  // not an image after all: the "!" stays text
         }
     } else {
-        rendered = md->cb.link(ob, target_arg, title, content_arg, md->opaque);
+        rendered = md->cb.link(ob, target_arg, where.title, content_arg, md->opaque);
     }
-    return rendered ? i : 0;
+    return rendered ? where.end : 0;
+}
+
+size_t char_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, size_t size) {
+    bool is_img = offset && data[-1] == '!' && md->cb.image;
+    const uint8_t* bracket = md->index->matching_bracket(data, data + size);
+    if (!bracket) {
+        return 0;
+    }
+    size_t txt_e = bracket - data;
+    if ((md->ext_flags & MD_EXT_FOOTNOTES) && data[1] == '^') {
+        return footnote_reference(ob, md, data, txt_e);
+    }
+    if (!is_img && !md->cb.link) {
+        return 0;
+    }
+    size_t i = txt_e + 1;
+    while (i < size && md_isblank(data[i])) {
+        i++;
+    }
+    link_target where;
+    bool found = i < size && data[i] == '(' ? inline_target(md, data, i + 1, size, &where)
+                                            : reference_target(md, data, i, size, txt_e, &where);
+    return found ? render_link(ob, md, data, txt_e, is_img, where) : 0;
 }
 
 // --- angle brackets ------------------------------------------------------------------------

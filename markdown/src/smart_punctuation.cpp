@@ -186,7 +186,9 @@ size_t rule_tag(buf* ob, state*, uint8_t, const span& t) {
         i++;
     }
     const char* skip = nullptr;
-    if (i < t.size) {
+    // Every skipped tag starts with one of these letters; most tags do not.
+    uint8_t first = t.size > 2 ? t.data[t.data[1] == '/' ? 2 : 1] | 0x20 : 0;
+    if (i < t.size && std::memchr("pcvskm", first, 6)) {
         for (const char* tag : skip_tags) {
             if (html_is_tag(t.data, t.size, tag) == HTML_TAG_OPEN) {
                 skip = tag;
