@@ -186,11 +186,13 @@ size_t rule_tag(buf* ob, state*, uint8_t, const span& t) {
         i++;
     }
     const char* skip = nullptr;
-    // Every skipped tag starts with one of these letters; most tags do not.
-    uint8_t first = t.size > 2 ? t.data[t.data[1] == '/' ? 2 : 1] | 0x20 : 0;
-    if (i < t.size && std::memchr("pcvskm", first, 6)) {
+    // Only an opening tag is skipped; its name's first letter, lower-cased, picks the
+    // candidates worth comparing.
+    uint8_t first = t.size > 2 ? t.data[1] | 0x20 : 0;
+    if (i < t.size) {
         for (const char* tag : skip_tags) {
-            if (html_is_tag(t.data, t.size, tag) == HTML_TAG_OPEN) {
+            if (static_cast<uint8_t>(tag[0]) == first &&
+                html_is_tag(t.data, t.size, tag) == HTML_TAG_OPEN) {
                 skip = tag;
                 break;
             }
