@@ -1,9 +1,21 @@
 // Markdown engine throughput on the entry path (Markdown with the entry configuration, then
-// smart punctuation): a 1 MB journal document, and the pathological corpus at 100 KB per
-// document, each on its own and all together.
+// smart punctuation) against a plain byte scan of the same input, in interleaved rounds: a
+// 1 MB journal document, and the pathological corpus at 100 KB per document.
+//
+// The baseline reads every byte and writes it out once: it finds each line end with memchr
+// and copies the line to an output buffer, the least work any renderer of the text must do.
+// Printed per document: medians of the engine and of the baseline, their ratio, and the
+// engine's MB/s. Arguments: [rounds] (default 21) [part of the names to run].
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "bench/Baselines.h"
 #include "tests/markdown/src/corpus.h"
@@ -11,54 +23,89 @@
 namespace {
 
 using vlbench::EntryEngine;
+using clock_type = std::chrono::steady_clock;
 
-void run(benchmark::State& state, const std::vector<const std::string*>& documents) {
-    EntryEngine engine;
-    int64_t bytes = 0;
-    for (const std::string* doc : documents) {
-        bytes += static_cast<int64_t>(doc->size());
+// The baseline: every line found with memchr and copied out; returns the bytes written.
+size_t byte_scan(const std::string& text, std::string& out) {
+    out.clear();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* eol = static_cast<const char*>(std::memchr(p, '\n', end - p));
+        const char* next = eol ? eol + 1 : end;
+        out.append(p, next);
+        p = next;
     }
-    for (auto _ : state) {
-        for (const std::string* doc : documents) {
-            benchmark::DoNotOptimize(engine.render(*doc));
-        }
-    }
-    state.SetBytesProcessed(state.iterations() * bytes);
+    return out.size();
 }
 
-const std::string& journal() {
-    static const std::string doc = mdtest::journal_document(1 << 20);
-    return doc;
+template <typename Work>
+double time_ms(Work work) {
+    auto start = clock_type::now();
+    benchmark::DoNotOptimize(work());
+    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
-const std::vector<std::pair<std::string, std::string>>& corpus() {
-    static const auto documents = mdtest::pathological_corpus(100000);
-    return documents;
+struct document {
+    std::string name;
+    const std::string* text;
+    std::vector<double> engine_ms, baseline_ms;
+};
+
+std::string load_average() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
 }
 
-void BM_JournalDocument(benchmark::State& state) {
-    run(state, {&journal()});
+void print(const document& doc) {
+    double engine = vlbench::median(doc.engine_ms);
+    double baseline = vlbench::median(doc.baseline_ms);
+    double mb = static_cast<double>(doc.text->size()) / 1e6;
+    std::printf("%-34s %8.1f KB %9.3f ms %9.3f ms %8.1fx %9.1f MB/s\n", doc.name.c_str(),
+                static_cast<double>(doc.text->size()) / 1e3, engine, baseline,
+                baseline > 0 ? engine / baseline : 0.0, engine > 0 ? mb / (engine / 1e3) : 0.0);
 }
-BENCHMARK(BM_JournalDocument)->Unit(benchmark::kMillisecond);
-
-void BM_PathologicalCorpus(benchmark::State& state) {
-    std::vector<const std::string*> documents;
-    for (const auto& entry : corpus()) {
-        documents.push_back(&entry.second);
-    }
-    run(state, documents);
-}
-BENCHMARK(BM_PathologicalCorpus)->Unit(benchmark::kMillisecond);
-
-// One benchmark per pathological document, so that a slow case shows by name.
-const bool registered = [] {
-    for (const auto& entry : corpus()) {
-        const std::string* doc = &entry.second;
-        benchmark::RegisterBenchmark(("BM_Pathological/" + entry.first).c_str(),
-                                     [doc](benchmark::State& state) { run(state, {doc}); })
-            ->Unit(benchmark::kMillisecond);
-    }
-    return true;
-}();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
+    const std::string journal = mdtest::journal_document(1 << 20);
+    const auto corpus = mdtest::pathological_corpus(100000);
+    std::vector<document> docs;
+    std::string only = argc > 2 ? argv[2] : "";
+    auto add = [&](const std::string& name, const std::string* text) {
+        if (name.find(only) != std::string::npos) {
+            docs.push_back({name, text, {}, {}});
+        }
+    };
+    add("journal document", &journal);
+    for (const auto& entry : corpus) {
+        add(entry.first, &entry.second);
+    }
+
+    std::printf("load average before: %s\n", load_average().c_str());
+    EntryEngine engine;
+    std::string out;
+    for (int round = 0; round < rounds; ++round) {
+        for (document& doc : docs) {
+            doc.engine_ms.push_back(time_ms([&] { return engine.render(*doc.text); }));
+            doc.baseline_ms.push_back(time_ms([&] { return byte_scan(*doc.text, out); }));
+        }
+    }
+    std::printf("load average after:  %s\n", load_average().c_str());
+    std::printf("medians of %d interleaved rounds; baseline: memchr line scan and copy\n", rounds);
+    std::printf("%-34s %11s %12s %12s %9s %14s\n", "document", "size", "engine", "baseline",
+                "ratio", "engine");
+    double worst = 0;
+    for (const document& doc : docs) {
+        print(doc);
+        if (&doc != &docs.front()) {
+            worst = std::max(worst, vlbench::median(doc.engine_ms));
+        }
+    }
+    std::printf("slowest 100 KB pathological document: %.3f ms\n", worst);
+    return 0;
+}

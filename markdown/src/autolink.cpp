@@ -46,15 +46,8 @@ size_t link_extent(const uint8_t* data, size_t from, size_t size) {
     return end;
 }
 
-// Trims what should not end a bare link: trailing punctuation, a trailing entity, and an
-// unbalanced closing quote or bracket.
-size_t trim_link(const uint8_t* data, size_t link_end) {
-    for (size_t i = 0; i < link_end; ++i) {
-        if (data[i] == '<') {
-            link_end = i;
-            break;
-        }
-    }
+// Drops trailing punctuation and a trailing entity ("&name;").
+size_t trim_punctuation(const uint8_t* data, size_t link_end) {
     while (link_end > 0) {
         uint8_t last = data[link_end - 1];
         if (last == '?' || last == '!' || last == '.' || last == ',') {
@@ -74,9 +67,12 @@ size_t trim_link(const uint8_t* data, size_t link_end) {
             break;
         }
     }
-    if (link_end == 0) {
-        return 0;
-    }
+    return link_end;
+}
+
+// Drops a closing quote or bracket at the end when the link does not hold as many openers as
+// closers of its kind (a quote counts as an opener).
+size_t trim_unbalanced_close(const uint8_t* data, size_t link_end) {
     uint8_t close = data[link_end - 1];
     uint8_t open = 0;
     switch (close) {
@@ -94,23 +90,31 @@ size_t trim_link(const uint8_t* data, size_t link_end) {
             open = '{';
             break;
         default:
+            return link_end;
+    }
+    size_t opening = 0;
+    size_t closing = 0;
+    for (size_t i = 0; i < link_end; ++i) {
+        if (data[i] == open) {
+            opening++;
+        } else if (data[i] == close) {
+            closing++;
+        }
+    }
+    return opening != closing ? link_end - 1 : link_end;
+}
+
+// Trims what should not end a bare link: trailing punctuation, a trailing entity, and an
+// unbalanced closing quote or bracket.
+size_t trim_link(const uint8_t* data, size_t link_end) {
+    for (size_t i = 0; i < link_end; ++i) {
+        if (data[i] == '<') {
+            link_end = i;
             break;
-    }
-    if (open) {
-        size_t opening = 0;
-        size_t closing = 0;
-        for (size_t i = 0; i < link_end; ++i) {
-            if (data[i] == open) {
-                opening++;
-            } else if (data[i] == close) {
-                closing++;
-            }
-        }
-        if (opening != closing) {
-            link_end--;
         }
     }
-    return link_end;
+    link_end = trim_punctuation(data, link_end);
+    return link_end == 0 ? 0 : trim_unbalanced_close(data, link_end);
 }
 
 }  // namespace

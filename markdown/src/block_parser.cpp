@@ -590,9 +590,9 @@ void parse_table_row(buf* ob, sd_markdown* md, const uint8_t* data, size_t size,
     md->cb.table_row(ob, row, md->opaque);
 }
 
-// The header row and its underline: the position after the underline, or 0.
-size_t parse_table_header(buf* ob, sd_markdown* md, const uint8_t* data, size_t size,
-                          std::vector<int>* col_flags) {
+// The number of columns of the header line, or 0 when it is none; `line_end` gets the
+// position of its newline, `header_end` the end of its text without trailing spaces.
+size_t header_columns(const uint8_t* data, size_t size, size_t* line_end, size_t* header_end) {
     size_t i = 0;
     long pipes = 0;
     while (i < size && data[i] != '\n') {
@@ -603,30 +603,29 @@ size_t parse_table_header(buf* ob, sd_markdown* md, const uint8_t* data, size_t 
     if (i == size || pipes == 0) {
         return 0;
     }
-    size_t header_end = i;
-    while (header_end > 0 && md_isspace(data[header_end - 1])) {
-        header_end--;
+    size_t text_end = i;
+    while (text_end > 0 && md_isspace(data[text_end - 1])) {
+        text_end--;
     }
     if (data[0] == '|') {
         pipes--;
     }
-    if (header_end && data[header_end - 1] == '|') {
+    if (text_end && data[text_end - 1] == '|') {
         pipes--;
     }
     if (pipes < 0) {
         return 0;
     }
-    size_t columns = static_cast<size_t>(pipes) + 1;
-    col_flags->assign(columns, 0);
+    *line_end = i;
+    *header_end = text_end;
+    return static_cast<size_t>(pipes) + 1;
+}
 
-    i++;
-    if (i < size && data[i] == '|') {
-        i++;
-    }
-    size_t under_end = i;
-    while (under_end < size && data[under_end] != '\n') {
-        under_end++;
-    }
+// The underline in [i, under_end): each column's alignment into `col_flags`; false when it
+// does not underline every column.
+bool parse_table_underline(const uint8_t* data, size_t i, size_t under_end,
+                           std::vector<int>* col_flags) {
+    size_t columns = col_flags->size();
     size_t col = 0;
     for (; col < columns && i < under_end; ++col) {
         size_t dashes = 0;
@@ -658,7 +657,28 @@ size_t parse_table_header(buf* ob, sd_markdown* md, const uint8_t* data, size_t 
         }
         i++;
     }
-    if (col < columns) {
+    return col == columns;
+}
+
+// The header row and its underline: the position after the underline, or 0.
+size_t parse_table_header(buf* ob, sd_markdown* md, const uint8_t* data, size_t size,
+                          std::vector<int>* col_flags) {
+    size_t i = 0;
+    size_t header_end = 0;
+    size_t columns = header_columns(data, size, &i, &header_end);
+    if (columns == 0) {
+        return 0;
+    }
+    col_flags->assign(columns, 0);
+    i++;
+    if (i < size && data[i] == '|') {
+        i++;
+    }
+    size_t under_end = i;
+    while (under_end < size && data[under_end] != '\n') {
+        under_end++;
+    }
+    if (!parse_table_underline(data, i, under_end, col_flags)) {
         return 0;
     }
     parse_table_row(ob, md, data, header_end, columns, col_flags->data(), MD_TABLE_HEADER);
@@ -700,6 +720,87 @@ size_t parse_table(buf* ob, sd_markdown* md, const uint8_t* data, size_t size) {
 
 // --- lists ---------------------------------------------------------------------------------
 
+// What the lines of one list item showed.
+struct item_lines {
+    size_t end;             // where the item ends
+    size_t sublist;         // where a nested list starts in the item's text, or 0
+    bool has_inside_empty;  // an empty line inside the item
+};
+
+// Copies the item's lines after its first one (from `beg`) into `work`, without their
+// indentation; `orgpre` is the indentation of the item's own marker.
+item_lines gather_item_lines(sd_markdown* md, const uint8_t* data, size_t beg, size_t size,
+                             size_t orgpre, buf* work, int* flags) {
+    item_lines item{beg, 0, false};
+    bool in_empty = false;
+    bool in_fence = false;
+    while (beg < size) {
+        size_t end = line_end(data, beg, size);
+        if (is_empty(data + beg, end - beg)) {
+            in_empty = true;
+            beg = end;
+            continue;
+        }
+        size_t pre = 0;
+        while (pre < 4 && beg + pre < end && data[beg + pre] == ' ') {
+            pre++;
+        }
+        const uint8_t* line = data + beg + pre;
+        size_t line_size = end - beg - pre;
+        if ((md->ext_flags & MD_EXT_FENCED_CODE) && is_codefence(line, line_size, nullptr)) {
+            in_fence = !in_fence;
+        }
+        size_t next_uli = in_fence ? 0 : prefix_uli(line, line_size);
+        size_t next_oli = in_fence ? 0 : prefix_oli(line, line_size);
+        // After an empty line, an item of the other kind of list ends this list.
+        if (in_empty && (((*flags & MD_LIST_ORDERED) && next_uli) ||
+                         (!(*flags & MD_LIST_ORDERED) && next_oli))) {
+            *flags |= MD_LI_END;
+            break;
+        }
+        if ((next_uli && !is_hrule(line, line_size)) || next_oli) {
+            if (in_empty) {
+                item.has_inside_empty = true;
+            }
+            if (pre == orgpre) {
+                break;  // the next item of this list
+            }
+            if (!item.sublist) {
+                item.sublist = work->size;
+            }
+        } else if (in_empty && pre == 0) {
+            *flags |= MD_LI_END;
+            break;
+        } else if (in_empty) {
+            bufputc(work, '\n');
+            item.has_inside_empty = true;
+        }
+        in_empty = false;
+        bufput(work, line, line_size);
+        beg = end;
+    }
+    item.end = beg;
+    return item;
+}
+
+// The item's text as blocks (or inline when it holds no block), a nested list as blocks.
+void render_item_text(buf* inter, sd_markdown* md, buf* work, size_t sublist, int flags) {
+    bool split = sublist && sublist < work->size;
+    if (flags & MD_LI_BLOCK) {
+        if (split) {
+            parse_block_span(inter, md, work->data, sublist);
+            parse_block_span(inter, md, work->data + sublist, work->size - sublist);
+        } else {
+            parse_block_span(inter, md, work->data, work->size);
+        }
+    } else if (split) {
+        parse_inline(inter, md, work->data, sublist);
+        parse_block_span(inter, md, work->data + sublist, work->size - sublist);
+    } else {
+        parse_inline(inter, md, work->data, work->size);
+    }
+}
+
 size_t parse_listitem(buf* ob, sd_markdown* md, uint8_t* data, size_t size, int* flags) {
     size_t orgpre = 0;
     while (orgpre < 3 && orgpre < size && data[orgpre] == ' ') {
@@ -720,83 +821,15 @@ size_t parse_listitem(buf* ob, sd_markdown* md, uint8_t* data, size_t size, int*
         return 0;
     }
     bufput(work, data + beg, end - beg);
-    beg = end;
-
-    size_t sublist = 0;
-    bool in_empty = false;
-    bool has_inside_empty = false;
-    bool in_fence = false;
-    while (beg < size) {
-        end = line_end(data, beg, size);
-        if (is_empty(data + beg, end - beg)) {
-            in_empty = true;
-            beg = end;
-            continue;
-        }
-        size_t i = 0;
-        while (i < 4 && beg + i < end && data[beg + i] == ' ') {
-            i++;
-        }
-        size_t pre = i;
-        const uint8_t* line = data + beg + i;
-        size_t line_size = end - beg - i;
-        if ((md->ext_flags & MD_EXT_FENCED_CODE) && is_codefence(line, line_size, nullptr)) {
-            in_fence = !in_fence;
-        }
-        size_t next_uli = 0;
-        size_t next_oli = 0;
-        if (!in_fence) {
-            next_uli = prefix_uli(line, line_size);
-            next_oli = prefix_oli(line, line_size);
-        }
-        // After an empty line, an item of the other kind of list ends this list.
-        if (in_empty && (((*flags & MD_LIST_ORDERED) && next_uli) ||
-                         (!(*flags & MD_LIST_ORDERED) && next_oli))) {
-            *flags |= MD_LI_END;
-            break;
-        }
-        if ((next_uli && !is_hrule(line, line_size)) || next_oli) {
-            if (in_empty) {
-                has_inside_empty = true;
-            }
-            if (pre == orgpre) {
-                break;  // the next item of this list
-            }
-            if (!sublist) {
-                sublist = work->size;
-            }
-        } else if (in_empty && pre == 0) {
-            *flags |= MD_LI_END;
-            break;
-        } else if (in_empty) {
-            bufputc(work, '\n');
-            has_inside_empty = true;
-        }
-        in_empty = false;
-        bufput(work, line, line_size);
-        beg = end;
-    }
-
-    if (has_inside_empty) {
+    item_lines item = gather_item_lines(md, data, end, size, orgpre, work, flags);
+    if (item.has_inside_empty) {
         *flags |= MD_LI_BLOCK;
     }
-    if (*flags & MD_LI_BLOCK) {
-        if (sublist && sublist < work->size) {
-            parse_block_span(inter, md, work->data, sublist);
-            parse_block_span(inter, md, work->data + sublist, work->size - sublist);
-        } else {
-            parse_block_span(inter, md, work->data, work->size);
-        }
-    } else if (sublist && sublist < work->size) {
-        parse_inline(inter, md, work->data, sublist);
-        parse_block_span(inter, md, work->data + sublist, work->size - sublist);
-    } else {
-        parse_inline(inter, md, work->data, work->size);
-    }
+    render_item_text(inter, md, work, item.sublist, *flags);
     if (md->cb.listitem) {
         md->cb.listitem(ob, inter, *flags, md->opaque);
     }
-    return beg;
+    return item.end;
 }
 
 size_t parse_list(buf* ob, sd_markdown* md, uint8_t* data, size_t size, int flags) {
@@ -831,53 +864,26 @@ void render_paragraph(buf* ob, sd_markdown* md, const uint8_t* data, size_t size
     }
 }
 
-size_t parse_paragraph(block_ctx& ctx, buf* ob, size_t beg) {
+// Whether the line at `i` (not the paragraph's first) ends the paragraph before it.
+bool interrupts_paragraph(block_ctx& ctx, size_t beg, size_t i) {
     sd_markdown* md = ctx.md;
-    uint8_t* data = ctx.base + beg;
+    const uint8_t* data = ctx.base + beg;
     size_t size = ctx.size - beg;
-    size_t i = 0;
-    size_t end = 0;
-    int level = 0;
-    bool lax = md->ext_flags & MD_EXT_LAX_SPACING;
-    while (i < size) {
-        end = line_end(data, i, size);
-        if (is_empty(data + i, size - i)) {
-            break;
-        }
-        // The first line was already tested for everything that could start a block here.
-        if (i > 0) {
-            if ((level = is_headerline(data + i, size - i)) != 0) {
-                break;
-            }
-            if (is_atxheader(md, data + i, size - i) || is_hrule(data + i, size - i) ||
-                prefix_quote(data + i, size - i)) {
-                end = i;
-                break;
-            }
-            if (lax && !md_isalnum(data[i])) {
-                if (prefix_oli(data + i, size - i) || prefix_uli(data + i, size - i) ||
-                    (data[i] == '<' && md->cb.blockhtml &&
-                     parse_htmlblock(ctx, nullptr, beg + i, false)) ||
-                    ((md->ext_flags & MD_EXT_FENCED_CODE) &&
-                     is_codefence(data + i, size - i, nullptr))) {
-                    end = i;
-                    break;
-                }
-            }
-        }
-        i = end;
+    if (is_atxheader(md, data + i, size - i) || is_hrule(data + i, size - i) ||
+        prefix_quote(data + i, size - i)) {
+        return true;
     }
+    if (!(md->ext_flags & MD_EXT_LAX_SPACING) || md_isalnum(data[i])) {
+        return false;
+    }
+    return prefix_oli(data + i, size - i) || prefix_uli(data + i, size - i) ||
+           (data[i] == '<' && md->cb.blockhtml && parse_htmlblock(ctx, nullptr, beg + i, false)) ||
+           ((md->ext_flags & MD_EXT_FENCED_CODE) && is_codefence(data + i, size - i, nullptr));
+}
 
-    size_t work_size = i;
-    while (work_size && data[work_size - 1] == '\n') {
-        work_size--;
-    }
-    if (!level) {
-        render_paragraph(ob, md, data, work_size);
-        return end;
-    }
-    // A setext underline: the last line above it is the header, any lines before it a
-    // paragraph of their own.
+// Renders the lines [0, work_size) of `data` that end in a setext underline: the last line
+// is the header, any lines before it a paragraph of their own.
+void render_setext(buf* ob, sd_markdown* md, const uint8_t* data, size_t work_size, int level) {
     size_t header_start = work_size;
     while (header_start > 0 && data[header_start - 1] != '\n') {
         header_start--;
@@ -895,6 +901,41 @@ size_t parse_paragraph(block_ctx& ctx, buf* ob, size_t beg) {
         if (md->cb.header) {
             md->cb.header(ob, header, level, md->opaque);
         }
+    }
+}
+
+size_t parse_paragraph(block_ctx& ctx, buf* ob, size_t beg) {
+    sd_markdown* md = ctx.md;
+    uint8_t* data = ctx.base + beg;
+    size_t size = ctx.size - beg;
+    size_t i = 0;
+    size_t end = 0;
+    int level = 0;
+    while (i < size) {
+        end = line_end(data, i, size);
+        if (is_empty(data + i, size - i)) {
+            break;
+        }
+        // The first line was already tested for everything that could start a block here.
+        if (i > 0) {
+            if ((level = is_headerline(data + i, size - i)) != 0) {
+                break;
+            }
+            if (interrupts_paragraph(ctx, beg, i)) {
+                end = i;
+                break;
+            }
+        }
+        i = end;
+    }
+    size_t work_size = i;
+    while (work_size && data[work_size - 1] == '\n') {
+        work_size--;
+    }
+    if (level) {
+        render_setext(ob, md, data, work_size, level);
+    } else {
+        render_paragraph(ob, md, data, work_size);
     }
     return end;
 }

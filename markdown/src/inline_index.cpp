@@ -39,7 +39,7 @@ void inline_index::reset(const uint8_t* base, size_t size, bool linear) {
         built_[t] = false;
     }
     openers_.clear();
-    drops_.clear();
+    next_opener_ = 0;
     brackets_built_ = false;
     runs_.clear();
     run_tree_.clear();
@@ -80,6 +80,25 @@ bool inline_index::candidate(table t, size_t p, bool escaped) const {
     return false;
 }
 
+namespace {
+
+// The first byte in [p, end) where `stop` holds, skipping each backslash and the byte after it.
+template <typename Stop>
+const uint8_t* first_unescaped(const uint8_t* p, const uint8_t* end, Stop stop) {
+    while (p < end) {
+        if (*p == '\\') {
+            p += 2;
+        } else if (stop(p)) {
+            return p;
+        } else {
+            p++;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 // The plain scans that the tables stand for.
 const uint8_t* inline_index::scan(table t, const uint8_t* from, const uint8_t* end) const {
     const uint8_t* p = from;
@@ -95,39 +114,16 @@ const uint8_t* inline_index::scan(table t, const uint8_t* from, const uint8_t* e
         case NEXT_SQUOTE:
         case NEXT_RPAREN_UNESCAPED: {
             uint8_t byte = t == NEXT_DQUOTE ? '"' : t == NEXT_SQUOTE ? '\'' : ')';
-            while (p < end) {
-                if (*p == '\\') {
-                    p += 2;
-                } else if (*p == byte) {
-                    return p;
-                } else {
-                    p++;
-                }
-            }
-            return nullptr;
+            return first_unescaped(p, end, [byte](const uint8_t* q) { return *q == byte; });
         }
         case NEXT_LINK_STOP:
-            while (p < end) {
-                if (*p == '\\') {
-                    p += 2;
-                } else if (*p == ')' || ((*p == '"' || *p == '\'') && md_isblank(p[-1]))) {
-                    return p;
-                } else {
-                    p++;
-                }
-            }
-            return nullptr;
+            return first_unescaped(p, end, [](const uint8_t* q) {
+                return *q == ')' || ((*q == '"' || *q == '\'') && md_isblank(q[-1]));
+            });
         case NEXT_ANGLE_STOP:
-            while (p < end) {
-                if (*p == '\\') {
-                    p += 2;
-                } else if (*p == '>' || *p == '\'' || *p == '"' || *p == ' ' || *p == '\n') {
-                    return p;
-                } else {
-                    p++;
-                }
-            }
-            return nullptr;
+            return first_unescaped(p, end, [](const uint8_t* q) {
+                return *q == '>' || *q == '\'' || *q == '"' || *q == ' ' || *q == '\n';
+            });
         case NEXT_BLANK:
             while (p < end && *p != ' ' && *p != '\n') {
                 p++;
@@ -196,22 +192,35 @@ const uint8_t* inline_index::find_sup_close(const uint8_t* from, const uint8_t* 
     return next(NEXT_SUP_CLOSE, from, end);
 }
 
+// Every '[' paired with its match in one pass. An opener waits for the first later ']' that
+// takes the depth one below the depth just after it; the waiting openers form a stack whose
+// targets never fall towards the top, so each drop pairs off the top entries that wait for
+// it.
 void inline_index::build_brackets() {
     brackets_built_ = true;
+    std::vector<std::pair<uint32_t, int32_t>>& waiting = bracket_stack_;  // (opener, target)
+    waiting.clear();
     int32_t depth = 0;
     for (size_t p = 0; p < size_; ++p) {
+        uint8_t c = base_[p];
+        if (c != '[' && c != ']') {
+            continue;
+        }
         bool counted = !(p > 0 && base_[p - 1] == '\\');
-        if (base_[p] == '[') {
+        if (c == '[') {
             if (counted) {
                 depth++;
             }
-            openers_.emplace_back(static_cast<uint32_t>(p), depth);
-        } else if (base_[p] == ']' && counted) {
+            waiting.emplace_back(static_cast<uint32_t>(openers_.size()), depth - 1);
+            openers_.emplace_back(static_cast<uint32_t>(p), UINT32_MAX);
+        } else if (counted) {
             depth--;
-            drops_.emplace_back(depth, static_cast<uint32_t>(p));
+            while (!waiting.empty() && waiting.back().second == depth) {
+                openers_[waiting.back().first].second = static_cast<uint32_t>(p);
+                waiting.pop_back();
+            }
         }
     }
-    std::sort(drops_.begin(), drops_.end());
 }
 
 const uint8_t* inline_index::matching_bracket(const uint8_t* open, const uint8_t* end) {
@@ -232,19 +241,22 @@ const uint8_t* inline_index::matching_bracket(const uint8_t* open, const uint8_t
     if (!brackets_built_) {
         build_brackets();
     }
-    // The opener counts whether or not a backslash precedes it; the match is the first later
-    // position where the depth falls one below the depth just after the opener.
+    // Openers are asked for mostly in order: try the one after the last answer first.
     uint32_t k = static_cast<uint32_t>(offset(open));
-    auto opener = std::lower_bound(openers_.begin(), openers_.end(), std::make_pair(k, INT32_MIN));
-    if (opener == openers_.end() || opener->first != k) {
+    size_t at = next_opener_;
+    if (at >= openers_.size() || openers_[at].first != k) {
+        at = std::lower_bound(openers_.begin(), openers_.end(), std::make_pair(k, 0u)) -
+             openers_.begin();
+        if (at == openers_.size() || openers_[at].first != k) {
+            return nullptr;
+        }
+    }
+    next_opener_ = at + 1;
+    uint32_t match = openers_[at].second;
+    if (match == UINT32_MAX || base_ + match >= end) {
         return nullptr;
     }
-    int32_t target = opener->second - 1;
-    auto it = std::lower_bound(drops_.begin(), drops_.end(), std::make_pair(target, k + 1));
-    if (it == drops_.end() || it->first != target || base_ + it->second >= end) {
-        return nullptr;
-    }
-    return base_ + it->second;
+    return base_ + match;
 }
 
 void inline_index::build_runs() {

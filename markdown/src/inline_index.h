@@ -81,10 +81,11 @@ class inline_index {
     bool linear_ = true;
     std::vector<uint32_t> candidates_[TABLE_COUNT];
     bool built_[TABLE_COUNT] = {};
-    // Every '[' with the bracket depth after it, and every drop of depth as (depth after,
-    // position of the ']').
-    std::vector<std::pair<uint32_t, int32_t>> openers_;
-    std::vector<std::pair<int32_t, uint32_t>> drops_;
+    // Every '[' with the position of its matching ']' (UINT32_MAX when none), in order; the
+    // index after the last answer; the openers still waiting while the table is built.
+    std::vector<std::pair<uint32_t, uint32_t>> openers_;
+    size_t next_opener_ = 0;
+    std::vector<std::pair<uint32_t, int32_t>> bracket_stack_;
     bool brackets_built_ = false;
     // Maximal backtick runs (start, length) and a max-length segment tree over them.
     std::vector<std::pair<uint32_t, uint32_t>> runs_;

@@ -1,8 +1,6 @@
 #include "markdown/src/inline_parser.h"
 
 #include <cstring>
-#include <memory>
-#include <unordered_map>
 #include <vector>
 
 #include "markdown/src/autolink.h"
@@ -19,8 +17,9 @@ struct inline_frame {
     // Bytes from here to the current position were written to the output as they stand, so
     // autolinks may take them back.
     size_t verbatim = 0;
-    // Closer found for emphasis scans, by (scan start, marker, kind).
-    std::unique_ptr<std::unordered_map<uint64_t, const uint8_t*>> emphasis_closers;
+    // Closer found for emphasis scans, per marker and kind, by scan start: 0 not known yet,
+    // 1 none, else the closer's offset + 2. Each list is sized to the span on first use.
+    std::vector<uint32_t> emphasis_closers[9];
 };
 
 namespace {
@@ -153,37 +152,37 @@ const uint8_t* find_closer(sd_markdown* md, const uint8_t* t, const uint8_t* end
         return nullptr;
     }
     inline_frame* frame = md->frame;
-    if (!frame->emphasis_closers) {
-        frame->emphasis_closers = std::make_unique<std::unordered_map<uint64_t, const uint8_t*>>();
+    std::vector<uint32_t>& memo = frame->emphasis_closers[(c == '*'   ? 0
+                                                           : c == '_' ? 3
+                                                                      : 6) +
+                                                          kind - 1];
+    if (memo.empty()) {
+        memo.resize(frame->size);
     }
-    auto& memo = *frame->emphasis_closers;
-    uint64_t tag = (static_cast<uint64_t>(c) << 2) | kind;
-    auto key = [&](const uint8_t* start) {
-        return (static_cast<uint64_t>(start - frame->data) << 10) | tag;
-    };
-    std::vector<const uint8_t*> path;
-    const uint8_t* result = nullptr;
+    std::vector<uint32_t>& path = md->closer_path;
+    path.clear();
+    uint32_t result = 1;
     while (t < end) {
-        auto found = memo.find(key(t));
-        if (found != memo.end()) {
-            result = found->second;
+        uint32_t start = static_cast<uint32_t>(t - frame->data);
+        if (memo[start] != 0) {
+            result = memo[start];
             break;
         }
-        path.push_back(t);
+        path.push_back(start);
         const uint8_t* q = next_emphasis_candidate(md, t, end, c);
         if (!q) {
             break;
         }
         if (accepts(md, q, end, c, kind)) {
-            result = q;
+            result = static_cast<uint32_t>(q - frame->data) + 2;
             break;
         }
         t = q + 1;
     }
-    for (const uint8_t* start : path) {
-        memo[key(start)] = result;
+    for (uint32_t start : path) {
+        memo[start] = result;
     }
-    return result;
+    return result == 1 ? nullptr : frame->data + (result - 2);
 }
 
 using span_renderer = int (*)(buf*, const buf*, void*);
@@ -391,116 +390,104 @@ size_t footnote_reference(buf* ob, sd_markdown* md, const uint8_t* data, size_t 
     return 0;
 }
 
-size_t char_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, size_t size) {
-    bool is_img = offset && data[-1] == '!' && md->cb.image;
-    const uint8_t* end = data + size;
-    inline_index* index = md->index;
-
-    const uint8_t* bracket = index->matching_bracket(data, end);
-    if (!bracket) {
-        return 0;
-    }
-    size_t txt_e = bracket - data;
-    size_t i = txt_e + 1;
-
-    if ((md->ext_flags & MD_EXT_FOOTNOTES) && data[1] == '^') {
-        return footnote_reference(ob, md, data, txt_e);
-    }
-    if (!is_img && !md->cb.link) {
-        return 0;
-    }
-
-    while (i < size && md_isblank(data[i])) {
-        i++;
-    }
+// Where a link points, read after its text.
+struct link_target {
     const uint8_t* link = nullptr;
     size_t link_size = 0;
     const buf* title = nullptr;
     buf title_view;
-    const buf* ref_link = nullptr;
+    size_t end = 0;  // where the link ends
+};
 
-    if (i < size && data[i] == '(') {
-        // Inline form: (target "title")
+// The inline form "(target "title")" from `i` (just after the parenthesis); false when it does
+// not close.
+bool inline_target(sd_markdown* md, const uint8_t* data, size_t i, size_t size,
+                   link_target* target) {
+    inline_index* index = md->index;
+    const uint8_t* end = data + size;
+    while (i < size && md_isblank(data[i])) {
         i++;
-        while (i < size && md_isblank(data[i])) {
-            i++;
+    }
+    size_t link_b = i;
+    const uint8_t* stop = index->find_link_stop(data + i, end);
+    if (!stop) {
+        return false;
+    }
+    i = stop - data;
+    size_t link_e = i;
+    if (data[i] == '\'' || data[i] == '"') {
+        uint8_t qtype = data[i];
+        size_t title_b = i + 1;
+        const uint8_t* quote = index->find_unescaped(qtype, data + title_b, end);
+        const uint8_t* paren = quote ? index->find_unescaped(')', quote + 1, end) : nullptr;
+        if (!paren) {
+            return false;
         }
-        size_t link_b = i;
-        const uint8_t* stop = index->find_link_stop(data + i, end);
-        if (!stop) {
-            return 0;
+        i = paren - data;
+        size_t title_e = i - 1;
+        while (title_e > title_b && md_isblank(data[title_e])) {
+            title_e--;
         }
-        i = stop - data;
-        size_t link_e = i;
-        if (data[i] == '\'' || data[i] == '"') {
-            uint8_t qtype = data[i];
-            size_t title_b = i + 1;
-            const uint8_t* quote = index->find_unescaped(qtype, data + title_b, end);
-            const uint8_t* paren = quote ? index->find_unescaped(')', quote + 1, end) : nullptr;
-            if (!paren) {
-                return 0;
+        if (data[title_e] == qtype) {
+            if (title_e > title_b) {
+                target->title_view = bufview(data + title_b, title_e - title_b);
+                target->title = &target->title_view;
             }
-            i = paren - data;
-            size_t title_e = i - 1;
-            while (title_e > title_b && md_isblank(data[title_e])) {
-                title_e--;
-            }
-            if (data[title_e] == qtype) {
-                if (title_e > title_b) {
-                    title_view = bufview(data + title_b, title_e - title_b);
-                    title = &title_view;
-                }
-            } else {
-                link_e = i;  // no closing quote: the quote belongs to the target
-            }
+        } else {
+            link_e = i;  // no closing quote: the quote belongs to the target
         }
-        while (link_e > link_b && md_isblank(data[link_e - 1])) {
-            link_e--;
-        }
-        if (link_e > link_b && data[link_b] == '<') {
-            link_b++;
-        }
-        if (link_e > link_b && data[link_e - 1] == '>') {
-            link_e--;
-        }
-        link = data + link_b;
-        link_size = link_e - link_b;
-        i++;
-    } else if (i < size && data[i] == '[') {
-        // Reference form: [text][id], or [text][] with the text as id.
+    }
+    while (link_e > link_b && md_isblank(data[link_e - 1])) {
+        link_e--;
+    }
+    if (link_e > link_b && data[link_b] == '<') {
+        link_b++;
+    }
+    if (link_e > link_b && data[link_e - 1] == '>') {
+        link_e--;
+    }
+    target->link = data + link_b;
+    target->link_size = link_e - link_b;
+    target->end = i + 1;
+    return true;
+}
+
+// The reference forms: "[text][id]", "[text][]" with the text as id (when `i` holds '['), or
+// the shortcut "[id]" of which only the brackets are consumed. False when no definition fits.
+bool reference_target(sd_markdown* md, const uint8_t* data, size_t i, size_t size, size_t txt_e,
+                      link_target* target) {
+    inline_index* index = md->index;
+    if (md->refs.empty()) {
+        return false;
+    }
+    uint32_t id;
+    if (i < size && data[i] == '[') {
         size_t link_b = i + 1;
-        const uint8_t* close = index->find_byte(']', data + link_b, end);
-        if (!close || md->refs.empty()) {
-            return 0;
+        const uint8_t* close = index->find_byte(']', data + link_b, data + size);
+        if (!close) {
+            return false;
         }
         size_t link_e = close - data;
-        uint32_t id = link_b == link_e ? index->hash_joined(data + 1, data + txt_e)
-                                       : index->hash(data + link_b, data + link_e);
-        const link_ref* ref = find_ref(md, id);
-        if (!ref) {
-            return 0;
-        }
-        ref_link = ref->link;
-        title = ref->title;
-        i = link_e + 1;
+        id = link_b == link_e ? index->hash_joined(data + 1, data + txt_e)
+                              : index->hash(data + link_b, data + link_e);
+        target->end = link_e + 1;
     } else {
-        // Shortcut form: [id]; only the brackets are consumed.
-        if (md->refs.empty()) {
-            return 0;
-        }
-        const link_ref* ref = find_ref(md, index->hash(data + 1, data + txt_e));
-        if (!ref) {
-            return 0;
-        }
-        ref_link = ref->link;
-        title = ref->title;
-        i = txt_e + 1;
+        id = index->hash(data + 1, data + txt_e);
+        target->end = txt_e + 1;
     }
-    if (ref_link) {
-        link = ref_link->data;
-        link_size = ref_link->size;
+    const link_ref* ref = find_ref(md, id);
+    if (!ref) {
+        return false;
     }
+    target->link = ref->link ? ref->link->data : nullptr;
+    target->link_size = ref->link ? ref->link->size : 0;
+    target->title = ref->title;
+    return true;
+}
 
+// Renders the link or image with text [1, txt_e) of `data`; the length consumed, or 0.
+size_t render_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t txt_e, bool is_img,
+                   const link_target& where) {
     work_buf content(md, BUFFER_SPAN);
     work_buf target(md, BUFFER_SPAN);
     if (!content || !target) {
@@ -520,25 +507,47 @@ size_t char_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, s
         content_arg = content;
     }
     const buf* target_arg = nullptr;
-    if (link && link_size) {
-        unescape_text(target, link, link_size);
+    if (where.link && where.link_size) {
+        unescape_text(target, where.link, where.link_size);
         target_arg = target;
     }
-
     int rendered;
     if (is_img) {
         bool bang = ob->size && ob->data[ob->size - 1] == '!';
         if (bang) {
             ob->size--;
         }
-        rendered = md->cb.image(ob, target_arg, title, content_arg, md->opaque);
+        rendered = md->cb.image(ob, target_arg, where.title, content_arg, md->opaque);
         if (!rendered && bang) {
             bufputc(ob, '!');  // not an image after all: the "!" stays text
         }
     } else {
-        rendered = md->cb.link(ob, target_arg, title, content_arg, md->opaque);
+        rendered = md->cb.link(ob, target_arg, where.title, content_arg, md->opaque);
     }
-    return rendered ? i : 0;
+    return rendered ? where.end : 0;
+}
+
+size_t char_link(buf* ob, sd_markdown* md, const uint8_t* data, size_t offset, size_t size) {
+    bool is_img = offset && data[-1] == '!' && md->cb.image;
+    const uint8_t* bracket = md->index->matching_bracket(data, data + size);
+    if (!bracket) {
+        return 0;
+    }
+    size_t txt_e = bracket - data;
+    if ((md->ext_flags & MD_EXT_FOOTNOTES) && data[1] == '^') {
+        return footnote_reference(ob, md, data, txt_e);
+    }
+    if (!is_img && !md->cb.link) {
+        return 0;
+    }
+    size_t i = txt_e + 1;
+    while (i < size && md_isblank(data[i])) {
+        i++;
+    }
+    link_target where;
+    bool found = i < size && data[i] == '(' ? inline_target(md, data, i + 1, size, &where)
+                                            : reference_target(md, data, i, size, txt_e, &where);
+    return found ? render_link(ob, md, data, txt_e, is_img, where) : 0;
 }
 
 // --- angle brackets ------------------------------------------------------------------------

@@ -50,6 +50,8 @@ struct sd_markdown {
     // and the current span while inline parsing runs.
     inline_index* index;
     inline_frame* frame;
+    // Scan starts of the emphasis closer search under way (reused across searches).
+    std::vector<uint32_t> closer_path;
 
     // Delimiter searches use lookup tables and memos (near-linear time); false runs the plain
     // scans instead, which give the same output. Tests compare the two.

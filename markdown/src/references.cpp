@@ -99,6 +99,96 @@ buf* copy_of(const uint8_t* data, size_t size) {
     return b;
 }
 
+// Keeps a copy of a reference definition under `id`, replacing an earlier one; false when
+// memory ran out. An empty title counts as none.
+bool store_reference(sd_markdown* md, uint32_t id, const uint8_t* link_data, size_t link_size,
+                     const uint8_t* title_data, size_t title_size) {
+    buf* link = copy_of(link_data, link_size);
+    if (!link) {
+        return false;
+    }
+    buf* title = nullptr;
+    if (title_size > 0) {
+        title = copy_of(title_data, title_size);
+        if (!title) {
+            bufrelease(link);
+            return false;
+        }
+    }
+    try {
+        auto [it, inserted] = md->refs.try_emplace(id, link_ref{link, title});
+        if (!inserted) {
+            bufrelease(it->second.link);
+            bufrelease(it->second.title);
+            it->second = link_ref{link, title};
+        }
+    } catch (const std::bad_alloc&) {
+        bufrelease(link);
+        bufrelease(title);
+        return false;
+    }
+    return true;
+}
+
+// Copies a footnote's lines from `i` into `contents`, like a list item's: the definition ends
+// at an unindented line after an empty one. Returns where the first pass continues, after the
+// last line copied.
+size_t copy_footnote_lines(const uint8_t* data, size_t i, size_t end, buf* contents) {
+    bool after_empty = false;
+    size_t last = i;
+    while (i < end) {
+        size_t line = i;
+        size_t eol = i;
+        while (eol < end && !is_line_end(data[eol])) {
+            eol++;
+        }
+        size_t next = after_line_end(data, eol, end);
+        size_t blank = skip_spaces(data, line, eol);
+        if (blank == eol) {
+            after_empty = true;
+            i = next;
+            continue;
+        }
+        size_t indent = 0;
+        while (indent < 4 && data[line + indent] == ' ') {
+            indent++;
+        }
+        if (after_empty && indent == 0) {
+            break;
+        }
+        if (after_empty) {
+            bufputc(contents, '\n');
+        }
+        after_empty = false;
+        expand_tabs(contents, data + line + indent, eol - line - indent);
+        bufputc(contents, '\n');
+        i = next;
+        last = next;
+    }
+    return last;
+}
+
+// Keeps `contents` as the footnote `id` unless an earlier definition has it (the first one
+// wins, and `contents` is released); false when memory ran out.
+bool store_footnote(sd_markdown* md, uint32_t id, buf* contents) {
+    try {
+        if (md->footnotes_by_id.count(id)) {
+            bufrelease(contents);
+        } else {
+            auto ref = std::make_unique<footnote_ref>(footnote_ref{false, 0, contents});
+            md->footnotes_found.push_back(std::move(ref));
+            md->footnotes_by_id.emplace(id, md->footnotes_found.back().get());
+        }
+    } catch (const std::bad_alloc&) {
+        if (!md->footnotes_found.empty() && md->footnotes_found.back()->contents == contents) {
+            md->footnotes_found.pop_back();
+        }
+        bufrelease(contents);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 uint32_t ref_hash(const uint8_t* data, size_t size) {
@@ -111,6 +201,10 @@ uint32_t ref_hash(const uint8_t* data, size_t size) {
 }
 
 void expand_tabs(buf* ob, const uint8_t* line, size_t size) {
+    if (!std::memchr(line, '\t', size)) {
+        bufput(ob, line, size);
+        return;
+    }
     size_t i = 0;
     size_t column = 0;
     while (i < size) {
@@ -183,32 +277,10 @@ size_t parse_reference_definition(sd_markdown* md, const uint8_t* data, size_t b
         return 0;  // something else follows the link
     }
 
-    buf* link = copy_of(data + link_beg, link_end - link_beg);
-    if (!link) {
-        return 0;
-    }
-    buf* title = nullptr;
-    if (has_title && title_end > title_beg) {
-        title = copy_of(data + title_beg, title_end - title_beg);
-        if (!title) {
-            bufrelease(link);
-            return 0;
-        }
-    }
     uint32_t id = ref_hash(data + id_beg, id_end - id_beg);
-    try {
-        auto [it, inserted] = md->refs.try_emplace(id, link_ref{link, title});
-        if (!inserted) {
-            bufrelease(it->second.link);
-            bufrelease(it->second.title);
-            it->second = link_ref{link, title};
-        }
-    } catch (const std::bad_alloc&) {
-        bufrelease(link);
-        bufrelease(title);
-        return 0;
-    }
-    return next;
+    bool stored = store_reference(md, id, data + link_beg, link_end - link_beg, data + title_beg,
+                                  has_title && title_end > title_beg ? title_end - title_beg : 0);
+    return stored ? next : 0;
 }
 
 size_t parse_footnote_definition(sd_markdown* md, const uint8_t* data, size_t beg, size_t end) {
@@ -229,56 +301,9 @@ size_t parse_footnote_definition(sd_markdown* md, const uint8_t* data, size_t be
     if (!contents) {
         return 0;
     }
-    // Lines like a list item's: the definition ends at an unindented line after an empty one.
-    bool after_empty = false;
-    size_t last = i;  // the first pass continues after the last line copied
-    while (i < end) {
-        size_t line = i;
-        size_t eol = i;
-        while (eol < end && !is_line_end(data[eol])) {
-            eol++;
-        }
-        size_t next = after_line_end(data, eol, end);
-        size_t blank = skip_spaces(data, line, eol);
-        if (blank == eol) {
-            after_empty = true;
-            i = next;
-            continue;
-        }
-        size_t indent = 0;
-        while (indent < 4 && data[line + indent] == ' ') {
-            indent++;
-        }
-        if (after_empty && indent == 0) {
-            break;
-        }
-        if (after_empty) {
-            bufputc(contents, '\n');
-        }
-        after_empty = false;
-        expand_tabs(contents, data + line + indent, eol - line - indent);
-        bufputc(contents, '\n');
-        i = next;
-        last = next;
-    }
-
+    size_t last = copy_footnote_lines(data, i, end, contents);
     uint32_t id = ref_hash(data + id_beg, id_end - id_beg);
-    try {
-        if (md->footnotes_by_id.count(id)) {
-            bufrelease(contents);  // the first definition of an id wins
-        } else {
-            auto ref = std::make_unique<footnote_ref>(footnote_ref{false, 0, contents});
-            md->footnotes_found.push_back(std::move(ref));
-            md->footnotes_by_id.emplace(id, md->footnotes_found.back().get());
-        }
-    } catch (const std::bad_alloc&) {
-        if (!md->footnotes_found.empty() && md->footnotes_found.back()->contents == contents) {
-            md->footnotes_found.pop_back();
-        }
-        bufrelease(contents);
-        return 0;
-    }
-    return last;
+    return store_footnote(md, id, contents) ? last : 0;
 }
 
 void free_definitions(sd_markdown* md) {

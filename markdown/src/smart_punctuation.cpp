@@ -186,9 +186,13 @@ size_t rule_tag(buf* ob, state*, uint8_t, const span& t) {
         i++;
     }
     const char* skip = nullptr;
+    // Only an opening tag is skipped; its name's first letter, lower-cased, picks the
+    // candidates worth comparing.
+    uint8_t first = t.size > 2 ? t.data[1] | 0x20 : 0;
     if (i < t.size) {
         for (const char* tag : skip_tags) {
-            if (html_is_tag(t.data, t.size, tag) == HTML_TAG_OPEN) {
+            if (static_cast<uint8_t>(tag[0]) == first &&
+                html_is_tag(t.data, t.size, tag) == HTML_TAG_OPEN) {
                 skip = tag;
                 break;
             }
