@@ -244,32 +244,34 @@ bool copyTree(const std::string& from, const std::string& to, std::string& faile
     return true;
 }
 
-bool removeTree(const std::string& path, std::string& failedPath) {
+// A child that another thread or process removes meanwhile (a database's shared-memory file
+// as its last connection closes) counts as removed; the item asked for must exist.
+bool removeTree(const std::string& path, std::string& failedPath, bool isChild = false) {
     struct stat st;
     if (!lstatPath(path, st)) {
         failedPath = path;
-        return false;
+        return isChild && errno == ENOENT;
     }
     if (S_ISDIR(st.st_mode)) {
         auto names = listNames(path, true);
         if (!names) {
             failedPath = path;
-            return false;
+            return isChild && errno == ENOENT;
         }
         for (const auto& name : *names) {
-            if (!removeTree(path + "/" + name, failedPath)) {
+            if (!removeTree(path + "/" + name, failedPath, true)) {
                 return false;
             }
         }
         if (::rmdir(path.c_str()) != 0) {
             failedPath = path;
-            return false;
+            return isChild && errno == ENOENT;
         }
         return true;
     }
     if (::unlink(path.c_str()) != 0) {
         failedPath = path;
-        return false;
+        return isChild && errno == ENOENT;
     }
     return true;
 }
