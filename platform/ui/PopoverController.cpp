@@ -92,37 +92,51 @@ void PopoverController::presentFromRect(const Rect& rect, View& inView, unsigned
     Rect anchor = inView.convertRectToView(rect, nullptr);
     const Rect& wb = window->bounds();
     Size size = popoverContentSize;
-    double w = size.width + 2 * BG::kInset, h = size.height + 2 * BG::kInset;
     background_ = backgroundViewClass ? backgroundViewClass() : std::make_shared<BG>();
-    bool roomBelow = wb.height - anchor.maxY() >= h + BG::kArrowHeight + kScreenMargin;
-    bool vertical = (directions & (kPopoverArrowUp | kPopoverArrowDown)) != 0;
-    Rect frame;
-    if (vertical) {
-        bool up =
-            (directions & kPopoverArrowUp) && (roomBelow || !(directions & kPopoverArrowDown));
-        background_->arrowDirection = up ? kPopoverArrowUp : kPopoverArrowDown;
-        double x = std::clamp(anchor.x + anchor.width / 2 - w / 2, kScreenMargin,
-                              std::max(kScreenMargin, wb.width - kScreenMargin - w));
-        double y = up ? anchor.maxY() : anchor.y - h - BG::kArrowHeight;
-        frame = {x, y, w, h + BG::kArrowHeight};
-        background_->arrowOffset = anchor.x + anchor.width / 2 - (x + w / 2);
-    } else {
-        bool left = (directions & kPopoverArrowLeft) != 0;
-        background_->arrowDirection = left ? kPopoverArrowLeft : kPopoverArrowRight;
-        double y = std::clamp(anchor.y + anchor.height / 2 - h / 2, kScreenMargin,
-                              std::max(kScreenMargin, wb.height - kScreenMargin - h));
-        frame = {left ? anchor.maxX() : anchor.x - w - BG::kArrowHeight, y, w + BG::kArrowHeight,
-                 h};
-        background_->arrowOffset = anchor.y + anchor.height / 2 - (y + h / 2);
-    }
-    background_->setFrame(frame);
+    background_->setFrame(placeBackground(anchor, wb, directions, size.width + 2 * BG::kInset,
+                                          size.height + 2 * BG::kInset));
     bool up = background_->arrowDirection == kPopoverArrowUp;
     bool left = background_->arrowDirection == kPopoverArrowLeft;
     View& contentView = content_->view();
     contentView.setFrame({BG::kInset + (left ? BG::kArrowHeight : 0),
                           BG::kInset + (up ? BG::kArrowHeight : 0), size.width, size.height});
     background_->addSubview(content_->viewPointer());
+    makeOverlay(wb);
+    window->addSubview(overlay_);
+    content_->beginAppearanceTransition(true, animated);
+    overlay_->setAlpha(animated ? 0 : 1);
+    auto content = content_;
+    if (animated) {
+        Animation::animate(
+            kFade, [o = overlay_] { o->setAlpha(1); },
+            [content](bool) { content->endAppearanceTransition(); });
+    } else {
+        content->endAppearanceTransition();
+    }
+}
 
+Rect PopoverController::placeBackground(const Rect& anchor, const Rect& wb, unsigned directions,
+                                        double w, double h) {
+    bool roomBelow = wb.height - anchor.maxY() >= h + BG::kArrowHeight + kScreenMargin;
+    if (directions & (kPopoverArrowUp | kPopoverArrowDown)) {
+        bool up =
+            (directions & kPopoverArrowUp) && (roomBelow || !(directions & kPopoverArrowDown));
+        background_->arrowDirection = up ? kPopoverArrowUp : kPopoverArrowDown;
+        double x = std::clamp(anchor.x + anchor.width / 2 - w / 2, kScreenMargin,
+                              std::max(kScreenMargin, wb.width - kScreenMargin - w));
+        double y = up ? anchor.maxY() : anchor.y - h - BG::kArrowHeight;
+        background_->arrowOffset = anchor.x + anchor.width / 2 - (x + w / 2);
+        return {x, y, w, h + BG::kArrowHeight};
+    }
+    bool left = (directions & kPopoverArrowLeft) != 0;
+    background_->arrowDirection = left ? kPopoverArrowLeft : kPopoverArrowRight;
+    double y = std::clamp(anchor.y + anchor.height / 2 - h / 2, kScreenMargin,
+                          std::max(kScreenMargin, wb.height - kScreenMargin - h));
+    background_->arrowOffset = anchor.y + anchor.height / 2 - (y + h / 2);
+    return {left ? anchor.maxX() : anchor.x - w - BG::kArrowHeight, y, w + BG::kArrowHeight, h};
+}
+
+void PopoverController::makeOverlay(const Rect& wb) {
     overlay_ = std::make_shared<View>(wb);
     overlay_->setOpaque(false);
     overlay_->addSubview(background_);
@@ -135,17 +149,6 @@ void PopoverController::presentFromRect(const Rect& rect, View& inView, unsigned
             tappedOutside();
     });
     overlay_->addGestureRecognizer(tap);
-    window->addSubview(overlay_);
-    content_->beginAppearanceTransition(true, animated);
-    overlay_->setAlpha(animated ? 0 : 1);
-    auto content = content_;
-    if (animated) {
-        Animation::animate(
-            kFade, [o = overlay_] { o->setAlpha(1); },
-            [content](bool) { content->endAppearanceTransition(); });
-    } else {
-        content->endAppearanceTransition();
-    }
 }
 
 void PopoverController::dismissPopover(bool animated) {

@@ -61,6 +61,11 @@ class PopoverController {
     PopoverBackgroundView* backgroundView() const { return background_.get(); }
 
   private:
+    // The background's frame beside `anchor` (window coordinates), with its arrow set.
+    Rect placeBackground(const Rect& anchor, const Rect& windowBounds, unsigned directions,
+                         double width, double height);
+    // The full-window layer that holds the popover and hears taps outside it.
+    void makeOverlay(const Rect& windowBounds);
     void tappedOutside();
     std::shared_ptr<ViewController> content_;
     std::shared_ptr<View> overlay_;
