@@ -108,9 +108,18 @@ void StorageService::setClock(int64_t unixSeconds) {
     clock_ = unixSeconds;
 }
 
+void StorageService::setClockSource(std::function<int64_t()> source) {
+    std::lock_guard lock(mutex_);
+    clockSource_ = std::move(source);
+}
+
 int64_t StorageService::clock() const {
     std::lock_guard lock(mutex_);
-    return clock_;
+    return nowLocked();
+}
+
+int64_t StorageService::nowLocked() const {
+    return clockSource_ ? clockSource_() : clock_;
 }
 
 void StorageService::setPageSize(size_t size) {
@@ -158,6 +167,22 @@ void StorageService::clearFault(const std::string& path) {
     faults_.erase(lower(path));
 }
 
+void StorageService::setCallFault(const std::string& requestPath, Fault fault) {
+    std::lock_guard lock(mutex_);
+    callFaults_[requestPath] = fault;
+}
+
+void StorageService::clearCallFault(const std::string& requestPath) {
+    std::lock_guard lock(mutex_);
+    callFaults_.erase(requestPath);
+}
+
+void StorageService::injectChange(const std::string& lowerPath,
+                                  std::optional<std::string> metadataJSON) {
+    std::lock_guard lock(mutex_);
+    log_.push_back({lowerPath, std::move(metadataJSON)});
+}
+
 std::vector<std::string> StorageService::failures() const {
     std::lock_guard lock(mutex_);
     return failures_;
@@ -182,7 +207,7 @@ StorageService::File& StorageService::store(const std::string& path, const std::
     if (!f.rev.empty() && !f.isDir) {
         history_[key].push_back(f);
     }
-    f = File{f.path.empty() ? path : f.path, bytes, nextRev(), clock_, isDir};
+    f = File{f.path.empty() ? path : f.path, bytes, nextRev(), nowLocked(), isDir};
     log_.push_back({key, metadataJSON(f)});
     return f;
 }
@@ -289,6 +314,9 @@ Answer StorageService::handle(const RecordedRequest& request) {
     }
     Answer answer = route(request, subject, params);
     applyFault(subject, answer);
+    if (auto call = callFaults_.find(p); call != callFaults_.end()) {
+        applyFault(call->second, subject, answer);
+    }
     return answer;
 }
 
@@ -336,7 +364,7 @@ std::optional<Answer> StorageService::check(const RecordedRequest& request, bool
     }
     std::string stamp = param("oauth_timestamp");
     if (stamp.empty() || stamp.find_first_not_of("0123456789") != std::string::npos ||
-        std::llabs(std::stoll(stamp) - clock_) > 300) {
+        std::llabs(std::stoll(stamp) - nowLocked()) > 300) {
         return reject(401, request, "timestamp");
     }
     if (auto failed = checkHeaders(request, upload, params)) {
@@ -378,7 +406,10 @@ void StorageService::applyFault(const std::string& subject, Answer& answer) {
     if (subject.empty() || it == faults_.end()) {
         return;
     }
-    const Fault& f = it->second;
+    applyFault(it->second, subject, answer);
+}
+
+void StorageService::applyFault(const Fault& f, const std::string& subject, Answer& answer) {
     answer.delaySeconds = f.delaySeconds;
     if (f.errorBodyWithPath) {
         answer = jsonAnswer(f.status.value_or(400),

@@ -53,6 +53,8 @@ class StorageService {
 
     // The server's clock for modification dates and timestamp checks (whole seconds).
     void setClock(int64_t unixSeconds);
+    // From now on the server reads its clock from `source` (a test's manual clock).
+    void setClockSource(std::function<int64_t()> source);
     int64_t clock() const;
     void setPageSize(size_t size);
     // The next change list answers "reset" whatever its cursor.
@@ -66,6 +68,12 @@ class StorageService {
 
     void setFault(const std::string& path, Fault fault);
     void clearFault(const std::string& path);
+    // Faults of a call without a path, by the request's path ("/1/delta").
+    void setCallFault(const std::string& requestPath, Fault fault);
+    void clearCallFault(const std::string& requestPath);
+    // Appends a raw change to the change list: what a broken or hostile server might send.
+    // `metadataJSON` is the entry's metadata object as JSON text, nullopt for a deletion.
+    void injectChange(const std::string& lowerPath, std::optional<std::string> metadataJSON);
 
     // What failed the checks, one line per request.
     std::vector<std::string> failures() const;
@@ -102,6 +110,8 @@ class StorageService {
     Answer removePath(const std::string& path);
     Answer copyOrMove(const Params& params, bool move);
     void applyFault(const std::string& subject, Answer& answer);
+    void applyFault(const Fault& fault, const std::string& subject, Answer& answer);
+    int64_t nowLocked() const;
 
     std::string metadataJSON(const File& file) const;
     std::string deletedJSON(const File& file) const;
@@ -116,6 +126,7 @@ class StorageService {
     Credentials credentials_;
     mutable std::mutex mutex_;
     int64_t clock_;
+    std::function<int64_t()> clockSource_;
     size_t pageSize_ = 1000;
     bool resetPending_ = false;
     uint64_t revCounter_ = 0x10;
@@ -126,6 +137,7 @@ class StorageService {
     std::map<std::string, std::string> chunkedUploads_;
     std::map<std::string, File> copyRefs_;
     std::map<std::string, Fault> faults_;
+    std::map<std::string, Fault> callFaults_;
     std::set<std::string> nonces_;
     std::vector<std::string> failures_;
     // Last, so that its server stops before the state its threads use goes.
