@@ -2,6 +2,7 @@
 #include "VLCore/Sync/VLDropboxSync.h"
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/FileManager.h"
 
 std::shared_ptr<VLDropboxSync> VLDropboxSync::initWithPersistentStoreCoordinator(
     std::shared_ptr<pf::PersistentStoreCoordinator> coord, const pf::URL& localRoot,
@@ -35,7 +36,9 @@ VLDropboxSync::VLDropboxSync(std::shared_ptr<pf::PersistentStoreCoordinator> coo
       localRootURL_(localRoot),
       dropboxRootPath_(dropboxRoot),
       journalFileName_(fileName),
-      pathMapper_(localRoot.path(), dropboxRoot, fileName) {
+      pathMapper_(localRoot.path(), dropboxRoot, fileName),
+      presenterQueue_(std::make_shared<pf::OperationQueue>("VLDropboxSync.presenter", 1)) {
+    listenForTransfers();
     if (dropboxClient_) {
         dropboxClient_->setDelegate(this);
     }
@@ -92,6 +95,17 @@ void VLDropboxSync::stopSync() {
         dropboxClient_->cancelAllRequests();
         dropboxClient_->setDelegate(nullptr);
         dropboxClient_.reset();
+    }
+    // The callbacks of transfers in flight never come now: their copies go here.
+    std::set<std::string> temporaries;
+    {
+        std::lock_guard lock(temporariesMutex_);
+        temporaries.swap(temporaries_);
+    }
+    for (const auto& path : temporaries) {
+        if (pf::FileManager::attributesOfItem(path)) {
+            pf::FileManager::removeItem(path);
+        }
     }
 }
 

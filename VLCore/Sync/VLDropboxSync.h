@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@
 #include "VLCore/Sync/VLSync.h"
 #include "dropbox/Classes/DBRestClient.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/dispatch/OperationQueue.h"
+#include "platform/foundation/FilePresenter.h"
 #include "platform/foundation/URL.h"
 
 // What one comparison of a file's two sides asks for.
@@ -39,10 +42,15 @@ struct VLDropboxRemoteState {
     static std::optional<VLDropboxRemoteState> of(const VLDropboxFileState* record);
 };
 
-class VLDropboxSync : public VLSync, public DBRestClientDelegate {
+class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::FilePresenter {
   public:
     static constexpr double kRefreshInterval = 30.0;
     static constexpr double kBusyRetryInterval = 1.0;
+    static constexpr size_t kMaxDownloads = 3;
+    // Failed transfers in a row that hold every further one until the next complete pass.
+    static constexpr uint32_t kMaxFailures = 3;
+    // A local change is looked at this long after it was reported.
+    static constexpr double kChangeDelay = 1.1;
 
     // Main thread. Every argument is required; the first refresh is asked for at once.
     static std::shared_ptr<VLDropboxSync> initWithPersistentStoreCoordinator(
@@ -81,6 +89,34 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate {
     void processUploadDownloadQueues();
     void enableTransfers();
     void disableTransfers();
+    uint32_t errorCount() const { return errorCount_; }
+    void resetErrorCount() { errorCount_ = 0; }
+    void handleRequestFinished(bool success);
+    void finishedUploadRequestForRemotePath(const std::string& remotePath, bool success);
+    void finishedDownloadRequestForRemotePath(const std::string& remotePath, bool success);
+    // State queue: start one transfer.
+    void uploadLocal(const LocalFileState& local,
+                     const std::shared_ptr<VLDropboxFileState>& remote);
+    void downloadRemote(const std::shared_ptr<VLDropboxFileState>& remote,
+                        std::optional<LocalFileState> local);
+    void deleteRemote(const std::shared_ptr<VLDropboxFileState>& remote);
+    void deleteLocal(const LocalFileState& local);
+    // Asks the server for one file's metadata (main thread).
+    void loadMetadata(const std::string& remotePath);
+    // State queue: the transfers in flight by lower-case remote path.
+    const std::map<std::string, LocalFileState>& uploadRequests() const { return uploadRequests_; }
+    const std::map<std::string, LocalFileState>& downloadRequests() const {
+        return downloadRequests_;
+    }
+
+    // pf::FilePresenter: the local root; a change below it is resolved kChangeDelay later.
+    pf::URL presentedItemURL() const override { return localRootURL_; }
+    std::shared_ptr<pf::OperationQueue> presentedItemOperationQueue() const override {
+        return presenterQueue_;
+    }
+    void presentedSubitemDidChangeAtURL(const pf::URL& url) override;
+    void presentedSubitemDidAppearAtURL(const pf::URL& url) override;
+    void processChangeForURL(const pf::URL& url);
 
     // State queue: the state of a remote path from a server report; nullptr when the store
     // could not be read. Without metadata the file is taken as deleted on the server.
@@ -95,6 +131,12 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate {
     void loadedDeltaEntries(DBRestClient* client, const DBDeltaEntries& entries, bool reset,
                             const std::string& cursor, bool hasMore) override;
     void loadDeltaFailedWithError(DBRestClient* client, const pf::Error& error) override;
+    void uploadFileFailedWithError(DBRestClient* client, const pf::Error& error) override;
+    void loadFileFailedWithError(DBRestClient* client, const pf::Error& error) override;
+    void deletedPath(DBRestClient* client, const std::string& path) override;
+    void deletePathFailedWithError(DBRestClient* client, const pf::Error& error) override;
+    void loadedMetadata(DBRestClient* client, const DBMetadataPtr& metadata) override;
+    void loadMetadataFailedWithError(DBRestClient* client, const pf::Error& error) override;
 
   private:
     struct Page {
@@ -109,6 +151,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate {
                   std::shared_ptr<DBSession> session, const std::string& dropboxRoot,
                   const std::string& fileName);
     std::shared_ptr<VLDropboxSync> self();
+    void listenForTransfers();
     // Runs `block` on the state queue unless the engine is stopped by then.
     void onStateQueue(std::function<void(VLDropboxSync&)> block);
 
@@ -131,7 +174,24 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate {
     void resolve(const std::string& remotePath, const std::shared_ptr<VLDropboxFileState>& record);
     void dispatchResolution(VLDropboxResolution resolution, const std::string& remotePath,
                             const std::optional<LocalFileState>& local);
-    void deleteLocal(const LocalFileState& local);
+    void updateCounts();
+    void startDownloads();
+    void startUploads();
+    // Takes the path out of its queue and works out afresh what it needs.
+    std::optional<VLDropboxResolution> takeFromQueue(const std::string& key,
+                                                     std::shared_ptr<VLDropboxFileState>& record,
+                                                     std::optional<LocalFileState>& local,
+                                                     std::string& remotePath);
+    bool copyForUpload(const std::string& localPath, const std::string& temp, bool& missing);
+    void uploadFinished(const std::string& remotePath, const std::string& temp,
+                        const DBMetadataPtr& metadata);
+    void downloadFinished(const std::string& temp, const DBMetadataPtr& metadata);
+    bool replaceLocalFile(const std::string& localPath, const std::string& temp,
+                          const pf::Date& serverDate);
+    void remoteDeleted(const std::string& remotePath);
+    void processChange(const std::string& localPath);
+    void noteTemporary(const std::string& path);
+    void removeTemporary(const std::string& path);
 
     std::shared_ptr<DBSession> dropboxSession_;
     std::unique_ptr<DBRestClient> dropboxClient_;  // main thread
@@ -149,6 +209,9 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate {
     VLOrderedPathSet downloadQueue_;
     std::map<std::string, LocalFileState> uploadRequests_;
     std::map<std::string, LocalFileState> downloadRequests_;
+    std::map<std::string, std::string> downloadTemporaries_;  // temporary file -> request
+    bool processingQueues_ = false;
+    bool queuesChanged_ = false;
     bool initialReconciliationCompleted_ = false;
     uint32_t errorCount_ = 0;
 
@@ -164,4 +227,9 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate {
     std::mutex refreshTimersMutex_;
     std::vector<pf::Clock::TimerRef> refreshTimers_;
     std::mutex statusMutex_;
+
+    std::shared_ptr<pf::OperationQueue> presenterQueue_;
+    // Temporary copies of transfers in flight: stopSync removes what their callbacks would.
+    std::mutex temporariesMutex_;
+    std::set<std::string> temporaries_;
 };

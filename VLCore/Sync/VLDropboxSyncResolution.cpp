@@ -1,8 +1,7 @@
 // The Dropbox engine's decisions: the resolution rule, acting on it, the one-time full
-// reconciliation and the transfer queues (state queue side).
+// reconciliation (state queue side).
 #include "VLCore/Sync/VLDropboxSync.h"
 #include "platform/coredata/Predicate.h"
-#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 
 namespace {
@@ -94,18 +93,6 @@ void VLDropboxSync::dispatchResolution(VLDropboxResolution resolution,
     }
 }
 
-void VLDropboxSync::deleteLocal(const LocalFileState& local) {
-    // Not named as the presenter: the engine hears its own deletion like any other.
-    pf::FileCoordinator coordinator;
-    coordinator.coordinateWritingItemAtURL(pf::URL::fileURL(local.localPath),
-                                           pf::FileCoordinator::WritingForDeleting, nullptr,
-                                           [&](const pf::URL& url) {
-                                               if (pf::FileManager::removeItem(url.path())) {
-                                                   pathMapper_.noteLocalItemRemoved(url.path());
-                                               }
-                                           });
-}
-
 void VLDropboxSync::performFullReconciliation() {
     reconcileLocalFiles();
     if (!isCancelled()) {
@@ -152,38 +139,4 @@ void VLDropboxSync::reconcileKnownFiles() {
     if (!state_->context()->hasChanges()) {
         state_->context()->reset();
     }
-}
-
-void VLDropboxSync::enqueueUpload(const std::string& remotePath) {
-    std::string key = VLDropboxFileState::remotePathKeyFor(remotePath);
-    downloadQueue_.remove(key);
-    uploadQueue_.add(key);
-    processUploadDownloadQueues();
-}
-
-void VLDropboxSync::enqueueDownload(const std::string& remotePath) {
-    std::string key = VLDropboxFileState::remotePathKeyFor(remotePath);
-    uploadQueue_.remove(key);
-    downloadQueue_.add(key);
-    processUploadDownloadQueues();
-}
-
-void VLDropboxSync::processUploadDownloadQueues() {
-    auto uploads = static_cast<uint32_t>(uploadQueue_.size() + uploadRequests_.size());
-    auto downloads = static_cast<uint32_t>(downloadQueue_.size() + downloadRequests_.size());
-    if (uploads != uploadCount() || downloads != downloadCount()) {
-        setUploadCount(uploads);
-        setDownloadCount(downloads);
-        updateSyncStatus();
-        scheduleUpdateNotification();
-    }
-}
-
-void VLDropboxSync::enableTransfers() {
-    transfersEnabled_ = true;
-    onStateQueue([](VLDropboxSync& engine) { engine.processUploadDownloadQueues(); });
-}
-
-void VLDropboxSync::disableTransfers() {
-    transfersEnabled_ = false;
 }

@@ -100,7 +100,45 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 StorageService::StorageService(HttpFixture::Mode mode, std::string root)
     : root_(std::move(root)), clock_(static_cast<int64_t>(std::time(nullptr))), fixture_(mode) {
-    fixture_.answerOthers([this](const RecordedRequest& request) { return handle(request); });
+    fixture_.answerOthers([this](const RecordedRequest& request) {
+        waitIfHeld(request);
+        return handle(request);
+    });
+}
+
+StorageService::~StorageService() {
+    holdRequests("");
+}
+
+void StorageService::holdRequests(const std::string& prefix) {
+    std::lock_guard lock(holdMutex_);
+    holdPrefix_ = prefix;
+    releases_ = 0;
+    holdChanged_.notify_all();
+}
+
+void StorageService::releaseHeld(size_t count) {
+    std::lock_guard lock(holdMutex_);
+    releases_ += count;
+    holdChanged_.notify_all();
+}
+
+size_t StorageService::heldCount() const {
+    std::lock_guard lock(holdMutex_);
+    return held_;
+}
+
+void StorageService::waitIfHeld(const RecordedRequest& request) {
+    std::unique_lock lock(holdMutex_);
+    if (holdPrefix_.empty() || !request.path.starts_with(holdPrefix_)) {
+        return;
+    }
+    ++held_;
+    holdChanged_.wait(lock, [&] { return releases_ > 0 || holdPrefix_.empty(); });
+    if (releases_ > 0) {
+        --releases_;
+    }
+    --held_;
 }
 
 void StorageService::setClock(int64_t unixSeconds) {
@@ -191,6 +229,13 @@ std::vector<std::string> StorageService::failures() const {
 void StorageService::clearFailures() {
     std::lock_guard lock(mutex_);
     failures_.clear();
+}
+
+void StorageService::repeatAllChanges() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, f] : files_) {
+        log_.push_back({key, metadataJSON(f)});
+    }
 }
 
 std::string StorageService::nextRev() {

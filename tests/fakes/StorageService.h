@@ -4,6 +4,7 @@
 // would; failed checks are answered 400 or 401 and recorded.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,7 @@ class StorageService {
 
     explicit StorageService(HttpFixture::Mode mode = HttpFixture::Mode::Plain,
                             std::string root = "sandbox");
+    ~StorageService();
     StorageService(const StorageService&) = delete;
     StorageService& operator=(const StorageService&) = delete;
 
@@ -74,6 +76,14 @@ class StorageService {
     // Appends a raw change to the change list: what a broken or hostile server might send.
     // `metadataJSON` is the entry's metadata object as JSON text, nullopt for a deletion.
     void injectChange(const std::string& lowerPath, std::optional<std::string> metadataJSON);
+    // Lists every file again as changed, unchanged: the change list repeats what it said.
+    void repeatAllChanges();
+
+    // Requests whose path starts with `prefix` ("/1/files_put/") wait before they are
+    // answered until released one by one; an empty prefix lets every one go.
+    void holdRequests(const std::string& prefix);
+    void releaseHeld(size_t count = 1);
+    size_t heldCount() const;
 
     // What failed the checks, one line per request.
     std::vector<std::string> failures() const;
@@ -92,6 +102,7 @@ class StorageService {
     };
 
     Answer handle(const RecordedRequest& request);
+    void waitIfHeld(const RecordedRequest& request);
     std::optional<Answer> check(const RecordedRequest& request, bool upload, Params& params);
     std::optional<Answer> checkHeaders(const RecordedRequest& request, bool upload,
                                        const Params& params);
@@ -140,6 +151,11 @@ class StorageService {
     std::map<std::string, Fault> callFaults_;
     std::set<std::string> nonces_;
     std::vector<std::string> failures_;
+    mutable std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    std::string holdPrefix_;
+    size_t held_ = 0;
+    size_t releases_ = 0;
     // Last, so that its server stops before the state its threads use goes.
     HttpFixture fixture_;
 };

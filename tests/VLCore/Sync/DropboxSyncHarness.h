@@ -13,6 +13,7 @@
 
 #include "VLCore/CoreData/Dropbox/VLDropboxStateModel.h"
 #include "VLCore/Sync/VLDropboxSync.h"
+#include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
 #include "tests/fakes/StorageService.h"
@@ -67,11 +68,58 @@ class DropboxSyncHarness {
         ASSERT_TRUE(store);
         engine = VLDropboxSync::initWithPersistentStoreCoordinator(
             store, pf::URL::fileURL(documents(), true), session, "/", kJournal);
+        pf::FileCoordinator::addFilePresenter(engine.get());
     }
+    // As the application tears sync down.
     void stop() {
-        if (engine) {
+        if (engine && !engine->isCancelled()) {
+            pf::FileCoordinator::removeFilePresenter(engine.get());
             engine->stopSync();
         }
+    }
+
+    // Waits until nothing waits to go up or come down and nothing is in flight.
+    ::testing::AssertionResult waitForTransfers() {
+        auto idle = [&] {
+            bool quiet = false;
+            engine->stateContext()->performAndWait([&] {
+                quiet = engine->uploadQueue().empty() && engine->downloadQueue().empty() &&
+                        engine->uploadRequests().empty() && engine->downloadRequests().empty();
+            });
+            return quiet;
+        };
+        auto done = pumpUntil([&] {
+            drainStateQueue();
+            return idle();
+        });
+        pumpMainQueue();
+        return done;
+    }
+
+    // Writes a journal file as the editor does (a coordinated write) and dates it.
+    std::string writeLocal(const std::string& relative, const std::string& bytes, pf::Date date) {
+        std::string path = local(relative);
+        pf::FileCoordinator coordinator;
+        coordinator.coordinateWritingItemAtURL(
+            pf::URL::fileURL(path), 0, nullptr, [&](const pf::URL& url) {
+                pf::FileManager::createDirectory(url.path().substr(0, url.path().rfind('/')), true);
+                EXPECT_TRUE(pf::FileManager::writeFile(url.path(), bytes));
+                EXPECT_TRUE(pf::FileManager::setModificationDate(url.path(), date));
+            });
+        return path;
+    }
+    void removeLocal(const std::string& relative) {
+        pf::FileCoordinator coordinator;
+        coordinator.coordinateWritingItemAtURL(
+            pf::URL::fileURL(local(relative)), pf::FileCoordinator::WritingForDeleting, nullptr,
+            [&](const pf::URL& url) { EXPECT_TRUE(pf::FileManager::removeItem(url.path())); });
+    }
+    std::optional<std::string> readLocal(const std::string& relative) const {
+        return pf::FileManager::contentsOfFile(local(relative));
+    }
+    std::optional<pf::Date> localDate(const std::string& relative) const {
+        auto attributes = pf::FileManager::attributesOfItem(local(relative));
+        return attributes ? std::optional<pf::Date>(attributes->modificationDate) : std::nullopt;
     }
 
     // Moves the clock on by `advance` (firing what is due) and waits for the pass that the

@@ -112,33 +112,70 @@ class DropboxSyncTest : public ::testing::Test {
     size_t deltaCount() const { return h.deltaCursors().size(); }
 };
 
-TEST_F(DropboxSyncTest, FirstSyncQueuesEachSideWhatTheOtherLacks) {
-    putServer("entries/A.vlentry");
-    putServer("photos/P.jpg");
+TEST_F(DropboxSyncTest, FirstSyncBringsEachSideWhatTheOtherLacks) {
+    putServer("entries/A.vlentry", "server A");
+    putServer("photos/P.jpg", "server P");
     putServer("notes/N.txt");  // not a journal file
     writeLocal("entries/C.vlentry", 0);
     writeLocal("photos/Q.jpg", 0);
     writeLocal("entries/ignored.txt", 0);
     h.start();
+    // The counts are known before any transfer starts.
+    vltest::Gate counted;
+    h.engine->stateContext()->perform([&] { counted.pass(); });
+    clock->fireDueTimers();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return deltaCount() >= 2; }));
+    counted.open();
     ASSERT_TRUE(h.runPass(*clock));
+    EXPECT_FALSE(h.deltaCursors().front()) << "a first sync sends no cursor";
+    ASSERT_TRUE(h.waitForTransfers());
 
-    auto cursors = h.deltaCursors();
-    ASSERT_GE(cursors.size(), 2u);
-    EXPECT_FALSE(cursors.front()) << "a first sync sends no cursor";
-    EXPECT_EQ(h.uploadQueue(), (std::vector<std::string>{"/journal.vorlin/entries/c.vlentry",
-                                                         "/journal.vorlin/photos/q.jpg"}));
-    EXPECT_EQ(h.downloadQueue(), (std::vector<std::string>{"/journal.vorlin/entries/a.vlentry",
-                                                           "/journal.vorlin/photos/p.jpg"}));
+    EXPECT_EQ(h.readLocal("entries/A.vlentry"), "server A");
+    EXPECT_EQ(h.readLocal("photos/P.jpg"), "server P");
+    EXPECT_FALSE(pf::FileManager::fileExists(h.local("notes/N.txt")));
+    EXPECT_EQ(service.file("/Journal.vorlin/entries/C.vlentry")->bytes, "local entries/C.vlentry");
+    EXPECT_EQ(service.file("/Journal.vorlin/photos/Q.jpg")->bytes, "local photos/Q.jpg");
+    EXPECT_FALSE(service.file("/Journal.vorlin/entries/ignored.txt"));
     auto stored = h.storedFiles();
-    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored.size(), 4u);
     EXPECT_EQ(stored["/journal.vorlin/entries/a.vlentry"].remotePath,
               "/Journal.vorlin/entries/A.vlentry");
     EXPECT_EQ(stored["/journal.vorlin/entries/a.vlentry"].remoteModified, at(0));
-    EXPECT_EQ(h.engine->uploadCount(), 2u);
-    EXPECT_EQ(h.engine->downloadCount(), 2u);
+    EXPECT_EQ(h.engine->uploadCount(), 0u);
+    EXPECT_EQ(h.engine->downloadCount(), 0u);
     EXPECT_TRUE(h.engine->transfersEnabled());
     EXPECT_EQ(h.engine->lastSyncDate(), pf::Date::now());
     EXPECT_EQ(h.engine->remotePath(), "/Journal.vorlin");
+}
+
+TEST_F(DropboxSyncTest, FirstSyncQueuesBeforeAnyTransferStarts) {
+    putServer("entries/A.vlentry");
+    putServer("photos/P.jpg");
+    writeLocal("entries/C.vlentry", 0);
+    writeLocal("photos/Q.jpg", 0);
+    service.holdRequests("/1/files");  // downloads and uploads wait
+    h.start();
+    ASSERT_TRUE(h.runPass(*clock));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 3; }));
+    h.drainStateQueue();
+    std::vector<std::string> uploads, downloads;
+    h.onStateQueue([&] {
+        uploads = h.engine->uploadQueue().paths();
+        for (const auto& [path, state] : h.engine->uploadRequests()) {
+            uploads.insert(uploads.begin(), path);
+        }
+        for (const auto& [path, state] : h.engine->downloadRequests()) {
+            downloads.push_back(path);
+        }
+    });
+    EXPECT_EQ(uploads, (std::vector<std::string>{"/journal.vorlin/entries/c.vlentry",
+                                                 "/journal.vorlin/photos/q.jpg"}));
+    EXPECT_EQ(downloads, (std::vector<std::string>{"/journal.vorlin/entries/a.vlentry",
+                                                   "/journal.vorlin/photos/p.jpg"}));
+    EXPECT_EQ(h.engine->uploadCount(), 2u);
+    EXPECT_EQ(h.engine->downloadCount(), 2u);
+    service.holdRequests("");
+    EXPECT_TRUE(h.waitForTransfers());
 }
 
 TEST_F(DropboxSyncTest, NextPageIsAskedForBeforeThisOneIsAppliedAndCursorsFollowEntries) {
@@ -260,7 +297,7 @@ TEST_F(DropboxSyncTest, AFailedSaveKeepsTheOldCursorAndTheNextPassCatchesUp) {
     putServer("entries/A.vlentry");
     h.start();
     ASSERT_TRUE(h.runPass(*clock));
-    auto firstCursor = h.deltaCursors();
+    ASSERT_TRUE(h.waitForTransfers());
     auto cursorBefore = VLDropboxSyncState(h.store).lastDeltaCursor();
     ASSERT_TRUE(cursorBefore);
     for (int n = 0; n < 3; ++n) {
