@@ -78,7 +78,7 @@ class DropboxSyncHarness {
         }
     }
 
-    // Waits until nothing waits to go up or come down and nothing is in flight.
+    // Waits until no pass runs, nothing waits to go up or come down and nothing is in flight.
     ::testing::AssertionResult waitForTransfers() {
         auto idle = [&] {
             bool quiet = false;
@@ -89,8 +89,10 @@ class DropboxSyncHarness {
             return quiet;
         };
         auto done = pumpUntil([&] {
+            // Changes the presenter heard reach the state queue through its own queue.
+            engine->presentedItemOperationQueue()->waitUntilAllOperationsAreFinished();
             drainStateQueue();
-            return idle();
+            return !engine->refreshInProgress() && idle();
         });
         pumpMainQueue();
         return done;
@@ -106,13 +108,22 @@ class DropboxSyncHarness {
                 EXPECT_TRUE(pf::FileManager::writeFile(url.path(), bytes));
                 EXPECT_TRUE(pf::FileManager::setModificationDate(url.path(), date));
             });
+        heard();
         return path;
+    }
+    // Waits until the engine has heard of the writes made so far: its presenter queue gets the
+    // message at once but runs it on a thread of its own, late on the manual clock otherwise.
+    void heard() {
+        if (engine && !engine->isCancelled()) {
+            engine->presentedItemOperationQueue()->waitUntilAllOperationsAreFinished();
+        }
     }
     void removeLocal(const std::string& relative) {
         pf::FileCoordinator coordinator;
         coordinator.coordinateWritingItemAtURL(
             pf::URL::fileURL(local(relative)), pf::FileCoordinator::WritingForDeleting, nullptr,
             [&](const pf::URL& url) { EXPECT_TRUE(pf::FileManager::removeItem(url.path())); });
+        heard();
     }
     std::optional<std::string> readLocal(const std::string& relative) const {
         return pf::FileManager::contentsOfFile(local(relative));
