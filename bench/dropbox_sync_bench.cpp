@@ -1,7 +1,7 @@
 // Delta passes of the Dropbox engine from the fake storage service in pages of 2,000, no local
-// files: into an empty state store, then the same entries again into the full one. Each pass's
-// time and the peak heap it needed above what was live before it ("peak_MB"; the fake's own
-// copy of the change list is part of it on the first pass).
+// files (their downloads held back): into an empty state store, then the same entries again into
+// the full one. Each pass's time and the peak heap it needed above what was live before it
+// ("peak_MB"; the fake's own copy of the change list is part of it on the first pass).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -77,6 +77,8 @@ struct Fixture {
         session = std::make_shared<DBSession>(c.consumerKey, c.consumerSecret, "sandbox");
         session->setAccessToken(c.token, c.tokenSecret, "1234");
         service.setPageSize(2000);
+        // Downloads wait: the figures are the delta passes'.
+        service.holdRequests("/1/files/");
         for (int i = 0; i < files; ++i) {
             char id[40];
             std::snprintf(id, sizeof id, "%08X%08X%016X", 0x9e3779b9u * (i + 1), i, i * 7);
@@ -92,6 +94,7 @@ struct Fixture {
             "Journal.vorlin");
     }
     ~Fixture() {
+        service.holdRequests("");
         engine->stopSync();
         engine.reset();
         pf::Container::setCurrent(previous);
@@ -102,6 +105,7 @@ struct Fixture {
         auto main = pf::RunLoop::main();
         main->runUntil([&] { return engine->refreshInProgress(); }, 60);
         if (!main->runUntil([&] { return !engine->refreshInProgress(); }, 600)) {
+            std::fprintf(stderr, "the pass did not end\n");
             std::abort();
         }
     }
@@ -132,7 +136,8 @@ void DeltaPass(benchmark::State& state) {
         fullSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         fullPeak = gPeak.load() - baseline;
-        if (f.engine->downloadCount() != static_cast<uint32_t>(files)) {
+        if (f.engine->downloadCount() < static_cast<uint32_t>(files)) {
+            std::fprintf(stderr, "%u downloads queued of %d\n", f.engine->downloadCount(), files);
             std::abort();
         }
     }

@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "VLCore/Sync/LocalFileState.h"
@@ -164,7 +165,12 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     // State queue.
     void applyDeltaPage(const Page& page);
     bool deleteAllFileStates();
-    bool applyDeltaEntry(const DBDeltaEntry& entry);
+    using PageRecords = std::unordered_map<std::string, std::shared_ptr<VLDropboxFileState>>;
+    void applyDeltaPageEntries(const Page& page);
+    bool fetchPageRecords(const Page& page, PageRecords& records);
+    bool applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records);
+    // The rules by which a server report changes what the store knows of a file.
+    static void applyServerReport(VLDropboxFileState& record, const DBMetadata* metadata);
     bool applyServerDeletion(const std::string& lowercasePath);
     bool passIsCurrent(uint64_t pass) const;
     void failPass(uint64_t pass);

@@ -123,13 +123,20 @@ void VLDropboxSync::processChange(const std::string& localPath) {
     if (!pathMapper_.localPathIsValid(localPath)) {
         return;
     }
+    std::string remotePath = pathMapper_.remotePathFromLocalPath(localPath);
     if (exists) {
         pathMapper_.noteLocalItemAdded(localPath);
     } else {
         pathMapper_.noteLocalItemRemoved(localPath);
-        if (state_->markDeletedLocalFileAtPath(localPath)) {
+        // A copy whose server file is gone already (often the engine's own deletion of it)
+        // has no deletion to pass on. Recorded, its later date would beat a version that
+        // another device sends up meanwhile.
+        std::shared_ptr<VLDropboxFileState> record;
+        bool serverGone = state_->remoteStateWithPath(remotePath, record) && record &&
+                          record->remoteIsDeletedValue();
+        if (!serverGone && state_->markDeletedLocalFileAtPath(localPath)) {
             state_->save();
         }
     }
-    resolveActionForPath(pathMapper_.remotePathFromLocalPath(localPath));
+    resolveActionForPath(remotePath);
 }

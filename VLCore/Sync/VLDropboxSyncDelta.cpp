@@ -10,17 +10,29 @@ bool VLDropboxSync::passIsCurrent(uint64_t pass) const {
 }
 
 void VLDropboxSync::applyDeltaPage(const Page& page) {
+    // The queues are looked at once for the whole page, not once per entry.
+    bool held = processingQueues_;
+    processingQueues_ = true;
+    applyDeltaPageEntries(page);
+    processingQueues_ = held;
+    if (!held && queuesChanged_ && !isCancelled()) {
+        processUploadDownloadQueues();
+    }
+}
+
+void VLDropboxSync::applyDeltaPageEntries(const Page& page) {
     if (!passIsCurrent(page.pass)) {
         return;
     }
     pf::Value::Dictionary metadataBefore = state_->storeMetadata();
     errorCount_ = 0;
-    bool applied = !page.reset || deleteAllFileStates();
+    PageRecords records;
+    bool applied = (!page.reset || deleteAllFileStates()) && fetchPageRecords(page, records);
     for (size_t n = 0; applied && n < page.entries.size(); ++n) {
         if (isCancelled()) {
             return;
         }
-        applied = applyDeltaEntry(*page.entries[n]);
+        applied = applyDeltaEntry(*page.entries[n], records);
     }
     if (isCancelled()) {
         return;
@@ -71,7 +83,37 @@ bool VLDropboxSync::deleteAllFileStates() {
     return true;
 }
 
-bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry) {
+// The records of the page's files in one fetch: a fetch per entry would also have to look
+// through every record the page inserted so far.
+bool VLDropboxSync::fetchPageRecords(const Page& page, PageRecords& records) {
+    pf::Value::Array keys;
+    for (const auto& entry : page.entries) {
+        const auto& metadata = entry->metadata();
+        if (metadata && metadata->path() && !metadata->isDirectory()) {
+            keys.emplace_back(VLDropboxFileState::remotePathKeyFor(*metadata->path()));
+        }
+    }
+    if (keys.empty()) {
+        return true;
+    }
+    pf::FetchRequest request(
+        VLDropboxFileState::entityName(),
+        pf::Predicate::parse("%K IN %@", {pf::Value(VLDropboxFileStateAttributes::remotePathKey),
+                                          pf::Value(std::move(keys))}));
+    auto found = state_->context()->executeFetchRequest(request);
+    if (!found) {
+        return false;
+    }
+    for (const auto& object : *found) {
+        if (auto record = std::dynamic_pointer_cast<VLDropboxFileState>(object);
+            record && record->remotePath()) {
+            records.emplace(VLDropboxFileState::remotePathKeyFor(*record->remotePath()), record);
+        }
+    }
+    return true;
+}
+
+bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records) {
     const DBMetadata* metadata = entry.metadata().get();
     if (!metadata) {
         return applyServerDeletion(entry.lowercasePath());
@@ -83,11 +125,14 @@ bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry) {
         pf::log("[WARNING] Dropbox delta entry without a modification date skipped");
         return true;
     }
-    auto record = updateStateForRemotePath(*metadata->path(), metadata);
+    const std::string& path = *metadata->path();
+    auto& record = records[VLDropboxFileState::remotePathKeyFor(path)];
     if (!record) {
-        return false;
+        record = VLDropboxFileState::insertInManagedObjectContext(state_->context());
+        record->setRemotePath(path);
     }
-    resolve(*metadata->path(), record);
+    applyServerReport(*record, metadata);
+    resolve(path, record);
     return true;
 }
 
@@ -129,32 +174,37 @@ std::shared_ptr<VLDropboxFileState> VLDropboxSync::updateStateForRemotePath(
         record = VLDropboxFileState::insertInManagedObjectContext(state_->context());
         record->setRemotePath(remotePath);
     }
+    applyServerReport(*record, metadata);
+    return record;
+}
+
+void VLDropboxSync::applyServerReport(VLDropboxFileState& record, const DBMetadata* metadata) {
     if (!metadata) {
-        record->setRemoteIsDeletedValue(true);
-        record->setLocalModified(std::nullopt);
-        return record;
+        record.setRemoteIsDeletedValue(true);
+        record.setLocalModified(std::nullopt);
+        return;
     }
     pf::Date date = metadata->lastModifiedDate().value_or(pf::Date());
-    auto known = record->remoteModified();
+    auto known = record.remoteModified();
     if (known && *known > date) {
-        return record;  // an older report never overwrites newer knowledge
+        return;  // an older report never overwrites newer knowledge
     }
     if (known && *known == date) {
         // Server dates have whole seconds: a second version within the same second still
         // brings its own revision, which the next upload must name as its parent.
-        if (record->remoteRev() != metadata->rev()) {
-            record->setRemoteRev(metadata->rev());
-            record->setRemoteBytesValue(metadata->totalBytes());
-            record->setRemoteIsDeletedValue(metadata->isDeleted());
+        if (record.remoteRev() != metadata->rev()) {
+            record.setRemoteRev(metadata->rev());
+            record.setRemoteBytesValue(metadata->totalBytes());
+            record.setRemoteIsDeletedValue(metadata->isDeleted());
         }
-        return record;
+        return;
     }
-    record->setRemoteRev(metadata->rev());
-    record->setRemoteBytesValue(metadata->totalBytes());
-    record->setRemoteModified(date);
-    record->setRemoteIsDeletedValue(metadata->isDeleted());
-    record->setLocalModified(std::nullopt);
-    return record;
+    record.setRemoteRev(metadata->rev());
+    record.setRemoteBytesValue(metadata->totalBytes());
+    record.setRemoteModified(date);
+    record.setRemoteIsDeletedValue(metadata->isDeleted());
+    record.setLocalModified(std::nullopt);
+    return;
 }
 
 void VLDropboxSync::failPass(uint64_t pass) {

@@ -171,10 +171,15 @@ void VLDropboxSync::downloadFinished(const std::string& temp, const DBMetadataPt
         return;
     }
     pf::Date serverDate = *metadata->lastModifiedDate();
-    updateStateForRemotePath(*metadata->path(), metadata.get());
+    auto record = updateStateForRemotePath(*metadata->path(), metadata.get());
     auto current = pf::FileManager::attributesOfItem(target.localPath);
     bool keepLocal = current && serverDate < current->modificationDate;
     bool replaced = !keepLocal && replaceLocalFile(target.localPath, temp, serverDate);
+    if (replaced && record) {
+        // Both sides agree as of now on this device's clock: a later local edit is later
+        // than that even when the server's clock runs ahead of this one.
+        record->setLocalModified(pf::Date::now());
+    }
     removeTemporary(temp);
     state_->save();
     finishedDownloadRequestForRemotePath(key, keepLocal || replaced);

@@ -13,6 +13,7 @@
 
 #include "VLCore/CoreData/Dropbox/VLDropboxStateModel.h"
 #include "VLCore/Sync/VLDropboxSync.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
@@ -78,12 +79,14 @@ class DropboxSyncHarness {
         }
     }
 
-    // Waits until no pass runs, nothing waits to go up or come down and nothing is in flight.
+    // Waits until no pass runs, nothing is in flight and nothing waits that could start.
     ::testing::AssertionResult waitForTransfers() {
         auto idle = [&] {
             bool quiet = false;
             engine->stateContext()->performAndWait([&] {
-                quiet = engine->uploadQueue().empty() && engine->downloadQueue().empty() &&
+                // Transfers parked after failures wait for the next pass, which needs time.
+                bool queued = !engine->uploadQueue().empty() || !engine->downloadQueue().empty();
+                quiet = (!queued || !engine->transfersEnabled()) &&
                         engine->uploadRequests().empty() && engine->downloadRequests().empty();
             });
             return quiet;
@@ -95,6 +98,15 @@ class DropboxSyncHarness {
             return !engine->refreshInProgress() && idle();
         });
         pumpMainQueue();
+        if (!done) {
+            engine->stateContext()->performAndWait([&] {
+                done << " (pass " << engine->refreshInProgress() << ", transfers "
+                     << engine->transfersEnabled() << ", queued " << engine->uploadQueue().size()
+                     << "/" << engine->downloadQueue().size() << ", in flight "
+                     << engine->uploadRequests().size() << "/" << engine->downloadRequests().size()
+                     << ")";
+            });
+        }
         return done;
     }
 
@@ -153,7 +165,10 @@ class DropboxSyncHarness {
             return;
         }
         auto flag = std::make_shared<std::atomic<bool>>(false);
-        context->perform([flag] { *flag = true; });
+        context->perform([flag] {
+            *flag = true;
+            pf::DispatchQueue::main()->async([] {});  // wakes the main loop to look
+        });
         EXPECT_TRUE(pumpUntil([&] { return flag->load(); }));
     }
     template <class F>
