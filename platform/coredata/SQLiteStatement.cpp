@@ -27,8 +27,13 @@ std::string quoteIdentifier(std::string_view name) {
 Error sqliteError(sqlite3* db, int code, const std::string& what) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     Error e = coreDataError(kSQLiteError, what, message);
-    e.userInfo["NSSQLiteErrorDomain"] = Value(static_cast<int64_t>(code));
+    e.userInfo[kSQLiteErrorDomainKey] = Value(static_cast<int64_t>(code));
     return e;
+}
+
+bool isUniqueConstraintError(const Error& error) {
+    auto it = error.userInfo.find(kSQLiteErrorDomainKey);
+    return it != error.userInfo.end() && it->second.integer() == SQLITE_CONSTRAINT_UNIQUE;
 }
 
 SQLiteStatement::SQLiteStatement(SQLiteStatement&& other) noexcept
@@ -325,6 +330,10 @@ void inStringsFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }  // namespace
 
 bool SQLiteConnection::open(const std::string& path, Error* error) {
+    // Memory statistics take one process-wide lock per allocation that the store's threads
+    // fight over, and nothing reads them; this only works before SQLite initialises.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatistics;
     // The coordinator serialises every use of its connection under its own lock, so the
     // connection's own per-call locking would only add cost to each column read.
     int rc =
@@ -371,7 +380,7 @@ bool SQLiteConnection::exec(const std::string& sql, Error* error) {
         std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
         Error e = coreDataError(kSQLiteError, "Store statement failed", text);
-        e.userInfo["NSSQLiteErrorDomain"] = Value(static_cast<int64_t>(rc));
+        e.userInfo[kSQLiteErrorDomainKey] = Value(static_cast<int64_t>(rc));
         return setError(error, e);
     }
     return true;
