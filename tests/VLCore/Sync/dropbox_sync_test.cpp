@@ -242,6 +242,7 @@ TEST_F(DropboxSyncTest, ServerReportsUpdateTheStoreByTheirRules) {
     putServer("entries/B.vlentry");
     h.start();
     ASSERT_TRUE(h.runPass(*clock));
+    ASSERT_TRUE(h.waitForTransfers());
     // Agreement recorded as an upload would: a repeated report must leave it alone.
     {
         VLDropboxSyncState other(h.store);
