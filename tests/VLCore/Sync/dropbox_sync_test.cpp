@@ -389,6 +389,7 @@ TEST_F(DropboxSyncTest, AfterStopSyncNothingHappens) {
     putServer("entries/A.vlentry");
     h.start();
     ASSERT_TRUE(h.runPass(*clock));
+    ASSERT_TRUE(h.waitForTransfers());  // what was sent before the stop has arrived
     putServer("entries/B.vlentry");
     h.engine->performSync();
     h.engine->stopSync();
