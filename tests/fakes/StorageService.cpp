@@ -100,7 +100,45 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 StorageService::StorageService(HttpFixture::Mode mode, std::string root)
     : root_(std::move(root)), clock_(static_cast<int64_t>(std::time(nullptr))), fixture_(mode) {
-    fixture_.answerOthers([this](const RecordedRequest& request) { return handle(request); });
+    fixture_.answerOthers([this](const RecordedRequest& request) {
+        waitIfHeld(request);
+        return handle(request);
+    });
+}
+
+StorageService::~StorageService() {
+    holdRequests("");
+}
+
+void StorageService::holdRequests(const std::string& prefix) {
+    std::lock_guard lock(holdMutex_);
+    holdPrefix_ = prefix;
+    releases_ = 0;
+    holdChanged_.notify_all();
+}
+
+void StorageService::releaseHeld(size_t count) {
+    std::lock_guard lock(holdMutex_);
+    releases_ += count;
+    holdChanged_.notify_all();
+}
+
+size_t StorageService::heldCount() const {
+    std::lock_guard lock(holdMutex_);
+    return held_;
+}
+
+void StorageService::waitIfHeld(const RecordedRequest& request) {
+    std::unique_lock lock(holdMutex_);
+    if (holdPrefix_.empty() || !request.path.starts_with(holdPrefix_)) {
+        return;
+    }
+    ++held_;
+    holdChanged_.wait(lock, [&] { return releases_ > 0 || holdPrefix_.empty(); });
+    if (releases_ > 0) {
+        --releases_;
+    }
+    --held_;
 }
 
 void StorageService::setClock(int64_t unixSeconds) {
@@ -108,9 +146,18 @@ void StorageService::setClock(int64_t unixSeconds) {
     clock_ = unixSeconds;
 }
 
+void StorageService::setClockSource(std::function<int64_t()> source) {
+    std::lock_guard lock(mutex_);
+    clockSource_ = std::move(source);
+}
+
 int64_t StorageService::clock() const {
     std::lock_guard lock(mutex_);
-    return clock_;
+    return nowLocked();
+}
+
+int64_t StorageService::nowLocked() const {
+    return clockSource_ ? clockSource_() : clock_;
 }
 
 void StorageService::setPageSize(size_t size) {
@@ -158,6 +205,22 @@ void StorageService::clearFault(const std::string& path) {
     faults_.erase(lower(path));
 }
 
+void StorageService::setCallFault(const std::string& requestPath, Fault fault) {
+    std::lock_guard lock(mutex_);
+    callFaults_[requestPath] = fault;
+}
+
+void StorageService::clearCallFault(const std::string& requestPath) {
+    std::lock_guard lock(mutex_);
+    callFaults_.erase(requestPath);
+}
+
+void StorageService::injectChange(const std::string& lowerPath,
+                                  std::optional<std::string> metadataJSON) {
+    std::lock_guard lock(mutex_);
+    log_.push_back({lowerPath, std::move(metadataJSON)});
+}
+
 std::vector<std::string> StorageService::failures() const {
     std::lock_guard lock(mutex_);
     return failures_;
@@ -166,6 +229,13 @@ std::vector<std::string> StorageService::failures() const {
 void StorageService::clearFailures() {
     std::lock_guard lock(mutex_);
     failures_.clear();
+}
+
+void StorageService::repeatAllChanges() {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, f] : files_) {
+        log_.push_back({key, metadataJSON(f)});
+    }
 }
 
 std::string StorageService::nextRev() {
@@ -182,7 +252,7 @@ StorageService::File& StorageService::store(const std::string& path, const std::
     if (!f.rev.empty() && !f.isDir) {
         history_[key].push_back(f);
     }
-    f = File{f.path.empty() ? path : f.path, bytes, nextRev(), clock_, isDir};
+    f = File{f.path.empty() ? path : f.path, bytes, nextRev(), nowLocked(), isDir};
     log_.push_back({key, metadataJSON(f)});
     return f;
 }
@@ -292,6 +362,9 @@ Answer StorageService::handle(const RecordedRequest& request) {
     }
     Answer answer = route(request, subject, params);
     applyFault(subject, answer);
+    if (auto call = callFaults_.find(p); call != callFaults_.end()) {
+        applyFault(call->second, subject, answer);
+    }
     return answer;
 }
 
@@ -343,7 +416,7 @@ std::optional<Answer> StorageService::check(const RecordedRequest& request, bool
     }
     std::string stamp = param("oauth_timestamp");
     if (stamp.empty() || stamp.find_first_not_of("0123456789") != std::string::npos ||
-        std::llabs(std::stoll(stamp) - clock_) > 300) {
+        std::llabs(std::stoll(stamp) - nowLocked()) > 300) {
         return reject(401, request, "timestamp");
     }
     if (auto failed = checkHeaders(request, upload, params)) {
@@ -385,7 +458,10 @@ void StorageService::applyFault(const std::string& subject, Answer& answer) {
     if (subject.empty() || it == faults_.end()) {
         return;
     }
-    const Fault& f = it->second;
+    applyFault(it->second, subject, answer);
+}
+
+void StorageService::applyFault(const Fault& f, const std::string& subject, Answer& answer) {
     answer.delaySeconds = f.delaySeconds;
     if (f.errorBodyWithPath) {
         answer = jsonAnswer(f.status.value_or(400),

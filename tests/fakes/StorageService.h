@@ -4,6 +4,7 @@
 // would; failed checks are answered 400 or 401 and recorded.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -44,6 +45,7 @@ class StorageService {
 
     explicit StorageService(HttpFixture::Mode mode = HttpFixture::Mode::Plain,
                             std::string root = "sandbox");
+    ~StorageService();
     StorageService(const StorageService&) = delete;
     StorageService& operator=(const StorageService&) = delete;
 
@@ -53,6 +55,8 @@ class StorageService {
 
     // The server's clock for modification dates and timestamp checks (whole seconds).
     void setClock(int64_t unixSeconds);
+    // From now on the server reads its clock from `source` (a test's manual clock).
+    void setClockSource(std::function<int64_t()> source);
     int64_t clock() const;
     void setPageSize(size_t size);
     // The next change list answers "reset" whatever its cursor.
@@ -66,6 +70,20 @@ class StorageService {
 
     void setFault(const std::string& path, Fault fault);
     void clearFault(const std::string& path);
+    // Faults of a call without a path, by the request's path ("/1/delta").
+    void setCallFault(const std::string& requestPath, Fault fault);
+    void clearCallFault(const std::string& requestPath);
+    // Appends a raw change to the change list: what a broken or hostile server might send.
+    // `metadataJSON` is the entry's metadata object as JSON text, nullopt for a deletion.
+    void injectChange(const std::string& lowerPath, std::optional<std::string> metadataJSON);
+    // Lists every file again as changed, unchanged: the change list repeats what it said.
+    void repeatAllChanges();
+
+    // Requests whose path starts with `prefix` ("/1/files_put/") wait before they are
+    // answered until released one by one; an empty prefix lets every one go.
+    void holdRequests(const std::string& prefix);
+    void releaseHeld(size_t count = 1);
+    size_t heldCount() const;
 
     // What failed the checks, one line per request.
     std::vector<std::string> failures() const;
@@ -100,6 +118,7 @@ class StorageService {
     std::optional<std::pair<std::string, std::string>> signingToken(
         const std::string& path, const std::string& offeredToken) const;
     Answer tokenFlow(const RecordedRequest& request);
+    void waitIfHeld(const RecordedRequest& request);
     std::optional<Answer> check(const RecordedRequest& request, bool upload, Params& params);
     std::optional<Answer> checkHeaders(const RecordedRequest& request, bool upload,
                                        const Params& params);
@@ -118,6 +137,8 @@ class StorageService {
     Answer removePath(const std::string& path);
     Answer copyOrMove(const Params& params, bool move);
     void applyFault(const std::string& subject, Answer& answer);
+    void applyFault(const Fault& fault, const std::string& subject, Answer& answer);
+    int64_t nowLocked() const;
 
     std::string metadataJSON(const File& file) const;
     std::string deletedJSON(const File& file) const;
@@ -132,6 +153,7 @@ class StorageService {
     Credentials credentials_;
     mutable std::mutex mutex_;
     int64_t clock_;
+    std::function<int64_t()> clockSource_;
     size_t pageSize_ = 1000;
     bool resetPending_ = false;
     uint64_t revCounter_ = 0x10;
@@ -142,10 +164,16 @@ class StorageService {
     std::map<std::string, std::string> chunkedUploads_;
     std::map<std::string, File> copyRefs_;
     std::map<std::string, Fault> faults_;
+    std::map<std::string, Fault> callFaults_;
     std::set<std::string> nonces_;
     std::map<std::string, RequestToken> requestTokens_;
     uint64_t requestTokenCounter_ = 0;
     std::vector<std::string> failures_;
+    mutable std::mutex holdMutex_;
+    std::condition_variable holdChanged_;
+    std::string holdPrefix_;
+    size_t held_ = 0;
+    size_t releases_ = 0;
     // Last, so that its server stops before the state its threads use goes.
     HttpFixture fixture_;
 };

@@ -141,7 +141,7 @@ Answer StorageService::deltaPage(const std::vector<Change>& changes, size_t from
 Answer StorageService::metadata(const std::string& path, const Params& params) {
     std::string key = lower(path);
     const File* f = nullptr;
-    File rootFolder{"/", "", "", clock_, true};
+    File rootFolder{"/", "", "", nowLocked(), true};
     if (key == "/") {
         f = &rootFolder;
     } else if (auto it = files_.find(key); it != files_.end()) {

@@ -1,0 +1,142 @@
+// The Dropbox engine's transfer answers from the REST client (main thread, handed to the
+// state queue) and its file-presenter role for the local root.
+#include "VLCore/Sync/VLDropboxSync.h"
+#include "dropbox/Classes/DBServiceError.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/FileManager.h"
+
+namespace {
+
+std::string userInfoString(const pf::Error& error, const char* key) {
+    auto it = error.userInfo.find(key);
+    return it == error.userInfo.end() || !it->second.string() ? std::string()
+                                                              : *it->second.string();
+}
+
+}  // namespace
+
+void VLDropboxSync::listenForTransfers() {
+    optional.uploadedFileMetadata = [this](DBRestClient*, const std::string& dest,
+                                           const std::string& src, const DBMetadataPtr& metadata) {
+        onStateQueue([dest, src, metadata](VLDropboxSync& engine) {
+            engine.uploadFinished(dest, src, metadata);
+        });
+    };
+    optional.loadedFileContentTypeMetadata = [this](DBRestClient*, const std::string& dest,
+                                                    const std::string&,
+                                                    const DBMetadataPtr& metadata) {
+        onStateQueue(
+            [dest, metadata](VLDropboxSync& engine) { engine.downloadFinished(dest, metadata); });
+    };
+}
+
+void VLDropboxSync::uploadFileFailedWithError(DBRestClient*, const pf::Error& error) {
+    removeTemporary(userInfoString(error, "sourcePath"));
+    std::string path = userInfoString(error, "destinationPath");
+    onStateQueue([path](VLDropboxSync& engine) {
+        engine.finishedUploadRequestForRemotePath(path, false);
+        engine.resolveActionForPath(path);
+    });
+}
+
+void VLDropboxSync::loadFileFailedWithError(DBRestClient*, const pf::Error& error) {
+    std::string path = userInfoString(error, "path");
+    std::string temp = userInfoString(error, "destinationPath");
+    onStateQueue([path, temp](VLDropboxSync& engine) {
+        engine.downloadTemporaries_.erase(temp);
+        engine.removeTemporary(temp);
+        engine.finishedDownloadRequestForRemotePath(path, false);
+        engine.resolveActionForPath(path);
+    });
+}
+
+void VLDropboxSync::deletedPath(DBRestClient*, const std::string& path) {
+    onStateQueue([path](VLDropboxSync& engine) { engine.remoteDeleted(path); });
+}
+
+void VLDropboxSync::deletePathFailedWithError(DBRestClient* client, const pf::Error& error) {
+    std::string path = userInfoString(error, "path");
+    if (error.is(DBServiceErrorDomain, 404)) {
+        deletedPath(client, path);  // already gone
+        return;
+    }
+    onStateQueue([path](VLDropboxSync& engine) {
+        engine.finishedUploadRequestForRemotePath(path, false);
+        engine.resolveActionForPath(path);
+    });
+}
+
+void VLDropboxSync::loadMetadata(const std::string& remotePath) {
+    if (!isCancelled() && dropboxClient_) {
+        dropboxClient_->loadMetadata(remotePath);
+    }
+}
+
+void VLDropboxSync::loadedMetadata(DBRestClient*, const DBMetadataPtr& metadata) {
+    updateSyncStatus();
+    if (!metadata || !metadata->path() || metadata->isDirectory()) {
+        return;
+    }
+    onStateQueue([metadata](VLDropboxSync& engine) {
+        if (engine.pathMapper_.remotePathIsValid(metadata->path()) &&
+            metadata->lastModifiedDate() &&
+            engine.updateStateForRemotePath(*metadata->path(), metadata.get())) {
+            engine.state_->save();
+        }
+    });
+}
+
+void VLDropboxSync::loadMetadataFailedWithError(DBRestClient*, const pf::Error&) {
+    updateSyncStatus();
+}
+
+void VLDropboxSync::presentedSubitemDidChangeAtURL(const pf::URL& url) {
+    processChangeForURL(url);
+}
+
+// A new file, or the destination of a move, is a change like any other.
+void VLDropboxSync::presentedSubitemDidAppearAtURL(const pf::URL& url) {
+    processChangeForURL(url);
+}
+
+void VLDropboxSync::processChangeForURL(const pf::URL& url) {
+    if (isCancelled()) {
+        return;
+    }
+    std::weak_ptr<VLDropboxSync> weak = self();
+    std::string path = url.path();
+    pf::Clock::scheduleAfter(kChangeDelay, [weak, path] {
+        auto engine = weak.lock();
+        if (!engine || engine->isCancelled()) {
+            return;
+        }
+        engine->presenterQueue_->addOperation([weak, path] {
+            if (auto engine = weak.lock()) {
+                engine->onStateQueue([path](VLDropboxSync& engine) { engine.processChange(path); });
+            }
+        });
+    });
+}
+
+void VLDropboxSync::processChange(const std::string& localPath) {
+    bool exists = pf::FileManager::attributesOfItem(localPath).has_value();
+    if (!pathMapper_.localPathIsValid(localPath)) {
+        return;
+    }
+    std::string remotePath = pathMapper_.remotePathFromLocalPath(localPath);
+    if (exists) {
+        pathMapper_.noteLocalItemAdded(localPath);
+    } else {
+        pathMapper_.noteLocalItemRemoved(localPath);
+        // A copy whose server file is gone already (often the engine's own deletion of it)
+        // has no deletion to pass on. Recorded, its later date would beat a version that
+        // another device sends up meanwhile.
+        std::shared_ptr<VLDropboxFileState> record;
+        bool serverGone = state_->remoteStateWithPath(remotePath, record) && record &&
+                          record->remoteIsDeletedValue();
+        if (!serverGone && state_->markDeletedLocalFileAtPath(localPath)) {
+            state_->save();
+        }
+    }
+    resolveActionForPath(remotePath);
+}

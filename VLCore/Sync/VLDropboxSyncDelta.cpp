@@ -1,0 +1,228 @@
+// The Dropbox engine's delta pages: server reports into the state store, page by page, each
+// page's cursor saved together with its records (state queue side).
+#include "VLCore/Sync/VLDropboxSync.h"
+#include "platform/coredata/Predicate.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Log.h"
+
+bool VLDropboxSync::passIsCurrent(uint64_t pass) const {
+    return pass == pass_.load() && !passFailed_.load();
+}
+
+void VLDropboxSync::applyDeltaPage(const Page& page) {
+    // The queues are looked at once for the whole page, not once per entry.
+    bool held = processingQueues_;
+    processingQueues_ = true;
+    applyDeltaPageEntries(page);
+    processingQueues_ = held;
+    if (!held && queuesChanged_ && !isCancelled()) {
+        processUploadDownloadQueues();
+    }
+}
+
+void VLDropboxSync::applyDeltaPageEntries(const Page& page) {
+    if (!passIsCurrent(page.pass)) {
+        return;
+    }
+    pf::Value::Dictionary metadataBefore = state_->storeMetadata();
+    errorCount_ = 0;
+    PageRecords records;
+    bool applied = (!page.reset || deleteAllFileStates()) && fetchPageRecords(page, records);
+    for (size_t n = 0; applied && n < page.entries.size(); ++n) {
+        if (isCancelled()) {
+            return;
+        }
+        applied = applyDeltaEntry(*page.entries[n], records);
+    }
+    if (isCancelled()) {
+        return;
+    }
+    if (applied) {
+        state_->setLastDeltaCursor(page.cursor);
+        if (!page.hasMore) {
+            state_->setLastDeltaDate(pf::Date::now());
+        }
+    }
+    pf::Error error;
+    if (!applied || !state_->save(&error)) {
+        // Nothing of the page stays: the next pass asks again from the cursor on disk.
+        if (applied) {
+            pf::log("[WARNING] Dropbox state not saved: %s", error.debugDescription().c_str());
+        }
+        state_->context()->reset();
+        state_->setStoreMetadata(std::move(metadataBefore));
+        failPass(page.pass);
+        return;
+    }
+    state_->context()->reset();
+    if (page.hasMore) {
+        return;
+    }
+    if (!initialReconciliationCompleted_) {
+        performFullReconciliation();
+        if (isCancelled()) {
+            return;
+        }
+        initialReconciliationCompleted_ = true;
+    }
+    finishPass();
+}
+
+bool VLDropboxSync::deleteAllFileStates() {
+    pf::FetchRequest request(VLDropboxFileState::entityName());
+    auto found = state_->context()->executeFetchRequest(request);
+    if (!found) {
+        return false;
+    }
+    for (const auto& record : *found) {
+        if (isCancelled()) {
+            return false;
+        }
+        state_->context()->deleteObject(record);
+    }
+    return true;
+}
+
+// The records of the page's files in one fetch: a fetch per entry would also have to look
+// through every record the page inserted so far.
+bool VLDropboxSync::fetchPageRecords(const Page& page, PageRecords& records) {
+    pf::Value::Array keys;
+    for (const auto& entry : page.entries) {
+        const auto& metadata = entry->metadata();
+        if (metadata && metadata->path() && !metadata->isDirectory()) {
+            keys.emplace_back(VLDropboxFileState::remotePathKeyFor(*metadata->path()));
+        }
+    }
+    if (keys.empty()) {
+        return true;
+    }
+    pf::FetchRequest request(
+        VLDropboxFileState::entityName(),
+        pf::Predicate::parse("%K IN %@", {pf::Value(VLDropboxFileStateAttributes::remotePathKey),
+                                          pf::Value(std::move(keys))}));
+    auto found = state_->context()->executeFetchRequest(request);
+    if (!found) {
+        return false;
+    }
+    for (const auto& object : *found) {
+        if (auto record = std::dynamic_pointer_cast<VLDropboxFileState>(object);
+            record && record->remotePath()) {
+            records.emplace(VLDropboxFileState::remotePathKeyFor(*record->remotePath()), record);
+        }
+    }
+    return true;
+}
+
+bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records) {
+    const DBMetadata* metadata = entry.metadata().get();
+    if (!metadata) {
+        return applyServerDeletion(entry.lowercasePath());
+    }
+    if (metadata->isDirectory() || !pathMapper_.remotePathIsValid(metadata->path())) {
+        return true;
+    }
+    if (!metadata->lastModifiedDate()) {
+        pf::log("[WARNING] Dropbox delta entry without a modification date skipped");
+        return true;
+    }
+    const std::string& path = *metadata->path();
+    auto& record = records[VLDropboxFileState::remotePathKeyFor(path)];
+    if (!record) {
+        record = VLDropboxFileState::insertInManagedObjectContext(state_->context());
+        record->setRemotePath(path);
+    }
+    applyServerReport(*record, metadata);
+    resolve(path, record);
+    return true;
+}
+
+// A deleted folder takes every file below it along.
+bool VLDropboxSync::applyServerDeletion(const std::string& lowercasePath) {
+    std::string key = VLDropboxFileState::remotePathKeyFor(lowercasePath);
+    pf::Value keyValue(key);
+    pf::FetchRequest request(
+        VLDropboxFileState::entityName(),
+        pf::Predicate::parse(
+            "%K == %@ OR %K BEGINSWITH %@",
+            {pf::Value(VLDropboxFileStateAttributes::remotePathKey), keyValue,
+             pf::Value(VLDropboxFileStateAttributes::remotePathKey), pf::Value(key + "/")}));
+    auto found = state_->context()->executeFetchRequest(request);
+    if (!found) {
+        return false;
+    }
+    for (const auto& object : *found) {
+        auto record = std::dynamic_pointer_cast<VLDropboxFileState>(object);
+        if (!record || !record->remotePath() || isCancelled()) {
+            continue;
+        }
+        std::string path = *record->remotePath();
+        if (!updateStateForRemotePath(path, nullptr)) {
+            return false;
+        }
+        resolve(path, record);
+    }
+    return true;
+}
+
+std::shared_ptr<VLDropboxFileState> VLDropboxSync::updateStateForRemotePath(
+    const std::string& remotePath, const DBMetadata* metadata) {
+    std::shared_ptr<VLDropboxFileState> record;
+    if (!state_->remoteStateWithPath(remotePath, record)) {
+        return nullptr;
+    }
+    if (!record) {
+        record = VLDropboxFileState::insertInManagedObjectContext(state_->context());
+        record->setRemotePath(remotePath);
+    }
+    applyServerReport(*record, metadata);
+    return record;
+}
+
+void VLDropboxSync::applyServerReport(VLDropboxFileState& record, const DBMetadata* metadata) {
+    if (!metadata) {
+        record.setRemoteIsDeletedValue(true);
+        record.setLocalModified(std::nullopt);
+        return;
+    }
+    pf::Date date = metadata->lastModifiedDate().value_or(pf::Date());
+    auto known = record.remoteModified();
+    if (known && *known > date) {
+        return;  // an older report never overwrites newer knowledge
+    }
+    if (known && *known == date) {
+        // Server dates have whole seconds: a second version within the same second still
+        // brings its own revision, which the next upload must name as its parent.
+        if (record.remoteRev() != metadata->rev()) {
+            record.setRemoteRev(metadata->rev());
+            record.setRemoteBytesValue(metadata->totalBytes());
+            record.setRemoteIsDeletedValue(metadata->isDeleted());
+        }
+        return;
+    }
+    record.setRemoteRev(metadata->rev());
+    record.setRemoteBytesValue(metadata->totalBytes());
+    record.setRemoteModified(date);
+    record.setRemoteIsDeletedValue(metadata->isDeleted());
+    record.setLocalModified(std::nullopt);
+    return;
+}
+
+void VLDropboxSync::failPass(uint64_t pass) {
+    if (pass != pass_.load()) {
+        return;
+    }
+    passFailed_ = true;
+    std::weak_ptr<VLDropboxSync> weak = self();
+    pf::DispatchQueue::main()->async([weak] {
+        if (auto engine = weak.lock()) {
+            engine->finishFailedPass();
+        }
+    });
+}
+
+void VLDropboxSync::finishPass() {
+    refreshInProgress_ = false;
+    enableTransfers();
+    updateSyncStatus();
+    performRefreshAfterDelay(kRefreshInterval);
+}

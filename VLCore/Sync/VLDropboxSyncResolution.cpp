@@ -1,0 +1,142 @@
+// The Dropbox engine's decisions: the resolution rule, acting on it, the one-time full
+// reconciliation (state queue side).
+#include "VLCore/Sync/VLDropboxSync.h"
+#include "platform/coredata/Predicate.h"
+#include "platform/foundation/FileManager.h"
+
+namespace {
+
+// Resolutions between two context resets of the full reconciliation: keeps its memory to a
+// batch whatever the size of the journal.
+constexpr size_t kReconciliationBatch = 500;
+
+}  // namespace
+
+std::optional<VLDropboxRemoteState> VLDropboxRemoteState::of(const VLDropboxFileState* record) {
+    if (!record || !record->remoteModified()) {
+        return std::nullopt;
+    }
+    return VLDropboxRemoteState{*record->remoteModified(), record->localModified(),
+                                record->remoteIsDeletedValue()};
+}
+
+VLDropboxResolution VLDropboxSync::resolutionForLocalState(
+    const std::optional<LocalFileState>& local, const std::optional<VLDropboxRemoteState>& remote) {
+    using R = VLDropboxResolution;
+    bool remoteLive = remote && !remote->remoteIsDeleted;
+    if (!local) {
+        return remoteLive ? R::Download : R::None;
+    }
+    pf::Date localDate = local->localModified;
+    if (local->localIsDeleted) {
+        if (!remoteLive) {
+            return R::None;
+        }
+        pf::Date base = remote->localModified.value_or(remote->remoteModified);
+        return localDate > base ? R::DeleteRemote : R::Download;
+    }
+    if (!remote) {
+        return R::Upload;
+    }
+    if (remote->remoteIsDeleted) {
+        return localDate == remote->remoteModified ? R::DeleteLocal : R::Upload;
+    }
+    if (localDate == remote->remoteModified) {
+        return R::None;
+    }
+    pf::Date base = remote->localModified.value_or(remote->remoteModified);
+    if (localDate == base) {
+        return R::None;
+    }
+    return localDate > base ? R::Upload : R::Download;
+}
+
+void VLDropboxSync::resolveActionForPath(const std::string& remotePath) {
+    std::shared_ptr<VLDropboxFileState> record;
+    if (!state_->remoteStateWithPath(remotePath, record)) {
+        return;  // the store could not be read: act on nothing rather than on a guess
+    }
+    resolve(remotePath, record);
+}
+
+void VLDropboxSync::resolve(const std::string& remotePath,
+                            const std::shared_ptr<VLDropboxFileState>& record) {
+    std::string localPath = pathMapper_.localPathFromRemotePath(remotePath);
+    if (!pathMapper_.localPathIsValid(localPath)) {
+        return;
+    }
+    pf::Error error;
+    auto local = state_->localStateWithPath(localPath, &error);
+    if (!local && !error.domain.empty()) {
+        return;
+    }
+    auto resolution = resolutionForLocalState(local, VLDropboxRemoteState::of(record.get()));
+    dispatchResolution(resolution, remotePath, local);
+}
+
+void VLDropboxSync::dispatchResolution(VLDropboxResolution resolution,
+                                       const std::string& remotePath,
+                                       const std::optional<LocalFileState>& local) {
+    switch (resolution) {
+        case VLDropboxResolution::Download:
+            enqueueDownload(remotePath);
+            break;
+        case VLDropboxResolution::Upload:
+        case VLDropboxResolution::DeleteRemote:
+            enqueueUpload(remotePath);
+            break;
+        case VLDropboxResolution::DeleteLocal:
+            deleteLocal(*local);
+            break;
+        case VLDropboxResolution::None:
+            break;
+    }
+}
+
+void VLDropboxSync::performFullReconciliation() {
+    reconcileLocalFiles();
+    if (!isCancelled()) {
+        reconcileKnownFiles();
+    }
+}
+
+void VLDropboxSync::reconcileLocalFiles() {
+    std::string root = pathMapper_.localRootPath();
+    std::vector<std::string> remotePaths;
+    pf::FileManager::enumerate(root, [&](const std::string& relative, const pf::FileAttributes&) {
+        if (isCancelled()) {
+            return pf::FileManager::Visit::Stop;
+        }
+        std::string path = VLDropboxPathMapper::joinPaths(root, relative);
+        if (pathMapper_.localPathIsValid(path)) {
+            remotePaths.push_back(pathMapper_.remotePathFromLocalPath(path));
+        }
+        return pf::FileManager::Visit::Continue;
+    });
+    for (size_t n = 0; n < remotePaths.size() && !isCancelled(); ++n) {
+        resolveActionForPath(remotePaths[n]);
+        if ((n + 1) % kReconciliationBatch == 0 && !state_->context()->hasChanges()) {
+            state_->context()->reset();
+        }
+    }
+}
+
+void VLDropboxSync::reconcileKnownFiles() {
+    pf::FetchRequest request(VLDropboxFileState::entityName());
+    request.propertyToFetch = VLDropboxFileStateAttributes::remotePath;
+    auto paths = state_->context()->fetchValues(request);
+    if (!paths) {
+        return;
+    }
+    for (size_t n = 0; n < paths->size() && !isCancelled(); ++n) {
+        if (auto path = (*paths)[n].string()) {
+            resolveActionForPath(*path);
+        }
+        if ((n + 1) % kReconciliationBatch == 0 && !state_->context()->hasChanges()) {
+            state_->context()->reset();
+        }
+    }
+    if (!state_->context()->hasChanges()) {
+        state_->context()->reset();
+    }
+}
