@@ -32,7 +32,8 @@ void TallySessionSender::setParsers(Parsers parsers) {
 }
 
 std::string TallySessionSender::serverURL() const {
-    return "https://" + settings().collectionHost + kPath;
+    Settings now = settings();
+    return now.serverURL.empty() ? "https://" + now.collectionHost + kPath : now.serverURL;
 }
 
 void TallySessionSender::generateChecksumTableOnce() {

@@ -52,7 +52,7 @@ class TallyFaultsTest : public ::testing::Test {
     pf::URLConnection::Settings saved_;
     std::shared_ptr<TallySessionStore> store = std::make_shared<TallySessionStore>("KEY");
     std::shared_ptr<TallySessionSender> sender = std::make_shared<TallySessionSender>(
-        store, TallySessionSender::Settings{collector.host(), std::nullopt, {}});
+        store, TallySessionSender::Settings{collector.host(), std::nullopt, {}, {}});
 };
 
 TEST_F(TallyFaultsTest, FailedAnswersKeepTheSavedSessions) {
