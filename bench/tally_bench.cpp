@@ -43,22 +43,24 @@ TallyEvent::Parameters parameters(int i) {
                                  {"row", pf::Value(int64_t{i % 12})}};
 }
 
-// 50 ended sessions of 1,000 events each (a third with parameters), as saved records.
-const std::vector<TallySessionStore::Record>& savedRecords() {
-    static const std::vector<TallySessionStore::Record> records = [] {
-        container();
-        std::vector<TallySessionStore::Record> list;
-        for (int s = 0; s < 50; ++s) {
-            auto session = TallySession::create("ABCDEFGHIJ0123456789", "1.0");
-            for (int i = 0; i < 1000; ++i) {
-                session->recordEvent("Event " + std::to_string(i % 100),
-                                     i % 3 == 0 ? parameters(i) : TallyEvent::Parameters{});
-            }
-            session->setEndTime(pf::Date::now());
-            list.push_back(session->data().value());
+// 50 ended sessions of `events` events each (a third with parameters), as saved records.
+std::vector<TallySessionStore::Record> makeRecords(int events) {
+    container();
+    std::vector<TallySessionStore::Record> list;
+    for (int s = 0; s < 50; ++s) {
+        auto session = TallySession::create("ABCDEFGHIJ0123456789", "1.0");
+        for (int i = 0; i < events; ++i) {
+            session->recordEvent("Event " + std::to_string(i % 100),
+                                 i % 3 == 0 ? parameters(i) : TallyEvent::Parameters{});
         }
-        return list;
-    }();
+        session->setEndTime(pf::Date::now());
+        list.push_back(session->data().value());
+    }
+    return list;
+}
+
+const std::vector<TallySessionStore::Record>& savedRecords() {
+    static const std::vector<TallySessionStore::Record> records = makeRecords(1000);
     return records;
 }
 
@@ -94,15 +96,16 @@ void BM_EnvelopeOf50SavedSessions(benchmark::State& state) {
 }
 BENCHMARK(BM_EnvelopeOf50SavedSessions)->Unit(benchmark::kMillisecond);
 
+// The argument is the events per session: 1,000 (the most a session keeps) or 20.
 void BM_WriteSavedListOf50(benchmark::State& state) {
-    const auto& records = savedRecords();
+    const auto records = makeRecords(static_cast<int>(state.range(0)));
     TallySessionStore store("ABCDEFGHIJ0123456789");
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.setSavedSessions(records));
     }
     state.SetItemsProcessed(state.iterations() * 50);
 }
-BENCHMARK(BM_WriteSavedListOf50)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSavedListOf50)->Arg(1000)->Arg(20)->Unit(benchmark::kMillisecond);
 
 // The facade started against a closed local port, so that its uploads fail at once.
 void startFacade() {

@@ -21,6 +21,12 @@ std::string redacted(const std::string& key) {
     return std::to_string(key.size()) + " characters";
 }
 
+// Remembers a running upload (for joinUploads), forgetting those that have ended.
+void keepUpload(TallyAnalyticsState& state, std::shared_ptr<pf::Thread> upload) {
+    std::erase_if(state.uploads, [](const auto& thread) { return thread->isFinished(); });
+    state.uploads.push_back(std::move(upload));
+}
+
 void showAlert(const std::string& message) {
     std::make_shared<pf::ui::AlertView>("", message, nullptr, "Cancel")->show();
 }
@@ -130,7 +136,7 @@ void TallyAnalytics::newSession() {
     applyOptions();
     std::lock_guard lock(state.mutex);
     if (state.sender) {
-        state.uploads.push_back(state.sender->sendSessionsToServerForAppCircle());
+        keepUpload(state, state.sender->sendSessionsToServerForAppCircle());
     }
 }
 
@@ -189,8 +195,8 @@ void TallyAnalytics::pauseSession() {
         std::lock_guard lock(state.mutex);
         state.backgroundTask = ++state.lastBackgroundTask;
         if (state.sender) {
-            state.uploads.push_back(state.sender->sendSessionsToServerForSessionPause(
-                &TallyAnalytics::stopBackgroundTask));
+            keepUpload(state, state.sender->sendSessionsToServerForSessionPause(
+                                  &TallyAnalytics::stopBackgroundTask));
         }
     });
 }

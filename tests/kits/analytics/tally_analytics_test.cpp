@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "kits/analytics/TallyAnalytics.h"
+#include "kits/analytics/TallyAnalyticsState.h"
 #include "kits/analytics/TallyHeartBeater.h"
 #include "kits/analytics/TallyPageViewDelegate.h"
 #include "kits/analytics/TallySession.h"
@@ -372,6 +373,40 @@ TEST_F(TallyAnalyticsTest, LogHoldsNothingOutsideDebugModeAndNeverTheKey) {
             EXPECT_EQ(line.find(kNormalisedKey), std::string::npos) << line;
         }
     }
+}
+
+// A replaced delegate that fails.
+class Throwing : public pf::ui::NavigationControllerDelegate {
+  public:
+    void didShowViewController(pf::ui::NavigationController&, pf::ui::ViewController&,
+                               bool) override {
+        throw std::runtime_error("delegate failed");
+    }
+};
+
+TEST_F(TallyAnalyticsTest, ExceptionsStayInsideTheKit) {
+    TallyUtil::setDebugLogEnabled(true);
+    TallyUtil::setShowErrorInLogEnabled(true);
+    pf::LogCapture logs;
+    bool after = false;
+    EXPECT_NO_THROW(tallyGuarded("refused", [&] {
+        throw std::logic_error("facade failed");
+        after = true;
+    }));
+    EXPECT_FALSE(after);
+    EXPECT_TRUE(logs.contains("facade failed"));
+
+    TallyAnalytics::startSession(kKey);
+    auto nav = pf::ui::NavigationController::withRoot(std::make_shared<pf::ui::ViewController>());
+    auto window = std::make_shared<pf::ui::Window>();
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    Throwing replaced;
+    nav->setDelegate(&replaced);
+    ASSERT_TRUE(TallyAnalytics::logAllPageViews(nav.get()));
+    EXPECT_NO_THROW(nav->pushViewController(std::make_shared<pf::ui::ViewController>(), false));
+    EXPECT_TRUE(logs.contains("delegate failed"));
+    TallyUtil::setShowErrorInLogEnabled(false);
 }
 
 // The child side of the test below: starts the kit, records, reports, and waits to be killed.
