@@ -59,65 +59,86 @@ std::optional<std::string> VLEntry::monthSectionForDate(const std::optional<pf::
     return std::move(monthSectionsForDates({date}).front());
 }
 
-std::vector<std::optional<std::string>> VLEntry::monthSectionsForDates(
-    const std::vector<std::optional<pf::Date>>& dates) {
-    // Names are kept per month for the current locale and time zone (a list asks for one per
-    // row); they follow later changes of either.
+namespace {
+
+// Month names kept per month for the current locale and time zone (a list asks for one per
+// row); they follow later changes of either.
+class MonthNames {
+  public:
+    void follow(const pf::Locale& locale, const pf::TimeZone& zone) {
+        if (!formatter_) {
+            formatter_.emplace("MMMM yyyy");
+        }
+        if (!(formatter_->locale() == locale)) {
+            formatter_->setLocale(locale);
+            months_.clear();
+        }
+        if (!(formatter_->timeZone() == zone)) {
+            formatter_->setTimeZone(zone);
+            months_.clear();
+        }
+        previous_ = nullptr;
+    }
+
+    std::string nameOf(pf::Date date, const pf::Locale& locale, const pf::TimeZone& zone) {
+        double t = date.unixTime();
+        // Sorted rows mostly fall in the previous row's month.
+        if (previous_ && previousStart_ <= t && t <= previous_->last) {
+            return previous_->name;
+        }
+        auto found = months_.upper_bound(t);
+        if (found != months_.begin() && t <= std::prev(found)->second.last) {
+            remember(std::prev(found)->first, std::prev(found)->second);
+            return previous_->name;
+        }
+        std::string name = formatter_->string(date);
+        // The span of the month in the zone's calendar. The locale's own calendar may split it
+        // differently, so it is kept only when both of its ends carry the same name: names
+        // follow time in order, so then every moment between carries it too.
+        pf::Calendar calendar(zone, locale);
+        pf::Date start = calendar.startOfMonth(date);
+        pf::Date last(calendar.addingMonths(1, start).timeIntervalSinceReferenceDate() - 0.001);
+        if (start.unixTime() <= t && t <= last.unixTime() && formatter_->string(start) == name &&
+            formatter_->string(last) == name) {
+            remember(start.unixTime(), months_[start.unixTime()] = Month{last.unixTime(), name});
+        }
+        return name;
+    }
+
+  private:
     struct Month {
         double last;  // the month's span is [key, last], in seconds since 1970
         std::string name;
     };
+    void remember(double start, const Month& month) {
+        previous_ = &month;
+        previousStart_ = start;
+    }
+
+    std::optional<pf::DateFormatter> formatter_;
+    std::map<double, Month> months_;
+    const Month* previous_ = nullptr;
+    double previousStart_ = 0;
+};
+
+}  // namespace
+
+std::vector<std::optional<std::string>> VLEntry::monthSectionsForDates(
+    const std::vector<std::optional<pf::Date>>& dates) {
     static std::mutex mutex;
-    static std::optional<pf::DateFormatter> formatter;
-    static std::map<double, Month> months;
+    static MonthNames months;
     std::vector<std::optional<std::string>> names;
     names.reserve(dates.size());
     pf::Locale locale = pf::Locale::current();
     pf::TimeZone zone = pf::TimeZone::current();
     std::lock_guard lock(mutex);
-    if (!formatter) {
-        formatter.emplace("MMMM yyyy");
-    }
-    if (!(formatter->locale() == locale)) {
-        formatter->setLocale(locale);
-        months.clear();
-    }
-    if (!(formatter->timeZone() == zone)) {
-        formatter->setTimeZone(zone);
-        months.clear();
-    }
-    const Month* previous = nullptr;  // sorted rows mostly fall in the previous row's month
-    double previousStart = 0;
+    months.follow(locale, zone);
     for (const std::optional<pf::Date>& date : dates) {
-        if (!date) {
+        if (date) {
+            names.emplace_back(months.nameOf(*date, locale, zone));
+        } else {
             names.emplace_back();
-            continue;
         }
-        double t = date->unixTime();
-        if (previous && previousStart <= t && t <= previous->last) {
-            names.emplace_back(previous->name);
-            continue;
-        }
-        auto found = months.upper_bound(t);
-        if (found != months.begin() && t <= std::prev(found)->second.last) {
-            previous = &std::prev(found)->second;
-            previousStart = std::prev(found)->first;
-            names.emplace_back(previous->name);
-            continue;
-        }
-        std::string name = formatter->string(*date);
-        // The span of the month in the zone's calendar. The locale's own calendar may split it
-        // differently, so it is kept only when both of its ends carry the same name: names
-        // follow time in order, so then every moment between carries it too.
-        pf::Calendar calendar(zone, locale);
-        pf::Date start = calendar.startOfMonth(*date);
-        pf::Date last(calendar.addingMonths(1, start).timeIntervalSinceReferenceDate() - 0.001);
-        if (start.unixTime() <= t && t <= last.unixTime() && formatter->string(start) == name &&
-            formatter->string(last) == name) {
-            previous = &(months[start.unixTime()] = Month{last.unixTime(), name});
-            previousStart = start.unixTime();
-        }
-        names.emplace_back(std::move(name));
     }
     return names;
 }

@@ -248,6 +248,13 @@ class VLJournalIndex : public VLImageCacheDelegate,
     void saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd, bool reset);
     EntryPtr refreshRow(const std::string& entryID, const ContextPtr& context, bool forceUpdate,
                         bool* isDeleted, pf::Error* error, bool fromFullRefresh);
+    // Reads the entry file into `entry` (inserting a row when there is none); a file that
+    // cannot be read takes the row out, unless it is still in the cloud.
+    EntryPtr refreshRowFromFile(const std::string& entryID, EntryPtr entry,
+                                const ContextPtr& context, bool* isDeleted, pf::Error* error);
+    // Takes a removed or unreadable entry out of both indexes.
+    void dropRow(const std::string& entryID, const EntryPtr& entry, const ContextPtr& context,
+                 bool* isDeleted);
     EntryPtr lookUpRow(const std::string& entryID, const ContextPtr& context, bool fromFullRefresh);
     bool onRefreshThread() const;
     bool searchRowIsCurrent(const VLEntry& entry) const;

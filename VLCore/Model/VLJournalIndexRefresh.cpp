@@ -178,13 +178,7 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshRow(const std::string& entryID,
     }
     EntryPtr entry = lookUpRow(entryID, context, fromFullRefresh);
     if (!VLJournalEntryFile::existsEntry(entryID, journalFile_)) {
-        if (isDeleted) {
-            *isDeleted = true;
-        }
-        deleteSearchIndexEntryID(entryID);
-        if (entry) {
-            deleteEntryFromIndex(entry, context);
-        }
+        dropRow(entryID, entry, context, isDeleted);
         return nullptr;
     }
     if (entry && entry->hasChanges()) {
@@ -198,7 +192,13 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshRow(const std::string& entryID,
         }
         return entry;
     }
+    return refreshRowFromFile(entryID, std::move(entry), context, isDeleted, error);
+}
 
+VLJournalIndex::EntryPtr VLJournalIndex::refreshRowFromFile(const std::string& entryID,
+                                                            EntryPtr entry,
+                                                            const ContextPtr& context,
+                                                            bool* isDeleted, pf::Error* error) {
     FileDates dates;
     VLAttachmentErrors attachmentErrors;
     pf::Error readError;
@@ -226,6 +226,13 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshRow(const std::string& entryID,
     // An entry file that cannot be read is gone for the user: the row goes as any other.
     pf::log("Removing unreadable entry %s from the index: %s", entryID.c_str(),
             readError.debugDescription().c_str());
+    dropRow(entryID, entry, context, isDeleted);
+    pf::setError(error, readError);
+    return nullptr;
+}
+
+void VLJournalIndex::dropRow(const std::string& entryID, const EntryPtr& entry,
+                             const ContextPtr& context, bool* isDeleted) {
     if (isDeleted) {
         *isDeleted = true;
     }
@@ -233,8 +240,6 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshRow(const std::string& entryID,
     if (entry) {
         deleteEntryFromIndex(entry, context);
     }
-    pf::setError(error, readError);
-    return nullptr;
 }
 
 bool VLJournalIndex::shouldRefreshEntryFromFilesystem(const VLEntry& entry) const {

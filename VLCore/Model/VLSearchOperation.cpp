@@ -156,82 +156,100 @@ void VLSearchOperation::main() {
         return;
     }
     std::vector<std::string> identifiers = searchIndex_->uuidsForSearchString(searchText_);
-    if (!isCancelled()) {
-        // A context of its own on the store: only saved rows, read on this thread.
-        auto context = pf::ManagedObjectContext::make(
-            pf::ConcurrencyType::Confinement,
-            journalIndex_->managedObjectContext()->persistentStoreCoordinator());
-        // "uuid IN %@", built directly so that thousands of identifiers are not copied again.
-        pf::Value::Array ids(std::make_move_iterator(identifiers.begin()),
-                             std::make_move_iterator(identifiers.end()));
-        pf::PredicatePtr hits = pf::Predicate::comparison(
-            pf::Expression::keyPath(VLEntryAttributes::uuid), pf::ComparisonOperator::In,
-            pf::Expression::constant(pf::Value(std::move(ids))));
-        pf::FetchRequest request(VLEntry::entityName(),
-                                 pf::Predicate::andPredicate({hits, filterPredicate()}),
-                                 resultSortDescriptors());
-        std::optional<std::string> keyPath = sectionNameKeyPath();
-        const pf::EntityDescription* entity =
-            context->persistentStoreCoordinator()->model()->entity(VLEntry::entityName());
-        // Only IDs and the section's value are needed: objects are made only for key paths
-        // that need them (through relationships or other derived keys).
-        bool byMonth = keyPath == std::string(VLEntryAttributes::monthSection);
-        bool byIDs = !keyPath || byMonth ||
-                     (keyPath->find('.') == std::string::npos && entity &&
-                      entity->attribute(*keyPath) != nullptr);
-        bool fetched = false;
-        if (byIDs) {
-            if (keyPath) {
-                request.propertiesToFetch = {byMonth ? VLEntryAttributes::creationDate : *keyPath};
-            }
-            auto rows = context->fetchObjectIDs(request, &error);
-            if (rows && !isCancelled()) {
-                std::vector<pf::ObjectID> ids;
-                std::vector<std::optional<std::string>> names;
-                std::vector<std::optional<pf::Date>> dates;
-                ids.reserve(rows->size());
-                if (byMonth) {
-                    dates.reserve(rows->size());
-                } else if (keyPath) {
-                    names.reserve(rows->size());
-                }
-                for (auto& row : *rows) {
-                    if (byMonth) {
-                        dates.push_back(vlcoredata::dateOf(row.values.front()));
-                    } else if (keyPath) {
-                        names.push_back(sectionNameOf(row.values.front()));
-                    }
-                    ids.push_back(std::move(row.objectID));
-                }
-                if (byMonth) {
-                    names = VLEntry::monthSectionsForDates(dates);
-                }
-                processRows(std::move(ids), keyPath ? &names : nullptr);
-            }
-            fetched = rows.has_value();
-        } else if (auto rows = context->executeFetchRequest(request, &error)) {
-            fetched = true;
-            if (!isCancelled()) {
-                std::vector<std::string> path = splitKeyPath(*keyPath);
-                std::vector<pf::ObjectID> ids;
-                std::vector<std::optional<std::string>> names;
-                for (const auto& row : *rows) {
-                    ids.push_back(row->objectID());
-                    names.push_back(sectionNameOf(*row, path));
-                }
-                processRows(std::move(ids), &names);
-            }
-        }
-        if (!fetched) {
-            pf::log("Search query error - %s", error.debugDescription().c_str());
-        } else if (!isCancelled()) {
-            std::shared_ptr<VLSearchOperationDelegate> receiver = delegate();
-            if (!isCancelled() && receiver) {
-                receiver->searchOperationDidComplete(*this);
-            }
+    if (isCancelled()) {
+        setDelegate(nullptr);
+        return;
+    }
+    // A context of its own on the store: only saved rows, read on this thread.
+    auto context = pf::ManagedObjectContext::make(
+        pf::ConcurrencyType::Confinement,
+        journalIndex_->managedObjectContext()->persistentStoreCoordinator());
+    pf::FetchRequest request = hitsRequest(std::move(identifiers));
+    std::optional<std::string> keyPath = sectionNameKeyPath();
+    const pf::EntityDescription* entity =
+        context->persistentStoreCoordinator()->model()->entity(VLEntry::entityName());
+    // Only IDs and the section's value are needed: objects are made only for key paths that
+    // need them (through relationships or other derived keys).
+    bool byIDs = !keyPath || *keyPath == VLEntryAttributes::monthSection ||
+                 (keyPath->find('.') == std::string::npos && entity &&
+                  entity->attribute(*keyPath) != nullptr);
+    bool fetched = byIDs ? fetchIDs(*context, std::move(request), keyPath, &error)
+                         : fetchObjects(*context, request, *keyPath, &error);
+    if (!fetched) {
+        pf::log("Search query error - %s", error.debugDescription().c_str());
+    } else if (!isCancelled()) {
+        std::shared_ptr<VLSearchOperationDelegate> receiver = delegate();
+        if (!isCancelled() && receiver) {
+            receiver->searchOperationDidComplete(*this);
         }
     }
     setDelegate(nullptr);
+}
+
+pf::FetchRequest VLSearchOperation::hitsRequest(std::vector<std::string> identifiers) const {
+    // "uuid IN %@", built directly so that thousands of identifiers are not copied again.
+    pf::Value::Array ids(std::make_move_iterator(identifiers.begin()),
+                         std::make_move_iterator(identifiers.end()));
+    pf::PredicatePtr hits = pf::Predicate::comparison(
+        pf::Expression::keyPath(VLEntryAttributes::uuid), pf::ComparisonOperator::In,
+        pf::Expression::constant(pf::Value(std::move(ids))));
+    return pf::FetchRequest(VLEntry::entityName(),
+                            pf::Predicate::andPredicate({hits, filterPredicate()}),
+                            resultSortDescriptors());
+}
+
+bool VLSearchOperation::fetchIDs(pf::ManagedObjectContext& context, pf::FetchRequest request,
+                                 const std::optional<std::string>& keyPath, pf::Error* error) {
+    bool byMonth = keyPath == std::string(VLEntryAttributes::monthSection);
+    if (keyPath) {
+        request.propertiesToFetch = {byMonth ? VLEntryAttributes::creationDate : *keyPath};
+    }
+    auto rows = context.fetchObjectIDs(request, error);
+    if (!rows || isCancelled()) {
+        return rows.has_value();
+    }
+    std::vector<pf::ObjectID> ids;
+    std::vector<std::optional<std::string>> names;
+    std::vector<std::optional<pf::Date>> dates;
+    ids.reserve(rows->size());
+    if (byMonth) {
+        dates.reserve(rows->size());
+    } else if (keyPath) {
+        names.reserve(rows->size());
+    }
+    for (auto& row : *rows) {
+        if (byMonth) {
+            dates.push_back(vlcoredata::dateOf(row.values.front()));
+        } else if (keyPath) {
+            names.push_back(sectionNameOf(row.values.front()));
+        }
+        ids.push_back(std::move(row.objectID));
+    }
+    if (byMonth) {
+        names = VLEntry::monthSectionsForDates(dates);
+    }
+    processRows(std::move(ids), keyPath ? &names : nullptr);
+    return true;
+}
+
+bool VLSearchOperation::fetchObjects(pf::ManagedObjectContext& context,
+                                     const pf::FetchRequest& request, const std::string& keyPath,
+                                     pf::Error* error) {
+    auto rows = context.executeFetchRequest(request, error);
+    if (!rows) {
+        return false;
+    }
+    if (!isCancelled()) {
+        std::vector<std::string> path = splitKeyPath(keyPath);
+        std::vector<pf::ObjectID> ids;
+        std::vector<std::optional<std::string>> names;
+        for (const auto& row : *rows) {
+            ids.push_back(row->objectID());
+            names.push_back(sectionNameOf(*row, path));
+        }
+        processRows(std::move(ids), &names);
+    }
+    return true;
 }
 
 void VLSearchOperation::processRows(std::vector<pf::ObjectID> rows,

@@ -70,6 +70,14 @@ class VLSearchOperation : public pf::Operation {
     void main() override;
 
   private:
+    // The fetch of the hits, in the result order and filter.
+    pf::FetchRequest hitsRequest(std::vector<std::string> identifiers) const;
+    // Fetches IDs (and the section's column) only; false when the fetch failed.
+    bool fetchIDs(pf::ManagedObjectContext& context, pf::FetchRequest request,
+                  const std::optional<std::string>& keyPath, pf::Error* error);
+    // Fetches objects, for section key paths that need them; false when the fetch failed.
+    bool fetchObjects(pf::ManagedObjectContext& context, const pf::FetchRequest& request,
+                      const std::string& keyPath, pf::Error* error);
     // `names` holds each row's section name (nullopt: none); null without a key path.
     void processRows(std::vector<pf::ObjectID> rows,
                      const std::vector<std::optional<std::string>>* names);

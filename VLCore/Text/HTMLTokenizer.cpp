@@ -123,16 +123,12 @@ void HTMLTokenizer::readTag(HTMLToken& token, size_t start, bool endTag) {
         token.raw = html_.substr(start, end - start);
         pos_ = end;
     };
-    auto unfinished = [&] { finish(n, HTMLToken::Kind::Unfinished); };
-
     // The attribute states of the tokenizer; "/" outside a value only separates attributes,
     // unless ">" follows it.
     for (;;) {
-        while (p < n && isSpace(html_[p])) {
-            ++p;
-        }
+        skipSpace(p);
         if (p >= n) {
-            return unfinished();
+            return finish(n, HTMLToken::Kind::Unfinished);
         }
         char c = html_[p];
         if (c == '>') {
@@ -146,45 +142,54 @@ void HTMLTokenizer::readTag(HTMLToken& token, size_t start, bool endTag) {
             }
             continue;
         }
-        // Attribute name; a leading "=" belongs to it.
-        size_t nameBegin = p++;
-        while (p < n && !isSpace(html_[p]) && html_[p] != '/' && html_[p] != '>' &&
-               html_[p] != '=') {
-            ++p;
-        }
         HTMLAttribute attribute;
-        attribute.name = html_.substr(nameBegin, p - nameBegin);
-        while (p < n && isSpace(html_[p])) {
-            ++p;
-        }
-        if (p < n && html_[p] == '=') {
-            ++p;
-            while (p < n && isSpace(html_[p])) {
-                ++p;
-            }
-            if (p >= n) {
-                return unfinished();
-            }
-            attribute.hasValue = true;
-            char q = html_[p];
-            if (q == '"' || q == '\'') {
-                size_t close = html_.find(q, p + 1);
-                if (close == std::string_view::npos) {
-                    return unfinished();
-                }
-                attribute.value = html_.substr(p + 1, close - p - 1);
-                p = close + 1;
-            } else if (q != '>') {
-                size_t valueBegin = p;
-                while (p < n && !isSpace(html_[p]) && html_[p] != '>') {
-                    ++p;
-                }
-                attribute.value = html_.substr(valueBegin, p - valueBegin);
-            }
-            // ">" right after "=" leaves the value empty and ends the tag below.
+        if (!readAttribute(p, attribute)) {
+            return finish(n, HTMLToken::Kind::Unfinished);
         }
         token.attributes.push_back(attribute);
     }
+}
+
+bool HTMLTokenizer::readAttribute(size_t& p, HTMLAttribute& attribute) const {
+    const size_t n = html_.size();
+    // Attribute name; a leading "=" belongs to it.
+    size_t nameBegin = p++;
+    while (p < n && !isSpace(html_[p]) && html_[p] != '/' && html_[p] != '>' && html_[p] != '=') {
+        ++p;
+    }
+    attribute.name = html_.substr(nameBegin, p - nameBegin);
+    skipSpace(p);
+    if (p < n && html_[p] == '=') {
+        ++p;
+        skipSpace(p);
+        return readAttributeValue(p, attribute);
+    }
+    return true;
+}
+
+bool HTMLTokenizer::readAttributeValue(size_t& p, HTMLAttribute& attribute) const {
+    const size_t n = html_.size();
+    if (p >= n) {
+        return false;
+    }
+    attribute.hasValue = true;
+    char q = html_[p];
+    if (q == '"' || q == '\'') {
+        size_t close = html_.find(q, p + 1);
+        if (close == std::string_view::npos) {
+            return false;
+        }
+        attribute.value = html_.substr(p + 1, close - p - 1);
+        p = close + 1;
+    } else if (q != '>') {
+        size_t valueBegin = p;
+        while (p < n && !isSpace(html_[p]) && html_[p] != '>') {
+            ++p;
+        }
+        attribute.value = html_.substr(valueBegin, p - valueBegin);
+    }
+    // ">" right after "=" leaves the value empty and ends the tag in the caller.
+    return true;
 }
 
 void HTMLTokenizer::skipTo(size_t position) {

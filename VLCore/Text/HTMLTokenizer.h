@@ -53,6 +53,14 @@ class HTMLTokenizer {
     // True when the markup at `at` (a "<") starts a tag, comment or end tag.
     bool startsMarkup(size_t at) const;
     void readTag(HTMLToken& token, size_t start, bool endTag);
+    // Reads one attribute at `p` into `attribute`; false when the input ends inside it.
+    bool readAttribute(size_t& p, HTMLAttribute& attribute) const;
+    bool readAttributeValue(size_t& p, HTMLAttribute& attribute) const;
+    void skipSpace(size_t& p) const {
+        while (p < html_.size() && isSpace(html_[p])) {
+            ++p;
+        }
+    }
     void readComment(HTMLToken& token, size_t start);
 
     std::string_view html_;

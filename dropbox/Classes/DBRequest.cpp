@@ -19,6 +19,10 @@ void DBRequest::setNetworkRequestDelegate(DBNetworkRequestDelegate* delegate) {
     networkDelegate = delegate;
 }
 
+DBNetworkRequestDelegate* DBRequest::networkRequestDelegate() {
+    return networkDelegate.load();
+}
+
 DBRequest::DBRequest(pf::URLRequest request, Callback completion)
     : request_(std::move(request)), completion_(std::move(completion)) {}
 

@@ -36,6 +36,7 @@ class DBRequest : public pf::URLConnectionDelegate, public std::enable_shared_fr
     DBRequest& operator=(const DBRequest&) = delete;
 
     static void setNetworkRequestDelegate(DBNetworkRequestDelegate* delegate);
+    static DBNetworkRequestDelegate* networkRequestDelegate();
 
     void setFailureCallback(Callback callback) { failure_ = std::move(callback); }
     void setDownloadProgressCallback(Callback callback) { downloadProgress_ = std::move(callback); }

@@ -72,6 +72,11 @@ class DBRestClientDelegate {
     virtual void loadSharableLinkFailedWithError(C, E) {}
     virtual void loadedStreamableURL(C, S /*url*/, S /*path*/) {}
     virtual void loadStreamableURLFailedWithError(C, E) {}
+    // The older token flow.
+    virtual void loadedRequestToken(C) {}
+    virtual void loadRequestTokenFailedWithError(C, E) {}
+    virtual void loadedAccessToken(C) {}
+    virtual void loadAccessTokenFailedWithError(C, E) {}
 
     // Messages whose presence changes what the client does: set only the ones heard.
     struct Optional {
@@ -166,6 +171,17 @@ class DBRestClient {
     void loadStreamableURLForFile(const std::string& path);
     void cancelFileLoad(const std::string& path);
     void cancelFileUpload(const std::string& destPath);
+
+    // The older token flow: request token, the user authorizes it on the web, access token.
+    void loadRequestToken();
+    bool requestTokenLoaded() const;
+    // Nullopt (and an error line) without a request token.
+    std::optional<std::string> authorizeURL() const;
+    void loadAccessToken();
+    // "oauth_token=..&oauth_token_secret=..[&uid=..]" as written; false when a part does not
+    // split in two (parsing stops there). "uid" is taken only when `userId` is given.
+    static bool parse(const std::string& result, std::string* token, std::string* secret,
+                      std::string* userId);
 
   private:
     enum class Kind { Plain, Load, Image, Upload };

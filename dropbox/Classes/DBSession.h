@@ -6,12 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dropbox/Classes/OAuthKit/OAuthKitCredentialConcreteStore.h"
 #include "platform/foundation/Value.h"
 
 class DBSession;
+class DBLinkPresenter;
 
 class DBSessionDelegate {
   public:
@@ -24,7 +26,7 @@ inline constexpr const char* kDBSessionUnknownUserId = "unknown";
 inline constexpr const char* kDBRootAppFolder = "sandbox";
 inline constexpr const char* kDBRootDropbox = "dropbox";
 
-class DBSession {
+class DBSession : public std::enable_shared_from_this<DBSession> {
   public:
     using Store = OAuthKitCredentialConcreteStore;
 
@@ -53,6 +55,25 @@ class DBSession {
     std::vector<std::string> userIds() const;
     // Writes the version-2 credential dictionary to the keychain.
     void saveCredentials();
+
+    // Linking (the link flow): the application's URL scheme, "db-" and the app key.
+    std::string appScheme() const;
+    // Whether the main bundle's URL types register appScheme().
+    bool appConformsToScheme() const;
+    void linkFromController(DBLinkPresenter* controller) { linkUserId(std::nullopt, controller); }
+    // Hands the user to the service's own application when installed, else presents the web
+    // login from `controller`. The answer is accepted only while this link is pending.
+    void linkUserId(const std::optional<std::string>& userId, DBLinkPresenter* controller);
+    // True for any URL of the link protocol, whatever it carried; a "connect" answer links
+    // only while a link of this app key is pending.
+    bool handleOpenURL(const std::string& url);
+    // "a=1&b=x%20y": keys as written, values unescaped.
+    static pf::Value::Dictionary parseURLParams(std::string_view query);
+    // The hexadecimal tail of the secret's SHA-1, the only trace of the secret that leaves
+    // the device.
+    static std::string secretDigest(const std::string& appSecret);
+    // Forgets every pending link (tests).
+    static void resetPendingLinks();
 
     const Store::Credentials& baseCredentials() const { return baseCredentials_; }
     const std::string& root() const { return root_; }

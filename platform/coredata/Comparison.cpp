@@ -294,37 +294,65 @@ bool evaluateComparison(ComparisonOperator op, unsigned options, const Value& lh
     return false;
 }
 
-int compareForSort(const Value& a, const Value& b) {
-    // Sorts compare one column's values, mostly of one type: those go straight.
-    if (a.type() == b.type()) {
-        auto order = [](auto x, auto y) { return x < y ? -1 : (x > y ? 1 : 0); };
-        switch (a.type()) {
-            case Value::Type::Date:
-                return order(a.date()->timeIntervalSinceReferenceDate(),
-                             b.date()->timeIntervalSinceReferenceDate());
-            case Value::Type::Real:
-                return order(*a.real(), *b.real());
-            case Value::Type::Integer:
-                return order(*a.integer(), *b.integer());
-            case Value::Type::String:
-                return compareStrings(*a.string(), *b.string(), 0);
-            default:
-                break;
-        }
+namespace {
+
+template <typename T>
+int order(T x, T y) {
+    return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+// Sorts compare one column's values, mostly of one type: those go straight.
+std::optional<int> compareSameType(const Value& a, const Value& b) {
+    if (a.type() != b.type()) {
+        return std::nullopt;
     }
-    auto rank = [](const Value& v) {
-        if (v.isNull()) {
-            return 0;
-        }
-        if (v.isNumber() || v.boolean() || v.date()) {
-            return 1;
-        }
-        if (v.string()) {
-            return 2;
-        }
-        return 3;
-    };
-    int ra = rank(a), rb = rank(b);
+    switch (a.type()) {
+        case Value::Type::Date:
+            return order(a.date()->timeIntervalSinceReferenceDate(),
+                         b.date()->timeIntervalSinceReferenceDate());
+        case Value::Type::Real:
+            return order(*a.real(), *b.real());
+        case Value::Type::Integer:
+            return order(*a.integer(), *b.integer());
+        case Value::Type::String:
+            return compareStrings(*a.string(), *b.string(), 0);
+        default:
+            return std::nullopt;
+    }
+}
+
+// nil first, then numbers (booleans and dates count as numbers), strings, everything else.
+int sortRank(const Value& v) {
+    if (v.isNull()) {
+        return 0;
+    }
+    if (v.isNumber() || v.boolean() || v.date()) {
+        return 1;
+    }
+    return v.string() ? 2 : 3;
+}
+
+int compareData(const Value& a, const Value& b) {
+    const Value::Data* da = a.data();
+    const Value::Data* db = b.data();
+    if (!da || !db) {
+        return 0;
+    }
+    size_t n = std::min(da->size(), db->size());
+    int c = n ? std::memcmp(da->data(), db->data(), n) : 0;
+    if (c != 0) {
+        return c < 0 ? -1 : 1;
+    }
+    return order(da->size(), db->size());
+}
+
+}  // namespace
+
+int compareForSort(const Value& a, const Value& b) {
+    if (std::optional<int> same = compareSameType(a, b)) {
+        return *same;
+    }
+    int ra = sortRank(a), rb = sortRank(b);
     if (ra != rb) {
         return ra < rb ? -1 : 1;
     }
@@ -334,27 +362,12 @@ int compareForSort(const Value& a, const Value& b) {
         case 1: {
             auto ai = a.integer();
             auto bi = b.integer();
-            if (ai && bi) {
-                return *ai < *bi ? -1 : (*ai > *bi ? 1 : 0);
-            }
-            double x = *scalar(a), y = *scalar(b);
-            return x < y ? -1 : (x > y ? 1 : 0);
+            return ai && bi ? order(*ai, *bi) : order(*scalar(a), *scalar(b));
         }
         case 2:
             return compareStrings(*a.string(), *b.string(), 0);
-        default: {
-            const Value::Data* da = a.data();
-            const Value::Data* db = b.data();
-            if (da && db) {
-                size_t n = std::min(da->size(), db->size());
-                int c = n ? std::memcmp(da->data(), db->data(), n) : 0;
-                if (c != 0) {
-                    return c < 0 ? -1 : 1;
-                }
-                return da->size() < db->size() ? -1 : (da->size() > db->size() ? 1 : 0);
-            }
-            return 0;
-        }
+        default:
+            return compareData(a, b);
     }
 }
 

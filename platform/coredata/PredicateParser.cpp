@@ -309,47 +309,57 @@ class Parser {
         char c = text_[pos_];
         auto rest = text_.substr(pos_);
         if (c == '%') {
-            if (rest.size() >= 2 && rest[1] == '@') {
-                token_.type = Token::Type::ValueArg;
-            } else if (rest.size() >= 2 && (rest[1] == 'K' || rest[1] == 'k')) {
-                token_.type = Token::Type::KeyArg;
-            } else {
-                setFailure("Unsupported format specifier");
-                return false;
-            }
-            token_.text = std::string(rest.substr(0, 2));
-            pos_ += 2;
-            return true;
+            return lexFormatSpecifier(rest);
         }
         if (c == '\'' || c == '"') {
             return lexString(c);
         }
         if (std::isdigit(static_cast<unsigned char>(c)) ||
             (c == '-' && rest.size() > 1 && std::isdigit(static_cast<unsigned char>(rest[1])))) {
-            size_t end = 1;
-            while (end < rest.size() && (std::isdigit(static_cast<unsigned char>(rest[end])) ||
-                                         rest[end] == '.' || rest[end] == 'e' || rest[end] == 'E' ||
-                                         ((rest[end] == '-' || rest[end] == '+') &&
-                                          (rest[end - 1] == 'e' || rest[end - 1] == 'E')))) {
-                ++end;
-            }
-            token_.type = Token::Type::Number;
-            token_.text = std::string(rest.substr(0, end));
-            pos_ += end;
-            return true;
+            return lexRun(rest, Token::Type::Number, [&](size_t end) {
+                return std::isdigit(static_cast<unsigned char>(rest[end])) || rest[end] == '.' ||
+                       rest[end] == 'e' || rest[end] == 'E' ||
+                       ((rest[end] == '-' || rest[end] == '+') &&
+                        (rest[end - 1] == 'e' || rest[end - 1] == 'E'));
+            });
         }
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '@') {
-            size_t end = 1;
-            while (end < rest.size() &&
-                   (std::isalnum(static_cast<unsigned char>(rest[end])) || rest[end] == '_' ||
-                    rest[end] == '$' || rest[end] == '@' || rest[end] == '.')) {
-                ++end;
-            }
-            token_.type = Token::Type::Word;
-            token_.text = std::string(rest.substr(0, end));
-            pos_ += end;
-            return true;
+            return lexRun(rest, Token::Type::Word, [&](size_t end) {
+                return std::isalnum(static_cast<unsigned char>(rest[end])) || rest[end] == '_' ||
+                       rest[end] == '$' || rest[end] == '@' || rest[end] == '.';
+            });
         }
+        return lexSymbol(rest);
+    }
+
+    bool lexFormatSpecifier(std::string_view rest) {
+        if (rest.size() >= 2 && rest[1] == '@') {
+            token_.type = Token::Type::ValueArg;
+        } else if (rest.size() >= 2 && (rest[1] == 'K' || rest[1] == 'k')) {
+            token_.type = Token::Type::KeyArg;
+        } else {
+            setFailure("Unsupported format specifier");
+            return false;
+        }
+        token_.text = std::string(rest.substr(0, 2));
+        pos_ += 2;
+        return true;
+    }
+
+    // A token of the first character of `rest` and every following one `belongs` takes.
+    template <typename Belongs>
+    bool lexRun(std::string_view rest, Token::Type type, Belongs belongs) {
+        size_t end = 1;
+        while (end < rest.size() && belongs(end)) {
+            ++end;
+        }
+        token_.type = type;
+        token_.text = std::string(rest.substr(0, end));
+        pos_ += end;
+        return true;
+    }
+
+    bool lexSymbol(std::string_view rest) {
         static const char* symbols[] = {"==", "!=", "<>", "<=", "=<", ">=", "=>", "&&", "||",
                                         "=",  "<",  ">",  "!",  "(",  ")",  "[",  "]"};
         for (const char* s : symbols) {
@@ -361,7 +371,7 @@ class Parser {
                 return true;
             }
         }
-        setFailure(std::string("Unexpected character \"") + c + "\"");
+        setFailure(std::string("Unexpected character \"") + rest.front() + "\"");
         return false;
     }
 

@@ -74,6 +74,62 @@ std::string Date::iso8601(bool fractionalSeconds) const {
     return s;
 }
 
+namespace {
+
+// "T14:30[:05[.250]]" after the date; false when malformed or out of range.
+bool parseTime(std::string_view s, size_t& pos, int& h, int& mi, int& sec, double& fraction) {
+    if (!expect(s, pos, 'T') || !digits(s, pos, 2, h) || !expect(s, pos, ':') ||
+        !digits(s, pos, 2, mi)) {
+        return false;
+    }
+    if (expect(s, pos, ':')) {
+        if (!digits(s, pos, 2, sec)) {
+            return false;
+        }
+        if (expect(s, pos, '.') || expect(s, pos, ',')) {
+            size_t start = pos;
+            double scale = 0.1;
+            while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+                fraction += (s[pos] - '0') * scale;
+                scale /= 10;
+                ++pos;
+            }
+            if (pos == start) {
+                return false;
+            }
+        }
+    }
+    return !(h > 24 || mi > 59 || sec > 60 || (h == 24 && (mi || sec || fraction > 0)));
+}
+
+// "Z", "+01", "+0100" or "-05:30" ending the text, as seconds east of UTC; nothing is 0.
+bool parseZone(std::string_view s, size_t& pos, int& offset) {
+    if (pos == s.size()) {
+        return true;
+    }
+    char sign = s[pos];
+    if (sign == 'Z' && pos + 1 == s.size()) {
+        ++pos;
+    } else if (sign == '+' || sign == '-') {
+        ++pos;
+        int oh, om = 0;
+        if (!digits(s, pos, 2, oh)) {
+            return false;
+        }
+        expect(s, pos, ':');
+        if (pos < s.size() && !digits(s, pos, 2, om)) {
+            return false;
+        }
+        if (oh > 23 || om > 59) {
+            return false;
+        }
+        offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
+    }
+    return pos == s.size();
+}
+
+}  // namespace
+
 std::optional<Date> Date::parseISO8601(std::string_view s) {
     size_t pos = 0;
     int y, mo, d, h = 0, mi = 0, sec = 0;
@@ -87,54 +143,9 @@ std::optional<Date> Date::parseISO8601(std::string_view s) {
         return std::nullopt;
     }
     int offset = 0;
-    if (pos < s.size()) {
-        if (!expect(s, pos, 'T') || !digits(s, pos, 2, h) || !expect(s, pos, ':') ||
-            !digits(s, pos, 2, mi)) {
-            return std::nullopt;
-        }
-        if (expect(s, pos, ':')) {
-            if (!digits(s, pos, 2, sec)) {
-                return std::nullopt;
-            }
-            if (expect(s, pos, '.') || expect(s, pos, ',')) {
-                size_t start = pos;
-                double scale = 0.1;
-                while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-                    fraction += (s[pos] - '0') * scale;
-                    scale /= 10;
-                    ++pos;
-                }
-                if (pos == start) {
-                    return std::nullopt;
-                }
-            }
-        }
-        if (h > 24 || mi > 59 || sec > 60 || (h == 24 && (mi || sec || fraction > 0))) {
-            return std::nullopt;
-        }
-        if (pos < s.size()) {
-            char sign = s[pos];
-            if (sign == 'Z' && pos + 1 == s.size()) {
-                ++pos;
-            } else if (sign == '+' || sign == '-') {
-                ++pos;
-                int oh, om = 0;
-                if (!digits(s, pos, 2, oh)) {
-                    return std::nullopt;
-                }
-                expect(s, pos, ':');
-                if (pos < s.size() && !digits(s, pos, 2, om)) {
-                    return std::nullopt;
-                }
-                if (oh > 23 || om > 59) {
-                    return std::nullopt;
-                }
-                offset = (oh * 3600 + om * 60) * (sign == '-' ? -1 : 1);
-            }
-            if (pos != s.size()) {
-                return std::nullopt;
-            }
-        }
+    if (pos < s.size() &&
+        (!parseTime(s, pos, h, mi, sec, fraction) || !parseZone(s, pos, offset))) {
+        return std::nullopt;
     }
     int64_t days = sys_days{ymd}.time_since_epoch().count() - kReferenceDays;
     double total = double(days) * 86400 + h * 3600 + mi * 60 + sec - offset + fraction;

@@ -86,6 +86,51 @@ void quote(std::string& out, std::string_view s) {
     out += '"';
 }
 
+void describe(std::string& out, const Value& v);
+
+void describeReal(std::string& out, double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.17g", value);
+    out += buf;
+    if (out.find_first_of(".eEn", out.size() - std::string_view(buf).size()) == std::string::npos) {
+        out += ".0";
+    }
+}
+
+void describeData(std::string& out, const Value::Data& data) {
+    out += '<';
+    static const char* hex = "0123456789abcdef";
+    for (uint8_t b : data) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    out += '>';
+}
+
+void describeArray(std::string& out, const Value::Array& array) {
+    out += '[';
+    bool first = true;
+    for (const Value& e : array) {
+        out += first ? "" : ", ";
+        first = false;
+        describe(out, e);
+    }
+    out += ']';
+}
+
+void describeDictionary(std::string& out, const Value::Dictionary& dictionary) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, e] : dictionary) {
+        out += first ? "" : ", ";
+        first = false;
+        quote(out, k);
+        out += ": ";
+        describe(out, e);
+    }
+    out += '}';
+}
+
 void describe(std::string& out, const Value& v) {
     switch (v.type()) {
         case Value::Type::Null:
@@ -97,56 +142,24 @@ void describe(std::string& out, const Value& v) {
         case Value::Type::Integer:
             out += std::to_string(*v.integer());
             break;
-        case Value::Type::Real: {
-            char buf[32];
-            std::snprintf(buf, sizeof buf, "%.17g", *v.real());
-            out += buf;
-            if (out.find_first_of(".eEn", out.size() - std::string_view(buf).size()) ==
-                std::string::npos) {
-                out += ".0";
-            }
+        case Value::Type::Real:
+            describeReal(out, *v.real());
             break;
-        }
         case Value::Type::String:
             quote(out, *v.string());
             break;
-        case Value::Type::Data: {
-            out += '<';
-            static const char* hex = "0123456789abcdef";
-            for (uint8_t b : *v.data()) {
-                out += hex[b >> 4];
-                out += hex[b & 15];
-            }
-            out += '>';
+        case Value::Type::Data:
+            describeData(out, *v.data());
             break;
-        }
         case Value::Type::Date:
             out += "date(" + v.date()->iso8601(true) + ")";
             break;
-        case Value::Type::Array: {
-            out += '[';
-            bool first = true;
-            for (const Value& e : *v.array()) {
-                out += first ? "" : ", ";
-                first = false;
-                describe(out, e);
-            }
-            out += ']';
+        case Value::Type::Array:
+            describeArray(out, *v.array());
             break;
-        }
-        case Value::Type::Dictionary: {
-            out += '{';
-            bool first = true;
-            for (const auto& [k, e] : *v.dictionary()) {
-                out += first ? "" : ", ";
-                first = false;
-                quote(out, k);
-                out += ": ";
-                describe(out, e);
-            }
-            out += '}';
+        case Value::Type::Dictionary:
+            describeDictionary(out, *v.dictionary());
             break;
-        }
         case Value::Type::Uid:
             out += "uid(" + std::to_string(v.uid()->index) + ")";
             break;

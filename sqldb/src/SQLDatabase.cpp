@@ -485,44 +485,13 @@ bool SQLDatabase::runUpdate(std::string_view sql, const Arguments* arguments,
         return pf::setError(error, lastError());
     }
 
-    SQLBusyRetry retry(busyRetryTimeout_);
-    int result;
-    for (;;) {
-        result = sqlite3_step(statement->statement());
-        if (result != SQLITE_BUSY && result != SQLITE_LOCKED) {
-            break;
-        }
-        if (result == SQLITE_LOCKED) {
-            int reset = sqlite3_reset(statement->statement());
-            if (reset != SQLITE_LOCKED) {
-                pf::log("Unexpected result from sqlite3_reset (%d) eu", reset);
-            }
-        }
-        if (!retry.waitAndRetry()) {
-            pf::log("%s:%d Database busy (%s)", "executeUpdate", __LINE__,
-                    databasePath_ ? databasePath_->c_str() : "(memory)");
-            pf::log("Database busy");
-            break;
-        }
-    }
+    int result = stepUpdate(*statement);
     if (result == SQLITE_ROW) {
         std::string query = statement->query();
         discardStatement(*statement, cached);
         stop("A executeUpdate is being called with a query string '" + query + "'");
     }
-    if (result != SQLITE_DONE && result != SQLITE_OK && result != SQLITE_BUSY &&
-        result != SQLITE_LOCKED) {
-        const char* kind = result == SQLITE_ERROR    ? "Error calling sqlite3_step (%d: %s) "
-                                                       "SQLITE_ERROR"
-                           : result == SQLITE_MISUSE ? "Error calling sqlite3_step (%d: %s) "
-                                                       "SQLITE_MISUSE"
-                                                     : "Unknown error calling sqlite3_step (%d: "
-                                                       "%s) eu";
-        if (logsErrors_) {
-            pf::log(kind, result, sqlite3_errmsg(db_));
-            pf::log("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
-        }
-    }
+    logUpdateFailure(result, sql);
     bool succeeded = result == SQLITE_DONE || result == SQLITE_OK;
     if (!succeeded) {
         // Read the error before reset/finalize can replace it.
@@ -535,6 +504,43 @@ bool SQLDatabase::runUpdate(std::string_view sql, const Arguments* arguments,
                 sqlite3_errmsg(db_));
     }
     return succeeded;
+}
+
+int SQLDatabase::stepUpdate(SQLStatement& statement) {
+    SQLBusyRetry retry(busyRetryTimeout_);
+    for (;;) {
+        int result = sqlite3_step(statement.statement());
+        if (result != SQLITE_BUSY && result != SQLITE_LOCKED) {
+            return result;
+        }
+        if (result == SQLITE_LOCKED) {
+            int reset = sqlite3_reset(statement.statement());
+            if (reset != SQLITE_LOCKED) {
+                pf::log("Unexpected result from sqlite3_reset (%d) eu", reset);
+            }
+        }
+        if (!retry.waitAndRetry()) {
+            pf::log("%s:%d Database busy (%s)", "executeUpdate", __LINE__,
+                    databasePath_ ? databasePath_->c_str() : "(memory)");
+            pf::log("Database busy");
+            return result;
+        }
+    }
+}
+
+void SQLDatabase::logUpdateFailure(int result, std::string_view sql) {
+    if (result == SQLITE_DONE || result == SQLITE_OK || result == SQLITE_BUSY ||
+        result == SQLITE_LOCKED || result == SQLITE_ROW || !logsErrors_) {
+        return;
+    }
+    const char* kind = result == SQLITE_ERROR    ? "Error calling sqlite3_step (%d: %s) "
+                                                   "SQLITE_ERROR"
+                       : result == SQLITE_MISUSE ? "Error calling sqlite3_step (%d: %s) "
+                                                   "SQLITE_MISUSE"
+                                                 : "Unknown error calling sqlite3_step (%d: "
+                                                   "%s) eu";
+    pf::log(kind, result, sqlite3_errmsg(db_));
+    pf::log("DB Query: %.*s", static_cast<int>(sql.size()), sql.data());
 }
 
 void SQLDatabase::resultSetDidClose(SQLResultSet* resultSet) {

@@ -199,6 +199,10 @@ class SQLDatabase {
                                            const ParameterDictionary* parameters);
     bool runUpdate(std::string_view sql, const Arguments* arguments,
                    const ParameterDictionary* parameters, pf::Error* error);
+    // Steps an update, waiting out a busy or locked database within the retry time-out.
+    int stepUpdate(SQLStatement& statement);
+    // Logs a failed step the way the rest of the database layer does.
+    void logUpdateFailure(int result, std::string_view sql);
     template <typename Getter>
     auto firstValue(std::string_view sql, const Arguments& arguments, Getter getter)
         -> decltype(getter(std::declval<SQLResultSet&>())) {

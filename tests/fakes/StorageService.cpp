@@ -262,6 +262,9 @@ Answer StorageService::handle(const RecordedRequest& request) {
     if (auto failed = check(request, upload, params)) {
         return *failed;
     }
+    if (startsWith(p, "/1/oauth/")) {
+        return tokenFlow(request);
+    }
     std::string subject;
     static const std::vector<std::string> rooted = {"/1/files/",
                                                     "/1/files_put/",
@@ -321,11 +324,15 @@ std::optional<Answer> StorageService::check(const RecordedRequest& request, bool
         auto it = params.find(name);
         return it == params.end() ? std::string() : it->second;
     };
-    if (signature != credentials_.consumerSecret + "&" + credentials_.tokenSecret) {
+    auto token = signingToken(request.path, param("oauth_token"));
+    if (!token) {
+        return reject(401, request, "unknown request token");
+    }
+    if (signature != credentials_.consumerSecret + "&" + token->second) {
         return reject(401, request, "bad signature");
     }
     if (param("oauth_consumer_key") != credentials_.consumerKey ||
-        param("oauth_token") != credentials_.token) {
+        param("oauth_token") != token->first) {
         return reject(401, request, "unknown consumer key or token");
     }
     if (param("oauth_signature_method") != "PLAINTEXT" || param("oauth_version") != "1.0") {

@@ -72,6 +72,13 @@ class StorageService {
     void clearFailures();
     std::vector<RecordedRequest> requests() const { return fixture_.requests(); }
 
+    // The older token flow: the user authorizes every request token issued so far, or the
+    // service forgets them all (their access-token requests then fail with 401).
+    void authorizeRequestTokens();
+    void revokeRequestTokens();
+    // The user id that access-token answers carry.
+    static constexpr const char* kTokenFlowUserId = "12345678";
+
   private:
     using Params = std::map<std::string, std::string>;
     struct Change {
@@ -84,6 +91,15 @@ class StorageService {
     };
 
     Answer handle(const RecordedRequest& request);
+    struct RequestToken {
+        std::string secret;
+        bool authorized = false;
+    };
+    // The token and token secret a request on `path` must be signed with; nullopt for an
+    // access-token request with an unknown request token.
+    std::optional<std::pair<std::string, std::string>> signingToken(
+        const std::string& path, const std::string& offeredToken) const;
+    Answer tokenFlow(const RecordedRequest& request);
     std::optional<Answer> check(const RecordedRequest& request, bool upload, Params& params);
     std::optional<Answer> checkHeaders(const RecordedRequest& request, bool upload,
                                        const Params& params);
@@ -127,6 +143,8 @@ class StorageService {
     std::map<std::string, File> copyRefs_;
     std::map<std::string, Fault> faults_;
     std::set<std::string> nonces_;
+    std::map<std::string, RequestToken> requestTokens_;
+    uint64_t requestTokenCounter_ = 0;
     std::vector<std::string> failures_;
     // Last, so that its server stops before the state its threads use goes.
     HttpFixture fixture_;

@@ -1,0 +1,200 @@
+// Linking a session: the scheme check, the service app or the web login, and which answers link.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "dropbox/Classes/DBConnectController.h"
+#include "dropbox/Classes/DBKeychain.h"
+#include "dropbox/Classes/DBSession.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/URLOpener.h"
+#include "tests/dropbox/Classes/LinkFlowHarness.h"
+#include "tests/support/TempContainer.h"
+
+namespace {
+
+using vltest::LinkAppDelegate;
+using vltest::LinkPresenter;
+
+class DBSessionLinkTest : public ::testing::Test {
+  protected:
+    DBSessionLinkTest() {
+        pf::Value::Dictionary info = pf::Bundle::builtInInfoDictionary();
+        info["CFBundleURLTypes"] = pf::Value::Array{
+            pf::Value::Dictionary{{"CFBundleURLName", "other"},
+                                  {"CFBundleURLSchemes", pf::Value::Array{"x"}}},
+            pf::Value::Dictionary{{"CFBundleURLSchemes", pf::Value::Array{"vorlin", "db-appkey"}}}};
+        previousInfo = pf::Bundle::setMainInfoDictionary(info);
+        pf::URLOpener::install(opener);
+        pf::UserDefaults::standard()->setObject("DBWebBaseURL", "https://web.example");
+        session = std::make_shared<DBSession>("appkey", "abc", "sandbox");
+        DBSession::setSharedSession(session);
+        pf::ui::Application::shared().setDelegate(&appDelegate);
+    }
+    ~DBSessionLinkTest() override {
+        pf::ui::Application::shared().setDelegate(nullptr);
+        DBSession::setSharedSession(nullptr);
+        DBSession::resetPendingLinks();
+        pf::URLOpener::install(nullptr);
+        pf::Bundle::setMainInfoDictionary(previousInfo);
+        pf::ui::Device::reset();
+        for (const auto& line : logs.lines()) {
+            EXPECT_EQ(line.find("tok-1"), std::string::npos) << line;
+            EXPECT_EQ(line.find("sec-1"), std::string::npos) << line;
+        }
+    }
+
+    std::string keychainFile() const {
+        std::ifstream in(container->libraryPath() + "/Keychains/keychain.plist", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    vltest::TempContainer container;
+    pf::LogCapture logs;
+    pf::Value::Dictionary previousInfo;
+    std::shared_ptr<pf::RecordingURLOpener> opener =
+        std::make_shared<pf::RecordingURLOpener>(std::set<std::string>{"https"});
+    std::shared_ptr<DBSession> session;
+    LinkAppDelegate appDelegate;
+    LinkPresenter presenter;
+};
+
+TEST_F(DBSessionLinkTest, SecretDigestIsTheTailOfTheSha1InHex) {
+    // Checked by hand: SHA-1 "abc" ends 9cd0d89d; SHA-1 "secret2" ends 0bedafb0.
+    EXPECT_EQ(DBSession::secretDigest("abc"), "9cd0d89d");
+    EXPECT_EQ(DBSession::secretDigest("secret2"), "bedafb0");
+}
+
+TEST_F(DBSessionLinkTest, SchemeComesFromTheAppKeyAndTheBundle) {
+    EXPECT_EQ(session->appScheme(), "db-appkey");
+    EXPECT_TRUE(session->appConformsToScheme());
+    auto other = std::make_shared<DBSession>("otherkey", "abc", "sandbox");
+    EXPECT_FALSE(other->appConformsToScheme());
+    other->linkFromController(&presenter);
+    EXPECT_TRUE(presenter.presented.empty());
+    EXPECT_TRUE(opener->openedURLs().empty());
+    EXPECT_TRUE(
+        logs.contains("[ERROR] dropbox client: unable to link; app isn't registered for "
+                      "correct URL scheme (db-otherkey)"));
+}
+
+TEST_F(DBSessionLinkTest, ServiceAppGetsKeyDigestAndKnownUser) {
+    opener->setOpenableSchemes({"https", "dbapi-1"});
+    struct Case {
+        std::optional<std::string> user;
+        std::string suffix;
+    };
+    for (const Case& c : {Case{std::nullopt, ""}, Case{"unknown", ""}, Case{"77", "&u=77"}}) {
+        session->linkUserId(c.user, &presenter);
+        EXPECT_EQ(opener->openedURLs().back(),
+                  "dbapi-1://1/connect?k=appkey&s=9cd0d89d" + c.suffix);
+    }
+    EXPECT_TRUE(presenter.presented.empty());
+}
+
+TEST_F(DBSessionLinkTest, WithoutTheServiceAppTheWebLoginIsPresented) {
+    for (auto idiom : {pf::ui::UserInterfaceIdiom::Phone, pf::ui::UserInterfaceIdiom::Pad}) {
+        pf::ui::Device::setUserInterfaceIdiom(idiom);
+        session->linkUserId("77", &presenter);
+        ASSERT_FALSE(presenter.presented.empty());
+        const auto& login = presenter.presented.back();
+        EXPECT_EQ(login->url().absoluteString(),
+                  "https://web.example/1/connect_login?k=appkey&s=9cd0d89d&easl=1&u=77");
+        EXPECT_EQ(login->session(), session);
+        EXPECT_EQ(login->rootController(), &presenter);
+        EXPECT_EQ(login->title(), "Dropbox");
+        EXPECT_TRUE(login->showsCancelButton());
+        EXPECT_EQ(presenter.formSheet.back(), idiom == pf::ui::UserInterfaceIdiom::Pad);
+    }
+    EXPECT_TRUE(opener->openedURLs().empty());
+    for (const auto& line : logs.lines()) {
+        EXPECT_EQ(line.find("abc"), std::string::npos) << "the secret never leaves: " << line;
+    }
+}
+
+TEST_F(DBSessionLinkTest, OnlyAPendingLinkIsAnsweredAndOnlyOnce) {
+    const std::string answer =
+        "db-appkey://1/connect?oauth_token=tok-1&oauth_token_secret=sec-1"
+        "&uid=42";
+    std::string before = keychainFile();
+    EXPECT_TRUE(session->handleOpenURL(answer)) << "a forged answer still belongs to the protocol";
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_EQ(keychainFile(), before);
+    EXPECT_TRUE(logs.contains("[WARNING]"));
+
+    session->linkFromController(&presenter);
+    EXPECT_TRUE(session->handleOpenURL(answer));
+    EXPECT_EQ(session->userIds(), std::vector<std::string>{"42"});
+    EXPECT_EQ(session->credentialStoreForUserId("42")->accessToken(), "tok-1");
+    std::string linked = keychainFile();
+    EXPECT_NE(linked, before);
+
+    EXPECT_TRUE(
+        session->handleOpenURL("db-appkey://1/connect?oauth_token=t2&oauth_token_secret=s2"
+                               "&uid=43"));
+    EXPECT_EQ(session->userIds(), std::vector<std::string>{"42"});
+    EXPECT_EQ(keychainFile(), linked);
+}
+
+TEST_F(DBSessionLinkTest, AnswersThatChangeNothing) {
+    struct Case {
+        const char* what;
+        std::string url;
+        bool belongs;
+    };
+    const std::vector<Case> cases = {
+        {"another application", "db-other://1/connect?oauth_token=t&oauth_token_secret=s&uid=1",
+         false},
+        {"another version", "db-appkey://2/connect?oauth_token=t&oauth_token_secret=s&uid=1",
+         false},
+        {"another path", "db-appkey://1/elsewhere?oauth_token=t&oauth_token_secret=s&uid=1", true},
+        {"no path", "db-appkey://1/", true},
+        {"no token", "db-appkey://1/connect?oauth_token_secret=s&uid=1", true},
+        {"empty secret", "db-appkey://1/connect?oauth_token=t&oauth_token_secret=&uid=1", true},
+        {"no user", "db-appkey://1/connect?oauth_token=t&oauth_token_secret=s", true},
+        {"cancel", "db-appkey://1/cancel", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        session->linkFromController(&presenter);
+        EXPECT_EQ(session->handleOpenURL(c.url), c.belongs);
+        EXPECT_FALSE(session->isLinked());
+        DBSession::resetPendingLinks();
+    }
+}
+
+TEST_F(DBSessionLinkTest, APendingLinkEndsWithCancelOrAfterTenMinutes) {
+    pf::ScopedManualClock clock;
+    const std::string answer = "db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=1";
+    session->linkFromController(&presenter);
+    EXPECT_TRUE(session->handleOpenURL("db-appkey://1/cancel"));
+    EXPECT_TRUE(session->handleOpenURL(answer));
+    EXPECT_FALSE(session->isLinked()) << "cancel ended the link";
+
+    session->linkFromController(&presenter);
+    clock->advance(601);
+    EXPECT_TRUE(session->handleOpenURL(answer));
+    EXPECT_FALSE(session->isLinked()) << "too late";
+
+    session->linkFromController(&presenter);
+    clock->advance(599);
+    auto second = std::make_shared<DBSession>("appkey", "abc", "sandbox");
+    EXPECT_TRUE(second->handleOpenURL(answer)) << "a link is pending for the app key";
+    EXPECT_TRUE(second->isLinked());
+}
+
+TEST_F(DBSessionLinkTest, ParseURLParamsUnescapesValuesOnly) {
+    pf::Value::Dictionary expected{{"a%20b", "x y"}, {"uid", "1"}, {"e", ""}};
+    EXPECT_EQ(DBSession::parseURLParams("a%20b=x%20y&uid=1&e="), expected);
+}
+
+}  // namespace
