@@ -83,7 +83,9 @@ std::shared_ptr<TallySession> TallySession::createActiveTallySession(const std::
     }
     std::shared_ptr<TallySession> session = create(apiKey, appVersion);
     setCurrentSession(session);
-    TallyUtil::log("TallyAnalytics: Created active session with API[%s]", apiKey.c_str());
+    // The key itself stays out of the log.
+    TallyUtil::log("TallyAnalytics: Created active session with API[%zu characters]",
+                   apiKey.size());
     return session;
 }
 

@@ -132,7 +132,8 @@ size_t TallySessionSender::scanResponseBlocks(std::span<const uint8_t> body, Fla
             if (!enabled) {
                 return;
             }
-            if (!parser) {
+            // Without a parser, or with nothing left for it, the scan ends after this block.
+            if (!parser || position == body.size()) {
                 stop = true;
                 return;
             }

@@ -32,7 +32,8 @@ void TallySessionSender::setParsers(Parsers parsers) {
 }
 
 std::string TallySessionSender::serverURL() const {
-    return "https://" + settings().collectionHost + kPath;
+    Settings now = settings();
+    return now.serverURL.empty() ? "https://" + now.collectionHost + kPath : now.serverURL;
 }
 
 void TallySessionSender::generateChecksumTableOnce() {
@@ -112,25 +113,35 @@ void TallySessionSender::appendFacts(std::vector<uint8_t>& data) const {
 
 std::vector<uint8_t> TallySessionSender::dataForSessions(const std::vector<Entry>& sessions,
                                                          Flags flags) const {
-    std::vector<uint8_t> data;
-    appendHeader(data, flags);
-    appendFacts(data);
-    std::vector<uint8_t> records;
-    uint16_t count = 0;
+    // Live sessions are encoded first; stored records are used where they are, so that each
+    // record's bytes are copied once, into a buffer sized for all of them.
+    std::vector<pf::Value::Data> made;
+    made.reserve(sessions.size());
+    std::vector<const pf::Value::Data*> records;
+    size_t total = 0;
     for (const Entry& entry : sessions) {
-        std::optional<pf::Value::Data> record;
+        const pf::Value::Data* record = std::get_if<pf::Value::Data>(&entry);
         if (const auto* session = std::get_if<std::shared_ptr<TallySession>>(&entry)) {
-            record = *session ? (*session)->data() : std::nullopt;
-        } else {
-            record = std::get<pf::Value::Data>(entry);
+            try {
+                std::optional<pf::Value::Data> data = *session ? (*session)->data() : std::nullopt;
+                record = data ? &made.emplace_back(std::move(*data)) : nullptr;
+            } catch (...) {
+                TallyUtil::handleException(std::current_exception());
+            }
         }
         if (record) {
-            records.insert(records.end(), record->begin(), record->end());
-            ++count;
+            records.push_back(record);
+            total += record->size();
         }
     }
-    P::appendUshort(count, data);
-    data.insert(data.end(), records.begin(), records.end());
+    std::vector<uint8_t> data;
+    data.reserve(1024 + total);
+    appendHeader(data, flags);
+    appendFacts(data);
+    P::appendUshort(static_cast<uint16_t>(records.size()), data);
+    for (const pf::Value::Data* record : records) {
+        data.insert(data.end(), record->begin(), record->end());
+    }
     appendSessionsDataChecksum(data);
     return data;
 }

@@ -42,6 +42,8 @@ class TallySessionSender : public TallySessionUpload,
         // A recorded answer (file URL) to use instead of the network.
         std::optional<std::string> savedResponseURL;
         Flags flags;
+        // When set, the URL to post to instead of https://<collectionHost>/aas.do.
+        std::string serverURL;
     };
     // Reads a block at the start of `remaining`; returns how many bytes it took.
     using Parser = std::function<size_t(std::span<const uint8_t> remaining)>;

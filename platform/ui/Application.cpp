@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/InstanceChannel.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Window.h"
@@ -124,6 +125,7 @@ void Application::becomeActive() {
     state_ = ApplicationState::Active;
     if (delegate_)
         delegate_->didBecomeActive();
+    NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification, this);
 }
 
 void Application::resignActive() {
@@ -132,6 +134,7 @@ void Application::resignActive() {
     state_ = ApplicationState::Inactive;
     if (delegate_)
         delegate_->willResignActive();
+    NotificationCenter::defaultCenter().post(kApplicationWillResignActiveNotification, this);
 }
 
 void Application::enterBackground() {
@@ -141,6 +144,7 @@ void Application::enterBackground() {
     state_ = ApplicationState::Background;
     if (delegate_)
         delegate_->didEnterBackground();
+    NotificationCenter::defaultCenter().post(kApplicationDidEnterBackgroundNotification, this);
 }
 
 void Application::enterForeground() {
@@ -149,6 +153,7 @@ void Application::enterForeground() {
     state_ = ApplicationState::Inactive;
     if (delegate_)
         delegate_->willEnterForeground();
+    NotificationCenter::defaultCenter().post(kApplicationWillEnterForegroundNotification, this);
 }
 
 void Application::terminate() {
@@ -157,6 +162,7 @@ void Application::terminate() {
     terminated_ = true;
     if (delegate_)
         delegate_->willTerminate();
+    NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, this);
 }
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {

@@ -22,6 +22,19 @@ inline constexpr const char* kLaunchOptionsURLKey = "UIApplicationLaunchOptionsU
 inline constexpr const char* kLaunchOptionsLocalNotificationKey =
     "UIApplicationLaunchOptionsLocalNotificationKey";
 
+// Posted on the default notification center, after the delegate has heard of the event, with
+// the shared application as sender.
+inline constexpr const char* kApplicationDidBecomeActiveNotification =
+    "UIApplicationDidBecomeActiveNotification";
+inline constexpr const char* kApplicationWillResignActiveNotification =
+    "UIApplicationWillResignActiveNotification";
+inline constexpr const char* kApplicationDidEnterBackgroundNotification =
+    "UIApplicationDidEnterBackgroundNotification";
+inline constexpr const char* kApplicationWillEnterForegroundNotification =
+    "UIApplicationWillEnterForegroundNotification";
+inline constexpr const char* kApplicationWillTerminateNotification =
+    "UIApplicationWillTerminateNotification";
+
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 
 class ApplicationDelegate {

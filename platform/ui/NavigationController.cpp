@@ -181,6 +181,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
         newTop->view().setFrame({frame.x + shift, frame.y, frame.width, frame.height});
         content_->addSubview(newTop->viewPointer());
     }
+    if (delegate_ && newTop)
+        delegate_->willShowViewController(*this, *newTop, animated);
     if (onScreen && oldTop)
         oldTop->beginAppearanceTransition(false, animated);
     if (onScreen && newTop)
@@ -196,14 +198,18 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
                 oldTop->view().setFrame({f.x - shift, f.y, f.width, f.height});
             }
         },
-        [self, oldTop, newTop, onScreen, finishRemoval] {
-            if (oldTop && oldTop != newTop && self.lock())
+        [self, oldTop, newTop, onScreen, finishRemoval, animated] {
+            auto nav = self.lock();
+            if (oldTop && oldTop != newTop && nav)
                 oldTop->view().removeFromSuperview();
             if (onScreen && oldTop)
                 oldTop->endAppearanceTransition();
             if (onScreen && newTop)
                 newTop->endAppearanceTransition();
             finishRemoval();
+            auto* controller = static_cast<NavigationController*>(nav.get());
+            if (controller && controller->delegate_ && newTop)
+                controller->delegate_->didShowViewController(*controller, *newTop, animated);
         });
 }
 

@@ -12,6 +12,18 @@
 
 namespace pf::ui {
 
+class NavigationController;
+
+// Hears when a new top controller is about to show and when it has shown (after the
+// animation). Both optional.
+class NavigationControllerDelegate {
+  public:
+    virtual ~NavigationControllerDelegate() = default;
+    virtual void willShowViewController(NavigationController&, ViewController&, bool /*animated*/) {
+    }
+    virtual void didShowViewController(NavigationController&, ViewController&, bool /*animated*/) {}
+};
+
 class NavigationController : public ViewController {
   public:
     static constexpr double kPushDuration = 0.35;
@@ -32,6 +44,10 @@ class NavigationController : public ViewController {
     std::vector<std::shared_ptr<ViewController>> popToViewController(
         const ViewController* controller, bool animated);
     std::vector<std::shared_ptr<ViewController>> popToRootViewController(bool animated);
+
+    // Not owned; cleared by its owner when it goes.
+    NavigationControllerDelegate* delegate() const { return delegate_; }
+    void setDelegate(NavigationControllerDelegate* delegate) { delegate_ = delegate; }
 
     NavigationBar& navigationBar() { return *bar_; }
     const std::shared_ptr<NavigationBar>& navigationBarPointer() const { return bar_; }
@@ -59,6 +75,7 @@ class NavigationController : public ViewController {
     std::shared_ptr<View> content_;
     bool barHidden_ = false;
     TransitionSlot slot_;
+    NavigationControllerDelegate* delegate_ = nullptr;
 };
 
 }  // namespace pf::ui

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <stdexcept>
 
 namespace vltest {
@@ -32,6 +33,8 @@ struct Reader {
     int32_t i32() { return static_cast<int32_t>(big(4)); }
     int64_t i64() { return static_cast<int64_t>(big(8)); }
     int byte() { return static_cast<int8_t>(big(1)); }
+    double f64() { return std::bit_cast<double>(big(8)); }
+    float f32() { return std::bit_cast<float>(static_cast<uint32_t>(big(4))); }
     bool boolean() {
         int b = byte();
         if (b != 0 && b != 1) {
@@ -63,10 +66,13 @@ CollectedSession readSession(Reader& r) {
     s.internetAvailable = r.boolean();
     s.userID = r.string();
     r.expect(1, 1, "position flag");
-    r.take(8 + 8 + 4 + 4);
+    s.latitude = r.f64();
+    s.longitude = r.f64();
+    s.accuracy = r.f32();
+    s.pageViews = r.i32();
     r.expect(0xFF, 1, "device status");
-    int gender = r.byte();
-    if (gender < -1 || gender > 1) {
+    s.gender = r.byte();
+    if (s.gender < -1 || s.gender > 1) {
         throw std::runtime_error("gender");
     }
     if (r.boolean()) {
@@ -79,7 +85,7 @@ CollectedSession readSession(Reader& r) {
     s.events = r.u16();
     for (uint16_t n = 0; n < s.events; ++n) {
         r.u16();  // sequence number
-        r.string();
+        s.eventNames.push_back(r.string());
         for (uint16_t p = r.u16(); p > 0; --p) {
             r.string();
             r.string();
@@ -91,11 +97,13 @@ CollectedSession readSession(Reader& r) {
     r.i32();
     s.errors = r.u16();
     for (uint16_t n = 0; n < s.errors; ++n) {
-        r.u16();
+        CollectedError error;
+        error.number = r.u16();
         r.i64();
-        r.string();
-        r.string();
-        r.string();
+        error.identifier = r.string();
+        error.message = r.string();
+        error.exception = r.string();
+        s.errorList.push_back(std::move(error));
     }
     if (r.u16() != 0 || r.u16() != 0) {
         throw std::runtime_error("ad impressions are never sent here");
@@ -106,8 +114,14 @@ CollectedSession readSession(Reader& r) {
 CollectedEnvelope readEnvelope(Reader& r) {
     CollectedEnvelope e;
     r.expect(22, 2, "protocol version");
-    if (uint16_t kind = r.u16(); kind != 0) {
-        throw std::runtime_error("ad-content request " + std::to_string(kind));
+    if (uint16_t request = r.u16(); request == 3) {
+        e.adContentKind = r.u16();
+        e.appSpotRequested = r.u16();
+        if (e.adContentKind > 5 || e.appSpotRequested > 1) {
+            throw std::runtime_error("ad-content request");
+        }
+    } else if (request != 0) {
+        throw std::runtime_error("ad-content request " + std::to_string(request));
     }
     r.i64();  // image cache time
     for (uint16_t n = r.u16(); n > 0; --n) {

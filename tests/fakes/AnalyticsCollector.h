@@ -13,18 +13,34 @@
 
 namespace vltest {
 
+struct CollectedError {
+    uint16_t number = 0;
+    std::string identifier;
+    std::string message;
+    std::string exception;
+};
+
 struct CollectedSession {
     std::string appVersion;
     int64_t start = 0;
     int64_t length = 0;
     bool internetAvailable = false;
     std::string userID;
+    double latitude = 0;
+    double longitude = 0;
+    float accuracy = 0;
+    int32_t pageViews = 0;
+    int gender = -1;
     std::vector<std::pair<std::string, int32_t>> eventCounts;
     uint16_t events = 0;
+    std::vector<std::string> eventNames;  // in log order
     uint16_t errors = 0;
+    std::vector<CollectedError> errorList;
 };
 
 struct CollectedEnvelope {
+    uint16_t adContentKind = 0;  // 1 app circle, 3 video, 5 re-engage
+    uint16_t appSpotRequested = 0;
     uint16_t deviceType = 0;
     int64_t requestTime = 0;
     std::string apiKey;

@@ -50,7 +50,7 @@ class TallyUploadTest : public ::testing::Test {
     pf::URLConnection::Settings saved_;
     std::shared_ptr<TallySessionStore> store = std::make_shared<TallySessionStore>("KEY");
     std::shared_ptr<TallySessionSender> sender = std::make_shared<TallySessionSender>(
-        store, TallySessionSender::Settings{collector.host(), std::nullopt, {}});
+        store, TallySessionSender::Settings{collector.host(), std::nullopt, {}, {}});
 };
 
 TEST_F(TallyUploadTest, FilesFolderNamesAndLimits) {

@@ -226,4 +226,33 @@ TEST_F(ControllerLifecycleTest, SplitViewHidesTheMasterInPortrait) {
     EXPECT_EQ(log, (Log{"Master willAppear+", "Master didAppear+"}));
 }
 
+class ShowRecorder : public NavigationControllerDelegate {
+  public:
+    explicit ShowRecorder(Log* log) : log_(log) {}
+    void willShowViewController(NavigationController&, ViewController& c, bool a) override {
+        log_->push_back("delegate willShow " + c.title() + (a ? "+" : ""));
+    }
+    void didShowViewController(NavigationController&, ViewController& c, bool a) override {
+        log_->push_back("delegate didShow " + c.title() + (a ? "+" : ""));
+    }
+
+  private:
+    Log* log_;
+};
+
+TEST_F(ControllerLifecycleTest, DelegateHearsOfEachNewTopAroundItsAppearance) {
+    showStack();
+    ShowRecorder delegate(&log);
+    nav->setDelegate(&delegate);
+    EXPECT_EQ(run([&] { nav->pushViewController(make("C"), true); }),
+              (Log{"C load", "delegate willShow C+", "B willDisappear+", "C willAppear+",
+                   "B didDisappear+", "C didAppear+", "delegate didShow C+"}));
+    EXPECT_EQ(run([&] { nav->popViewController(false); }),
+              (Log{"delegate willShow B", "C willDisappear", "B willAppear", "C didDisappear",
+                   "B didAppear", "delegate didShow B"}));
+    nav->setDelegate(nullptr);
+    EXPECT_EQ(run([&] { nav->popViewController(false); }),
+              (Log{"A load", "B willDisappear", "A willAppear", "B didDisappear", "A didAppear"}));
+}
+
 }  // namespace

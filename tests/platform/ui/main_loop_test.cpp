@@ -7,6 +7,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DelayedPerform.h"
 #include "tests/support/RunLoopPump.h"
@@ -106,6 +107,31 @@ TEST_F(MainLoopTest, LifecycleEventsReachTheDelegateInOrder) {
     EXPECT_EQ(delegate.events,
               (std::vector<std::string>{"launch vorlin://edit", "open vorlin://edit", "active",
                                         "resign", "background", "foreground", "active"}));
+}
+
+TEST_F(MainLoopTest, LifecycleEventsArePostedAfterTheDelegateHeard) {
+    RecordingDelegate delegate;
+    Application& app = Application::shared();
+    app.resignActive();
+    app.setDelegate(&delegate);
+    std::vector<std::shared_ptr<pf::NotificationObserver>> observers;
+    for (const char* name :
+         {kApplicationDidBecomeActiveNotification, kApplicationWillResignActiveNotification,
+          kApplicationDidEnterBackgroundNotification, kApplicationWillEnterForegroundNotification,
+          kApplicationWillTerminateNotification}) {
+        observers.push_back(pf::NotificationCenter::defaultCenter().addObserver(
+            name, &app, nullptr,
+            [&](const pf::Notification& n) { delegate.events.push_back(n.name); }));
+    }
+    app.becomeActive();
+    app.enterBackground();
+    app.enterForeground();
+    app.setDelegate(nullptr);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{
+                                   "active", "UIApplicationDidBecomeActiveNotification", "resign",
+                                   "UIApplicationWillResignActiveNotification", "background",
+                                   "UIApplicationDidEnterBackgroundNotification", "foreground",
+                                   "UIApplicationWillEnterForegroundNotification"}));
 }
 
 TEST_F(MainLoopTest, URLsGoThroughTheInstalledOpener) {
