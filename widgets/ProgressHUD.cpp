@@ -152,7 +152,8 @@ void ProgressHUD::updateIndicators() {
     } else if (mode_ == kModeDeterminate) {
         indicator_ = std::make_shared<RoundProgressView>();
     } else {
-        auto spinner = std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
+        auto spinner =
+            std::make_shared<ActivityIndicatorView>(ActivityIndicatorViewStyle::WhiteLarge);
         spinner->startAnimating();
         indicator_ = spinner;
     }

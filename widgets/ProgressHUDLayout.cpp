@@ -118,8 +118,7 @@ void ProgressHUD::drawRect(const Rect&) {
     context->setFillColor(Color::white(0, opacity));
     context->beginPath();
     context->moveTo(minX + kCornerRadius, minY);
-    context->addArc(maxX - kCornerRadius, minY + kCornerRadius, kCornerRadius, 3 * pi / 2, 0,
-                    true);
+    context->addArc(maxX - kCornerRadius, minY + kCornerRadius, kCornerRadius, 3 * pi / 2, 0, true);
     context->addArc(maxX - kCornerRadius, maxY - kCornerRadius, kCornerRadius, 0, pi / 2, true);
     context->addArc(minX + kCornerRadius, maxY - kCornerRadius, kCornerRadius, pi / 2, pi, true);
     context->addArc(minX + kCornerRadius, minY + kCornerRadius, kCornerRadius, pi, 3 * pi / 2,

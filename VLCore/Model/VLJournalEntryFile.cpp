@@ -115,6 +115,30 @@ std::optional<std::string> requiredKeysProblem(const Dictionary& plist) {
     return std::nullopt;
 }
 
+// The key of a date the entry file cannot be written back with (outside the years 1 to 9999),
+// searched through nested dictionaries and arrays. Such an entry could be read but never saved.
+std::optional<std::string> unwritableDateKey(const Value& value, const std::string& key) {
+    if (auto date = value.date()) {
+        return pf::PropertyList::isWritableXMLDate(*date) ? std::nullopt
+                                                          : std::optional<std::string>(key);
+    }
+    if (const auto* array = value.array()) {
+        for (const Value& item : *array) {
+            if (auto found = unwritableDateKey(item, key)) {
+                return found;
+            }
+        }
+    }
+    if (const auto* dict = value.dictionary()) {
+        for (const auto& [name, item] : *dict) {
+            if (auto found = unwritableDateKey(item, name)) {
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 // Text from callers may hold bytes that are not UTF-8; files only ever get U+FFFD instead.
 std::string repairedText(std::string text) {
     return pf::UTF16::isValidUTF8(text) ? std::move(text) : pf::UTF16::repairedUTF8(text);
@@ -568,6 +592,10 @@ bool VLJournalEntryFile::loadEntryProperties(const pf::Value::Data& data, pf::Er
     }
     if (auto problem = requiredKeysProblem(*root)) {
         return pf::setError(error, malformed(*problem));
+    }
+    if (auto key = unwritableDateKey(*plist, {})) {
+        return pf::setError(error,
+                            malformed("\"" + *key + "\" holds a date outside the years 1 to 9999"));
     }
     if (!setValuesFromPlist(std::move(*root))) {
         return pf::setError(error, malformed("Unusable entry properties"));

@@ -11,7 +11,7 @@ namespace {
 // U+FDD0 opens a marker, U+FDD1 closes it, U+FDE0...U+FDEF are its hexadecimal digits; all
 // three-byte sequences "EF B7 xx".
 constexpr unsigned char kLead0 = 0xEF, kLead1 = 0xB7;
-constexpr unsigned char kOpen = 0x90, kClose = 0x91, kDigit0 = 0xA0;
+constexpr unsigned char kClose = 0x91, kDigit0 = 0xA0;
 constexpr std::string_view kOpenUTF8 = "\xEF\xB7\x90";
 // The same bytes once a link target's escaping has turned them into %XX.
 constexpr std::string_view kOpenEscaped = "%EF%B7%90";

@@ -7,11 +7,14 @@
 #include "platform/coredata/ObjectIDImpl.h"
 #include "platform/coredata/PredicateSQL.h"
 #include "platform/coredata/SnapshotOrder.h"
+#include "platform/coredata/StoreSaveWriter.h"
 #include "platform/coredata/StoreSchema.h"
 #include "platform/foundation/UUID.h"
 
 namespace pf {
 
+using detail::otherColumn;
+using detail::ownColumn;
 using detail::quoteIdentifier;
 using detail::SQLiteStatement;
 
@@ -26,20 +29,6 @@ SQLiteStatement prepareFetch(detail::SQLiteConnection& db, const std::string& sq
         return {};
     }
     return stmt;
-}
-
-// The join-table row for `owner` (an object of the relationship's entity) and `target`.
-std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target) {
-    return r.firstColumn ? std::vector<Value>{Value(owner), Value(target)}
-                         : std::vector<Value>{Value(target), Value(owner)};
-}
-
-std::string ownColumn(const RelationshipDescription& r) {
-    return r.firstColumn ? "a" : "b";
-}
-
-std::string otherColumn(const RelationshipDescription& r) {
-    return r.firstColumn ? "b" : "a";
 }
 
 // Rolls back unless committed.
@@ -590,8 +579,9 @@ bool PersistentStoreCoordinator::save(const detail::SaveRequest& request,
 
 bool PersistentStoreCoordinator::saveLocked(const detail::SaveRequest& request,
                                             detail::SaveOutcome& outcome, Error* error) {
-    Error failure;
+    detail::StoreSaveWriter writer(db_);
     auto fail = [&](const std::string& description) {
+        const Error& failure = writer.failure();
         Error e = coreDataError(failure.code == kManagedObjectConstraintMergeError
                                     ? kManagedObjectConstraintMergeError
                                     : kPersistentStoreSaveError,
@@ -600,197 +590,38 @@ bool PersistentStoreCoordinator::saveLocked(const detail::SaveRequest& request,
         return setError(error, e);
     };
     Transaction transaction(db_);
-    if (!transaction.begin(&failure)) {
+    if (!transaction.begin(&writer.failure())) {
         return fail("Unable to save the store");
     }
-    // Primary keys given to inserted objects in this save, by ID.
-    std::unordered_map<const detail::ObjectIDImpl*, int64_t> assigned;
-    auto pkOf = [&](const ObjectID& id) -> int64_t {
-        if (int64_t pk = id.primaryKey()) {
-            return pk;
-        }
-        auto it = assigned.find(id.resolved());
-        return it == assigned.end() ? 0 : it->second;
-    };
-    auto deleteJoinRows = [&](const EntityDescription& entity, int64_t pk) {
-        for (const auto& r : entity.relationships()) {
-            if (!db_.run("DELETE FROM " + quoteIdentifier(r.joinTable) + " WHERE " + ownColumn(r) +
-                             " = ?",
-                         {Value(pk)}, &failure)) {
-                return false;
-            }
-        }
-        return true;
-    };
-
-    for (const ObjectID& id : request.deletes) {
-        int64_t pk = id.primaryKey();
-        if (!pk) {
-            continue;
-        }
-        if (!db_.run("DELETE FROM " + quoteIdentifier(id.entity()->name()) + " WHERE pf_pk = ?",
-                     {Value(pk)}, &failure) ||
-            !deleteJoinRows(*id.entity(), pk)) {
-            return fail("Unable to delete an object");
-        }
+    if (!writer.deleteObjects(request.deletes) || !writer.insertObjects(request.inserts) ||
+        !writer.writeInsertRelationships(request.inserts) ||
+        !writer.applyUpdates(request.updates)) {
+        return fail(writer.failedStep());
     }
-
-    std::vector<std::pair<size_t, int64_t>> mergedInserts;  // insert index, existing key
-    for (size_t n = 0; n < request.inserts.size(); ++n) {
-        const detail::SaveInsert& insert = request.inserts[n];
-        const EntityDescription& entity = *insert.id.entity();
-        const std::string table = quoteIdentifier(entity.name());
-        int64_t existing = 0;
-        for (const auto& constraint : entity.uniquenessConstraints()) {
-            std::string where;
-            std::vector<Value> key;
-            for (size_t index : constraint) {
-                where += (where.empty() ? "" : " AND ") +
-                         quoteIdentifier(entity.attributes()[index].name) + " = ?";
-                key.push_back(insert.values[index]);
-            }
-            if (std::any_of(key.begin(), key.end(), [](const Value& v) { return v.isNull(); })) {
-                continue;
-            }
-            SQLiteStatement find = db_.prepare(
-                "SELECT pf_pk FROM " + table + " WHERE " + where + " LIMIT 1", &failure);
-            if (!find || !find.bindAll(key)) {
-                return fail("Unable to save an object");
-            }
-            int rc = find.step();
-            if (rc == SQLITE_ROW) {
-                existing = find.columnInt(0);
-                break;
-            }
-            if (rc != SQLITE_DONE) {
-                failure = detail::sqliteError(db_.handle(), rc, "Unique lookup failed");
-                return fail("Unable to save an object");
-            }
-        }
-        std::vector<Value> values = insert.values;
-        if (existing) {
-            // A second insert of the same key becomes an update of the stored object, whose
-            // relationships the insert's replace.
-            std::string set;
-            for (const auto& a : entity.attributes()) {
-                set += (set.empty() ? "" : ", ") + quoteIdentifier(a.name) + " = ?";
-            }
-            values.push_back(Value(existing));
-            if (!entity.attributes().empty() &&
-                !db_.run("UPDATE " + table + " SET " + set + " WHERE pf_pk = ?", values,
-                         &failure)) {
-                return fail("Unable to save an object");
-            }
-            assigned[insert.id.resolved()] = existing;
-            mergedInserts.emplace_back(n, existing);
-            continue;
-        }
-        std::string columns, marks;
-        for (const auto& a : entity.attributes()) {
-            columns += ", " + quoteIdentifier(a.name);
-            marks += ", ?";
-        }
-        if (!db_.run("INSERT INTO " + table + " (pf_pk" + columns + ") VALUES (NULL" + marks + ")",
-                     values, &failure)) {
-            if (failure.userInfo.count("NSSQLiteErrorDomain") &&
-                failure.userInfo["NSSQLiteErrorDomain"].integer() == SQLITE_CONSTRAINT_UNIQUE) {
-                failure.code = kManagedObjectConstraintMergeError;
-            }
-            return fail("Unable to save an object");
-        }
-        assigned[insert.id.resolved()] = sqlite3_last_insert_rowid(db_.handle());
-    }
-
-    auto writeJoin = [&](const RelationshipDescription& r, int64_t owner, const ObjectID& target,
-                         bool add) {
-        int64_t other = pkOf(target);
-        if (!owner || !other) {
-            return true;  // an object that is not (or no longer) stored
-        }
-        return db_.run(
-            add ? "INSERT OR IGNORE INTO " + quoteIdentifier(r.joinTable) + " (a, b) VALUES (?, ?)"
-                : "DELETE FROM " + quoteIdentifier(r.joinTable) + " WHERE a = ? AND b = ?",
-            joinRow(r, owner, other), &failure);
-    };
-    std::unordered_set<size_t> merged;
-    for (const auto& [n, pk] : mergedInserts) {
-        merged.insert(n);
-    }
-    for (size_t n = 0; n < request.inserts.size(); ++n) {
-        const detail::SaveInsert& insert = request.inserts[n];
-        const EntityDescription& entity = *insert.id.entity();
-        int64_t owner = pkOf(insert.id);
-        // The relationships of an insert merged into a stored object replace that object's.
-        if (merged.count(n) && !deleteJoinRows(entity, owner)) {
-            return fail("Unable to save a relationship");
-        }
-        for (size_t i = 0; i < insert.relationships.size(); ++i) {
-            for (const ObjectID& target : insert.relationships[i]) {
-                if (!writeJoin(entity.relationships()[i], owner, target, true)) {
-                    return fail("Unable to save a relationship");
-                }
-            }
-        }
-    }
-    for (const detail::SaveUpdate& update : request.updates) {
-        const EntityDescription& entity = *update.id.entity();
-        int64_t pk = pkOf(update.id);
-        if (!pk) {
-            continue;
-        }
-        if (!update.attributes.empty()) {
-            std::string set;
-            std::vector<Value> values;
-            for (const auto& [index, value] : update.attributes) {
-                set += (set.empty() ? "" : ", ") +
-                       quoteIdentifier(entity.attributes()[index].name) + " = ?";
-                values.push_back(value);
-            }
-            values.push_back(Value(pk));
-            if (!db_.run(
-                    "UPDATE " + quoteIdentifier(entity.name()) + " SET " + set + " WHERE pf_pk = ?",
-                    values, &failure)) {
-                if (failure.userInfo.count("NSSQLiteErrorDomain") &&
-                    failure.userInfo["NSSQLiteErrorDomain"].integer() == SQLITE_CONSTRAINT_UNIQUE) {
-                    failure.code = kManagedObjectConstraintMergeError;
-                    failure.failureReason =
-                        "Another " + entity.name() + " already holds a value that must be unique";
-                }
-                return fail("Unable to save an object");
-            }
-        }
-        for (const detail::RelationshipChange& change : update.relationships) {
-            const RelationshipDescription& r = entity.relationships()[change.relationship];
-            for (const ObjectID& target : change.removed) {
-                if (!writeJoin(r, pk, target, false)) {
-                    return fail("Unable to save a relationship");
-                }
-            }
-            for (const ObjectID& target : change.added) {
-                if (!writeJoin(r, pk, target, true)) {
-                    return fail("Unable to save a relationship");
-                }
-            }
-        }
-    }
-    if (metadataDirty_ && !detail::writeUserInfo(db_, metadata_, &failure)) {
+    if (metadataDirty_ && !detail::writeUserInfo(db_, metadata_, &writer.failure())) {
         return fail("Unable to save the store metadata");
     }
-    if (!transaction.commit(&failure)) {
+    if (!transaction.commit(&writer.failure())) {
         return fail("Unable to save the store");
     }
     metadataDirty_ = false;
+    adoptSavedKeysLocked(request, writer, outcome);
+    return true;
+}
 
-    // Only now, with the rows on disk, do temporary IDs become permanent.
+// Only now, with the rows on disk, do temporary IDs become permanent.
+void PersistentStoreCoordinator::adoptSavedKeysLocked(const detail::SaveRequest& request,
+                                                      const detail::StoreSaveWriter& writer,
+                                                      detail::SaveOutcome& outcome) {
     for (size_t n = 0; n < request.inserts.size(); ++n) {
-        if (merged.count(n)) {
+        if (writer.isMerged(n)) {
             continue;
         }
         const ObjectID& id = request.inserts[n].id;
-        id.resolved()->pk.store(assigned[id.resolved()], std::memory_order_release);
+        id.resolved()->pk.store(writer.assignedKey(id), std::memory_order_release);
         internLocked(id);
     }
-    for (const auto& [n, pk] : mergedInserts) {
+    for (const auto& [n, pk] : writer.mergedInserts()) {
         const ObjectID& id = request.inserts[n].id;
         ObjectID live = liveIDLocked(*id.entity(), pk);
         if (live && !(live == id)) {
@@ -801,7 +632,6 @@ bool PersistentStoreCoordinator::saveLocked(const detail::SaveRequest& request,
             internLocked(id);
         }
     }
-    return true;
 }
 
 }  // namespace pf

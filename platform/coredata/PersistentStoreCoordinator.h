@@ -22,6 +22,10 @@
 
 namespace pf {
 
+namespace detail {
+class StoreSaveWriter;
+}
+
 class PersistentStoreCoordinator {
   public:
     // Opens (creating when missing) the store at `path` for `model`. A file made by an older
@@ -90,6 +94,8 @@ class PersistentStoreCoordinator {
     std::string selectColumns(const EntityDescription& entity) const;
     size_t rowEstimate(const EntityDescription& entity);
     bool saveLocked(const detail::SaveRequest& request, detail::SaveOutcome& outcome, Error* error);
+    void adoptSavedKeysLocked(const detail::SaveRequest& request,
+                              const detail::StoreSaveWriter& writer, detail::SaveOutcome& outcome);
 
     const std::shared_ptr<const ManagedObjectModel> model_;
     const std::string path_;

@@ -27,8 +27,13 @@ std::string quoteIdentifier(std::string_view name) {
 Error sqliteError(sqlite3* db, int code, const std::string& what) {
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     Error e = coreDataError(kSQLiteError, what, message);
-    e.userInfo["NSSQLiteErrorDomain"] = Value(static_cast<int64_t>(code));
+    e.userInfo[kSQLiteErrorDomainKey] = Value(static_cast<int64_t>(code));
     return e;
+}
+
+bool isUniqueConstraintError(const Error& error) {
+    auto it = error.userInfo.find(kSQLiteErrorDomainKey);
+    return it != error.userInfo.end() && it->second.integer() == SQLITE_CONSTRAINT_UNIQUE;
 }
 
 SQLiteStatement::SQLiteStatement(SQLiteStatement&& other) noexcept
@@ -371,7 +376,7 @@ bool SQLiteConnection::exec(const std::string& sql, Error* error) {
         std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
         Error e = coreDataError(kSQLiteError, "Store statement failed", text);
-        e.userInfo["NSSQLiteErrorDomain"] = Value(static_cast<int64_t>(rc));
+        e.userInfo[kSQLiteErrorDomainKey] = Value(static_cast<int64_t>(rc));
         return setError(error, e);
     }
     return true;

@@ -18,8 +18,13 @@ namespace pf::detail {
 // "name" with inner quotes doubled: the only way a name reaches SQL text.
 std::string quoteIdentifier(std::string_view name);
 
+// The user-info key of a store error that holds SQLite's own result code.
+inline constexpr const char* kSQLiteErrorDomainKey = "NSSQLiteErrorDomain";
+
 // An error of kSQLiteError carrying SQLite's code and message.
 Error sqliteError(sqlite3* db, int code, const std::string& what);
+// Whether `error` is SQLite's refusal of a row that breaks a uniqueness constraint.
+bool isUniqueConstraintError(const Error& error);
 
 class SQLiteStatement {
   public:

@@ -28,6 +28,8 @@ Format formatOf(std::string_view bytes);
 // as in the XML format itself. CR is written as "&#13;"; characters XML 1.0 cannot carry
 // (other C0 controls, U+FFFE, U+FFFF) become U+FFFD, so that every XML reader takes the file.
 std::optional<std::string> writeXML(const Value& value, Error* error = nullptr);
+// Whether writeXML can hold `date` (years 1 to 9999).
+bool isWritableXMLDate(Date date);
 // Binary lists hold dates to the microsecond over the whole range of pf::Date; text that is
 // not UTF-8 or holds NUL cannot be written.
 std::optional<Value::Data> writeBinary(const Value& value, Error* error = nullptr);

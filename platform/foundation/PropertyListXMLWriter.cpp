@@ -3,6 +3,8 @@
 // their bytes.
 #include "platform/foundation/PropertyListXMLWriter.h"
 
+#include "platform/foundation/PropertyList.h"
+
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -150,11 +152,11 @@ bool Writer::writeText(const char* element, std::string_view text) {
 }
 
 bool Writer::writeDate(Date date) {
-    const double t = std::floor(date.timeIntervalSinceReferenceDate());
-    if (!(t >= kFirstDate && t < kEndDate)) {
+    if (!isWritableXMLDate(date)) {
         return fail("Date out of range: " + std::to_string(date.timeIntervalSinceReferenceDate()));
     }
-    out_ += "<date>" + Date(t).iso8601() + "</date>";
+    out_ +=
+        "<date>" + Date(std::floor(date.timeIntervalSinceReferenceDate())).iso8601() + "</date>";
     return true;
 }
 
@@ -261,6 +263,11 @@ bool Writer::write(const Value& value, int depth) {
 }
 
 }  // namespace
+
+bool isWritableXMLDate(Date date) {
+    const double t = std::floor(date.timeIntervalSinceReferenceDate());
+    return t >= kFirstDate && t < kEndDate;
+}
 
 std::optional<std::string> writeXMLText(const Value& value, int maxDepth, Error* error) {
     Writer writer(maxDepth, error);

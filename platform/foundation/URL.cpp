@@ -51,8 +51,7 @@ bool isValidURLText(std::string_view s) {
         if (std::string_view("\"<>\\^`{|}").find(static_cast<char>(c)) != std::string_view::npos) {
             return false;
         }
-        if (c == '%' &&
-            (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0)) {
+        if (c == '%' && (i + 2 >= s.size() || hexValue(s[i + 1]) < 0 || hexValue(s[i + 2]) < 0)) {
             return false;
         }
     }

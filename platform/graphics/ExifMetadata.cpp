@@ -162,18 +162,22 @@ struct Writer {
     ExifByteOrder order = EXIF_BYTE_ORDER_INTEL;
 
     ExifEntry* newEntry(ExifIfd ifd, ExifTag tag) {
-        ExifEntry* old = exif_content_get_entry(data->ifd[ifd], tag);
-        if (old) {
-            exif_content_remove_entry(data->ifd[ifd], old);
+        ExifContent* folder = data->ifd[ifd];
+        // A damaged segment can list a tag more than once.
+        while (ExifEntry* old = exif_content_get_entry(folder, tag)) {
+            exif_content_remove_entry(folder, old);
         }
         ExifEntry* e = exif_entry_new_mem(mem);
         if (!e) {
             return nullptr;
         }
-        exif_content_add_entry(data->ifd[ifd], e);
-        exif_entry_unref(e);  // the folder holds it now
+        // The tag goes on first: the folder refuses a second entry of a tag, and without it
+        // the new entry would be taken for tag 0.
         e->tag = tag;
-        return e;
+        exif_content_add_entry(folder, e);
+        bool added = e->parent == folder;
+        exif_entry_unref(e);  // the folder holds it now, or nobody does
+        return added ? e : nullptr;
     }
 
     bool store(ExifEntry* e, ExifFormat format, unsigned components, const void* bytes,
@@ -457,7 +461,12 @@ std::optional<long> orientation(std::span<const uint8_t> jpeg) {
     if (!e || e->format != EXIF_FORMAT_SHORT || e->components < 1 || e->size < 2) {
         return std::nullopt;
     }
-    return long(exif_get_short(e->data, exif_data_get_byte_order(data.get())));
+    long value = exif_get_short(e->data, exif_data_get_byte_order(data.get()));
+    // Other values name no orientation; callers would rotate by garbage.
+    if (value < 1 || value > 8) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 Value::Dictionary properties(std::span<const uint8_t> jpeg) {

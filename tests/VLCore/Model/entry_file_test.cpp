@@ -469,6 +469,15 @@ TEST_F(EntryFileTest, UnreadableFilesFailWithCode2AndTheirMessage) {
     numberID["UUID"] = 7;
     std::string badDate = plistXML(minimalPlist());
     badDate.replace(badDate.find("<date>"), 33, "<date>not a date</date>");
+    // Binary lists hold dates the XML form cannot; such an entry could never be saved again.
+    auto binaryText = [](const Dictionary& plist) {
+        pf::Value::Data bytes = *pf::PropertyList::writeBinary(pf::Value(plist));
+        return std::string(bytes.begin(), bytes.end());
+    };
+    Dictionary farDate = minimalPlist();
+    farDate["Creation Date"] = pf::Date(1e15);
+    Dictionary farWeather = minimalPlist();
+    farWeather["Weather"] = Dictionary{{"Description", pf::Value(pf::Date(-1e12))}};
     const std::string malformed = "Malformed Vorlin Journal entry file";
     struct Case {
         const char* name;
@@ -488,6 +497,10 @@ TEST_F(EntryFileTest, UnreadableFilesFailWithCode2AndTheirMessage) {
          "\"UUID\" is an integer, not a string"},
         {"Creation Date is not a date", badDate, "F", malformed, true,
          "Invalid date \"not a date\" under \"Creation Date\""},
+        {"Creation Date after 9999", binaryText(farDate), "G", malformed, false,
+         "\"Creation Date\" holds a date outside the years 1 to 9999"},
+        {"a weather date before year 1", binaryText(farWeather), "H", malformed, false,
+         "\"Description\" holds a date outside the years 1 to 9999"},
         {"missing file", std::nullopt, "NONE",
          "Unable to read file - " + pf::URL::fileURL(entryPath("NONE")).absoluteString(), true, ""},
         {"a folder", std::nullopt, "DIR",

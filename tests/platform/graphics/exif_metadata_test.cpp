@@ -23,6 +23,28 @@ TEST(ExifMetadata, PlainJPEGHasNoMetadata) {
     EXPECT_TRUE(pf::ExifMetadata::properties({}).empty());
 }
 
+// A JPEG holding only an Exif segment whose first directory has one "Orientation" entry.
+pf::Value::Data jpegWithOrientationEntry(uint16_t value) {
+    pf::Value::Data tiff = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1};
+    tiff.insert(tiff.end(), {uint8_t(value >> 8), uint8_t(value), 0, 0, 0, 0, 0, 0});
+    pf::Value::Data segment = {'E', 'x', 'i', 'f', 0, 0};
+    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    size_t length = segment.size() + 2;
+    pf::Value::Data jpeg = {0xFF, 0xD8, 0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length)};
+    jpeg.insert(jpeg.end(), segment.begin(), segment.end());
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+TEST(ExifMetadata, OrientationOutsideOneToEightIsNone) {
+    const std::pair<uint16_t, std::optional<long>> cases[] = {
+        {0, std::nullopt}, {1, 1}, {8, 8}, {9, std::nullopt}, {0xFFFF, std::nullopt}};
+    for (const auto& [stored, expected] : cases) {
+        EXPECT_EQ(pf::ExifMetadata::orientation(jpegWithOrientationEntry(stored)), expected)
+            << "stored " << stored;
+    }
+}
+
 TEST(ExifMetadata, WrittenPropertiesReadBack) {
     Value::Dictionary properties{
         {pf::kImagePropertyOrientation, Value(6)},

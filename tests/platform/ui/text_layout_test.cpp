@@ -50,7 +50,8 @@ TEST_F(TextLayoutTest, LineBreaksAndHeightsRepeatAcrossScripts) {
         {"arabic",
          "مشيت إلى الميناء قبل الفطور وكان الضباب منخفضا فوق الماء والعبارات تطلق أبواقها"},
         {"emoji",
-         "Breakfast 🥐☕️ then a long walk 🚶‍♀️🌊 and home again 🏠 👨‍👩‍👧 "
+         "Breakfast 🥐☕️ then a long walk 🚶‍♀️🌊 and home again 🏠 "
+         "👨‍👩‍👧 "
          "tired "
          "😴"},
     };

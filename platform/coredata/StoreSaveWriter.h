@@ -1,0 +1,66 @@
+// Writes one save's rows inside the store's open transaction: deletes, inserts (an insert whose
+// unique key is already stored becomes an update of that row), the inserts' relationships, then
+// updates (internal to the store).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "platform/coredata/ObjectIDImpl.h"
+#include "platform/coredata/SQLiteStatement.h"
+#include "platform/coredata/StoreTypes.h"
+
+namespace pf::detail {
+
+// The join-table row for `owner` (an object of the relationship's entity) and `target`, and the
+// columns that hold the owner and the other side.
+std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target);
+std::string ownColumn(const RelationshipDescription& r);
+std::string otherColumn(const RelationshipDescription& r);
+
+class StoreSaveWriter {
+  public:
+    explicit StoreSaveWriter(SQLiteConnection& db) : db_(db) {}
+
+    // Each step stops at the first failure: false, with `failure()` and `failedStep()` set.
+    bool deleteObjects(const std::vector<ObjectID>& deletes);
+    bool insertObjects(const std::vector<SaveInsert>& inserts);
+    bool writeInsertRelationships(const std::vector<SaveInsert>& inserts);
+    bool applyUpdates(const std::vector<SaveUpdate>& updates);
+
+    Error& failure() { return failure_; }
+    const std::string& failedStep() const { return failedStep_; }
+
+    // Keys given to inserts by this save, and the inserts merged into stored rows (by index).
+    int64_t assignedKey(const ObjectID& id) const;
+    const std::vector<std::pair<size_t, int64_t>>& mergedInserts() const { return mergedInserts_; }
+    bool isMerged(size_t insertIndex) const { return merged_.count(insertIndex) > 0; }
+
+  private:
+    int64_t keyOf(const ObjectID& id) const;
+    bool deleteJoinRows(const EntityDescription& entity, int64_t pk);
+    bool findStoredDuplicate(const SaveInsert& insert, int64_t& existing);
+    bool mergeInsert(size_t index, const SaveInsert& insert, int64_t existing);
+    bool insertRow(const SaveInsert& insert);
+    bool writeJoin(const RelationshipDescription& r, int64_t owner, const ObjectID& target,
+                   bool add);
+    bool updateAttributes(const SaveUpdate& update, int64_t pk);
+    bool updateRelationships(const SaveUpdate& update, int64_t pk);
+    bool fail(std::string step) {
+        failedStep_ = std::move(step);
+        return false;
+    }
+
+    SQLiteConnection& db_;
+    Error failure_;
+    std::string failedStep_;
+    std::unordered_map<const ObjectIDImpl*, int64_t> assigned_;
+    std::vector<std::pair<size_t, int64_t>> mergedInserts_;  // insert index, existing key
+    std::unordered_set<size_t> merged_;
+};
+
+}  // namespace pf::detail
