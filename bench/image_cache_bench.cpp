@@ -2,16 +2,23 @@
 // on disk, rounded crop), a warm memory hit, a "thumb" read from disk, and 500 photos
 // populated through the cache's queue; and how fast a truncated photo gives nil.
 #include <benchmark/benchmark.h>
+#include <cairo.h>
+#include <turbojpeg.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "VLCore/Model/ImageCacheDatasource.h"
 #include "VLCore/Model/VLImageCache.h"
+#include "bench/Baselines.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
 
@@ -77,20 +84,71 @@ const pf::Value::Data& photo1600() {
     return data;
 }
 
+double milliseconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// The bare work a thumb needs: the JPEG decoded at the largest reduction that keeps 319 px
+// on the short side, then scaled to the 319 px square, without any cache around it.
+size_t bareDecodeAndScale(const pf::Value::Data& jpeg) {
+    tjhandle handle = tjInitDecompress();
+    int w = 0, h = 0, sub = 0, space = 0;
+    tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    int sw = w, sh = h;
+    for (int i = 0; i < count; ++i) {
+        int fw = TJSCALED(w, factors[i]), fh = TJSCALED(h, factors[i]);
+        if (fw >= 319 && fh >= 319 && fw < sw) {
+            sw = fw;
+            sh = fh;
+        }
+    }
+    cairo_surface_t* decoded = cairo_image_surface_create(CAIRO_FORMAT_RGB24, sw, sh);
+    tjDecompress2(handle, jpeg.data(), jpeg.size(), cairo_image_surface_get_data(decoded), sw,
+                  cairo_image_surface_get_stride(decoded), sh, TJPF_BGRX, 0);
+    cairo_surface_mark_dirty(decoded);
+    tjDestroy(handle);
+    cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 319, 319);
+    cairo_t* cr = cairo_create(thumb);
+    double scale = 319.0 / std::min(sw, sh);
+    cairo_scale(cr, scale, scale);
+    cairo_set_source_surface(cr, decoded, -(sw - 319 / scale) / 2, -(sh - 319 / scale) / 2);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(thumb);
+    size_t first = cairo_image_surface_get_data(thumb)[0];
+    cairo_surface_destroy(thumb);
+    cairo_surface_destroy(decoded);
+    return first;
+}
+
+// Measured in interleaved rounds with the bare decode and scale; prints both medians.
 void BM_ColdRoundedThumb(benchmark::State& state) {
     Bench bench;
     bench.addPhoto("e1", photo1600());
+    std::vector<double> cache, bare;
     for (auto _ : state) {
         state.PauseTiming();
         bench.cache->evictIdentifier("e1", true);
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(bareDecodeAndScale(photo1600()));
+        bare.push_back(milliseconds(std::chrono::steady_clock::now() - start));
         state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
         auto image = bench.cache->imageForIdentifier("e1", "roundedThumb");
+        cache.push_back(milliseconds(std::chrono::steady_clock::now() - start));
         if (!image) {
             state.SkipWithError("no image");
         }
         benchmark::DoNotOptimize(image);
     }
     state.counters["photo_KB"] = double(photo1600().size()) / 1024;
+    state.counters["bare_ms"] = vlbench::median(bare);
+    state.counters["ratio"] = vlbench::median(cache) / vlbench::median(bare);
+    std::printf("cold rounded thumb: %.2f ms, bare scaled decode and scale %.2f ms, ratio %.2f\n",
+                vlbench::median(cache), vlbench::median(bare),
+                vlbench::median(cache) / vlbench::median(bare));
 }
 BENCHMARK(BM_ColdRoundedThumb)->Unit(benchmark::kMillisecond);
 

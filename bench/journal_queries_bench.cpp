@@ -5,7 +5,11 @@
 // delegate hears of the results.
 #include <benchmark/benchmark.h>
 
+#include <sqlite3.h>
+
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLJournalIndex.h"
@@ -20,6 +25,7 @@
 #include "VLCore/Model/VLSearchIndex.h"
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "VLCore/Model/VLSearchOperation.h"
+#include "bench/Baselines.h"
 #include "bench/JournalPackageGenerator.h"
 #include "platform/coredata/FetchedResultsController.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -182,7 +188,41 @@ class Waiter : public VLSearchOperationDelegate {
     bool done_ = false;
 };
 
-// What the user typed, rewritten as the list does before searching.
+// The bare baseline of a search: the full-text query on a connection kept open, reading
+// each hit's identifier through the identifier index, with no store around it.
+class BareSearch {
+  public:
+    explicit BareSearch(const pf::URL& url) {
+        sqlite3_open_v2(url.path().c_str(), &db_, SQLITE_OPEN_READONLY, nullptr);
+    }
+    ~BareSearch() { sqlite3_close(db_); }
+    size_t run(const std::string& query) {
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db_,
+                           "SELECT ids.c0entry_id FROM entries JOIN entries_content ids INDEXED "
+                           "BY entries_docid_entry_id ON ids.docid = entries.docid WHERE "
+                           "entries.text MATCH ? ORDER BY entries.docid",
+                           -1, &statement, nullptr);
+        sqlite3_bind_text(statement, 1, query.c_str(), -1, SQLITE_TRANSIENT);
+        size_t rows = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            rows += sqlite3_column_bytes(statement, 0) > 0;
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+  private:
+    sqlite3* db_ = nullptr;
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// What the user typed, rewritten as the list does before searching; interleaved with the bare
+// query, both medians printed.
 void Search(benchmark::State& state, const char* typed) {
     Journal& j = journal(static_cast<size_t>(state.range(0)));
     auto list = j.index->fetchedResultsControllerWithEntriesForYear(std::nullopt, std::nullopt,
@@ -193,7 +233,15 @@ void Search(benchmark::State& state, const char* typed) {
     pf::OperationQueue queue("search", 1);
     auto waiter = std::make_shared<Waiter>();
     size_t hits = 0, sections = 0;
+    BareSearch bare(j.ftsURL);
+    std::vector<double> searchTimes, bareTimes;
     for (auto _ : state) {
+        state.PauseTiming();
+        auto bareStart = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(bare.run(query));
+        bareTimes.push_back(millisecondsSince(bareStart));
+        state.ResumeTiming();
+        auto start = std::chrono::steady_clock::now();
         auto op = VLSearchOperation::initWithSearchText(
             query, VLSearchIndex::initWithIndexFileURL(j.ftsURL), j.index);
         op->setResultSortDescriptors(list->fetchRequest().sortDescriptors);
@@ -202,6 +250,7 @@ void Search(benchmark::State& state, const char* typed) {
         op->setDelegate(waiter);
         queue.addOperation(op);
         waiter->wait();
+        searchTimes.push_back(millisecondsSince(start));
         hits = op->fetchedObjectIDs()->size();
         sections = op->sections() ? op->sections()->size() : 0;
         state.PauseTiming();
@@ -211,6 +260,11 @@ void Search(benchmark::State& state, const char* typed) {
     }
     state.counters["hits"] = static_cast<double>(hits);
     state.counters["sections"] = static_cast<double>(sections);
+    const double ratio = vlbench::median(searchTimes) / vlbench::median(bareTimes);
+    state.counters["ratio"] = ratio;
+    std::printf("search %s in %lld entries: %.2f ms, bare query %.2f ms, ratio %.2f\n", typed,
+                static_cast<long long>(state.range(0)), vlbench::median(searchTimes),
+                vlbench::median(bareTimes), ratio);
 }
 
 // The pieces of one search, to see where its time goes: the full-text query on a fresh

@@ -5,37 +5,12 @@
 
 #include <string>
 
-#include "markdown/src/html.h"
-#include "markdown/src/markdown.h"
-#include "markdown/src/smart_punctuation.h"
+#include "bench/Baselines.h"
 #include "tests/markdown/src/corpus.h"
 
 namespace {
 
-class EntryEngine {
-  public:
-    EntryEngine() {
-        html_renderer(&callbacks_, &options_, HTML_HARD_WRAP);
-        md_ = sd_markdown_new(0x3DF, 16, &callbacks_, &options_);
-    }
-    ~EntryEngine() { sd_markdown_free(md_); }
-
-    size_t render(const std::string& text) {
-        buf* html = bufnew(64);
-        sd_markdown_render(html, reinterpret_cast<const uint8_t*>(text.data()), text.size(), md_);
-        buf* page = bufnew(64);
-        smart_punctuation(page, html->data, html->size);
-        size_t size = page->size;
-        bufrelease(html);
-        bufrelease(page);
-        return size;
-    }
-
-  private:
-    sd_callbacks callbacks_;
-    html_renderopt options_;
-    sd_markdown* md_;
-};
+using vlbench::EntryEngine;
 
 void run(benchmark::State& state, const std::vector<const std::string*>& documents) {
     EntryEngine engine;

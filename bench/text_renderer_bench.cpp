@@ -2,9 +2,13 @@
 // and hashtag links, script-free output): a typical entry of about 2 KB and a long one of 1 MB.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "VLCore/Text/VLTextRenderer.h"
+#include "bench/Baselines.h"
 
 namespace {
 
@@ -51,8 +55,33 @@ void BM_RenderTypicalEntry2KB(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderTypicalEntry2KB)->Unit(benchmark::kMicrosecond);
 
+// Interleaved rounds with the Markdown engine alone on the same text; prints both medians.
 void BM_RenderLongEntry1MB(benchmark::State& state) {
-    render(state, 1024 * 1024);
+    VLTextRendererConfiguration config;
+    config.canOpenURL = [](std::string_view) { return false; };
+    VLTextRenderer renderer(31, config);
+    vlbench::EntryEngine engine;
+    const std::string text = entry(1024 * 1024);
+    std::vector<double> rendered, bare;
+    auto ms = [](auto since) {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
+            .count();
+    };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(engine.render(text));
+        bare.push_back(ms(start));
+        state.ResumeTiming();
+        start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(renderer.renderToHTML(text));
+        rendered.push_back(ms(start));
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    const double ratio = vlbench::median(rendered) / vlbench::median(bare);
+    state.counters["ratio"] = ratio;
+    std::printf("renderer on 1 MB: %.2f ms, Markdown engine alone %.2f ms, ratio %.2f\n",
+                vlbench::median(rendered), vlbench::median(bare), ratio);
 }
 BENCHMARK(BM_RenderLongEntry1MB)->Unit(benchmark::kMillisecond);
 

@@ -72,8 +72,17 @@ std::vector<std::string> ImageCacheDatasource::imageCacheDiskCachedImageTypes(VL
 
 std::shared_ptr<pf::Image> ImageCacheDatasource::produceThumbnailForIdentifier(
     const std::string& identifier, VLImageCache& cache) {
-    auto original =
-        cache.imageForIdentifier(identifier, std::string(VLImageTypeOriginal), kSourceOptions);
+    // The linked photo is decoded straight at about the size the thumb needs, which is most
+    // of the work saved; anything else (not linked yet) takes the cache's usual way.
+    const std::string linked =
+        cache.fileURLForIdentifier(identifier, std::string(VLImageTypeOriginal)).path();
+    auto original = pf::FileManager::fileExists(linked)
+                        ? pf::Image::reducedImageWithContentsOfFile(linked, int(kThumbSide))
+                        : nullptr;
+    if (!original) {
+        original =
+            cache.imageForIdentifier(identifier, std::string(VLImageTypeOriginal), kSourceOptions);
+    }
     if (!original) {
         return nullptr;
     }

@@ -82,43 +82,65 @@ std::shared_ptr<pf::Image> VLImageCache::imageForIdentifier(const std::string& i
             fileURLForIdentifier(identifier, std::string(VLImageTypeOriginal)).path())) {
         return nullptr;
     }
+    const bool fromDisk = (options & VLImageCacheOptionDisk) && imageTypeIsDiskCacheEligible(type);
     std::shared_ptr<pf::Image> image;
-    if ((options & VLImageCacheOptionDisk) && imageTypeIsDiskCacheEligible(type)) {
+    if (fromDisk) {
         image = diskCachedImageForIdentifier(identifier, type);
     }
+    if (!image && (options & VLImageCacheOptionProduce)) {
+        image = produceImage(identifier, type, fromDisk, insideOwnPopulate);
+    }
     if (!image) {
-        if (!(options & VLImageCacheOptionProduce)) {
-            return nullptr;
-        }
-        bool isOriginal = type == VLImageTypeOriginal;
-        VLImageCacheDatasource* datasource = this->datasource();
-        if (!isOriginal && datasource) {
-            image = datasource->imageCache(*this, identifier, type);
-        }
-        if (!image) {
-            // Inside this identifier's own populate the photo was just linked: when it does
-            // not make an image, asking for the photo again would only queue the same work.
-            VLImageCacheDelegate* delegate = this->delegate();
-            if (insideOwnPopulate || !delegate) {
-                return nullptr;
-            }
-            auto imageFile = delegate->imageCache(*this, identifier);
-            updateCacheEntryForIdentifier(identifier, imageFile, true);
-            datasource = this->datasource();
-            if (!isOriginal) {
-                image = datasource ? datasource->imageCache(*this, identifier, type) : nullptr;
-            } else {
-                image = diskCachedImageForIdentifier(identifier, type);
-            }
-            if (!image) {
-                return nullptr;
-            }
-        }
+        return nullptr;
     }
     if (options & VLImageCacheOptionStoreInMemory) {
         storeMemCachedImage(image, identifier, type);
     }
     return image;
+}
+
+std::shared_ptr<pf::Image> VLImageCache::produceImage(const std::string& identifier,
+                                                      const std::string& type, bool fromDisk,
+                                                      bool insideOwnPopulate) {
+    const bool isOriginal = type == VLImageTypeOriginal;
+    const bool linked =
+        isOriginal || insideOwnPopulate ||
+        pf::FileManager::fileExists(
+            fileURLForIdentifier(identifier, std::string(VLImageTypeOriginal)).path());
+    // Before the photo is linked, a type kept on disk is written by the populate: read it from
+    // there instead of making it a second time from the photo.
+    if (fromDisk && !linked) {
+        if (!populateFromDelegate(identifier)) {
+            return nullptr;
+        }
+        if (auto image = diskCachedImageForIdentifier(identifier, type)) {
+            return image;
+        }
+    }
+    VLImageCacheDatasource* datasource = this->datasource();
+    std::shared_ptr<pf::Image> image;
+    if (!isOriginal && datasource) {
+        image = datasource->imageCache(*this, identifier, type);
+    }
+    // Inside this identifier's own populate the photo was just linked: when it does not make
+    // an image, asking for the photo again would only queue the same work.
+    if (image || insideOwnPopulate || (fromDisk && !linked) || !populateFromDelegate(identifier)) {
+        return image;
+    }
+    if (isOriginal) {
+        return diskCachedImageForIdentifier(identifier, type);
+    }
+    datasource = this->datasource();
+    return datasource ? datasource->imageCache(*this, identifier, type) : nullptr;
+}
+
+bool VLImageCache::populateFromDelegate(const std::string& identifier) {
+    VLImageCacheDelegate* delegate = this->delegate();
+    if (!delegate) {
+        return false;
+    }
+    updateCacheEntryForIdentifier(identifier, delegate->imageCache(*this, identifier), true);
+    return true;
 }
 
 std::shared_ptr<pf::Image> VLImageCache::imageForIdentifier(const std::string& identifier,

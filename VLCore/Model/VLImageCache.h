@@ -172,6 +172,11 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
     friend class VLImageCacheEvictOperation;
 
     std::vector<std::string> diskCachedImageTypes();
+    // Makes the image through the data source, or has the delegate's photo populated first.
+    std::shared_ptr<pf::Image> produceImage(const std::string& identifier, const std::string& type,
+                                            bool fromDisk, bool insideOwnPopulate);
+    // Asks the delegate for the photo and populates from it, waiting; false without delegate.
+    bool populateFromDelegate(const std::string& identifier);
     // True for identifiers that can name a cache file (not empty, no "/", not "." or "..").
     static bool isUsableIdentifier(const std::string& identifier);
     // Queues `operation` after the identifier's previous populate or eviction, so that the

@@ -112,6 +112,10 @@ std::optional<std::string> requiredKeysProblem(const Dictionary& plist) {
             return "\"" + std::string(r.key) + "\" is " + kindOf(found->second) + ", not " + r.kind;
         }
     }
+    // An empty identifier reads as none, and the entry could not be written back.
+    if (plist.find(kUUID)->second.string()->empty()) {
+        return "\"UUID\" is empty";
+    }
     return std::nullopt;
 }
 

@@ -20,6 +20,7 @@
 
 #include "VLCore/Model/VLImageCache.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLSearchIndex.h"
 #include "platform/coredata/ObjectID.h"
 #include "platform/dispatch/ConditionLock.h"
 #include "platform/foundation/Date.h"
@@ -292,11 +293,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
     std::unordered_map<pf::ObjectID, std::vector<std::string>> pendingTagNames_;
     size_t rowsChangedSinceSave_ = 0;
     // Full-text changes, written in one transaction per save (or per few hundred).
-    struct SearchIndexChange {
-        std::string entryID;
-        std::optional<std::string> text;  // nullopt: delete the row
-        std::optional<pf::Date> modified;
-    };
+    using SearchIndexChange = VLSearchIndex::EntryChange;
     std::vector<SearchIndexChange> pendingSearchChanges_;
     // Writes them in order while the thread goes on with the next rows.
     std::shared_ptr<pf::DispatchQueue> searchWriteQueue_;

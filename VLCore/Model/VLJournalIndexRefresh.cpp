@@ -361,21 +361,8 @@ void VLJournalIndex::flushSearchIndexChanges(bool wait) {
         auto changes = std::make_shared<std::vector<SearchIndexChange>>();
         changes->swap(pendingSearchChanges_);
         searchWriteQueue_->async([queue = searchIndexQueue_, changes] {
-            queue->inSearchIndex([&](VLSearchIndex& index) {
-                // One commit for the lot; should the transaction not start, each commits alone.
-                const bool transaction = index.db()->beginTransaction();
-                for (const SearchIndexChange& change : *changes) {
-                    if (change.text) {
-                        index.updateEntryWithID(change.entryID, *change.text, change.modified,
-                                                nullptr);
-                    } else {
-                        index.deleteEntryWithID(change.entryID, nullptr);
-                    }
-                }
-                if (transaction && !index.db()->commit()) {
-                    index.db()->rollback();
-                }
-            });
+            queue->inSearchIndex(
+                [&](VLSearchIndex& index) { index.applyChanges(*changes, nullptr); });
         });
     }
     if (wait) {

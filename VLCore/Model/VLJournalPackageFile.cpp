@@ -93,6 +93,157 @@ bool replaceWithCopy(const std::string& from, const std::string& to, pf::Error* 
     return ok || pf::setError(error, failure);
 }
 
+// Copies what one package holds into another, file by file: new files and folders are added,
+// a file already there is replaced only by a newer one, and the top folder's own files (the
+// security file) are never replaced.
+class PackageMerge {
+  public:
+    PackageMerge(std::string sourceRoot, std::string destinationRoot, bool destinationInICloud,
+                 pf::FileCoordinator& coordinator)
+        : sourceRoot_(std::move(sourceRoot)),
+          destinationRoot_(std::move(destinationRoot)),
+          destinationInICloud_(destinationInICloud),
+          coordinator_(coordinator) {}
+
+    void run(const VLJournalPackageFile::ProgressBlock& progressBlock) {
+        std::vector<Item> items = enumerate();
+        const unsigned total = static_cast<unsigned>(items.size());
+        double lastReport = 0;
+        for (unsigned index = 0; index < total; ++index) {
+            double now = pf::Clock::uptime();
+            if (progressBlock && (index == 0 || now - lastReport > kProgressInterval)) {
+                lastReport = now;
+                progressBlock(index, total);
+            }
+            mergeItem(items[index]);
+        }
+        if (progressBlock) {
+            progressBlock(total, total);
+        }
+    }
+
+    void fail(pf::Error failure) {
+        ++errors;
+        lastError = std::move(failure);
+    }
+
+    unsigned ok = 0, skipped = 0, errors = 0;
+    std::optional<pf::Error> lastError;
+
+  private:
+    struct Item {
+        std::string relativePath;
+        bool isFolder;
+    };
+
+    std::vector<Item> enumerate() {
+        std::vector<Item> items;
+        pf::Error enumerationError;
+        auto visit = [&](const std::string& relativePath, const pf::FileAttributes& attributes) {
+            bool isPackage = attributes.isDirectory() &&
+                             extensionOf(relativePath) == VLJournalPackageFile::kPackageExtension;
+            items.push_back({relativePath, attributes.isDirectory() && !isPackage});
+            return isPackage ? Visit::SkipDescendants : Visit::Continue;
+        };
+        if (!pf::FileManager::enumerate(sourceRoot_, visit, &enumerationError)) {
+            pf::log("ERROR (enumeration error): %s - %s", sourceRoot_.c_str(),
+                    enumerationError.debugDescription().c_str());
+            fail(enumerationError);
+        }
+        return items;
+    }
+
+    void failed(const char* what, const std::string& from, const std::string& to,
+                const pf::Error& failure) {
+        pf::log("ERROR (%s error): %s -> %s - %s", what, from.c_str(), to.c_str(),
+                failure.debugDescription().c_str());
+        fail(failure);
+    }
+
+    void mergeItem(const Item& item) {
+        const std::string from = sourceRoot_ + "/" + item.relativePath;
+        const std::string to = destinationRoot_ + "/" + item.relativePath;
+        const bool exists = pf::FileManager::attributesOfItem(to).has_value();
+        pf::Error failure;
+        if (item.isFolder) {
+            if (exists) {
+                ++skipped;
+            } else if (pf::FileManager::createDirectory(to, true, &failure)) {
+                ++ok;
+            } else {
+                failed("create folder", from, to, failure);
+            }
+        } else if (!exists) {
+            copyNewFile(from, to);
+        } else if (item.relativePath.find('/') == std::string::npos) {
+            ++skipped;  // the top folder: the security file is never merged
+        } else {
+            replaceIfNewer(from, to);
+        }
+    }
+
+    void replaceIfNewer(const std::string& from, const std::string& to) {
+        pf::Error failure;
+        auto sourceAttributes = pf::FileManager::attributesOfItem(from, &failure);
+        auto destinationAttributes =
+            sourceAttributes ? pf::FileManager::attributesOfItem(to, &failure) : std::nullopt;
+        if (!destinationAttributes) {
+            failed("attrib", from, to, failure);
+        } else if (!(destinationAttributes->modificationDate <
+                     sourceAttributes->modificationDate)) {
+            ++skipped;
+        } else if (replaceWithCopy(from, to, &failure)) {
+            ++ok;
+        } else {
+            failed("replace", from, to, failure);
+        }
+    }
+
+    void copyNewFile(const std::string& from, const std::string& to) {
+        pf::Error failure;
+        bool copied = false;
+        if (destinationInICloud_) {
+            copied = copyIntoICloud(from, to, &failure);
+        } else {
+            // Copied beside and renamed into place, so a crash leaves no torn file.
+            coordinator_.coordinateReadingItemAtURL(
+                pf::URL::fileURL(from), 0, pf::URL::fileURL(to), 0, &failure,
+                [&](const pf::URL&, const pf::URL&) {
+                    copied = replaceWithCopy(from, to, &failure);
+                });
+        }
+        if (copied) {
+            ++ok;
+        } else {
+            failed("copy", from, to, failure);
+        }
+    }
+
+    bool copyIntoICloud(const std::string& from, const std::string& to, pf::Error* failure) {
+        auto temp = VLJournalPackageFile::tempFileForURL(pf::URL::fileURL(to), failure);
+        if (!temp) {
+            return false;
+        }
+        bool copied = false;
+        coordinator_.coordinateReadingItemAtURL(
+            pf::URL::fileURL(from), 0, failure, [&](const pf::URL&) {
+                copied = pf::FileManager::copyItem(from, temp->path(), failure) &&
+                         flushFile(temp->path(), failure);
+            });
+        copied = copied &&
+                 pf::UbiquityContainer::setUbiquitous(true, *temp, pf::URL::fileURL(to), failure);
+        if (pf::FileManager::attributesOfItem(temp->path())) {
+            pf::FileManager::removeItem(temp->path());
+        }
+        return copied;
+    }
+
+    const std::string sourceRoot_;
+    const std::string destinationRoot_;
+    const bool destinationInICloud_;
+    pf::FileCoordinator& coordinator_;
+};
+
 }  // namespace
 
 VLJournalPackageFile::VLJournalPackageFile(const pf::URL& packageURL)
@@ -261,156 +412,31 @@ bool VLJournalPackageFile::mergeContentsOfOtherPackage(const VLJournalPackageFil
                                                        pf::Error* error,
                                                        unsigned* errorCount) const {
     const std::string sourceRoot = other.packageURL().path();
-    const std::string destinationRoot = packageURL_.path();
-    const bool destinationInICloud = isUbiquitous();
     pf::log("Merging from %s %s-> %s %s...", other.packageURL().absoluteString().c_str(),
             other.isUbiquitous() ? "(iCloud)" : "", packageURL_.absoluteString().c_str(),
-            destinationInICloud ? "(iCloud)" : "");
-
-    unsigned ok = 0, skipped = 0, errors = 0;
-    std::optional<pf::Error> lastError;
-    auto fail = [&](pf::Error failure) {
-        ++errors;
-        lastError = std::move(failure);
-    };
-
+            isUbiquitous() ? "(iCloud)" : "");
+    pf::FileCoordinator coordinator;
+    PackageMerge merge(sourceRoot, packageURL_.path(), isUbiquitous(), coordinator);
     if (!pf::FileManager::isDirectory(sourceRoot)) {
         // Nothing to merge is a failure, not an empty success.
-        fail(errorWithCode(VLErrorNotFound, VLErrorMessage(VLErrorMessageNotFound, sourceRoot)));
+        merge.fail(
+            errorWithCode(VLErrorNotFound, VLErrorMessage(VLErrorMessageNotFound, sourceRoot)));
     } else {
-        pf::FileCoordinator coordinator;
         pf::Error coordinationError;
         coordinator.prepareForReadingItemsAtURLs(
             {other.packageURL()}, 0, {packageURL_}, pf::FileCoordinator::WritingForMerging,
             &coordinationError, [&](const std::function<void()>& completionHandler) {
-                struct Item {
-                    std::string relativePath;
-                    pf::FileAttributes attributes;
-                    bool isFolder;
-                };
-                std::vector<Item> items;
-                pf::Error enumerationError;
-                if (!pf::FileManager::enumerate(
-                        sourceRoot,
-                        [&](const std::string& relativePath, const pf::FileAttributes& attributes) {
-                            bool isPackage = attributes.isDirectory() &&
-                                             extensionOf(relativePath) == kPackageExtension;
-                            items.push_back(
-                                {relativePath, attributes, attributes.isDirectory() && !isPackage});
-                            return isPackage ? Visit::SkipDescendants : Visit::Continue;
-                        },
-                        &enumerationError)) {
-                    pf::log("ERROR (enumeration error): %s - %s", sourceRoot.c_str(),
-                            enumerationError.debugDescription().c_str());
-                    fail(enumerationError);
-                }
-
-                const unsigned total = static_cast<unsigned>(items.size());
-                double lastReport = 0;
-                for (unsigned index = 0; index < total; ++index) {
-                    const Item& item = items[index];
-                    if (progressBlock) {
-                        double now = pf::Clock::uptime();
-                        if (index == 0 || now - lastReport > kProgressInterval) {
-                            lastReport = now;
-                            progressBlock(index, total);
-                        }
-                    }
-                    const std::string from = sourceRoot + "/" + item.relativePath;
-                    const std::string to = destinationRoot + "/" + item.relativePath;
-                    const char* fromText = from.c_str();
-                    const char* toText = to.c_str();
-                    const bool exists = pf::FileManager::attributesOfItem(to).has_value();
-                    pf::Error failure;
-
-                    if (item.isFolder) {
-                        if (exists) {
-                            ++skipped;
-                        } else if (pf::FileManager::createDirectory(to, true, &failure)) {
-                            ++ok;
-                        } else {
-                            pf::log("ERROR (create folder error): %s -> %s - %s", fromText, toText,
-                                    failure.debugDescription().c_str());
-                            fail(failure);
-                        }
-                        continue;
-                    }
-
-                    if (exists) {
-                        if (item.relativePath.find('/') == std::string::npos) {
-                            ++skipped;  // the top folder: the security file is never merged
-                            continue;
-                        }
-                        auto sourceAttributes = pf::FileManager::attributesOfItem(from, &failure);
-                        auto destinationAttributes =
-                            sourceAttributes ? pf::FileManager::attributesOfItem(to, &failure)
-                                             : std::nullopt;
-                        if (!destinationAttributes) {
-                            pf::log("ERROR (attrib error): %s -> %s - %s", fromText, toText,
-                                    failure.debugDescription().c_str());
-                            fail(failure);
-                            continue;
-                        }
-                        if (!(destinationAttributes->modificationDate <
-                              sourceAttributes->modificationDate)) {
-                            ++skipped;
-                            continue;
-                        }
-                        if (replaceWithCopy(from, to, &failure)) {
-                            ++ok;
-                        } else {
-                            pf::log("ERROR (replace error): %s -> %s - %s", fromText, toText,
-                                    failure.debugDescription().c_str());
-                            fail(failure);
-                        }
-                        continue;
-                    }
-
-                    bool copied = false;
-                    if (destinationInICloud) {
-                        auto temp = tempFileForURL(pf::URL::fileURL(to), &failure);
-                        if (temp) {
-                            coordinator.coordinateReadingItemAtURL(
-                                pf::URL::fileURL(from), 0, &failure, [&](const pf::URL&) {
-                                    copied =
-                                        pf::FileManager::copyItem(from, temp->path(), &failure) &&
-                                        flushFile(temp->path(), &failure);
-                                });
-                            copied = copied && pf::UbiquityContainer::setUbiquitous(
-                                                   true, *temp, pf::URL::fileURL(to), &failure);
-                            if (pf::FileManager::attributesOfItem(temp->path())) {
-                                pf::FileManager::removeItem(temp->path());
-                            }
-                        }
-                    } else {
-                        // Copied beside and renamed into place, so a crash leaves no torn file.
-                        coordinator.coordinateReadingItemAtURL(
-                            pf::URL::fileURL(from), 0, pf::URL::fileURL(to), 0, &failure,
-                            [&](const pf::URL&, const pf::URL&) {
-                                copied = replaceWithCopy(from, to, &failure);
-                            });
-                    }
-                    if (copied) {
-                        ++ok;
-                    } else {
-                        pf::log("ERROR (copy error): %s -> %s - %s", fromText, toText,
-                                failure.debugDescription().c_str());
-                        fail(failure);
-                    }
-                }
-                if (progressBlock) {
-                    progressBlock(total, total);
-                }
+                merge.run(progressBlock);
                 completionHandler();
             });
     }
-
-    pf::log("Merge result:\n     OK: %u\nSKIPPED: %u\n ERRORS: %u", ok, skipped, errors);
+    pf::log("Merge result:\n     OK: %u\nSKIPPED: %u\n ERRORS: %u", merge.ok, merge.skipped,
+            merge.errors);
     if (errorCount) {
-        *errorCount = errors;
+        *errorCount = merge.errors;
     }
-    if (errors > 0) {
-        return pf::setError(error, *lastError);
+    if (merge.errors > 0) {
+        return pf::setError(error, *merge.lastError);
     }
     return true;
 }

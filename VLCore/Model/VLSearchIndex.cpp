@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <unordered_set>
 
+#include "VLCore/Model/VLSearchConnectionCache.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -103,6 +105,10 @@ constexpr const char* kIndexedSearch =
     "SELECT ids.c0entry_id FROM entries JOIN entries_content ids INDEXED BY " VL_IDENTIFIER_INDEX
     " ON ids.docid = entries.docid WHERE entries.text MATCH ? ORDER BY entries.docid;";
 #undef VL_IDENTIFIER_INDEX
+
+// Texts of a batch wait here until one statement moves them into the index.
+constexpr const char* kCreateStaging =
+    "CREATE TEMP TABLE IF NOT EXISTS staged_entries(entry_id, text, modified_date);";
 
 std::string errorText(const pf::Error& error) {
     return error.debugDescription();
@@ -249,6 +255,11 @@ bool VLSearchIndex::openAndReturnError(pf::Error* error) {
     if (db_) {
         return true;
     }
+    if (auto idle = VLSearchConnectionCache::shared().take(pathOf(indexFileURL_))) {
+        db_ = std::move(idle);
+        ownsDatabase_ = true;
+        return true;
+    }
     auto db = SQLDatabase::databaseWithPath(pathOf(indexFileURL_));
     if (!db->open()) {
         pf::Error last = db->lastError();
@@ -271,6 +282,11 @@ bool VLSearchIndex::openAndReturnError(pf::Error* error) {
 
 bool VLSearchIndex::closeAndReturnError(pf::Error* error) {
     if (!db_) {
+        return true;
+    }
+    // Kept open for the next index on this file (the next keystroke's search).
+    if (ownsDatabase_ && VLSearchConnectionCache::shared().keep(db_, pathOf(indexFileURL_))) {
+        db_.reset();
         return true;
     }
     if (!db_->close()) {
@@ -464,6 +480,97 @@ bool VLSearchIndex::deleteEntryWithID(std::string_view entryID, pf::Error* error
         }
         return true;
     });
+}
+
+bool VLSearchIndex::applyChanges(const std::vector<EntryChange>& changes, pf::Error* error) {
+    return inWriteTransaction(error, [&]() -> std::optional<bool> {
+        // Runs of texts for distinct entries are staged together; a removal, or a second
+        // text for an entry of the run, ends a run so that the order of changes still holds.
+        std::unordered_set<std::string_view> inRun;
+        size_t first = 0;
+        for (size_t i = 0; i <= changes.size(); ++i) {
+            const bool end = i == changes.size();
+            if (end || !changes[i].text || inRun.count(changes[i].entryID)) {
+                writeStaged(changes, first, i);
+                first = i;
+                inRun.clear();
+            }
+            if (end) {
+                break;
+            }
+            if (changes[i].text) {
+                inRun.insert(changes[i].entryID);
+            } else {
+                deleteEntryWithID(changes[i].entryID, nullptr);
+                first = i + 1;
+            }
+        }
+        return true;
+    });
+}
+
+bool VLSearchIndex::writeStaged(const std::vector<EntryChange>& changes, size_t first,
+                                size_t last) {
+    // Every full-text query flushes the index's pending terms into a new segment, so looking
+    // each row up before writing it costs a segment per row; staging lets one statement do.
+    std::vector<bool> present(last - first, false);
+    auto oneByOne = [&] {
+        bool written = true;
+        for (size_t i = first; i < last; ++i) {
+            const EntryChange& change = changes[i];
+            written = (present[i - first] ||
+                       updateEntryWithID(change.entryID, *change.text, change.modified, nullptr)) &&
+                      written;
+        }
+        return written;
+    };
+    if (last - first < 2 || !db_->executeUpdate(kCreateStaging) ||
+        !db_->executeUpdate("DELETE FROM temp.staged_entries;")) {
+        return oneByOne();
+    }
+    for (size_t i = first; i < last; ++i) {
+        const EntryChange& change = changes[i];
+        if (!db_->executeUpdate(
+                "INSERT INTO temp.staged_entries(rowid, entry_id, text, modified_date) "
+                "VALUES(?, ?, ?, ?);",
+                static_cast<std::int64_t>(i), change.entryID, *change.text, change.modified)) {
+            return oneByOne();
+        }
+    }
+    std::optional<std::vector<std::int64_t>> indexed = stagedRowsAlreadyIndexed();
+    if (!indexed) {
+        return oneByOne();
+    }
+    for (std::int64_t row : *indexed) {
+        const EntryChange& change = changes[static_cast<size_t>(row)];
+        updateEntryWithID(change.entryID, *change.text, change.modified, nullptr);
+        present[static_cast<size_t>(row) - first] = true;
+        db_->executeUpdate("DELETE FROM temp.staged_entries WHERE rowid = ?;", row);
+    }
+    // Rows keep the order of the changes, as they would written one by one.
+    const bool inserted = db_->executeUpdate(
+        "INSERT INTO entries(entry_id, text, modified_date) SELECT entry_id, text, "
+        "modified_date FROM temp.staged_entries ORDER BY rowid;");
+    db_->executeUpdate("DELETE FROM temp.staged_entries;");
+    return inserted || oneByOne();
+}
+
+std::optional<std::vector<std::int64_t>> VLSearchIndex::stagedRowsAlreadyIndexed() {
+    // Exact comparison, as the lookup of one row; the subquery reads the identifier index.
+    auto rs = db_->executeQuery(
+        "SELECT rowid FROM temp.staged_entries WHERE entry_id IN "
+        "(SELECT c0entry_id FROM main.entries_content) ORDER BY rowid;");
+    if (!rs) {
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> rows;
+    while (rs->next()) {
+        rows.push_back(rs->longLongIntForColumnIndex(0));
+    }
+    if (db_->hadError()) {
+        return std::nullopt;
+    }
+    return rows;
 }
 
 bool VLSearchIndex::optimizeAndReturnError(pf::Error* error) {

@@ -77,6 +77,17 @@ class VLSearchIndex {
                            std::optional<pf::Date> lastModified, pf::Error* error);
     // Deleting an identifier that has no row succeeds.
     bool deleteEntryWithID(std::string_view entryID, pf::Error* error);
+
+    // One change of a batch: the entry's new text and date, or its removal (no text).
+    struct EntryChange {
+        std::string entryID;
+        std::optional<std::string> text;
+        std::optional<pf::Date> modified;
+    };
+    // Applies `changes` in order in one transaction, with the outcome of the calls above made
+    // one by one (a change that fails is left out); rows new to the index go in with one
+    // statement. False when the transaction could not be committed.
+    bool applyChanges(const std::vector<EntryChange>& changes, pf::Error* error);
     // Merges the index segments, then compacts the file.
     bool optimizeAndReturnError(pf::Error* error);
 
@@ -87,6 +98,11 @@ class VLSearchIndex {
     // commits when it answers true, else rolls back and fills `error`.
     template <typename Work>
     bool inWriteTransaction(pf::Error* error, Work&& work);
+    // Writes changes[first, last) (texts for distinct entries): rows already present one by
+    // one, all others from a staging table in one statement.
+    bool writeStaged(const std::vector<EntryChange>& changes, size_t first, size_t last);
+    // The identifiers among those staged that already have a row; nullopt on failure.
+    std::optional<std::vector<std::int64_t>> stagedRowsAlreadyIndexed();
 
     pf::URL indexFileURL_;
     std::shared_ptr<SQLDatabase> db_;

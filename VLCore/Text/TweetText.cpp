@@ -49,6 +49,42 @@ bool overlapsAny(const Range& range, const Entities& entities) {
                        [&](const TweetTextEntity& e) { return intersects(e.range(), range); });
 }
 
+// URL ranges by start, with the furthest end reached so far: whether a range overlaps any URL
+// is then one binary search, not a pass over every URL.
+class URLOverlap {
+  public:
+    explicit URLOverlap(const Entities& urls) {
+        for (const TweetTextEntity& url : urls) {
+            if (url.range().length > 0) {
+                ranges_.push_back(url.range());
+            }
+        }
+        std::sort(ranges_.begin(), ranges_.end(),
+                  [](const Range& a, const Range& b) { return a.location < b.location; });
+        size_t furthest = 0;
+        for (const Range& range : ranges_) {
+            furthest = std::max(furthest, range.end());
+            furthestEnd_.push_back(furthest);
+        }
+    }
+
+    bool overlaps(const Range& range) const {
+        if (range.length == 0) {
+            return false;
+        }
+        // Among the URLs starting before the range ends, one reaching past its start overlaps.
+        auto before =
+            std::lower_bound(ranges_.begin(), ranges_.end(), range.end(),
+                             [](const Range& url, size_t end) { return url.location < end; });
+        const size_t count = static_cast<size_t>(before - ranges_.begin());
+        return count > 0 && furthestEnd_[count - 1] > range.location;
+    }
+
+  private:
+    std::vector<Range> ranges_;
+    std::vector<size_t> furthestEnd_;
+};
+
 class URLScanner {
   public:
     explicit URLScanner(const icu::UnicodeString& text)
@@ -243,6 +279,10 @@ Entities tagsIn(const icu::UnicodeString& text, const icu::RegexPattern& pattern
         return result;
     }
     TweetTextSearch search(pattern, text);
+    std::optional<URLOverlap> urlOverlap;
+    if (urls) {
+        urlOverlap.emplace(*urls);
+    }
     std::optional<TweetTextSearch> endSearch;
     if (endPattern) {
         endSearch.emplace(*endPattern, text);
@@ -251,7 +291,7 @@ Entities tagsIn(const icu::UnicodeString& text, const icu::RegexPattern& pattern
     while (position < length && findNearSigns(search, text, position, signs)) {
         const Range tag = search.range(1);
         position = search.end();
-        if (urls && overlapsAny(tag, *urls)) {
+        if (urlOverlap && urlOverlap->overlaps(tag)) {
             continue;
         }
         if (endSearch && search.end(1) < length &&

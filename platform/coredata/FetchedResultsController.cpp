@@ -228,14 +228,10 @@ void FetchedResultsController::contextDidChange(const ObjectChanges& changes) {
     reporting_ = false;
 }
 
-void FetchedResultsController::applyChanges(const ObjectChanges& changes) {
-    if (changes.invalidatedAll) {
-        refetchAndReport();
-        return;
-    }
-    std::unordered_set<const ManagedObject*> removed, seen;
-    std::unordered_map<const ManagedObject*, int> marks;
-    std::vector<Item> added;
+void FetchedResultsController::classifyChanges(const ObjectChanges& changes,
+                                               std::unordered_set<const ManagedObject*>& removed,
+                                               std::vector<Item>& added, Marks& marks) const {
+    std::unordered_set<const ManagedObject*> seen;
     for (const auto& object : changes.deleted) {
         if (positions_.count(object.get())) {
             removed.insert(object.get());
@@ -249,14 +245,12 @@ void FetchedResultsController::applyChanges(const ObjectChanges& changes) {
             }
             bool member = matches(*object);
             auto it = positions_.find(object.get());
-            if (it == positions_.end()) {
+            if (it == positions_.end() || !member) {
                 if (member) {
                     added.push_back(makeItem(object));
+                } else if (it != positions_.end()) {
+                    removed.insert(object.get());
                 }
-                continue;
-            }
-            if (!member) {
-                removed.insert(object.get());
                 continue;
             }
             Item item = makeItem(object);
@@ -270,6 +264,17 @@ void FetchedResultsController::applyChanges(const ObjectChanges& changes) {
             }
         }
     }
+}
+
+void FetchedResultsController::applyChanges(const ObjectChanges& changes) {
+    if (changes.invalidatedAll) {
+        refetchAndReport();
+        return;
+    }
+    std::unordered_set<const ManagedObject*> removed;
+    std::vector<Item> added;
+    Marks marks;
+    classifyChanges(changes, removed, added, marks);
     if (removed.empty() && added.empty() && marks.empty()) {
         return;
     }
@@ -304,100 +309,126 @@ void FetchedResultsController::refetchAndReport() {
     apply(std::move(items), {});
 }
 
-void FetchedResultsController::apply(std::vector<Item> items,
-                                     const std::unordered_map<const ManagedObject*, int>& marks) {
-    // The old layout stays alive (objects and section views) until the report is done.
-    std::vector<std::shared_ptr<ManagedObject>> oldObjects = std::move(objects_);
-    std::vector<FetchedResultsSectionInfo> oldSections = std::move(sections_);
-    std::vector<size_t> oldStarts = std::move(sectionStarts_);
-    std::unordered_map<const ManagedObject*, size_t> oldPositions = std::move(positions_);
+// The results before a change, kept alive (objects and section views) until it is reported.
+struct FetchedResultsController::Layout {
+    std::vector<std::shared_ptr<ManagedObject>> objects;
+    std::vector<FetchedResultsSectionInfo> sections;
+    std::vector<size_t> starts;
+    std::unordered_map<const ManagedObject*, size_t> positions;
+};
+
+// What changed between two layouts, in the terms the delegate hears.
+struct FetchedResultsController::Change {
+    struct Object {
+        std::shared_ptr<ManagedObject> object;
+        std::optional<IndexPath> from, to;
+    };
+    std::vector<std::optional<size_t>> oldToNew;  // old section -> new section
+    std::vector<bool> newMatched;
+    std::vector<Object> inserts, moves, updates, deletes;
+
+    bool empty() const {
+        return std::find(oldToNew.begin(), oldToNew.end(), std::nullopt) == oldToNew.end() &&
+               std::find(newMatched.begin(), newMatched.end(), false) == newMatched.end() &&
+               inserts.empty() && moves.empty() && updates.empty() && deletes.empty();
+    }
+};
+
+namespace {
+
+IndexPath pathIn(const std::vector<size_t>& starts, size_t flat) {
+    size_t s = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), flat) -
+                                   starts.begin() - 1);
+    return IndexPath{s, flat - starts[s]};
+}
+
+}  // namespace
+
+void FetchedResultsController::apply(std::vector<Item> items, const Marks& marks) {
+    Layout old{std::move(objects_), std::move(sections_), std::move(sectionStarts_),
+               std::move(positions_)};
     install(std::move(items));
-    FetchedResultsControllerDelegate* delegate = delegate_;
-    if (!delegate) {
+    if (!delegate_) {
         return;
     }
+    Change change;
+    matchSections(old, change);
+    diffObjects(old, marks, change);
+    if (!change.empty()) {
+        report(old, change);
+    }
+}
 
-    auto pathIn = [](const std::vector<size_t>& starts, size_t flat) {
-        size_t s = static_cast<size_t>(std::upper_bound(starts.begin(), starts.end(), flat) -
-                                       starts.begin() - 1);
-        return IndexPath{s, flat - starts[s]};
-    };
-
-    // Sections are matched by name, in order, so that runs of the same name pair up.
+// Sections are matched by name, in order, so that runs of the same name pair up.
+void FetchedResultsController::matchSections(const Layout& old, Change& change) const {
     std::unordered_map<std::string, std::deque<size_t>> newByName;
     for (size_t s = 0; s < sections_.size(); ++s) {
         newByName[sections_[s].name()].push_back(s);
     }
-    std::vector<std::optional<size_t>> oldToNew(oldSections.size());
-    std::vector<bool> newMatched(sections_.size(), false);
-    for (size_t s = 0; s < oldSections.size(); ++s) {
-        auto it = newByName.find(oldSections[s].name());
+    change.oldToNew.assign(old.sections.size(), std::nullopt);
+    change.newMatched.assign(sections_.size(), false);
+    for (size_t s = 0; s < old.sections.size(); ++s) {
+        auto it = newByName.find(old.sections[s].name());
         if (it != newByName.end() && !it->second.empty()) {
-            oldToNew[s] = it->second.front();
-            newMatched[it->second.front()] = true;
+            change.oldToNew[s] = it->second.front();
+            change.newMatched[it->second.front()] = true;
             it->second.pop_front();
         }
     }
+}
 
-    struct ObjectChange {
-        std::shared_ptr<ManagedObject> object;
-        std::optional<IndexPath> from, to;
-    };
-    std::vector<ObjectChange> inserts, moves, updates, deletes;
-    std::vector<bool> survived(oldObjects.size(), false);
+void FetchedResultsController::diffObjects(const Layout& old, const Marks& marks,
+                                           Change& change) const {
+    std::vector<bool> survived(old.objects.size(), false);
     for (size_t flat = 0; flat < objects_.size(); ++flat) {
         const auto& object = objects_[flat];
         IndexPath to = pathIn(sectionStarts_, flat);
-        auto old = oldPositions.find(object.get());
-        if (old == oldPositions.end()) {
-            inserts.push_back({object, std::nullopt, to});
+        auto was = old.positions.find(object.get());
+        if (was == old.positions.end()) {
+            change.inserts.push_back({object, std::nullopt, to});
             continue;
         }
-        survived[old->second] = true;
-        IndexPath from = pathIn(oldStarts, old->second);
+        survived[was->second] = true;
+        IndexPath from = pathIn(old.starts, was->second);
         auto mark = marks.find(object.get());
         int kind = mark == marks.end() ? 0 : mark->second;
-        if (kind == kMoved || oldToNew[from.section] != to.section) {
-            moves.push_back({object, from, to});
+        if (kind == kMoved || change.oldToNew[from.section] != to.section) {
+            change.moves.push_back({object, from, to});
         } else if (kind == kUpdated) {
-            updates.push_back({object, from, to});
+            change.updates.push_back({object, from, to});
         }
     }
-    for (size_t flat = 0; flat < oldObjects.size(); ++flat) {
+    for (size_t flat = 0; flat < old.objects.size(); ++flat) {
         if (!survived[flat]) {
-            deletes.push_back({oldObjects[flat], pathIn(oldStarts, flat), std::nullopt});
+            change.deletes.push_back({old.objects[flat], pathIn(old.starts, flat), std::nullopt});
         }
     }
-    bool sectionsChanged =
-        std::find(oldToNew.begin(), oldToNew.end(), std::nullopt) != oldToNew.end() ||
-        std::find(newMatched.begin(), newMatched.end(), false) != newMatched.end();
-    if (!sectionsChanged && inserts.empty() && moves.empty() && updates.empty() &&
-        deletes.empty()) {
-        return;
-    }
+}
 
+void FetchedResultsController::report(const Layout& old, const Change& change) {
+    FetchedResultsControllerDelegate* delegate = delegate_;
     delegate->controllerWillChangeContent(*this);
-    for (size_t s = 0; s < oldSections.size(); ++s) {
-        if (!oldToNew[s]) {
-            delegate->controllerDidChangeSection(*this, oldSections[s], s,
+    for (size_t s = 0; s < old.sections.size(); ++s) {
+        if (!change.oldToNew[s]) {
+            delegate->controllerDidChangeSection(*this, old.sections[s], s,
                                                  FetchedResultsChangeType::Delete);
         }
     }
     for (size_t s = 0; s < sections_.size(); ++s) {
-        if (!newMatched[s]) {
+        if (!change.newMatched[s]) {
             delegate->controllerDidChangeSection(*this, sections_[s], s,
                                                  FetchedResultsChangeType::Insert);
         }
     }
-    auto report = [&](const std::vector<ObjectChange>& list, FetchedResultsChangeType type) {
-        for (const ObjectChange& c : list) {
+    auto tell = [&](const std::vector<Change::Object>& list, FetchedResultsChangeType type) {
+        for (const Change::Object& c : list) {
             delegate->controllerDidChangeObject(*this, c.object, c.from, type, c.to);
         }
     };
-    report(deletes, FetchedResultsChangeType::Delete);
-    report(inserts, FetchedResultsChangeType::Insert);
-    report(moves, FetchedResultsChangeType::Move);
-    report(updates, FetchedResultsChangeType::Update);
+    tell(change.deletes, FetchedResultsChangeType::Delete);
+    tell(change.inserts, FetchedResultsChangeType::Insert);
+    tell(change.moves, FetchedResultsChangeType::Move);
+    tell(change.updates, FetchedResultsChangeType::Update);
     delegate->controllerDidChangeContent(*this);
 }
 

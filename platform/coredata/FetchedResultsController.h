@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/coredata/FetchRequest.h"
@@ -91,8 +92,17 @@ class FetchedResultsController {
     void contextDidChange(const ObjectChanges& changes);
     void applyChanges(const ObjectChanges& changes);
     void refetchAndReport();
+    using Marks = std::unordered_map<const ManagedObject*, int>;
+    // Sorts posted changes of our entity into rows that leave, rows that arrive and marks
+    // (updated or moved) on rows that stay.
+    void classifyChanges(const ObjectChanges& changes,
+                         std::unordered_set<const ManagedObject*>& removed,
+                         std::vector<Item>& added, Marks& marks) const;
     // Installs `items` and reports the difference to the previous results.
-    void apply(std::vector<Item> items, const std::unordered_map<const ManagedObject*, int>& marks);
+    void apply(std::vector<Item> items, const Marks& marks);
+    void matchSections(const Layout& old, Change& change) const;
+    void diffObjects(const Layout& old, const Marks& marks, Change& change) const;
+    void report(const Layout& old, const Change& change);
 
     const FetchRequest request_;
     const std::shared_ptr<ManagedObjectContext> context_;

@@ -1030,11 +1030,55 @@ void ManagedObjectContext::adoptMerges(const detail::SaveOutcome& outcome) {
     }
 }
 
+namespace {
+
+using MergeTargets = std::unordered_map<const detail::ObjectIDImpl*, ObjectID>;
+
+ObjectID translated(const MergeTargets& mergeInto, const ObjectID& id) {
+    auto it = mergeInto.find(id.resolved());
+    return it == mergeInto.end() ? id : it->second;
+}
+
+// The values of one uniqueness constraint of an insert.
+std::vector<Value> uniqueKey(const detail::SaveInsert& insert, const std::vector<size_t>& columns) {
+    std::vector<Value> key;
+    for (size_t index : columns) {
+        key.push_back(insert.values[index]);
+    }
+    return key;
+}
+
+}  // namespace
+
 bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
                                           detail::SaveOutcome& outcome, Error* error) {
-    // First decide, without changing anything, which inserts repeat a unique key that this
-    // context already holds (or that an earlier insert of the same save claims).
-    std::unordered_map<const detail::ObjectIDImpl*, ObjectID> mergeInto;
+    // First decide, without changing anything, which inserts merge into existing objects.
+    MergeTargets mergeInto;
+    if (!findMergeTargets(request, mergeInto, error)) {
+        return false;
+    }
+    for (const ObjectID& id : request.deletes) {
+        deleteLocked(objectWithIDLocked(id));
+    }
+    insertChildObjects(request, mergeInto);
+    applyChildInsertContents(request, mergeInto);
+    applyChildUpdates(request, mergeInto);
+    for (const auto& [impl, to] : mergeInto) {
+        for (const detail::SaveInsert& insert : request.inserts) {
+            if (insert.id.resolved() == impl) {
+                detail::forwardObjectID(insert.id, to);
+                outcome.merged.emplace_back(insert.id, to);
+            }
+        }
+    }
+    processPendingChanges();
+    return true;
+}
+
+// Inserts that repeat a unique key this context already holds, or that an earlier insert of
+// the same save claims.
+bool ManagedObjectContext::findMergeTargets(const detail::SaveRequest& request,
+                                            MergeTargets& mergeInto, Error* error) {
     struct Claim {
         const EntityDescription* entity;
         size_t constraint;
@@ -1045,54 +1089,56 @@ bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
     for (const detail::SaveInsert& insert : request.inserts) {
         const EntityDescription& entity = *insert.id.entity();
         const auto& constraints = entity.uniquenessConstraints();
-        for (size_t c = 0; c < constraints.size() && !mergeInto.count(insert.id.resolved()); ++c) {
-            std::vector<Value> key;
-            std::vector<PredicatePtr> terms;
-            for (size_t index : constraints[c]) {
-                key.push_back(insert.values[index]);
-                terms.push_back(Predicate::comparison(
-                    Expression::keyPath(entity.attributes()[index].name), ComparisonOperator::Equal,
-                    Expression::constant(insert.values[index])));
-            }
+        std::optional<ObjectID> holder;
+        for (size_t c = 0; c < constraints.size() && !holder; ++c) {
+            std::vector<Value> key = uniqueKey(insert, constraints[c]);
             if (std::any_of(key.begin(), key.end(), [](const Value& v) { return v.isNull(); })) {
-                continue;
+                continue;  // nil never repeats a key
             }
             for (const Claim& claim : claims) {
                 if (claim.entity == &entity && claim.constraint == c && claim.key == key) {
-                    mergeInto[insert.id.resolved()] = claim.id;
+                    holder = claim.id;
                     break;
                 }
             }
-            if (mergeInto.count(insert.id.resolved())) {
-                break;
-            }
-            FetchRequest lookup(entity.name(), Predicate::andPredicate(terms));
-            std::vector<detail::Snapshot> rows;
-            if (!snapshotsInView(lookup, entity, 1, rows, error)) {
+            if (!holder && !heldUniqueKey(insert, c, holder, error)) {
                 return false;
             }
-            if (!rows.empty()) {
-                mergeInto[insert.id.resolved()] = rows.front().id;
-            }
         }
-        if (!mergeInto.count(insert.id.resolved())) {
-            for (size_t c = 0; c < constraints.size(); ++c) {
-                std::vector<Value> key;
-                for (size_t index : constraints[c]) {
-                    key.push_back(insert.values[index]);
-                }
-                claims.push_back(Claim{&entity, c, std::move(key), insert.id});
-            }
+        if (holder) {
+            mergeInto[insert.id.resolved()] = *holder;
+            continue;
+        }
+        for (size_t c = 0; c < constraints.size(); ++c) {
+            claims.push_back(Claim{&entity, c, uniqueKey(insert, constraints[c]), insert.id});
         }
     }
-    auto translate = [&](const ObjectID& id) {
-        auto it = mergeInto.find(id.resolved());
-        return it == mergeInto.end() ? id : it->second;
-    };
+    return true;
+}
 
-    for (const ObjectID& id : request.deletes) {
-        deleteLocked(objectWithIDLocked(id));
+// The object in view that holds the insert's values of one constraint.
+bool ManagedObjectContext::heldUniqueKey(const detail::SaveInsert& insert, size_t constraint,
+                                         std::optional<ObjectID>& holder, Error* error) {
+    const EntityDescription& entity = *insert.id.entity();
+    std::vector<PredicatePtr> terms;
+    for (size_t index : entity.uniquenessConstraints()[constraint]) {
+        terms.push_back(Predicate::comparison(Expression::keyPath(entity.attributes()[index].name),
+                                              ComparisonOperator::Equal,
+                                              Expression::constant(insert.values[index])));
     }
+    FetchRequest lookup(entity.name(), Predicate::andPredicate(terms));
+    std::vector<detail::Snapshot> rows;
+    if (!snapshotsInView(lookup, entity, 1, rows, error)) {
+        return false;
+    }
+    if (!rows.empty()) {
+        holder = rows.front().id;
+    }
+    return true;
+}
+
+void ManagedObjectContext::insertChildObjects(const detail::SaveRequest& request,
+                                              const MergeTargets& mergeInto) {
     for (const detail::SaveInsert& insert : request.inserts) {
         if (mergeInto.count(insert.id.resolved())) {
             continue;
@@ -1112,27 +1158,33 @@ bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
         o->pendingChange_ = true;
         pendingInserted_.push_back(o);
     }
-    auto assign = [&](ManagedObject& o, size_t index, const Value& value) {
-        Value& current = o.slot(index);
-        if (current == value) {
-            return;
-        }
-        current = value;
-        o.changed_[index] = true;
-        noteChange(o, true);
-    };
+}
+
+void ManagedObjectContext::assignChildValue(ManagedObject& o, size_t index, const Value& value) {
+    Value& current = o.slot(index);
+    if (current == value) {
+        return;
+    }
+    current = value;
+    o.changed_[index] = true;
+    noteChange(o, true);
+}
+
+// Relationships of every insert, and the values of those merged into existing objects.
+void ManagedObjectContext::applyChildInsertContents(const detail::SaveRequest& request,
+                                                    const MergeTargets& mergeInto) {
     for (const detail::SaveInsert& insert : request.inserts) {
-        auto o = objectWithIDLocked(translate(insert.id));
+        auto o = objectWithIDLocked(translated(mergeInto, insert.id));
         bool merged = mergeInto.count(insert.id.resolved()) > 0;
         if (merged) {
             for (size_t i = 0; i < insert.values.size(); ++i) {
-                assign(*o, i, insert.values[i]);
+                assignChildValue(*o, i, insert.values[i]);
             }
         }
         for (size_t i = 0; i < insert.relationships.size(); ++i) {
             std::unordered_set<ObjectID> wanted;
             for (const ObjectID& t : insert.relationships[i]) {
-                wanted.insert(translate(t));
+                wanted.insert(translated(mergeInto, t));
             }
             if (merged) {
                 // The insert's relationships replace those of the object it merges into.
@@ -1144,37 +1196,33 @@ bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
                 }
             }
             for (const ObjectID& t : insert.relationships[i]) {
-                relate(*o, i, *objectWithIDLocked(translate(t)), true);
+                relate(*o, i, *objectWithIDLocked(translated(mergeInto, t)), true);
             }
         }
     }
+}
+
+void ManagedObjectContext::applyChildUpdates(const detail::SaveRequest& request,
+                                             const MergeTargets& mergeInto) {
     for (const detail::SaveUpdate& update : request.updates) {
-        auto o = objectWithIDLocked(translate(update.id));
+        auto o = objectWithIDLocked(translated(mergeInto, update.id));
         if (o->deleted_) {
             continue;
         }
         for (const auto& [index, value] : update.attributes) {
-            assign(*o, index, value);
+            assignChildValue(*o, index, value);
         }
         for (const detail::RelationshipChange& change : update.relationships) {
             for (const ObjectID& t : change.removed) {
-                relate(*o, change.relationship, *objectWithIDLocked(translate(t)), false);
+                relate(*o, change.relationship, *objectWithIDLocked(translated(mergeInto, t)),
+                       false);
             }
             for (const ObjectID& t : change.added) {
-                relate(*o, change.relationship, *objectWithIDLocked(translate(t)), true);
+                relate(*o, change.relationship, *objectWithIDLocked(translated(mergeInto, t)),
+                       true);
             }
         }
     }
-    for (const auto& [impl, to] : mergeInto) {
-        for (const detail::SaveInsert& insert : request.inserts) {
-            if (insert.id.resolved() == impl) {
-                detail::forwardObjectID(insert.id, to);
-                outcome.merged.emplace_back(insert.id, to);
-            }
-        }
-    }
-    processPendingChanges();
-    return true;
 }
 
 void ManagedObjectContext::post(const char* name, const ObjectChanges& changes) {

@@ -176,6 +176,17 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
     detail::SaveRequest collectChanges(ObjectChanges& changes);
     bool applyChildSave(const detail::SaveRequest& request, detail::SaveOutcome& outcome,
                         Error* error);
+    // A child's insert that repeats a unique key merges into the object holding it.
+    using MergeTargets = std::unordered_map<const detail::ObjectIDImpl*, ObjectID>;
+    bool findMergeTargets(const detail::SaveRequest& request, MergeTargets& mergeInto,
+                          Error* error);
+    bool heldUniqueKey(const detail::SaveInsert& insert, size_t constraint,
+                       std::optional<ObjectID>& holder, Error* error);
+    void insertChildObjects(const detail::SaveRequest& request, const MergeTargets& mergeInto);
+    void applyChildInsertContents(const detail::SaveRequest& request,
+                                  const MergeTargets& mergeInto);
+    void applyChildUpdates(const detail::SaveRequest& request, const MergeTargets& mergeInto);
+    void assignChildValue(ManagedObject& object, size_t index, const Value& value);
     void adoptMerges(const detail::SaveOutcome& outcome);
     void post(const char* name, const ObjectChanges& changes);
 

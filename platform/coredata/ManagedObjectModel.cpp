@@ -39,7 +39,7 @@ ManagedObjectModel::Builder::Builder(std::string name, int version)
 
 ManagedObjectModel::Builder& ManagedObjectModel::Builder::entity(std::string name,
                                                                  EntityDescription::Factory f) {
-    entities_.push_back(EntitySpec{std::move(name), std::move(f), {}, {}, {}, {}});
+    entities_.push_back(EntityDeclaration{std::move(name), std::move(f), {}, {}, {}, {}});
     return *this;
 }
 
@@ -145,89 +145,113 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::Builder::build(Err
         return nullptr;
     }
     std::set<std::string> entityNames;
-    for (const EntitySpec& plan : entities_) {
+    for (const EntityDeclaration& plan : entities_) {
         if (!validName(plan.name) || !entityNames.insert(plan.name).second) {
             fail(error, "Invalid or repeated entity name \"" + plan.name + "\"");
             return nullptr;
         }
-        auto entity = std::make_unique<EntityDescription>();
-        entity->name_ = plan.name;
-        entity->model_ = model.get();
-        entity->index_ = model->entities_.size();
-        entity->factory_ = plan.factory;
-        entity->attributes_ = plan.attributes;
-        entity->relationships_ = plan.relationships;
-        std::set<std::string> propertyNames;
-        for (size_t i = 0; i < entity->attributes_.size(); ++i) {
-            AttributeDescription& a = entity->attributes_[i];
-            if (!validName(a.name) || !propertyNames.insert(a.name).second) {
-                fail(error, "Invalid or repeated property \"" + a.name + "\" of " + plan.name);
-                return nullptr;
-            }
-            if (!defaultFits(a)) {
-                fail(error, "Default value of " + plan.name + "." + a.name + " has the wrong type");
-                return nullptr;
-            }
-            a.index = i;
-            entity->attributeIndex_[a.name] = i;
-        }
-        for (size_t i = 0; i < entity->relationships_.size(); ++i) {
-            RelationshipDescription& r = entity->relationships_[i];
-            if (!validName(r.name) || !propertyNames.insert(r.name).second) {
-                fail(error, "Invalid or repeated property \"" + r.name + "\" of " + plan.name);
-                return nullptr;
-            }
-            r.index = i;
-            r.entity = entity.get();
-            entity->relationshipIndex_[r.name] = i;
-        }
-        for (const auto& names : plan.unique) {
-            std::vector<size_t> indices;
-            for (const std::string& n : names) {
-                const AttributeDescription* a = entity->attribute(n);
-                if (!a || a->type == AttributeType::Transformable) {
-                    fail(error, "Uniqueness constraint on unknown or transformable attribute \"" +
-                                    n + "\" of " + plan.name);
-                    return nullptr;
-                }
-                indices.push_back(a->index);
-            }
-            if (indices.empty()) {
-                fail(error, "Empty uniqueness constraint on " + plan.name);
-                return nullptr;
-            }
-            entity->unique_.push_back(std::move(indices));
-        }
-        for (const auto& elements : plan.ordered) {
-            std::vector<std::pair<size_t, bool>> indices;
-            for (const auto& [n, ascending] : elements) {
-                const AttributeDescription* a = entity->attribute(n);
-                if (!a || a->type == AttributeType::Transformable) {
-                    fail(error, "Ordered index on unknown or transformable attribute \"" + n +
-                                    "\" of " + plan.name);
-                    return nullptr;
-                }
-                indices.emplace_back(a->index, ascending);
-            }
-            if (indices.empty()) {
-                fail(error, "Empty ordered index on " + plan.name);
-                return nullptr;
-            }
-            entity->ordered_.push_back(std::move(indices));
+        std::unique_ptr<EntityDescription> entity = makeEntity(plan, *model, error);
+        if (!entity) {
+            return nullptr;
         }
         model->entities_.push_back(std::move(entity));
     }
-    // Resolve destinations and inverses once every entity exists.
-    for (auto& entity : model->entities_) {
+    if (!resolveRelationships(*model, error)) {
+        return nullptr;
+    }
+    return model;
+}
+
+std::unique_ptr<EntityDescription> ManagedObjectModel::Builder::makeEntity(
+    const EntityDeclaration& plan, ManagedObjectModel& model, Error* error) {
+    auto entity = std::make_unique<EntityDescription>();
+    entity->name_ = plan.name;
+    entity->model_ = &model;
+    entity->index_ = model.entities_.size();
+    entity->factory_ = plan.factory;
+    entity->attributes_ = plan.attributes;
+    entity->relationships_ = plan.relationships;
+    if (!indexProperties(*entity, error) || !addConstraints(*entity, plan, error)) {
+        return nullptr;
+    }
+    return entity;
+}
+
+bool ManagedObjectModel::Builder::indexProperties(EntityDescription& entity, Error* error) {
+    std::set<std::string> propertyNames;
+    for (size_t i = 0; i < entity.attributes_.size(); ++i) {
+        AttributeDescription& a = entity.attributes_[i];
+        if (!validName(a.name) || !propertyNames.insert(a.name).second) {
+            return fail(error,
+                        "Invalid or repeated property \"" + a.name + "\" of " + entity.name_);
+        }
+        if (!defaultFits(a)) {
+            return fail(error,
+                        "Default value of " + entity.name_ + "." + a.name + " has the wrong type");
+        }
+        a.index = i;
+        entity.attributeIndex_[a.name] = i;
+    }
+    for (size_t i = 0; i < entity.relationships_.size(); ++i) {
+        RelationshipDescription& r = entity.relationships_[i];
+        if (!validName(r.name) || !propertyNames.insert(r.name).second) {
+            return fail(error,
+                        "Invalid or repeated property \"" + r.name + "\" of " + entity.name_);
+        }
+        r.index = i;
+        r.entity = &entity;
+        entity.relationshipIndex_[r.name] = i;
+    }
+    return true;
+}
+
+bool ManagedObjectModel::Builder::addConstraints(EntityDescription& entity,
+                                                 const EntityDeclaration& plan, Error* error) {
+    for (const auto& names : plan.unique) {
+        std::vector<size_t> indices;
+        for (const std::string& n : names) {
+            const AttributeDescription* a = entity.attribute(n);
+            if (!a || a->type == AttributeType::Transformable) {
+                return fail(error,
+                            "Uniqueness constraint on unknown or transformable attribute \"" + n +
+                                "\" of " + plan.name);
+            }
+            indices.push_back(a->index);
+        }
+        if (indices.empty()) {
+            return fail(error, "Empty uniqueness constraint on " + plan.name);
+        }
+        entity.unique_.push_back(std::move(indices));
+    }
+    for (const auto& elements : plan.ordered) {
+        std::vector<std::pair<size_t, bool>> indices;
+        for (const auto& [n, ascending] : elements) {
+            const AttributeDescription* a = entity.attribute(n);
+            if (!a || a->type == AttributeType::Transformable) {
+                return fail(error, "Ordered index on unknown or transformable attribute \"" + n +
+                                       "\" of " + plan.name);
+            }
+            indices.emplace_back(a->index, ascending);
+        }
+        if (indices.empty()) {
+            return fail(error, "Empty ordered index on " + plan.name);
+        }
+        entity.ordered_.push_back(std::move(indices));
+    }
+    return true;
+}
+
+// Destinations and inverses, once every entity exists.
+bool ManagedObjectModel::Builder::resolveRelationships(ManagedObjectModel& model, Error* error) {
+    for (auto& entity : model.entities_) {
         for (RelationshipDescription& r : entity->relationships_) {
-            const EntityDescription* dest = model->entity(r.destinationName);
+            const EntityDescription* dest = model.entity(r.destinationName);
             const RelationshipDescription* inverse =
                 dest ? dest->relationship(r.inverseName) : nullptr;
             if (!inverse || inverse->destinationName != entity->name() ||
                 inverse->inverseName != r.name || inverse == &r) {
-                fail(error, "Relationship " + entity->name() + "." + r.name +
-                                " needs a distinct to-many inverse that points back");
-                return nullptr;
+                return fail(error, "Relationship " + entity->name() + "." + r.name +
+                                       " needs a distinct to-many inverse that points back");
             }
             r.destination = dest;
             r.inverse = inverse;
@@ -238,7 +262,7 @@ std::shared_ptr<const ManagedObjectModel> ManagedObjectModel::Builder::build(Err
             r.joinTable = "pf_join_" + (r.firstColumn ? mine : theirs);
         }
     }
-    return model;
+    return true;
 }
 
 }  // namespace pf

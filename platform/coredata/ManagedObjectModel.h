@@ -131,7 +131,7 @@ class ManagedObjectModel::Builder {
     std::shared_ptr<const ManagedObjectModel> build(Error* error = nullptr) const;
 
   private:
-    struct EntitySpec {
+    struct EntityDeclaration {
         std::string name;
         EntityDescription::Factory factory;
         std::vector<AttributeDescription> attributes;
@@ -141,7 +141,14 @@ class ManagedObjectModel::Builder {
     };
     std::string name_;
     int version_;
-    std::vector<EntitySpec> entities_;
+    std::vector<EntityDeclaration> entities_;
+
+    static std::unique_ptr<EntityDescription> makeEntity(const EntityDeclaration& plan,
+                                                         ManagedObjectModel& model, Error* error);
+    static bool indexProperties(EntityDescription& entity, Error* error);
+    static bool addConstraints(EntityDescription& entity, const EntityDeclaration& plan,
+                               Error* error);
+    static bool resolveRelationships(ManagedObjectModel& model, Error* error);
 };
 
 }  // namespace pf

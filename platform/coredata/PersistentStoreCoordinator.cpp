@@ -79,80 +79,112 @@ std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::open(
     return store;
 }
 
+struct PersistentStoreCoordinator::OpenFailure {
+    Error cause;
+    int64_t code = kPersistentStoreOpenError;
+    std::string description = "Unable to open the store";
+
+    bool set(int64_t failureCode, std::string text) {
+        code = failureCode;
+        description = std::move(text);
+        return false;
+    }
+};
+
 bool PersistentStoreCoordinator::openLocked(const StoreOptions& options, Error* error) {
-    Error failure;
-    auto fail = [&](int64_t code, const std::string& description) {
-        Error e = coreDataError(code, description + " (" + path_ + ")", failure.failureReason);
-        if (!failure.domain.empty()) {
-            e.underlyingError = std::make_shared<Error>(failure);
-        }
-        db_.close();
-        return setError(error, e);
-    };
-    if (!db_.open(path_, &failure)) {
-        return fail(kPersistentStoreOpenError, "Unable to open the store");
+    OpenFailure failure;
+    if (connectLocked(failure.cause) && prepareTablesLocked(options, failure)) {
+        return true;
+    }
+    Error e = coreDataError(failure.code, failure.description + " (" + path_ + ")",
+                            failure.cause.failureReason);
+    if (!failure.cause.domain.empty()) {
+        e.underlyingError = std::make_shared<Error>(failure.cause);
+    }
+    db_.close();
+    return setError(error, e);
+}
+
+bool PersistentStoreCoordinator::connectLocked(Error& cause) {
+    if (!db_.open(path_, &cause)) {
+        return false;
     }
     // WAL keeps readers and the writer apart and survives a crash mid-save.
-    if (!db_.exec("PRAGMA journal_mode = WAL", &failure) ||
-        !db_.exec("PRAGMA synchronous = NORMAL", &failure)) {
-        return fail(kPersistentStoreOpenError, "Unable to open the store");
+    if (!db_.exec("PRAGMA journal_mode = WAL", &cause) ||
+        !db_.exec("PRAGMA synchronous = NORMAL", &cause)) {
+        return false;
     }
     // Whole-table fetches of a large journal read mostly from memory; both are only hints,
     // so a refusal leaves the store usable.
     db_.exec("PRAGMA cache_size = -32768", nullptr);
     db_.exec("PRAGMA mmap_size = 268435456", nullptr);
+    return true;
+}
+
+// Checks the store against the model, brings its tables up to date and migrates older data,
+// all in one transaction.
+bool PersistentStoreCoordinator::prepareTablesLocked(const StoreOptions& options,
+                                                     OpenFailure& failure) {
+    Error& cause = failure.cause;
     Transaction transaction(db_);
-    if (!transaction.begin(&failure)) {
-        return fail(kPersistentStoreOpenError, "Unable to open the store");
+    if (!transaction.begin(&cause)) {
+        return false;
     }
     detail::StoreInfo info;
-    if (!detail::readStoreInfo(db_, info, &failure)) {
-        return fail(failure.code == kPersistentStoreIncompatibleSchemaError
-                        ? kPersistentStoreIncompatibleSchemaError
-                        : kPersistentStoreOpenError,
-                    "Unable to open the store");
+    if (!detail::readStoreInfo(db_, info, &cause)) {
+        failure.code = cause.code == kPersistentStoreIncompatibleSchemaError
+                           ? kPersistentStoreIncompatibleSchemaError
+                           : kPersistentStoreOpenError;
+        return false;
     }
     if (info.exists && info.modelName != model_->name()) {
-        failure.failureReason = "The store was made for the model \"" + info.modelName + "\"";
-        return fail(kPersistentStoreIncompatibleVersionHashError,
-                    "The store does not match the model \"" + model_->name() + "\"");
+        cause.failureReason = "The store was made for the model \"" + info.modelName + "\"";
+        return failure.set(kPersistentStoreIncompatibleVersionHashError,
+                           "The store does not match the model \"" + model_->name() + "\"");
     }
     if (info.exists && info.version > model_->version()) {
-        failure.failureReason = "The store has version " + std::to_string(info.version) +
-                                ", the model " + std::to_string(model_->version());
-        return fail(kPersistentStoreIncompatibleVersionHashError,
-                    "The store was made by a newer version of the application");
+        cause.failureReason = "The store has version " + std::to_string(info.version) +
+                              ", the model " + std::to_string(model_->version());
+        return failure.set(kPersistentStoreIncompatibleVersionHashError,
+                           "The store was made by a newer version of the application");
     }
-    if (!detail::updateSchema(db_, *model_, &failure)) {
-        return fail(kMigrationError, "Unable to update the store's tables");
+    if (!detail::updateSchema(db_, *model_, &cause)) {
+        return failure.set(kMigrationError, "Unable to update the store's tables");
     }
-    if (info.exists && info.version < model_->version()) {
-        std::vector<const MigrationStep*> steps;
-        for (const MigrationStep& step : options.migrationSteps) {
-            if (step.fromVersion >= info.version && step.fromVersion < model_->version()) {
-                steps.push_back(&step);
-            }
-        }
-        std::stable_sort(steps.begin(), steps.end(),
-                         [](auto* a, auto* b) { return a->fromVersion < b->fromVersion; });
-        for (const MigrationStep* step : steps) {
-            StoreMigration migration(*model_, db_, step->fromVersion);
-            if (step->migrate && !step->migrate(migration, &failure)) {
-                return fail(kMigrationError, "Unable to migrate the store from version " +
-                                                 std::to_string(step->fromVersion));
-            }
-        }
+    if (info.exists && info.version < model_->version() &&
+        !migrateLocked(options, info.version, failure)) {
+        return false;
     }
     if (!info.exists) {
         info.modelName = model_->name();
         info.uuid = makeUUIDString();
     }
     info.version = model_->version();
-    if (!detail::writeStoreInfo(db_, info, &failure) || !transaction.commit(&failure)) {
-        return fail(kPersistentStoreOpenError, "Unable to open the store");
+    if (!detail::writeStoreInfo(db_, info, &cause) || !transaction.commit(&cause)) {
+        return false;
     }
     uuid_ = info.uuid;
     metadata_ = info.userInfo;
+    return true;
+}
+
+bool PersistentStoreCoordinator::migrateLocked(const StoreOptions& options, int fromVersion,
+                                               OpenFailure& failure) {
+    std::vector<const MigrationStep*> steps;
+    for (const MigrationStep& step : options.migrationSteps) {
+        if (step.fromVersion >= fromVersion && step.fromVersion < model_->version()) {
+            steps.push_back(&step);
+        }
+    }
+    std::stable_sort(steps.begin(), steps.end(),
+                     [](auto* a, auto* b) { return a->fromVersion < b->fromVersion; });
+    for (const MigrationStep* step : steps) {
+        StoreMigration migration(*model_, db_, step->fromVersion);
+        if (step->migrate && !step->migrate(migration, &failure.cause)) {
+            return failure.set(kMigrationError, "Unable to migrate the store from version " +
+                                                    std::to_string(step->fromVersion));
+        }
+    }
     return true;
 }
 

@@ -75,6 +75,11 @@ class PersistentStoreCoordinator {
   private:
     PersistentStoreCoordinator(std::shared_ptr<const ManagedObjectModel> model, std::string path);
     bool openLocked(const StoreOptions& options, Error* error);
+    // Why opening failed: the code and description of the error, the cause underneath.
+    struct OpenFailure;
+    bool connectLocked(Error& cause);
+    bool prepareTablesLocked(const StoreOptions& options, OpenFailure& failure);
+    bool migrateLocked(const StoreOptions& options, int fromVersion, OpenFailure& failure);
     struct FetchPlan {
         std::string sql;
         std::vector<Value> bindings;

@@ -1,3 +1,4 @@
+// Predicates compiled to SQL conditions over the store's tables.
 #include "platform/coredata/PredicateSQL.h"
 
 #include <algorithm>
@@ -5,6 +6,7 @@
 
 #include "platform/coredata/CoreDataErrors.h"
 #include "platform/coredata/SQLiteStatement.h"
+#include "platform/coredata/StoreSchema.h"
 
 namespace pf::detail {
 
@@ -147,9 +149,32 @@ class Compiler {
         const Expression* key = &p.lhs();
         const Expression* constant = &p.rhs();
         ComparisonOperator op = p.op();
+        if (!orient(p, key, constant, op)) {
+            return false;
+        }
+        std::vector<const RelationshipDescription*> hops;
+        const AttributeDescription* attr = resolvePath(key->path, hops);
+        if (!attr || !checkOperands(p, *attr, op, constant->value)) {
+            return false;
+        }
+        std::string alias = hops.empty() ? "t0" : openJoins(hops);
+        if (hops.empty()) {
+            out_.ownColumns.push_back(attr->index);
+        }
+        condition(alias + "." + quoteIdentifier(attr->name), op, p.options(), constant->value,
+                  hops.empty());
+        if (!hops.empty()) {
+            out_.sql += ")";
+        }
+        return true;
+    }
+
+    // Puts the key path on the left: "%@ == key" reads as "key == %@", and the order operators
+    // turn around.
+    bool orient(const Predicate& p, const Expression*& key, const Expression*& constant,
+                ComparisonOperator& op) {
         if (key->kind == Expression::Kind::Constant &&
             constant->kind == Expression::Kind::KeyPath) {
-            // "%@ == key" reads as "key == %@"; the order operators turn around.
             std::swap(key, constant);
             switch (op) {
                 case ComparisonOperator::Less:
@@ -176,84 +201,88 @@ class Compiler {
             return invalid(error_,
                            "A fetch compares a key path with a value: \"" + p.format() + "\"");
         }
-        // Walk the relationships of the path down to its attribute.
+        return true;
+    }
+
+    // Walks the relationships of the path down to its attribute; nullptr (with the error) when
+    // a step does not exist.
+    const AttributeDescription* resolvePath(const std::vector<std::string>& path,
+                                            std::vector<const RelationshipDescription*>& hops) {
         const EntityDescription* current = &entity_;
-        std::vector<const RelationshipDescription*> hops;
-        const std::vector<std::string>& path = key->path;
         for (size_t i = 0; i + 1 < path.size(); ++i) {
             const RelationshipDescription* r = current->relationship(path[i]);
             if (!r) {
-                return invalid(error_, "No relationship \"" + path[i] + "\" on " + current->name() +
-                                           " in \"" + pathText(path) + "\"");
+                invalid(error_, "No relationship \"" + path[i] + "\" on " + current->name() +
+                                    " in \"" + pathText(path) + "\"");
+                return nullptr;
             }
             hops.push_back(r);
             current = r->destination;
         }
         const AttributeDescription* attr = current->attribute(path.back());
         if (!attr) {
-            return invalid(error_, "No attribute \"" + path.back() + "\" on " + current->name());
+            invalid(error_, "No attribute \"" + path.back() + "\" on " + current->name());
         }
-        const Value& value = constant->value;
-        unsigned options = p.options();
-        if (options && attr->type != AttributeType::String) {
+        return attr;
+    }
+
+    // Whether the operator and the value suit the attribute's type.
+    bool checkOperands(const Predicate& p, const AttributeDescription& attr, ComparisonOperator op,
+                       const Value& value) {
+        if (p.options() && attr.type != AttributeType::String) {
             return invalid(error_,
                            "Modifiers apply to string attributes only: \"" + p.format() + "\"");
         }
-        if (attr->type == AttributeType::Transformable &&
+        if (attr.type == AttributeType::Transformable &&
             !((op == ComparisonOperator::Equal || op == ComparisonOperator::NotEqual) &&
               value.isNull())) {
             return invalid(
                 error_, "A transformable attribute compares with nil only: \"" + p.format() + "\"");
         }
         if (isStringOperator(op)) {
-            if (attr->type != AttributeType::String || !(value.isNull() || value.string())) {
+            if (attr.type != AttributeType::String || !(value.isNull() || value.string())) {
                 return invalid(error_, "String operator on a non-string: \"" + p.format() + "\"");
             }
-        } else if (op == ComparisonOperator::In) {
+            return true;
+        }
+        if (op == ComparisonOperator::In) {
             if (!value.isNull() && !value.array()) {
                 return invalid(error_, "IN needs an array: \"" + p.format() + "\"");
             }
-            if (const Value::Array* items = value.array()) {
-                for (const Value& item : *items) {
-                    if (!fits(*attr, item)) {
-                        return invalid(error_, "Value of the wrong type in \"" + p.format() + "\"");
-                    }
-                }
+            const Value::Array empty;
+            const Value::Array& items = value.array() ? *value.array() : empty;
+            if (std::all_of(items.begin(), items.end(),
+                            [&](const Value& item) { return fits(attr, item); })) {
+                return true;
             }
-        } else if (!fits(*attr, value)) {
-            return invalid(error_, "Value of the wrong type in \"" + p.format() + "\"");
+        } else if (fits(attr, value)) {
+            return true;
         }
+        return invalid(error_, "Value of the wrong type in \"" + p.format() + "\"");
+    }
 
-        std::string alias = "t0";
-        if (!hops.empty()) {
-            std::string from, where;
-            std::string previous = "t0";
-            for (const RelationshipDescription* r : hops) {
-                int n = ++aliasCounter_;
-                std::string j = "j" + std::to_string(n);
-                std::string t = "t" + std::to_string(n);
-                const char* mine = r->firstColumn ? "a" : "b";
-                const char* theirs = r->firstColumn ? "b" : "a";
-                from += (from.empty() ? "" : " JOIN ") + quoteIdentifier(r->joinTable) + " " + j +
-                        (from.empty() ? "" : " ON " + j + "." + mine + " = " + previous + ".pf_pk");
-                if (where.empty()) {
-                    where = j + "." + mine + " = " + previous + ".pf_pk";
-                }
-                from += " JOIN " + quoteIdentifier(r->destination->name()) + " " + t + " ON " + t +
-                        ".pf_pk = " + j + "." + theirs;
-                previous = t;
+    // Opens "EXISTS (SELECT 1 FROM <joins> WHERE <link to t0> AND " and returns the alias of
+    // the last table joined.
+    std::string openJoins(const std::vector<const RelationshipDescription*>& hops) {
+        std::string from, where;
+        std::string previous = "t0";
+        for (const RelationshipDescription* r : hops) {
+            int n = ++aliasCounter_;
+            std::string j = "j" + std::to_string(n);
+            std::string t = "t" + std::to_string(n);
+            const std::string mine = ownColumn(*r);
+            const std::string theirs = otherColumn(*r);
+            from += (from.empty() ? "" : " JOIN ") + quoteIdentifier(r->joinTable) + " " + j +
+                    (from.empty() ? "" : " ON " + j + "." + mine + " = " + previous + ".pf_pk");
+            if (where.empty()) {
+                where = j + "." + mine + " = " + previous + ".pf_pk";
             }
-            alias = previous;
-            out_.sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + where + " AND ";
+            from += " JOIN " + quoteIdentifier(r->destination->name()) + " " + t + " ON " + t +
+                    ".pf_pk = " + j + "." + theirs;
+            previous = t;
         }
-        if (hops.empty()) {
-            out_.ownColumns.push_back(attr->index);
-        }
-        condition(alias + "." + quoteIdentifier(attr->name), op, options, value, hops.empty());
-        if (!hops.empty()) {
-            out_.sql += ")";
-        }
-        return true;
+        out_.sql += "EXISTS (SELECT 1 FROM " + from + " WHERE " + where + " AND ";
+        return previous;
     }
 
     void bindCompare(ComparisonOperator op, unsigned options, const std::string& column,
@@ -262,6 +291,13 @@ class Compiler {
                     std::to_string(static_cast<int>(op)) + ", " + std::to_string(options) + ", " +
                     column + ", ?)";
         out_.bindings.push_back(value);
+    }
+
+    void bindEach(const Value::Array& items) {
+        for (size_t i = 0; i < items.size(); ++i) {
+            out_.sql += i ? ", ?" : "?";
+            out_.bindings.push_back(items[i]);
+        }
     }
 
     // A condition that is always 0 or 1, never NULL, so NOT and OR keep two-valued logic.
@@ -281,93 +317,97 @@ class Compiler {
             case ComparisonOperator::Less:
             case ComparisonOperator::LessOrEqual:
             case ComparisonOperator::Greater:
-            case ComparisonOperator::GreaterOrEqual: {
-                if (options || value.isNull()) {
-                    bindCompare(op, options, column, value);
-                    return;
-                }
-                const char* sym = op == ComparisonOperator::Less          ? " < "
-                                  : op == ComparisonOperator::LessOrEqual ? " <= "
-                                  : op == ComparisonOperator::Greater     ? " > "
-                                                                          : " >= ";
-                // Spelled so the planner can still use an index on the column.
-                out_.sql += "(" + column + " IS NOT NULL AND " + column + sym + "?)";
-                out_.bindings.push_back(value);
+            case ComparisonOperator::GreaterOrEqual:
+                orderCondition(column, op, options, value);
                 return;
-            }
-            case ComparisonOperator::In: {
-                const Value::Array* items = value.array();
-                if (!items || items->empty() || out_.checkOnly) {
-                    out_.sql += "0";
-                    return;
-                }
-                // Built only where a form below binds it: long lists cost to encode.
-                std::optional<std::string> json;
-                auto encodeJSON = [&] {
-                    json = jsonArray(*items);
-                    return json.has_value();
-                };
-                if (options) {
-                    out_.sql += "(" + column + " IS NOT NULL AND EXISTS (SELECT 1 FROM ";
-                    if (encodeJSON()) {
-                        out_.sql += "json_each(?) WHERE pf_compare(0, " + std::to_string(options) +
-                                    ", " + column + ", value)))";
-                        out_.bindings.push_back(Value(*json));
-                    } else {
-                        // Only strings take modifiers, and strings always have a JSON form.
-                        out_.sql += "(SELECT NULL AS value) WHERE 0))";
-                    }
-                    return;
-                }
-                bool hasNull = std::any_of(items->begin(), items->end(),
-                                           [](const Value& v) { return v.isNull(); });
-                // A list covering half the table or more is cheaper to test row by row (in
-                // the order an index on the sort key gives) than to look up and sort; the
-                // coalesce form keeps the planner off the column's index.
-                bool coversTable = onOwnTable && items->size() >= kLongList && tableRows_ &&
-                                   items->size() * 2 >= tableRows_();
-                if (!hasNull && !coversTable) {
-                    // Without a null in the list IN is never NULL for a non-null column, and
-                    // this form lets the planner use an index on the column.
-                    out_.sql += "(" + column + " IS NOT NULL AND " + column + " IN (";
-                    if (encodeJSON()) {
-                        out_.sql += "SELECT value FROM json_each(?)))";
-                        out_.bindings.push_back(Value(*json));
-                        return;
-                    }
-                    for (size_t i = 0; i < items->size(); ++i) {
-                        out_.sql += i ? ", ?" : "?";
-                        out_.bindings.push_back((*items)[i]);
-                    }
-                    out_.sql += "))";
-                    return;
-                }
-                out_.testsEveryRow = out_.testsEveryRow || coversTable;
-                if (coversTable && std::all_of(items->begin(), items->end(), [](const Value& v) {
-                        return v.isNull() || v.string();
-                    })) {
-                    // Tested against a hash set built once per statement.
-                    out_.sql += "pf_in_strings(" + column + ", ?)";
-                    out_.bindings.push_back(Value(encodeStringList(*items)));
-                    return;
-                }
-                if (encodeJSON()) {
-                    out_.sql += "coalesce(" + column + " IN (SELECT value FROM json_each(?)), 0)";
-                    out_.bindings.push_back(Value(*json));
-                    return;
-                }
-                out_.sql += "coalesce(" + column + " IN (";
-                for (size_t i = 0; i < items->size(); ++i) {
-                    out_.sql += i ? ", ?" : "?";
-                    out_.bindings.push_back((*items)[i]);
-                }
-                out_.sql += "), 0)";
+            case ComparisonOperator::In:
+                inCondition(column, options, value.array(), onOwnTable);
                 return;
-            }
             default:
                 bindCompare(op, options, column, value);
                 return;
         }
+    }
+
+    void orderCondition(const std::string& column, ComparisonOperator op, unsigned options,
+                        const Value& value) {
+        if (options || value.isNull()) {
+            bindCompare(op, options, column, value);
+            return;
+        }
+        const char* sym = op == ComparisonOperator::Less          ? " < "
+                          : op == ComparisonOperator::LessOrEqual ? " <= "
+                          : op == ComparisonOperator::Greater     ? " > "
+                                                                  : " >= ";
+        // Spelled so the planner can still use an index on the column.
+        out_.sql += "(" + column + " IS NOT NULL AND " + column + sym + "?)";
+        out_.bindings.push_back(value);
+    }
+
+    void inCondition(const std::string& column, unsigned options, const Value::Array* items,
+                     bool onOwnTable) {
+        if (!items || items->empty() || out_.checkOnly) {
+            out_.sql += "0";
+            return;
+        }
+        if (options) {
+            // Only strings take modifiers, and strings always have a JSON form.
+            std::optional<std::string> json = jsonArray(*items);
+            out_.sql += "(" + column + " IS NOT NULL AND EXISTS (SELECT 1 FROM ";
+            if (json) {
+                out_.sql += "json_each(?) WHERE pf_compare(0, " + std::to_string(options) + ", " +
+                            column + ", value)))";
+                out_.bindings.push_back(Value(*json));
+            } else {
+                out_.sql += "(SELECT NULL AS value) WHERE 0))";
+            }
+            return;
+        }
+        bool hasNull =
+            std::any_of(items->begin(), items->end(), [](const Value& v) { return v.isNull(); });
+        // A list covering half the table or more is cheaper to test row by row (in the order an
+        // index on the sort key gives) than to look up and sort; the coalesce form keeps the
+        // planner off the column's index.
+        bool coversTable = onOwnTable && items->size() >= kLongList && tableRows_ &&
+                           items->size() * 2 >= tableRows_();
+        if (!hasNull && !coversTable) {
+            indexedInCondition(column, *items);
+        } else {
+            rowByRowInCondition(column, *items, coversTable);
+        }
+    }
+
+    // Without a null in the list IN is never NULL for a non-null column, and this form lets the
+    // planner use an index on the column.
+    void indexedInCondition(const std::string& column, const Value::Array& items) {
+        out_.sql += "(" + column + " IS NOT NULL AND " + column + " IN (";
+        if (std::optional<std::string> json = jsonArray(items)) {
+            out_.sql += "SELECT value FROM json_each(?)))";
+            out_.bindings.push_back(Value(*json));
+            return;
+        }
+        bindEach(items);
+        out_.sql += "))";
+    }
+
+    void rowByRowInCondition(const std::string& column, const Value::Array& items,
+                             bool coversTable) {
+        out_.testsEveryRow = out_.testsEveryRow || coversTable;
+        if (coversTable && std::all_of(items.begin(), items.end(),
+                                       [](const Value& v) { return v.isNull() || v.string(); })) {
+            // Tested against a hash set built once per statement.
+            out_.sql += "pf_in_strings(" + column + ", ?)";
+            out_.bindings.push_back(Value(encodeStringList(items)));
+            return;
+        }
+        if (std::optional<std::string> json = jsonArray(items)) {
+            out_.sql += "coalesce(" + column + " IN (SELECT value FROM json_each(?)), 0)";
+            out_.bindings.push_back(Value(*json));
+            return;
+        }
+        out_.sql += "coalesce(" + column + " IN (";
+        bindEach(items);
+        out_.sql += "), 0)";
     }
 
     static constexpr size_t kLongList = 64;

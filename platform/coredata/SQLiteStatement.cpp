@@ -330,6 +330,10 @@ void inStringsFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }  // namespace
 
 bool SQLiteConnection::open(const std::string& path, Error* error) {
+    // Memory statistics take one process-wide lock per allocation that the store's threads
+    // fight over, and nothing reads them; this only works before SQLite initialises.
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatistics;
     // The coordinator serialises every use of its connection under its own lock, so the
     // connection's own per-call locking would only add cost to each column read.
     int rc =

@@ -7,19 +7,6 @@
 
 namespace pf::detail {
 
-std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target) {
-    return r.firstColumn ? std::vector<Value>{Value(owner), Value(target)}
-                         : std::vector<Value>{Value(target), Value(owner)};
-}
-
-std::string ownColumn(const RelationshipDescription& r) {
-    return r.firstColumn ? "a" : "b";
-}
-
-std::string otherColumn(const RelationshipDescription& r) {
-    return r.firstColumn ? "b" : "a";
-}
-
 int64_t StoreSaveWriter::assignedKey(const ObjectID& id) const {
     auto it = assigned_.find(id.resolved());
     return it == assigned_.end() ? 0 : it->second;

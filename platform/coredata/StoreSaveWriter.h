@@ -12,15 +12,10 @@
 
 #include "platform/coredata/ObjectIDImpl.h"
 #include "platform/coredata/SQLiteStatement.h"
+#include "platform/coredata/StoreSchema.h"
 #include "platform/coredata/StoreTypes.h"
 
 namespace pf::detail {
-
-// The join-table row for `owner` (an object of the relationship's entity) and `target`, and the
-// columns that hold the owner and the other side.
-std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target);
-std::string ownColumn(const RelationshipDescription& r);
-std::string otherColumn(const RelationshipDescription& r);
 
 class StoreSaveWriter {
   public:

@@ -67,7 +67,9 @@ bool columnsOf(SQLiteConnection& db, const std::string& table, std::set<std::str
     return true;
 }
 
-bool updateEntity(SQLiteConnection& db, const EntityDescription& entity, Error* error) {
+// Creates the entity's table, or adds the columns a newer model declares (filled with their
+// defaults).
+bool createOrExtendTable(SQLiteConnection& db, const EntityDescription& entity, Error* error) {
     const std::string table = quoteIdentifier(entity.name());
     bool exists = false;
     if (!tableExists(db, entity.name(), exists, error)) {
@@ -78,30 +80,32 @@ bool updateEntity(SQLiteConnection& db, const EntityDescription& entity, Error* 
         for (const auto& a : entity.attributes()) {
             sql += ", " + quoteIdentifier(a.name) + " " + columnType(a.type);
         }
-        if (!db.exec(sql + ")", error)) {
+        return db.exec(sql + ")", error);
+    }
+    std::set<std::string> columns;
+    if (!columnsOf(db, entity.name(), columns, error)) {
+        return false;
+    }
+    for (const auto& a : entity.attributes()) {
+        if (columns.count(a.name)) {
+            continue;
+        }
+        if (!db.exec("ALTER TABLE " + table + " ADD COLUMN " + quoteIdentifier(a.name) + " " +
+                         columnType(a.type),
+                     error)) {
             return false;
         }
-    } else {
-        std::set<std::string> columns;
-        if (!columnsOf(db, entity.name(), columns, error)) {
+        if (!a.defaultValue.isNull() &&
+            !db.run("UPDATE " + table + " SET " + quoteIdentifier(a.name) + " = ?",
+                    {a.defaultValue}, error)) {
             return false;
-        }
-        for (const auto& a : entity.attributes()) {
-            if (columns.count(a.name)) {
-                continue;
-            }
-            if (!db.exec("ALTER TABLE " + table + " ADD COLUMN " + quoteIdentifier(a.name) + " " +
-                             columnType(a.type),
-                         error)) {
-                return false;
-            }
-            if (!a.defaultValue.isNull() &&
-                !db.run("UPDATE " + table + " SET " + quoteIdentifier(a.name) + " = ?",
-                        {a.defaultValue}, error)) {
-                return false;
-            }
         }
     }
+    return true;
+}
+
+bool updateAttributeIndexes(SQLiteConnection& db, const EntityDescription& entity, Error* error) {
+    const std::string table = quoteIdentifier(entity.name());
     for (const auto& a : entity.attributes()) {
         if (!a.indexed) {
             continue;
@@ -134,6 +138,35 @@ bool updateEntity(SQLiteConnection& db, const EntityDescription& entity, Error* 
             return false;
         }
     }
+    return true;
+}
+
+// Rows made before a constraint existed may repeat its key: the oldest stays, and the join
+// rows of the others go with them.
+bool dropRepeatedKeys(SQLiteConnection& db, const EntityDescription& entity,
+                      const std::string& columns, const std::string& notNull, Error* error) {
+    const std::string table = quoteIdentifier(entity.name());
+    if (!db.exec("DELETE FROM " + table + " WHERE " + notNull +
+                     " AND pf_pk NOT IN (SELECT min(pf_pk) FROM " + table + " WHERE " + notNull +
+                     " GROUP BY " + columns + ")",
+                 error)) {
+        return false;
+    }
+    for (const auto& r : entity.relationships()) {
+        bool joinExists = false;
+        if (!tableExists(db, r.joinTable, joinExists, error)) {
+            return false;
+        }
+        if (joinExists && !db.exec("DELETE FROM " + quoteIdentifier(r.joinTable) + " WHERE " +
+                                       ownColumn(r) + " NOT IN (SELECT pf_pk FROM " + table + ")",
+                                   error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool addUniquenessIndexes(SQLiteConnection& db, const EntityDescription& entity, Error* error) {
     for (const auto& constraint : entity.uniquenessConstraints()) {
         std::string name = "pf_unique_" + entity.name();
         std::string columns, notNull;
@@ -150,32 +183,19 @@ bool updateEntity(SQLiteConnection& db, const EntityDescription& entity, Error* 
         if (present) {
             continue;
         }
-        // Rows made before the constraint existed may repeat a key: keep the oldest.
-        if (!db.exec("DELETE FROM " + table + " WHERE " + notNull +
-                         " AND pf_pk NOT IN (SELECT min(pf_pk) FROM " + table + " WHERE " +
-                         notNull + " GROUP BY " + columns + ")",
-                     error)) {
-            return false;
-        }
-        for (const auto& r : entity.relationships()) {
-            const char* mine = r.firstColumn ? "a" : "b";
-            bool joinExists = false;
-            if (!tableExists(db, r.joinTable, joinExists, error)) {
-                return false;
-            }
-            if (joinExists && !db.exec("DELETE FROM " + quoteIdentifier(r.joinTable) + " WHERE " +
-                                           mine + " NOT IN (SELECT pf_pk FROM " + table + ")",
-                                       error)) {
-                return false;
-            }
-        }
-        if (!db.exec("CREATE UNIQUE INDEX " + quoteIdentifier(name) + " ON " + table + " (" +
-                         columns + ")",
+        if (!dropRepeatedKeys(db, entity, columns, notNull, error) ||
+            !db.exec("CREATE UNIQUE INDEX " + quoteIdentifier(name) + " ON " +
+                         quoteIdentifier(entity.name()) + " (" + columns + ")",
                      error)) {
             return false;
         }
     }
     return true;
+}
+
+bool updateEntity(SQLiteConnection& db, const EntityDescription& entity, Error* error) {
+    return createOrExtendTable(db, entity, error) && updateAttributeIndexes(db, entity, error) &&
+           addUniquenessIndexes(db, entity, error);
 }
 
 }  // namespace
@@ -277,6 +297,19 @@ bool updateSchema(SQLiteConnection& db, const ManagedObjectModel& model, Error* 
         }
     }
     return true;
+}
+
+std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target) {
+    return r.firstColumn ? std::vector<Value>{Value(owner), Value(target)}
+                         : std::vector<Value>{Value(target), Value(owner)};
+}
+
+std::string ownColumn(const RelationshipDescription& r) {
+    return r.firstColumn ? "a" : "b";
+}
+
+std::string otherColumn(const RelationshipDescription& r) {
+    return r.firstColumn ? "b" : "a";
 }
 
 }  // namespace pf::detail

@@ -2,7 +2,9 @@
 // and the store's own metadata table (internal to the store).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/coredata/ManagedObjectModel.h"
 #include "platform/coredata/SQLiteStatement.h"
@@ -25,5 +27,11 @@ bool writeUserInfo(SQLiteConnection& db, const Value::Dictionary& userInfo, Erro
 // Creates missing tables, columns (filled with their defaults) and indexes. Rows that break a
 // newly declared uniqueness constraint are reduced to the oldest one first.
 bool updateSchema(SQLiteConnection& db, const ManagedObjectModel& model, Error* error);
+
+// A many-to-many relationship's join table has columns "a" and "b": the row for `owner` (an
+// object of the relationship's entity) and `target`, and the columns of each side.
+std::vector<Value> joinRow(const RelationshipDescription& r, int64_t owner, int64_t target);
+std::string ownColumn(const RelationshipDescription& r);
+std::string otherColumn(const RelationshipDescription& r);
 
 }  // namespace pf::detail

@@ -174,52 +174,16 @@ void DispatchQueue::sync(const Block& block) {
                       "\" from a block running on it would deadlock");
     }
     switch (kind_) {
-        case Kind::Main: {
-            std::mutex mutex;
-            std::condition_variable doneCondition;
-            bool done = false;
-            RunLoop::main()->perform([&] {
-                block();
-                std::lock_guard lock(mutex);
-                done = true;
-                doneCondition.notify_all();
-            });
-            BlockingScope blocking;
-            std::unique_lock lock(mutex);
-            doneCondition.wait(lock, [&] { return done; });
+        case Kind::Main:
+            syncOnMain(block);
             return;
-        }
         case Kind::Global: {
             CurrentQueue current(this);
             block();
             return;
         }
         case Kind::Serial: {
-            {
-                std::unique_lock lock(mutex_);
-                if (!owned_) {
-                    owned_ = true;
-                } else {
-                    SyncTicket ticket;
-                    items_.push_back(Item{nullptr, &ticket});
-                    // On a pool thread, waiting for a worker to start the queued drain could
-                    // wait for ever when every worker is waiting too: run it here instead.
-                    // So may any caller once the process exits and the pool takes no more work.
-                    const bool mayDrain =
-                        WorkerPool::isWorkerThread() || WorkerPool::shared().isExiting();
-                    while (!ticket.granted) {
-                        if (mayDrain && drainPending_) {
-                            ++drainGeneration_;
-                            drainPending_ = false;
-                            drainLocked(lock);
-                            continue;
-                        }
-                        BlockingScope blocking;
-                        granted_.wait(
-                            lock, [&] { return ticket.granted || (mayDrain && drainPending_); });
-                    }
-                }
-            }
+            acquireForSync();
             struct Release {
                 DispatchQueue* queue;
                 ~Release() { queue->releaseAfterSync(); }
@@ -228,6 +192,45 @@ void DispatchQueue::sync(const Block& block) {
             block();
             return;
         }
+    }
+}
+
+void DispatchQueue::syncOnMain(const Block& block) {
+    std::mutex mutex;
+    std::condition_variable doneCondition;
+    bool done = false;
+    RunLoop::main()->perform([&] {
+        block();
+        std::lock_guard lock(mutex);
+        done = true;
+        doneCondition.notify_all();
+    });
+    BlockingScope blocking;
+    std::unique_lock lock(mutex);
+    doneCondition.wait(lock, [&] { return done; });
+}
+
+void DispatchQueue::acquireForSync() {
+    std::unique_lock lock(mutex_);
+    if (!owned_) {
+        owned_ = true;
+        return;
+    }
+    SyncTicket ticket;
+    items_.push_back(Item{nullptr, &ticket});
+    // On a pool thread, waiting for a worker to start the queued drain could wait for ever
+    // when every worker is waiting too: run it here instead. So may any caller once the
+    // process exits and the pool takes no more work.
+    const bool mayDrain = WorkerPool::isWorkerThread() || WorkerPool::shared().isExiting();
+    while (!ticket.granted) {
+        if (mayDrain && drainPending_) {
+            ++drainGeneration_;
+            drainPending_ = false;
+            drainLocked(lock);
+            continue;
+        }
+        BlockingScope blocking;
+        granted_.wait(lock, [&] { return ticket.granted || (mayDrain && drainPending_); });
     }
 }
 

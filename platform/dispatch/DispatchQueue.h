@@ -63,6 +63,9 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
     void drainLocked(std::unique_lock<std::mutex>& lock);
     void submitDrainLocked();
     void releaseAfterSync();
+    void syncOnMain(const Block& block);
+    // Waits until a serial queue is this caller's to run a block on.
+    void acquireForSync();
 
     const Kind kind_;
     const std::string label_;

@@ -162,7 +162,14 @@ bool RunLoop::runOnce(double timeoutSeconds) {
         count = blocks_.size();
         sources = sources_;
     }
+    std::vector<pollfd> fds = waitForEvents(sources, timeoutSeconds, count);
+    bool ranBlocks = runBlocks(count);
+    bool ranSources = runSources(sources, fds);
+    return ranBlocks || ranSources;
+}
 
+std::vector<pollfd> RunLoop::waitForEvents(const std::vector<std::shared_ptr<Source>>& sources,
+                                           double timeoutSeconds, std::size_t& count) {
     std::vector<pollfd> fds;
     fds.reserve(sources.size() + 1);
     fds.push_back({wakeFd_, POLLIN, 0});
@@ -197,9 +204,12 @@ bool RunLoop::runOnce(double timeoutSeconds) {
             count = blocks_.size();
         }
     }
+    return fds;
+}
 
+// Blocks are taken one at a time so that a nested runOnce() keeps the overall order.
+bool RunLoop::runBlocks(std::size_t count) {
     bool ran = false;
-    // Blocks are taken one at a time so that a nested runOnce() keeps the overall order.
     for (std::size_t i = 0; i < count; ++i) {
         std::function<void()> block;
         {
@@ -213,6 +223,12 @@ bool RunLoop::runOnce(double timeoutSeconds) {
         block();
         ran = true;
     }
+    return ran;
+}
+
+bool RunLoop::runSources(const std::vector<std::shared_ptr<Source>>& sources,
+                         const std::vector<pollfd>& fds) {
+    bool ran = false;
     for (std::size_t i = 0; i < sources.size(); ++i) {
         short revents = fds[i + 1].revents;
         if (revents == 0) {

@@ -1,4 +1,6 @@
 #pragma once
+
+#include <poll.h>
 // A thread's event loop: runs blocks posted from any thread in order, watches file
 // descriptors and fires timers (through pf::Clock). It sleeps in poll() on an eventfd, so a
 // post, a registered descriptor or stop() wakes it. The main run loop belongs to the
@@ -96,6 +98,13 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
     void bindOwner(pid_t owner) { owner_ = owner; }
     void requireOwner(const char* operation) const;
     void drainWakeFd();
+    // Waits in poll() for the wake descriptor and the sources (not at all when `count` blocks
+    // are queued); the blocks queued by then are counted into `count`.
+    std::vector<pollfd> waitForEvents(const std::vector<std::shared_ptr<Source>>& sources,
+                                      double timeoutSeconds, std::size_t& count);
+    bool runBlocks(std::size_t count);
+    bool runSources(const std::vector<std::shared_ptr<Source>>& sources,
+                    const std::vector<pollfd>& fds);
 
     std::atomic<pid_t> owner_;  // 0 until a pf::Thread starts
     int wakeFd_;

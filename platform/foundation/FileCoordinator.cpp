@@ -166,6 +166,116 @@ struct Audience {
     std::shared_ptr<ReplyState> reply;  // deletions only
 };
 
+// One item of a coordinated access, its path normalised.
+struct Access {
+    std::string path;
+    bool write = false;
+    bool deleting = false;
+};
+
+// Who hears about a written item: presenters of the item, of a folder above it, and (for
+// deletions) of items below it. The coordinating presenter never hears its own writes.
+std::vector<Audience> audienceOf(const Access& access,
+                                 const std::vector<std::shared_ptr<Registration>>& registrations,
+                                 const FilePresenter* self) {
+    std::vector<Audience> audience;
+    if (!access.write) {
+        return audience;
+    }
+    for (const auto& registration : registrations) {
+        if (registration->presenter == self) {
+            continue;
+        }
+        std::string presented =
+            FileCoordClaims::normalisedPath(registration->presenter->presentedItemURL().path());
+        Relation relation = relationOf(presented, access.path);
+        if (relation == Relation::None || (relation == Relation::Above && !access.deleting)) {
+            continue;
+        }
+        audience.push_back({registration, relation, nullptr});
+    }
+    return audience;
+}
+
+// Asks each presenter concerned to accommodate the deletion of `subitem`.
+void askToAccommodateDeletion(const URL& subitem, std::vector<Audience>& audience) {
+    for (Audience& member : audience) {
+        auto state = std::make_shared<ReplyState>();
+        member.reply = state;
+        auto registration = member.registration;
+        {
+            std::lock_guard lock(registration->mutex);
+            if (!registration->active) {
+                state->finish(nullptr, false);
+                continue;
+            }
+            registration->pendingReplies.push_back(state);
+        }
+        FileDeletionReply reply(
+            std::shared_ptr<FileDeletionReply::Token>(new FileDeletionReply::Token{state}));
+        auto message = [registration, relation = member.relation, subitem, reply] {
+            if (relation == Relation::Below) {
+                registration->presenter->accommodatePresentedSubitemDeletionAtURL(subitem, reply);
+            } else {
+                registration->presenter->accommodatePresentedItemDeletion(reply);
+            }
+        };
+        if (tCurrentRegistration == registration.get()) {
+            message();  // the presenter's own message is deleting: answer here, not later
+        } else {
+            deliver(registration, std::move(message));
+        }
+    }
+}
+
+// Waits for every answer; the first error refuses the deletion.
+bool awaitDeletionReplies(std::vector<Audience>& audience, Error* outError) {
+    for (Audience& member : audience) {
+        if (!member.reply) {
+            continue;
+        }
+        {
+            std::unique_lock lock(member.reply->mutex);
+            member.reply->answered.wait(lock, [&] { return member.reply->done; });
+        }
+        {
+            auto& registration = *member.registration;
+            std::lock_guard lock(registration.mutex);
+            auto& pending = registration.pendingReplies;
+            pending.erase(std::remove(pending.begin(), pending.end(), member.reply), pending.end());
+        }
+        if (member.reply->error) {
+            return setError(outError, *member.reply->error);
+        }
+    }
+    return true;
+}
+
+// Tells the audience what the access did to an item that changed.
+void announceChange(const Access& access, bool existedBefore,
+                    const std::vector<Audience>& audience) {
+    URL url = URL::fileURL(access.path);
+    for (const Audience& member : audience) {
+        FilePresenter* presenter = member.registration->presenter;
+        if (access.deleting) {
+            // Accommodated already, unless the presenter left it to a change message.
+            if (member.relation == Relation::Below && member.reply &&
+                member.reply->reportAsChange) {
+                deliver(member.registration,
+                        [presenter, url] { presenter->presentedSubitemDidChangeAtURL(url); });
+            }
+        } else if (member.relation == Relation::Self) {
+            deliver(member.registration, [presenter] { presenter->presentedItemDidChange(); });
+        } else if (!existedBefore) {
+            deliver(member.registration,
+                    [presenter, url] { presenter->presentedSubitemDidAppearAtURL(url); });
+        } else {
+            deliver(member.registration,
+                    [presenter, url] { presenter->presentedSubitemDidChangeAtURL(url); });
+        }
+    }
+}
+
 }  // namespace
 
 void FileCoordinator::addFilePresenter(FilePresenter* filePresenter) {
@@ -267,134 +377,41 @@ bool FileCoordinator::prepareForReadingItemsAtURLs(const std::vector<URL>& readi
 
 bool FileCoordinator::coordinate(const std::vector<Item>& items, Error* outError,
                                  const std::function<void()>& body) {
-    std::vector<std::string> paths;
+    std::vector<Access> accesses;
     std::vector<FileCoordClaims::Request> requests;
     for (const Item& item : items) {
-        paths.push_back(FileCoordClaims::normalisedPath(item.url.path()));
-        requests.push_back({paths.back(), item.write});
+        accesses.push_back({FileCoordClaims::normalisedPath(item.url.path()), item.write,
+                            item.write && (item.options & WritingForDeleting) != 0});
+        requests.push_back({accesses.back().path, item.write});
     }
     FileCoordClaims::Hold hold = FileCoordClaims::shared().acquire(requests);
 
-    // Who hears about each written item: presenters of the item, of a folder above it, and
-    // (for deletions) of items below it.
-    std::vector<std::vector<Audience>> audiences(items.size());
-    bool anyone = false;
     auto registrations = Registry::shared().snapshot();
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!items[i].write) {
-            continue;
-        }
-        for (auto& registration : registrations) {
-            if (registration->presenter == filePresenter_) {
-                continue;
-            }
-            std::string presented =
-                FileCoordClaims::normalisedPath(registration->presenter->presentedItemURL().path());
-            Relation relation = relationOf(presented, paths[i]);
-            bool deleting = items[i].options & WritingForDeleting;
-            if (relation == Relation::None || (relation == Relation::Above && !deleting)) {
-                continue;
-            }
-            audiences[i].push_back({registration, relation, nullptr});
-            anyone = true;
-        }
+    std::vector<std::vector<Audience>> audiences;
+    for (const Access& access : accesses) {
+        audiences.push_back(audienceOf(access, registrations, filePresenter_));
     }
-
     // Deletions wait for every presenter concerned to accommodate them.
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!items[i].write || !(items[i].options & WritingForDeleting)) {
-            continue;
-        }
-        URL subitem = URL::fileURL(paths[i]);
-        for (Audience& audience : audiences[i]) {
-            auto state = std::make_shared<ReplyState>();
-            audience.reply = state;
-            auto registration = audience.registration;
-            {
-                std::lock_guard lock(registration->mutex);
-                if (!registration->active) {
-                    state->finish(nullptr, false);
-                    continue;
-                }
-                registration->pendingReplies.push_back(state);
-            }
-            FileDeletionReply reply(
-                std::shared_ptr<FileDeletionReply::Token>(new FileDeletionReply::Token{state}));
-            auto message = [registration, relation = audience.relation, subitem, reply] {
-                if (relation == Relation::Below) {
-                    registration->presenter->accommodatePresentedSubitemDeletionAtURL(subitem,
-                                                                                      reply);
-                } else {
-                    registration->presenter->accommodatePresentedItemDeletion(reply);
-                }
-            };
-            if (tCurrentRegistration == registration.get()) {
-                message();  // the presenter's own message is deleting: answer here, not later
-            } else {
-                deliver(registration, std::move(message));
-            }
-        }
-        for (Audience& audience : audiences[i]) {
-            if (!audience.reply) {
-                continue;
-            }
-            {
-                std::unique_lock lock(audience.reply->mutex);
-                audience.reply->answered.wait(lock, [&] { return audience.reply->done; });
-            }
-            {
-                auto& registration = *audience.registration;
-                std::lock_guard lock(registration.mutex);
-                auto& pending = registration.pendingReplies;
-                pending.erase(std::remove(pending.begin(), pending.end(), audience.reply),
-                              pending.end());
-            }
-            if (audience.reply->error) {
-                return setError(outError, *audience.reply->error);
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        if (accesses[i].deleting) {
+            askToAccommodateDeletion(URL::fileURL(accesses[i].path), audiences[i]);
+            if (!awaitDeletionReplies(audiences[i], outError)) {
+                return false;
             }
         }
     }
-
-    std::vector<Snapshot> before(items.size());
-    if (anyone) {
-        for (size_t i = 0; i < items.size(); ++i) {
-            if (!audiences[i].empty()) {
-                before[i] = Snapshot::of(paths[i]);
-            }
+    std::vector<Snapshot> before(accesses.size());
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        if (!audiences[i].empty()) {
+            before[i] = Snapshot::of(accesses[i].path);
         }
     }
 
     body();
 
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (audiences[i].empty()) {
-            continue;
-        }
-        Snapshot after = Snapshot::of(paths[i]);
-        if (!after.differsFrom(before[i])) {
-            continue;
-        }
-        URL url = URL::fileURL(paths[i]);
-        bool deleting = items[i].options & WritingForDeleting;
-        for (Audience& audience : audiences[i]) {
-            FilePresenter* presenter = audience.registration->presenter;
-            if (deleting) {
-                // Accommodated already, unless the presenter left it to a change message.
-                if (audience.relation == Relation::Below && audience.reply &&
-                    audience.reply->reportAsChange) {
-                    deliver(audience.registration,
-                            [presenter, url] { presenter->presentedSubitemDidChangeAtURL(url); });
-                }
-            } else if (audience.relation == Relation::Self) {
-                deliver(audience.registration,
-                        [presenter] { presenter->presentedItemDidChange(); });
-            } else if (!before[i].exists) {
-                deliver(audience.registration,
-                        [presenter, url] { presenter->presentedSubitemDidAppearAtURL(url); });
-            } else {
-                deliver(audience.registration,
-                        [presenter, url] { presenter->presentedSubitemDidChangeAtURL(url); });
-            }
+    for (size_t i = 0; i < accesses.size(); ++i) {
+        if (!audiences[i].empty() && Snapshot::of(accesses[i].path).differsFrom(before[i])) {
+            announceChange(accesses[i], before[i].exists, audiences[i]);
         }
     }
     return true;

@@ -7,6 +7,9 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace pf::UTF16 {
@@ -20,6 +23,21 @@ UChar32 next(std::string_view text, size_t& i) {
             c);
     i = static_cast<size_t>(index);
     return c < 0 ? 0xFFFD : c;
+}
+
+// How many bytes at the start are ASCII: one unit each, so most text needs no decoding.
+size_t asciiPrefix(std::string_view text) {
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= text.size(); i += 8) {
+        std::memcpy(&word, text.data() + i, 8);
+        if (word & 0x8080808080808080u) {
+            break;
+        }
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
 }
 
 // Walks the text in both units at once: calls `step(byteStart, utf16Start, byteEnd, utf16End)`
@@ -97,6 +115,11 @@ std::u16string fromUTF8(std::string_view text) {
     out.reserve(text.size());
     size_t i = 0;
     while (i < text.size()) {
+        const size_t ascii = i + asciiPrefix(text.substr(i));
+        out.append(text.begin() + i, text.begin() + ascii);
+        if ((i = ascii) == text.size()) {
+            break;
+        }
         UChar32 c = next(text, i);
         if (U_IS_BMP(c)) {
             out.push_back(static_cast<char16_t>(c));
@@ -163,15 +186,26 @@ std::string repairedUTF8(std::string_view text) {
 }
 
 size_t length(std::string_view text) {
-    size_t units = 0;
-    walk(text, [&](size_t, size_t, size_t, size_t unitEnd) {
-        units = unitEnd;
+    const size_t ascii = asciiPrefix(text);
+    size_t units = ascii;
+    walk(text.substr(ascii), [&](size_t, size_t, size_t, size_t unitEnd) {
+        units = ascii + unitEnd;
         return true;
     });
     return units;
 }
 
 std::optional<size_t> byteOffset(std::string_view text, size_t utf16Offset) {
+    // Only the bytes up to the offset are looked at: callers walk long texts piece by piece.
+    const size_t limit = std::min(text.size(), utf16Offset);
+    const size_t ascii = asciiPrefix(text.substr(0, limit));
+    if (ascii == limit) {
+        return limit == utf16Offset ? std::optional<size_t>(limit) : std::nullopt;
+    }
+    if (ascii > 0) {
+        auto rest = byteOffset(text.substr(ascii), utf16Offset - ascii);
+        return rest ? std::optional<size_t>(*rest + ascii) : std::nullopt;
+    }
     std::optional<size_t> result;
     size_t total = 0;
     walk(text, [&](size_t byteStart, size_t, size_t, size_t unitEnd) {

@@ -508,6 +508,107 @@ Value::Dictionary properties(std::span<const uint8_t> jpeg) {
     return out;
 }
 
+namespace {
+
+// Fills the folders of `writer` from the property dictionary.
+void writeProperties(Writer& writer, const Value::Dictionary& properties) {
+    auto dictionaryAt = [&](const char* key) -> const Value::Dictionary* {
+        auto it = properties.find(key);
+        return it == properties.end() ? nullptr : it->second.dictionary();
+    };
+    if (const Value::Dictionary* tiff = dictionaryAt(kImagePropertyTIFFDictionary)) {
+        writeFolder(writer, EXIF_IFD_0, *tiff);
+    }
+    if (auto it = properties.find(kImagePropertyOrientation); it != properties.end()) {
+        auto n = it->second.number();
+        if (n && *n >= 1 && *n <= 8) {
+            writeValue(writer, EXIF_IFD_0, EXIF_TAG_ORIENTATION, Value(int64_t(*n)),
+                       EXIF_FORMAT_SHORT);
+        }
+    }
+    if (const Value::Dictionary* exif = dictionaryAt(kImagePropertyExifDictionary)) {
+        writeFolder(writer, EXIF_IFD_EXIF, *exif);
+    }
+    if (const Value::Dictionary* gps = dictionaryAt(kImagePropertyGPSDictionary)) {
+        for (const auto& [key, value] : *gps) {
+            writeGPS(writer, key, value);
+        }
+        ExifContent* folder = writer.data->ifd[EXIF_IFD_GPS];
+        if (folder->count > 0 &&
+            !exif_content_get_entry(folder, ExifTag(EXIF_TAG_GPS_VERSION_ID))) {
+            writeGPS(writer, "GPSVersion", Value(Value::Array{2, 2, 0, 0}));
+        }
+    }
+}
+
+using ExifBytes = std::unique_ptr<unsigned char, void (*)(void*)>;
+
+// The Exif segment's bytes for `properties`; empty bytes when there is nothing to write,
+// nullopt when it cannot be written.
+std::optional<Value::Data> exifSegmentBytes(const Value::Dictionary& properties, Error* error) {
+    ExifMem* mem = exif_mem_new_default();
+    ExifDataPtr data(exif_data_new_mem(mem));
+    if (!data) {
+        exif_mem_unref(mem);
+        setError(error, Error(kImageErrorDomain, kImageErrorEncode, "No memory for metadata."));
+        return std::nullopt;
+    }
+    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
+    exif_data_set_data_type(data.get(), EXIF_DATA_TYPE_COMPRESSED);
+    exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
+    Writer writer{data.get(), mem};
+    writeProperties(writer, properties);
+    exif_mem_unref(mem);
+
+    bool empty = true;
+    for (int ifd = 0; ifd < EXIF_IFD_COUNT; ++ifd) {
+        empty = empty && data->ifd[ifd]->count == 0;
+    }
+    if (empty) {
+        return Value::Data();
+    }
+    unsigned char* exif = nullptr;
+    unsigned exifSize = 0;
+    exif_data_save_data(data.get(), &exif, &exifSize);
+    ExifBytes owner(exif, std::free);
+    if (!exif || exifSize == 0 || exifSize + 2 > 0xFFFF) {
+        setError(error,
+                 Error(kImageErrorDomain, kImageErrorEncode, "The metadata cannot be written."));
+        return std::nullopt;
+    }
+    return Value::Data(exif, exif + exifSize);
+}
+
+// The JPEG with `exif` as its Exif segment (none when empty) and its other segments kept.
+Value::Data spliceExif(std::span<const uint8_t> jpeg, const std::vector<Segment>& segments,
+                       size_t scanStart, const Value::Data& exif) {
+    Value::Data out;
+    out.reserve(jpeg.size() + exif.size() + 4);
+    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);  // start of image
+    size_t i = 0;
+    // The Exif segment goes first, after a leading JFIF segment when there is one.
+    if (!segments.empty() && segments.front().marker == 0xE0) {
+        const Segment& app0 = segments.front();
+        out.insert(out.end(), jpeg.begin() + long(app0.begin), jpeg.begin() + long(app0.end));
+        i = 1;
+    }
+    if (!exif.empty()) {
+        size_t length = exif.size() + 2;
+        out.insert(out.end(), {0xFF, 0xE1, uint8_t(length >> 8), uint8_t(length & 0xFF)});
+        out.insert(out.end(), exif.begin(), exif.end());
+    }
+    for (; i < segments.size(); ++i) {
+        const Segment& s = segments[i];
+        if (!isExifSegment(jpeg, s)) {
+            out.insert(out.end(), jpeg.begin() + long(s.begin), jpeg.begin() + long(s.end));
+        }
+    }
+    out.insert(out.end(), jpeg.begin() + long(scanStart), jpeg.end());
+    return out;
+}
+
+}  // namespace
+
 std::optional<Value::Data> replacingProperties(std::span<const uint8_t> jpeg,
                                                const Value::Dictionary& properties, Error* error) {
     size_t scanStart = 0;
@@ -520,91 +621,11 @@ std::optional<Value::Data> replacingProperties(std::span<const uint8_t> jpeg,
                               "Metadata can only be written into JPEG data."));
         return std::nullopt;
     }
-
-    ExifMem* mem = exif_mem_new_default();
-    ExifDataPtr data(exif_data_new_mem(mem));
-    if (!data) {
-        exif_mem_unref(mem);
-        setError(error, Error(kImageErrorDomain, kImageErrorEncode, "No memory for metadata."));
+    std::optional<Value::Data> exif = exifSegmentBytes(properties, error);
+    if (!exif) {
         return std::nullopt;
     }
-    exif_data_unset_option(data.get(), EXIF_DATA_OPTION_FOLLOW_SPECIFICATION);
-    exif_data_set_data_type(data.get(), EXIF_DATA_TYPE_COMPRESSED);
-    exif_data_set_byte_order(data.get(), EXIF_BYTE_ORDER_INTEL);
-    Writer writer{data.get(), mem};
-
-    if (const Value* tiff = [&]() -> const Value* {
-            auto it = properties.find(kImagePropertyTIFFDictionary);
-            return it == properties.end() ? nullptr : &it->second;
-        }();
-        tiff && tiff->dictionary()) {
-        writeFolder(writer, EXIF_IFD_0, *tiff->dictionary());
-    }
-    if (auto it = properties.find(kImagePropertyOrientation); it != properties.end()) {
-        auto n = it->second.number();
-        if (n && *n >= 1 && *n <= 8) {
-            writeValue(writer, EXIF_IFD_0, EXIF_TAG_ORIENTATION, Value(int64_t(*n)),
-                       EXIF_FORMAT_SHORT);
-        }
-    }
-    if (auto it = properties.find(kImagePropertyExifDictionary);
-        it != properties.end() && it->second.dictionary()) {
-        writeFolder(writer, EXIF_IFD_EXIF, *it->second.dictionary());
-    }
-    if (auto it = properties.find(kImagePropertyGPSDictionary);
-        it != properties.end() && it->second.dictionary()) {
-        for (const auto& [key, value] : *it->second.dictionary()) {
-            writeGPS(writer, key, value);
-        }
-        if (data->ifd[EXIF_IFD_GPS]->count > 0 &&
-            !exif_content_get_entry(data->ifd[EXIF_IFD_GPS], ExifTag(EXIF_TAG_GPS_VERSION_ID))) {
-            writeGPS(writer, "GPSVersion", Value(Value::Array{2, 2, 0, 0}));
-        }
-    }
-
-    bool empty = true;
-    for (int ifd = 0; ifd < EXIF_IFD_COUNT; ++ifd) {
-        empty = empty && data->ifd[ifd]->count == 0;
-    }
-    unsigned char* exif = nullptr;
-    unsigned exifSize = 0;
-    if (!empty) {
-        exif_data_save_data(data.get(), &exif, &exifSize);
-    }
-    std::unique_ptr<unsigned char, void (*)(void*)> exifOwner(exif, std::free);
-    exif_mem_unref(mem);
-    if (!empty && (!exif || exifSize == 0 || exifSize + 2 > 0xFFFF)) {
-        setError(error,
-                 Error(kImageErrorDomain, kImageErrorEncode, "The metadata cannot be written."));
-        return std::nullopt;
-    }
-
-    Value::Data out;
-    out.reserve(jpeg.size() + exifSize + 4);
-    out.insert(out.end(), jpeg.begin(), jpeg.begin() + 2);  // start of image
-    size_t i = 0;
-    // The Exif segment goes first, after a leading JFIF segment when there is one.
-    if (!segments->empty() && segments->front().marker == 0xE0) {
-        const Segment& app0 = segments->front();
-        out.insert(out.end(), jpeg.begin() + long(app0.begin), jpeg.begin() + long(app0.end));
-        i = 1;
-    }
-    if (!empty) {
-        size_t length = exifSize + 2;
-        out.push_back(0xFF);
-        out.push_back(0xE1);
-        out.push_back(uint8_t(length >> 8));
-        out.push_back(uint8_t(length & 0xFF));
-        out.insert(out.end(), exif, exif + exifSize);
-    }
-    for (; i < segments->size(); ++i) {
-        const Segment& s = (*segments)[i];
-        if (!isExifSegment(jpeg, s)) {
-            out.insert(out.end(), jpeg.begin() + long(s.begin), jpeg.begin() + long(s.end));
-        }
-    }
-    out.insert(out.end(), jpeg.begin() + long(scanStart), jpeg.end());
-    return out;
+    return spliceExif(jpeg, *segments, scanStart, *exif);
 }
 
 }  // namespace pf::ExifMetadata

@@ -126,18 +126,28 @@ Image::~Image() {
 }
 
 std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path, Error* error) {
+    return reducedImageWithContentsOfFile(path, 0, error);
+}
+
+std::shared_ptr<Image> Image::reducedImageWithContentsOfFile(const std::string& path,
+                                                             int minimumSide, Error* error) {
     auto contents = FileManager::contentsOfFile(path, error);
     if (!contents) {
         return nullptr;
     }
     auto bytes = std::span(reinterpret_cast<const uint8_t*>(contents->data()), contents->size());
-    return imageWithData(bytes, 1, error);
+    return decodedImage(bytes, 1, minimumSide, error);
 }
 
 std::shared_ptr<Image> Image::imageWithData(std::span<const uint8_t> data, double scale,
                                             Error* error) {
+    return decodedImage(data, scale, 0, error);
+}
+
+std::shared_ptr<Image> Image::decodedImage(std::span<const uint8_t> data, double scale,
+                                           int minimumSide, Error* error) {
     if (JPEGCodec::isJPEG(data)) {
-        cairo_surface_t* surface = JPEGCodec::decode(data, error);
+        cairo_surface_t* surface = JPEGCodec::decode(data, error, minimumSide);
         if (!surface) {
             return nullptr;
         }

@@ -73,6 +73,12 @@ class Image {
                                                           Error* error = nullptr);
     static std::shared_ptr<Image> imageWithData(std::span<const uint8_t> data, double scale = 1,
                                                 Error* error = nullptr);
+    // The same, but a JPEG is scaled down while it is decoded, as far as the decoder can go
+    // directly (1/8, 1/4, 3/8 ...) with both sides at least `minimumSide` pixels: cheap
+    // material for a thumbnail. Other formats come at full size.
+    static std::shared_ptr<Image> reducedImageWithContentsOfFile(const std::string& path,
+                                                                 int minimumSide,
+                                                                 Error* error = nullptr);
     // The same pixels with another scale and orientation.
     static std::shared_ptr<Image> imageWithImage(const std::shared_ptr<const Image>& image,
                                                  double scale, ImageOrientation orientation);
@@ -102,6 +108,8 @@ class Image {
     std::optional<Value::Data> PNGRepresentation(Error* error = nullptr) const;
 
   private:
+    static std::shared_ptr<Image> decodedImage(std::span<const uint8_t> data, double scale,
+                                               int minimumSide, Error* error);
     cairo_surface_t* surface_;
     double scale_;
     ImageOrientation orientation_;

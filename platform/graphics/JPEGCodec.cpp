@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/graphics/Image.h"
@@ -62,7 +63,57 @@ std::optional<Header> readHeader(std::span<const uint8_t> data) {
     return Header{width, height};
 }
 
-cairo_surface_t* decode(std::span<const uint8_t> data, Error* error) {
+namespace {
+
+// The smallest size the decoder reaches directly (by a factor of 1/8, 1/4, 3/8 ...) that keeps
+// both sides at least `minimumSide`; the full size when no factor does.
+std::pair<int, int> reducedSize(int width, int height, int minimumSide) {
+    std::pair<int, int> best{width, height};
+    int count = 0;
+    const tjscalingfactor* factors = minimumSide > 0 ? tjGetScalingFactors(&count) : nullptr;
+    for (int i = 0; factors && i < count; ++i) {
+        const tjscalingfactor f = factors[i];
+        const int w = TJSCALED(width, f), h = TJSCALED(height, f);
+        if (f.num < f.denom && w >= minimumSide && h >= minimumSide && w < best.first) {
+            best = {w, h};
+        }
+    }
+    return best;
+}
+
+// Decodes into `surface` (RGB24, of the size asked for); CMYK goes through a buffer of its own.
+bool decompressInto(tjhandle handle, std::span<const uint8_t> data, int colorspace,
+                    cairo_surface_t* surface) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    unsigned char* pixels = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    // A warning (premature end of data, a damaged scan) stops the decode: a photo that is
+    // cut short must not come back as a half-grey picture.
+    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
+    if (colorspace != TJCS_CMYK && colorspace != TJCS_YCCK) {
+        return tjDecompress2(handle, data.data(), data.size(), pixels, width, stride, height,
+                             kNativeXRGB, flags) == 0;
+    }
+    std::vector<unsigned char> cmyk(size_t(width) * height * 4);
+    bool ok = tjDecompress2(handle, data.data(), data.size(), cmyk.data(), width, width * 4, height,
+                            TJPF_CMYK, flags) == 0;
+    for (int y = 0; ok && y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride);
+        const unsigned char* in = cmyk.data() + size_t(y) * width * 4;
+        for (int x = 0; x < width; ++x, in += 4) {
+            // Photo software writes inverted CMYK; multiply each ink with the key.
+            uint32_t k = in[3];
+            uint32_t r = in[0] * k / 255, g = in[1] * k / 255, b = in[2] * k / 255;
+            row[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+        }
+    }
+    return ok;
+}
+
+}  // namespace
+
+cairo_surface_t* decode(std::span<const uint8_t> data, Error* error, int minimumSide) {
     if (!isJPEG(data)) {
         fail(error, kImageErrorUnknownFormat, "The data is not a JPEG image.", nullptr);
         return nullptr;
@@ -81,38 +132,15 @@ cairo_surface_t* decode(std::span<const uint8_t> data, Error* error) {
         fail(error, kImageErrorTooLarge, "The JPEG image is too large.", nullptr);
         return nullptr;
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    const auto [w, h] = reducedSize(width, height, minimumSide);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         fail(error, kImageErrorTooLarge, "No memory for the JPEG image.", nullptr);
         return nullptr;
     }
     cairo_surface_flush(surface);
-    unsigned char* pixels = cairo_image_surface_get_data(surface);
-    int stride = cairo_image_surface_get_stride(surface);
-    // A warning (premature end of data, a damaged scan) stops the decode: a photo that is
-    // cut short must not come back as a half-grey picture.
-    const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
-    bool ok;
-    if (colorspace == TJCS_CMYK || colorspace == TJCS_YCCK) {
-        std::vector<unsigned char> cmyk(size_t(width) * height * 4);
-        ok = tjDecompress2(handle, data.data(), data.size(), cmyk.data(), width, width * 4, height,
-                           TJPF_CMYK, flags) == 0;
-        for (int y = 0; ok && y < height; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * stride);
-            const unsigned char* in = cmyk.data() + size_t(y) * width * 4;
-            for (int x = 0; x < width; ++x, in += 4) {
-                // Photo software writes inverted CMYK; multiply each ink with the key.
-                uint32_t k = in[3];
-                uint32_t r = in[0] * k / 255, g = in[1] * k / 255, b = in[2] * k / 255;
-                row[x] = 0xFF000000u | (r << 16) | (g << 8) | b;
-            }
-        }
-    } else {
-        ok = tjDecompress2(handle, data.data(), data.size(), pixels, width, stride, height,
-                           kNativeXRGB, flags) == 0;
-    }
-    if (!ok) {
+    if (!decompressInto(handle, data, colorspace, surface)) {
         fail(error, kImageErrorCorrupt, "The JPEG image is damaged or incomplete.", handle);
         cairo_surface_destroy(surface);
         return nullptr;

@@ -32,8 +32,9 @@ bool isJPEG(std::span<const uint8_t> data);
 std::optional<Header> readHeader(std::span<const uint8_t> data);
 
 // A new RGB24 surface (one reference for the caller), or nullptr. Damaged or truncated data
-// is an error, not a half-grey picture.
-cairo_surface_t* decode(std::span<const uint8_t> data, Error* error = nullptr);
+// is an error, not a half-grey picture. With `minimumSide`, the decoder scales down while it
+// decodes, as far as it can keep both sides at least that many pixels.
+cairo_surface_t* decode(std::span<const uint8_t> data, Error* error = nullptr, int minimumSide = 0);
 
 // Encodes an RGB24 or ARGB32 surface at `quality` (0-1).
 std::optional<Value::Data> encode(cairo_surface_t* surface, double quality, Error* error = nullptr);

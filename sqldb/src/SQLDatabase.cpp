@@ -93,6 +93,11 @@ bool SQLDatabase::openWithFlags(int flags) {
     if (db_ != nullptr) {
         return true;
     }
+    // SQLite's memory statistics take one process-wide lock on every allocation, which threads
+    // indexing and reading at once fight over; nothing here reads them. Only takes effect
+    // before SQLite initialises (a later call is refused and changes nothing).
+    static const int memoryStatistics = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    (void)memoryStatistics;
     const char* path = databasePath_ ? databasePath_->c_str() : ":memory:";
     sqlite3* handle = nullptr;
     int result = sqlite3_open_v2(path, &handle, flags, nullptr);

@@ -467,6 +467,8 @@ TEST_F(EntryFileTest, UnreadableFilesFailWithCode2AndTheirMessage) {
     noText.erase("Entry Text");
     Dictionary numberID = minimalPlist();
     numberID["UUID"] = 7;
+    Dictionary emptyID = minimalPlist();
+    emptyID["UUID"] = "";
     std::string badDate = plistXML(minimalPlist());
     badDate.replace(badDate.find("<date>"), 33, "<date>not a date</date>");
     // Binary lists hold dates the XML form cannot; such an entry could never be saved again.
@@ -497,6 +499,7 @@ TEST_F(EntryFileTest, UnreadableFilesFailWithCode2AndTheirMessage) {
          "\"UUID\" is an integer, not a string"},
         {"Creation Date is not a date", badDate, "F", malformed, true,
          "Invalid date \"not a date\" under \"Creation Date\""},
+        {"UUID is empty", plistXML(emptyID), "I", malformed, false, "\"UUID\" is empty"},
         {"Creation Date after 9999", binaryText(farDate), "G", malformed, false,
          "\"Creation Date\" holds a date outside the years 1 to 9999"},
         {"a weather date before year 1", binaryText(farWeather), "H", malformed, false,

@@ -272,6 +272,87 @@ TEST_F(SearchIndexTest, UpdatesWriteOnlyWhenTheDateOrTheTextChanged) {
     EXPECT_FALSE(index->db()->inTransaction());
 }
 
+// Every row as stored, in index (docid) order: identifier, text, date.
+Strings rowsOf(SQLDatabase& db) {
+    Strings rows;
+    auto rs =
+        db.executeQuery("SELECT entry_id, text, quote(modified_date) FROM entries ORDER BY docid");
+    while (rs && rs->next()) {
+        rows.push_back(*rs->stringForColumnIndex(0) + "|" + *rs->stringForColumnIndex(1) + "|" +
+                       *rs->stringForColumnIndex(2));
+    }
+    return rows;
+}
+
+TEST_F(SearchIndexTest, ABatchEndsAsItsChangesMadeOneByOne) {
+    using Change = VLSearchIndex::EntryChange;
+    const std::vector<Change> existing = {{"OLD", "old words", pf::Date(5)},
+                                          {"SAME", "same words", pf::Date(5)},
+                                          {"GONE", "gone words", pf::Date(5)},
+                                          {"BACK", "back words", pf::Date(5)}};
+    const std::vector<Change> batch = {
+        {"NEW1", "new words one", pf::Date(7)},
+        {"OLD", "old words changed", pf::Date(8)},  // present: rewritten
+        {"SAME", "same words", pf::Date(5)},        // present and unchanged
+        {"NEW2", "new words two", std::nullopt},    // no date
+        {"GONE", std::nullopt, std::nullopt},       // removed
+        {"BACK", std::nullopt, std::nullopt},       // removed, then new again
+        {"BACK", "back again", pf::Date(9)},
+        {"NEW3", "first text", pf::Date(10)},  // two texts in one batch
+        {"NEW4", "between", pf::Date(10)},
+        {"NEW3", "second text", pf::Date(11)},
+        {"--", "no word in the identifier", pf::Date(12)},
+        {"ABSENT", std::nullopt, std::nullopt},  // removal of a missing row
+    };
+    auto other = VLSearchIndex::initWithIndexFileURL(
+        pf::URL::fileURL(container->applicationSupportPath() + "/one-by-one.db"));
+    ASSERT_TRUE(VLSearchIndex::prepareIndexAtFileURL(other->indexFileURL(), false, nullptr));
+    ASSERT_TRUE(other->openAndReturnError(nullptr));
+    for (auto* target : {index.get(), other.get()}) {
+        for (const Change& c : existing) {
+            ASSERT_TRUE(target->updateEntryWithID(c.entryID, *c.text, c.modified, nullptr));
+        }
+    }
+    for (const Change& c : batch) {
+        c.text ? other->updateEntryWithID(c.entryID, *c.text, c.modified, nullptr)
+               : other->deleteEntryWithID(c.entryID, nullptr);
+    }
+    pf::Error error;
+    ASSERT_TRUE(index->applyChanges(batch, &error)) << error.debugDescription();
+    EXPECT_EQ(rowsOf(*index->db()), rowsOf(*other->db()));
+    EXPECT_EQ(sorted(index->uuidsForSearchString("new*")), (Strings{"NEW1", "NEW2"}));
+    EXPECT_EQ(index->uuidsForSearchString("text"), Strings{"NEW3"});
+    EXPECT_FALSE(index->db()->inTransaction());
+    // Inside a caller's transaction the batch rolls back with it.
+    ASSERT_TRUE(index->db()->beginTransaction());
+    ASSERT_TRUE(
+        index->applyChanges({{"LATE", "late words", pf::Date(1)}, {"LATER", "x", {}}}, &error));
+    ASSERT_TRUE(index->db()->rollback());
+    EXPECT_EQ(rowsOf(*index->db()), rowsOf(*other->db()));
+}
+
+TEST_F(SearchIndexTest, TwoConnectionsWritingBatchesNeverInsertTwoRowsForOneIdentifier) {
+    constexpr int kIds = 60;
+    auto writer = [&](const std::string& tag) {
+        auto own = VLSearchIndex::initWithIndexFileURL(url);
+        ASSERT_TRUE(own->openAndReturnError(nullptr));
+        for (int first = 0; first < kIds; first += 20) {
+            std::vector<VLSearchIndex::EntryChange> batch;
+            for (int i = first; i < first + 20; ++i) {
+                batch.push_back({"ID" + std::to_string(i), tag, std::nullopt});
+            }
+            pf::Error error;
+            EXPECT_TRUE(own->applyChanges(batch, &error)) << error.debugDescription();
+        }
+    };
+    std::thread first(writer, "first");
+    std::thread second(writer, "second");
+    first.join();
+    second.join();
+    EXPECT_EQ(rowCount(), kIds);
+    EXPECT_EQ(index->db()->intForQuery("SELECT count(DISTINCT entry_id) FROM entries"), kIds);
+}
+
 TEST_F(SearchIndexTest, DeleteOfAnAbsentIdentifierSucceeds) {
     pf::Error error;
     EXPECT_TRUE(index->deleteEntryWithID("NOT-THERE", &error));
@@ -425,6 +506,32 @@ TEST_F(SearchIndexTest, ReaderSeesCommittedRowsWhileAWriterHoldsItsTransaction) 
     EXPECT_EQ(index->uuidsForSearchString("visible"), Strings{"A"});
     ASSERT_TRUE(writer->db()->commit());
     EXPECT_EQ(sorted(index->uuidsForSearchString("visible")), (Strings{"A", "B"}));
+}
+
+TEST_F(SearchIndexTest, AClosedIndexLeavesItsConnectionToTheNextOnTheSameFile) {
+    auto first = VLSearchIndex::initWithIndexFileURL(url);
+    ASSERT_TRUE(first->openAndReturnError(nullptr));
+    sqlite3* handle = first->db()->sqliteHandle();
+    ASSERT_TRUE(first->closeAndReturnError(nullptr));
+    add("A", "fresh words");
+    auto second = VLSearchIndex::initWithIndexFileURL(url);
+    ASSERT_TRUE(second->openAndReturnError(nullptr));
+    EXPECT_EQ(second->db()->sqliteHandle(), handle);
+    EXPECT_EQ(second->uuidsForSearchString("fresh"), Strings{"A"});
+    second.reset();
+    // A file replaced meanwhile gets a connection of its own.
+    index.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        pf::FileManager::removeItem(url.path() + suffix);
+    }
+    ASSERT_TRUE(VLSearchIndex::prepareIndexAtFileURL(url, false, nullptr));
+    auto writer = VLSearchIndex::initWithIndexFileURL(url);
+    ASSERT_TRUE(writer->openAndReturnError(nullptr));
+    ASSERT_TRUE(writer->updateEntryWithID("B", "fresh start", std::nullopt, nullptr));
+    auto third = VLSearchIndex::initWithIndexFileURL(url);
+    ASSERT_TRUE(third->openAndReturnError(nullptr));
+    EXPECT_EQ(third->uuidsForSearchString("fresh"), Strings{"B"});
+    EXPECT_EQ(third->uuidsForSearchString("words"), Strings{});
 }
 
 TEST_F(SearchIndexTest, DescriptionNamesThePath) {

@@ -2,11 +2,13 @@
 
 #include <cstdlib>
 
+#include "platform/foundation/FileManager.h"
 #include "platform/graphics/ExifMetadata.h"
 #include "platform/graphics/Image.h"
 #include "platform/graphics/ImageProperties.h"
 #include "platform/graphics/ImageSource.h"
 #include "platform/graphics/JPEGCodec.h"
+#include "tests/support/TempContainer.h"
 
 namespace {
 
@@ -126,6 +128,43 @@ TEST(ImageCodec, OrientationTravelsAsExifAndTurnsTheSize) {
 
     auto scaled = Image::imageWithImage(pixels, 2, ImageOrientation::Up);
     EXPECT_EQ(scaled->size(), (pf::Size{20, 10}));
+}
+
+TEST(ImageCodec, ReducedDecodeStopsAtTheSmallestSizeTheDecoderReachesAboveTheMinimum) {
+    vltest::TempContainer container;
+    auto source = quadrants(1600, 1200);
+    const std::string jpegPath = container->tmpPath() + "/photo.jpg";
+    const std::string pngPath = container->tmpPath() + "/photo.png";
+    auto write = [](const std::string& path, const pf::Value::Data& data) {
+        ASSERT_TRUE(pf::FileManager::writeFile(
+            path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size())));
+    };
+    write(jpegPath,
+          *Image::imageWithImage(source, 1, ImageOrientation::Right)->JPEGRepresentation(0.95));
+    write(pngPath, *quadrants(400, 300)->PNGRepresentation());
+    // The decoder reduces by n/8: 3/8 keeps 319 px on both sides, 2/8 would not.
+    struct Case {
+        int minimumSide;
+        int width, height;
+    } cases[] = {{0, 1600, 1200}, {319, 600, 450}, {1000, 1400, 1050}, {2000, 1600, 1200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minimumSide);
+        auto reduced = Image::reducedImageWithContentsOfFile(jpegPath, c.minimumSide);
+        ASSERT_TRUE(reduced);
+        EXPECT_EQ(reduced->pixelWidth(), c.width);
+        EXPECT_EQ(reduced->pixelHeight(), c.height);
+        EXPECT_EQ(reduced->imageOrientation(), ImageOrientation::Right);
+        expectNear(reduced->pixelAt(c.width / 4, c.height / 4), Color{255, 0, 0, 255});
+        expectNear(reduced->pixelAt(c.width * 3 / 4, c.height * 3 / 4), Color{255, 255, 255, 255});
+    }
+    EXPECT_EQ(Image::reducedImageWithContentsOfFile(pngPath, 100)->pixelWidth(), 400);
+    // A cut-off photo fails at any size.
+    auto whole = *source->JPEGRepresentation(0.9);
+    write(jpegPath, pf::Value::Data(whole.begin(), whole.begin() + long(whole.size() / 2)));
+    pf::Error error;
+    EXPECT_FALSE(Image::reducedImageWithContentsOfFile(jpegPath, 319, &error));
+    EXPECT_EQ(error.code, pf::kImageErrorCorrupt);
+    EXPECT_FALSE(Image::reducedImageWithContentsOfFile(container->tmpPath() + "/none.jpg", 319));
 }
 
 TEST(ImageCodec, ExifOrientationNumbersMapBothWays) {

@@ -99,6 +99,26 @@ TEST(UTF16, RangesMapBetweenUnitsAndBytes) {
     EXPECT_EQ(utf16::utf16Offset(kMixed, 12), std::nullopt);
 }
 
+TEST(UTF16, LongASCIIRunsBesideOtherCharactersCountTheSame) {
+    // 10 ASCII, é (2 bytes, 1 unit), 8 ASCII, 😀 (4 bytes, 2 units), "s", then a stray byte.
+    const std::string text = "abcdefghij\xC3\xA9klmnopqr\xF0\x9F\x98\x80s\xFF";
+    EXPECT_EQ(utf16::length(text), 23u);
+    EXPECT_EQ(utf16::fromUTF8(text), u"abcdefghij\u00E9klmnopqr\U0001F600s\uFFFD");
+    struct Case {
+        size_t unit;
+        std::optional<size_t> byte;
+    } cases[] = {{0, 0},   {9, 9},   {10, 10}, {11, 12}, {18, 19},
+                 {19, 20}, {21, 24}, {22, 25}, {23, 26}, {24, std::nullopt}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf16::byteOffset(text, c.unit), c.byte) << c.unit;
+    }
+    const std::string ascii(20, 'x');
+    EXPECT_EQ(utf16::length(ascii), 20u);
+    EXPECT_EQ(utf16::byteOffset(ascii, 20), 20u);
+    EXPECT_EQ(utf16::byteOffset(ascii, 21), std::nullopt);
+    EXPECT_EQ(utf16::byteRange(text, {8, 4}), (Range{8, 5}));
+}
+
 TEST(UTF16, CaseMappingIsUnicodeAware) {
     EXPECT_EQ(utf16::lowercase("ÄÖÜ Straße ΣΑΣ #Tag"), "äöü straße σας #tag");
     EXPECT_EQ(utf16::lowercase("İ"), "i̇");  // no Turkish special case without a locale
