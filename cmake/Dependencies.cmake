@@ -15,6 +15,7 @@ pkg_check_modules(TURBOJPEG REQUIRED IMPORTED_TARGET libturbojpeg)
 pkg_check_modules(EXIF REQUIRED IMPORTED_TARGET libexif)
 pkg_check_modules(PROTOBUFC REQUIRED IMPORTED_TARGET libprotobuf-c)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 
 add_library(vl::sqlite3 ALIAS PkgConfig::SQLITE3)
 add_library(vl::icu ALIAS PkgConfig::ICU)
@@ -29,6 +30,7 @@ add_library(vl::turbojpeg ALIAS PkgConfig::TURBOJPEG)
 add_library(vl::exif ALIAS PkgConfig::EXIF)
 add_library(vl::protobufc ALIAS PkgConfig::PROTOBUFC)
 add_library(vl::fontconfig ALIAS PkgConfig::FONTCONFIG)
+add_library(vl::expat ALIAS PkgConfig::EXPAT)
 
 # Qt 6 for the interface layer only; nothing below platform/ui links it.
 find_package(Qt6 REQUIRED COMPONENTS Widgets Svg Network)

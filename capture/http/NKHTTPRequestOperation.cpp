@@ -96,25 +96,48 @@ std::shared_ptr<NKHTTPRequestOperation> NKHTTPRequestOperation::sharedSelf() {
     return std::static_pointer_cast<NKHTTPRequestOperation>(shared_from_this());
 }
 
-void NKHTTPRequestOperation::dispatchSuccess(const SuccessBlock& block, pf::Value object) {
-    if (!block) {
-        return;
+bool NKHTTPRequestOperation::requestAccepts(const pf::URLRequest& request,
+                                            const std::set<std::string>& types,
+                                            const std::set<std::string>& extensions) {
+    std::optional<std::string> accept = request.valueForHTTPHeaderField("Accept");
+    if (accept && types.count(*accept) > 0) {
+        return true;
     }
+    return extensions.count(request.url().pathExtension()) > 0;
+}
+
+void NKHTTPRequestOperation::onSuccessQueue(std::function<void()> work) {
     auto queue = successCallbackQueue();
-    auto self = sharedSelf();
-    (queue ? queue : pf::DispatchQueue::main())->async([self, block, object = std::move(object)] {
-        block(*self, object);
-    });
+    (queue ? queue : pf::DispatchQueue::main())->async(std::move(work));
+}
+
+void NKHTTPRequestOperation::onFailureQueue(std::function<void()> work) {
+    auto queue = failureCallbackQueue();
+    (queue ? queue : pf::DispatchQueue::main())->async(std::move(work));
+}
+
+void NKHTTPRequestOperation::dispatchSuccess(const SuccessBlock& block, pf::Value object) {
+    if (block) {
+        onSuccessQueue(
+            [self = sharedSelf(), block, object = std::move(object)] { block(*self, object); });
+    }
 }
 
 void NKHTTPRequestOperation::dispatchFailure(const FailureBlock& block, pf::Error error) {
-    if (!block) {
-        return;
+    if (block) {
+        onFailureQueue(
+            [self = sharedSelf(), block, error = std::move(error)] { block(*self, error); });
     }
-    auto queue = failureCallbackQueue();
-    auto self = sharedSelf();
-    (queue ? queue : pf::DispatchQueue::main())->async([self, block, error = std::move(error)] {
-        block(*self, error);
+}
+
+void NKHTTPRequestOperation::setCompletionUnlessCancelled(
+    std::function<void(const std::shared_ptr<NKHTTPRequestOperation>&)> work) {
+    std::weak_ptr<pf::Operation> weak = weak_from_this();
+    setCompletionBlock([weak, work = std::move(work)] {
+        auto self = std::static_pointer_cast<NKHTTPRequestOperation>(weak.lock());
+        if (self && !self->isCancelled()) {
+            work(self);
+        }
     });
 }
 

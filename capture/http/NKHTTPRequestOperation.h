@@ -23,6 +23,10 @@ class NKHTTPRequestOperation : public NKURLConnectionOperation {
     explicit NKHTTPRequestOperation(pf::URLRequest request);
 
     static bool canProcessRequest(const pf::URLRequest&) { return true; }
+    // The subclasses' rule: the whole Accept value is one of `types`, or the URL's path
+    // extension one of `extensions`.
+    static bool requestAccepts(const pf::URLRequest& request, const std::set<std::string>& types,
+                               const std::set<std::string>& extensions);
 
     // Absent sets accept everything.
     const std::optional<std::set<int>>& acceptableStatusCodes() const { return statusCodes_; }
@@ -53,6 +57,12 @@ class NKHTTPRequestOperation : public NKURLConnectionOperation {
     // Runs `block` on the success (or failure) queue with the operation kept alive.
     void dispatchSuccess(const SuccessBlock& block, pf::Value object);
     void dispatchFailure(const FailureBlock& block, pf::Error error);
+    // Runs `work` on the success (or failure) queue, the main queue unless one was set.
+    void onSuccessQueue(std::function<void()> work);
+    void onFailureQueue(std::function<void()> work);
+    // Runs `work` once the operation finishes, unless it was cancelled, with it kept alive.
+    void setCompletionUnlessCancelled(
+        std::function<void(const std::shared_ptr<NKHTTPRequestOperation>&)> work);
 
   private:
     std::optional<std::set<int>> statusCodes_;

@@ -19,11 +19,8 @@ const std::set<std::string>& NKJSONRequestOperation::defaultAcceptablePathExtens
 }
 
 bool NKJSONRequestOperation::canProcessRequest(const pf::URLRequest& request) {
-    std::optional<std::string> accept = request.valueForHTTPHeaderField("Accept");
-    if (accept && defaultAcceptableContentTypes().count(*accept) > 0) {
-        return true;
-    }
-    return defaultAcceptablePathExtensions().count(request.url().pathExtension()) > 0;
+    return requestAccepts(request, defaultAcceptableContentTypes(),
+                          defaultAcceptablePathExtensions());
 }
 
 std::shared_ptr<pf::DispatchQueue> NKJSONRequestOperation::parsingQueue() {

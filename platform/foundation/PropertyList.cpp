@@ -257,6 +257,12 @@ std::optional<Value> read(std::string_view bytes, Error* error) {
     return readXML(bytes, error);
 }
 
+Format formatOf(std::string_view bytes) {
+    bool binary = !bytes.empty() && bytes.size() <= UINT32_MAX &&
+                  plist_is_binary(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    return binary ? Format::Binary : Format::XML;
+}
+
 std::optional<Value> read(const Value::Data& bytes, Error* error) {
     return read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error);
 }

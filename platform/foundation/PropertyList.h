@@ -19,6 +19,8 @@ enum class Format { XML, Binary };
 // key. Text that is not UTF-8 is repaired with U+FFFD.
 std::optional<Value> read(std::string_view bytes, Error* error = nullptr);
 std::optional<Value> read(const Value::Data& bytes, Error* error = nullptr);
+// The format read() takes `bytes` for.
+Format formatOf(std::string_view bytes);
 
 // Writes `value` as XML text with the standard header, DOCTYPE and <plist version="1.0">.
 // Null values, text that is not UTF-8 and dates outside the years 1 to 9999 cannot be written

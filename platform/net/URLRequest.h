@@ -13,6 +13,15 @@ namespace pf {
 class URLRequest {
   public:
     enum class RedirectPolicy { Follow, DoNotFollow };
+    // Whether a cache in front of the connection may answer (no cache here honours more).
+    enum class CachePolicy {
+        UseProtocolCachePolicy,
+        ReloadIgnoringLocalCacheData,
+        ReloadIgnoringLocalAndRemoteCacheData,
+        ReturnCacheDataElseLoad,
+        ReturnCacheDataDontLoad,
+        ReloadRevalidatingCacheData,
+    };
     static constexpr double kDefaultTimeoutInterval = 60;
 
     URLRequest() = default;
@@ -53,6 +62,8 @@ class URLRequest {
     void setTimeoutInterval(double seconds) { timeoutInterval_ = seconds; }
     RedirectPolicy redirectPolicy() const { return redirectPolicy_; }
     void setRedirectPolicy(RedirectPolicy policy) { redirectPolicy_ = policy; }
+    CachePolicy cachePolicy() const { return cachePolicy_; }
+    void setCachePolicy(CachePolicy policy) { cachePolicy_ = policy; }
 
   private:
     URL url_;
@@ -62,6 +73,7 @@ class URLRequest {
     std::optional<std::string> bodyFile_;
     double timeoutInterval_ = kDefaultTimeoutInterval;
     RedirectPolicy redirectPolicy_ = RedirectPolicy::Follow;
+    CachePolicy cachePolicy_ = CachePolicy::UseProtocolCachePolicy;
 };
 
 }  // namespace pf

@@ -18,6 +18,7 @@ namespace vltest {
 namespace {
 
 constexpr size_t kChunk = 256 * 1024;
+constexpr const char* kMultipartTypeHeader = "X-Fixture-Multipart-Type";
 
 // The bytes of an answer, from memory or from a file.
 class BodySource {
@@ -91,6 +92,18 @@ HttpFixture::HttpFixture(Mode mode) : mode_(mode) {
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
     // One request per connection, so that stopping never waits for an idle keep-alive.
     server_->set_keep_alive_max_count(1);
+    // Tests check the raw bytes of multipart bodies, which the server would otherwise take
+    // apart into parts and leave out of the body; the type is restored in the record.
+    server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        auto& headers = const_cast<httplib::Headers&>(request.headers);
+        auto type = headers.find("Content-Type");
+        if (type != headers.end() && type->second.rfind("multipart/form-data", 0) == 0) {
+            std::string original = type->second;
+            type->second = "application/octet-stream";
+            headers.emplace(kMultipartTypeHeader, original);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
@@ -186,10 +199,12 @@ bool HttpFixture::pause(double seconds) {
 
 void HttpFixture::handle(const httplib::Request& request, httplib::Response& response) {
     RecordedRequest record{request.method, request.target, request.path, {}, {}};
+    std::string multipartType = request.get_header_value(kMultipartTypeHeader);
     for (const auto& [key, value] : request.headers) {
         if (key != "REMOTE_ADDR" && key != "REMOTE_PORT" && key != "LOCAL_ADDR" &&
-            key != "LOCAL_PORT") {
-            record.headers.emplace_back(key, value);
+            key != "LOCAL_PORT" && key != kMultipartTypeHeader) {
+            bool restored = !multipartType.empty() && strcasecmp(key.c_str(), "Content-Type") == 0;
+            record.headers.emplace_back(key, restored ? multipartType : value);
         }
     }
     Script script;

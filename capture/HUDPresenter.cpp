@@ -1,0 +1,28 @@
+// HUDPresenter: the installed overlay.
+#include "capture/HUDPresenter.h"
+
+#include <mutex>
+
+namespace {
+
+std::mutex& sharedMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::shared_ptr<HUDPresenter>& sharedPresenter() {
+    static std::shared_ptr<HUDPresenter> presenter;
+    return presenter;
+}
+
+}  // namespace
+
+std::shared_ptr<HUDPresenter> HUDPresenter::shared() {
+    std::lock_guard lock(sharedMutex());
+    return sharedPresenter();
+}
+
+void HUDPresenter::setShared(std::shared_ptr<HUDPresenter> presenter) {
+    std::lock_guard lock(sharedMutex());
+    sharedPresenter() = std::move(presenter);
+}
