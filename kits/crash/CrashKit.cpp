@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "kits/crash/CRKLog.h"
 #include "kits/crash/CRKRequestHeaders.h"
 #include "kits/crash/CrashAsyncFile.h"
 #include "platform/dispatch/Clock.h"
@@ -24,12 +25,6 @@ constexpr const char* kDefaultEndpoint = "https://settings.crashkit.io";
 
 std::mutex gBundleMutex;
 CrashKitBundle gBundle;
-
-template <typename... Args>
-void debugLog(const char* format, Args... args) {
-    if (clscrash_debug_logging())
-        pf::log(format, args...);
-}
 
 // Runs `block` on the main queue and waits for it (at once when already there).
 void onMainAndWait(const std::function<void()>& block) {
@@ -72,24 +67,24 @@ void CrashKit::initializeWithAPIKey(const std::string& apiKey) {
 void CrashKit::startCrashDetector() {
     if (installed_)
         return;
-    debugLog("[CrashKit] Welcome to CrashKit %s", kVersion);
-    debugLog("[CrashKit] Starting crash detector...");
+    crkDebugLog("[CrashKit] Welcome to CrashKit %s", kVersion);
+    crkDebugLog("[CrashKit] Starting crash detector...");
     pf::Error error;
     if (reporter().enableCrashReporterEnableReraise(true, apiKey_, &error)) {
         installed_ = true;
-        debugLog("[CrashKit] Successfully started crash detector.");
+        crkDebugLog("[CrashKit] Successfully started crash detector.");
     } else {
-        debugLog("[CrashKit] Warning: Could not enable crash reporter: %s",
-                 error.localizedDescription.c_str());
+        crkDebugLog("[CrashKit] Warning: Could not enable crash reporter: %s",
+                    error.localizedDescription.c_str());
     }
 }
 
 void CrashKit::processCrashesAfterDelay(double delay) {
-    debugLog("[CrashKit] Starting report processing in %f second(s)...", delay);
+    crkDebugLog("[CrashKit] Starting report processing in %f second(s)...", delay);
     pf::DispatchQueue::main()->async([this, delay] {
         pf::Clock::scheduleAfter(delay, [this] {
             pf::DispatchQueue::main()->async([this] {
-                debugLog("[CrashKit] Spawning thread to handle report processing...");
+                crkDebugLog("[CrashKit] Spawning thread to handle report processing...");
                 pf::Thread::detach("CrashKit processing", [this] { processCrashes(); });
             });
         });
@@ -163,8 +158,8 @@ std::optional<std::string> CrashKit::APIEndpoint() {
     for (const auto& candidate : candidates) {
         if (isAcceptableEndpoint(candidate))
             return candidate;
-        debugLog("[CrashKit] Ignoring endpoint %s: https only, plain http only to this machine",
-                 candidate.c_str());
+        crkDebugLog("[CrashKit] Ignoring endpoint %s: https only, plain http only to this machine",
+                    candidate.c_str());
     }
     return std::nullopt;
 }
