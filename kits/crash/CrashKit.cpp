@@ -38,8 +38,10 @@ void onMainAndWait(const std::function<void()>& block) {
 }  // namespace
 
 CrashKit& CrashKit::sharedInstance() {
-    static CrashKit instance;
-    return instance;
+    // Never destroyed: detached pass and sampling threads may still use it while the
+    // process exits.
+    static CrashKit* instance = new CrashKit();
+    return *instance;
 }
 
 void CrashKit::setMainBundle(CrashKitBundle bundle) {
@@ -89,23 +91,6 @@ void CrashKit::processCrashesAfterDelay(double delay) {
             });
         });
     });
-}
-
-void CrashKit::processCrashes() {
-    CRKCrashReporter& core = reporter();
-    auto settings = CRKHeaderSettings::fromDefaults(*pf::UserDefaults::standard());
-    CRKRequestHeaders::generateStaticHeaderValues(bundleIdentifier(), apiKey(), *core.logWriter(),
-                                                  settings);
-    core.updateRunningProcesses();
-    core.updateNetworkInterfaces();
-    std::function<void(CrashKit&)> hook;
-    {
-        std::lock_guard lock(mutex_);
-        hook = hook_;
-    }
-    if (hook)
-        hook(*this);
-    passes_.fetch_add(1);
 }
 
 void CrashKit::setProcessingHook(std::function<void(CrashKit&)> hook) {

@@ -11,9 +11,15 @@
 #include <optional>
 #include <string>
 
+#include <set>
+#include <vector>
+
 #include "kits/crash/CRKCrashReporter.h"
+#include "kits/crash/CRKSessionReport.h"
+#include "kits/crash/CRKSettings.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/AlertView.h"
 
 namespace crashkit {
 
@@ -40,10 +46,14 @@ struct CrashKitBundle {
         info;  // "CFBundleIdentifier", "CFBundleVersion", "CrashKitAPIEndpoint", ...
 };
 
-class CrashKit {
+class CrashKit : public pf::ui::AlertViewDelegate {
   public:
     static constexpr const char* kVersion = "1.2.2";
     static constexpr double kDefaultDelay = 1.0;
+    // Waits before the passes that follow failed sendings, by retry index.
+    static constexpr double kRetryDelays[] = {10, 20, 30, 60, 120, 300};
+    // Hosts besides the endpoint's that may take reports (a string array setting).
+    static constexpr const char* kSubmissionHostsKey = "CrashKitSubmissionHosts";
 
     static CrashKit& sharedInstance();
     // The bundle the kit describes; set before the start (the application's main bundle).
@@ -56,6 +66,8 @@ class CrashKit {
     // https only; plain http only to this machine. Nullopt when none is acceptable.
     static std::optional<std::string> APIEndpoint();
     static bool isAcceptableEndpoint(const std::string& url);
+    // An acceptable endpoint on the endpoint's host or a host of the setting.
+    static bool isAcceptableSubmissionURL(const std::string& url);
 
     static bool debugMode();
     static void setDebugMode(bool on);
@@ -88,9 +100,21 @@ class CrashKit {
 
     // Removes the crash marker; when it was there and reports wait, tells the delegate.
     void removeMarkerFile();
-    // The report-processing pass (run on its own thread); the sending part plugs in here.
+    // Runs after every processing pass (tests watch the passes with it).
     void setProcessingHook(std::function<void(CrashKit&)> hook);
     int processingPassCount() const { return passes_.load(); }
+
+    // The parts of a processing pass. The prompt runs on the main queue, the rest on the
+    // pass's own threads.
+    // True when the pass now waits for the user's answer.
+    bool detectNewCrashReports();
+    void sendReportsWithUserApproval();
+    void sendReportsWithApplicationApproval();
+    void ignoreReports();
+    void retryProcessingCrashesAfterDelay(double delay);
+    void clickedButtonAtIndex(pf::ui::AlertView& alert, long index) override;
+    std::uint16_t retryIndex() const;
+    std::size_t pendingReportCount() const;
 
   private:
     CrashKit() = default;
@@ -98,6 +122,10 @@ class CrashKit {
     void startCrashDetector();
     void processCrashesAfterDelay(double delay);
     void processCrashes();
+    // The pass up to the prompt or the sending; false when the pass ended there.
+    bool runPass();
+    void endPass();
+    CRKSettings* settings() const;
     void recordValue(const std::string& value, const std::string& key);
 
     mutable std::mutex mutex_;
@@ -108,6 +136,18 @@ class CrashKit {
     std::function<void(CrashKit&)> hook_;
     std::atomic<int> passes_{0};
     std::atomic<bool> reportedException_{false};
+
+    mutable std::mutex stateMutex_;  // what the pass's threads and the prompt share
+    std::unique_ptr<CRKSettings> settings_;
+    std::vector<std::shared_ptr<CRKSessionReport>> pending_;
+    std::set<std::string> delivered_;  // report files sent by this process
+    std::uint16_t retryIndex_ = 0;
+    bool sendFailed_ = false;
+    bool passRunning_ = false;
+    bool passRequested_ = false;
+    long sendButtonIndex_ = -1;
+    long alwaysSendButtonIndex_ = -1337;
+    std::shared_ptr<pf::ui::AlertView> alert_;
 };
 
 }  // namespace crashkit

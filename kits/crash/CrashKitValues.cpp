@@ -95,6 +95,7 @@ void CrashKit::setUserEmail(const std::optional<std::string>& value) {
 }
 
 void CrashKit::reportException(std::exception_ptr exception) {
+    reportedException_.store(true);
     reporter().reportException(exception);
 }
 

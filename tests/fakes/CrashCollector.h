@@ -68,7 +68,6 @@ class CrashCollector {
     Answer next(std::deque<Answer>& queued, const Answer& standing);
 
     Keys keys_;
-    HttpFixture fixture_{HttpFixture::Mode::TLS};
     mutable std::mutex mutex_;
     std::deque<Answer> settingsQueue_, reportQueue_;
     Answer settingsAnswer_{.status = 404};
@@ -78,6 +77,8 @@ class CrashCollector {
     size_t uploads_ = 0;
     std::vector<std::string> rejections_;
     std::vector<std::string> deviceValues_;
+    // Last, so that it stops serving before the state its handlers use goes.
+    HttpFixture fixture_{HttpFixture::Mode::TLS};
 };
 
 }  // namespace vltest

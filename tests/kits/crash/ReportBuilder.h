@@ -22,10 +22,10 @@ struct ReportSpec {
     std::string identifier = "5F3A1B2C0123-0001-1234-AABBCCDDEEFF";
     std::vector<ReportImage> images = {{0x400000, 0x1000, "/app/vorlin", std::nullopt}};
     std::vector<std::vector<std::uint64_t>> threads = {{0x400010}};
-    std::vector<std::uint64_t> exceptionFrames;
-    std::optional<std::string> reason;
-    std::vector<std::pair<std::string, std::string>> customKeys;
-    std::optional<std::uint32_t> logOffset;
+    std::vector<std::uint64_t> exceptionFrames = {};
+    std::optional<std::string> reason = std::nullopt;
+    std::vector<std::pair<std::string, std::string>> customKeys = {};
+    std::optional<std::uint32_t> logOffset = std::nullopt;
 };
 
 inline std::string packReport(const ReportSpec& spec) {

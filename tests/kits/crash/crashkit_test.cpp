@@ -200,6 +200,8 @@ TEST(CrashKitChild, Run) {
     if (scenario == nullptr)
         GTEST_SKIP() << "runs only as a crash child";
     std::string kind = scenario;
+    // No settings service here: a closed port on this machine answers at once.
+    ::setenv("CrashKitAPIEndpoint", "http://127.0.0.1:1", 0);
     if (kind == "start")
         return startScenario();
     if (kind == "news")

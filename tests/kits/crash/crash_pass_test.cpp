@@ -1,0 +1,282 @@
+// The processing pass against the fake collector, each case in a child process of its own
+// (the kit is one per process): no reports, delivered and kept reports, the retry schedule,
+// corrupt files, refused submission URLs, overlapping starts and the user's consent.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+#include "CrashServiceFixture.h"
+#include "ReportBuilder.h"
+#include "kits/crash/CrashKit.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/AlertView.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/RunLoopPump.h"
+#include "tests/support/ui/InterfaceTest.h"
+
+namespace {
+
+using namespace crashkit;
+using namespace crashtest;
+namespace fs = std::filesystem;
+using vltest::Answer;
+using vltest::CrashCollector;
+
+constexpr const char* kChildKey = "CRASH_PASS_CHILD";
+
+// ---- the child side ----
+
+class PassChild : public vltest::ui::InterfaceTest {
+  protected:
+    void SetUp() override {
+        if (std::getenv(kChildKey) == nullptr)
+            GTEST_SKIP() << "runs as a child of a CrashPass test";
+        useCollector(collector);
+        CrashKit::setMainBundle({{{"CFBundleIdentifier", pf::Value(kBundleIdentifier)},
+                                  {"CFBundleVersion", pf::Value("120")}}});
+        CrashKit::setDebugMode(true);
+    }
+    void TearDown() override { pf::URLConnection::setSettings(saved_); }
+
+    void serve(const std::string& extra = "", std::optional<std::string> url = std::nullopt) {
+        std::string xml =
+            "<key>collect_crash_reports</key><true/><key>crash_submission_url"
+            "</key><string>" +
+            url.value_or(collector.submissionURL()) + "</string>" + extra;
+        collector.setSettingsAnswer(
+            Answer{.body = CrashCollector::settingsReply(kBundleIdentifier, xml)});
+    }
+    std::string dir() { return kit().reporter().crashReportDirectory(); }
+    CrashKit& kit() { return CrashKit::sharedInstance(); }
+    // A report with its log, and the marker its crash left.
+    std::string addReport(const std::string& id) {
+        fs::create_directories(dir());
+        std::ofstream(dir() + "/" + id + ".cls", std::ios::binary)
+            << packReport(ReportSpec{.identifier = id});
+        std::ofstream(dir() + "/" + id + ".log") << "1 $ line\n";
+        std::ofstream(dir() + "/crash_marker") << "CRK\n";
+        return dir() + "/" + id + ".cls";
+    }
+    bool waitForPasses(int count) {
+        return vltest::pumpUntil([&] {
+            advance(0);
+            return kit().processingPassCount() >= count;
+        });
+    }
+    // Starts a pass now and waits for its end.
+    void pass() {
+        int before = kit().processingPassCount();
+        CrashKit::startWithAPIKey(kApiKey, nullptr, 0.0);
+        ASSERT_TRUE(waitForPasses(before + 1));
+        pump();
+    }
+    // Moves the clock by `seconds`; true when no pass started meanwhile.
+    bool quietFor(double seconds) {
+        int before = kit().processingPassCount();
+        std::size_t uploads = collector.uploadCount();
+        advance(seconds);
+        pump();
+        return kit().processingPassCount() == before && collector.uploadCount() == uploads;
+    }
+
+    pf::URLConnection::Settings saved_ = pf::URLConnection::settings();
+    vltest::TempContainer container;
+    CrashCollector collector;
+};
+
+TEST_F(PassChild, NoReports) {
+    serve();
+    pf::LogCapture log;
+    pass();
+    EXPECT_TRUE(log.contains("[CrashKit] No report(s) found."));
+    EXPECT_EQ(kit().retryIndex(), 0u);
+    EXPECT_EQ(collector.uploadCount(), 0u);
+    EXPECT_TRUE(collector.rejections().empty());
+}
+
+TEST_F(PassChild, DeliveredReportsGoWithTheirLogs) {
+    serve();
+    for (int status : {200, 404}) {
+        SCOPED_TRACE(status);
+        collector.setReportAnswer(Answer{.status = status});
+        std::string path = addReport("R" + std::to_string(status));
+        pass();
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(fs::path(path).replace_extension(".log")));
+        EXPECT_FALSE(fs::exists(dir() + "/crash_marker"));
+        EXPECT_TRUE(quietFor(400)) << "no retry after a delivery";
+    }
+    EXPECT_EQ(collector.uploadCount(), 2u);
+    EXPECT_TRUE(collector.rejections().empty());
+}
+
+TEST_F(PassChild, FailedSendingsAreRetriedOnAGrowingSchedule) {
+    serve();
+    collector.queueReportAnswer(Answer{.status = 408});
+    collector.setReportAnswer(Answer{.status = 500});
+    std::string path = addReport("KEPT");
+    pass();
+    std::size_t uploads = 1;
+    for (double wait : {10, 20, 30, 60, 120, 300, 300}) {
+        SCOPED_TRACE(wait);
+        ASSERT_EQ(collector.uploadCount(), uploads);
+        EXPECT_TRUE(fs::exists(path));
+        EXPECT_TRUE(quietFor(wait - 0.5));
+        int before = kit().processingPassCount();
+        advance(0.5);
+        ASSERT_TRUE(waitForPasses(before + 1));
+        pump();
+        ++uploads;
+    }
+    EXPECT_EQ(kit().retryIndex(), 5u);
+    collector.setReportAnswer(Answer{.status = 200});
+    int before = kit().processingPassCount();
+    advance(300);
+    ASSERT_TRUE(waitForPasses(before + 1));
+    pump();
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(quietFor(600));
+    pass();  // nothing left: the index starts over
+    EXPECT_EQ(kit().retryIndex(), 0u);
+    EXPECT_EQ(collector.reports().size(), 1u);
+}
+
+TEST_F(PassChild, CorruptAndTruncatedReportsAreRemovedUnsent) {
+    serve();
+    fs::create_directories(dir());
+    std::string whole = packReport({});
+    std::ofstream(dir() + "/EMPTY.cls");
+    std::ofstream(dir() + "/CUT.cls", std::ios::binary) << whole.substr(0, whole.size() - 5);
+    pf::LogCapture log;
+    pass();
+    EXPECT_FALSE(fs::exists(dir() + "/EMPTY.cls"));
+    EXPECT_FALSE(fs::exists(dir() + "/CUT.cls"));
+    EXPECT_TRUE(log.contains("[CrashKit] No report(s) found."));
+    EXPECT_EQ(collector.uploadCount(), 0u);
+}
+
+TEST_F(PassChild, RefusedSubmissionURL) {
+    pf::UserDefaults::standard()->setObject(
+        CrashKit::kSubmissionHostsKey, pf::Value(pf::Value::Array{pf::Value("example.invalid")}));
+    serve("", std::string(std::getenv("CRASH_PASS_URL")));
+    std::string path = addReport("STAYS");
+    pass();
+    EXPECT_TRUE(fs::exists(path));
+    EXPECT_TRUE(quietFor(400)) << "no retry";
+    EXPECT_EQ(collector.fixture().requestCount(), collector.settingsRequests().size());
+}
+
+TEST_F(PassChild, AStartDuringAPassWaitsForIt) {
+    serve();
+    collector.setReportAnswer(Answer{.status = 200, .hold = true});
+    addReport("ONCE");
+    int before = kit().processingPassCount();
+    CrashKit::startWithAPIKey(kApiKey, nullptr, 0.0);
+    advance(0);
+    ASSERT_TRUE(collector.fixture().waitForRequests(2));  // settings, then the held upload
+    CrashKit::startWithAPIKey(kApiKey, nullptr, 0.0);
+    advance(0);
+    pump();
+    collector.fixture().release(CrashCollector::kSubmissionPath);
+    ASSERT_TRUE(waitForPasses(before + 2));
+    EXPECT_EQ(collector.uploadCount(), 1u) << "the second pass found the report gone";
+}
+
+TEST_F(PassChild, TheUserIsAskedFirst) {
+    serve(
+        "<key>enable_interactive_prompt</key><true/>"
+        "<key>prompt_title</key><string>Crashed last time</string>"
+        "<key>prompt_message</key><string>Tell the developers?</string>"
+        "<key>prompt_show_cancel_button</key><true/>"
+        "<key>prompt_cancel_button_title</key><string></string>"
+        "<key>prompt_show_always_send_button</key><true/>");
+    // A reported exception no longer skips the question.
+    kit().reportException(std::make_exception_ptr(std::runtime_error("handled")));
+    std::string first = addReport("FIRST"), second = addReport("SECOND");
+    auto ask = [&] {
+        CrashKit::startWithAPIKey(kApiKey, nullptr, 0.0);
+        return vltest::pumpUntil([&] {
+            advance(0);
+            return pf::ui::AlertPresentation::shown().size() == 1;
+        });
+    };
+    ASSERT_TRUE(ask());
+    auto* alert = dynamic_cast<pf::ui::AlertView*>(pf::ui::AlertPresentation::shown()[0].get());
+    ASSERT_NE(alert, nullptr);
+    EXPECT_EQ(alert->title, "Crashed last time");
+    EXPECT_EQ(alert->message, "Tell the developers?");
+    ASSERT_EQ(alert->numberOfButtons(), 3);
+    EXPECT_EQ(alert->buttonTitleAtIndex(alert->cancelButtonIndex), "Don't Send");
+    EXPECT_EQ(alert->buttonTitleAtIndex(1), "Send");
+    EXPECT_EQ(alert->buttonTitleAtIndex(2), "Always Send");
+    picture(*alert, "crash_prompt");
+    advance(30);
+    EXPECT_EQ(collector.uploadCount(), 0u) << "nothing before the answer";
+
+    int before = kit().processingPassCount();
+    ASSERT_TRUE(pf::ui::AlertPresentation::answer("Don't Send"));
+    ASSERT_TRUE(waitForPasses(before + 1));
+    advance(1);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_FALSE(fs::exists(second));
+    EXPECT_EQ(collector.uploadCount(), 0u);
+
+    std::string third = addReport("THIRD");
+    ASSERT_TRUE(ask());
+    before = kit().processingPassCount();
+    ASSERT_TRUE(pf::ui::AlertPresentation::answer("Always Send"));
+    ASSERT_TRUE(waitForPasses(before + 1));
+    advance(1);
+    EXPECT_FALSE(fs::exists(third));
+    EXPECT_EQ(collector.uploadCount(), 1u);
+    EXPECT_TRUE(pf::UserDefaults::open(pf::UserDefaults::standard()->path())
+                    ->boolForKey("CrashKitAlwaysSendCrashReports"));
+
+    std::string fourth = addReport("FOURTH");
+    pass();
+    EXPECT_TRUE(pf::ui::AlertPresentation::shown().empty());
+    EXPECT_FALSE(fs::exists(fourth));
+    EXPECT_EQ(collector.uploadCount(), 2u);
+    EXPECT_TRUE(collector.rejections().empty());
+}
+
+// ---- the parent side ----
+
+void runChild(const std::string& name, std::vector<std::string> environment = {}) {
+    environment.push_back(std::string(kChildKey) + "=1");
+    vltest::ChildTest child("PassChild." + name, environment);
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.wait(), 0) << name;
+}
+
+TEST(CrashPass, WithoutReportsNothingIsSentAndTheRetryIndexIsZero) {
+    runChild("NoReports");
+}
+TEST(CrashPass, TwoAndFourHundredsDeleteTheReportAndItsLog) {
+    runChild("DeliveredReportsGoWithTheirLogs");
+}
+TEST(CrashPass, FailuresAreRetriedAfterTenToThreeHundredSeconds) {
+    runChild("FailedSendingsAreRetriedOnAGrowingSchedule");
+}
+TEST(CrashPass, CorruptReportsAreRemovedUnsent) {
+    runChild("CorruptAndTruncatedReportsAreRemovedUnsent");
+}
+TEST(CrashPass, ReportsGoOnlyToTheEndpointsHostOverHttps) {
+    for (const char* url :
+         {"https://elsewhere.invalid/api/v2/reports", "http://example.invalid/api/v2/reports",
+          "ftp://127.0.0.1/x", "nonsense"}) {
+        SCOPED_TRACE(url);
+        runChild("RefusedSubmissionURL", {std::string("CRASH_PASS_URL=") + url});
+    }
+}
+TEST(CrashPass, PassesNeverOverlap) {
+    runChild("AStartDuringAPassWaitsForIt");
+}
+TEST(CrashPass, ThePromptComesBeforeAnySending) {
+    runChild("TheUserIsAskedFirst");
+}
+
+}  // namespace
