@@ -189,7 +189,7 @@ TEST_F(CrashReportUploadTest, PostingCountsTwoAndFourHundredsAsDeliveredButTimeO
     auto url = pf::URL::parse(collector.submissionURL());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        collector.queueReportAnswer(Answer{.status = c.status});
+        collector.setReportAnswer(Answer{.status = c.status});  // also for a resent request
         EXPECT_EQ(report->sendToURL(url), c.delivered);
         EXPECT_EQ(CRKPostResponseParser::parse(c.status), !c.delivered);
     }

@@ -10,10 +10,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/mman.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +30,9 @@
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/URLConnection.h"
+#include "platform/signalsafe/ImageTable.h"
+#include "tests/fakes/CrashCollector.h"
 #include "tests/support/RunLoopPump.h"
 
 extern char** environ;
@@ -195,6 +202,158 @@ void newsScenario() {
     EXPECT_FALSE(fs::exists(kit.reporter().lastCrashMarkerPath()));
 }
 
+// A fault inside one library, called through another.
+[[noreturn]] void crashInLibrary() {
+    startKit();
+    void* inner = ::dlopen(CRASH_INNER_LIB_PATH, RTLD_NOW);
+    void* outer = ::dlopen(CRASH_OUTER_LIB_PATH, RTLD_NOW);
+    if (inner == nullptr || outer == nullptr)
+        std::_Exit(3);
+    pf::signalsafe::ImageTable::refresh();
+    auto fault = reinterpret_cast<void (*)()>(::dlsym(inner, "crash_upload_inner_fault"));
+    auto call = reinterpret_cast<void (*)(void (*)())>(::dlsym(outer, "crash_upload_outer_call"));
+    call(fault);
+    std::_Exit(4);
+}
+
+// Numbered lines into a small ring log, which wraps several times, then an abort.
+[[noreturn]] void abortAfterLogging() {
+    startKit();
+    auto& reporter = CrashKit::sharedInstance().reporter();
+    reporter.setLogBufferSize(400);
+    for (int i = 0; i < 190; ++i) {  // ends mid-file: older lines follow the offset
+        char line[32];
+        std::snprintf(line, sizeof line, "line %03d", i);
+        reporter.clsLog(line);
+    }
+    std::abort();
+}
+
+using Image = Crashkit__Session__Event__Application__Execution__BinaryImage;
+
+const Image* imageNamed(const Execution* e, const std::string& path) {
+    for (std::size_t i = 0; e != nullptr && i < e->n_binaries; ++i) {
+        if (fs::path(e->binaries[i]->name).filename() == fs::path(path).filename())
+            return e->binaries[i];
+    }
+    return nullptr;
+}
+
+std::vector<Session> storedReports(const std::string& dir) {
+    std::vector<Session> sessions;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() == ".cls")
+            sessions.push_back(unpack(readFile(entry.path())));
+    }
+    return sessions;
+}
+
+// Keeps the address range the crashed run had the inner library at, so that this run loads
+// it elsewhere.
+void* loadInnerElsewhere(const std::string& dir) {
+    for (const auto& session : storedReports(dir)) {
+        if (const Image* image = imageNamed(execution(session.get()), CRASH_INNER_LIB_PATH)) {
+            ::mmap(reinterpret_cast<void*>(image->base_address), image->size + 0x10000, PROT_NONE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+        }
+    }
+    return ::dlopen(CRASH_INNER_LIB_PATH, RTLD_NOW);
+}
+
+// The segmentation fault: named frames in the library loaded again, none in the other.
+void checkLibraryFrames(const Execution* e, void* inner) {
+    void* fault = ::dlsym(inner, "crash_upload_inner_fault");
+    Dl_info here{};
+    ASSERT_NE(::dladdr(fault, &here), 0);
+    const Image* then = imageNamed(e, CRASH_INNER_LIB_PATH);
+    const Image* outer = imageNamed(e, CRASH_OUTER_LIB_PATH);
+    ASSERT_TRUE(then && outer);
+    auto base = reinterpret_cast<std::uint64_t>(here.dli_fbase);
+    EXPECT_NE(then->base_address, base) << "the library loads elsewhere now";
+    const Crashkit__Session__Event__Application__Execution__Thread* thread = nullptr;
+    for (std::size_t i = 0; i < e->n_threads; ++i) {
+        if (e->threads[i]->importance == 4)
+            thread = e->threads[i];
+    }
+    ASSERT_TRUE(thread && thread->n_frames > 2);
+    auto* first = thread->frames[0];
+    EXPECT_STREQ(first->symbol, "crash_upload_inner_fault");
+    EXPECT_TRUE(first->has_offset);
+    EXPECT_EQ(first->offset,
+              (first->pc - then->base_address) - (reinterpret_cast<std::uint64_t>(fault) - base));
+    bool outerFrame = false;
+    for (std::size_t i = 1; i < thread->n_frames; ++i) {
+        std::uint64_t pc = thread->frames[i]->pc;
+        if (pc >= outer->base_address && pc < outer->base_address + outer->size) {
+            outerFrame = true;
+            EXPECT_EQ(thread->frames[i]->symbol, nullptr);
+        }
+    }
+    EXPECT_TRUE(outerFrame);
+}
+
+// The wrapped ring log: whole lines, oldest first, up to the last one.
+void checkLog(const char* content) {
+    std::string text = content;
+    std::regex line("line (\\d{3})");
+    std::vector<int> numbers;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        numbers.push_back(std::stoi((*it)[1]));
+    }
+    ASSERT_GE(numbers.size(), 5u);
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end())) << text;
+    EXPECT_EQ(numbers.back(), 189);
+    EXPECT_LT(text.size(), 420u);
+}
+
+void uploadScenario() {
+    vltest::CrashCollector collector;
+    auto settings = pf::URLConnection::settings();
+    settings.extraCertificateAuthorityFile = collector.caFile();
+    pf::URLConnection::setSettings(settings);
+    ::setenv("CrashKitAPIEndpoint", collector.endpoint().c_str(), 1);
+    collector.setSettingsAnswer(vltest::Answer{.body = vltest::CrashCollector::settingsReply(
+                                                   "com.vorlin.journal",
+                                                   "<key>collect_crash_reports</key><true/><key>"
+                                                   "crash_submission_url</key><string>" +
+                                                       collector.submissionURL() + "</string>")});
+    CrashKit::setMainBundle({{{"CFBundleIdentifier", pf::Value(std::string("com.vorlin.journal"))},
+                              {"CFBundleVersion", pf::Value(std::string("120"))}}});
+    CrashKit& kit = CrashKit::sharedInstance();
+    void* inner = loadInnerElsewhere(kit.reporter().crashReportDirectory());
+    ASSERT_NE(inner, nullptr);
+    NewsDelegate delegate;
+    CrashKit::startWithAPIKey(kApiKey, &delegate, 0.0);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return kit.processingPassCount() == 1; }, 60));
+    vltest::pumpMainQueue();
+    EXPECT_EQ(delegate.plain.load(), 1);
+    EXPECT_EQ(delegate.withReport.load(), 1);
+    EXPECT_FALSE(fs::exists(kit.reporter().lastCrashMarkerPath()));
+    EXPECT_TRUE(storedReports(kit.reporter().crashReportDirectory()).empty());
+    EXPECT_TRUE(collector.rejections().empty());
+    auto reports = collector.reports();
+    ASSERT_EQ(reports.size(), 3u);
+    std::set<std::string> seen;
+    for (const auto& report : reports) {
+        Session session = unpack(report.file);
+        const Execution* e = execution(session.get());
+        ASSERT_TRUE(e && e->signal);
+        if (std::string(e->signal->name) == "SIGSEGV") {
+            checkLibraryFrames(e, inner);
+            seen.insert("library");
+        } else if (e->exception != nullptr) {
+            EXPECT_STREQ(e->exception->reason, "boom from the test");
+            seen.insert("exception");
+        } else {
+            ASSERT_NE(session->events[0]->log, nullptr);
+            checkLog(session->events[0]->log->content);
+            seen.insert("log");
+        }
+    }
+    EXPECT_EQ(seen.size(), 3u);
+}
+
 TEST(CrashKitChild, Run) {
     const char* scenario = std::getenv("CRASHKIT_CHILD");
     if (scenario == nullptr)
@@ -210,6 +369,12 @@ TEST(CrashKitChild, Run) {
         return samplingScenario();
     if (kind == "stress")
         stress();
+    if (kind == "lib-segv")
+        crashInLibrary();
+    if (kind == "log-abort")
+        abortAfterLogging();
+    if (kind == "upload")
+        return uploadScenario();
     if (kind == "segv-previous")
         installEarlier(SIGSEGV, true);
     if (kind == "abort-previous")
@@ -221,7 +386,7 @@ TEST(CrashKitChild, Run) {
         CRKCrashTest::crashByAccessingBadMemory();
     if (kind == "abort-previous")
         std::abort();
-    if (kind == "terminate")
+    if (kind == "terminate" || kind == "throw")
         crashkit_test_throwing_function();
     if (kind == "thread-segv")
         crashOnThread(CRKCrashTest::crashByAccessingBadMemory);
@@ -424,6 +589,15 @@ TEST_F(CrashKitTest, TheMarkerNewsReachesTheDelegateOnceOnTheMainQueue) {
     ASSERT_EQ(crash.signal, SIGSEGV);
     Child news = run("news", container);
     EXPECT_EQ(news.exitCode, 0);
+}
+
+TEST_F(CrashKitTest, TheNextStartUploadsTheReportsOfThreeCrashes) {
+    std::string container = root_ + "/three";
+    EXPECT_EQ(run("lib-segv", container).signal, SIGSEGV);
+    EXPECT_EQ(run("log-abort", container).signal, SIGABRT);
+    EXPECT_EQ(run("throw", container).signal, SIGABRT);
+    Child upload = run("upload", container);
+    EXPECT_EQ(upload.exitCode, 0);
 }
 
 TEST_F(CrashKitTest, CrashesDuringBusySamplingStillDecode) {
