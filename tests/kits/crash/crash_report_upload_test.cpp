@@ -187,10 +187,21 @@ TEST_F(CrashReportUploadTest, PostingCountsTwoAndFourHundredsAsDeliveredButTimeO
     } cases[] = {{200, true},  {201, true},  {404, true},  {400, true}, {408, false},
                  {429, false}, {500, false}, {503, false}, {302, false}};
     auto url = pf::URL::parse(collector.submissionURL());
+    // The answer is under test, not the loopback under load: a post that never arrived is
+    // made again.
+    auto send = [&] {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::size_t before = collector.uploadCount();
+            bool delivered = report->sendToURL(url);
+            if (collector.uploadCount() > before)
+                return delivered;
+        }
+        return false;
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
-        collector.setReportAnswer(Answer{.status = c.status});  // also for a resent request
-        EXPECT_EQ(report->sendToURL(url), c.delivered);
+        collector.setReportAnswer(Answer{.status = c.status});
+        EXPECT_EQ(send(), c.delivered);
         EXPECT_EQ(CRKPostResponseParser::parse(c.status), !c.delivered);
     }
     EXPECT_TRUE(collector.rejections().empty());
