@@ -59,6 +59,17 @@ std::optional<pf::URL> OAuthKitAPI::requestURL(const std::optional<std::string>&
     return resolved;
 }
 
+OAuthKitURLRequest OAuthKitAPI::requestFor(const pf::URL& url,
+                                           const pf::Value::Dictionary& parameters,
+                                           const std::string& httpMethod) {
+    // A method with a query ("list?page=2") signs the query's parameters with the others
+    // instead of leaving them in a URL that gains a second "?".
+    OAuthKitURLRequest request = OAuthKitURLRequest::initWithURLRequest(pf::URLRequest(url));
+    request.addParameters(MPURLRequestParameter::parametersFromDictionary(parameters));
+    request.setHTTPMethod(httpMethod);
+    return request;
+}
+
 void OAuthKitAPI::performMethod(const std::optional<std::string>& method, Target target,
                                 Action action) {
     performMethod(method, baseURL_, {}, std::move(target), std::move(action), "GET");
@@ -137,8 +148,8 @@ std::optional<std::string> OAuthKitAPI::dataForURL(const pf::URL& url,
     if (!resolved) {
         return std::nullopt;
     }
-    auto loader = OAuthKitAPIRequestLoader::initWithRequest(
-        OAuthKitURLRequest(*resolved, MPURLRequestParameter::parametersFromDictionary(parameters)));
+    auto loader =
+        OAuthKitAPIRequestLoader::initWithRequest(requestFor(*resolved, parameters, "GET"));
     loader->setCredentials(credentials_);
     loader->loadSynchronously(true);
     if (loader->error()) {

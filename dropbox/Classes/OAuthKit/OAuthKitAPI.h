@@ -94,6 +94,9 @@ class OAuthKitAPI {
     // `error` for a method that is no URL reference.
     static std::optional<pf::URL> requestURL(const std::optional<std::string>& method,
                                              const pf::URL& url, pf::Error* error);
+    static OAuthKitURLRequest requestFor(const pf::URL& url,
+                                         const pf::Value::Dictionary& parameters,
+                                         const std::string& httpMethod);
     void start(OAuthKitURLRequest request, Target target, Action action);
 
     pf::URL baseURL_;

@@ -14,7 +14,9 @@ OAuthKitAPIRequestLoader::~OAuthKitAPIRequestLoader() {
 }
 
 std::shared_ptr<OAuthKitAPIRequestLoader> OAuthKitAPIRequestLoader::initWithURL(pf::URL url) {
-    return initWithRequest(OAuthKitURLRequest(std::move(url)));
+    // A query becomes parameters, so that the signature covers them and the signed URL does
+    // not gain a second "?".
+    return initWithRequest(OAuthKitURLRequest::initWithURLRequest(pf::URLRequest(std::move(url))));
 }
 
 std::shared_ptr<OAuthKitAPIRequestLoader> OAuthKitAPIRequestLoader::initWithRequest(
