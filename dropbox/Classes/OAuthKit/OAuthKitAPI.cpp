@@ -102,10 +102,7 @@ void OAuthKitAPI::performMethod(const std::optional<std::string>& method, const 
         });
         return;
     }
-    OAuthKitURLRequest request(*resolved,
-                               MPURLRequestParameter::parametersFromDictionary(parameters));
-    request.setHTTPMethod(httpMethod);
-    start(std::move(request), std::move(target), std::move(action));
+    start(requestFor(*resolved, parameters, httpMethod), std::move(target), std::move(action));
 }
 
 void OAuthKitAPI::performURLRequest(const std::optional<pf::URLRequest>& request, Target target,
