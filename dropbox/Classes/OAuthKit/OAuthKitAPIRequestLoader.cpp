@@ -50,15 +50,20 @@ void OAuthKitAPIRequestLoader::loadSynchronously(bool synchronously) {
         pf::dispatchFatal(
             "OAuthKitAPIRequestLoader: Unable to load, credentials contain no consumer key");
     }
+    if (connection_) {
+        connection_->cancel();  // a load started again replaces the one running
+    }
     data_.clear();
     responseString_.reset();
     oauthResponse_.reset();
     error_.reset();
+    // Each load signs a copy, so that loading again does not repeat the OAuth parameters.
+    OAuthKitURLRequest request = oauthRequest_;
     if (synchronously) {
         pf::Error error;
         std::optional<OAuthKitURLResponse> response;
-        std::optional<std::string> body = OAuthKitConnection::sendSynchronousRequest(
-            oauthRequest_, *credentials_, &response, &error);
+        std::optional<std::string> body =
+            OAuthKitConnection::sendSynchronousRequest(request, *credentials_, &response, &error);
         oauthResponse_ = std::move(response);
         if (!body) {
             error_ = std::move(error);
@@ -69,7 +74,7 @@ void OAuthKitAPIRequestLoader::loadSynchronously(bool synchronously) {
         return;
     }
     self_ = shared_from_this();
-    connection_ = OAuthKitConnection::connectionWithRequest(oauthRequest_, this, credentials_);
+    connection_ = OAuthKitConnection::connectionWithRequest(request, this, credentials_);
 }
 
 void OAuthKitAPIRequestLoader::cancel() {

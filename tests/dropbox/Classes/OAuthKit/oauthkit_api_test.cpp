@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "dropbox/Classes/OAuthKit/OAuthKitAuthenticationMethodOAuth.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -262,7 +264,8 @@ TEST_F(OAuthKitAPITest, ExpiryIsStoredAndTheTimerRefreshesWithTheSessionHandle) 
         vltest::advanceAndPump(*clock, 0.2, 0.1);
         elapsed = 60 * round + 0.1;
         ASSERT_TRUE(vltest::pumpUntil([&] { return provider.refreshCount() == round; }));
-        ASSERT_TRUE(vltest::pumpUntil([&] { return seen.back() == kRefreshed; }));
+        ASSERT_TRUE(vltest::pumpUntil(
+            [&] { return std::count(seen.begin(), seen.end(), kRefreshed) == round; }));
         EXPECT_EQ(api->credentials()->accessToken(), provider.currentAccessToken());
     }
     EXPECT_NE(api->credentials()->accessToken(), first);

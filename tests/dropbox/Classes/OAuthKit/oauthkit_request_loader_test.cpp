@@ -86,6 +86,8 @@ TEST_F(OAuthKitAPIRequestLoaderTest, SynchronousLoadsAreSignedAndRead) {
         ASSERT_TRUE(loader->oauthResponse().urlResponse);
         EXPECT_EQ(loader->oauthResponse().urlResponse->statusCode(), 200);
         EXPECT_EQ(provider.fixture().requests().back().method, method);
+        loader->loadSynchronously(true);  // again: signed afresh, parameters not repeated
+        EXPECT_EQ(loader->data(), "signed and sound");
     }
     EXPECT_EQ(provider.rejections(), std::vector<std::string>());
 
