@@ -4,6 +4,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "dropbox/Classes/OAuthKit/OAuthKitAPI.h"
@@ -193,11 +194,12 @@ void OAuthKitAuthenticationMethodOAuth::accessTokenReceived(const pf::Value::Dic
     oauthAPI_->setAuthenticationState(OAuthKitAPI::kAuthenticated);
     auto defaults = pf::UserDefaults::standard();
     std::optional<std::string> expiresIn = stringFor(answer, "oauth_expires_in");
-    if (!expiresIn) {
+    // Text that is no number counts as 0 seconds; "inf" or "nan" as no expiry at all.
+    double seconds = expiresIn ? std::strtod(expiresIn->c_str(), nullptr) : 0;
+    if (!expiresIn || !std::isfinite(seconds)) {
         defaults->removeObject(kOAuthKitAutomaticTokenRefreshLastExpiryDate);
         return;
     }
-    double seconds = std::strtod(expiresIn->c_str(), nullptr);
     defaults->setDouble(kOAuthKitAutomaticTokenRefreshLastExpiryDate, pf::Clock::now() + seconds);
     if (seconds > 0) {
         startRefreshTimer(seconds);

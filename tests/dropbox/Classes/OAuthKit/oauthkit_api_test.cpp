@@ -181,6 +181,10 @@ TEST_F(OAuthKitAPITest, ThreeLeggedFlowThroughTheBrowser) {
                            target->action());
     ASSERT_TRUE(vltest::pumpUntil([&] { return target->texts.size() == 2; }));
     EXPECT_EQ(target->texts[1], "hello, account");
+    api->performURLRequest(pf::URLRequest(*pf::URL::parse(provider.url("/api/echo?page=3"))),
+                           target, target->action());
+    ASSERT_TRUE(vltest::pumpUntil([&] { return target->texts.size() == 3; }));
+    EXPECT_EQ(target->texts[2], "hello, account");
     EXPECT_EQ(provider.rejections(), std::vector<std::string>());
     EXPECT_EQ(delegate.failures.size(), 0u);
 }
@@ -297,6 +301,63 @@ TEST_F(OAuthKitAPITest, AuthenticatePastTheExpiryRefreshes) {
     clock->advance(1);
     api->authenticate();
     ASSERT_TRUE(vltest::pumpUntil([&] { return provider.refreshCount() == 1; }));
+}
+
+TEST_F(OAuthKitAPITest, ExpiriesAsProvidersMightSendThem) {
+    struct Case {
+        const char* expiresIn;
+        std::optional<double> stored;  // seconds after now
+        bool timer;
+    };
+    const std::vector<Case> cases = {
+        {"3600", 3600, true},
+        {"0", 0, false},
+        {"-5", -5, false},
+        {"soon", 0, false},
+        {"inf", std::nullopt, false},
+        {"nan", std::nullopt, false},
+        {"1e999", std::nullopt, false},
+    };
+    auto defaults = pf::UserDefaults::standard();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expiresIn);
+        makeAPI(false);
+        defaults->setDouble(kOAuthKitAutomaticTokenRefreshLastExpiryDate, 1);
+        pf::NotificationCenter::defaultCenter().post(
+            kAccessReceived, nullptr,
+            pf::Value(pf::Value::Dictionary{{"oauth_token", pf::Value("t")},
+                                            {"oauth_token_secret", pf::Value("s")},
+                                            {"oauth_expires_in", pf::Value(c.expiresIn)}}));
+        EXPECT_TRUE(api->isAuthenticated());
+        EXPECT_EQ(api->credentialNamed(kOAuthKitCredentialAccessToken), "t");
+        if (c.stored) {
+            EXPECT_DOUBLE_EQ(defaults->doubleForKey(kOAuthKitAutomaticTokenRefreshLastExpiryDate),
+                             pf::Clock::now() + *c.stored);
+        } else {
+            EXPECT_FALSE(defaults->contains(kOAuthKitAutomaticTokenRefreshLastExpiryDate));
+        }
+        EXPECT_EQ(method()->refreshTimer() != nullptr, c.timer);
+        api.reset();
+    }
+}
+
+TEST_F(OAuthKitAPITest, MethodsThatAreNoURLFailLikeLoads) {
+    struct Failing : OAuthKitAPIRequestLoaderTarget {
+        std::vector<pf::Error> failures;
+        void loaderDidFailWithError(OAuthKitAPIRequestLoader&, const pf::Error& e) override {
+            failures.push_back(e);
+        }
+    };
+    makeAPI(false);
+    auto target = std::make_shared<Failing>();
+    api->performMethod("two words", target, std::monostate());
+    EXPECT_TRUE(target->failures.empty());  // told later, like any load
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !target->failures.empty(); }));
+    EXPECT_TRUE(target->failures[0].is(pf::kURLErrorDomain, pf::kURLErrorBadURL));
+    pf::Error error;
+    EXPECT_FALSE(api->dataForMethod("two words", &error));
+    EXPECT_TRUE(error.is(pf::kURLErrorDomain, pf::kURLErrorBadURL));
+    EXPECT_EQ(provider.fixture().requestCount(), 0u);
 }
 
 TEST_F(OAuthKitAPITest, ReleasingTheAPIEndsTimerAndNotifications) {

@@ -263,10 +263,14 @@ TEST_F(OAuthKitAPIRequestLoaderTest, ChallengesGetNoStoredCredential) {
     loader->setAction(target->clientAction());
     loader->loadSynchronously(false);
     ASSERT_TRUE(vltest::pumpUntil([&] { return target->messages() == 1; }));
+    auto synchronous = loaderFor(provider.url("/guarded"));
+    synchronous->loadSynchronously(true);
     pf::URLCredentialStorage::shared().removeAll();
     EXPECT_EQ(loader->oauthResponse().urlResponse->statusCode(), 401);
     ASSERT_EQ(target->actions.size(), 1u);
     EXPECT_EQ(target->actions[0].second, "denied");
+    EXPECT_EQ(synchronous->oauthResponse().urlResponse->statusCode(), 401);
+    EXPECT_EQ(synchronous->data(), "denied");
     for (const auto& request : provider.fixture().requests()) {
         EXPECT_FALSE(request.header("Authorization"));
     }
