@@ -53,6 +53,13 @@ OAuthKitAuthenticationMethodOAuth::OAuthKitAuthenticationMethodOAuth(
     oauthGetAccessTokenURL_ = urlFor(configuration, kOAuthKitAccessTokenURL);
 }
 
+OAuthKitAuthenticationMethodOAuth::~OAuthKitAuthenticationMethodOAuth() {
+    if (refreshTimer_) {
+        refreshTimer_->invalidate();
+    }
+    observers_.clear();
+}
+
 void OAuthKitAuthenticationMethodOAuth::observeTokenNotifications() {
     // Dropping the observers with this object ends the notifications: none arrives after.
     auto& center = pf::NotificationCenter::defaultCenter();

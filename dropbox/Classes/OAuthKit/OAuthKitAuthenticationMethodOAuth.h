@@ -41,6 +41,8 @@ class OAuthKitAuthenticationMethodOAuth : public OAuthKitAuthenticationMethod {
     static std::shared_ptr<OAuthKitAuthenticationMethodOAuth> initWithAPI(
         OAuthKitAPI* api, const pf::URL& url, const pf::Value& configuration);
     OAuthKitAuthenticationMethodOAuth(OAuthKitAPI* api, const pf::Value::Dictionary& configuration);
+    // Ends the refresh timer and the notifications before anything of this object goes.
+    ~OAuthKitAuthenticationMethodOAuth() override;
 
     const std::optional<pf::URL>& oauthRequestTokenURL() const { return oauthRequestTokenURL_; }
     const std::optional<pf::URL>& oauthAuthorizeTokenURL() const { return oauthAuthorizeTokenURL_; }
