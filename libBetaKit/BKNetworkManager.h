@@ -14,6 +14,7 @@
 
 #include "libBetaKit/BKHTTPOperation.h"
 #include "libBetaKit/BKKeyValueObserving.h"
+#include "libBetaKit/BKSerializedOperationQueue.h"
 #include "platform/dispatch/OperationQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Thread.h"
@@ -74,8 +75,8 @@ class BKNetworkManager : public BKKeyValueObserving,
     bool networkInUse() const;
     bool hasQueuedItems() const;
     const std::shared_ptr<pf::Thread>& networkRunLoopThread() const { return thread_; }
-    pf::OperationQueue& networkQueue() { return networkQueue_; }
-    pf::OperationQueue& logQueue() { return logQueue_; }
+    BKSerializedOperationQueue& networkQueue() { return networkQueue_; }
+    BKSerializedOperationQueue& logQueue() { return logQueue_; }
 
   private:
     struct Delivery {
@@ -88,8 +89,8 @@ class BKNetworkManager : public BKKeyValueObserving,
     void incrementRunningNetworkTransferCount();
     void decrementRunningNetworkTransferCount();
 
-    pf::OperationQueue networkQueue_{"event.queue", 4};
-    pf::OperationQueue logQueue_{"log.queue", 1};
+    BKSerializedOperationQueue networkQueue_{"event.queue", 4};
+    BKSerializedOperationQueue logQueue_{"log.queue", 1};
     mutable std::recursive_mutex lock_;
     std::map<const BKRunLoopOperation*, Delivery> running_;
     std::shared_ptr<void> resendTarget_;

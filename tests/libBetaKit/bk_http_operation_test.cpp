@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "libBetaKit/BKPayloadFile.h"
 #include "platform/net/URLError.h"
@@ -323,4 +324,51 @@ TEST(BKPayloadFileNames, IdsAreReadBackAs64BitNumbers) {
                              "answers.json-1234.mpack", "sessions.json-+1.mpack"}) {
         EXPECT_FALSE(BKPayloadFile::idFromName(name, "sessions.json", ".mpack")) << name;
     }
+}
+
+TEST_F(BKNetworkTest, FlushWaitsForTheQueuesAndTheQueueNamesAreNoFiles) {
+    vltest::Answer held = status(200);
+    held.hold = true;
+    service.fixture().answer("/slow", held);
+    auto url = *pf::URL::parse(service.fixture().url("/slow"));
+    auto event = BKHTTPOperation::withURL(url);
+    auto log = BKHTTPOperation::withURL(url);
+    log->setRunLoopThread(manager->networkRunLoopThread());
+    add(event);
+    manager->addOperation(log, manager->logQueue(), nullptr, {});
+    ASSERT_TRUE(service.fixture().waitForRequests(2));
+    std::thread releaser([&] { service.fixture().release("/slow"); });
+    manager->flush();
+    releaser.join();
+    EXPECT_TRUE(event->isFinished());
+    EXPECT_TRUE(log->isFinished());
+    manager->flushLogs();  // nothing queued: returns at once
+    EXPECT_FALSE(manager->networkQueue().isSuspended());
+    EXPECT_FALSE(manager->networkQueue().writeToFile("event.queue", true));
+    EXPECT_FALSE(fs::exists("event.queue"));
+    EXPECT_FALSE(fs::exists(BKServiceAddresses::cachePath() + "/log.queue"));
+}
+
+TEST(BKServiceAddressesSettings, PlainHTTPOnlyToTheLoopback) {
+    BKServiceSettings saved = BKServiceAddresses::settings();
+    BKServiceAddresses::setTeamTokenSHA1("0123456789abcdef0123456789abcdef01234567");
+    EXPECT_EQ(BKServiceAddresses::postURL().absoluteString(),
+              "https://0123456789abcdef0123456789abcdef01234567.beta.vorlin.app/flightdeck/1.0/"
+              "sessions.json");
+    BKServiceSettings settings;
+    settings.domain = "beta.example.test";
+    EXPECT_TRUE(BKServiceAddresses::setSettings(settings));
+    EXPECT_EQ(BKServiceAddresses::webManifestPath(),
+              "https://0123456789abcdef0123456789abcdef01234567.beta.example.test/flightdeck/1.0/"
+              "manifest/");
+    pf::Error error;
+    settings.baseURL = "http://beta.example.test";
+    EXPECT_FALSE(BKServiceAddresses::setSettings(settings, &error));
+    EXPECT_EQ(BKServiceAddresses::settings().domain, "beta.example.test");
+    settings.baseURL = "http://127.0.0.1:8080";
+    EXPECT_TRUE(BKServiceAddresses::setSettings(settings));
+    EXPECT_EQ(BKServiceAddresses::tokenURL().absoluteString(),
+              "http://127.0.0.1:8080/flightdeck/1.0/tokens.json");
+    BKServiceAddresses::setSettings(saved);
+    BKServiceAddresses::setTeamTokenSHA1("");
 }
