@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 #include "libBetaKit/BKFileIO.h"
@@ -62,6 +63,22 @@ std::vector<Pending> pendingFiles(const std::string& folder) {
 
 }  // namespace
 
+void BKPayloadFile::removeAbandonedTemporaryFiles(const std::string& folder) {
+    // A writer killed between creating its temporary file and linking it leaves one behind;
+    // a live writer's file is a few milliseconds old.
+    // File times are real time, whatever clock the process runs on.
+    double now = static_cast<double>(::time(nullptr));
+    for (const std::string& name : pf::FileManager::contentsOfDirectory(folder, nullptr, true)
+                                       .value_or(std::vector<std::string>{})) {
+        struct stat info {};
+        std::string path = folder + "/" + name;
+        if (name.starts_with(kTemporaryPrefix) && ::stat(path.c_str(), &info) == 0 &&
+            now - static_cast<double>(info.st_mtim.tv_sec) > kAbandonedAfterSeconds) {
+            ::unlink(path.c_str());
+        }
+    }
+}
+
 std::string BKPayloadFile::prefixFor(const pf::URL& url) {
     return url.lastPathComponent();
 }
@@ -91,7 +108,7 @@ std::optional<BKPayloadFile::Written> BKPayloadFile::write(const pf::URL& url,
                                                            std::string_view extension,
                                                            std::string_view body) {
     std::string folder = BKServiceAddresses::cachePath();
-    std::string temporary = folder + "/.payload-XXXXXX";
+    std::string temporary = folder + "/" + kTemporaryPrefix + "XXXXXX";
     int fd = ::mkstemp(temporary.data());  // mode 0600
     if (fd < 0) {
         return std::nullopt;
@@ -121,7 +138,9 @@ std::optional<BKPayloadFile::Written> BKPayloadFile::write(const pf::URL& url,
 
 size_t BKPayloadFile::enforceBounds() {
     BKServiceSettings settings = BKServiceAddresses::settings();
-    std::vector<Pending> files = pendingFiles(BKServiceAddresses::cachePath());
+    std::string folder = BKServiceAddresses::cachePath();
+    removeAbandonedTemporaryFiles(folder);
+    std::vector<Pending> files = pendingFiles(folder);
     std::sort(files.begin(), files.end(), [](const Pending& a, const Pending& b) {
         return a.modified != b.modified ? a.modified > b.modified : a.path > b.path;
     });

@@ -37,4 +37,9 @@ class BKPayloadFile {
     // Removes the oldest payload files of the cache folder until both bounds of the settings
     // hold; logs each one dropped. Answers how many went.
     static size_t enforceBounds();
+
+  private:
+    static constexpr const char* kTemporaryPrefix = ".payload-";
+    static constexpr double kAbandonedAfterSeconds = 600;
+    static void removeAbandonedTemporaryFiles(const std::string& folder);
 };

@@ -1,6 +1,8 @@
 // Start, cancel and finish of the kit's run-loop operations.
 #include "libBetaKit/BKRunLoopOperation.h"
 
+#include <utility>
+
 #include "libBetaKit/BKRaise.h"
 
 namespace {
@@ -48,10 +50,12 @@ void BKRunLoopOperation::cancel() {
     int32_t current;
     {
         std::lock_guard guard(lock_);
-        wasCancelled = isCancelled();
-        pf::Operation::cancel();
+        wasCancelled = std::exchange(cancelRequested_, true);
         current = state_;
     }
+    // The queue hears of the cancel without this operation's lock held: it asks operations
+    // about their state under its own lock.
+    pf::Operation::cancel();
     if (!wasCancelled && current == kStateExecuting) {
         performOnRunLoop(&BKRunLoopOperation::cancelOnRunLoopThread);
     }

@@ -71,6 +71,7 @@ class BKRunLoopOperation : public pf::Operation, public BKKeyValueObserving {
     mutable std::recursive_mutex lock_;
     int32_t state_ = kStateReady;
     bool startClaimed_ = false;
+    bool cancelRequested_ = false;
     std::shared_ptr<pf::Thread> runLoopThread_;
     std::set<std::string> runLoopModes_;
     std::optional<pf::Error> error_;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -148,4 +151,16 @@ TEST_F(BKNetworkTest, OnlyTheNewestPendingPayloadsStayWithinTheBounds) {
     ASSERT_TRUE(BKServiceAddresses::setSettings(settings));
     BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(1));
     EXPECT_EQ(pendingCount(), 3u);
+}
+
+TEST_F(BKNetworkTest, TemporaryFilesOfKilledWritersAreSweptAway) {
+    write(".payload-old123", "half a payload");
+    write(".payload-new456", "being written");
+    struct timespec times[2] = {{946684800, 0}, {946684800, 0}};  // 2000-01-01
+    ASSERT_EQ(::utimensat(AT_FDCWD, cacheFile(".payload-old123").c_str(), times, 0), 0);
+    auto post = BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(1));
+    EXPECT_TRUE(fs::exists(post->serializedPath()));
+    EXPECT_FALSE(fs::exists(cacheFile(".payload-old123")));
+    EXPECT_TRUE(fs::exists(cacheFile(".payload-new456")));
+    EXPECT_EQ(pendingCount(), 1u);
 }
