@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstring>
 #include <ctime>
+#include <mutex>
 #include <vector>
 
 #include "libBetaKit/BKFileIO.h"
@@ -18,7 +19,27 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/security/Random.h"
 
-namespace {}  // namespace
+namespace {
+
+// File times are too coarse to order files written within one clock tick, so each payload
+// gets a time strictly after the one before: the bounds then drop exactly the oldest.
+bool stampWriteOrder(int fd) {
+    static std::mutex mutex;
+    static int64_t last = 0;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    int64_t stamp = int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+    {
+        std::lock_guard guard(mutex);
+        stamp = std::max(stamp, last + 1000);
+        last = stamp;
+    }
+    timespec times[2] = {{stamp / 1000000000, stamp % 1000000000},
+                         {stamp / 1000000000, stamp % 1000000000}};
+    return ::futimens(fd, times) == 0;
+}
+
+}  // namespace
 
 std::optional<uint64_t> BKPayloadFile::randomId() {
     std::optional<pf::Bytes> bytes = pf::randomBytes(sizeof(uint64_t));
@@ -113,7 +134,7 @@ std::optional<BKPayloadFile::Written> BKPayloadFile::write(const pf::URL& url,
     if (fd < 0) {
         return std::nullopt;
     }
-    bool complete = BKWriteAll(fd, body.data(), body.size());
+    bool complete = BKWriteAll(fd, body.data(), body.size()) && stampWriteOrder(fd);
     ::close(fd);
     std::optional<Written> written;
     // A link fails rather than replace a file, so an unsent payload is never overwritten.
