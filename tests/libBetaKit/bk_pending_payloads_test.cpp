@@ -140,11 +140,21 @@ TEST_F(BKNetworkTest, OnlyTheNewestPendingPayloadsStayWithinTheBounds) {
 
     // Failing posts through the service leave no more than the bound either.
     service.setAnswer(Endpoint::Sessions, vltest::Answer{.status = 503});
+    std::vector<std::shared_ptr<BKHTTPOperation>> failing;
     for (int i = 0; i < 8; ++i) {
-        add(BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(1)));
+        failing.push_back(
+            BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(1)));
+        add(failing.back());
     }
     ASSERT_TRUE(vltest::pumpUntil(
-        [&] { return service.events().size() == 8 && !manager->networkInUse(); }, 60));
+        [&] {
+            return std::all_of(failing.begin(), failing.end(),
+                               [](const auto& post) { return post->isFinished(); });
+        },
+        60));
+    for (const auto& post : failing) {
+        EXPECT_TRUE(post->error());
+    }
     EXPECT_EQ(pendingCount(), 20u);
 
     settings.maximumPendingBytes = 3 * eventsPayload(1).size();
