@@ -125,9 +125,6 @@ class VLJournalIndex : public VLImageCacheDelegate,
     EntryPtr entryWithUuid(const std::string& uuid, const ContextPtr& context) const;
     EntryPtr entryWithUuid(const std::string& uuid) const;  // main context, main thread
 
-    // A free temporary path named after the URL's last component, old items removed.
-    static std::optional<pf::URL> tempFileForURL(const pf::URL& url);
-
     // ---- loading, saving and deleting entries ----
 
     // The entry's file, bound to this index; retries once after 20 ms while not downloaded.

@@ -458,14 +458,6 @@ VLJournalIndex::EntryPtr VLJournalIndex::entryWithUuid(const std::string& uuid) 
     return entryWithUuid(uuid, managedObjectContext_);
 }
 
-std::optional<pf::URL> VLJournalIndex::tempFileForURL(const pf::URL& url) {
-    auto temp = VLJournalPackageFile::tempFileForURL(url);
-    if (temp && pf::FileManager::fileExists(temp->path())) {
-        pf::FileManager::removeItem(temp->path());
-    }
-    return temp;
-}
-
 // ---- rebuilding the full-text index --------------------------------------------------
 
 void VLJournalIndex::rebuildSearchIndexWithProgressBlock(ProgressBlock progressBlock) {
