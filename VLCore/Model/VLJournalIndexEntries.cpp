@@ -6,13 +6,14 @@
 #include "VLCore/Model/VLJournalIndexInternal.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/dispatch/ClockSleep.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 
 namespace {
 
 // How long a file that is not downloaded yet gets before the one retry.
-constexpr unsigned kNotDownloadedRetryMicroseconds = 20000;
+constexpr double kNotDownloadedRetrySeconds = 0.02;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ std::shared_ptr<VLIndexedEntryFile> VLJournalIndex::fileForUuid(const std::strin
     pf::Error failure;
     std::shared_ptr<VLIndexedEntryFile> file = readEntryFile(uuid, nullptr, &failure, nullptr);
     if (!file && vlindex::isNotDownloadedError(failure)) {
-        vlindex::retrySleep(kNotDownloadedRetryMicroseconds);
+        pf::sleepFor(kNotDownloadedRetrySeconds);
         failure = pf::Error();
         file = readEntryFile(uuid, nullptr, &failure, nullptr);
     }

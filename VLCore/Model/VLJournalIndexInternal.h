@@ -1,7 +1,6 @@
 // Pieces shared by the journal index's source files (not for other folders).
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,10 +55,5 @@ std::string normalizedTagName(std::string_view name);
 
 // True for VLErrorDomain code 8: the file is in iCloud but not downloaded yet.
 bool isNotDownloadedError(const pf::Error& error);
-
-// How fileForUuid waits before its one retry; tests replace it to see the wait without sleeping.
-using RetrySleep = std::function<void(unsigned microseconds)>;
-void setRetrySleepForTesting(RetrySleep sleep);  // empty: the real sleep
-void retrySleep(unsigned microseconds);
 
 }  // namespace vlindex
