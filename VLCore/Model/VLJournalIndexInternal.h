@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "VLCore/CoreData/VLJournalModelNames.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObject.h"
@@ -20,26 +21,6 @@ struct VLJournalIndex::FileDates {
 };
 
 namespace vlindex {
-
-inline constexpr const char* kEntryEntity = "JournalEntry";
-inline constexpr const char* kTagEntity = "Tag";
-
-// Attribute and relationship names of the index entities.
-inline constexpr const char* kUuid = "uuid";
-inline constexpr const char* kEntryText = "entryText";
-inline constexpr const char* kCreationDate = "creationDate";
-inline constexpr const char* kStarred = "starred";
-inline constexpr const char* kModified = "modified";
-inline constexpr const char* kPhotoModified = "photoModified";
-inline constexpr const char* kLocation = "location";
-inline constexpr const char* kWeather = "weather";
-inline constexpr const char* kIsEntryDeleted = "isEntryDeleted";
-inline constexpr const char* kTags = "tags";
-inline constexpr const char* kName = "name";
-inline constexpr const char* kNormalizedName = "normalizedName";
-inline constexpr const char* kIsCanonical = "isCanonical";
-inline constexpr const char* kNormalizedEntryCount = "normalizedEntryCount";
-inline constexpr const char* kEntries = "entries";
 
 std::string stringValue(const pf::ManagedObject& object, std::string_view key);
 std::optional<pf::Date> dateValue(const pf::ManagedObject& object, std::string_view key);
