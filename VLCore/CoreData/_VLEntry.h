@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VLCore/CoreData/VLJournalModelNames.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/ToManySet.h"
@@ -18,31 +19,12 @@
 class VLEntry;
 class VLTag;
 
-// Attribute names, in the order of the entity's attribute table.
-struct VLEntryAttributes {
-    static constexpr const char* creationDate = "creationDate";
-    static constexpr const char* creationYear = "creationYear";
-    static constexpr const char* entryText = "entryText";
-    static constexpr const char* isEntryDeleted = "isEntryDeleted";
-    static constexpr const char* location = "location";
-    static constexpr const char* modified = "modified";
-    static constexpr const char* monthSection = "monthSection";
-    static constexpr const char* photoModified = "photoModified";
-    static constexpr const char* starred = "starred";
-    static constexpr const char* uuid = "uuid";
-    static constexpr const char* weather = "weather";
-};
-
-struct VLEntryRelationships {
-    static constexpr const char* tags = "tags";
-};
-
 class _VLEntry : public pf::ManagedObject {
   public:
     // Inserts a new "JournalEntry" into the context (which must be given).
     static std::shared_ptr<VLEntry> insertInManagedObjectContext(
         const std::shared_ptr<pf::ManagedObjectContext>& moc_);
-    static const char* entityName() { return "JournalEntry"; }
+    static const char* entityName() { return kVLEntryEntityName; }
     static const pf::EntityDescription* entityInManagedObjectContext(
         const std::shared_ptr<pf::ManagedObjectContext>& moc_);
     // The boxed attribute a scalar accessor ("starredValue") follows; empty for other keys.

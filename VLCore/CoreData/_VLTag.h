@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VLCore/CoreData/VLJournalModelNames.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/ToManySet.h"
@@ -16,23 +17,12 @@
 class VLEntry;
 class VLTag;
 
-struct VLTagAttributes {
-    static constexpr const char* isCanonical = "isCanonical";
-    static constexpr const char* name = "name";
-    static constexpr const char* normalizedEntryCount = "normalizedEntryCount";
-    static constexpr const char* normalizedName = "normalizedName";
-};
-
-struct VLTagRelationships {
-    static constexpr const char* entries = "entries";
-};
-
 class _VLTag : public pf::ManagedObject {
   public:
     // Inserts a new "Tag" into the context (which must be given).
     static std::shared_ptr<VLTag> insertInManagedObjectContext(
         const std::shared_ptr<pf::ManagedObjectContext>& moc_);
-    static const char* entityName() { return "Tag"; }
+    static const char* entityName() { return kVLTagEntityName; }
     static const pf::EntityDescription* entityInManagedObjectContext(
         const std::shared_ptr<pf::ManagedObjectContext>& moc_);
     static std::vector<std::string> keyPathsForValuesAffectingValueForKey(std::string_view key);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "VLCore/CoreData/VLJournalModelNames.h"
 #include "VLCore/Model/VLImageCacheMemoryStore.h"
 #include "VLCore/Model/VLImageCacheOperations.h"
 #include "platform/coredata/ManagedObject.h"
@@ -150,10 +151,10 @@ std::shared_ptr<pf::Image> VLImageCache::imageForIdentifier(const std::string& i
 
 std::shared_ptr<pf::Image> VLImageCache::imageForEntry(const pf::ManagedObject& entry,
                                                        const std::string& type) {
-    if (entry.valueForKey("photoModified").isNull()) {
+    if (entry.valueForKey(VLEntryAttributes::photoModified).isNull()) {
         return nullptr;
     }
-    pf::Value uuid = entry.valueForKey("uuid");
+    pf::Value uuid = entry.valueForKey(VLEntryAttributes::uuid);
     if (!uuid.string()) {
         return nullptr;
     }

@@ -1,5 +1,7 @@
+// VLIndexedEntryFile: an entry file saved through the journal index that loaded it.
 #include "VLCore/Model/VLIndexedEntryFile.h"
 
+#include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLJournalIndex.h"
 
 VLIndexedEntryFile::VLIndexedEntryFile(std::shared_ptr<VLJournalIndex> journalIndex)
@@ -12,17 +14,21 @@ std::shared_ptr<VLIndexedEntryFile> VLIndexedEntryFile::initWithJournalIndex(
 
 std::shared_ptr<VLJournalIndex> VLIndexedEntryFile::journalIndex() const {
     std::lock_guard lock(mutex_);
-    return journalIndex_;
+    return journalIndex_.lock();
 }
 
-void VLIndexedEntryFile::setJournalIndex(std::shared_ptr<VLJournalIndex> journalIndex) {
+void VLIndexedEntryFile::setJournalIndex(const std::shared_ptr<VLJournalIndex>& journalIndex) {
     std::lock_guard lock(mutex_);
-    journalIndex_ = std::move(journalIndex);
+    journalIndex_ = journalIndex;
 }
 
 bool VLIndexedEntryFile::saveAndReturnError(pf::Error* error) {
     std::shared_ptr<VLJournalIndex> index = journalIndex();
-    PF_ASSERT_PARAM(index != nullptr);
+    if (!index) {
+        return pf::setError(error,
+                            pf::Error(VLErrorDomain, VLErrorNotFound,
+                                      "The journal index of entry " + uuid() + " is closed"));
+    }
     return index->saveEntryFile(*this, error);
 }
 

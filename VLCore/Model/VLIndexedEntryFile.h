@@ -1,7 +1,8 @@
 // VLIndexedEntryFile: an entry file bound to the journal index that loaded it, saved through
 // that index so that the entry's row follows at once. It also remembers the modification dates
 // of its files as it last read or wrote them, so that a row made from it never claims to
-// match newer files on disk.
+// match newer files on disk. It holds the index weakly: the owner of the index decides when it
+// closes, and a file kept longer simply no longer saves.
 #pragma once
 
 #include <memory>
@@ -20,10 +21,11 @@ class VLIndexedEntryFile : public VLJournalEntryFile {
     static std::shared_ptr<VLIndexedEntryFile> initWithJournalIndex(
         std::shared_ptr<VLJournalIndex> journalIndex);
 
+    // nullptr once the index is gone.
     std::shared_ptr<VLJournalIndex> journalIndex() const;
-    void setJournalIndex(std::shared_ptr<VLJournalIndex> journalIndex);
+    void setJournalIndex(const std::shared_ptr<VLJournalIndex>& journalIndex);
 
-    // Saves through the index (VLJournalIndex::saveEntryFile).
+    // Saves through the index (VLJournalIndex::saveEntryFile); fails when it is gone.
     bool saveAndReturnError(pf::Error* error = nullptr);
 
     // The modification dates of the property list and the photo as this file last read or
@@ -37,6 +39,6 @@ class VLIndexedEntryFile : public VLJournalEntryFile {
 
   private:
     mutable std::mutex mutex_;
-    std::shared_ptr<VLJournalIndex> journalIndex_;
+    std::weak_ptr<VLJournalIndex> journalIndex_;
     std::optional<KnownDates> knownDates_;
 };

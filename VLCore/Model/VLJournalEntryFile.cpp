@@ -6,6 +6,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "VLCore/Foundation/TempFile.h"
 #include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "VLCore/Model/VLUUIDString.h"
@@ -853,13 +854,9 @@ bool VLJournalEntryFile::coordinatedWrite(const Wrapper& wrapper, const pf::URL&
     return (coordinated && ok) || pf::setError(error, failure);
 }
 
-std::optional<pf::URL> VLJournalEntryFile::tempFileForURL(const pf::URL& url, pf::Error* error) {
-    return VLJournalPackageFile::tempFileForURL(url, error);
-}
-
 bool VLJournalEntryFile::moveFileWrapper(const Wrapper& wrapper, const pf::URL& toUbiquitousURL,
                                          pf::Error* error) {
-    auto temp = tempFileForURL(toUbiquitousURL, error);
+    auto temp = tempFileURL(toUbiquitousURL, error);
     if (!temp || !wrapper->writeToURL(*temp, pf::FileWrapper::WritingWithNameUpdating, error)) {
         return false;
     }

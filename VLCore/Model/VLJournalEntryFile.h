@@ -138,6 +138,38 @@ class VLJournalEntryFile {
                             const VLDeleteBlock& fileDeleteBlock = nullptr);
     static bool coordinatedDelete(const pf::URL& url, const VLDeleteBlock& deleteBlock,
                                   pf::Error* error = nullptr);
+    static std::optional<pf::Value::Data> serializePropertyList(const pf::Value& plist,
+                                                                pf::Error* error = nullptr);
+    // Every key an entry file may hold: null for values, dictionaries for "Location" (with
+    // "FourSquareLocation") and "Weather".
+    static const pf::Value& entryPropsSkeleton();
+
+    // ---- the property list in bytes ----
+    // Sets the values from the bytes of an entry file.
+    bool loadEntryProperties(const pf::Value::Data& data, pf::Error* error = nullptr);
+    // The values as the entry file holds them, and that dictionary in the file's form.
+    pf::Value plistFromValues() const;
+    static std::optional<pf::Value::Data> serializeProps(const pf::Value& props,
+                                                         pf::Error* error = nullptr);
+
+  private:
+    // ---- steps of reading ----
+    static bool isReadableURL(const pf::URL& url, pf::Error* error = nullptr);
+    static Wrapper fileWrapperFromURL(const pf::URL& url, pf::Error* error = nullptr);
+    bool loadEntryFileFromURL(const pf::URL& url, pf::Error* error = nullptr);
+    bool loadEntryPropertiesFromFileWrapper(const Wrapper& wrapper, pf::Error* error = nullptr);
+    bool loadAttachment(const std::string& name, const pf::URL& fromURL,
+                        pf::Error* error = nullptr);
+    static bool fileExistsAtURL(const pf::URL& url);
+    bool setValuesFromPlist(pf::Value::Dictionary plist);
+    static void migrateLocationDict(pf::Value::Dictionary& plist);
+
+    // ---- steps of writing ----
+    bool updateEntryWrapperWithProps(const pf::Value& props, pf::Error* error = nullptr);
+    bool saveEntryFileToURL(const pf::URL& url, const Package& journal, unsigned options,
+                            pf::Error* error = nullptr);
+    bool saveAttachment(const std::string& name, const pf::URL& toURL, const Package& journal,
+                        unsigned options, pf::Error* error = nullptr);
     // Writes the property-list wrapper under a coordinated write, first adding the keys of the
     // file already there that this version does not know. `written` receives what was written.
     static bool coordinatedWriteEntryFile(const Wrapper& wrapper, const pf::URL& toURL,
@@ -148,34 +180,7 @@ class VLJournalEntryFile {
     // Writes the wrapper to a private temporary file and moves it into iCloud at the URL.
     static bool moveFileWrapper(const Wrapper& wrapper, const pf::URL& toUbiquitousURL,
                                 pf::Error* error = nullptr);
-    static std::optional<pf::URL> tempFileForURL(const pf::URL& url, pf::Error* error = nullptr);
-    static std::optional<pf::Value::Data> serializePropertyList(const pf::Value& plist,
-                                                                pf::Error* error = nullptr);
-    // Every key an entry file may hold: null for values, dictionaries for "Location" (with
-    // "FourSquareLocation") and "Weather".
-    static const pf::Value& entryPropsSkeleton();
 
-    // ---- steps of reading and writing ----
-    static bool isReadableURL(const pf::URL& url, pf::Error* error = nullptr);
-    static Wrapper fileWrapperFromURL(const pf::URL& url, pf::Error* error = nullptr);
-    bool loadEntryFileFromURL(const pf::URL& url, pf::Error* error = nullptr);
-    bool loadEntryPropertiesFromFileWrapper(const Wrapper& wrapper, pf::Error* error = nullptr);
-    bool loadEntryProperties(const pf::Value::Data& data, pf::Error* error = nullptr);
-    bool loadAttachment(const std::string& name, const pf::URL& fromURL,
-                        pf::Error* error = nullptr);
-    static bool fileExistsAtURL(const pf::URL& url);
-    bool setValuesFromPlist(pf::Value::Dictionary plist);
-    static void migrateLocationDict(pf::Value::Dictionary& plist);
-    pf::Value plistFromValues() const;
-    static std::optional<pf::Value::Data> serializeProps(const pf::Value& props,
-                                                         pf::Error* error = nullptr);
-    bool updateEntryWrapperWithProps(const pf::Value& props, pf::Error* error = nullptr);
-    bool saveEntryFileToURL(const pf::URL& url, const Package& journal, unsigned options,
-                            pf::Error* error = nullptr);
-    bool saveAttachment(const std::string& name, const pf::URL& toURL, const Package& journal,
-                        unsigned options, pf::Error* error = nullptr);
-
-  private:
     std::string uuid_;
     std::string string_;
     pf::Date creationDate_;

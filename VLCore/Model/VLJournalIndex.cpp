@@ -115,8 +115,7 @@ void VLJournalIndex::closeIndex() {
         refreshThread_->cancel();
     }
     // Wake the thread so that it sees the cancellation and ends.
-    dataLock_.lock();
-    dataLock_.unlockWithCondition(1);
+    refreshQueue_.wake();
 }
 
 // ---- scheduling ----------------------------------------------------------------------
@@ -128,39 +127,18 @@ void VLJournalIndex::scheduleRefreshForEntryID(const std::string& entryID, bool 
 
 void VLJournalIndex::scheduleRefreshForEntryIDs(const std::vector<std::string>& entryIDs,
                                                 bool highPriority, bool forceUpdate) {
-    dataLock_.lock();
-    auto& queue = highPriority ? highPriorityQueue_ : lowPriorityQueue_;
-    for (const std::string& entryID : entryIDs) {
-        queue.push_back(RefreshQueueItem::queueItemWithEntryID(entryID, forceUpdate));
-    }
-    dataLock_.unlockWithCondition(1);
+    refreshQueue_.push(entryIDs, highPriority, forceUpdate);
 }
 
 bool VLJournalIndex::isIdle() {
-    dataLock_.lock();
-    bool idle = highPriorityQueue_.empty() && lowPriorityQueue_.empty() && !indexingInProgress_;
-    dataLock_.unlock();
-    return idle;
-}
-
-std::shared_ptr<RefreshQueueItem> VLJournalIndex::takeNextItem(bool* moreWaiting) {
-    std::shared_ptr<RefreshQueueItem> item;
-    if (!highPriorityQueue_.empty()) {
-        item = std::move(highPriorityQueue_.front());
-        highPriorityQueue_.pop_front();
-    } else if (!lowPriorityQueue_.empty()) {
-        item = std::move(lowPriorityQueue_.front());
-        lowPriorityQueue_.pop_front();
-    }
-    *moreWaiting = !highPriorityQueue_.empty() || !lowPriorityQueue_.empty();
-    return item;
+    return refreshQueue_.isIdle();
 }
 
 // ---- the indexing thread -------------------------------------------------------------
 
 void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd,
                                         bool reset) {
-    const bool changed = rowsChangedSinceSave_ > 0 || !pendingTagNames_.empty();
+    const bool changed = batch_.rowsChangedSinceSave > 0 || !batch_.pendingTagNames.empty();
     // Errors are left alone: the files stay the authority and the next refresh repairs a row.
     if (!refreshContext->save()) {
         return;
@@ -171,12 +149,10 @@ void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext, bool b
     if (changed) {
         main->performAndWait([&] { applyPendingTags(main); });
     }
-    pendingTagNames_.clear();
-    rowsChangedSinceSave_ = 0;
+    batch_.pendingTagNames.clear();
+    batch_.rowsChangedSinceSave = 0;
     if (reset) {
-        rowsByUuid_.clear();
-        searchDatesByUuid_.clear();
-        rowsByUuidLoaded_ = false;
+        batch_.forgetRows();
         refreshContext->reset();
     }
     main->perform([main] { main->save(); });
@@ -191,12 +167,8 @@ void VLJournalIndex::runRefreshThread() {
     std::optional<double> lastSave;
 
     while (!thread->isCancelled()) {
-        dataLock_.lockWhenCondition(1);
-        indexingInProgress_ = true;
-        bool moreWaiting = false;
-        const bool takenFromHighPriority = !highPriorityQueue_.empty();
-        std::shared_ptr<RefreshQueueItem> item = takeNextItem(&moreWaiting);
-        dataLock_.unlockWithCondition(moreWaiting ? 1 : 0);
+        bool takenFromHighPriority = false;
+        std::shared_ptr<RefreshQueueItem> item = refreshQueue_.take(&takenFromHighPriority);
         if (thread->isCancelled()) {
             break;
         }
@@ -207,25 +179,21 @@ void VLJournalIndex::runRefreshThread() {
             if (!lastSave || now - *lastSave >= kPeriodicSaveInterval) {
                 saveRefreshContext(refreshContext, false, true);
                 lastSave = now;
-            } else if (rowsChangedSinceSave_ >= kRowsPerInterimSave) {
+            } else if (batch_.rowsChangedSinceSave >= kRowsPerInterimSave) {
                 // Handing rows over in smaller lots keeps each stop of the main thread short.
                 saveRefreshContext(refreshContext, false, false);
             }
         }
-        if (dataLock_.condition() == 0 || thread->isCancelled()) {
+        if (refreshQueue_.drained() || thread->isCancelled()) {
             saveRefreshContext(refreshContext, true, true);
-            indexingInProgress_ = false;
+            refreshQueue_.finishBatch();
         }
     }
     // What the thread kept between saves belongs to its context, which goes with it.
-    rowsByUuid_.clear();
-    searchDatesByUuid_.clear();
-    rowsByUuidLoaded_ = false;
-    pendingTagNames_.clear();
-    pendingSearchChanges_.clear();
+    batch_.clear();
     refreshContext_ = nullptr;
     refreshThreadID_ = std::thread::id();
-    indexingInProgress_ = false;
+    refreshQueue_.finishBatch();
 }
 
 bool VLJournalIndex::onRefreshThread() const {

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,10 +18,10 @@
 #include <vector>
 
 #include "VLCore/Model/VLImageCache.h"
+#include "VLCore/Model/VLIndexingState.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLSearchIndex.h"
 #include "platform/coredata/ObjectID.h"
-#include "platform/dispatch/ConditionLock.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
@@ -76,6 +75,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
     VLJournalIndex& operator=(const VLJournalIndex&) = delete;
 
     // Stops watching the package and ends the indexing thread (it finishes the row in hand).
+    // Required before the owner lets the index go: until then the thread keeps it alive.
     void closeIndex();
 
     const ContextPtr& managedObjectContext() const { return managedObjectContext_; }
@@ -85,7 +85,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
         return searchIndexQueue_;
     }
     // True while the indexing thread works through a batch.
-    bool indexingInProgress() const { return indexingInProgress_.load(); }
+    bool indexingInProgress() const { return refreshQueue_.inProgress(); }
     // True when no refresh is queued or under way (its rows handed to the main context).
     bool isIdle();
     const std::shared_ptr<pf::Thread>& refreshThread() const { return refreshThread_; }
@@ -124,9 +124,6 @@ class VLJournalIndex : public VLImageCacheDelegate,
 
     EntryPtr entryWithUuid(const std::string& uuid, const ContextPtr& context) const;
     EntryPtr entryWithUuid(const std::string& uuid) const;  // main context, main thread
-
-    // A free temporary path named after the URL's last component, old items removed.
-    static std::optional<pf::URL> tempFileForURL(const pf::URL& url);
 
     // ---- loading, saving and deleting entries ----
 
@@ -184,7 +181,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
     // Adds every entry's hashtags to the tags of its file, in the background.
     void convertAllEntriesHashtagsWithProgressBlock(HashtagProgressBlock progressBlock);
 
-    // ---- queries (VLJournalIndexQueries.cpp; this block is kept by the queries' author) ----
+    // ---- queries (VLJournalIndexQueries.cpp) ----
     // On the main context, from the main thread. A failed fetch gives nullopt, a failed count
     // nullopt with the error: neither is ever an empty list or a number to show.
 
@@ -227,13 +224,6 @@ class VLJournalIndex : public VLImageCacheDelegate,
                                                                pf::Error* error = nullptr);
 
   private:
-    // The whole timeline, followed as it changes, for entryAdjacentTo.
-    std::shared_ptr<pf::FetchedResultsController> adjacentEntriesController_;
-
-  public:
-    // ---- end of queries ----
-
-  private:
     struct FileDates;
 
     VLJournalIndex(std::shared_ptr<pf::PersistentStoreCoordinator> coord,
@@ -244,7 +234,6 @@ class VLJournalIndex : public VLImageCacheDelegate,
 
     // Indexing thread.
     void runRefreshThread();
-    std::shared_ptr<RefreshQueueItem> takeNextItem(bool* moreWaiting);
     void saveRefreshContext(const ContextPtr& refreshContext, bool batchEnd, bool reset);
     EntryPtr refreshRow(const std::string& entryID, const ContextPtr& context, bool forceUpdate,
                         bool* isDeleted, pf::Error* error, bool fromFullRefresh);
@@ -286,30 +275,18 @@ class VLJournalIndex : public VLImageCacheDelegate,
     std::shared_ptr<VLSearchIndexQueue> searchIndexQueue_;
     ContextPtr managedObjectContext_;
 
-    pf::ConditionLock dataLock_{0};  // guards both queues; condition 1: work may be waiting
-    std::deque<std::shared_ptr<RefreshQueueItem>> highPriorityQueue_;
-    std::deque<std::shared_ptr<RefreshQueueItem>> lowPriorityQueue_;
+    // The indexing thread: its queues, its own context while it runs, what it keeps between
+    // two saves of that context, and the queue that writes its full-text changes in order
+    // while it goes on with the next rows.
+    VLRefreshQueue refreshQueue_;
     std::shared_ptr<pf::Thread> refreshThread_;
-    std::atomic<bool> indexingInProgress_{false};
-    // The indexing thread's context while it runs. Tag rows are changed only on the main
-    // context: the tag names read on the thread wait here, by row, until the rows reach the
-    // main context, so the two threads never hold the same tag rows at once.
     std::atomic<pf::ManagedObjectContext*> refreshContext_{nullptr};
     std::atomic<std::thread::id> refreshThreadID_{};
-    // Kept by the indexing thread between two saves of its context:
-    std::unordered_map<pf::ObjectID, std::vector<std::string>> pendingTagNames_;
-    size_t rowsChangedSinceSave_ = 0;
-    // Full-text changes, written in one transaction per save (or per few hundred).
-    using SearchIndexChange = VLSearchIndex::EntryChange;
-    std::vector<SearchIndexChange> pendingSearchChanges_;
-    // Writes them in order while the thread goes on with the next rows.
+    VLRefreshBatch batch_;
     std::shared_ptr<pf::DispatchQueue> searchWriteQueue_;
-    // During full refreshes every row of the context by identifier, read in one fetch, so
-    // that a refresh of thousands of entries does not ask the main context once per entry.
-    std::unordered_map<std::string, EntryPtr> rowsByUuid_;
-    // With them the dates of the full-text rows, so that unchanged rows are not re-sent.
-    std::unordered_map<std::string, double> searchDatesByUuid_;
-    bool rowsByUuidLoaded_ = false;
+
+    // The whole timeline, followed as it changes, for entryAdjacentTo.
+    std::shared_ptr<pf::FetchedResultsController> adjacentEntriesController_;
 
     std::shared_ptr<VLFileCoordChangeNotifier> changeNotifier_;
     std::once_flag fileMatchingOnce_;

@@ -6,13 +6,14 @@
 #include "VLCore/Model/VLJournalIndexInternal.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/dispatch/ClockSleep.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 
 namespace {
 
 // How long a file that is not downloaded yet gets before the one retry.
-constexpr unsigned kNotDownloadedRetryMicroseconds = 20000;
+constexpr double kNotDownloadedRetrySeconds = 0.02;
 
 }  // namespace
 
@@ -24,7 +25,7 @@ std::shared_ptr<VLIndexedEntryFile> VLJournalIndex::fileForUuid(const std::strin
     pf::Error failure;
     std::shared_ptr<VLIndexedEntryFile> file = readEntryFile(uuid, nullptr, &failure, nullptr);
     if (!file && vlindex::isNotDownloadedError(failure)) {
-        vlindex::retrySleep(kNotDownloadedRetryMicroseconds);
+        pf::sleepFor(kNotDownloadedRetrySeconds);
         failure = pf::Error();
         file = readEntryFile(uuid, nullptr, &failure, nullptr);
     }
@@ -36,7 +37,7 @@ std::shared_ptr<VLIndexedEntryFile> VLJournalIndex::fileForUuid(const std::strin
 
 std::shared_ptr<VLIndexedEntryFile> VLJournalIndex::fileForEntry(const VLEntry& entry,
                                                                  pf::Error* error) {
-    return fileForUuid(vlindex::stringValue(entry, vlindex::kUuid), error);
+    return fileForUuid(vlindex::stringValue(entry, VLEntryAttributes::uuid), error);
 }
 
 VLJournalIndex::EntryPtr VLJournalIndex::entryForFile(const VLJournalEntryFile& file) const {
@@ -117,7 +118,7 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshWithEntryFile(const VLJournalEnt
     PF_ASSERT_PARAM(!file.uuid().empty());
     EntryPtr entry = entryWithUuid(file.uuid(), context);
     if (!entry) {
-        entry = context->insertNewObject<VLEntry>(vlindex::kEntryEntity);
+        entry = context->insertNewObject<VLEntry>(kVLEntryEntityName);
     }
     refreshEntry(entry, file, nullptr, dates);
     updateSearchIndexEntry(*entry);
@@ -200,7 +201,7 @@ bool VLJournalIndex::deleteEntry(const EntryPtr& entry, pf::Error* error,
     }
     // No readable file (gone, malformed or still in the cloud): whatever is on disk goes
     // before the row does, so success always means the files are gone.
-    const std::string uuid = vlindex::stringValue(*entry, vlindex::kUuid);
+    const std::string uuid = vlindex::stringValue(*entry, VLEntryAttributes::uuid);
     bool removed = true;
     pf::Error failure;
     if (!uuid.empty()) {
@@ -237,15 +238,15 @@ void VLJournalIndex::deleteEntry(const EntryPtr& entry) {
             managedObjectContext_->deleteObject(entry);
             return;
         }
-        entry->setValue(pf::Value(pf::Date::now()), vlindex::kModified);
-        entry->setValue(pf::Value(true), vlindex::kIsEntryDeleted);
+        entry->setValue(pf::Value(pf::Date::now()), VLEntryAttributes::modified);
+        entry->setValue(pf::Value(true), VLEntryAttributes::isEntryDeleted);
     });
 }
 
 VLJournalIndex::EntryPtr VLJournalIndex::createEntry() {
     EntryPtr entry;
     managedObjectContext_->performAndWait(
-        [&] { entry = managedObjectContext_->insertNewObject<VLEntry>(vlindex::kEntryEntity); });
+        [&] { entry = managedObjectContext_->insertNewObject<VLEntry>(kVLEntryEntityName); });
     return entry;
 }
 
@@ -258,7 +259,8 @@ std::optional<pf::URL> VLJournalIndex::imageCache(VLImageCache& cache,
     // The row is read on the main queue; the file is read here, off the main thread.
     managedObjectContext_->performAndWait([&] {
         EntryPtr entry = entryWithUuid(imageFileForIdentifier);
-        hasPhoto = entry && vlindex::dateValue(*entry, vlindex::kPhotoModified).has_value();
+        hasPhoto =
+            entry && vlindex::dateValue(*entry, VLEntryAttributes::photoModified).has_value();
     });
     if (!hasPhoto) {
         return std::nullopt;

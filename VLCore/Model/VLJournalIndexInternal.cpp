@@ -1,9 +1,5 @@
 #include "VLCore/Model/VLJournalIndexInternal.h"
 
-#include <unistd.h>
-
-#include <mutex>
-
 #include "VLCore/Model/VLErrors.h"
 #include "platform/coredata/Predicate.h"
 #include "platform/foundation/UTF16.h"
@@ -43,38 +39,6 @@ std::string normalizedTagName(std::string_view name) {
 
 bool isNotDownloadedError(const pf::Error& error) {
     return error.is(VLErrorDomain, VLErrorNotDownloaded);
-}
-
-namespace {
-
-std::mutex& sleepMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-RetrySleep& sleepHook() {
-    static RetrySleep hook;
-    return hook;
-}
-
-}  // namespace
-
-void setRetrySleepForTesting(RetrySleep sleep) {
-    std::lock_guard lock(sleepMutex());
-    sleepHook() = std::move(sleep);
-}
-
-void retrySleep(unsigned microseconds) {
-    RetrySleep hook;
-    {
-        std::lock_guard lock(sleepMutex());
-        hook = sleepHook();
-    }
-    if (hook) {
-        hook(microseconds);
-    } else {
-        ::usleep(microseconds);
-    }
 }
 
 }  // namespace vlindex

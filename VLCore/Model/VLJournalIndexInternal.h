@@ -1,11 +1,11 @@
 // Pieces shared by the journal index's source files (not for other folders).
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "VLCore/CoreData/VLJournalModelNames.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObject.h"
@@ -22,26 +22,6 @@ struct VLJournalIndex::FileDates {
 
 namespace vlindex {
 
-inline constexpr const char* kEntryEntity = "JournalEntry";
-inline constexpr const char* kTagEntity = "Tag";
-
-// Attribute and relationship names of the index entities.
-inline constexpr const char* kUuid = "uuid";
-inline constexpr const char* kEntryText = "entryText";
-inline constexpr const char* kCreationDate = "creationDate";
-inline constexpr const char* kStarred = "starred";
-inline constexpr const char* kModified = "modified";
-inline constexpr const char* kPhotoModified = "photoModified";
-inline constexpr const char* kLocation = "location";
-inline constexpr const char* kWeather = "weather";
-inline constexpr const char* kIsEntryDeleted = "isEntryDeleted";
-inline constexpr const char* kTags = "tags";
-inline constexpr const char* kName = "name";
-inline constexpr const char* kNormalizedName = "normalizedName";
-inline constexpr const char* kIsCanonical = "isCanonical";
-inline constexpr const char* kNormalizedEntryCount = "normalizedEntryCount";
-inline constexpr const char* kEntries = "entries";
-
 std::string stringValue(const pf::ManagedObject& object, std::string_view key);
 std::optional<pf::Date> dateValue(const pf::ManagedObject& object, std::string_view key);
 pf::Value dateOrNull(const std::optional<pf::Date>& date);
@@ -56,10 +36,5 @@ std::string normalizedTagName(std::string_view name);
 
 // True for VLErrorDomain code 8: the file is in iCloud but not downloaded yet.
 bool isNotDownloadedError(const pf::Error& error);
-
-// How fileForUuid waits before its one retry; tests replace it to see the wait without sleeping.
-using RetrySleep = std::function<void(unsigned microseconds)>;
-void setRetrySleepForTesting(RetrySleep sleep);  // empty: the real sleep
-void retrySleep(unsigned microseconds);
 
 }  // namespace vlindex

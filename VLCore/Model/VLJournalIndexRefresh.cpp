@@ -127,14 +127,15 @@ VLJournalIndex::EntryPtr VLJournalIndex::lookUpRow(const std::string& entryID,
     if (!fromFullRefresh || context.get() != refreshContext_.load()) {
         return entryWithUuid(entryID, context);
     }
-    if (!rowsByUuidLoaded_) {
-        auto rows = context->executeFetchRequest(pf::FetchRequest(vlindex::kEntryEntity));
+    if (!batch_.rowsByUuidLoaded) {
+        auto rows = context->executeFetchRequest(pf::FetchRequest(kVLEntryEntityName));
         if (!rows) {
             return entryWithUuid(entryID, context);
         }
         for (const auto& object : *rows) {
             if (auto row = std::dynamic_pointer_cast<VLEntry>(object)) {
-                rowsByUuid_[vlindex::stringValue(*row, vlindex::kUuid)] = std::move(row);
+                batch_.rowsByUuid[vlindex::stringValue(*row, VLEntryAttributes::uuid)] =
+                    std::move(row);
             }
         }
         flushSearchIndexChanges(true);
@@ -143,15 +144,15 @@ VLJournalIndex::EntryPtr VLJournalIndex::lookUpRow(const std::string& entryID,
                 auto rs = index.db()->executeQuery("SELECT entry_id, modified_date FROM entries;");
                 while (rs && rs->next()) {
                     if (auto id = rs->stringForColumnIndex(0); id && !rs->columnIndexIsNull(1)) {
-                        searchDatesByUuid_[*id] = rs->doubleForColumnIndex(1);
+                        batch_.searchDatesByUuid[*id] = rs->doubleForColumnIndex(1);
                     }
                 }
             });
         }
-        rowsByUuidLoaded_ = true;
+        batch_.rowsByUuidLoaded = true;
     }
-    auto found = rowsByUuid_.find(entryID);
-    if (found == rowsByUuid_.end() || found->second->isDeleted() ||
+    auto found = batch_.rowsByUuid.find(entryID);
+    if (found == batch_.rowsByUuid.end() || found->second->isDeleted() ||
         !found->second->managedObjectContext()) {
         return nullptr;
     }
@@ -159,12 +160,14 @@ VLJournalIndex::EntryPtr VLJournalIndex::lookUpRow(const std::string& entryID,
 }
 
 bool VLJournalIndex::searchRowIsCurrent(const VLEntry& entry) const {
-    if (!rowsByUuidLoaded_ || entry.managedObjectContext() != refreshContext_.load()) {
+    if (!batch_.rowsByUuidLoaded || entry.managedObjectContext() != refreshContext_.load()) {
         return false;
     }
-    auto found = searchDatesByUuid_.find(vlindex::stringValue(entry, vlindex::kUuid));
-    std::optional<pf::Date> modified = vlindex::dateValue(entry, vlindex::kModified);
-    return found != searchDatesByUuid_.end() && modified && found->second == modified->unixTime();
+    auto found =
+        batch_.searchDatesByUuid.find(vlindex::stringValue(entry, VLEntryAttributes::uuid));
+    std::optional<pf::Date> modified = vlindex::dateValue(entry, VLEntryAttributes::modified);
+    return found != batch_.searchDatesByUuid.end() && modified &&
+           found->second == modified->unixTime();
 }
 
 VLJournalIndex::EntryPtr VLJournalIndex::refreshRow(const std::string& entryID,
@@ -205,13 +208,13 @@ VLJournalIndex::EntryPtr VLJournalIndex::refreshRowFromFile(const std::string& e
     std::shared_ptr<VLIndexedEntryFile> file =
         readEntryFile(entryID, &dates, &readError, &attachmentErrors);
     if (context.get() == refreshContext_.load()) {
-        ++rowsChangedSinceSave_;
+        ++batch_.rowsChangedSinceSave;
     }
     if (file) {
         if (!entry) {
-            entry = context->insertNewObject<VLEntry>(vlindex::kEntryEntity);
-            if (rowsByUuidLoaded_ && context.get() == refreshContext_.load()) {
-                rowsByUuid_[entryID] = entry;
+            entry = context->insertNewObject<VLEntry>(kVLEntryEntityName);
+            if (batch_.rowsByUuidLoaded && context.get() == refreshContext_.load()) {
+                batch_.rowsByUuid[entryID] = entry;
             }
         }
         refreshEntry(entry, *file, &attachmentErrors, dates);
@@ -243,13 +246,14 @@ void VLJournalIndex::dropRow(const std::string& entryID, const EntryPtr& entry,
 }
 
 bool VLJournalIndex::shouldRefreshEntryFromFilesystem(const VLEntry& entry) const {
-    const std::string uuid = vlindex::stringValue(entry, vlindex::kUuid);
+    const std::string uuid = vlindex::stringValue(entry, VLEntryAttributes::uuid);
     if (uuid.empty()) {
         return true;
     }
     FileDates onDisk = datesOnDisk(uuid);
-    std::optional<pf::Date> modified = vlindex::dateValue(entry, vlindex::kModified);
-    std::optional<pf::Date> photoModified = vlindex::dateValue(entry, vlindex::kPhotoModified);
+    std::optional<pf::Date> modified = vlindex::dateValue(entry, VLEntryAttributes::modified);
+    std::optional<pf::Date> photoModified =
+        vlindex::dateValue(entry, VLEntryAttributes::photoModified);
     if (!onDisk.entry || onDisk.entry != modified) {
         return true;
     }
@@ -266,16 +270,16 @@ void VLJournalIndex::refreshEntry(const EntryPtr& entry, const VLJournalEntryFil
                                   const FileDates& dates) {
     PF_ASSERT_PARAM(entry);
     VLEntry& row = *entry;
-    if (vlindex::dateValue(row, vlindex::kCreationDate) != file.creationDate()) {
+    if (vlindex::dateValue(row, VLEntryAttributes::creationDate) != file.creationDate()) {
         row.setCreationDate(file.creationDate());
     }
-    vlindex::setIfDifferent(row, vlindex::kEntryText, pf::Value(file.string()));
-    vlindex::setIfDifferent(row, vlindex::kStarred, pf::Value(file.isStarred()));
-    vlindex::setIfDifferent(row, vlindex::kUuid, pf::Value(file.uuid()));
-    vlindex::setIfDifferent(row, vlindex::kModified, vlindex::dateOrNull(dates.entry));
-    vlindex::setIfDifferent(row, vlindex::kLocation,
+    vlindex::setIfDifferent(row, VLEntryAttributes::entryText, pf::Value(file.string()));
+    vlindex::setIfDifferent(row, VLEntryAttributes::starred, pf::Value(file.isStarred()));
+    vlindex::setIfDifferent(row, VLEntryAttributes::uuid, pf::Value(file.uuid()));
+    vlindex::setIfDifferent(row, VLEntryAttributes::modified, vlindex::dateOrNull(dates.entry));
+    vlindex::setIfDifferent(row, VLEntryAttributes::location,
                             file.location() ? pf::Value(*file.location()) : pf::Value());
-    vlindex::setIfDifferent(row, vlindex::kWeather,
+    vlindex::setIfDifferent(row, VLEntryAttributes::weather,
                             file.weather() ? pf::Value(*file.weather()) : pf::Value());
     applyFileTags(entry, file);
 
@@ -286,7 +290,8 @@ void VLJournalIndex::refreshEntry(const EntryPtr& entry, const VLJournalEntryFil
             return;  // the photo state stays as it was until the photo is local
         }
     }
-    std::optional<pf::Date> photoModified = vlindex::dateValue(row, vlindex::kPhotoModified);
+    std::optional<pf::Date> photoModified =
+        vlindex::dateValue(row, VLEntryAttributes::photoModified);
     if (dates.photo == photoModified) {
         return;
     }
@@ -294,21 +299,21 @@ void VLJournalIndex::refreshEntry(const EntryPtr& entry, const VLJournalEntryFil
         imageCache_->setImageFile(file.fileURLForAttachmentNamed(VLEntryFileTypePhoto),
                                   file.uuid());
     }
-    row.setValue(vlindex::dateOrNull(dates.photo), vlindex::kPhotoModified);
+    row.setValue(vlindex::dateOrNull(dates.photo), VLEntryAttributes::photoModified);
 }
 
 void VLJournalIndex::deleteEntryFromIndex(const EntryPtr& entry, const ContextPtr& context) {
     PF_ASSERT_PARAM(entry);
     PF_ASSERT_PARAM(context);
     if (imageCache_) {
-        std::string uuid = vlindex::stringValue(*entry, vlindex::kUuid);
+        std::string uuid = vlindex::stringValue(*entry, VLEntryAttributes::uuid);
         if (!uuid.empty()) {
             imageCache_->setImageFile(std::nullopt, uuid);
         }
     }
     if (context.get() == refreshContext_.load()) {
-        pendingTagNames_.erase(entry->objectID());
-        ++rowsChangedSinceSave_;
+        batch_.pendingTagNames.erase(entry->objectID());
+        ++batch_.rowsChangedSinceSave;
     }
     setTags(std::nullopt, entry);
     context->deleteObject(entry);
@@ -327,13 +332,13 @@ void VLJournalIndex::updateSearchIndexEntry(const VLEntry& entry) {
     if (!searchIndexQueue_) {
         return;
     }
-    std::string uuid = vlindex::stringValue(entry, vlindex::kUuid);
-    std::string text = vlindex::stringValue(entry, vlindex::kEntryText);
-    std::optional<pf::Date> modified = vlindex::dateValue(entry, vlindex::kModified);
+    std::string uuid = vlindex::stringValue(entry, VLEntryAttributes::uuid);
+    std::string text = vlindex::stringValue(entry, VLEntryAttributes::entryText);
+    std::optional<pf::Date> modified = vlindex::dateValue(entry, VLEntryAttributes::modified);
     if (onRefreshThread()) {
         // Written together with the rows they belong to, in one transaction.
-        pendingSearchChanges_.push_back({std::move(uuid), std::move(text), modified});
-        if (pendingSearchChanges_.size() >= kMaximumPendingSearchChanges) {
+        batch_.pendingSearchChanges.push_back({std::move(uuid), std::move(text), modified});
+        if (batch_.pendingSearchChanges.size() >= kMaximumPendingSearchChanges) {
             flushSearchIndexChanges(false);
         }
         return;
@@ -347,8 +352,8 @@ void VLJournalIndex::deleteSearchIndexEntryID(const std::string& entryID) {
         return;
     }
     if (onRefreshThread()) {
-        pendingSearchChanges_.push_back({entryID, std::nullopt, std::nullopt});
-        if (pendingSearchChanges_.size() >= kMaximumPendingSearchChanges) {
+        batch_.pendingSearchChanges.push_back({entryID, std::nullopt, std::nullopt});
+        if (batch_.pendingSearchChanges.size() >= kMaximumPendingSearchChanges) {
             flushSearchIndexChanges(false);
         }
         return;
@@ -359,12 +364,12 @@ void VLJournalIndex::deleteSearchIndexEntryID(const std::string& entryID) {
 
 void VLJournalIndex::flushSearchIndexChanges(bool wait) {
     if (!searchIndexQueue_ || !searchWriteQueue_) {
-        pendingSearchChanges_.clear();
+        batch_.pendingSearchChanges.clear();
         return;
     }
-    if (!pendingSearchChanges_.empty()) {
-        auto changes = std::make_shared<std::vector<SearchIndexChange>>();
-        changes->swap(pendingSearchChanges_);
+    if (!batch_.pendingSearchChanges.empty()) {
+        auto changes = std::make_shared<std::vector<VLSearchIndex::EntryChange>>();
+        changes->swap(batch_.pendingSearchChanges);
         searchWriteQueue_->async([queue = searchIndexQueue_, changes] {
             queue->inSearchIndex(
                 [&](VLSearchIndex& index) { index.applyChanges(*changes, nullptr); });
@@ -427,8 +432,8 @@ void VLJournalIndex::performFullRefreshAndForceUpdate(bool forceUpdate) {
             return pf::FileManager::Visit::Continue;
         });
     // Rows whose files are all gone are scheduled too, so that they are removed.
-    pf::FetchRequest request(vlindex::kEntryEntity);
-    request.propertyToFetch = vlindex::kUuid;
+    pf::FetchRequest request(kVLEntryEntityName);
+    request.propertyToFetch = VLEntryAttributes::uuid;
     std::optional<std::vector<pf::Value>> uuids;
     managedObjectContext_->performAndWait(
         [&] { uuids = managedObjectContext_->fetchValues(request); });
@@ -445,7 +450,7 @@ void VLJournalIndex::performFullRefreshAndForceUpdate(bool forceUpdate) {
 VLJournalIndex::EntryPtr VLJournalIndex::entryWithUuid(const std::string& uuid,
                                                        const ContextPtr& context) const {
     PF_ASSERT_PARAM(context);
-    pf::FetchRequest request(vlindex::kEntryEntity, vlindex::equalTo(vlindex::kUuid, uuid));
+    pf::FetchRequest request(kVLEntryEntityName, vlindex::equalTo(VLEntryAttributes::uuid, uuid));
     request.fetchLimit = 1;
     auto rows = context->executeFetchRequest(request);
     if (!rows || rows->empty()) {
@@ -456,14 +461,6 @@ VLJournalIndex::EntryPtr VLJournalIndex::entryWithUuid(const std::string& uuid,
 
 VLJournalIndex::EntryPtr VLJournalIndex::entryWithUuid(const std::string& uuid) const {
     return entryWithUuid(uuid, managedObjectContext_);
-}
-
-std::optional<pf::URL> VLJournalIndex::tempFileForURL(const pf::URL& url) {
-    auto temp = VLJournalPackageFile::tempFileForURL(url);
-    if (temp && pf::FileManager::fileExists(temp->path())) {
-        pf::FileManager::removeItem(temp->path());
-    }
-    return temp;
 }
 
 // ---- rebuilding the full-text index --------------------------------------------------
@@ -493,7 +490,7 @@ void VLJournalIndex::rebuildSearchIndexWithProgressBlock(ProgressBlock progressB
         auto context = pf::ManagedObjectContext::make(
             pf::ConcurrencyType::Confinement,
             self->managedObjectContext_->persistentStoreCoordinator());
-        auto rows = context->executeFetchRequest(pf::FetchRequest(vlindex::kEntryEntity), &error);
+        auto rows = context->executeFetchRequest(pf::FetchRequest(kVLEntryEntityName), &error);
         if (!rows) {
             report(0, true, &error);
             return;
@@ -501,9 +498,10 @@ void VLJournalIndex::rebuildSearchIndexWithProgressBlock(ProgressBlock progressB
         const size_t total = rows->size();
         for (size_t i = 0; i < total; ++i) {
             const auto& row = (*rows)[i];
-            index->updateEntryWithID(vlindex::stringValue(*row, vlindex::kUuid),
-                                     vlindex::stringValue(*row, vlindex::kEntryText),
-                                     vlindex::dateValue(*row, vlindex::kModified), nullptr);
+            index->updateEntryWithID(vlindex::stringValue(*row, VLEntryAttributes::uuid),
+                                     vlindex::stringValue(*row, VLEntryAttributes::entryText),
+                                     vlindex::dateValue(*row, VLEntryAttributes::modified),
+                                     nullptr);
             context->refreshObject(row, false);  // keeps memory flat over large journals
             report(static_cast<float>(i + 1) / static_cast<float>(total), false, nullptr);
         }

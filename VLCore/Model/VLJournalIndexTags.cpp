@@ -25,7 +25,7 @@ bool utf16Less(const std::string& a, const std::string& b) {
 
 std::vector<VLJournalIndex::TagPtr> tagsOf(const pf::ManagedObject& entry) {
     std::vector<VLJournalIndex::TagPtr> tags;
-    for (const auto& object : entry.objectsForKey(vlindex::kTags)) {
+    for (const auto& object : entry.objectsForKey(VLEntryRelationships::tags)) {
         if (auto tag = std::dynamic_pointer_cast<VLTag>(object)) {
             tags.push_back(std::move(tag));
         }
@@ -66,16 +66,16 @@ void VLJournalIndex::setTags(const std::optional<std::vector<TagPtr>>& tags,
         return;
     }
     entry->setObjects(std::vector<std::shared_ptr<pf::ManagedObject>>(wanted.begin(), wanted.end()),
-                      vlindex::kTags);
+                      VLEntryRelationships::tags);
     if (context == refreshContext_.load()) {
         return;  // the groups are repaired on the main context when the rows arrive there
     }
     for (const TagPtr& tag : added) {
-        updateCanonicalTagForName(vlindex::stringValue(*tag, vlindex::kName), contextPtr);
+        updateCanonicalTagForName(vlindex::stringValue(*tag, VLTagAttributes::name), contextPtr);
     }
     for (const TagPtr& tag : removed) {
-        updateCanonicalTagForName(vlindex::stringValue(*tag, vlindex::kName), contextPtr);
-        if (tag->objectIDsForKey(vlindex::kEntries).empty()) {
+        updateCanonicalTagForName(vlindex::stringValue(*tag, VLTagAttributes::name), contextPtr);
+        if (tag->objectIDsForKey(VLTagRelationships::entries).empty()) {
             context->deleteObject(tag);
         }
     }
@@ -83,9 +83,9 @@ void VLJournalIndex::setTags(const std::optional<std::vector<TagPtr>>& tags,
 
 void VLJournalIndex::updateCanonicalTagForName(const std::string& name, const ContextPtr& context) {
     PF_ASSERT_PARAM(context);
-    pf::FetchRequest request(
-        vlindex::kTagEntity,
-        vlindex::equalTo(vlindex::kNormalizedName, pf::Value(vlindex::normalizedTagName(name))));
+    pf::FetchRequest request(kVLTagEntityName,
+                             vlindex::equalTo(VLTagAttributes::normalizedName,
+                                              pf::Value(vlindex::normalizedTagName(name))));
     auto fetched = context->executeFetchRequest(request);
     if (!fetched || fetched->empty()) {
         return;
@@ -98,8 +98,8 @@ void VLJournalIndex::updateCanonicalTagForName(const std::string& name, const Co
     std::vector<Member> group;
     std::unordered_set<pf::ObjectID> everyEntry;
     for (auto& tag : *fetched) {
-        Member member{tag, tag->objectIDsForKey(vlindex::kEntries),
-                      vlindex::stringValue(*tag, vlindex::kName)};
+        Member member{tag, tag->objectIDsForKey(VLTagRelationships::entries),
+                      vlindex::stringValue(*tag, VLTagAttributes::name)};
         everyEntry.insert(member.entries.begin(), member.entries.end());
         group.push_back(std::move(member));
     }
@@ -111,20 +111,21 @@ void VLJournalIndex::updateCanonicalTagForName(const std::string& name, const Co
     });
     const auto count = static_cast<int64_t>(everyEntry.size());
     for (size_t i = 0; i < group.size(); ++i) {
-        vlindex::setIfDifferent(*group[i].tag, vlindex::kIsCanonical, pf::Value(i == 0));
-        vlindex::setIfDifferent(*group[i].tag, vlindex::kNormalizedEntryCount, pf::Value(count));
+        vlindex::setIfDifferent(*group[i].tag, VLTagAttributes::isCanonical, pf::Value(i == 0));
+        vlindex::setIfDifferent(*group[i].tag, VLTagAttributes::normalizedEntryCount,
+                                pf::Value(count));
     }
 }
 
 VLJournalIndex::TagPtr VLJournalIndex::createTagInContext(const ContextPtr& context) {
     PF_ASSERT_PARAM(context);
-    return context->insertNewObject<VLTag>(vlindex::kTagEntity);
+    return context->insertNewObject<VLTag>(kVLTagEntityName);
 }
 
 void VLJournalIndex::applyFileTags(const EntryPtr& entry, const VLJournalEntryFile& file) {
     const std::vector<std::string> names = file.tags().value_or(std::vector<std::string>{});
     if (entry->managedObjectContext() == refreshContext_.load()) {
-        pendingTagNames_[entry->objectID()] = names;
+        batch_.pendingTagNames[entry->objectID()] = names;
         return;
     }
     std::vector<TagPtr> current = tagsOf(*entry);
@@ -140,8 +141,9 @@ void VLJournalIndex::applyFileTags(const EntryPtr& entry, const VLJournalEntryFi
         TagPtr tag = tagWithName(name, context);
         if (!tag) {
             tag = createTagInContext(context);
-            tag->setValue(pf::Value(name), vlindex::kName);
-            tag->setValue(pf::Value(vlindex::normalizedTagName(name)), vlindex::kNormalizedName);
+            tag->setValue(pf::Value(name), VLTagAttributes::name);
+            tag->setValue(pf::Value(vlindex::normalizedTagName(name)),
+                          VLTagAttributes::normalizedName);
         }
         if (std::find(wanted.begin(), wanted.end(), tag) == wanted.end()) {
             wanted.push_back(std::move(tag));
@@ -162,7 +164,7 @@ void VLJournalIndex::applyPendingTags(const ContextPtr& main) {
     for (const auto& changed : {main->insertedObjects(), main->updatedObjects()}) {
         for (const auto& object : changed) {
             if (auto tag = std::dynamic_pointer_cast<VLTag>(object)) {
-                touched.insert(vlindex::stringValue(*tag, vlindex::kName));
+                touched.insert(vlindex::stringValue(*tag, VLTagAttributes::name));
             }
         }
     }
@@ -174,12 +176,13 @@ void VLJournalIndex::applyPendingTags(const ContextPtr& main) {
         }
         if (!tag) {
             tag = createTagInContext(main);
-            tag->setValue(pf::Value(name), vlindex::kName);
-            tag->setValue(pf::Value(vlindex::normalizedTagName(name)), vlindex::kNormalizedName);
+            tag->setValue(pf::Value(name), VLTagAttributes::name);
+            tag->setValue(pf::Value(vlindex::normalizedTagName(name)),
+                          VLTagAttributes::normalizedName);
         }
         return tag;
     };
-    for (const auto& [objectID, names] : pendingTagNames_) {
+    for (const auto& [objectID, names] : batch_.pendingTagNames) {
         auto entry = std::dynamic_pointer_cast<VLEntry>(main->existingObjectWithID(objectID));
         if (!entry || entry->isDeleted()) {
             continue;
@@ -192,7 +195,7 @@ void VLJournalIndex::applyPendingTags(const ContextPtr& main) {
         }
         std::set<std::string> current;
         for (const TagPtr& tag : tagsOf(*entry)) {
-            current.insert(vlindex::stringValue(*tag, vlindex::kName));
+            current.insert(vlindex::stringValue(*tag, VLTagAttributes::name));
         }
         if (wanted == current) {
             continue;
@@ -201,7 +204,7 @@ void VLJournalIndex::applyPendingTags(const ContextPtr& main) {
         for (const std::string& name : wanted) {
             tags.push_back(tagNamed(name));
         }
-        entry->setObjects(tags, vlindex::kTags);
+        entry->setObjects(tags, VLEntryRelationships::tags);
         touched.insert(current.begin(), current.end());
         touched.insert(wanted.begin(), wanted.end());
     }
@@ -215,11 +218,11 @@ void VLJournalIndex::repairTagGroups(const std::set<std::string>& names,
         normalized.insert(vlindex::normalizedTagName(name));
     }
     for (const std::string& name : normalized) {
-        pf::FetchRequest request(vlindex::kTagEntity,
-                                 vlindex::equalTo(vlindex::kNormalizedName, pf::Value(name)));
+        pf::FetchRequest request(
+            kVLTagEntityName, vlindex::equalTo(VLTagAttributes::normalizedName, pf::Value(name)));
         for (const auto& tag : context->executeFetchRequest(request).value_or(
                  std::vector<std::shared_ptr<pf::ManagedObject>>{})) {
-            if (tag->objectIDsForKey(vlindex::kEntries).empty()) {
+            if (tag->objectIDsForKey(VLTagRelationships::entries).empty()) {
                 context->deleteObject(tag);
             }
         }
@@ -239,11 +242,11 @@ VLJournalIndex::TagPtr VLJournalIndex::tagWithName(const std::string& name, bool
     PF_ASSERT_PARAM(context);
     pf::PredicatePtr predicate =
         canonical ? pf::Predicate::andPredicate(
-                        {vlindex::equalTo(vlindex::kNormalizedName,
+                        {vlindex::equalTo(VLTagAttributes::normalizedName,
                                           pf::Value(vlindex::normalizedTagName(name))),
-                         vlindex::equalTo(vlindex::kIsCanonical, pf::Value(true))})
-                  : vlindex::equalTo(vlindex::kName, pf::Value(name));
-    pf::FetchRequest request(vlindex::kTagEntity, predicate);
+                         vlindex::equalTo(VLTagAttributes::isCanonical, pf::Value(true))})
+                  : vlindex::equalTo(VLTagAttributes::name, pf::Value(name));
+    pf::FetchRequest request(kVLTagEntityName, predicate);
     request.fetchLimit = 1;
     auto rows = context->executeFetchRequest(request);
     if (!rows || rows->empty()) {
@@ -284,7 +287,7 @@ std::set<std::string> VLJournalIndex::convertHashtagsInText(
             continue;
         }
         TagPtr canonical = tagWithName(hashtag, true, context);
-        names.insert(canonical ? vlindex::stringValue(*canonical, vlindex::kName) : hashtag);
+        names.insert(canonical ? vlindex::stringValue(*canonical, VLTagAttributes::name) : hashtag);
     }
     return names;
 }
@@ -341,7 +344,7 @@ void VLJournalIndex::convertAllEntriesHashtagsWithProgressBlock(
             pf::ConcurrencyType::Confinement,
             self->managedObjectContext_->persistentStoreCoordinator());
         pf::Error error;
-        auto rows = context->executeFetchRequest(pf::FetchRequest(vlindex::kEntryEntity), &error);
+        auto rows = context->executeFetchRequest(pf::FetchRequest(kVLEntryEntityName), &error);
         if (!rows) {
             report(0, true, std::nullopt, 0, &error);
             return;
@@ -353,11 +356,11 @@ void VLJournalIndex::convertAllEntriesHashtagsWithProgressBlock(
             const auto& row = (*rows)[i];
             std::set<std::string> names;
             for (const TagPtr& tag : tagsOf(*row)) {
-                names.insert(vlindex::stringValue(*tag, vlindex::kName));
+                names.insert(vlindex::stringValue(*tag, VLTagAttributes::name));
             }
-            const std::string uuid = vlindex::stringValue(*row, vlindex::kUuid);
+            const std::string uuid = vlindex::stringValue(*row, VLEntryAttributes::uuid);
             std::set<std::string> converted = self->convertHashtagsInText(
-                vlindex::stringValue(*row, vlindex::kEntryText), names, context);
+                vlindex::stringValue(*row, VLEntryAttributes::entryText), names, context);
             if (!converted.empty() && !uuid.empty()) {
                 std::set<std::string> added;
                 pf::Error failure;

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 
+#include "VLCore/Foundation/TempFile.h"
 #include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLSecurityManager.h"
 #include "platform/dispatch/Clock.h"
-#include "platform/foundation/Container.h"
 #include "platform/foundation/FileCoordClaims.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
@@ -58,7 +57,7 @@ bool isCrossDevice(const pf::Error& error) {
 // Puts a copy of `from` in place of `to` (which may exist) in one rename: through the private
 // temporary folder, or, when that lies on another file system, through a hidden sibling.
 bool replaceWithCopy(const std::string& from, const std::string& to, pf::Error* error) {
-    auto temp = VLJournalPackageFile::tempFileForURL(pf::URL::fileURL(to), error);
+    auto temp = tempFileURL(pf::URL::fileURL(to), error);
     if (!temp) {
         return false;
     }
@@ -220,7 +219,7 @@ class PackageMerge {
     }
 
     bool copyIntoICloud(const std::string& from, const std::string& to, pf::Error* failure) {
-        auto temp = VLJournalPackageFile::tempFileForURL(pf::URL::fileURL(to), failure);
+        auto temp = tempFileURL(pf::URL::fileURL(to), failure);
         if (!temp) {
             return false;
         }
@@ -392,21 +391,6 @@ pf::URL VLJournalPackageFile::packageURLAppropriateForMovingFromPackageURL(const
         folder.appendingPathComponent(name + "." + kPackageExtension, true));
 }
 
-std::optional<pf::URL> VLJournalPackageFile::tempFileForURL(const pf::URL& url, pf::Error* error) {
-    auto folder = pf::Container::current()->privateTemporaryPath(error);
-    if (!folder) {
-        return std::nullopt;
-    }
-    // The folder belongs to this process alone; the counter keeps concurrent copies of files
-    // with the same name apart.
-    static std::atomic<unsigned long> counter{0};
-    std::string path = *folder + "/" + std::to_string(++counter) + "-" + url.lastPathComponent();
-    if (pf::FileManager::attributesOfItem(path)) {
-        pf::FileManager::removeItem(path);
-    }
-    return pf::URL::fileURL(path);
-}
-
 bool VLJournalPackageFile::mergeContentsOfOtherPackage(const VLJournalPackageFile& other,
                                                        const ProgressBlock& progressBlock,
                                                        pf::Error* error,
@@ -443,7 +427,7 @@ bool VLJournalPackageFile::mergeContentsOfOtherPackage(const VLJournalPackageFil
 
 bool VLJournalPackageFile::mergeContentsOfFileVersion(const pf::URL& versionURL, pf::Error* error,
                                                       unsigned* errorCount) const {
-    auto folder = tempFileForURL(pf::URL::fileURL("/version"), error);
+    auto folder = tempFileURL(pf::URL::fileURL("/version"), error);
     if (!folder || !pf::FileManager::createDirectory(folder->path(), false, error)) {
         return false;
     }

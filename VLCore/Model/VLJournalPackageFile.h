@@ -69,9 +69,6 @@ class VLJournalPackageFile {
     bool mergeContentsOfFileVersion(const pf::URL& versionURL, pf::Error* error = nullptr,
                                     unsigned* errorCount = nullptr) const;
 
-    // A free name for a temporary copy of `url` in the process's private temporary folder.
-    static std::optional<pf::URL> tempFileForURL(const pf::URL& url, pf::Error* error = nullptr);
-
     explicit VLJournalPackageFile(const pf::URL& packageURL);
 
   private:

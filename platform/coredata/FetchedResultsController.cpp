@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "platform/coredata/Comparison.h"
-#include "platform/coredata/ObjectIDImpl.h"
+#include "platform/coredata/internal/ObjectIDImpl.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace pf {

@@ -4,9 +4,9 @@
 #include <limits>
 
 #include "platform/coredata/ManagedObjectContext.h"
-#include "platform/coredata/ObjectIDImpl.h"
-#include "platform/coredata/SnapshotOrder.h"
-#include "platform/coredata/StoreTypes.h"
+#include "platform/coredata/internal/ObjectIDImpl.h"
+#include "platform/coredata/internal/SnapshotOrder.h"
+#include "platform/coredata/internal/StoreTypes.h"
 
 namespace pf {
 
@@ -92,7 +92,7 @@ void ManagedObject::fireFault() const {
 Value& ManagedObject::slot(size_t index) const {
     fireFault();
     auto& self = const_cast<ManagedObject&>(*this);
-    uint64_t bit = index < 64 ? uint64_t{1} << index : 0;
+    detail::LazyColumnMask bit = detail::lazyColumnBit(index);
     if (undecoded_ & bit) {
         self.values_[index] = detail::decodeStoredValue(values_[index]);
         self.undecoded_ &= ~bit;

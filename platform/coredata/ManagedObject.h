@@ -101,7 +101,7 @@ class ManagedObject : public std::enable_shared_from_this<ManagedObject> {
     bool inChangeList_ = false;
     bool pendingChange_ = false;
     std::vector<Value> values_;
-    uint64_t undecoded_ = 0;  // as in detail::Snapshot
+    uint64_t undecoded_ = 0;  // a detail::LazyColumnMask
     std::vector<bool> changed_;
     mutable std::vector<ToMany> relationships_;
 };

@@ -5,9 +5,11 @@
 
 #include "platform/coredata/Comparison.h"
 #include "platform/coredata/CoreDataErrors.h"
-#include "platform/coredata/ObjectIDImpl.h"
-#include "platform/coredata/PredicateSQL.h"
-#include "platform/coredata/SnapshotOrder.h"
+#include "platform/coredata/internal/ObjectIDImpl.h"
+#include "platform/coredata/internal/PredicateSQL.h"
+#include "platform/coredata/internal/SQLiteStore.h"
+#include "platform/coredata/internal/SnapshotOrder.h"
+#include "platform/coredata/internal/StoreTypes.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
 
@@ -217,7 +219,7 @@ std::shared_ptr<ManagedObject> ManagedObjectContext::insertNewObject(std::string
         const EntityDescription* entity = model_->entity(entityName);
         PF_ASSERT_PARAM(entity != nullptr);
         auto o = entity->makeObject();
-        attach(o, *entity, store_->temporaryID(*entity));
+        attach(o, *entity, store_->sqliteStore().temporaryID(*entity));
         o->fault_ = false;
         o->inserted_ = true;
         for (const auto& a : entity->attributes()) {
@@ -420,7 +422,7 @@ bool ManagedObjectContext::parentSnapshots(const FetchRequest& request,
                                            std::vector<detail::Snapshot>& out, Error* error,
                                            const std::vector<size_t>* columns) {
     if (!parent_) {
-        return store_->fetchSnapshots(request, entity, limit, out, error, columns);
+        return store_->sqliteStore().fetchSnapshots(request, entity, limit, out, error, columns);
     }
     return parent_->access(
         [&] { return parent_->snapshotsInView(request, entity, limit, out, error, columns); });
@@ -428,7 +430,7 @@ bool ManagedObjectContext::parentSnapshots(const FetchRequest& request,
 
 bool ManagedObjectContext::parentSnapshot(const ObjectID& id, detail::Snapshot& out) {
     if (!parent_) {
-        return store_->snapshot(id, out, nullptr);
+        return store_->sqliteStore().snapshot(id, out, nullptr);
     }
     return parent_->access([&] { return parent_->snapshotInView(id, out); });
 }
@@ -436,7 +438,7 @@ bool ManagedObjectContext::parentSnapshot(const ObjectID& id, detail::Snapshot& 
 bool ManagedObjectContext::parentRelated(const ObjectID& id, const RelationshipDescription& r,
                                          std::vector<ObjectID>& out) {
     if (!parent_) {
-        return store_->relatedIDs(id, r, out, nullptr);
+        return store_->sqliteStore().relatedIDs(id, r, out, nullptr);
     }
     return parent_->access([&] { return parent_->relatedInView(id, r, out); });
 }
@@ -560,7 +562,7 @@ bool ManagedObjectContext::matchingInView(const FetchRequest& request,
         return true;
     }
     if (!parent_) {
-        return store_->matchingIDs(request, entity, rest, out, error);
+        return store_->sqliteStore().matchingIDs(request, entity, rest, out, error);
     }
     return parent_->access(
         [&] { return parent_->matchingInView(request, entity, rest, out, error); });
@@ -574,7 +576,7 @@ std::optional<size_t> ManagedObjectContext::countInView(const FetchRequest& requ
     unlimited.fetchLimit = 0;
     std::optional<size_t> total;
     if (!parent_) {
-        total = store_->count(unlimited, entity, error);
+        total = store_->sqliteStore().count(unlimited, entity, error);
     } else {
         total = parent_->access([&] { return parent_->countInView(unlimited, entity, error); });
     }
@@ -592,7 +594,7 @@ std::optional<size_t> ManagedObjectContext::countInView(const FetchRequest& requ
                 [&] { return parent_->matchingInView(unlimited, entity, ids, counted, error); })) {
             return std::nullopt;
         }
-    } else if (!store_->matchingIDs(unlimited, entity, ids, counted, error)) {
+    } else if (!store_->sqliteStore().matchingIDs(unlimited, entity, ids, counted, error)) {
         return std::nullopt;
     }
     size_t count = *total - counted.size();
@@ -612,7 +614,7 @@ std::optional<std::vector<Value>> ManagedObjectContext::valuesInView(
     const FetchRequest& request, const EntityDescription& entity, Error* error) {
     if (dirtyObjectsFor(request, entity).empty()) {
         if (!parent_) {
-            return store_->fetchValues(request, entity, error);
+            return store_->sqliteStore().fetchValues(request, entity, error);
         }
         return parent_->access([&] { return parent_->valuesInView(request, entity, error); });
     }
@@ -739,7 +741,8 @@ std::optional<std::vector<ObjectIDRow>> ManagedObjectContext::fetchObjectIDs(
             // Nothing here changes the stored rows: they come straight from the store, with
             // only these columns.
             std::vector<ObjectIDRow> out;
-            if (!store_->fetchRows(request, *entity, request.fetchLimit, wanted, out, error)) {
+            if (!store_->sqliteStore().fetchRows(request, *entity, request.fetchLimit, wanted, out,
+                                                 error)) {
                 return std::nullopt;
             }
             return out;
@@ -754,7 +757,7 @@ std::optional<std::vector<ObjectIDRow>> ManagedObjectContext::fetchObjectIDs(
             ObjectIDRow r{std::move(row.id), {}};
             r.values.reserve(wanted.size());
             for (size_t index : wanted) {
-                bool stored = index < 64 && (row.undecoded >> index & 1);
+                bool stored = row.undecoded & detail::lazyColumnBit(index);
                 r.values.push_back(stored ? detail::decodeStoredValue(row.values[index])
                                           : row.values[index]);
             }
@@ -884,7 +887,7 @@ void ManagedObjectContext::refreshObject(const std::shared_ptr<ManagedObject>& o
                 for (size_t i = 0; i < s.values.size(); ++i) {
                     if (!object->changed_[i]) {
                         object->values_[i] = std::move(s.values[i]);
-                        uint64_t bit = i < 64 ? uint64_t{1} << i : 0;
+                        detail::LazyColumnMask bit = detail::lazyColumnBit(i);
                         object->undecoded_ = (object->undecoded_ & ~bit) | (s.undecoded & bit);
                     }
                 }
@@ -959,7 +962,7 @@ bool ManagedObjectContext::saveLocked(Error* error) {
     processPendingChanges();
     bool changed = std::any_of(changeList_.begin(), changeList_.end(),
                                [](const auto& o) { return o->hasChanges(); });
-    if (!changed && (parent_ || !store_->hasUnsavedMetadata())) {
+    if (!changed && (parent_ || !store_->sqliteStore().hasUnsavedMetadata())) {
         return true;
     }
     ObjectChanges changes;
@@ -967,7 +970,7 @@ bool ManagedObjectContext::saveLocked(Error* error) {
     detail::SaveOutcome outcome;
     bool ok =
         parent_ ? parent_->access([&] { return parent_->applyChildSave(request, outcome, error); })
-                : store_->save(request, outcome, error);
+                : store_->sqliteStore().save(request, outcome, error);
     if (!ok) {
         return false;
     }

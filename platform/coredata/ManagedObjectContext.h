@@ -23,12 +23,19 @@
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObject.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
-#include "platform/coredata/StoreTypes.h"
 
 namespace pf {
 
 class DispatchQueue;
 struct Notification;
+
+namespace detail {
+struct ObjectIDImpl;
+struct Snapshot;
+struct SaveInsert;
+struct SaveRequest;
+struct SaveOutcome;
+}  // namespace detail
 
 enum class ConcurrencyType { MainQueue, PrivateQueue, Confinement };
 

@@ -1,6 +1,6 @@
 #include "platform/coredata/ObjectID.h"
 
-#include "platform/coredata/ObjectIDImpl.h"
+#include "platform/coredata/internal/ObjectIDImpl.h"
 
 namespace pf {
 

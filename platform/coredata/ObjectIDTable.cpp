@@ -1,4 +1,4 @@
-#include "platform/coredata/ObjectIDTable.h"
+#include "platform/coredata/internal/ObjectIDTable.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,12 +1,12 @@
 // Predicates compiled to SQL conditions over the store's tables.
-#include "platform/coredata/PredicateSQL.h"
+#include "platform/coredata/internal/PredicateSQL.h"
 
 #include <algorithm>
 #include <cstdio>
 
 #include "platform/coredata/CoreDataErrors.h"
-#include "platform/coredata/SQLiteStatement.h"
-#include "platform/coredata/StoreSchema.h"
+#include "platform/coredata/internal/SQLiteStatement.h"
+#include "platform/coredata/internal/StoreSchema.h"
 
 namespace pf::detail {
 

@@ -1,4 +1,4 @@
-#include "platform/coredata/SQLiteStatement.h"
+#include "platform/coredata/internal/SQLiteStatement.h"
 
 #include <cstring>
 #include <memory>
@@ -7,7 +7,7 @@
 
 #include "platform/coredata/Comparison.h"
 #include "platform/coredata/CoreDataErrors.h"
-#include "platform/coredata/StoreTypes.h"
+#include "platform/coredata/internal/StoreTypes.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -170,11 +170,11 @@ Value decodeStoredValue(const Value& stored) {
     return v ? std::move(*v) : Value();
 }
 
-void decodeAll(std::vector<Value>& values, uint64_t& undecoded) {
-    for (size_t i = 0; undecoded && i < values.size() && i < 64; ++i) {
-        if (undecoded & (uint64_t{1} << i)) {
+void decodeAll(std::vector<Value>& values, LazyColumnMask& undecoded) {
+    for (size_t i = 0; undecoded && i < values.size(); ++i) {
+        if (undecoded & lazyColumnBit(i)) {
             values[i] = decodeStoredValue(values[i]);
-            undecoded &= ~(uint64_t{1} << i);
+            undecoded &= ~lazyColumnBit(i);
         }
     }
 }

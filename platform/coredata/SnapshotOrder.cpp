@@ -1,7 +1,7 @@
-#include "platform/coredata/SnapshotOrder.h"
+#include "platform/coredata/internal/SnapshotOrder.h"
 
 #include "platform/coredata/Comparison.h"
-#include "platform/coredata/ObjectIDImpl.h"
+#include "platform/coredata/internal/ObjectIDImpl.h"
 
 namespace pf::detail {
 

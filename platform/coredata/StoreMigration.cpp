@@ -1,7 +1,7 @@
 #include "platform/coredata/StoreMigration.h"
 
 #include "platform/coredata/CoreDataErrors.h"
-#include "platform/coredata/SQLiteStatement.h"
+#include "platform/coredata/internal/SQLiteStatement.h"
 
 namespace pf {
 

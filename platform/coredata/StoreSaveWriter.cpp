@@ -1,5 +1,5 @@
 // Writes the rows of one save inside the store's transaction.
-#include "platform/coredata/StoreSaveWriter.h"
+#include "platform/coredata/internal/StoreSaveWriter.h"
 
 #include <algorithm>
 

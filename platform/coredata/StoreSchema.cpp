@@ -1,4 +1,4 @@
-#include "platform/coredata/StoreSchema.h"
+#include "platform/coredata/internal/StoreSchema.h"
 
 #include <algorithm>
 #include <set>

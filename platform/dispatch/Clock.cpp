@@ -74,6 +74,7 @@ class RealClock : public Clock {
                         Entry{std::move(timer), std::move(fire)});
         if (!threadStarted_) {
             threadStarted_ = true;
+            // The real clock lives as long as the process, and so does its timer thread.
             std::thread([this] { runTimers(); }).detach();
         }
         wake_.notify_one();

@@ -70,7 +70,8 @@ void Thread::start() {
         started_ = true;
         executing_ = true;
     }
-    // The running thread keeps its Thread alive until the body returns.
+    // The running thread keeps its Thread alive until the body returns. Owners wait for it
+    // with join(), which needs no std::thread handle: the OS thread ends right after main().
     std::thread([self = shared_from_this()] { self->main(); }).detach();
 }
 

@@ -72,6 +72,8 @@ void WorkerPool::spawnLocked() {
     }
     ++threads_;
     ++starting_;
+    // Workers serve the never-destroyed process-wide pool; at exit shutDown() waits a while for
+    // their tasks.
     std::thread([this] { workerMain(); }).detach();
 }
 

@@ -21,7 +21,7 @@ TransferThread::TransferThread() {
     }
     std::thread thread([this] { run(); });
     id_ = thread.get_id();
-    thread.detach();
+    thread.detach();  // lives as long as the never-destroyed TransferThread::shared()
 }
 
 void TransferThread::perform(std::function<void()> command) {

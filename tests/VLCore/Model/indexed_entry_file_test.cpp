@@ -1,6 +1,7 @@
 // An entry file bound to the journal index saves through it, so its row follows at once.
 #include <gtest/gtest.h>
 
+#include "VLCore/Model/VLErrors.h"
 #include "tests/VLCore/Model/JournalIndexFixture.h"
 
 namespace {
@@ -23,6 +24,19 @@ TEST_F(IndexedEntryFileTest, SavesThroughItsIndex) {
 
     file->setJournalIndex(nullptr);
     EXPECT_EQ(file->journalIndex(), nullptr);
+}
+
+TEST_F(IndexedEntryFileTest, HoldsItsIndexWeaklyAndFailsToSaveWithoutOne) {
+    long owners = index_.use_count();
+    auto file = VLIndexedEntryFile::initWithJournalIndex(index_);
+    EXPECT_EQ(index_.use_count(), owners);  // the file keeps no index alive
+
+    file->setJournalIndex(nullptr);
+    file->setString("Nowhere to go");
+    pf::Error error;
+    EXPECT_FALSE(file->saveAndReturnError(&error));
+    EXPECT_TRUE(error.is(VLErrorDomain, VLErrorNotFound)) << error.debugDescription();
+    EXPECT_FALSE(pf::FileManager::fileExists(entryPath(file->uuid())));
 }
 
 TEST_F(IndexedEntryFileTest, ASaveThatCannotWriteFailsAndLeavesNoRow) {

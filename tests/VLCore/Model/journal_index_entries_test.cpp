@@ -9,6 +9,8 @@
 #include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLJournalIndexInternal.h"
 #include "platform/coredata/Predicate.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ClockSleep.h"
 #include "platform/foundation/FileCoordClaims.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/UbiquityContainer.h"
@@ -263,23 +265,25 @@ class ICloudEntriesTest : public JournalIndexEntriesTest {
             root->appendingPathComponent("Journal_vorlin", true), true);
         ASSERT_TRUE(package_);
         openIndex();
-        vlindex::setRetrySleepForTesting([this](unsigned microseconds) {
-            sleeps_.push_back(microseconds);
+        clock_.emplace();
+        pf::setSleepObserver((*clock_).clock(), [this](double seconds) {
+            sleeps_.push_back(seconds);
             if (downloadDuringWait_) {
                 setDownloaded(*downloadDuringWait_, true);
             }
         });
     }
     void TearDown() override {
-        vlindex::setRetrySleepForTesting(nullptr);
         JournalIndexEntriesTest::TearDown();
+        clock_.reset();
     }
     static void setDownloaded(const std::string& path, bool downloaded) {
         pf::UbiquityItemStatus status;
         status.isDownloaded = downloaded;
         pf::UbiquityContainer::setItemStatus(pf::URL::fileURL(path), status);
     }
-    std::vector<unsigned> sleeps_;
+    std::optional<pf::ScopedManualClock> clock_;
+    std::vector<double> sleeps_;
     std::optional<std::string> downloadDuringWait_;
 };
 
@@ -289,14 +293,14 @@ TEST_F(ICloudEntriesTest, LoadingANotDownloadedFileRetriesOnceAfter20Millisecond
     pf::Error error;
     EXPECT_FALSE(index_->fileForUuid(id, &error));
     EXPECT_TRUE(error.is(VLErrorDomain, VLErrorNotDownloaded)) << error.debugDescription();
-    EXPECT_EQ(sleeps_, std::vector<unsigned>{20000});
+    EXPECT_EQ(sleeps_, std::vector<double>{0.02});
 
     sleeps_.clear();
     downloadDuringWait_ = entryPath(id);
     auto file = index_->fileForUuid(id, &error);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->string(), "In the cloud");
-    EXPECT_EQ(sleeps_, std::vector<unsigned>{20000});
+    EXPECT_EQ(sleeps_, std::vector<double>{0.02});
 }
 
 TEST_F(ICloudEntriesTest, TheCachesQuestionForAnEntryWithoutPhotoReadsNoFile) {

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <vector>
 
+#include "platform/dispatch/ClockSleep.h"
+
 namespace {
 
 TEST(ClockTest, RealClockIsPfTime) {
@@ -24,6 +26,26 @@ TEST(ClockTest, ManualClockStandsStillUntilAdvanced) {
     clock->advance(2.5);
     EXPECT_DOUBLE_EQ(pf::Clock::now(), 1002.5);
     EXPECT_DOUBLE_EQ(pf::Clock::uptime(), up + 2.5);
+}
+
+TEST(ClockTest, SleepOnAManualClockLeavesTimeToItsObserver) {
+    pf::ScopedManualClock clock(0.0);
+    pf::sleepFor(30);  // no observer: returns at once, time stands still
+    EXPECT_DOUBLE_EQ(pf::Clock::now(), 0.0);
+
+    std::vector<double> sleeps;
+    pf::setSleepObserver(clock.clock(), [&](double seconds) {
+        sleeps.push_back(seconds);
+        clock->advance(seconds);
+    });
+    bool fired = false;
+    pf::Clock::scheduleAfter(1.5, [&] { fired = true; });
+    pf::sleepFor(1);
+    EXPECT_FALSE(fired);
+    pf::sleepFor(1);
+    EXPECT_TRUE(fired);
+    EXPECT_EQ(sleeps, (std::vector<double>{1, 1}));
+    EXPECT_DOUBLE_EQ(pf::Clock::now(), 2.0);
 }
 
 TEST(ClockTest, ManualClockRestoresRealClockWhenScopeEnds) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ClockSleep.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TempContainer.h"
 
@@ -85,6 +87,8 @@ TEST_F(SQLDatabaseQueueTest, TransactionThatCannotBeginDoesNotRunItsBlock) {
     auto other = SQLDatabase::databaseWithPath(path);
     ASSERT_TRUE(other->open());
     ASSERT_TRUE(other->beginTransaction());
+    pf::ScopedManualClock clock;
+    pf::setSleepObserver(clock.clock(), [&](double seconds) { clock->advance(seconds); });
     queue->inDatabase([](SQLDatabase& db) { db.setBusyRetryTimeout(0.02); });
     bool ran = false;
     EXPECT_FALSE(queue->inTransaction([&](SQLDatabase&, bool&) { ran = true; }));

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <limits>
 #include <thread>
+#include <vector>
 
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/ClockSleep.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TempContainer.h"
 
@@ -332,11 +335,25 @@ TEST_F(SQLDatabaseTest, BusyRetryGivesUpAfterTheTimeout) {
     ASSERT_TRUE(other->open());
     ASSERT_TRUE(other->beginTransaction());  // exclusive lock held by the other connection
 
+    // Each wait moves the clock by its own length, so the give-up point is exact.
+    pf::ScopedManualClock clock;
+    std::vector<double> sleeps;
+    pf::setSleepObserver(clock.clock(), [&](double seconds) {
+        sleeps.push_back(seconds);
+        clock->advance(seconds);
+    });
     db->setBusyRetryTimeout(0.05);
     pf::LogCapture log;
     pf::Error error;
     EXPECT_FALSE(db->update("INSERT INTO t (a) VALUES (1)", &error));
     EXPECT_EQ(error.code, SQLITE_BUSY);
+    // 20 µs doubling to a 2 ms ceiling: 2.54 ms in the first seven, then 24 of 2 ms reach 50 ms.
+    std::vector<double> expected = {20e-6, 40e-6, 80e-6, 160e-6, 320e-6, 640e-6, 1280e-6};
+    expected.resize(expected.size() + 24, 2e-3);
+    ASSERT_EQ(sleeps.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_NEAR(sleeps[i], expected[i], 1e-9) << i;
+    }
     EXPECT_TRUE(log.contains("Database busy"));
     EXPECT_FALSE(db->beginTransaction());
     EXPECT_FALSE(db->inTransaction());

@@ -12,20 +12,27 @@
 
 namespace pf::detail {
 
+// Bit i of a lazy-column mask: attribute i is a transformable value still in its stored form
+// (the bytes as data), decoded only when read. Attributes past the mask's width are always
+// decoded as they are fetched.
+using LazyColumnMask = uint64_t;
+inline constexpr size_t kLazyColumnCount = 64;
+constexpr LazyColumnMask lazyColumnBit(size_t index) {
+    return index < kLazyColumnCount ? LazyColumnMask{1} << index : 0;
+}
+
 // The attribute values of one object, in the entity's attribute order.
 struct Snapshot {
     ObjectID id;
     std::vector<Value> values;
-    // Bit i set: attribute i is a transformable value still in its stored form (the bytes as
-    // data), decoded only when read; see decodeStoredValue.
-    uint64_t undecoded = 0;
+    LazyColumnMask undecoded = 0;  // see decodeStoredValue
 };
 
 // The value of a transformable attribute from its stored bytes (nil when unreadable).
 Value decodeStoredValue(const Value& stored);
 
 // Decodes in place every attribute still in its stored form.
-void decodeAll(std::vector<Value>& values, uint64_t& undecoded);
+void decodeAll(std::vector<Value>& values, LazyColumnMask& undecoded);
 
 struct RelationshipChange {
     size_t relationship = 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/coredata/ManagedObjectModel.h"
-#include "platform/coredata/ObjectIDImpl.h"
+#include "platform/coredata/internal/ObjectIDImpl.h"
 
 namespace pf::detail {
 

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "platform/coredata/ObjectIDImpl.h"
-#include "platform/coredata/SQLiteStatement.h"
-#include "platform/coredata/StoreSchema.h"
-#include "platform/coredata/StoreTypes.h"
+#include "platform/coredata/internal/ObjectIDImpl.h"
+#include "platform/coredata/internal/SQLiteStatement.h"
+#include "platform/coredata/internal/StoreSchema.h"
+#include "platform/coredata/internal/StoreTypes.h"
 
 namespace pf::detail {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/coredata/ManagedObjectModel.h"
-#include "platform/coredata/SQLiteStatement.h"
+#include "platform/coredata/internal/SQLiteStatement.h"
 
 namespace pf::detail {
 

@@ -11,7 +11,7 @@
 
 #include "platform/coredata/FetchRequest.h"
 #include "platform/coredata/ManagedObjectModel.h"
-#include "platform/coredata/StoreTypes.h"
+#include "platform/coredata/internal/StoreTypes.h"
 
 namespace pf::detail {
 
