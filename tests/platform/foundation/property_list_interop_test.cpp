@@ -214,7 +214,7 @@ TEST(PropertyListInterop, WritesTheSameBytesAsThePlatformWriterForOrdinaryConten
 
 // Our binary writer against the library's reader, over values of every kind.
 TEST(PropertyListInterop, BinaryListsReadBackAsWritten) {
-    std::mt19937 rng(7);
+    std::mt19937 rng(vltest::testSeed(7));
     for (int i = 0; i < 400; ++i) {
         Value v = randomValue(rng, 0);
         pf::Error error;
