@@ -24,7 +24,7 @@
 
 namespace vlbench {
 
-struct JournalPackageSpec {
+struct JournalPackageOptions {
     size_t entryCount = 1000;
     double photoFraction = 0.3;
     size_t tagPoolSize = 100;
@@ -145,7 +145,7 @@ inline void writeBytes(const std::string& path, const void* bytes, size_t size) 
 // Writes a new package at `packageURL` (which must not hold one yet). The files are written
 // directly, without coordination, as a sync would have delivered them.
 inline GeneratedJournal generateJournalPackage(const pf::URL& packageURL,
-                                               const JournalPackageSpec& plan = {}) {
+                                               const JournalPackageOptions& plan = {}) {
     GeneratedJournal out;
     out.package = VLJournalPackageFile::initWithURL(packageURL, true);
     if (!out.package) {

@@ -52,7 +52,7 @@ const vlbench::GeneratedJournal& journal(size_t entries) {
     static std::map<size_t, vlbench::GeneratedJournal> journals;
     auto found = journals.find(entries);
     if (found == journals.end()) {
-        vlbench::JournalPackageSpec plan;
+        vlbench::JournalPackageOptions plan;
         plan.entryCount = entries;
         pf::URL url = pf::URL::fileURL(
             (workspace().root / ("Journal" + std::to_string(entries) + ".vorlin")).string(), true);

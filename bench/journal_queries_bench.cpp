@@ -67,7 +67,7 @@ struct Journal {
         if (built) {
             package = VLJournalPackageFile::initWithURL(packageURL, false);
         } else {
-            vlbench::JournalPackageSpec plan;
+            vlbench::JournalPackageOptions plan;
             plan.entryCount = entries;
             package = vlbench::generateJournalPackage(packageURL, plan).package;
         }
@@ -270,9 +270,9 @@ void Search(benchmark::State& state, const char* typed) {
 // The pieces of one search, to see where its time goes: the full-text query on a fresh
 // connection; the matching rows' IDs and dates fetched in the list's order, as the operation
 // fetches them; the same plus each row's month section.
-enum class Part { FullText, Fetch, FetchAndSections };
+enum class SearchStep { FullText, Fetch, FetchAndSections };
 
-void SearchPart(benchmark::State& state, const char* typed, Part part) {
+void SearchByStep(benchmark::State& state, const char* typed, SearchStep step) {
     Journal& j = journal(static_cast<size_t>(state.range(0)));
     std::string text(typed);
     std::string query =
@@ -282,7 +282,7 @@ void SearchPart(benchmark::State& state, const char* typed, Part part) {
     std::vector<std::string> ids = fts->uuidsForSearchString(query);
     pf::FetchRequest base = j.index->baseFetchRequestInContext(j.index->managedObjectContext());
     for (auto _ : state) {
-        if (part == Part::FullText) {
+        if (step == SearchStep::FullText) {
             auto fresh = VLSearchIndex::initWithIndexFileURL(j.ftsURL);
             fresh->openAndReturnError(nullptr);
             benchmark::DoNotOptimize(fresh->uuidsForSearchString(query));
@@ -296,7 +296,7 @@ void SearchPart(benchmark::State& state, const char* typed, Part part) {
             "uuid IN %@", {pf::Value(pf::Value::Array(ids.begin(), ids.end()))});
         request.propertiesToFetch = {"creationDate"};
         auto rows = context->fetchObjectIDs(request);
-        if (part == Part::FetchAndSections) {
+        if (step == SearchStep::FetchAndSections) {
             for (const auto& row : *rows) {
                 benchmark::DoNotOptimize(VLEntry::monthSectionForDate(row.values.front().date()));
             }
@@ -340,17 +340,17 @@ BENCHMARK_CAPTURE(Search, word_the, "the ")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-BENCHMARK_CAPTURE(SearchPart, fulltext_the, "the ", Part::FullText)
+BENCHMARK_CAPTURE(SearchByStep, fulltext_the, "the ", SearchStep::FullText)
     ->Arg(5000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(SearchPart, fetch_the, "the ", Part::Fetch)
+BENCHMARK_CAPTURE(SearchByStep, fetch_the, "the ", SearchStep::Fetch)
     ->Arg(5000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK_CAPTURE(SearchPart, fetch_sections_the, "the ", Part::FetchAndSections)
+BENCHMARK_CAPTURE(SearchByStep, fetch_sections_the, "the ", SearchStep::FetchAndSections)
     ->Arg(5000)
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)

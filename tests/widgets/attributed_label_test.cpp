@@ -2,6 +2,9 @@
 // its character's attributes, measuring, and pictures of each truncation mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "platform/foundation/Log.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
@@ -87,6 +90,7 @@ TEST_F(AttributedLabelTest, TruncationModesArePictured) {
     window->setBackgroundColor(Color::white(0.93));
     const LineBreakMode modes[] = {LineBreakMode::HeadTruncation, LineBreakMode::MiddleTruncation,
                                    LineBreakMode::TailTruncation, LineBreakMode::Clip};
+    const std::string kText(kLong);
     double y = 10;
     for (LineBreakMode mode : modes) {
         auto label = makeLabel({10, y, 300, 22}, 1);
@@ -94,6 +98,31 @@ TEST_F(AttributedLabelTest, TruncationModesArePictured) {
         label->setText(kLong);
         window->addSubview(label);
         y += 30;
+        auto lines = label->shownLines();
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string shown = lines[0]->attributedString().string();
+        const size_t token = shown.find("\u2026");
+        const std::string before = shown.substr(0, std::min(token, shown.size()));
+        const std::string after = token == std::string::npos ? "" : shown.substr(token + 3);
+        SCOPED_TRACE(shown);
+        switch (mode) {
+            case LineBreakMode::HeadTruncation:
+                EXPECT_EQ(token, 0u);
+                EXPECT_TRUE(kText.ends_with(after));
+                break;
+            case LineBreakMode::MiddleTruncation:
+                ASSERT_NE(token, std::string::npos);
+                EXPECT_TRUE(kText.starts_with(before) && kText.ends_with(after));
+                EXPECT_FALSE(before.empty() || after.empty());
+                break;
+            case LineBreakMode::TailTruncation:
+                EXPECT_EQ(token, shown.size() - 3);
+                EXPECT_TRUE(kText.starts_with(before));
+                break;
+            default:  // clipped: the whole text on the line, cut where the bounds end
+                EXPECT_EQ(shown, kText);
+                break;
+        }
     }
     auto three = makeLabel({10, y, 300, 60}, 3);
     three->verticalAlignment = TLAttributedLabel::kVerticalAlignmentTop;

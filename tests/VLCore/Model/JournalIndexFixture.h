@@ -54,17 +54,17 @@ inline std::shared_ptr<VLJournalEntryFile> entryFile(const Entry& plan) {
     return file;
 }
 
-struct EntrySpec {
-    explicit EntrySpec(std::string entryText = "An entry") : text(std::move(entryText)) {}
-    EntrySpec& tagged(std::vector<std::string> names) {
+struct EntryValues {
+    explicit EntryValues(std::string entryText = "An entry") : text(std::move(entryText)) {}
+    EntryValues& tagged(std::vector<std::string> names) {
         tags = std::move(names);
         return *this;
     }
-    EntrySpec& withPhoto(std::string bytes) {
+    EntryValues& withPhoto(std::string bytes) {
         photo = std::move(bytes);
         return *this;
     }
-    EntrySpec& star() {
+    EntryValues& star() {
         starred = true;
         return *this;
     }
@@ -131,7 +131,7 @@ class JournalIndexFixture : public ::testing::Test {
         pumpMainQueue();
     }
 
-    static std::shared_ptr<VLJournalEntryFile> makeEntry(const EntrySpec& plan) {
+    static std::shared_ptr<VLJournalEntryFile> makeEntry(const EntryValues& plan) {
         auto entry = VLJournalEntryFile::emptyJournalEntry();
         entry->setString(plan.text);
         entry->setIsStarred(plan.starred);
@@ -146,7 +146,7 @@ class JournalIndexFixture : public ::testing::Test {
     }
 
     // Writes an entry into the package under file coordination (the watcher hears of it).
-    std::string writeEntry(const EntrySpec& plan) {
+    std::string writeEntry(const EntryValues& plan) {
         auto entry = makeEntry(plan);
         pf::Error error;
         EXPECT_TRUE(entry->saveToJournal(package_, &error)) << error.debugDescription();
@@ -154,7 +154,7 @@ class JournalIndexFixture : public ::testing::Test {
     }
 
     // Writes an entry's files directly, as if they were there before the index started.
-    std::string writeEntryQuietly(const EntrySpec& plan) {
+    std::string writeEntryQuietly(const EntryValues& plan) {
         auto entry = makeEntry(plan);
         auto data = VLJournalEntryFile::serializePropertyList(entry->plistFromValues());
         EXPECT_TRUE(data);

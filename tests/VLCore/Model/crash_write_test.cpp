@@ -14,6 +14,7 @@
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/TempContainer.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ TEST(CrashWriteTest, KilledWriterNeverLeavesAnUnreadableEntry) {
     auto package = VLJournalPackageFile::initWithURL(
         pf::URL::fileURL(container->documentsPath() + "/Journal.vorlin", true), true);
     ASSERT_TRUE(package);
-    std::mt19937 random(std::random_device{}());
+    std::mt19937 random(vltest::freshTestSeed());
 
     for (unsigned round = 0; round < 80; ++round) {
         int fds[2];

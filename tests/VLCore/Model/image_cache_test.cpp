@@ -13,6 +13,7 @@
 #include "platform/dispatch/Operation.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "tests/VLCore/Model/image_cache_fixture.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ struct CountingDatasource : ImageCacheDatasource {
 TEST_F(ImageCache, APhotoThatDoesNotDecodeIsNotDecodedAgainUntilItChanges) {
     CountingDatasource counting;
     cache->setDatasource(&counting);
-    std::mt19937 random(7);
+    std::mt19937 random(vltest::testSeed(7));
     pf::Value::Data noise(256 * 1024);
     for (auto& byte : noise) {
         byte = static_cast<uint8_t>(random());

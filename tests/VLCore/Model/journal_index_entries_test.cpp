@@ -19,12 +19,12 @@
 
 namespace {
 
-using vltest::EntrySpec;
+using vltest::EntryValues;
 using vltest::pumpUntil;
 
 class JournalIndexEntriesTest : public vltest::JournalIndexFixture {
   protected:
-    std::string indexedEntry(const EntrySpec& plan) {
+    std::string indexedEntry(const EntryValues& plan) {
         std::string id = writeEntryQuietly(plan);
         index_->scheduleRefreshForEntryID(id, true, false);
         waitForIndexing();
@@ -39,7 +39,7 @@ class JournalIndexEntriesTest : public vltest::JournalIndexFixture {
 };
 
 TEST_F(JournalIndexEntriesTest, LoadingGivesAFileBoundToTheIndex) {
-    std::string id = indexedEntry(EntrySpec("Loaded").tagged({"Travel"}).withPhoto("jpeg"));
+    std::string id = indexedEntry(EntryValues("Loaded").tagged({"Travel"}).withPhoto("jpeg"));
     auto file = index_->fileForEntry(*row(id));
     ASSERT_TRUE(file);
     EXPECT_EQ(file->journalIndex(), index_);
@@ -53,7 +53,7 @@ TEST_F(JournalIndexEntriesTest, LoadingGivesAFileBoundToTheIndex) {
 }
 
 TEST_F(JournalIndexEntriesTest, SavingANewPhotoEvictsTheCacheFirstAndStoresItsDate) {
-    std::string id = indexedEntry(EntrySpec("Photo comes later"));
+    std::string id = indexedEntry(EntryValues("Photo comes later"));
     auto old = pf::Image::imageWithPixels(2, 2, pf::PixelFormat::RGB,
                                           [](int, int) { return pf::Color{}; });
     imageCache_->storeMemCachedImage(old, id, std::string(VLImageTypeThumb));
@@ -72,7 +72,7 @@ TEST_F(JournalIndexEntriesTest, SavingANewPhotoEvictsTheCacheFirstAndStoresItsDa
 }
 
 TEST_F(JournalIndexEntriesTest, AnUnchangedSaveWritesNothingAndStillRefreshesTheRow) {
-    std::string id = indexedEntry(EntrySpec("As on disk").withPhoto("jpeg"));
+    std::string id = indexedEntry(EntryValues("As on disk").withPhoto("jpeg"));
     auto file = index_->fileForUuid(id);
     ASSERT_TRUE(file);
     auto entryDate = modificationDate(entryPath(id));
@@ -86,7 +86,7 @@ TEST_F(JournalIndexEntriesTest, AnUnchangedSaveWritesNothingAndStillRefreshesThe
 }
 
 TEST_F(JournalIndexEntriesTest, SavingAnOlderCopyNeverLeavesTheRowBehindTheFiles) {
-    std::string id = indexedEntry(EntrySpec("Version one"));
+    std::string id = indexedEntry(EntryValues("Version one"));
     auto editorCopy = index_->fileForUuid(id);
     ASSERT_TRUE(editorCopy);
 
@@ -120,7 +120,7 @@ TEST_F(JournalIndexEntriesTest, CreatingAnEntryWritesItAndMakesItsRow) {
 }
 
 TEST_F(JournalIndexEntriesTest, DeletingByFileRemovesFilesThenTheRow) {
-    std::string id = indexedEntry(EntrySpec("To delete").tagged({"Travel"}).withPhoto("jpeg"));
+    std::string id = indexedEntry(EntryValues("To delete").tagged({"Travel"}).withPhoto("jpeg"));
     auto file = index_->fileForUuid(id);
     pf::Error error;
     ASSERT_TRUE(index_->deleteEntryFile(*file, &error)) << error.debugDescription();
@@ -148,7 +148,7 @@ TEST_F(JournalIndexEntriesTest, DeletingARowRemovesWhateverFilesItHasLeft) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string id = indexedEntry(EntrySpec(c.name).withPhoto("jpeg"));
+        std::string id = indexedEntry(EntryValues(c.name).withPhoto("jpeg"));
         if (c.removeFiles) {
             ASSERT_TRUE(pf::FileManager::removeItem(entryPath(id)));
             ASSERT_TRUE(pf::FileManager::removeItem(photoPath(id)));
@@ -181,7 +181,7 @@ TEST_F(JournalIndexEntriesTest, MarkingARowDeleted) {
     index_->deleteEntry(unsaved);
     EXPECT_TRUE(unsaved->isDeleted() || !unsaved->managedObjectContext());
 
-    std::string id = indexedEntry(EntrySpec("Marked"));
+    std::string id = indexedEntry(EntryValues("Marked"));
     pf::Date before = pf::Date::now();
     index_->deleteEntry(row(id));
     auto marked = row(id);
@@ -193,8 +193,8 @@ TEST_F(JournalIndexEntriesTest, MarkingARowDeleted) {
 }
 
 TEST_F(JournalIndexEntriesTest, TheImageCacheAsksForAnEntrysPhoto) {
-    std::string withPhoto = indexedEntry(EntrySpec("Photo").withPhoto("jpeg"));
-    std::string without = indexedEntry(EntrySpec("No photo"));
+    std::string withPhoto = indexedEntry(EntryValues("Photo").withPhoto("jpeg"));
+    std::string without = indexedEntry(EntryValues("No photo"));
     EXPECT_EQ(index_->imageCache(*imageCache_, withPhoto),
               std::optional<pf::URL>(pf::URL::fileURL(photoPath(withPhoto))));
     EXPECT_EQ(index_->imageCache(*imageCache_, without), std::nullopt);
@@ -204,7 +204,7 @@ TEST_F(JournalIndexEntriesTest, TheImageCacheAsksForAnEntrysPhoto) {
 // The indexing thread inserts a row and, before it hands it over, the main thread saves the
 // same new entry: the store still ends up with one row, holding the newer text.
 TEST_F(JournalIndexEntriesTest, MainThreadAndIndexingThreadNeverMakeTwoRowsForOneEntry) {
-    auto entry = makeEntry(EntrySpec("Written by sync").tagged({"Travel"}));
+    auto entry = makeEntry(EntryValues("Written by sync").tagged({"Travel"}));
     std::string id = entry->uuid();
     auto data = VLJournalEntryFile::serializePropertyList(entry->plistFromValues());
     writeFile(entryPath(id), std::string(data->begin(), data->end()));
@@ -232,7 +232,7 @@ TEST_F(JournalIndexEntriesTest, MainThreadAndIndexingThreadNeverMakeTwoRowsForOn
     ASSERT_TRUE(pumpUntil([] { return pf::FileCoordClaims::shared().waitingCount() > 0; }));
 
     // The editor's copy (not read from disk: the photo is held by the other writer).
-    auto editor = makeEntry(EntrySpec("Saved in the editor").tagged({"Travel"}));
+    auto editor = makeEntry(EntryValues("Saved in the editor").tagged({"Travel"}));
     editor->setUuid(id);
     ASSERT_TRUE(index_->saveEntryFile(*editor));
     {
@@ -288,7 +288,7 @@ class ICloudEntriesTest : public JournalIndexEntriesTest {
 };
 
 TEST_F(ICloudEntriesTest, LoadingANotDownloadedFileRetriesOnceAfter20Milliseconds) {
-    std::string id = writeEntryQuietly(EntrySpec("In the cloud"));
+    std::string id = writeEntryQuietly(EntryValues("In the cloud"));
     setDownloaded(entryPath(id), false);
     pf::Error error;
     EXPECT_FALSE(index_->fileForUuid(id, &error));
@@ -304,7 +304,7 @@ TEST_F(ICloudEntriesTest, LoadingANotDownloadedFileRetriesOnceAfter20Millisecond
 }
 
 TEST_F(ICloudEntriesTest, TheCachesQuestionForAnEntryWithoutPhotoReadsNoFile) {
-    std::string id = indexedEntry(EntrySpec("No photo"));
+    std::string id = indexedEntry(EntryValues("No photo"));
     setDownloaded(entryPath(id), false);
     EXPECT_EQ(index_->imageCache(*imageCache_, id), std::nullopt);
     EXPECT_TRUE(sleeps_.empty());  // a read would have met the missing download and waited

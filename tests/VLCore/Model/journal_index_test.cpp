@@ -19,7 +19,7 @@
 
 namespace {
 
-using vltest::EntrySpec;
+using vltest::EntryValues;
 using vltest::pumpUntil;
 
 class JournalIndexTest : public vltest::JournalIndexFixture {
@@ -48,10 +48,12 @@ class JournalIndexTest : public vltest::JournalIndexFixture {
 };
 
 TEST_F(JournalIndexTest, FullRefreshMakesRowsSearchRowsAndTagsEqualToTheFiles) {
-    std::string a = writeEntryQuietly(
-        EntrySpec("Walked along the river").tagged({"Travel", "Food"}).star().withPhoto("photo a"));
-    std::string b = writeEntryQuietly(EntrySpec("Quiet day at the office").tagged({"Work"}));
-    std::string c = writeEntryQuietly(EntrySpec("No tags here"));
+    std::string a = writeEntryQuietly(EntryValues("Walked along the river")
+                                          .tagged({"Travel", "Food"})
+                                          .star()
+                                          .withPhoto("photo a"));
+    std::string b = writeEntryQuietly(EntryValues("Quiet day at the office").tagged({"Work"}));
+    std::string c = writeEntryQuietly(EntryValues("No tags here"));
     // A row whose files are gone, left from an earlier run.
     mainContext()->performAndWait([&] {
         auto orphan = index_->createEntry();
@@ -84,8 +86,8 @@ TEST_F(JournalIndexTest, FullRefreshMakesRowsSearchRowsAndTagsEqualToTheFiles) {
 }
 
 TEST_F(JournalIndexTest, SecondRefreshWithNothingChangedReadsNoEntryFile) {
-    std::string a = writeEntryQuietly(EntrySpec("First").tagged({"Travel"}).withPhoto("p"));
-    std::string b = writeEntryQuietly(EntrySpec("Second"));
+    std::string a = writeEntryQuietly(EntryValues("First").tagged({"Travel"}).withPhoto("p"));
+    std::string b = writeEntryQuietly(EntryValues("Second"));
     refreshAll();
     ASSERT_EQ(rows().size(), 2u);
 
@@ -109,7 +111,7 @@ TEST_F(JournalIndexTest, SecondRefreshWithNothingChangedReadsNoEntryFile) {
 
 // File systems with coarse timestamps give two saves a few milliseconds apart the same date.
 TEST_F(JournalIndexTest, TextSavedTwiceWithinOneClockTickStaysSearchable) {
-    auto file = makeEntry(EntrySpec("first version"));
+    auto file = makeEntry(EntryValues("first version"));
     pf::Error error;
     ASSERT_TRUE(index_->saveEntryFile(*file, &error)) << error.debugDescription();
     waitForIndexing();
@@ -131,11 +133,11 @@ TEST_F(JournalIndexTest, TextSavedTwiceWithinOneClockTickStaysSearchable) {
 }
 
 TEST_F(JournalIndexTest, ForcedFullRefreshRepairsSearchRowsWhoseDateDidNotMove) {
-    std::string id = writeEntryQuietly(EntrySpec("before the edit"));
+    std::string id = writeEntryQuietly(EntryValues("before the edit"));
     refreshAll();
     ASSERT_EQ(searchRows()[id], "before the edit");
 
-    auto file = makeEntry(EntrySpec("after the edit"));
+    auto file = makeEntry(EntryValues("after the edit"));
     file->setUuid(id);
     auto data = VLJournalEntryFile::serializePropertyList(file->plistFromValues());
     ASSERT_TRUE(data);
@@ -152,12 +154,12 @@ TEST_F(JournalIndexTest, AHostilePackageRefreshesToExactlyItsGoodEntries) {
     std::map<std::string, std::string> good;
     for (int i = 0; i < 20; ++i) {
         std::string text = "Good entry " + std::to_string(i);
-        good[writeEntryQuietly(EntrySpec(text))] = text;
+        good[writeEntryQuietly(EntryValues(text))] = text;
     }
     const std::string linkedPhotoEntry = good.begin()->first;
     const std::string noisyPhotoEntry = std::next(good.begin())->first;
 
-    std::string valid = *pf::PropertyList::writeXML(makeEntry(EntrySpec("x"))->plistFromValues());
+    std::string valid = *pf::PropertyList::writeXML(makeEntry(EntryValues("x"))->plistFromValues());
     auto withDate = [&](const std::string& date) {
         std::string xml = valid;
         size_t at = xml.find("<date>");
@@ -219,7 +221,7 @@ TEST_F(JournalIndexTest, AHostilePackageRefreshesToExactlyItsGoodEntries) {
 }
 
 TEST_F(JournalIndexTest, CoordinatedChangesOnDiskReachTheIndexWithoutARestart) {
-    std::string id = writeEntry(EntrySpec("Added #later").tagged({"Travel"}));
+    std::string id = writeEntry(EntryValues("Added #later").tagged({"Travel"}));
     ASSERT_TRUE(pumpUntil([&] { return rows().count(id) == 1; }));
 
     auto file = VLJournalEntryFile::journalEntryByReadingEntry(id, package_);
@@ -239,7 +241,7 @@ TEST_F(JournalIndexTest, CoordinatedChangesOnDiskReachTheIndexWithoutARestart) {
 }
 
 TEST_F(JournalIndexTest, UnreadableFileRemovesRowWithTagsSearchRowAndCachedImages) {
-    std::string id = writeEntry(EntrySpec("Soon broken").tagged({"Travel"}).withPhoto("photo"));
+    std::string id = writeEntry(EntryValues("Soon broken").tagged({"Travel"}).withPhoto("photo"));
     ASSERT_TRUE(pumpUntil([&] { return rowTags()[id] == std::vector<std::string>{"Travel"}; }));
     waitForIndexing();
     auto image = pf::Image::imageWithPixels(2, 2, pf::PixelFormat::RGB,
@@ -256,7 +258,7 @@ TEST_F(JournalIndexTest, UnreadableFileRemovesRowWithTagsSearchRowAndCachedImage
 }
 
 TEST_F(JournalIndexTest, TouchingThePhotoMakesTheRowStale) {
-    std::string id = writeEntryQuietly(EntrySpec("With photo").withPhoto("one"));
+    std::string id = writeEntryQuietly(EntryValues("With photo").withPhoto("one"));
     refreshAll();
     auto entry = row(id);
     ASSERT_TRUE(entry);
@@ -347,8 +349,8 @@ TEST_F(JournalIndexTest, SchedulingNothingEndsTheBatchAtOnce) {
 }
 
 TEST_F(JournalIndexTest, RebuildingTheSearchIndexRestoresEveryRowAndReportsProgress) {
-    std::string a = writeEntryQuietly(EntrySpec("alpha words"));
-    std::string b = writeEntryQuietly(EntrySpec("beta words"));
+    std::string a = writeEntryQuietly(EntryValues("alpha words"));
+    std::string b = writeEntryQuietly(EntryValues("beta words"));
     refreshAll();
     searchQueue_->inSearchIndex(
         [](VLSearchIndex& index) { index.db()->executeUpdate("DELETE FROM entries;"); });
@@ -395,7 +397,7 @@ class ICloudJournalIndexTest : public JournalIndexTest {
 };
 
 TEST_F(ICloudJournalIndexTest, AFileNotDownloadedYetKeepsItsRow) {
-    std::string id = writeEntryQuietly(EntrySpec("Known text").tagged({"Travel"}));
+    std::string id = writeEntryQuietly(EntryValues("Known text").tagged({"Travel"}));
     refreshAll();
     ASSERT_EQ(rows()[id], "Known text");
 
@@ -406,7 +408,7 @@ TEST_F(ICloudJournalIndexTest, AFileNotDownloadedYetKeepsItsRow) {
     EXPECT_EQ(searchRows()[id], "Known text");
 
     // A photo still in the cloud leaves the row's photo state as it was.
-    std::string withPhoto = writeEntryQuietly(EntrySpec("With photo").withPhoto("jpeg"));
+    std::string withPhoto = writeEntryQuietly(EntryValues("With photo").withPhoto("jpeg"));
     refreshAll();
     auto photoDate = row(withPhoto)->valueForKey("photoModified").date();
     ASSERT_TRUE(photoDate);
@@ -420,7 +422,7 @@ TEST_F(ICloudJournalIndexTest, AFileNotDownloadedYetKeepsItsRow) {
               modificationDate(photoPath(withPhoto)));
 
     // A new entry that is not local yet gets no row until it is.
-    std::string pending = writeEntryQuietly(EntrySpec("Still in the cloud"));
+    std::string pending = writeEntryQuietly(EntryValues("Still in the cloud"));
     setDownloaded(entryPath(pending), false);
     refreshAll();
     EXPECT_EQ(rows().count(pending), 0u);

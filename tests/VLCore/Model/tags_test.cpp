@@ -14,7 +14,7 @@
 
 namespace {
 
-using vltest::EntrySpec;
+using vltest::EntryValues;
 using vltest::pumpUntil;
 using TagTable = std::map<std::string, std::pair<bool, int64_t>>;
 
@@ -24,7 +24,7 @@ class TagsTest : public vltest::JournalIndexFixture {
     std::vector<std::string> entriesTagged(const std::vector<std::vector<std::string>>& tagLists) {
         std::vector<std::string> ids;
         for (const auto& tags : tagLists) {
-            ids.push_back(writeEntryQuietly(EntrySpec("entry").tagged(tags)));
+            ids.push_back(writeEntryQuietly(EntryValues("entry").tagged(tags)));
             refreshOnMain(ids.back());
         }
         return ids;
@@ -154,10 +154,10 @@ TEST_F(TagsTest, HashtagsBecomeTagNamesSpelledAsTheirCanonicalTag) {
 }
 
 TEST_F(TagsTest, ConvertingAllEntriesAddsTheirHashtagsToTheirFiles) {
-    std::string a = writeEntryQuietly(EntrySpec("Lunch in #Lyon with #friends").tagged({"Food"}));
-    std::string b = writeEntryQuietly(EntrySpec("Already tagged #Food"));
-    std::string c = writeEntryQuietly(EntrySpec("Tagged as written #food").tagged({"food"}));
-    std::string d = writeEntryQuietly(EntrySpec("No hashtags"));
+    std::string a = writeEntryQuietly(EntryValues("Lunch in #Lyon with #friends").tagged({"Food"}));
+    std::string b = writeEntryQuietly(EntryValues("Already tagged #Food"));
+    std::string c = writeEntryQuietly(EntryValues("Tagged as written #food").tagged({"food"}));
+    std::string d = writeEntryQuietly(EntryValues("No hashtags"));
     index_->performFullRefreshAndForceUpdate(false);
     waitForIndexing();
 
@@ -191,7 +191,7 @@ TEST_F(TagsTest, ConvertingAllEntriesAddsTheirHashtagsToTheirFiles) {
 // The editor saves new text while the conversion waits for the file: the conversion reads
 // that text and keeps it, adding the hashtags it has.
 TEST_F(TagsTest, TheConversionNeverWritesOverTextSavedMeanwhile) {
-    std::string id = writeEntryQuietly(EntrySpec("First draft #draft"));
+    std::string id = writeEntryQuietly(EntryValues("First draft #draft"));
     index_->performFullRefreshAndForceUpdate(false);
     waitForIndexing();
     const pf::URL entryURL = pf::URL::fileURL(entryPath(id));

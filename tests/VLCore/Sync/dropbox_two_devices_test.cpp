@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tests/VLCore/Sync/DropboxSyncHarness.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ class DropboxRandomRunTest : public DropboxTwoDevicesTest,
         double previous = -1e9;
         std::optional<std::string> lastBytes;  // nullopt: the last change deleted it
     };
-    std::mt19937 random{GetParam()};
+    std::mt19937 random{vltest::testSeed(GetParam())};
     std::map<std::string, PathHistory> history;
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }

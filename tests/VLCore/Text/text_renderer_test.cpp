@@ -1,18 +1,13 @@
+// The text renderer's parts: bold title, embeds, plain text, hashtag and mention links, reuse.
 #include "VLCore/Text/VLTextRenderer.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <unicode/regex.h>
-
-#include "platform/foundation/UTF16.h"
-
-#include "VLCore/Foundation/MultiReplace.h"
 #include "VLCore/Text/MultipleSort.h"
 #include "VLCore/Text/URLSchemeHandlers.h"
 #include "tests/support/TempContainer.h"
@@ -136,76 +131,54 @@ TEST(TextRendererEmbeds, VimeoBeforeYouTubeAreBothReplacedInTextOrder) {
               "a " + kVimeoFrame + " b " + kYouTubeFrame + " c " + kVimeoFrame);
 }
 
-// The search only runs the expressions near a site's name. Compare with the plain search over
-// the whole text, match by match, on texts made to trip it up.
-std::string embedByWholeTextSearch(const std::string& text) {
-    struct Site {
-        const char16_t* pattern;
-        std::string (*markup)(const std::string& id);
-    } sites[] = {
-        {u"(?:\\s+|^|>)((?:https?://)?(?:www\\.)?(?:youtube\\.com/watch\\?v=|youtu\\.be/)"
-         u"([a-zA-Z0-9_-]*)(&(amp;)?[\\w\\?=-]*)*)",
-         [](const std::string& id) {
-             return "<iframe src=\"http://Y/embed/" + id +
-                    "?rel=0\" frameborder=\"0\" width=\"1\" height=\"1\" class=\"video_embed\" "
-                    "allowfullscreen></iframe>";
-         }},
-        {u"(?:\\s+|^|>)((?:http[s]?:\\/\\/)?(?:www\\.)?vimeo\\.com\\/(\\d+)[\\/]*)",
-         [](const std::string& id) {
-             return "<iframe src=\"http://V/video/" + id +
-                    "\" width=\"1\" height=\"1\" frameborder=\"0\" class=\"video_embed\" "
-                    "webkitAllowFullScreen mozallowfullscreen allowFullScreen></iframe>";
-         }},
-    };
-    std::u16string units = pf::UTF16::fromUTF8(text);
-    icu::UnicodeString alias(false, units.data(), static_cast<int32_t>(units.size()));
-    std::vector<std::pair<pf::Range, std::string>> found;
-    for (const auto& site : sites) {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
-            icu::UnicodeString(site.pattern), UREGEX_UNIX_LINES, parseError, status));
-        std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(alias, status));
-        while (matcher->find(status)) {
-            std::string id;
-            matcher->group(2, status).toUTF8String(id);
-            int32_t start = matcher->start(1, status);
-            found.push_back(
-                {{static_cast<size_t>(start), static_cast<size_t>(matcher->end(1, status) - start)},
-                 site.markup(id)});
-        }
-    }
-    std::sort(found.begin(), found.end(),
-              [](const auto& a, const auto& b) { return a.first.location < b.first.location; });
-    std::vector<pf::Range> ranges;
-    std::vector<std::string> strings;
-    for (const auto& [range, markup] : found) {
-        ranges.push_back(range);
-        strings.push_back(markup);
-    }
-    return stringByReplacingCharactersInRanges(text, ranges, strings).value_or("<overlap>");
+// The search only runs the expressions near a site's name; texts made to trip that up, with
+// the frames written out by hand.
+std::string frameY(const std::string& id) {
+    return "<iframe src=\"http://Y/embed/" + id +
+           "?rel=0\" frameborder=\"0\" width=\"1\" height=\"1\" class=\"video_embed\" "
+           "allowfullscreen></iframe>";
 }
 
-TEST(TextRendererEmbeds, SameMatchesAsASearchOverTheWholeText) {
+std::string frameV(const std::string& id) {
+    return "<iframe src=\"http://V/video/" + id +
+           "\" width=\"1\" height=\"1\" frameborder=\"0\" class=\"video_embed\" "
+           "webkitAllowFullScreen mozallowfullscreen allowFullScreen></iframe>";
+}
+
+TEST(TextRendererEmbeds, MatchesNearAndFarFromTheSiteNames) {
     VLTextRendererConfiguration config;
     config.youTubeEmbedHost = "Y";
     config.vimeoPlayerHost = "V";
     VLTextRenderer renderer(0, config);
     const std::string spaces(40, ' ');
-    const std::string texts[] = {
-        "youtu youtube youtu.be http://youtu.be/a",
-        spaces + "http://www.youtube.com/watch?v=a&b=1&amp;c http://youtu.be/b",
-        "http://youtu.be/a http://youtu.be/b\nhttp://youtu.be/c",
-        "http://youtu.be/ahttp://youtu.be/b >youtu.be/c >>https://www.youtube.com/watch?v=",
-        "xyoutu.be/a\tyoutu.be/b\u00a0youtu.be/c\u3000youtu.be/d",
-        "\xF0\x9F\x98\x80youtu.be/a \xF0\x9F\x98\x80 youtu.be/b",
-        "vimeo.com/1 vimeo.com/x http://vimeo.com/22/// https://www.vimeo.com/3/4",
-        "http://vimeo.com/1http://vimeo.com/2 >vimeo.com/5 www.youtu.be/q vimeo.com/",
-        "https://youtube.com/watch?v=a&amp;&amp;&x=y?z youtu.be/b",
-        "youtu.be/a" + spaces + "vimeo.com/7 youtu.be/b",
+    struct Case {
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"youtu youtube youtu.be http://youtu.be/a", "youtu youtube youtu.be " + frameY("a")},
+        {spaces + "http://www.youtube.com/watch?v=a&b=1&amp;c http://youtu.be/b",
+         spaces + frameY("a") + " " + frameY("b")},
+        {"http://youtu.be/a http://youtu.be/b\nhttp://youtu.be/c",
+         frameY("a") + " " + frameY("b") + "\n" + frameY("c")},
+        // An id runs to the first character outside it; a link glued to one is not embedded.
+        {"http://youtu.be/ahttp://youtu.be/b >youtu.be/c >>https://www.youtube.com/watch?v=",
+         frameY("ahttp") + "://youtu.be/b >" + frameY("c") + " >>" + frameY("")},
+        // Any white space comes before a link, the wide ones too.
+        {"xyoutu.be/a\tyoutu.be/b\u00a0youtu.be/c\u3000youtu.be/d",
+         "xyoutu.be/a\t" + frameY("b") + "\u00a0" + frameY("c") + "\u3000" + frameY("d")},
+        {"\xF0\x9F\x98\x80youtu.be/a \xF0\x9F\x98\x80 youtu.be/b",
+         "\xF0\x9F\x98\x80youtu.be/a \xF0\x9F\x98\x80 " + frameY("b")},
+        {"vimeo.com/1 vimeo.com/x http://vimeo.com/22/// https://www.vimeo.com/3/4",
+         frameV("1") + " vimeo.com/x " + frameV("22") + " " + frameV("3") + "4"},
+        {"http://vimeo.com/1http://vimeo.com/2 >vimeo.com/5 www.youtu.be/q vimeo.com/",
+         frameV("1") + "http://vimeo.com/2 >" + frameV("5") + " " + frameY("q") + " vimeo.com/"},
+        {"https://youtube.com/watch?v=a&amp;&amp;&x=y?z youtu.be/b",
+         frameY("a") + " " + frameY("b")},
+        {"youtu.be/a" + spaces + "vimeo.com/7 youtu.be/b",
+         frameY("a") + spaces + frameV("7") + " " + frameY("b")},
     };
-    for (const auto& text : texts) {
-        EXPECT_EQ(renderer.embedMedia(text), embedByWholeTextSearch(text)) << text;
+    for (const auto& c : cases) {
+        EXPECT_EQ(renderer.embedMedia(c.text), c.expected) << c.text;
     }
 }
 

@@ -1,17 +1,21 @@
 // Extraction runs its expressions only where a match can start (near a top-level domain, a hash
 // sign, a dollar sign, an at sign). These tests check that this never changes a result: random
-// texts built from the pieces entities are made of must give the same entities as the plain
-// algorithms, which run each expression from every search position to the end of the text.
+// texts built from the pieces entities are made of must give the same entities as a plain
+// reading of the rules kept in this file (tags and mentions read character by character; URLs
+// found by running the expression from every search position to the end of the text).
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VLCore/Text/TweetText.h"
 #include "VLCore/Text/TweetTextPatterns.h"
 #include "VLCore/Text/TweetTextSearch.h"
+#include "tests/support/TestSeed.h"
 
 // Readable entities in failure messages.
 void PrintTo(const TweetTextEntity& entity, std::ostream* out) {
@@ -80,44 +84,235 @@ std::string utf8(const icu::UnicodeString& text) {
     return text.toUTF8String(out);
 }
 
-// The hashtag and cashtag algorithm without any skipping.
-Entities plainTags(const icu::UnicodeString& text, const icu::RegexPattern& pattern,
-                   const icu::RegexPattern* endPattern, int type) {
-    TweetTextSearch search(pattern, text);
-    Entities result;
-    const int32_t length = text.length();
-    int32_t position = 0;
-    while (position < length && search.find(position, length, false)) {
-        position = search.end();
-        if (endPattern && search.end(1) < length &&
-            TweetTextSearch(*endPattern, text).lookingAt(search.end(1), length, true)) {
-            continue;
+// The test's own reading of the rules, one code point at a time with no expressions, for the
+// scripts the random pieces are made of (ASCII, Latin accents, CJK ideographs, the full-width
+// signs and spaces). Offsets are UTF-16 units, as the library reports them.
+class PlainText {
+  public:
+    explicit PlainText(const std::u16string& units) : units_(units) {}
+
+    size_t size() const { return units_.size(); }
+    // The code point at `i` and the units it takes (an unpaired surrogate is one point).
+    char32_t at(size_t i) const {
+        char16_t c = units_[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units_.size() && units_[i + 1] >= 0xDC00 &&
+            units_[i + 1] < 0xE000) {
+            return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (units_[i + 1] - 0xDC00);
         }
-        result.emplace_back(type, search.range(1));
+        return c;
     }
-    return result;
+    size_t width(size_t i) const { return at(i) >= 0x10000 ? 2 : 1; }
+    bool startsWith(size_t i, std::u16string_view s) const {
+        return units_.compare(i, s.size(), s) == 0;
+    }
+
+  private:
+    const std::u16string& units_;
+};
+
+bool asciiLetter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool asciiDigit(char32_t c) {
+    return c >= '0' && c <= '9';
+}
+bool hashSign(char32_t c) {
+    return c == '#' || c == 0xFF03;
+}
+bool atSign(char32_t c) {
+    return c == '@' || c == 0xFF20;
+}
+bool latinAccent(char32_t c) {
+    return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x1E00 && c <= 0x1EFF);
+}
+bool ideograph(char32_t c) {
+    return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
+           (c >= 0x20000 && c <= 0x2A6DF);
+}
+// A letter of a hashtag: anything but an ASCII digit that may stand in one.
+bool hashtagLetter(char32_t c) {
+    return asciiLetter(c) || c == '_' || latinAccent(c) || ideograph(c);
+}
+bool hashtagChar(char32_t c) {
+    return hashtagLetter(c) || asciiDigit(c);
+}
+bool space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           c == 0x180E || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 ||
+           c == 0x202F || c == 0x205F || c == 0x3000;
+}
+// ASCII punctuation as the rules list it (the backslash is not among it).
+bool punctuation(char32_t c) {
+    return c < 0x80 && c != '\\' && std::ispunct(static_cast<int>(c)) && c != '-' && c != '_';
 }
 
-// The mention algorithm without any skipping.
-Entities plainMentions(const icu::UnicodeString& text) {
-    const auto& p = TweetTextPatterns::shared();
-    TweetTextSearch mention(*p.mentionOrList, text);
-    Entities result;
-    const int32_t length = text.length();
-    int32_t position = 0;
-    while (position < length && mention.find(position, length, false)) {
-        const int32_t end = mention.end();
-        if (end < length && TweetTextSearch(*p.mentionEnd, text).lookingAt(end, length, true)) {
-            position = end + 1;
+constexpr size_t kNone = std::u16string::npos;
+
+// The first match at or after `from`: each start is tried with `tryAt`, which returns the end
+// of the match and fills `entity`, or kNone.
+template <typename TryAt>
+size_t firstMatch(const PlainText& t, size_t from, TweetTextEntity& entity, TryAt tryAt) {
+    for (size_t s = from; s < t.size(); s += t.width(s)) {
+        size_t end = tryAt(s, entity);
+        if (end != kNone) {
+            return end;
+        }
+    }
+    return kNone;
+}
+
+// Hashtags: a hash sign at the start or after a character that cannot be part of one (nor
+// "&"), then the longest run of hashtag characters, holding at least one letter; a tag that runs
+// into another hash sign or "://" does not count. The next is looked for after the match.
+Entities oracleHashtags(const std::u16string& units) {
+    PlainText t(units);
+    auto tagAt = [&](size_t sign, TweetTextEntity& entity) {
+        if (sign >= t.size() || !hashSign(t.at(sign))) {
+            return kNone;
+        }
+        size_t end = sign + 1;
+        bool letter = false;
+        while (end < t.size() && hashtagChar(t.at(end))) {
+            letter = letter || hashtagLetter(t.at(end));
+            end += t.width(end);
+        }
+        entity = TweetTextEntity(TweetTextEntity::Hashtag, Range{sign, end - sign});
+        return letter ? end : kNone;
+    };
+    auto tryAt = [&](size_t s, TweetTextEntity& entity) {
+        size_t end = s == 0 ? tagAt(0, entity) : kNone;
+        const char32_t before = t.at(s);
+        if (end == kNone && before != '&' && !hashtagChar(before)) {
+            end = tagAt(s + t.width(s), entity);
+        }
+        return end;
+    };
+    Entities found;
+    TweetTextEntity tag;
+    for (size_t end = firstMatch(t, 0, tag, tryAt); end != kNone;
+         end = firstMatch(t, end, tag, tryAt)) {
+        if (end == t.size() || !(hashSign(t.at(end)) || t.startsWith(end, u"://"))) {
+            found.push_back(tag);
+        }
+    }
+    return found;
+}
+
+// Cashtags: "$" at the start or after a space, one to six ASCII letters, perhaps "." or "_"
+// and one or two more, followed by the end, a space or punctuation; the longest such form
+// that is so followed.
+Entities oracleCashtags(const std::u16string& units) {
+    PlainText t(units);
+    auto followedWell = [&](size_t end) {
+        return end == t.size() || space(t.at(end)) || punctuation(t.at(end)) || t.at(end) == '-' ||
+               t.at(end) == '_';
+    };
+    auto lettersFrom = [&](size_t i, size_t most) {
+        size_t n = 0;
+        while (n < most && i + n < t.size() && asciiLetter(t.at(i + n))) {
+            ++n;
+        }
+        return n;
+    };
+    auto tagAt = [&](size_t dollar, TweetTextEntity& entity) {
+        if (dollar >= t.size() || t.at(dollar) != '$') {
+            return kNone;
+        }
+        for (size_t n = lettersFrom(dollar + 1, 6); n >= 1; --n) {
+            size_t word = dollar + 1 + n;
+            std::vector<size_t> ends;
+            if (word < t.size() && (t.at(word) == '.' || t.at(word) == '_')) {
+                for (size_t m = lettersFrom(word + 1, 2); m >= 1; --m) {
+                    ends.push_back(word + 1 + m);
+                }
+            }
+            ends.push_back(word);
+            for (size_t end : ends) {
+                if (followedWell(end)) {
+                    entity = TweetTextEntity(TweetTextEntity::Cashtag, Range{dollar, end - dollar});
+                    return end;
+                }
+            }
+        }
+        return kNone;
+    };
+    auto tryAt = [&](size_t s, TweetTextEntity& entity) {
+        size_t end = s == 0 ? tagAt(0, entity) : kNone;
+        if (end == kNone && space(t.at(s))) {
+            end = tagAt(s + t.width(s), entity);
+        }
+        return end;
+    };
+    Entities found;
+    TweetTextEntity tag;
+    for (size_t end = firstMatch(t, 0, tag, tryAt); end != kNone;
+         end = firstMatch(t, end, tag, tryAt)) {
+        found.push_back(tag);
+    }
+    return found;
+}
+
+// Mentions: an at sign after a character that cannot come before one, or at the start, or
+// after "RT" or "RT:"; up to twenty name characters, perhaps "/" and a list name of a letter
+// and up to twenty-four more. One followed by an at sign, a Latin accent or "://" does not
+// count, and the search goes on one unit after it.
+Entities oracleMentions(const std::u16string& units) {
+    PlainText t(units);
+    auto nameChar = [](char32_t c) { return asciiLetter(c) || asciiDigit(c) || c == '_'; };
+    auto mentionAt = [&](size_t at, TweetTextEntity& entity) {
+        if (at >= t.size() || !atSign(t.at(at))) {
+            return kNone;
+        }
+        size_t end = at + 1;
+        while (end < t.size() && end - at <= 20 && nameChar(t.at(end))) {
+            ++end;
+        }
+        if (end == at + 1) {
+            return kNone;
+        }
+        int type = TweetTextEntity::ScreenName;
+        if (end + 1 < t.size() && t.at(end) == '/' && asciiLetter(t.at(end + 1))) {
+            size_t list = end + 2;
+            while (list < t.size() && list - end <= 25 &&
+                   (nameChar(t.at(list)) || t.at(list) == '-')) {
+                ++list;
+            }
+            end = list;
+            type = TweetTextEntity::ListName;
+        }
+        entity = TweetTextEntity(type, Range{at, end - at});
+        return end;
+    };
+    auto tryAt = [&](size_t s, TweetTextEntity& entity) {
+        const char32_t c = t.at(s);
+        const bool barred = nameChar(c) || atSign(c) ||
+                            std::u32string_view(U"!#$%&*").find(c) != std::u32string_view::npos;
+        size_t end = barred ? kNone : mentionAt(s + t.width(s), entity);
+        if (end == kNone && s == 0) {
+            end = mentionAt(0, entity);
+        }
+        const bool rt = s + 1 < t.size() && (t.at(s) == 'R' || t.at(s) == 'r') &&
+                        (t.at(s + 1) == 'T' || t.at(s + 1) == 't');
+        if (end == kNone && rt && s + 2 < t.size() && t.at(s + 2) == ':') {
+            end = mentionAt(s + 3, entity);
+        }
+        if (end == kNone && rt) {
+            end = mentionAt(s + 2, entity);
+        }
+        return end;
+    };
+    Entities found;
+    TweetTextEntity mention;
+    for (size_t end = firstMatch(t, 0, mention, tryAt); end != kNone;
+         end = firstMatch(t, end, mention, tryAt)) {
+        if (end < t.size() &&
+            (atSign(t.at(end)) || latinAccent(t.at(end)) || t.startsWith(end, u"://"))) {
+            end += 1;
             continue;
         }
-        const int group = mention.hasGroup(4) ? 4 : 3;
-        const auto at = static_cast<std::size_t>(mention.start(2));
-        result.emplace_back(group == 4 ? TweetTextEntity::ListName : TweetTextEntity::ScreenName,
-                            Range{at, static_cast<std::size_t>(mention.end(group)) - at});
-        position = end;
+        found.push_back(mention);
     }
-    return result;
+    return found;
 }
 
 std::u16string randomText(std::mt19937& random, const std::vector<std::u16string>& pieces) {
@@ -130,22 +325,20 @@ std::u16string randomText(std::mt19937& random, const std::vector<std::u16string
     return text;
 }
 
-TEST(TweetTextSearch, TagsAndMentionsAgreeWithThePlainSearchOnRandomText) {
+TEST(TweetTextSearch, TagsAndMentionsAgreeWithThePlainReadingOnRandomText) {
     const std::vector<std::u16string> pieces = {
         u"#",   u"＃", u"$", u"@", u"＠", u"RT", u"rt:",    u":",    u"a",     u"ab",
         u"1",   u"_",  u"&", u"é", u" ",  u"\n", u"日",     u"𠀋",   u"/",     u"://",
         u"x.y", u".",  u"-", u"!", u"AB", u"(",  u"\u3000", u" $ab", u" $xy.z"};
-    const auto& p = TweetTextPatterns::shared();
-    std::mt19937 random(7);
+    std::mt19937 random(vltest::testSeed(7));
     int found[3] = {0, 0, 0};
     for (int i = 0; i < 4000; ++i) {
         const std::u16string text = randomText(random, pieces);
         const icu::UnicodeString unicode(false, text.data(), static_cast<int32_t>(text.size()));
         const std::u16string_view view(text);
-        const Entities hashtags =
-            plainTags(unicode, *p.hashtag, p.hashtagEnd.get(), TweetTextEntity::Hashtag);
-        const Entities cashtags = plainTags(unicode, *p.cashtag, nullptr, TweetTextEntity::Cashtag);
-        const Entities mentions = plainMentions(unicode);
+        const Entities hashtags = oracleHashtags(text);
+        const Entities cashtags = oracleCashtags(text);
+        const Entities mentions = oracleMentions(text);
         ASSERT_EQ(TweetText::hashtagsInText(view, false), hashtags) << utf8(unicode);
         ASSERT_EQ(TweetText::cashtagsInText(view, false), cashtags) << utf8(unicode);
         ASSERT_EQ(TweetText::mentionsOrListsInText(view), mentions) << utf8(unicode);
@@ -164,7 +357,7 @@ TEST(TweetTextSearch, URLsAgreeWithThePlainSearchOnRandomText) {
         u":",      u"80",  u"http://", u"https://", u"t.co/x",   u"日本", u"𠀋",    u" ",  u"a",
         u"ex",     u"#",   u"@",       u"(",        u")",        u"?",    u"q=1",   u"é",  u"＠",
         u"\u3000", u"$",   u"&",       u"!",        u"www",      u"\n",   u"ab.cd", u"foo"};
-    std::mt19937 random(20240611);
+    std::mt19937 random(vltest::testSeed(20240611));
     int withURLs = 0;
     for (int i = 0; i < 4000; ++i) {
         const std::u16string text = randomText(random, pieces);

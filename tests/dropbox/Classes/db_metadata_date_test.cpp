@@ -8,13 +8,14 @@
 
 #include "dropbox/Classes/DBMetadata.h"
 #include "platform/foundation/TimeZone.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
 TEST(DBMetadataDate, AgreesWithTheFormatter) {
     pf::DateFormatter writer("EEE, dd MMM yyyy HH:mm:ss Z");
     writer.setLocale(pf::Locale("en_US_POSIX"));
-    std::mt19937 random(7);
+    std::mt19937 random(vltest::testSeed(7));
     std::uniform_real_distribution<double> instants(-3.2e9, 4.1e9);  // 1900 to 2100
     const char* zones[] = {"UTC", "Europe/Zurich", "America/Los_Angeles", "Asia/Kolkata"};
     for (int i = 0; i < 400; ++i) {

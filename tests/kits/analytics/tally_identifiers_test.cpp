@@ -9,6 +9,7 @@
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/Pasteboard.h"
 #include "tests/support/TempContainer.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ TEST_F(TallyIdentifiersTest, ChecksumOfTheZeroIdentifier) {
 }
 
 TEST_F(TallyIdentifiersTest, ChecksumsMatchAnIndependentOracle) {
-    std::mt19937 random(46);
+    std::mt19937 random(vltest::testSeed(46));
     for (int i = 0; i < 50; ++i) {
         std::string identifier = "ID";
         const char* hex = "0123456789ABCDEF";

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "markdown/src/stack.h"
+#include "tests/markdown/src/render_helper.h"
 #include "tests/markdown/src/test_buf.h"
 
 using mdtest::TestBuf;
@@ -171,6 +172,12 @@ TEST(Buffer, Prefix) {
 
 TEST(Buffer, ReleaseIgnoresNull) {
     bufrelease(nullptr);
+    // The engine relies on it: a redefined reference without a title releases a null title.
+    mdtest::Renderer renderer;
+    EXPECT_EQ(renderer.html("[a]: http://one\n[a]: http://two \"T\"\n\n[x][a]"),
+              "<p><a href=\"http://two\" title=\"T\">x</a></p>\n");
+    EXPECT_EQ(renderer.html("[a]: http://one \"T\"\n[a]: http://two\n\n[x][a]"),
+              "<p><a href=\"http://two\">x</a></p>\n");
 }
 
 TEST(BufferDeathTest, WritingToAViewStops) {

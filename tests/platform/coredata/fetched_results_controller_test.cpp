@@ -9,6 +9,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "tests/platform/coredata/TestModel.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/TestSeed.h"
 
 namespace pftest {
 namespace {
@@ -380,7 +381,7 @@ TEST_F(FetchedResults, ChangesMadeByTheDelegateFollowAsTheirOwnBatch) {
 // Random edits, checked after each batch against a fresh fetch and the replayed change stream.
 TEST_F(FetchedResults, RandomEditsKeepTheResultsAndTheReportedChangesRight) {
     auto c = byYear(Predicate::parse("flagged == NO"));
-    std::mt19937 random(7);
+    std::mt19937 random(vltest::testSeed(7));
     int next = 0;
     for (int round = 0; round < 60; ++round) {
         SCOPED_TRACE(round);

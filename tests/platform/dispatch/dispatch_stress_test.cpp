@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <numeric>
 #include <random>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
 #include "tests/support/RunLoopPump.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -85,10 +88,11 @@ TEST(DispatchStressTest, DelayedBlocksScheduledFromManyThreadsRunInDeadlineOrder
     std::vector<int> ranDeadlines;  // in tenths of a second
     std::atomic<int> plain{0};
 
+    const std::uint32_t seed = vltest::testSeed(0);
     std::vector<std::thread> schedulers;
     for (int t = 0; t < kThreads; ++t) {
         schedulers.emplace_back([&, t] {
-            std::mt19937 random(t);
+            std::mt19937 random(seed + static_cast<std::uint32_t>(t));
             for (int i = 0; i < kPerThread; ++i) {
                 int tenths = 1 + static_cast<int>(random() % 50);
                 queue->after(tenths / 10.0, [&, tenths] {
@@ -121,12 +125,22 @@ TEST(DispatchStressTest, DelayedBlocksScheduledFromManyThreadsRunInDeadlineOrder
 }
 
 TEST(DispatchStressTest, RealClockTimersFireInDeadlineOrder) {
+    // A first timer holds the timer thread until every other timer is in, so the order seen
+    // depends on the deadlines alone, however long scheduling takes on a busy machine.
+    std::promise<void> holding, release;
+    auto released = release.get_future().share();
+    pf::Clock::schedule(pf::Clock::uptime(), [&holding, released] {
+        holding.set_value();
+        released.wait();
+    });
+    holding.get_future().wait();
+
     auto queue = DispatchQueue::serial("stress.real-clock");
     std::vector<int> order;
     std::atomic<int> count{0};
     constexpr int kTimers = 20;
-    // Absolute deadlines 1 ms apart, scheduled latest first.
-    const double base = pf::Clock::uptime() + 0.03;
+    // Deadlines 1 ms apart, scheduled latest first; most are already due when released.
+    const double base = pf::Clock::uptime();
     for (int i = kTimers - 1; i >= 0; --i) {
         pf::Clock::schedule(base + 0.001 * i, [&, i] {
             queue->async([&, i] {
@@ -135,13 +149,12 @@ TEST(DispatchStressTest, RealClockTimersFireInDeadlineOrder) {
             });
         });
     }
-    const bool scheduledInTime = pf::Clock::uptime() < base;
+    release.set_value();
     ASSERT_TRUE(vltest::pumpUntil([&] { return count.load() == kTimers; }));
     queue->sync([] {});
-    if (!scheduledInTime) {
-        GTEST_SKIP() << "the machine was too busy to schedule before the first deadline";
-    }
-    EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+    std::vector<int> expected(kTimers);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected);
 }
 
 TEST(DispatchStressTest, GlobalQueuesAtAllPrioritiesFinishMixedWork) {

@@ -148,16 +148,26 @@ TEST(NotificationCenterStressTest, ObserversComeAndGoDuringPosts) {
         });
     }
     auto queue = pf::DispatchQueue::serial("test.stress-observers");
+    constexpr int kRounds = 300;
+    // removed[i]: observer i's removal has returned; any call it gets after that is late.
+    std::vector<std::atomic<bool>> removed(3 * kRounds);
+    std::atomic<int> lateCalls{0};
     for (int c = 0; c < 3; ++c) {
         threads.emplace_back([&, c] {
-            for (int round = 0; round < 300; ++round) {
+            for (int round = 0; round < kRounds; ++round) {
+                const int index = c * kRounds + round;
                 auto counter = std::make_unique<std::atomic<std::int64_t>>(0);
-                auto observer = center.addObserver("Stress", nullptr, c == 0 ? queue : nullptr,
-                                                   [raw = counter.get()](const Notification& note) {
-                                                       *raw += *note.userInfo["n"].integer();
-                                                   });
+                auto observer =
+                    center.addObserver("Stress", nullptr, c == 0 ? queue : nullptr,
+                                       [&, index, raw = counter.get()](const Notification& note) {
+                                           if (removed[static_cast<std::size_t>(index)]) {
+                                               ++lateCalls;
+                                           }
+                                           *raw += *note.userInfo["n"].integer();
+                                       });
                 std::this_thread::yield();
                 observer.reset();
+                removed[static_cast<std::size_t>(index)] = true;
                 counter.reset();
             }
         });
@@ -170,6 +180,7 @@ TEST(NotificationCenterStressTest, ObserversComeAndGoDuringPosts) {
         threads[i].join();
     }
     queue->sync([] {});
+    EXPECT_EQ(lateCalls.load(), 0) << "observers were called after their removal returned";
     EXPECT_GT(posts.load(), 0);
 }
 

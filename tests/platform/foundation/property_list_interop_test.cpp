@@ -13,6 +13,7 @@
 #include "tests/support/HostilePropertyLists.h"
 #include "tests/support/Python.h"
 #include "tests/support/TempContainer.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ Value randomValue(std::mt19937& rng, int depth) {
 
 // Entries already in packages must keep their bytes when nothing in them changed.
 TEST(PropertyListInterop, WritesTheSameBytesAsThePlatformWriterForOrdinaryContent) {
-    std::mt19937 rng(42);
+    std::mt19937 rng(vltest::testSeed(42));
     for (int i = 0; i < 400; ++i) {
         Value v = randomValue(rng, 0);
         auto ours = plist::writeXML(v);
@@ -213,7 +214,7 @@ TEST(PropertyListInterop, WritesTheSameBytesAsThePlatformWriterForOrdinaryConten
 
 // Our binary writer against the library's reader, over values of every kind.
 TEST(PropertyListInterop, BinaryListsReadBackAsWritten) {
-    std::mt19937 rng(7);
+    std::mt19937 rng(vltest::testSeed(7));
     for (int i = 0; i < 400; ++i) {
         Value v = randomValue(rng, 0);
         pf::Error error;

@@ -7,6 +7,7 @@
 
 #include "dropbox/Classes/JSON/DBJsonParser.h"
 #include "dropbox/Classes/JSON/DBJsonWriter.h"
+#include "tests/support/TestSeed.h"
 
 namespace {
 
@@ -100,7 +101,8 @@ class Generator {
 
 TEST(DBJsonRoundTrip, GeneratedDocumentsAreStable) {
     DBJsonParser parser;
-    for (unsigned seed = 1; seed <= 300; ++seed) {
+    const unsigned first = vltest::testSeed(1);
+    for (unsigned seed = first; seed < first + 300; ++seed) {
         Generator generator(seed);
         DBJsonValue original = DBJsonValue::Array{generator.value(5), generator.value(4)};
         for (int layout = 0; layout < 3; ++layout) {
