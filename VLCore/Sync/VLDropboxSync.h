@@ -166,12 +166,19 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     void applyDeltaPage(const Page& page);
     bool deleteAllFileStates();
     using PageRecords = std::unordered_map<std::string, std::shared_ptr<VLDropboxFileState>>;
+    // The files a page changed, in the order first changed, each once.
+    struct PageChanges {
+        std::vector<std::pair<std::string, std::shared_ptr<VLDropboxFileState>>> files;
+        std::unordered_map<std::string, size_t> index;
+        void note(const std::string& remotePath, const std::shared_ptr<VLDropboxFileState>& record);
+    };
     void applyDeltaPageEntries(const Page& page);
+    bool applyPageEntries(const Page& page, PageChanges& changes);
     bool fetchPageRecords(const Page& page, PageRecords& records);
-    bool applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records);
+    bool applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records, PageChanges& changes);
     // The rules by which a server report changes what the store knows of a file.
     static void applyServerReport(VLDropboxFileState& record, const DBMetadata* metadata);
-    bool applyServerDeletion(const std::string& lowercasePath);
+    bool applyServerDeletion(const std::string& lowercasePath, PageChanges& changes);
     bool passIsCurrent(uint64_t pass) const;
     void failPass(uint64_t pass);
     void finishPass();
@@ -188,14 +195,21 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
                                                      std::shared_ptr<VLDropboxFileState>& record,
                                                      std::optional<LocalFileState>& local,
                                                      std::string& remotePath);
-    bool copyForUpload(const std::string& localPath, const std::string& temp, bool& missing);
+    // Copies the file as it is now and notes in `sent` the date and size of what was copied.
+    bool copyForUpload(LocalFileState& sent, const std::string& temp, bool& missing);
     void uploadFinished(const std::string& remotePath, const std::string& temp,
                         const DBMetadataPtr& metadata);
     void downloadFinished(const std::string& temp, const DBMetadataPtr& metadata);
-    bool replaceLocalFile(const std::string& localPath, const std::string& temp,
-                          const pf::Date& serverDate);
+    // Puts the download in place unless the local file must be kept (`kept`).
+    bool replaceLocalFile(const LocalFileState& target, const std::string& temp,
+                          const pf::Date& serverDate, bool& kept);
     void remoteDeleted(const std::string& remotePath);
     void processChange(const std::string& localPath);
+    // Local changes heard of but not looked at yet, by standardized local path. A missing file
+    // with such a change may be a deletion not recorded yet: nothing acts on it until then.
+    void noteChangeHeard(const std::string& localPath, int delta);
+    bool deletionNotLookedAt(const std::optional<LocalFileState>& local,
+                             const std::string& localPath);
     void noteTemporary(const std::string& path);
     void removeTemporary(const std::string& path);
 
@@ -235,6 +249,8 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     std::mutex statusMutex_;
 
     std::shared_ptr<pf::OperationQueue> presenterQueue_;
+    std::mutex pendingChangesMutex_;
+    std::unordered_map<std::string, int> pendingChanges_;
     // Temporary copies of transfers in flight: stopSync removes what their callbacks would.
     std::mutex temporariesMutex_;
     std::set<std::string> temporaries_;

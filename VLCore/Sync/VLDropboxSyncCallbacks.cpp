@@ -104,7 +104,8 @@ void VLDropboxSync::processChangeForURL(const pf::URL& url) {
         return;
     }
     std::weak_ptr<VLDropboxSync> weak = self();
-    std::string path = url.path();
+    std::string path = VLDropboxPathMapper::standardizedPath(url.path());
+    noteChangeHeard(path, 1);
     pf::Clock::scheduleAfter(kChangeDelay, [weak, path] {
         auto engine = weak.lock();
         if (!engine || engine->isCancelled()) {
@@ -118,7 +119,26 @@ void VLDropboxSync::processChangeForURL(const pf::URL& url) {
     });
 }
 
+void VLDropboxSync::noteChangeHeard(const std::string& localPath, int delta) {
+    std::lock_guard lock(pendingChangesMutex_);
+    int& count = pendingChanges_[localPath];
+    count += delta;
+    if (count <= 0) {
+        pendingChanges_.erase(localPath);
+    }
+}
+
+bool VLDropboxSync::deletionNotLookedAt(const std::optional<LocalFileState>& local,
+                                        const std::string& localPath) {
+    if (local && !local->localIsDeleted) {
+        return false;
+    }
+    std::lock_guard lock(pendingChangesMutex_);
+    return pendingChanges_.contains(VLDropboxPathMapper::standardizedPath(localPath));
+}
+
 void VLDropboxSync::processChange(const std::string& localPath) {
+    noteChangeHeard(localPath, -1);
     bool exists = pf::FileManager::attributesOfItem(localPath).has_value();
     if (!pathMapper_.localPathIsValid(localPath)) {
         return;

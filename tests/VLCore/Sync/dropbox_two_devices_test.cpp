@@ -3,6 +3,7 @@
 // randomized run that must end with every copy the same and nothing lost but to a later date.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -50,8 +51,10 @@ class DropboxTwoDevicesTest : public ::testing::Test {
         quiet();
     }
     void quiet() {
-        ASSERT_TRUE(a.engine && a.waitForTransfers());
-        ASSERT_TRUE(b.engine && b.waitForTransfers());
+        ASSERT_TRUE(a.engine);
+        ASSERT_TRUE(a.waitForTransfers());
+        ASSERT_TRUE(b.engine);
+        ASSERT_TRUE(b.waitForTransfers());
     }
     std::string onServer(const std::string& relative) const {
         auto f = service.file(remote(relative));
@@ -174,12 +177,11 @@ TEST_F(DropboxTwoDevicesTest, SameSecondServerEditsAndClockSkew) {
     }
 }
 
-// Off for now: some seeds still end with a later version lost (seed 2: a path's last change
-// loses to one made 12 steps earlier) or with a device that never falls quiet; run with
-// --gtest_also_run_disabled_tests.
 // Random runs: edits with sub-second dates, creates and deletes on both devices and on the
 // server, then quiet. Every copy must end the same, as one of the versions written; a path
 // whose last change came well after its previous one ends as that last change.
+constexpr const char* kSeedVariable = "VL_DROPBOX_RANDOM_SEED";
+
 class DropboxRandomRunTest : public DropboxTwoDevicesTest,
                              public ::testing::WithParamInterface<unsigned> {
   protected:
@@ -260,8 +262,9 @@ void DropboxRandomRunTest::checkOutsidePackages(const vltest::DropboxSyncHarness
                                });
 }
 
-TEST_P(DropboxRandomRunTest, DISABLED_AllCopiesEndTheSameAndNothingIsLostButToALaterVersion) {
-    SCOPED_TRACE("seed " + std::to_string(GetParam()));
+TEST_P(DropboxRandomRunTest, AllCopiesEndTheSameAndNothingIsLostButToALaterVersion) {
+    std::string seed = std::to_string(GetParam());
+    SCOPED_TRACE("seed " + seed + " (replay: " + kSeedVariable + "=" + seed + ")");
     a.start();
     b.start();
     syncAll(1);
@@ -283,6 +286,25 @@ TEST_P(DropboxRandomRunTest, DISABLED_AllCopiesEndTheSameAndNothingIsLostButToAL
     checkOutsidePackages(b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DropboxRandomRunTest, ::testing::Range(1u, 21u));
+// Seeds 1 to 20, or those the variable names: one seed ("7") or a range ("1-250").
+std::vector<unsigned> randomRunSeeds() {
+    unsigned first = 1;
+    unsigned last = 20;
+    if (const char* chosen = std::getenv(kSeedVariable)) {
+        std::string text = chosen;
+        size_t dash = text.find('-');
+        first = static_cast<unsigned>(std::stoul(text.substr(0, dash)));
+        last = dash == std::string::npos ? first
+                                         : static_cast<unsigned>(std::stoul(text.substr(dash + 1)));
+    }
+    std::vector<unsigned> seeds;
+    for (unsigned seed = first; seed <= last; ++seed) {
+        seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DropboxRandomRunTest, ::testing::ValuesIn(randomRunSeeds()),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
 
 }  // namespace
