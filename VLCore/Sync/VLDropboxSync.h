@@ -159,6 +159,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     // Main thread.
     void performRefresh();
     void requestDelta(const std::optional<std::string>& cursor);
+    void requestDeferredPage(uint64_t pass);
     void finishFailedPass();
     void computeSyncStatus();
 
@@ -242,7 +243,13 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     std::atomic<uint64_t> pass_{0};
     std::atomic<bool> passFailed_{false};
 
+    // Pages handed to the state queue and not applied yet; beyond kPagesAhead the next page
+    // waits for one of them (its cursor kept on the main thread).
+    static constexpr int kPagesAhead = 2;
+    std::atomic<int> pagesWaiting_{0};
+
     // Main thread.
+    std::optional<std::string> deferredCursor_;
     bool deltaRequestOutstanding_ = false;
     std::mutex refreshTimersMutex_;
     std::vector<pf::Clock::TimerRef> refreshTimers_;
