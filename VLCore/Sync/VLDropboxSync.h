@@ -231,6 +231,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     std::map<std::string, LocalFileState> uploadRequests_;
     std::map<std::string, LocalFileState> downloadRequests_;
     std::map<std::string, std::string> downloadTemporaries_;  // temporary file -> request
+    std::set<std::string> ownDeletions_;  // local files the engine deleted, not heard of yet
     bool processingQueues_ = false;
     bool queuesChanged_ = false;
     bool initialReconciliationCompleted_ = false;

@@ -144,17 +144,16 @@ void VLDropboxSync::processChange(const std::string& localPath) {
         return;
     }
     std::string remotePath = pathMapper_.remotePathFromLocalPath(localPath);
+    // The engine's own deletion of a copy whose server file went has nothing to pass on:
+    // recorded, its later date would beat a version another device sends up meanwhile. Any
+    // other deletion is recorded, even of a file the server is thought to have lost: the
+    // server may hold a newer version this device has not heard of yet.
+    bool ours = ownDeletions_.erase(localPath) > 0;
     if (exists) {
         pathMapper_.noteLocalItemAdded(localPath);
     } else {
         pathMapper_.noteLocalItemRemoved(localPath);
-        // A copy whose server file is gone already (often the engine's own deletion of it)
-        // has no deletion to pass on. Recorded, its later date would beat a version that
-        // another device sends up meanwhile.
-        std::shared_ptr<VLDropboxFileState> record;
-        bool serverGone = state_->remoteStateWithPath(remotePath, record) && record &&
-                          record->remoteIsDeletedValue();
-        if (!serverGone && state_->markDeletedLocalFileAtPath(localPath)) {
+        if (!ours && state_->markDeletedLocalFileAtPath(localPath)) {
             state_->save();
         }
     }

@@ -272,11 +272,12 @@ void VLDropboxSync::remoteDeleted(const std::string& remotePath) {
 void VLDropboxSync::deleteLocal(const LocalFileState& local) {
     // Not named as the presenter: the engine hears its own deletion like any other.
     pf::FileCoordinator coordinator;
-    coordinator.coordinateWritingItemAtURL(pf::URL::fileURL(local.localPath),
-                                           pf::FileCoordinator::WritingForDeleting, nullptr,
-                                           [&](const pf::URL& url) {
-                                               if (pf::FileManager::removeItem(url.path())) {
-                                                   pathMapper_.noteLocalItemRemoved(url.path());
-                                               }
-                                           });
+    coordinator.coordinateWritingItemAtURL(
+        pf::URL::fileURL(local.localPath), pf::FileCoordinator::WritingForDeleting, nullptr,
+        [&](const pf::URL& url) {
+            if (pf::FileManager::removeItem(url.path())) {
+                pathMapper_.noteLocalItemRemoved(url.path());
+                ownDeletions_.insert(VLDropboxPathMapper::standardizedPath(url.path()));
+            }
+        });
 }
