@@ -3,6 +3,7 @@
 // randomized run that must end with every copy the same and nothing lost but to a later date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -179,7 +180,10 @@ TEST_F(DropboxTwoDevicesTest, SameSecondServerEditsAndClockSkew) {
 
 // Random runs: edits with sub-second dates, creates and deletes on both devices and on the
 // server, then quiet. Every copy must end the same, as one of the versions written; a path
-// whose last change came well after its previous one ends as that last change.
+// whose latest version is dated well after every other ends as that version. Each change is
+// dated as the engine compares it: an edit or a local deletion by when it was made, a server
+// version by the server's date, a server deletion by the date of the version it removed (the
+// change list tells of a deletion, not of its time).
 constexpr const char* kSeedVariable = "VL_DROPBOX_RANDOM_SEED";
 
 class DropboxRandomRunTest : public DropboxTwoDevicesTest,
@@ -190,22 +194,32 @@ class DropboxRandomRunTest : public DropboxTwoDevicesTest,
 
     struct PathHistory {
         std::set<std::string> versions;
-        double last = -1e9;
-        double previous = -1e9;
-        std::optional<std::string> lastBytes;  // nullopt: the last change deleted it
+        // Compared date and what the change left (nullopt: it deleted the file).
+        std::vector<std::pair<double, std::optional<std::string>>> changes;
     };
     std::mt19937 random{GetParam()};
     std::map<std::string, PathHistory> history;
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
-    void note(const std::string& path, std::optional<std::string> bytes) {
+    void note(const std::string& path, std::optional<std::string> bytes, double date) {
         auto& h = history[path];
-        h.previous = h.last;
-        h.last = pf::Clock::now();
         if (bytes) {
             h.versions.insert(*bytes);
         }
-        h.lastBytes = std::move(bytes);
+        h.changes.emplace_back(date, std::move(bytes));
+    }
+    double serverDateOf(const std::string& path) const {
+        return serverDate(service.file(remote(path))->modified).timeIntervalSinceReferenceDate();
+    }
+    // The change with the latest date when no other comes within kSettledGap of it.
+    static std::optional<std::optional<std::string>> settled(const PathHistory& h) {
+        auto changes = h.changes;
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const auto& x, const auto& y) { return x.first > y.first; });
+        if (changes.size() > 1 && changes[0].first - changes[1].first < kSettledGap) {
+            return std::nullopt;
+        }
+        return changes[0].second;
     }
     void step(int n);
     void checkOutsidePackages(const vltest::DropboxSyncHarness& h);
@@ -219,22 +233,23 @@ void DropboxRandomRunTest::step(int n) {
         case 0:
         case 1:
             device.writeLocal(path, bytes, pf::Date::now());
-            note(path, bytes);
+            note(path, bytes, pf::Clock::now());
             break;
         case 2:
             if (device.readLocal(path)) {
                 device.removeLocal(path);
-                note(path, std::nullopt);
+                note(path, std::nullopt, pf::Clock::now());
             }
             break;
         case 3:
             service.putFile(remote(path), bytes);
-            note(path, bytes);
+            note(path, bytes, serverDateOf(path));
             break;
         case 4:
             if (service.file(remote(path))) {
+                double removed = serverDateOf(path);
                 service.deleteFile(remote(path));
-                note(path, std::nullopt);
+                note(path, std::nullopt, removed);
             }
             break;
         default:
@@ -278,8 +293,8 @@ TEST_P(DropboxRandomRunTest, AllCopiesEndTheSameAndNothingIsLostButToALaterVersi
         EXPECT_EQ(on(a, path), server);
         EXPECT_EQ(on(b, path), server);
         EXPECT_TRUE(server == "<none>" || h.versions.contains(server)) << server;
-        if (h.last - h.previous >= kSettledGap) {
-            EXPECT_EQ(server, h.lastBytes.value_or("<none>"));
+        if (auto latest = settled(h)) {
+            EXPECT_EQ(server, latest->value_or("<none>"));
         }
     }
     checkOutsidePackages(a);
