@@ -133,7 +133,11 @@ std::string VLDropboxPathMapper::caseCorrectedLocalPath(std::string_view relativ
         std::string correctedParent = parent.empty() ? parent : caseCorrectedLocalPath(parent);
         answer = appendComponent(correctedParent, correctedChild(correctedParent, name));
     }
-    caseCorrectedLocalPaths_.emplace(std::move(key), answer);
+    // Only corrections are kept: a cache of every path the server names would grow with the
+    // journal, and a path spelled as on disk is found again by two lookups.
+    if (answer != path) {
+        caseCorrectedLocalPaths_.emplace(std::move(key), answer);
+    }
     return answer;
 }
 

@@ -31,7 +31,7 @@ class VLDropboxPathMapper {
     std::string remotePathFromLocalPath(std::string_view localPath) const;
     std::string localPathFromRemotePath(std::string_view remotePath);
     // The letter case the local file system already uses for a path relative to the local
-    // root; the answer is kept for the mapper's life.
+    // root; a correction found is kept for the mapper's life.
     std::string caseCorrectedLocalPath(std::string_view relativePath);
 
     bool localPathIsValid(const std::optional<std::string>& localPath) const;

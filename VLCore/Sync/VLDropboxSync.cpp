@@ -170,12 +170,39 @@ void VLDropboxSync::loadedDeltaEntries(DBRestClient*, const DBDeltaEntries& entr
         finishFailedPass();
         return;
     }
-    // The next page is on its way while this one is applied.
-    if (hasMore) {
+    // The next page is on its way while this one is applied; when the state queue falls
+    // behind, it is asked for once a page waiting there is done, so that memory holds a few
+    // pages whatever the length of the pass.
+    if (hasMore && pagesWaiting_.load() < kPagesAhead) {
         requestDelta(cursor);
+    } else if (hasMore) {
+        deferredCursor_ = cursor;
     }
+    ++pagesWaiting_;
     Page page{entries, reset, cursor, hasMore, pass_.load()};
-    onStateQueue([page = std::move(page)](VLDropboxSync& engine) { engine.applyDeltaPage(page); });
+    onStateQueue([page = std::move(page)](VLDropboxSync& engine) {
+        engine.applyDeltaPage(page);
+        --engine.pagesWaiting_;
+        std::weak_ptr<VLDropboxSync> weak = engine.self();
+        pf::DispatchQueue::main()->async([weak, pass = page.pass] {
+            if (auto engine = weak.lock()) {
+                engine->requestDeferredPage(pass);
+            }
+        });
+    });
+}
+
+void VLDropboxSync::requestDeferredPage(uint64_t pass) {
+    if (!deferredCursor_ || isCancelled() || pass != pass_.load()) {
+        return;
+    }
+    std::string cursor = std::move(*deferredCursor_);
+    deferredCursor_.reset();
+    if (passFailed_.load()) {
+        finishFailedPass();
+        return;
+    }
+    requestDelta(cursor);
 }
 
 void VLDropboxSync::loadDeltaFailedWithError(DBRestClient*, const pf::Error&) {
@@ -192,6 +219,7 @@ void VLDropboxSync::finishFailedPass() {
     if (isCancelled() || deltaRequestOutstanding_ || !refreshInProgress_.load()) {
         return;
     }
+    deferredCursor_.reset();
     refreshInProgress_ = false;
     updateSyncStatus();
     performRefreshAfterDelay(kRefreshInterval);

@@ -159,6 +159,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     // Main thread.
     void performRefresh();
     void requestDelta(const std::optional<std::string>& cursor);
+    void requestDeferredPage(uint64_t pass);
     void finishFailedPass();
     void computeSyncStatus();
 
@@ -166,12 +167,19 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     void applyDeltaPage(const Page& page);
     bool deleteAllFileStates();
     using PageRecords = std::unordered_map<std::string, std::shared_ptr<VLDropboxFileState>>;
+    // The files a page changed, in the order first changed, each once.
+    struct PageChanges {
+        std::vector<std::pair<std::string, std::shared_ptr<VLDropboxFileState>>> files;
+        std::unordered_map<std::string, size_t> index;
+        void note(const std::string& remotePath, const std::shared_ptr<VLDropboxFileState>& record);
+    };
     void applyDeltaPageEntries(const Page& page);
+    bool applyPageEntries(const Page& page, PageChanges& changes);
     bool fetchPageRecords(const Page& page, PageRecords& records);
-    bool applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records);
+    bool applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records, PageChanges& changes);
     // The rules by which a server report changes what the store knows of a file.
     static void applyServerReport(VLDropboxFileState& record, const DBMetadata* metadata);
-    bool applyServerDeletion(const std::string& lowercasePath);
+    bool applyServerDeletion(const std::string& lowercasePath, PageChanges& changes);
     bool passIsCurrent(uint64_t pass) const;
     void failPass(uint64_t pass);
     void finishPass();
@@ -188,14 +196,21 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
                                                      std::shared_ptr<VLDropboxFileState>& record,
                                                      std::optional<LocalFileState>& local,
                                                      std::string& remotePath);
-    bool copyForUpload(const std::string& localPath, const std::string& temp, bool& missing);
+    // Copies the file as it is now and notes in `sent` the date and size of what was copied.
+    bool copyForUpload(LocalFileState& sent, const std::string& temp, bool& missing);
     void uploadFinished(const std::string& remotePath, const std::string& temp,
                         const DBMetadataPtr& metadata);
     void downloadFinished(const std::string& temp, const DBMetadataPtr& metadata);
-    bool replaceLocalFile(const std::string& localPath, const std::string& temp,
-                          const pf::Date& serverDate);
+    // Puts the download in place unless the local file must be kept (`kept`).
+    bool replaceLocalFile(const LocalFileState& target, const std::string& temp,
+                          const pf::Date& serverDate, bool& kept);
     void remoteDeleted(const std::string& remotePath);
     void processChange(const std::string& localPath);
+    // Local changes heard of but not looked at yet, by standardized local path. A missing file
+    // with such a change may be a deletion not recorded yet: nothing acts on it until then.
+    void noteChangeHeard(const std::string& localPath, int delta);
+    bool deletionNotLookedAt(const std::optional<LocalFileState>& local,
+                             const std::string& localPath);
     void noteTemporary(const std::string& path);
     void removeTemporary(const std::string& path);
 
@@ -216,6 +231,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     std::map<std::string, LocalFileState> uploadRequests_;
     std::map<std::string, LocalFileState> downloadRequests_;
     std::map<std::string, std::string> downloadTemporaries_;  // temporary file -> request
+    std::set<std::string> ownDeletions_;  // local files the engine deleted, not heard of yet
     bool processingQueues_ = false;
     bool queuesChanged_ = false;
     bool initialReconciliationCompleted_ = false;
@@ -228,13 +244,21 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     std::atomic<uint64_t> pass_{0};
     std::atomic<bool> passFailed_{false};
 
+    // Pages handed to the state queue and not applied yet; beyond kPagesAhead the next page
+    // waits for one of them (its cursor kept on the main thread).
+    static constexpr int kPagesAhead = 2;
+    std::atomic<int> pagesWaiting_{0};
+
     // Main thread.
+    std::optional<std::string> deferredCursor_;
     bool deltaRequestOutstanding_ = false;
     std::mutex refreshTimersMutex_;
     std::vector<pf::Clock::TimerRef> refreshTimers_;
     std::mutex statusMutex_;
 
     std::shared_ptr<pf::OperationQueue> presenterQueue_;
+    std::mutex pendingChangesMutex_;
+    std::unordered_map<std::string, int> pendingChanges_;
     // Temporary copies of transfers in flight: stopSync removes what their callbacks would.
     std::mutex temporariesMutex_;
     std::set<std::string> temporaries_;

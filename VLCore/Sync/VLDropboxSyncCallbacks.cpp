@@ -104,7 +104,8 @@ void VLDropboxSync::processChangeForURL(const pf::URL& url) {
         return;
     }
     std::weak_ptr<VLDropboxSync> weak = self();
-    std::string path = url.path();
+    std::string path = VLDropboxPathMapper::standardizedPath(url.path());
+    noteChangeHeard(path, 1);
     pf::Clock::scheduleAfter(kChangeDelay, [weak, path] {
         auto engine = weak.lock();
         if (!engine || engine->isCancelled()) {
@@ -118,23 +119,41 @@ void VLDropboxSync::processChangeForURL(const pf::URL& url) {
     });
 }
 
+void VLDropboxSync::noteChangeHeard(const std::string& localPath, int delta) {
+    std::lock_guard lock(pendingChangesMutex_);
+    int& count = pendingChanges_[localPath];
+    count += delta;
+    if (count <= 0) {
+        pendingChanges_.erase(localPath);
+    }
+}
+
+bool VLDropboxSync::deletionNotLookedAt(const std::optional<LocalFileState>& local,
+                                        const std::string& localPath) {
+    if (local && !local->localIsDeleted) {
+        return false;
+    }
+    std::lock_guard lock(pendingChangesMutex_);
+    return pendingChanges_.contains(VLDropboxPathMapper::standardizedPath(localPath));
+}
+
 void VLDropboxSync::processChange(const std::string& localPath) {
+    noteChangeHeard(localPath, -1);
     bool exists = pf::FileManager::attributesOfItem(localPath).has_value();
     if (!pathMapper_.localPathIsValid(localPath)) {
         return;
     }
     std::string remotePath = pathMapper_.remotePathFromLocalPath(localPath);
+    // The engine's own deletion of a copy whose server file went has nothing to pass on:
+    // recorded, its later date would beat a version another device sends up meanwhile. Any
+    // other deletion is recorded, even of a file the server is thought to have lost: the
+    // server may hold a newer version this device has not heard of yet.
+    bool ours = ownDeletions_.erase(localPath) > 0;
     if (exists) {
         pathMapper_.noteLocalItemAdded(localPath);
     } else {
         pathMapper_.noteLocalItemRemoved(localPath);
-        // A copy whose server file is gone already (often the engine's own deletion of it)
-        // has no deletion to pass on. Recorded, its later date would beat a version that
-        // another device sends up meanwhile.
-        std::shared_ptr<VLDropboxFileState> record;
-        bool serverGone = state_->remoteStateWithPath(remotePath, record) && record &&
-                          record->remoteIsDeletedValue();
-        if (!serverGone && state_->markDeletedLocalFileAtPath(localPath)) {
+        if (!ours && state_->markDeletedLocalFileAtPath(localPath)) {
             state_->save();
         }
     }

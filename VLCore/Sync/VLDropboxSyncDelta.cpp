@@ -26,13 +26,12 @@ void VLDropboxSync::applyDeltaPageEntries(const Page& page) {
     }
     pf::Value::Dictionary metadataBefore = state_->storeMetadata();
     errorCount_ = 0;
-    PageRecords records;
-    bool applied = (!page.reset || deleteAllFileStates()) && fetchPageRecords(page, records);
-    for (size_t n = 0; applied && n < page.entries.size(); ++n) {
-        if (isCancelled()) {
-            return;
-        }
-        applied = applyDeltaEntry(*page.entries[n], records);
+    PageChanges changes;
+    bool applied = applyPageEntries(page, changes);
+    // Each file is judged once, on what the whole page says of it: a page may hold a stale
+    // deletion followed by the version this device itself sent up since.
+    for (size_t n = 0; applied && n < changes.files.size() && !isCancelled(); ++n) {
+        resolve(changes.files[n].first, changes.files[n].second);
     }
     if (isCancelled()) {
         return;
@@ -66,6 +65,29 @@ void VLDropboxSync::applyDeltaPageEntries(const Page& page) {
         initialReconciliationCompleted_ = true;
     }
     finishPass();
+}
+
+void VLDropboxSync::PageChanges::note(const std::string& remotePath,
+                                      const std::shared_ptr<VLDropboxFileState>& record) {
+    auto [it, added] =
+        index.emplace(VLDropboxFileState::remotePathKeyFor(remotePath), files.size());
+    if (added) {
+        files.emplace_back(remotePath, record);
+    } else {
+        files[it->second] = {remotePath, record};
+    }
+}
+
+bool VLDropboxSync::applyPageEntries(const Page& page, PageChanges& changes) {
+    PageRecords records;
+    bool applied = (!page.reset || deleteAllFileStates()) && fetchPageRecords(page, records);
+    for (size_t n = 0; applied && n < page.entries.size(); ++n) {
+        if (isCancelled()) {
+            return false;
+        }
+        applied = applyDeltaEntry(*page.entries[n], records, changes);
+    }
+    return applied;
 }
 
 bool VLDropboxSync::deleteAllFileStates() {
@@ -113,10 +135,11 @@ bool VLDropboxSync::fetchPageRecords(const Page& page, PageRecords& records) {
     return true;
 }
 
-bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records) {
+bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records,
+                                    PageChanges& changes) {
     const DBMetadata* metadata = entry.metadata().get();
     if (!metadata) {
-        return applyServerDeletion(entry.lowercasePath());
+        return applyServerDeletion(entry.lowercasePath(), changes);
     }
     if (metadata->isDirectory() || !pathMapper_.remotePathIsValid(metadata->path())) {
         return true;
@@ -132,12 +155,12 @@ bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& reco
         record->setRemotePath(path);
     }
     applyServerReport(*record, metadata);
-    resolve(path, record);
+    changes.note(path, record);
     return true;
 }
 
 // A deleted folder takes every file below it along.
-bool VLDropboxSync::applyServerDeletion(const std::string& lowercasePath) {
+bool VLDropboxSync::applyServerDeletion(const std::string& lowercasePath, PageChanges& changes) {
     std::string key = VLDropboxFileState::remotePathKeyFor(lowercasePath);
     pf::Value keyValue(key);
     pf::FetchRequest request(
@@ -156,10 +179,8 @@ bool VLDropboxSync::applyServerDeletion(const std::string& lowercasePath) {
             continue;
         }
         std::string path = *record->remotePath();
-        if (!updateStateForRemotePath(path, nullptr)) {
-            return false;
-        }
-        resolve(path, record);
+        applyServerReport(*record, nullptr);
+        changes.note(path, record);
     }
     return true;
 }
@@ -180,8 +201,9 @@ std::shared_ptr<VLDropboxFileState> VLDropboxSync::updateStateForRemotePath(
 
 void VLDropboxSync::applyServerReport(VLDropboxFileState& record, const DBMetadata* metadata) {
     if (!metadata) {
+        // The agreement date stays: against it a local edit made since then, on this
+        // device's clock, outlives the deletion even when the server's clock runs ahead.
         record.setRemoteIsDeletedValue(true);
-        record.setLocalModified(std::nullopt);
         return;
     }
     pf::Date date = metadata->lastModifiedDate().value_or(pf::Date());
@@ -191,8 +213,10 @@ void VLDropboxSync::applyServerReport(VLDropboxFileState& record, const DBMetada
     }
     if (known && *known == date) {
         // Server dates have whole seconds: a second version within the same second still
-        // brings its own revision, which the next upload must name as its parent.
-        if (record.remoteRev() != metadata->rev()) {
+        // brings its own revision, which the next upload must name as its parent. A version
+        // reported after a deletion of the path is there again.
+        if (record.remoteRev() != metadata->rev() ||
+            record.remoteIsDeletedValue() != metadata->isDeleted()) {
             record.setRemoteRev(metadata->rev());
             record.setRemoteBytesValue(metadata->totalBytes());
             record.setRemoteIsDeletedValue(metadata->isDeleted());

@@ -72,7 +72,7 @@ std::optional<VLDropboxResolution> VLDropboxSync::takeFromQueue(
     }
     pf::Error error;
     local = state_->localStateWithPath(localPath, &error);
-    if (!local && !error.domain.empty()) {
+    if ((!local && !error.domain.empty()) || deletionNotLookedAt(local, localPath)) {
         return std::nullopt;
     }
     return resolutionForLocalState(local, VLDropboxRemoteState::of(record.get()));

@@ -38,14 +38,14 @@ VLDropboxResolution VLDropboxSync::resolutionForLocalState(
     if (!remote) {
         return R::Upload;
     }
-    if (remote->remoteIsDeleted) {
-        return localDate == remote->remoteModified ? R::DeleteLocal : R::Upload;
-    }
-    if (localDate == remote->remoteModified) {
-        return R::None;
-    }
     pf::Date base = remote->localModified.value_or(remote->remoteModified);
-    if (localDate == base) {
+    if (remote->remoteIsDeleted) {
+        // Only an edit made since the sides last agreed outlives the deletion: a copy older
+        // than the server's last version (one this device never got) must not come back.
+        bool edited = localDate != remote->remoteModified && localDate > base;
+        return edited ? R::Upload : R::DeleteLocal;
+    }
+    if (localDate == remote->remoteModified || localDate == base) {
         return R::None;
     }
     return localDate > base ? R::Upload : R::Download;
@@ -67,7 +67,7 @@ void VLDropboxSync::resolve(const std::string& remotePath,
     }
     pf::Error error;
     auto local = state_->localStateWithPath(localPath, &error);
-    if (!local && !error.domain.empty()) {
+    if ((!local && !error.domain.empty()) || deletionNotLookedAt(local, localPath)) {
         return;
     }
     auto resolution = resolutionForLocalState(local, VLDropboxRemoteState::of(record.get()));

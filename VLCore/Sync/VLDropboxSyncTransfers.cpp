@@ -47,10 +47,11 @@ void VLDropboxSync::uploadLocal(const LocalFileState& local,
                                  ? *remote->remotePath()
                                  : pathMapper_.remotePathFromLocalPath(local.localPath);
     std::optional<std::string> parentRev = remote ? remote->remoteRev() : std::nullopt;
-    uploadRequests_[VLDropboxFileState::remotePathKeyFor(remotePath)] = local;
+    LocalFileState& sent = uploadRequests_[VLDropboxFileState::remotePathKeyFor(remotePath)];
+    sent = local;
     auto temp = tempFilePath(local.localPath);
     bool missing = false;
-    if (!temp || !copyForUpload(local.localPath, *temp, missing)) {
+    if (!temp || !copyForUpload(sent, *temp, missing)) {
         // A file gone meanwhile ends quietly; its deletion is heard on its own.
         finishedUploadRequestForRemotePath(remotePath, missing);
         if (!missing) {
@@ -70,16 +71,22 @@ void VLDropboxSync::uploadLocal(const LocalFileState& local,
     });
 }
 
-bool VLDropboxSync::copyForUpload(const std::string& localPath, const std::string& temp,
-                                  bool& missing) {
+bool VLDropboxSync::copyForUpload(LocalFileState& sent, const std::string& temp, bool& missing) {
     noteTemporary(temp);
     bool copied = false;
     pf::Error error;
     pf::FileCoordinator coordinator;
     bool coordinated = coordinator.coordinateReadingItemAtURL(
-        pf::URL::fileURL(localPath), 0, &error, [&](const pf::URL& url) {
+        pf::URL::fileURL(sent.localPath), 0, &error, [&](const pf::URL& url) {
+            // The date of the bytes that go up, not of what an earlier look saw: a write
+            // that ended since then is in the copy, and its date must be what is compared.
+            auto attributes = pf::FileManager::attributesOfItem(url.path(), &error);
             // Exclusive: copyItem refuses a path that exists.
-            copied = pf::FileManager::copyItem(url.path(), temp, &error);
+            copied = attributes && pf::FileManager::copyItem(url.path(), temp, &error);
+            if (copied) {
+                sent.localModified = attributes->modificationDate;
+                sent.localBytes = attributes->size;
+            }
         });
     missing = coordinated && !copied && pf::FileManager::isFileNotFoundError(error);
     if (!copied) {
@@ -172,9 +179,8 @@ void VLDropboxSync::downloadFinished(const std::string& temp, const DBMetadataPt
     }
     pf::Date serverDate = *metadata->lastModifiedDate();
     auto record = updateStateForRemotePath(*metadata->path(), metadata.get());
-    auto current = pf::FileManager::attributesOfItem(target.localPath);
-    bool keepLocal = current && serverDate < current->modificationDate;
-    bool replaced = !keepLocal && replaceLocalFile(target.localPath, temp, serverDate);
+    bool kept = false;
+    bool replaced = replaceLocalFile(target, temp, serverDate, kept);
     if (replaced && record) {
         // Both sides agree as of now on this device's clock: a later local edit is later
         // than that even when the server's clock runs ahead of this one.
@@ -182,15 +188,34 @@ void VLDropboxSync::downloadFinished(const std::string& temp, const DBMetadataPt
     }
     removeTemporary(temp);
     state_->save();
-    finishedDownloadRequestForRemotePath(key, keepLocal || replaced);
+    finishedDownloadRequestForRemotePath(key, kept || replaced);
     if (!replaced) {
         // A newer local file goes up now; a failed replace is tried again.
         resolveActionForPath(*metadata->path());
     }
 }
 
-bool VLDropboxSync::replaceLocalFile(const std::string& localPath, const std::string& temp,
-                                     const pf::Date& serverDate) {
+namespace {
+
+// Whether the local file changed since the download was decided in a way that must win: a
+// file written meanwhile that is later than the server's copy, or one deleted meanwhile (that
+// deletion is judged when it is looked at). A file that was there when the download was
+// decided lost then; keeping it for being later than the server's copy would only ask for the
+// same download again, and again.
+bool keepLocalFile(const LocalFileState& planned, const std::optional<pf::FileAttributes>& now,
+                   const pf::Date& serverDate) {
+    if (!now) {
+        return !planned.localIsDeleted && planned.localModified != pf::Date();
+    }
+    bool changed = planned.localIsDeleted || now->modificationDate != planned.localModified;
+    return changed && serverDate < now->modificationDate;
+}
+
+}  // namespace
+
+bool VLDropboxSync::replaceLocalFile(const LocalFileState& target, const std::string& temp,
+                                     const pf::Date& serverDate, bool& kept) {
+    const std::string& localPath = target.localPath;
     std::string folder = folderAndName(localPath).first;
     if (!pf::FileManager::createDirectory(folder, true) ||
         !pf::FileManager::setModificationDate(temp, serverDate)) {
@@ -201,9 +226,12 @@ bool VLDropboxSync::replaceLocalFile(const std::string& localPath, const std::st
     coordinator.coordinateWritingItemAtURL(
         pf::URL::fileURL(localPath), pf::FileCoordinator::WritingForReplacing, nullptr,
         [&](const pf::URL& url) {
-            replaced = pf::FileManager::attributesOfItem(url.path())
-                           ? pf::FileManager::replaceItem(url.path(), temp)
-                           : pf::FileManager::moveItem(temp, url.path());
+            auto current = pf::FileManager::attributesOfItem(url.path());
+            kept = keepLocalFile(target, current, serverDate);
+            if (!kept) {
+                replaced = current ? pf::FileManager::replaceItem(url.path(), temp)
+                                   : pf::FileManager::moveItem(temp, url.path());
+            }
         });
     if (replaced) {
         pathMapper_.noteLocalItemAdded(localPath);
@@ -244,11 +272,12 @@ void VLDropboxSync::remoteDeleted(const std::string& remotePath) {
 void VLDropboxSync::deleteLocal(const LocalFileState& local) {
     // Not named as the presenter: the engine hears its own deletion like any other.
     pf::FileCoordinator coordinator;
-    coordinator.coordinateWritingItemAtURL(pf::URL::fileURL(local.localPath),
-                                           pf::FileCoordinator::WritingForDeleting, nullptr,
-                                           [&](const pf::URL& url) {
-                                               if (pf::FileManager::removeItem(url.path())) {
-                                                   pathMapper_.noteLocalItemRemoved(url.path());
-                                               }
-                                           });
+    coordinator.coordinateWritingItemAtURL(
+        pf::URL::fileURL(local.localPath), pf::FileCoordinator::WritingForDeleting, nullptr,
+        [&](const pf::URL& url) {
+            if (pf::FileManager::removeItem(url.path())) {
+                pathMapper_.noteLocalItemRemoved(url.path());
+                ownDeletions_.insert(VLDropboxPathMapper::standardizedPath(url.path()));
+            }
+        });
 }

@@ -43,7 +43,10 @@ TEST(DropboxResolutionTest, EveryRowOfTheTable) {
         return VLDropboxRemoteState{
             at(minutes), agreed ? std::optional<pf::Date>(at(*agreed)) : std::nullopt, false};
     };
-    auto gone = [](int minutes) { return VLDropboxRemoteState{at(minutes), std::nullopt, true}; };
+    auto gone = [](int minutes, std::optional<int> agreed = std::nullopt) {
+        return VLDropboxRemoteState{
+            at(minutes), agreed ? std::optional<pf::Date>(at(*agreed)) : std::nullopt, true};
+    };
     std::vector<Row> rows = {
         {"local only", present(0), std::nullopt, R::Upload},
         {"same date as server", present(5), server(5, 1), R::None},
@@ -55,6 +58,11 @@ TEST(DropboxResolutionTest, EveryRowOfTheTable) {
         {"tie without agreement", present(3), server(3), R::None},
         {"server deleted, local unchanged", present(4), gone(4), R::DeleteLocal},
         {"server deleted, local changed", present(6), gone(4), R::Upload},
+        // A copy older than the server's last version never comes back through a deletion.
+        {"server deleted, local older than its last version", present(2), gone(4), R::DeleteLocal},
+        {"server deleted, local at the agreement", present(1), gone(4, 1), R::DeleteLocal},
+        // The server's clock ahead: an edit since the agreement, dated before the server's.
+        {"server deleted, local edited since the agreement", present(2), gone(4, 1), R::Upload},
         {"deleted both sides", deleted(10), gone(0), R::None},
         {"deleted, never on the server", deleted(10), std::nullopt, R::None},
         {"deleted after the server copy", deleted(10), server(0), R::DeleteRemote},
@@ -274,12 +282,14 @@ TEST_F(DropboxSyncTest, ServerReportsUpdateTheStoreByTheirRules) {
     EXPECT_EQ(b.bytes, 5);
     EXPECT_EQ(b.remoteModified, at(0));
 
-    // One deletion of the folder marks every file below it deleted.
+    // One deletion of the folder marks every file below it deleted; the date both sides
+    // last agreed on stays, to tell a later local edit from a stale copy.
+    auto agreed = h.storedFiles();
     service.injectChange("/journal.vorlin/entries", std::nullopt);
     ASSERT_TRUE(h.runPass(*clock, VLDropboxSync::kRefreshInterval));
     for (const auto& [path, f] : h.storedFiles()) {
         EXPECT_TRUE(f.deleted) << path;
-        EXPECT_FALSE(f.localModified) << path;
+        EXPECT_EQ(f.localModified, agreed[path].localModified) << path;
     }
 }
 

@@ -3,6 +3,8 @@
 // randomized run that must end with every copy the same and nothing lost but to a later date.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
@@ -51,8 +53,10 @@ class DropboxTwoDevicesTest : public ::testing::Test {
         quiet();
     }
     void quiet() {
-        ASSERT_TRUE(a.engine && a.waitForTransfers());
-        ASSERT_TRUE(b.engine && b.waitForTransfers());
+        ASSERT_TRUE(a.engine);
+        ASSERT_TRUE(a.waitForTransfers());
+        ASSERT_TRUE(b.engine);
+        ASSERT_TRUE(b.waitForTransfers());
     }
     std::string onServer(const std::string& relative) const {
         auto f = service.file(remote(relative));
@@ -175,12 +179,14 @@ TEST_F(DropboxTwoDevicesTest, SameSecondServerEditsAndClockSkew) {
     }
 }
 
-// Off for now: some seeds still end with a later version lost (seed 2: a path's last change
-// loses to one made 12 steps earlier) or with a device that never falls quiet; run with
-// --gtest_also_run_disabled_tests.
 // Random runs: edits with sub-second dates, creates and deletes on both devices and on the
 // server, then quiet. Every copy must end the same, as one of the versions written; a path
-// whose last change came well after its previous one ends as that last change.
+// whose latest version is dated well after every other ends as that version. Each change is
+// dated as the engine compares it: an edit or a local deletion by when it was made, a server
+// version by the server's date, a server deletion by the date of the version it removed (the
+// change list tells of a deletion, not of its time).
+constexpr const char* kSeedVariable = "VL_DROPBOX_RANDOM_SEED";
+
 class DropboxRandomRunTest : public DropboxTwoDevicesTest,
                              public ::testing::WithParamInterface<unsigned> {
   protected:
@@ -189,22 +195,32 @@ class DropboxRandomRunTest : public DropboxTwoDevicesTest,
 
     struct PathHistory {
         std::set<std::string> versions;
-        double last = -1e9;
-        double previous = -1e9;
-        std::optional<std::string> lastBytes;  // nullopt: the last change deleted it
+        // Compared date and what the change left (nullopt: it deleted the file).
+        std::vector<std::pair<double, std::optional<std::string>>> changes;
     };
     std::mt19937 random{vltest::testSeed(GetParam())};
     std::map<std::string, PathHistory> history;
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); }
-    void note(const std::string& path, std::optional<std::string> bytes) {
+    void note(const std::string& path, std::optional<std::string> bytes, double date) {
         auto& h = history[path];
-        h.previous = h.last;
-        h.last = pf::Clock::now();
         if (bytes) {
             h.versions.insert(*bytes);
         }
-        h.lastBytes = std::move(bytes);
+        h.changes.emplace_back(date, std::move(bytes));
+    }
+    double serverDateOf(const std::string& path) const {
+        return serverDate(service.file(remote(path))->modified).timeIntervalSinceReferenceDate();
+    }
+    // The change with the latest date when no other comes within kSettledGap of it.
+    static std::optional<std::optional<std::string>> settled(const PathHistory& h) {
+        auto changes = h.changes;
+        std::stable_sort(changes.begin(), changes.end(),
+                         [](const auto& x, const auto& y) { return x.first > y.first; });
+        if (changes.size() > 1 && changes[0].first - changes[1].first < kSettledGap) {
+            return std::nullopt;
+        }
+        return changes[0].second;
     }
     void step(int n);
     void checkOutsidePackages(const vltest::DropboxSyncHarness& h);
@@ -218,22 +234,23 @@ void DropboxRandomRunTest::step(int n) {
         case 0:
         case 1:
             device.writeLocal(path, bytes, pf::Date::now());
-            note(path, bytes);
+            note(path, bytes, pf::Clock::now());
             break;
         case 2:
             if (device.readLocal(path)) {
                 device.removeLocal(path);
-                note(path, std::nullopt);
+                note(path, std::nullopt, pf::Clock::now());
             }
             break;
         case 3:
             service.putFile(remote(path), bytes);
-            note(path, bytes);
+            note(path, bytes, serverDateOf(path));
             break;
         case 4:
             if (service.file(remote(path))) {
+                double removed = serverDateOf(path);
                 service.deleteFile(remote(path));
-                note(path, std::nullopt);
+                note(path, std::nullopt, removed);
             }
             break;
         default:
@@ -261,8 +278,9 @@ void DropboxRandomRunTest::checkOutsidePackages(const vltest::DropboxSyncHarness
                                });
 }
 
-TEST_P(DropboxRandomRunTest, DISABLED_AllCopiesEndTheSameAndNothingIsLostButToALaterVersion) {
-    SCOPED_TRACE("seed " + std::to_string(GetParam()));
+TEST_P(DropboxRandomRunTest, AllCopiesEndTheSameAndNothingIsLostButToALaterVersion) {
+    std::string seed = std::to_string(GetParam());
+    SCOPED_TRACE("seed " + seed + " (replay: " + kSeedVariable + "=" + seed + ")");
     a.start();
     b.start();
     syncAll(1);
@@ -276,14 +294,33 @@ TEST_P(DropboxRandomRunTest, DISABLED_AllCopiesEndTheSameAndNothingIsLostButToAL
         EXPECT_EQ(on(a, path), server);
         EXPECT_EQ(on(b, path), server);
         EXPECT_TRUE(server == "<none>" || h.versions.contains(server)) << server;
-        if (h.last - h.previous >= kSettledGap) {
-            EXPECT_EQ(server, h.lastBytes.value_or("<none>"));
+        if (auto latest = settled(h)) {
+            EXPECT_EQ(server, latest->value_or("<none>"));
         }
     }
     checkOutsidePackages(a);
     checkOutsidePackages(b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, DropboxRandomRunTest, ::testing::Range(1u, 21u));
+// Seeds 1 to 20, or those the variable names: one seed ("7") or a range ("1-250").
+std::vector<unsigned> randomRunSeeds() {
+    unsigned first = 1;
+    unsigned last = 20;
+    if (const char* chosen = std::getenv(kSeedVariable)) {
+        std::string text = chosen;
+        size_t dash = text.find('-');
+        first = static_cast<unsigned>(std::stoul(text.substr(0, dash)));
+        last = dash == std::string::npos ? first
+                                         : static_cast<unsigned>(std::stoul(text.substr(dash + 1)));
+    }
+    std::vector<unsigned> seeds;
+    for (unsigned seed = first; seed <= last; ++seed) {
+        seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DropboxRandomRunTest, ::testing::ValuesIn(randomRunSeeds()),
+                         [](const auto& info) { return "seed" + std::to_string(info.param); });
 
 }  // namespace

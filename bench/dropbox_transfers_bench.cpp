@@ -1,0 +1,131 @@
+// The Dropbox engine's transfers over loopback against the fake storage service (in a child
+// process): a first sync of 5,000 server-only 2 KB entries end to end, downloads and uploads
+// of 2 KB entries and of 1.5 MB photos, and queueing thousands of uploads (held at the server)
+// to show that the queue's cost per file does not grow with its length.
+#include <benchmark/benchmark.h>
+
+#include "bench/DropboxBenchEngine.h"
+
+VLBENCH_COUNT_HEAP
+
+namespace {
+
+vlbench::ForkedStorageService* gFake = nullptr;
+constexpr size_t kEntryBytes = 2048;
+constexpr size_t kPhotoBytes = 1536 * 1024;
+
+size_t localFiles(const vlbench::DropboxBenchEngine& e, const char* folder) {
+    auto names = pf::FileManager::contentsOfDirectory(e.documents() + "/Journal.vorlin/" + folder);
+    return names ? names->size() : 0;
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "not done: %s\n", what);
+        std::abort();
+    }
+}
+
+// Server-only files come down; answers the seconds of the delta pass and of the downloads.
+std::pair<double, double> syncDown(vlbench::DropboxBenchEngine& e) {
+    auto start = std::chrono::steady_clock::now();
+    e.start();
+    e.waitForPass();
+    double pass = vlbench::secondsSince(start);
+    e.waitFor([&] { return e.transfersDone(); }, "the downloads");
+    return {pass, vlbench::secondsSince(start) - pass};
+}
+
+// Local-only files go up; answers the seconds of the uploads after the pass.
+double syncUp(vlbench::DropboxBenchEngine& e) {
+    e.start();
+    e.waitForPass();
+    auto start = std::chrono::steady_clock::now();
+    e.waitFor([&] { return e.transfersDone(); }, "the uploads");
+    return vlbench::secondsSince(start);
+}
+
+void FirstSyncEndToEnd(benchmark::State& state) {
+    int files = static_cast<int>(state.range(0));
+    std::pair<double, double> took;
+    for (auto _ : state) {
+        vlbench::DropboxBenchEngine e(gFake->reset(files, kEntryBytes));
+        took = syncDown(e);
+        check(localFiles(e, "entries") == static_cast<size_t>(files), "every entry came down");
+    }
+    state.counters["total_s"] = took.first + took.second;
+    state.counters["delta_s"] = took.first;
+    state.counters["downloads_per_s"] = files / took.second;
+}
+BENCHMARK(FirstSyncEndToEnd)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
+
+void UploadEntries(benchmark::State& state) {
+    int files = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        vlbench::DropboxBenchEngine e(gFake->reset(0, 0));
+        e.writeLocalFiles(files, kEntryBytes);
+        seconds = syncUp(e);
+        check(gFake->fileCount().first == static_cast<size_t>(files), "every entry went up");
+    }
+    state.counters["uploads_per_s"] = files / seconds;
+}
+BENCHMARK(UploadEntries)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+
+void DownloadPhotos(benchmark::State& state) {
+    int photos = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        vlbench::DropboxBenchEngine e(gFake->reset(0, 0, photos, kPhotoBytes));
+        seconds = syncDown(e).second;
+        check(localFiles(e, "photos") == static_cast<size_t>(photos), "every photo came down");
+    }
+    state.counters["MB_per_s"] = photos * static_cast<double>(kPhotoBytes) / 1e6 / seconds;
+}
+BENCHMARK(DownloadPhotos)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
+
+void UploadPhotos(benchmark::State& state) {
+    int photos = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        vlbench::DropboxBenchEngine e(gFake->reset(0, 0));
+        e.writeLocalFiles(0, 0, photos, kPhotoBytes);
+        seconds = syncUp(e);
+        check(gFake->fileCount().second == photos * kPhotoBytes, "every photo went up");
+    }
+    state.counters["MB_per_s"] = photos * static_cast<double>(kPhotoBytes) / 1e6 / seconds;
+}
+BENCHMARK(UploadPhotos)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The first pass finds every local file and queues it; the one upload started waits at the
+// server, so the figure is the queueing alone.
+void QueueUploads(benchmark::State& state) {
+    int files = static_cast<int>(state.range(0));
+    double seconds = 0;
+    for (auto _ : state) {
+        vlbench::DropboxBenchEngine e(gFake->reset(0, 0));
+        gFake->hold("/1/files_put/");
+        e.writeLocalFiles(files, kEntryBytes);
+        auto start = std::chrono::steady_clock::now();
+        e.start();
+        e.waitForPass();
+        e.waitFor([&] { return e.engine->uploadCount() == static_cast<uint32_t>(files); },
+                  "every file queued");
+        seconds = vlbench::secondsSince(start);
+        gFake->hold("");
+    }
+    state.counters["queue_s"] = seconds;
+    state.counters["us_per_file"] = seconds * 1e6 / files;
+}
+BENCHMARK(QueueUploads)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    vlbench::ForkedStorageService fake;  // first, before any thread
+    gFake = &fake;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
