@@ -7,7 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "libBetaKit/BKCommonView.h"
 #include "libBetaKit/BKValue.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Toolbar.h"
+#include "platform/ui/ViewController.h"
+
+struct BKUpgradeOffer;
 
 // Where the panel's results go: the session controller sets these when it is made. Unset
 // callbacks drop the result (the panel still closes).
@@ -40,7 +47,9 @@ struct BKFeedbackViewCall {
     std::optional<std::string> backTrace;
 };
 
-class BKFeedbackViewController {
+class BKFeedbackViewController : public pf::ui::ViewController,
+                                 public BKCommonViewDelegate,
+                                 public pf::ui::AlertViewDelegate {
   public:
     // A question for a checkpoint. The JSON values come from the question manifest as they
     // stand: `type` and `prompt` strings, `questionId` a number, `possibleAnswers` an array of
@@ -77,4 +86,78 @@ class BKFeedbackViewController {
     static void startRecording(bool showPanels = false);
     static void stopRecording();
     static std::vector<BKFeedbackViewCall> recordedCalls();
+
+    // Writes one of the kit's lines through the log hook.
+    static void logMessage(const std::string& line);
+
+    // --- The panel itself ---
+    static constexpr double kPanelWidth = 320, kPanelHeight = 480, kBarHeight = 44;
+    static constexpr long kSkipVersionAlertTag = 22;
+    static constexpr const char* kSkipNextVersionKey = "BetaKit: Skip Next Version";
+    enum class Mode { Question, Upgrade, Feedback };
+
+    // The panel common to every mode; the factories below add the mode.
+    BKFeedbackViewController();
+    ~BKFeedbackViewController() override;
+    // A question panel, or null when the type has no body.
+    static std::shared_ptr<BKFeedbackViewController> initWithQuestionType(
+        const std::string& type, const std::optional<std::string>& prompt,
+        const std::vector<std::string>& possibleAnswers,
+        const std::optional<std::string>& previousAnswer);
+    static std::shared_ptr<BKFeedbackViewController> initForUpgradeView(const BKUpgradeOffer& offer,
+                                                                        bool forceUpgrade);
+    static std::shared_ptr<BKFeedbackViewController> initForUnguidedFeedback(
+        const std::optional<std::string>& backTrace);
+
+    // The left button in question and feedback mode: asks first when an answer would be lost.
+    void back();
+    // Submits the body's answer to the session controller and closes.
+    void done();
+    // The left button of an offer that is not forced: asks whether to skip the version.
+    void upgradeSkip();
+    void clickedButtonAtIndex(pf::ui::AlertView& alert, long index) override;
+    // The left button's title and action; without a title it shows nothing and does nothing.
+    void changeSkipButton(std::function<void()> action, const std::optional<std::string>& title);
+    void changeDoneButton(std::function<void()> action, const std::string& title) override;
+    void restoreDoneButton() override;
+    bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation o) override;
+
+    Mode mode() const { return mode_; }
+    pf::ui::View& panelView() const { return *myView_; }
+    pf::ui::Toolbar& toolbar() const { return *toolbar_; }
+    pf::ui::Label& titleLabel() const { return *title_; }
+    pf::ui::BarButtonItem& skipItem() const { return *skip_; }
+    pf::ui::BarButtonItem& doneItem() const { return *done_; }
+    // The body: a BKCommonView for questions and feedback, the update card for an offer.
+    pf::ui::View* bodyView() const { return body_.get(); }
+    BKCommonView* currentQuestionView() const { return currentQuestionView_; }
+    const std::optional<std::string>& questionId() const { return questionId_; }
+    const std::string& checkpointId() const { return checkpointId_; }
+
+    // The panel shown now in the kit's window, the one an offer saved, and the window.
+    static std::shared_ptr<BKFeedbackViewController> shownPanel();
+    static std::shared_ptr<BKFeedbackViewController> savedPanel();
+    static pf::ui::Window* kitWindow();
+
+  private:
+    void setMode(Mode mode, const std::string& titleText, std::shared_ptr<pf::ui::View> body);
+    void setItems();
+    void showAlert(std::shared_ptr<pf::ui::AlertView> alert);
+    static void show(const std::shared_ptr<BKFeedbackViewController>& panel);
+    // What the application's own root controller says of turning to `o`.
+    static bool applicationAutorotates(pf::ui::InterfaceOrientation o);
+
+    Mode mode_ = Mode::Question;
+    BKCommonView* currentQuestionView_ = nullptr;
+    std::shared_ptr<pf::ui::View> body_;
+    std::shared_ptr<pf::ui::BarButtonItem> skip_, done_;
+    std::shared_ptr<pf::ui::Label> title_;
+    std::shared_ptr<pf::ui::View> myView_;
+    std::shared_ptr<pf::ui::Toolbar> toolbar_;
+    std::optional<std::string> versionNumber_;
+    std::optional<std::string> backTrace_;
+    std::string checkpointId_;
+    std::optional<std::string> questionId_;
+    std::shared_ptr<pf::NotificationObserver> submitObserver_;
+    std::vector<std::weak_ptr<pf::ui::AlertView>> alerts_;
 };
