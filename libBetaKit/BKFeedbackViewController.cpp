@@ -7,6 +7,7 @@
 
 #include "libBetaKit/BKUpgradeView.h"
 #include "libBetaKit/BetaKitJKArray.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertPresentation.h"
 #include "platform/ui/Application.h"
@@ -237,6 +238,8 @@ void BKFeedbackViewController::closeAllViews() {
     k.application = nullptr;
     k.applicationRef.reset();
     window->setHidden(true);
+    // A tap inside the window may be what closes it: it goes after the touch is delivered.
+    pf::DispatchQueue::main()->async([window] {});
     window.reset();
     if (application)
         application->makeKeyWindow();

@@ -30,8 +30,9 @@ constexpr double kGrowthAllowance = 137;
 
 // The installed build as "short version (bundle version)".
 std::string installedVersion() {
-    auto text = [](const char* key) -> std::string {
-        const pf::Value* v = pf::Bundle::main().objectForInfoDictionaryKey(key);
+    pf::Bundle bundle = pf::Bundle::main();
+    auto text = [&bundle](const char* key) -> std::string {
+        const pf::Value* v = bundle.objectForInfoDictionaryKey(key);
         return v && v->string() ? *v->string() : "";
     };
     std::string shortVersion = text("CFBundleShortVersionString"), build = text("CFBundleVersion");

@@ -28,9 +28,9 @@ BetaScreensTest::BetaScreensTest() {
 
 BetaScreensTest::~BetaScreensTest() {
     BKFeedbackViewController::closeAllViews();
-    while (AlertPresentation::answer(0L)) {
-    }
-    pump();
+    for (auto& alert : AlertPresentation::shown())
+        alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex, false);
+    advance(1);
     BKFeedbackViewController::setCallbacks({});
     BKFeedbackViewController::setLogHook({});
 }
