@@ -3,6 +3,7 @@
 
 #include "libBetaKit/BKFeedbackView.h"
 #include "libBetaKit/BKKitImages.h"
+#include "libBetaKit/BKLabel.h"
 #include "libBetaKit/BKLongAnswerView.h"
 #include "libBetaKit/BKMultipleChoiceView.h"
 #include "libBetaKit/BKYesNoView.h"
@@ -16,9 +17,9 @@ namespace {
 constexpr double kUnbounded = 1e7;
 }
 
-void BKRemoveTextPadding(TextView& view) {
+void BKRemoveTextPadding(TextView& view, bool left) {
     view.setContentInset({-TextView::kTextPadding, -TextView::kTextPadding, 0, 0});
-    view.setContentOffset({TextView::kTextPadding, TextView::kTextPadding});
+    view.setContentOffset({left ? TextView::kTextPadding : 0, TextView::kTextPadding});
 }
 
 std::shared_ptr<BKCommonView> BKCommonView::showViewForQuestionType(
@@ -45,8 +46,7 @@ std::shared_ptr<BKCommonView> BKCommonView::showViewForFeedback(const Rect& fram
 
 BKCommonView::BKCommonView(const Rect& frame, const std::optional<std::string>& prompt)
     : ScrollView(frame) {
-    if (auto tile = BKKitImage("bg_bluetile", "jpg"))
-        setBackgroundColor(Color::patternImage(tile));
+    setBackgroundColor(BKBodyBackground());
     contentView = std::make_shared<View>(Rect{15, 25, frame.width - 30, frame.height - 50});
     contentView->setBackgroundColor(contentBackgroundColor);
     contentView->setCornerRadius(15);
@@ -56,7 +56,7 @@ BKCommonView::BKCommonView(const Rect& frame, const std::optional<std::string>& 
 }
 
 void BKCommonView::addPrompt(const std::string& prompt) {
-    auto caption = std::make_shared<Label>(Rect{25, 18, 50, 14});
+    auto caption = std::make_shared<BKLabel>(Rect{25, 18, 50, 14});
     caption->setText("Question:");
     caption->setFont(Font::fontWithName("Helvetica", 11));
     caption->setTextColor(textColor);

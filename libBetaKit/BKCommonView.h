@@ -69,6 +69,6 @@ class BKCommonView : public pf::ui::ScrollView {
     std::shared_ptr<pf::ui::TextView> promptView_;
 };
 
-// Lets a non-scrolling text view show its text without the view's own padding, as the kit's
-// static texts do.
-void BKRemoveTextPadding(pf::ui::TextView& view);
+// Lets a non-scrolling text view show its text without the view's own padding at the top
+// and, with `left`, at the left, as the kit's static texts do.
+void BKRemoveTextPadding(pf::ui::TextView& view, bool left = true);

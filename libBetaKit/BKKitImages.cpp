@@ -29,4 +29,10 @@ std::shared_ptr<pf::ui::Image> BKTitleBarImage() {
     return BKKitImage("bg_titlebar", "jpg");
 }
 
+pf::ui::Color BKBodyBackground() {
+    if (auto tile = BKKitImage("bg_bluetile", "jpg"))
+        return pf::ui::Color::patternImage(tile);
+    return pf::ui::Color::rgba(0.33, 0.47, 0.62);
+}
+
 void BKEnsureKitArtwork() {}

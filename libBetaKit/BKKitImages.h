@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ui/Color.h"
 #include "platform/ui/Image.h"
 
 // The file for a picture: "<name>@2x.<ext>" at scale 2, "<name>.<ext>" otherwise; without an
@@ -15,5 +16,8 @@ std::shared_ptr<pf::ui::Image> BKKitImage(const std::string& name, const std::st
 // The title bar's picture: a downloaded "bg_titlebar" PNG when there is one, else the
 // built-in JPEG.
 std::shared_ptr<pf::ui::Image> BKTitleBarImage();
+// The bodies' background: the blue tile, or a plain blue of its tone while the tile is
+// missing, so the panel never shows the application through it.
+pf::ui::Color BKBodyBackground();
 // Writes the kit's built-in artwork files that are missing.
 void BKEnsureKitArtwork();

@@ -8,6 +8,7 @@
 #include "libBetaKit/BKFeedbackViewController.h"
 #include "libBetaKit/BKIconImage.h"
 #include "libBetaKit/BKKitImages.h"
+#include "libBetaKit/BKLabel.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/URLOpener.h"
@@ -49,8 +50,7 @@ BKUpgradeView::BKUpgradeView(const Rect& frame, const BKUpgradeOffer& offer) : S
     gUpgradeInProgress = false;
     BKEnsureKitArtwork();
     plistUrl_ = offer.plistUrl;
-    if (auto tile = BKKitImage("bg_bluetile", "jpg"))
-        setBackgroundColor(Color::patternImage(tile));
+    setBackgroundColor(BKBodyBackground());
     setScrollEnabled(false);
     setContentSize({frame.width, frame.height});
     buildStrip();
@@ -68,7 +68,7 @@ bool BKUpgradeView::upgradeInProgress() {
 
 std::shared_ptr<Label> BKUpgradeView::addLabel(View& parent, const Rect& frame,
                                                const std::string& text, bool bold, double size) {
-    auto label = std::make_shared<Label>(frame);
+    auto label = std::make_shared<BKLabel>(frame);
     label->setText(text);
     label->setFont(Font::fontWithName(bold ? "Helvetica-Bold" : "Helvetica", size));
     label->setTextColor(kCardTextColor);
@@ -138,10 +138,10 @@ void BKUpgradeView::buildCard(const BKUpgradeOffer& offer) {
     notes_->setFont(notesFont);
     notes_->setText(notes);
     notes_->setTextColor(kCardTextColor);
-    notes_->setBackgroundColor(kCardColor);
+    notes_->setBackgroundColor(Color::clear());  // the caption above may reach into it
     notes_->setEditable(false);
     notes_->setScrollEnabled(false);
-    BKRemoveTextPadding(*notes_);
+    BKRemoveTextPadding(*notes_, false);
     card_->addSubview(notes_);
     buildLowerPart(offer, cardFrame.height);
 }

@@ -1,9 +1,13 @@
 // The kit screens' fixture.
 #include "tests/libBetaKit/BetaScreensTest.h"
 
+#include <fstream>
+
 #include "platform/ui/AlertView.h"
 #include "platform/ui/BarButtonItem.h"
+#include "platform/ui/ImageContext.h"
 
+using pf::Rect;
 using namespace pf::ui;
 
 namespace vltest {
@@ -50,6 +54,28 @@ void BetaScreensTest::tapItem(BarButtonItem& item) {
     auto view = item.itemView();
     ASSERT_NE(view, nullptr);
     tapView(*view);
+}
+
+std::shared_ptr<pf::Image> BetaScreensTest::screenshot(const std::string& name, double scale) {
+    pump();
+    Window* kitWindow = BKFeedbackViewController::kitWindow();
+    Rect frame = kitWindow ? kitWindow->frame() : appWindow->frame();
+    ImageContext canvas({frame.width, frame.height}, true, scale);
+    appWindow->layoutRootViewController();
+    for (Window* window : {appWindow.get(), kitWindow}) {
+        if (!window)
+            continue;
+        window->update();
+        window->renderInContext(canvas.context());
+    }
+    auto image = canvas.image();
+    auto png = image->PNGRepresentation();
+    EXPECT_TRUE(png.has_value());
+    if (png) {
+        std::ofstream out(ui::picturesDirectory() + "/" + name + ".png", std::ios::binary);
+        out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    }
+    return image;
 }
 
 std::string BetaScreensTest::alertMessage() {

@@ -31,6 +31,9 @@ class BetaScreensTest : public ui::InterfaceTest {
     static std::shared_ptr<BKFeedbackViewController> panel() {
         return BKFeedbackViewController::shownPanel();
     }
+    // What the screen shows, the application's window under the kit's, written as
+    // pictures/<program>/<name>.png at `scale`.
+    std::shared_ptr<pf::Image> screenshot(const std::string& name, double scale = 1);
     // The newest alert's message, or "" when none is shown.
     static std::string alertMessage();
 

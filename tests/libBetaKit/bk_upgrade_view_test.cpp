@@ -40,8 +40,9 @@ std::vector<std::pair<std::string, Rect>> labelsOf(const View& card) {
 }
 
 std::vector<uint8_t> pngBytes(int width, int height) {
-    auto image = pf::Image::imageWithPixels(width, height, pf::PixelFormat::RGB,
-                                            [](int, int) { return pf::Color{200, 40, 40, 255}; });
+    auto image = pf::Image::imageWithPixels(width, height, pf::PixelFormat::RGB, [](int, int) {
+        return pf::Color{200, 40, 40, 255};
+    });
     return *image->PNGRepresentation();
 }
 
@@ -58,11 +59,11 @@ TEST_F(UpgradeViewTest, StripCardAndLabelsStandWhereTheyShould) {
     EXPECT_EQ(view.installButton().frame(), (Rect{200, 45, 80, 25}));
     double h = 386;
     std::vector<std::pair<std::string, Rect>> expected{
-        {"Vorlin", {82, 10, 190, 20}},       {"Version:", {82, 40, 41, 15}},
-        {"2.0 (210)", {123, 40, 80, 15}},    {"Released:", {82, 55, 48, 15}},
-        {"2026-12-01", {130, 55, 80, 15}},   {"Release Notes:", {12, 90, 80, 10}},
-        {"Company:", {40, h - 63, 50, 10}},  {"Vorlin Labs", {95, h - 63, 195, 10}},
-        {"Size:", {40, h - 48, 50, 10}},     {"12.4 MB", {95, h - 48, 195, 10}},
+        {"Vorlin", {82, 10, 190, 20}},        {"Version:", {82, 40, 41, 15}},
+        {"2.0 (210)", {123, 40, 80, 15}},     {"Released:", {82, 55, 48, 15}},
+        {"2026-12-01", {130, 55, 80, 15}},    {"Release Notes:", {12, 90, 80, 10}},
+        {"Company:", {40, h - 63, 50, 10}},   {"Vorlin Labs", {95, h - 63, 195, 10}},
+        {"Size:", {40, h - 48, 50, 10}},      {"12.4 MB", {95, h - 48, 195, 10}},
         {"Built For:", {40, h - 33, 50, 10}}, {"iPhone", {95, h - 33, 195, 10}},
     };
     EXPECT_EQ(labelsOf(card), expected);
@@ -155,8 +156,8 @@ TEST_F(UpgradeViewTest, ALinkTheDesktopRefusesCanBeTriedAgain) {
 TEST_F(UpgradeViewTest, OnlyHttpsLinksGoToTheDesktop) {
     urlOpener->setOpenableSchemes({"http", "https", "file", "itms-services"});
     for (const char* link : {"http://beta.test/a.plist", "file:///etc/passwd",
-                             "itms-services://?action=download-manifest", "javascript:alert(1)",
-                             "", "beta.test/a.plist"}) {
+                             "itms-services://?action=download-manifest", "javascript:alert(1)", "",
+                             "beta.test/a.plist"}) {
         BKUpgradeOffer offer = sampleOffer();
         offer.plistUrl = link;
         BKUpgradeView view(kBody, offer);
@@ -199,8 +200,9 @@ TEST(BKIconImage, HeaderDimensionsOfPngAndJpeg) {
     ASSERT_TRUE(dims);
     EXPECT_EQ(dims->width, 33);
     EXPECT_EQ(dims->height, 21);
-    auto jpegImage = pf::Image::imageWithPixels(70, 20, pf::PixelFormat::RGB,
-                                                [](int, int) { return pf::Color{1, 2, 3, 255}; });
+    auto jpegImage = pf::Image::imageWithPixels(70, 20, pf::PixelFormat::RGB, [](int, int) {
+        return pf::Color{1, 2, 3, 255};
+    });
     auto jpeg = *jpegImage->JPEGRepresentation(0.8);
     dims = BKImageHeaderDimensions(jpeg);
     ASSERT_TRUE(dims);
