@@ -23,7 +23,8 @@ WindowWidget::WindowWidget(Window* window, QWidget* over) : window_(window) {
     Rect frame = window->frame();
     setFixedSize(int(frame.width), int(frame.height));
     if (over) {
-        setParent(over, Qt::Tool | Qt::FramelessWindowHint);
+        // No Qt parent: the owner's widget may go first, and this one is owned by its Window.
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
         setAttribute(Qt::WA_TranslucentBackground);
         move(over->mapToGlobal(QPoint(0, 0)));
     }
