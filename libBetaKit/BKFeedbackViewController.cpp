@@ -5,6 +5,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "libBetaKit/BKLogHook.h"
 #include "libBetaKit/BKUpgradeView.h"
 #include "libBetaKit/BetaKitJKArray.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -277,7 +278,7 @@ void BKFeedbackViewController::logMessage(const std::string& line) {
     if (hook)
         hook(line);
     else
-        pf::logLine(line);
+        BKLogLine(line);
 }
 
 void BKFeedbackViewController::setCallbacks(BKFeedbackViewCallbacks callbacks) {

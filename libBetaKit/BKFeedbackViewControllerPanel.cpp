@@ -36,6 +36,7 @@ void retire(std::shared_ptr<BarButtonItem> item) {
 }  // namespace
 
 BKFeedbackViewController::BKFeedbackViewController() {
+    BKEnsureKitArtwork();  // the title bar wants its picture before any body is made
     View& own = view();
     own.setFrame(Device::applicationFrame());
     own.setAutoresizingMask(kFlexibleLeftMargin | kFlexibleWidth | kFlexibleRightMargin |
@@ -141,8 +142,7 @@ std::shared_ptr<BKFeedbackViewController> BKFeedbackViewController::initForUpgra
         panel->changeSkipButton([raw] { raw->upgradeSkip(); }, "Skip");
     panel->versionNumber_ = offer.version;
     Rect frame{0, kBarHeight, kPanelWidth, kPanelHeight - kBarHeight};
-    panel->setMode(Mode::Upgrade, "Update Available",
-                   std::make_shared<BKUpgradeView>(frame, offer));
+    panel->setMode(Mode::Upgrade, "Update Available", BKUpgradeView::make(frame, offer));
     return panel;
 }
 

@@ -1,13 +1,14 @@
 // Loading the kit's artwork from its cache folder.
 #include "libBetaKit/BKKitImages.h"
 
-#include "platform/foundation/Container.h"
+#include "libBetaKit/BKLookAndFeel.h"
+#include "libBetaKit/BKServiceAddresses.h"
 #include "platform/ui/Device.h"
 
 namespace {
 
 std::string cacheFolder() {
-    return pf::Container::current()->cachesPath() + "/app.vorlin.betakit";
+    return BKServiceAddresses::cachePath();
 }
 
 }  // namespace
@@ -35,4 +36,6 @@ pf::ui::Color BKBodyBackground() {
     return pf::ui::Color::rgba(0.33, 0.47, 0.62);
 }
 
-void BKEnsureKitArtwork() {}
+void BKEnsureKitArtwork() {
+    BKLookAndFeel::setupLookAndFeel();
+}

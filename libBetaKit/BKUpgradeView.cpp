@@ -4,12 +4,13 @@
 
 #include <cmath>
 
+#include "libBetaKit/BKApplicationInformation.h"
 #include "libBetaKit/BKCommonView.h"
 #include "libBetaKit/BKFeedbackViewController.h"
 #include "libBetaKit/BKIconImage.h"
 #include "libBetaKit/BKKitImages.h"
 #include "libBetaKit/BKLabel.h"
-#include "platform/foundation/Bundle.h"
+#include "libBetaKit/BKNetworkManager.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/URLOpener.h"
 
@@ -29,21 +30,6 @@ const Color kUpdateColor = Color::rgba(223 / 255.0, 70 / 255.0, 26 / 255.0);
 constexpr double kFixedParts = 185;
 constexpr double kGrowthAllowance = 137;
 
-// The installed build as "short version (bundle version)".
-std::string installedVersion() {
-    pf::Bundle bundle = pf::Bundle::main();
-    auto text = [&bundle](const char* key) -> std::string {
-        const pf::Value* v = bundle.objectForInfoDictionaryKey(key);
-        return v && v->string() ? *v->string() : "";
-    };
-    std::string shortVersion = text("CFBundleShortVersionString"), build = text("CFBundleVersion");
-    if (!shortVersion.empty() && !build.empty())
-        return shortVersion + " (" + build + ")";
-    if (!shortVersion.empty())
-        return shortVersion;
-    return build.empty() ? "unknown_version" : build;
-}
-
 }  // namespace
 
 BKUpgradeView::BKUpgradeView(const Rect& frame, const BKUpgradeOffer& offer) : ScrollView(frame) {
@@ -55,7 +41,7 @@ BKUpgradeView::BKUpgradeView(const Rect& frame, const BKUpgradeOffer& offer) : S
     setContentSize({frame.width, frame.height});
     buildStrip();
     buildCard(offer);
-    startIconDownload(offer.iconUrl);
+    iconUrl_ = offer.iconUrl;
 }
 
 BKUpgradeView::~BKUpgradeView() {
@@ -84,8 +70,9 @@ void BKUpgradeView::buildStrip() {
     auto appIcon = std::make_shared<ImageView>(Rect{5, 5, 10, 10});
     appIcon->setImage(Image::imageNamed("Icon"));
     strip->addSubview(appIcon);
-    auto installed = addLabel(*strip, {25, 5, width - 67, 10},
-                              "Installed Version: " + installedVersion(), false, 10);
+    auto installed = addLabel(
+        *strip, {25, 5, width - 67, 10},
+        "Installed Version: " + BKApplicationInformation::getApplicationVersion(), false, 10);
     installed->setTextColor(Color::whiteColor());
     installed->setBackgroundColor(kStripColor);
     auto alert = std::make_shared<ImageView>(Rect{width - 55, 5, 10, 10});
@@ -192,4 +179,34 @@ void BKUpgradeView::upgradePressed() {
             set(false);
 }
 
-void BKUpgradeView::startIconDownload(const std::optional<std::string>&) {}
+void BKUpgradeView::startIconDownload() {
+    if (!iconUrl_)
+        return;
+    // Plain http only to this machine, as every exchange of the kit.
+    auto url = pf::URL::parse(*iconUrl_);
+    const std::string host = url ? url->host() : "";
+    bool loopback = host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+    if (!url || host.empty() ||
+        !(url->scheme() == "https" || (url->scheme() == "http" && loopback)))
+        return;
+    auto operation = BKHTTPOperation::withURL(*url);
+    if (!operation)
+        return;
+    // The download holds the card until it has been told.
+    auto self = std::static_pointer_cast<BKUpgradeView>(shared_from_this());
+    BKNetworkManager::sharedNetworkManager()->addEventOperation(
+        operation, self, [self](const std::shared_ptr<BKRunLoopOperation>& finished) {
+            auto* http = dynamic_cast<BKHTTPOperation*>(finished.get());
+            std::optional<std::string> body = http ? http->responseBody() : std::nullopt;
+            if (!body || !http->isStatusCodeAcceptable())
+                return;
+            self->imageDownloaded(
+                std::span(reinterpret_cast<const uint8_t*>(body->data()), body->size()));
+        });
+}
+
+std::shared_ptr<BKUpgradeView> BKUpgradeView::make(const Rect& frame, const BKUpgradeOffer& offer) {
+    auto view = std::make_shared<BKUpgradeView>(frame, offer);
+    view->startIconDownload();
+    return view;
+}

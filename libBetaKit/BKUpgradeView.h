@@ -28,8 +28,12 @@ class BKUpgradeView : public pf::ui::ScrollView {
     static constexpr size_t kMaximumIconBytes = 1 << 20;
     static constexpr int kMaximumIconSide = 1024;
 
-    // Builds the card and starts the icon download; clears the kit's upgrade-in-progress flag.
+    // Builds the card and starts the icon download.
+    static std::shared_ptr<BKUpgradeView> make(const pf::Rect& frame, const BKUpgradeOffer& offer);
+    // Builds the card (without the download); clears the kit's upgrade-in-progress flag.
     BKUpgradeView(const pf::Rect& frame, const BKUpgradeOffer& offer);
+    // Fetches the icon through the kit's network manager; nothing without an icon URL.
+    void startIconDownload();
     ~BKUpgradeView() override;
 
     // The icon download's body: shown when it is an image, else the holder stays empty.
@@ -51,12 +55,11 @@ class BKUpgradeView : public pf::ui::ScrollView {
     void buildLowerPart(const BKUpgradeOffer& offer, double cardHeight);
     std::shared_ptr<pf::ui::Label> addLabel(pf::ui::View& parent, const pf::Rect& frame,
                                             const std::string& text, bool bold, double size);
-    void startIconDownload(const std::optional<std::string>& iconUrl);
 
     std::shared_ptr<pf::ui::Image> applicationIcon_;
     std::shared_ptr<pf::ui::ImageView> iconHolder_;
     std::shared_ptr<pf::ui::ActivityIndicatorView> activity_;  // the card makes none
-    std::optional<std::string> plistUrl_;
+    std::optional<std::string> plistUrl_, iconUrl_;
     std::shared_ptr<pf::ui::View> card_;
     std::shared_ptr<pf::ui::Button> installButton_;
     std::shared_ptr<pf::ui::TextView> notes_;
