@@ -5,10 +5,14 @@
 #include <cmath>
 
 #include "libBetaKit/BKIconImage.h"
+#include "libBetaKit/BKNetworkManager.h"
 #include "libBetaKit/BKUpgradeView.h"
 #include "platform/graphics/Image.h"
+#include "platform/net/URLConnection.h"
 #include "platform/ui/Label.h"
+#include "tests/fakes/BetaService.h"
 #include "tests/libBetaKit/BetaScreensTest.h"
+#include "tests/support/RunLoopPump.h"
 
 using pf::Rect;
 using namespace pf::ui;
@@ -214,4 +218,68 @@ TEST(BKIconImage, HeaderDimensionsOfPngAndJpeg) {
     EXPECT_EQ(BKIconImage(bomb, 1 << 20, 1024), nullptr);
     EXPECT_FALSE(BKImageHeaderDimensions(std::vector<uint8_t>{0xFF, 0xD8, 0xFF}));
     EXPECT_FALSE(BKImageHeaderDimensions(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'}));
+}
+
+namespace {
+
+// The card on screen with the beta service's stand-in on loopback TLS.
+class IconDownloadTest : public vltest::BetaScreensTest {
+  protected:
+    IconDownloadTest() {
+        savedConnection_ = pf::URLConnection::settings();
+        pf::URLConnection::Settings settings = savedConnection_;
+        settings.extraCertificateAuthorityFile = service.caFile();
+        pf::URLConnection::setSettings(settings);
+        manager = std::make_shared<BKNetworkManager>();
+        previous_ = BKNetworkManager::setShared(manager);
+        BKNetworkManager::setPerformNetworkCompletionsOnMainThread(true);
+    }
+    ~IconDownloadTest() override {
+        EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; }));
+        vltest::pumpMainQueue();
+        BKNetworkManager::setShared(previous_);
+        manager.reset();
+        pf::URLConnection::setSettings(savedConnection_);
+    }
+    std::shared_ptr<BKUpgradeView> cardWithIcon(const std::string& iconUrl) {
+        BKUpgradeOffer offer = sampleOffer();
+        offer.iconUrl = iconUrl;
+        return BKUpgradeView::make(kBody, offer);
+    }
+
+    vltest::BetaService service;
+    std::shared_ptr<BKNetworkManager> manager;
+
+  private:
+    pf::URLConnection::Settings savedConnection_;
+    std::shared_ptr<BKNetworkManager> previous_;
+};
+
+}  // namespace
+
+TEST_F(IconDownloadTest, TheServicesIconArrivesInTheHolder) {
+    std::vector<uint8_t> png = pngBytes(60, 60);
+    service.fixture().answer(
+        "/icons/vorlin.png",
+        vltest::Answer{.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
+    auto card = cardWithIcon(service.fixture().url("/icons/vorlin.png"));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return card->iconHolder().image() != nullptr; }));
+    EXPECT_EQ(card->iconHolder().image()->size(), (pf::Size{60, 60}));
+}
+
+TEST_F(IconDownloadTest, IconsThatCannotBeHadLeaveTheHolderEmpty) {
+    service.fixture().answer("/icons/page.html",
+                             vltest::Answer{.body = "<html></html>", .contentType = "text/html"});
+    service.fixture().answer("/icons/gone.png", vltest::Answer{.status = 404});
+    std::vector<std::shared_ptr<BKUpgradeView>> cards{
+        cardWithIcon(service.fixture().url("/icons/page.html")),
+        cardWithIcon(service.fixture().url("/icons/gone.png")),
+        // Plain http leaves this machine: not fetched.
+        cardWithIcon("http://icons.example.invalid/vorlin.png"),
+        cardWithIcon("not a url"),
+    };
+    EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; }));
+    vltest::pumpMainQueue();
+    for (const auto& card : cards)
+        EXPECT_EQ(card->iconHolder().image(), nullptr);
 }
