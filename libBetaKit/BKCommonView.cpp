@@ -46,7 +46,7 @@ std::shared_ptr<BKCommonView> BKCommonView::showViewForFeedback(const Rect& fram
 
 BKCommonView::BKCommonView(const Rect& frame, const std::optional<std::string>& prompt)
     : ScrollView(frame) {
-    setBackgroundColor(BKBodyBackground());
+    BKApplyBodyBackground(*this);
     contentView = std::make_shared<View>(Rect{15, 25, frame.width - 30, frame.height - 50});
     contentView->setBackgroundColor(contentBackgroundColor);
     contentView->setCornerRadius(15);

@@ -4,6 +4,7 @@
 #include "libBetaKit/BKLookAndFeel.h"
 #include "libBetaKit/BKServiceAddresses.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ImageView.h"
 
 namespace {
 
@@ -30,10 +31,19 @@ std::shared_ptr<pf::ui::Image> BKTitleBarImage() {
     return BKKitImage("bg_titlebar", "jpg");
 }
 
-pf::ui::Color BKBodyBackground() {
-    if (auto tile = BKKitImage("bg_bluetile", "jpg"))
-        return pf::ui::Color::patternImage(tile);
-    return pf::ui::Color::rgba(0.33, 0.47, 0.62);
+void BKApplyBodyBackground(pf::ui::View& body) {
+    auto tile = BKKitImage("bg_bluetile", "jpg");
+    if (!tile) {
+        body.setBackgroundColor(pf::ui::Color::rgba(0.33, 0.47, 0.62));
+        return;
+    }
+    const pf::Image& pixels = *tile->bitmap();
+    pf::Color last = pixels.pixelAt(0, pixels.pixelHeight() - 1);
+    body.setBackgroundColor(
+        pf::ui::Color::rgba(last.red / 255.0, last.green / 255.0, last.blue / 255.0));
+    auto picture = std::make_shared<pf::ui::ImageView>(tile);
+    picture->setUserInteractionEnabled(false);
+    body.insertSubview(picture, 0);
 }
 
 void BKEnsureKitArtwork() {

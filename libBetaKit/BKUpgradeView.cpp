@@ -36,7 +36,7 @@ BKUpgradeView::BKUpgradeView(const Rect& frame, const BKUpgradeOffer& offer) : S
     gUpgradeInProgress = false;
     BKEnsureKitArtwork();
     plistUrl_ = offer.plistUrl;
-    setBackgroundColor(BKBodyBackground());
+    BKApplyBodyBackground(*this);
     setScrollEnabled(false);
     setContentSize({frame.width, frame.height});
     buildStrip();

@@ -84,7 +84,7 @@ TEST_F(UpgradeViewTest, StripCardAndLabelsStandWhereTheyShould) {
     EXPECT_EQ(rules, (std::vector<Rect>{{0, 79, 290, 2}, {0, h - 75, 290, 2}}));
 
     // The strip: installed version and the "Update" mark.
-    View& strip = *view.subviews().at(0);
+    View& strip = *view.subviews().at(1);  // over the background picture
     EXPECT_EQ(strip.frame(), (Rect{0, 0, 320, 20}));
     auto stripLabels = labelsOf(strip);
     ASSERT_EQ(stripLabels.size(), 2u);
