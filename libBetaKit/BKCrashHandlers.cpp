@@ -18,6 +18,7 @@
 #include "libBetaKit/BKCrashSender.h"
 #include "libBetaKit/BKCrashState.h"
 #include "libBetaKit/BKFileDescriptorPack.h"
+#include "libBetaKit/BKLog.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/signalsafe/AlternateStack.h"
 #include "platform/signalsafe/ImageTable.h"
@@ -204,4 +205,5 @@ void BKInstallCrashHandlers() {
     BKPrepareCrashState();
     for (size_t i = 0; i < kSignalCount; ++i)
         install(i);
+    BKLogMessage("BetaKit: Crash Handlers are installed");
 }
