@@ -51,7 +51,8 @@ void Window::makeKeyAndVisible() {
     setHidden(false);
     ensureQtApplication();
     if (!widget_ && QGuiApplication::platformName() != "offscreen") {
-        widget_ = std::make_unique<WindowWidget>(this);
+        widget_ = std::make_unique<WindowWidget>(
+            this, shownOver_ ? shownOver_->desktopWidget() : nullptr);
         widget_->show();
     }
     scheduleUpdate();

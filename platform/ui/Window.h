@@ -43,6 +43,9 @@ class Window : public View {
 
     // The desktop window, made when the window becomes visible with a display; else null.
     QWidget* desktopWidget() const;
+    // On the desktop, shows this window frameless above `owner`'s, at its place (an overlay
+    // of the owner). Set before the window first becomes visible; null for a window of its own.
+    void setShownOver(Window* owner) { shownOver_ = owner; }
 
   protected:
     Window* windowIfRoot() override { return this; }
@@ -61,6 +64,7 @@ class Window : public View {
     int lastTapCount_ = 0;
     std::unique_ptr<WindowWidget> widget_;
     std::shared_ptr<ViewController> root_;
+    Window* shownOver_ = nullptr;
 };
 
 }  // namespace pf::ui

@@ -18,10 +18,16 @@
 
 namespace pf::ui {
 
-WindowWidget::WindowWidget(Window* window) : window_(window) {
+WindowWidget::WindowWidget(Window* window, QWidget* over) : window_(window) {
     setWindowTitle("Vorlin");
     Rect frame = window->frame();
     setFixedSize(int(frame.width), int(frame.height));
+    if (over) {
+        // No Qt parent: the owner's widget may go first, and this one is owned by its Window.
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        setAttribute(Qt::WA_TranslucentBackground);
+        move(over->mapToGlobal(QPoint(0, 0)));
+    }
     setMouseTracking(false);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);

@@ -10,7 +10,8 @@ class Window;
 
 class WindowWidget : public QWidget {
   public:
-    explicit WindowWidget(Window* window);
+    // With `over`, a frameless window kept above that one and placed on it.
+    explicit WindowWidget(Window* window, QWidget* over = nullptr);
 
   protected:
     void paintEvent(QPaintEvent* event) override;
