@@ -17,6 +17,7 @@
 #include "libBetaKit/BKCrashState.h"
 #include "libBetaKit/BKFileDescriptorPack.h"
 #include "libBetaKit/BKFileIO.h"
+#include "libBetaKit/BKServiceAddresses.h"
 #include "platform/foundation/URL.h"
 #include "platform/signalsafe/SafeIO.h"
 
@@ -174,8 +175,6 @@ void BKForgetCrashSocket() {
 
 namespace {
 
-std::string gTokenHash;
-
 // The loopback address of a plain-HTTP base, resolved without any name service.
 bool resolveLoopback(const pf::URL& url) {
     std::string port = url.port() ? std::to_string(*url.port()) : "80";
@@ -210,9 +209,10 @@ bool resolveLoopback(const pf::URL& url) {
 
 void BKPrepareCrashSocket(const std::string& tokenHash) {
     BKForgetCrashSocket();
-    gTokenHash = tokenHash;
     std::string domain = BKAirTrafficController::serviceDomain();
-    std::string post = BKAirTrafficController::postURL(tokenHash);
+    if (!tokenHash.empty())
+        BKServiceAddresses::setTeamTokenSHA1(tokenHash);
+    std::string post = BKAirTrafficController::postURL();
     auto url = pf::URL::parse(post);
     // Plain HTTP leaves the machine never: anywhere else the file waits for TLS at start-up.
     if (!url || url->scheme() != "http" || !resolveLoopback(*url))
@@ -222,8 +222,4 @@ void BKPrepareCrashSocket(const std::string& tokenHash) {
     sf::copyText(gPrepared.fallbackHost, sizeof gPrepared.fallbackHost, host.c_str());
     sf::copyText(gPrepared.path, sizeof gPrepared.path, url->percentEncodedPath().c_str());
     gPrepared.ready.store(true);
-}
-
-const std::string& BKCrashServiceHash() {
-    return gTokenHash;
 }

@@ -13,8 +13,6 @@
 #include "libBetaKit/BKCrashSender.h"
 #include "platform/net/URLConnection.h"
 
-const std::string& BKCrashServiceHash();
-
 namespace fs = std::filesystem;
 
 namespace {
@@ -35,7 +33,7 @@ bool postOverTLS(const std::string& path) {
         return false;
     std::ostringstream body;
     body << in.rdbuf();
-    auto url = pf::URL::parse(BKAirTrafficController::postURL(BKCrashServiceHash()));
+    auto url = pf::URL::parse(BKAirTrafficController::postURL());
     if (!url)
         return false;
     pf::URLRequest request(*url, 30);

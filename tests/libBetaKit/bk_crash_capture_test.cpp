@@ -19,7 +19,9 @@
 #include "libBetaKit/BKAirTrafficController.h"
 #include "libBetaKit/BKCrashHandlers.h"
 #include "libBetaKit/BKCrashSender.h"
+#include "libBetaKit/BKCrypto.h"
 #include "libBetaKit/BKFileDescriptorPack.h"
+#include "libBetaKit/BKServiceAddresses.h"
 #include "libBetaKit/BKSessionLog.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/UserDefaults.h"
@@ -66,7 +68,7 @@ void writeRawFile(const std::string& name, const std::string& text) {
 
 // What the session controller keeps for the handlers, written as it would.
 void writeCacheFiles(int logEntries) {
-    writeRawFile("team_token.mpack", BKAirTrafficController::sha1Hex(kTeamToken));
+    writeRawFile("team_token.mpack", BKCrypto::sha1(std::string(kTeamToken)));
     writeRawFile("session_id.mpack", kSessionId);
     writeRawFile("sdk_version.mpack", BKAirTrafficController::kSDKVersion);
     int fd = ::open(cacheFile("session_start.mpack").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -82,6 +84,12 @@ void writeCacheFiles(int logEntries) {
         auto entry = BKPackLogEntry("BetaKit: line " + std::to_string(i), 1000 + i);
         BKAppendLogEntry(entry->data(), entry->size(), base);
     }
+}
+
+void useBase(const std::string& base) {
+    BKServiceSettings settings = BKServiceAddresses::settings();
+    settings.baseURL = base;
+    ASSERT_TRUE(BKServiceAddresses::setSettings(settings));
 }
 
 std::atomic<pid_t> gArmedThread{0};
@@ -115,8 +123,7 @@ void startCrashKit() {
 
 void startKit(const std::string& kind) {
     if (const char* base = std::getenv("BK_BASE"))
-        pf::UserDefaults::standard()->setObject(BKAirTrafficController::kServiceBaseURLKey,
-                                                pf::Value(std::string(base)));
+        useBase(base);
     writeCacheFiles(kind == "zlog" ? 0 : 3);
     if (kind == "zlog")
         std::ofstream(cacheFile(std::string(kSessionId) + ".zlog")) << "x";
@@ -125,7 +132,7 @@ void startKit(const std::string& kind) {
     if (kind.rfind("chain", 0) == 0)
         std::set_terminate(applicationTerminate);
     BKInstallCrashHandlers();
-    BKPrepareCrashSocket(BKAirTrafficController::sha1Hex(kTeamToken));
+    BKPrepareCrashSocket(BKCrypto::sha1(std::string(kTeamToken)));
     if (kind.rfind("chain", 0) == 0)
         startCrashKit();
 }
@@ -255,13 +262,15 @@ const BKMsgPackItem& expectCrashFile(const BKMsgPackItem& file, size_t logEntrie
 
 class BKCrashCaptureTest : public ::testing::Test {
   protected:
-    void SetUp() override { hash_ = BKAirTrafficController::sha1Hex(kTeamToken); }
-    void TearDown() override { BKForgetCrashSocket(); }
+    void SetUp() override { hash_ = BKCrypto::sha1(std::string(kTeamToken)); }
+    void TearDown() override {
+        BKForgetCrashSocket();
+        BKServiceAddresses::setSettings(savedSettings_);
+    }
 
     // What the next start does: prepare the socket, then both senders.
     void startUp(const std::string& base) {
-        pf::UserDefaults::standard()->setObject(BKAirTrafficController::kServiceBaseURLKey,
-                                                pf::Value(base));
+        useBase(base);
         BKPrepareCrashSocket(hash_);
         if (BKSendPendingBacktrace())
             BKSendOldCrashFiles();
@@ -280,6 +289,7 @@ class BKCrashCaptureTest : public ::testing::Test {
 
     vltest::TempContainer container_;
     std::string hash_;
+    BKServiceSettings savedSettings_ = BKServiceAddresses::settings();
 };
 
 TEST_F(BKCrashCaptureTest, ASignalWritesTheFileAndPostsItAtOnce) {
@@ -291,9 +301,9 @@ TEST_F(BKCrashCaptureTest, ASignalWritesTheFileAndPostsItAtOnce) {
     vlfake::RawPost post = listener.posts()[0];
     EXPECT_LE(post.head.size(), 300u);
     EXPECT_EQ(post.head.find('\r'), std::string::npos);
-    std::string expectedHead =
-        "POST /flightdeck/1.0/sessions.json HTTP/1.1\nHost: " + hash_ +
-        ".beta.vorlin.net\nContent-Length: " + std::to_string(post.body.size()) + "\n\n";
+    std::string expectedHead = "POST /flightdeck/1.0/sessions.json HTTP/1.1\nHost: " + hash_ + "." +
+                               BKServiceAddresses::settings().domain +
+                               "\nContent-Length: " + std::to_string(post.body.size()) + "\n\n";
     EXPECT_EQ(post.head, expectedHead);
     BKMsgPackItem file = parsePosted(post.body);
     const BKMsgPackItem& crash = expectCrashFile(file, 3);

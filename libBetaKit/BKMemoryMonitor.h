@@ -1,0 +1,7 @@
+// BKMemoryMonitor: the target of the memory warning; it has nothing to free.
+#pragma once
+
+class BKMemoryMonitor {
+  public:
+    static void startMemoryMonitor() {}
+};
