@@ -2,14 +2,13 @@
 // cancel, the completion block and the readings of the finished load.
 #include "capture/http/NKURLConnectionOperation.h"
 
-#include <unicode/ucnv.h>
-
 #include <cstdio>
 #include <exception>
 
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/TextEncoding.h"
 
 namespace {
 
@@ -28,26 +27,6 @@ void logUnhandled(const char* what) {
             logUnhandled("unknown exception");
         }
     }
-}
-
-std::optional<std::string> decode(const std::string& bytes, const std::string& charset) {
-    if (charset == "utf-8" || charset == "utf8") {
-        return bytes;
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = ucnv_convert("UTF-8", charset.c_str(), nullptr, 0, bytes.data(),
-                                  static_cast<int32_t>(bytes.size()), &status);
-    if (status != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    std::string out(static_cast<size_t>(length), '\0');
-    status = U_ZERO_ERROR;
-    ucnv_convert("UTF-8", charset.c_str(), out.data(), length, bytes.data(),
-                 static_cast<int32_t>(bytes.size()), &status);
-    if (U_FAILURE(status)) {
-        return std::nullopt;
-    }
-    return out;
 }
 
 }  // namespace
@@ -238,7 +217,8 @@ std::optional<std::string> NKURLConnectionOperation::responseData() const {
 std::optional<std::string> NKURLConnectionOperation::responseString() {
     std::lock_guard guard(lock_);
     if (!responseString_ && response_ && responseData_) {
-        responseString_ = decode(*responseData_, response_->textEncodingName().value_or("utf-8"));
+        responseString_ =
+            pf::decodeText(*responseData_, response_->textEncodingName().value_or("utf-8"));
     }
     return responseString_;
 }

@@ -31,10 +31,11 @@ class TallyArchivedValue : public pf::Coding {
     pf::Value value;
 };
 
-bool writePrivately(const std::string& path, const pf::Value::Data& bytes) {
+bool writePrivately(const std::string& path, const pf::Value::Data& bytes,
+                    pf::FileManager::Durability durability = pf::FileManager::Durability::Synced) {
     std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     pf::Error error;
-    if (!pf::FileManager::writeFile(path, text, &error, 0600)) {
+    if (!pf::FileManager::writeFile(path, text, &error, 0600, durability)) {
         TallyUtil::log("TallyAnalytics: cannot write %s: %s", path.c_str(),
                        error.debugDescription().c_str());
         return false;
@@ -210,7 +211,10 @@ std::optional<pf::Value::Data> TallySessionStore::readCurrentSession() {
 }
 
 bool TallySessionStore::writeCurrentSession(const pf::Value::Data& archive) {
-    return writePrivately(currentSessionFilePath(), archive);
+    // Rewritten on every pause and resume on the main thread: waiting for the device there would
+    // stall the interface, and a lost current session only costs one session's statistics.
+    return writePrivately(currentSessionFilePath(), archive,
+                          pf::FileManager::Durability::ProcessCrashSafe);
 }
 
 void TallySessionStore::removeCurrentSession() {

@@ -519,7 +519,7 @@ std::optional<std::string> contentsOfFile(const std::string& path, Error* error)
 }
 
 bool writeFile(const std::string& path, std::string_view contents, Error* error,
-               uint32_t permissions) {
+               uint32_t permissions, Durability durability) {
     size_t slash = path.rfind('/');
     std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
     std::string temp = folder + "." + lastComponent(path) + ".XXXXXX";
@@ -532,7 +532,7 @@ bool writeFile(const std::string& path, std::string_view contents, Error* error,
     struct stat existing;
     mode_t mode = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : permissions;
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, contents.data(), contents.size()) ||
-        ::fsync(fd) != 0) {
+        (durability == Durability::Synced && ::fsync(fd) != 0)) {
         int err = errno;
         ::unlink(temp.c_str());
         return fail(error, path, Op::Write, err);

@@ -72,11 +72,20 @@ bool enumerate(const std::string& path,
                Error* error = nullptr);
 
 std::optional<std::string> contentsOfFile(const std::string& path, Error* error = nullptr);
+// Whether a write waits until the device holds the new contents.
+enum class Durability {
+    // Survives a power cut: the old file or the new one.
+    Synced,
+    // For state that is rewritten often and cheap to lose: a crashed process still leaves the old
+    // file or the new one, but after a power cut the file may be empty.
+    ProcessCrashSafe,
+};
+
 // Writes through a temporary file in the same folder, flushed and renamed into place, so a
 // crash leaves the old file or the new one. `permissions` apply to a new file. The temporary
 // file (".<name>.XXXXXX") is locked while its writer lives.
 bool writeFile(const std::string& path, std::string_view contents, Error* error = nullptr,
-               uint32_t permissions = 0644);
+               uint32_t permissions = 0644, Durability durability = Durability::Synced);
 
 // Removes the temporary files of writeFile in `folder` that writers killed mid-write left:
 // only files of that naming for names ending in `nameSuffix`, unlocked (no live writer holds

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/foundation/PropertyListBinaryShape.h"
+#include "platform/foundation/PropertyListBinaryWriter.h"
 #include "platform/foundation/PropertyListNodes.h"
 #include "platform/foundation/PropertyListXMLWriter.h"
 
@@ -272,21 +273,7 @@ std::optional<std::string> writeXML(const Value& value, Error* error) {
 }
 
 std::optional<Value::Data> writeBinary(const Value& value, Error* error) {
-    Node root = nodeFromValue(value, kMaxDepth, error);
-    if (!root) {
-        return std::nullopt;
-    }
-    char* bin = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root.get(), &bin, &length);
-    if (!bin) {
-        setError(error, writeError("Unable to write the property list"));
-        return std::nullopt;
-    }
-    const auto* bytes = reinterpret_cast<const uint8_t*>(bin);
-    Value::Data out(bytes, bytes + length);
-    plist_to_bin_free(bin);
-    return out;
+    return encodeBinary(value, kMaxDepth, error);
 }
 
 }  // namespace pf::PropertyList

@@ -28,7 +28,8 @@ Error writeError(std::string reason);
 std::optional<Value> valueFromNode(plist_t node, std::string_view dateMark, int maxDepth,
                                    Error* error);
 
-// A node tree for the binary writer; text that is not UTF-8 or holds NUL is refused.
+// A node tree for the library's writers (tests compare against them); text that is not UTF-8 or
+// holds NUL is refused.
 Node nodeFromValue(const Value& value, int maxDepth, Error* error);
 
 }  // namespace pf::PropertyList

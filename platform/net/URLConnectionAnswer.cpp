@@ -122,7 +122,8 @@ bool URLConnection::Transfer::headersComplete() {
     std::optional<std::string> location = answerHeaders_.value("Location");
     bool redirect =
         status_ == 301 || status_ == 302 || status_ == 303 || status_ == 307 || status_ == 308;
-    if (redirect && location && request.redirectPolicy() == URLRequest::RedirectPolicy::Follow) {
+    if (redirect && location &&
+        request.redirectPolicy() != URLRequest::RedirectPolicy::DoNotFollow) {
         Error error;
         redirect_ = redirectTarget(*location, &error);
         if (!error.domain.empty()) {
@@ -148,6 +149,10 @@ std::optional<URLRequest> URLConnection::Transfer::redirectTarget(const std::str
     std::optional<URL> resolved = request.url().resolve(location);
     if (!resolved || (resolved->scheme() != "http" && resolved->scheme() != "https")) {
         return std::nullopt;  // not followable: the caller gets the redirect itself
+    }
+    if (request.redirectPolicy() == URLRequest::RedirectPolicy::FollowSameOrigin &&
+        !sameOrigin(request.url(), *resolved)) {
+        return std::nullopt;
     }
     if (redirects >= kMaximumRedirects) {
         setError(error, urlError(kURLErrorHTTPTooManyRedirects, request.url()));

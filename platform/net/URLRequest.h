@@ -12,7 +12,9 @@ namespace pf {
 
 class URLRequest {
   public:
-    enum class RedirectPolicy { Follow, DoNotFollow };
+    // FollowSameOrigin follows only redirects to the same scheme, host and port; any other
+    // redirect is delivered as the answer.
+    enum class RedirectPolicy { Follow, FollowSameOrigin, DoNotFollow };
     // Whether a cache in front of the connection may answer (no cache here honours more).
     enum class CachePolicy {
         UseProtocolCachePolicy,

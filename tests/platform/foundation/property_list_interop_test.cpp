@@ -211,6 +211,125 @@ TEST(PropertyListInterop, WritesTheSameBytesAsThePlatformWriterForOrdinaryConten
     }
 }
 
+// Our binary writer against the library's reader, over values of every kind.
+TEST(PropertyListInterop, BinaryListsReadBackAsWritten) {
+    std::mt19937 rng(7);
+    for (int i = 0; i < 400; ++i) {
+        Value v = randomValue(rng, 0);
+        pf::Error error;
+        auto bin = plist::writeBinary(v, &error);
+        ASSERT_TRUE(bin) << error.debugDescription();
+        auto back = plist::read(*bin, &error);
+        ASSERT_TRUE(back) << error.debugDescription();
+        ASSERT_EQ(*back, v);
+    }
+}
+
+// Every width the format has: counts past the marker's nibble, numbers, references and offsets
+// of one, two, four and eight bytes, UTF-16 text and references into a big table.
+TEST(PropertyListInterop, BinaryListsAtEveryWidthReadBack) {
+    Value::Array distinct;
+    for (int64_t i = 0; i < 70000; ++i) {
+        distinct.push_back(i * 7);
+    }
+    Value cases[] = {
+        Value::Array{std::string(14, 'a'), std::string(15, 'b'), std::string(16, 'c')},
+        Value::Array{Value::Data(15, 1), Value::Data(70000, 2)},
+        Value::Array{255, 256, 65535, 65536, int64_t{4294967295}, int64_t{4294967296}, INT64_MAX,
+                     -1, INT64_MIN},
+        Value::Array{Value::Uid{0}, Value::Uid{255}, Value::Uid{256}, Value::Uid{70000},
+                     Value::Uid{0xFFFFFFFF}},
+        Value::Array{"é", "漢字", "😀 and more than fifteen units of text", ""},
+        Value::Array{0.0, -0.0, 1.5, pf::Date(-0.5), pf::Date(1e10), true, false},
+        Value(distinct),
+        Value::Dictionary{{"a", Value::Array(300, Value::Dictionary{})}, {"b", "a"}},
+    };
+    for (const Value& v : cases) {
+        pf::Error error;
+        auto bin = plist::writeBinary(v, &error);
+        ASSERT_TRUE(bin) << error.debugDescription();
+        auto back = plist::read(*bin, &error);
+        ASSERT_TRUE(back) << error.debugDescription();
+        EXPECT_EQ(*back, v);
+    }
+    // No reader takes a longer reference, so it is refused rather than written cut short.
+    pf::Error error;
+    EXPECT_FALSE(plist::writeBinary(Value::Array{Value::Uid{uint64_t{1} << 32}}, &error));
+    EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListWriteInvalidError));
+}
+
+TEST(PropertyListInterop, BinaryListsWriteEachStringOnce) {
+    // The layout worked out by hand: header, an array of two references to one string, the
+    // offset table, and the trailer (offset and reference sizes 1, two objects, root 0, table
+    // at 14).
+    auto tiny = plist::writeBinary(Value::Array{"ab", "ab"});
+    ASSERT_TRUE(tiny);
+    const uint8_t expected[] = {'b', 'p', 'l', 'i', 's', 't', '0', '0', 0xA2, 1, 1, 0x52,
+                                'a', 'b', 8,   11,  0,   0,   0,   0,   0,    0, 1, 1,
+                                0,   0,   0,   0,   0,   0,   0,   2,   0,    0, 0, 0,
+                                0,   0,   0,   0,   0,   0,   0,   0,   0,    0, 0, 14};
+    EXPECT_EQ(*tiny, Value::Data(std::begin(expected), std::end(expected)));
+
+    std::string key(40, 'k');
+    auto many = plist::writeBinary(Value::Array(1000, Value::Dictionary{{key, key}}));
+    ASSERT_TRUE(many);
+    EXPECT_LT(many->size(), 20000u);  // 1,000 dictionaries sharing one 40-byte string
+}
+
+// Python's reading of a binary list: each element of the root array on its own line.
+const char* kPythonBinaryDump = R"(
+import plistlib, sys, datetime
+with open(sys.argv[1], 'rb') as f:
+    root = plistlib.load(f)
+for v in root:
+    if isinstance(v, bool):
+        print('bool', v)
+    elif isinstance(v, int):
+        print('int', v)
+    elif isinstance(v, float):
+        print('real', repr(v))
+    elif isinstance(v, str):
+        print('text', v.encode('utf-8').hex())
+    elif isinstance(v, bytes):
+        print('data', len(v))
+    elif isinstance(v, datetime.datetime):
+        print('date', v.isoformat())
+    elif isinstance(v, plistlib.UID):
+        print('uid', v.data)
+    elif isinstance(v, list):
+        print('array', len(v))
+    elif isinstance(v, dict):
+        print('dict', ' '.join(sorted(v)))
+)";
+
+TEST(PropertyListInterop, BinaryListsReadInPython) {
+    if (!vltest::pythonAvailable()) {
+        GTEST_SKIP() << "python3 is not installed: the independent reader is not asked";
+    }
+    Value root = Value::Array{true,
+                              -5,
+                              int64_t{4294967296},
+                              2.5,
+                              "plain",
+                              "caf\xC3\xA9 \xF0\x9F\x98\x80",
+                              Value::Data(20, 9),
+                              pf::Date(86400.0),
+                              Value::Uid{300},
+                              Value::Array(16, 1),
+                              Value::Dictionary{{"b", 1}, {"a", "b"}}};
+    auto bin = plist::writeBinary(root);
+    ASSERT_TRUE(bin);
+    vltest::TempContainer container;
+    auto dump = vltest::runPython(
+        kPythonBinaryDump,
+        {container.writeFile("list.plist", std::string(bin->begin(), bin->end()))});
+    ASSERT_TRUE(dump) << "plistlib refused the file";
+    EXPECT_EQ(*dump,
+              "bool True\nint -5\nint 4294967296\nreal 2.5\ntext 706c61696e\n"
+              "text 636166c3a920f09f9880\ndata 20\ndate 2001-01-02T00:00:00\nuid 300\n"
+              "array 16\ndict a b\n");
+}
+
 std::string plistDocument(const std::string& body) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + body +
            "</plist>\n";

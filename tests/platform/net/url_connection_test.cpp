@@ -424,6 +424,29 @@ TEST_F(URLConnectionTest, RedirectsFollowOnlyWhereSafe) {
     EXPECT_EQ(other.requestCount(), 1u);
 }
 
+TEST_F(URLConnectionTest, SameOriginPolicyKeepsTheRequestWithItsHost) {
+    HttpFixture fixture;
+    HttpFixture other;
+    fixture.answer("/a", Answer{.status = 302, .headers = {{"Location", "/final"}}});
+    fixture.answer("/final", Answer{.body = "arrived"});
+    fixture.answer("/away", Answer{.status = 302, .headers = {{"Location", other.url("/x")}}});
+    other.answer("/x", Answer{.body = "other host"});
+
+    URLRequest local = requestFor(fixture.url("/a"));
+    local.setRedirectPolicy(URLRequest::RedirectPolicy::FollowSameOrigin);
+    ConnectionRecorder followed;
+    load(local, followed);
+    EXPECT_EQ(followed.body, "arrived");
+
+    URLRequest away = requestFor(fixture.url("/away?oauth_signature=s"));
+    away.setRedirectPolicy(URLRequest::RedirectPolicy::FollowSameOrigin);
+    ConnectionRecorder stays;
+    load(away, stays);
+    ASSERT_TRUE(stays.response);
+    EXPECT_EQ(stays.response->statusCode(), 302);
+    EXPECT_EQ(other.requestCount(), 0u);
+}
+
 TEST_F(URLConnectionTest, RedirectFromHTTPSToHTTPFails) {
     HttpFixture secure(HttpFixture::Mode::TLS);
     HttpFixture plain;
