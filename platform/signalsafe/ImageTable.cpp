@@ -79,6 +79,7 @@ void describe(const dl_phdr_info* info, ImageRecord* record) {
         }
     }
     record->header = info->dlpi_addr + first;
+    record->bias = info->dlpi_addr;
     record->size = executableEnd > first ? executableEnd - first : 0;
 }
 

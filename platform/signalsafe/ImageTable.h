@@ -19,6 +19,7 @@ struct ImageRecord {
     std::uintptr_t dynsym;        // .dynsym and its string table, for later symbolication
     std::uintptr_t dynstr;
     std::uint64_t dynstrSize;
+    std::uintptr_t bias;  // added to the file's virtual addresses to give memory addresses
 };
 
 class ImageTable {

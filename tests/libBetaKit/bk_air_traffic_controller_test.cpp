@@ -1,0 +1,238 @@
+// The session controller against the beta-service stand-in over TLS: the handshake, events
+// and their payloads, refusal, questions through the screens' recorder, the update offer,
+// session logs and the events that never leave.
+#include "libBetaKit/BKAirTrafficController.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "libBetaKit/BKCrypto.h"
+#include "libBetaKit/BKFeedbackViewController.h"
+#include "libBetaKit/BKLog.h"
+#include "libBetaKit/BKSessionLog.h"
+#include "platform/foundation/UserDefaults.h"
+#include "tests/libBetaKit/BKNetworkTestFixture.h"
+
+namespace fs = std::filesystem;
+using Endpoint = vltest::BetaService::Endpoint;
+using vlfake::BKMsgPackItem;
+
+namespace {
+
+constexpr const char* kToken =
+    "9c1e7a40b3d85f26e0a4c7b19d3f62e8_Xk3Pq9Lm2Vt7Rw4Zy8Nb1Hc6Jd5Fg0Se2Ua7Qo3Ti9";
+
+vltest::Answer json(const std::string& body) {
+    vltest::Answer answer;
+    answer.body = body;
+    answer.contentType = "application/json";
+    return answer;
+}
+
+std::vector<std::string> types(const std::vector<vltest::BetaService::Payload>& payloads) {
+    std::vector<std::string> names;
+    for (const auto& payload : payloads) {
+        for (const BKMsgPackItem& event : payload.items().elements)
+            names.push_back(event.find("type")->raw);
+    }
+    return names;
+}
+
+class BKAirTrafficControllerTest : public BKNetworkTest {
+  protected:
+    void SetUp() override {
+        BKNetworkTest::SetUp();
+        BKFeedbackViewController::startRecording(false);
+        controller = std::make_shared<BKAirTrafficController>();
+    }
+    void TearDown() override {
+        BKFeedbackViewController::stopRecording();
+        BKLogState().sessionActive = false;
+        BKAirTrafficController::setCurrentSessionId(std::nullopt);
+        BKNetworkTest::TearDown();
+    }
+    // Starts a session and waits until the handshake is answered and `events` arrived.
+    void start(size_t events = 1) {
+        controller->setTeamToken(kToken);
+        controller->startSession();
+        waitForEvents(events);
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); }));
+    }
+    void waitForEvents(size_t count) {
+        ASSERT_TRUE(vltest::pumpUntil([&] { return types(service.events()).size() >= count; }));
+    }
+
+    std::shared_ptr<BKAirTrafficController> controller;
+};
+
+TEST_F(BKAirTrafficControllerTest, TheHandshakeAndEachEventReachTheService) {
+    start();
+    auto handshakes = service.handshakes();
+    ASSERT_EQ(handshakes.size(), 1u);
+    EXPECT_NE(handshakes[0].body.find(R"("team_token":")" + std::string(kToken)),
+              std::string::npos);
+    EXPECT_NE(handshakes[0].body.find(R"("device_info")"), std::string::npos);
+    EXPECT_TRUE(controller->teamTokenValid());
+    controller->checkpointHit(std::string("saved entry"));
+    waitForEvents(2);
+    auto events = service.events();
+    EXPECT_TRUE(service.rejections().empty());
+    const auto& payload = events.back();
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < payload.map.elements.size(); i += 2)
+        keys.push_back(payload.map.elements[i].raw);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"bundle_info", "device_info", "events", "sdk_version"}));
+    EXPECT_NE(payload.request.body.find(std::string("\xDA\x00\x13__libBetaKit_v1.1__", 22)),
+              std::string::npos);
+    const BKMsgPackItem& event = payload.items().elements.at(0);
+    EXPECT_EQ(event.find("type")->raw, "checkpoint");
+    EXPECT_EQ(event.find("checkpoint_id")->raw, "saved entry");
+    EXPECT_EQ(event.find("session_id")->raw, *controller->getSessionId());
+    EXPECT_EQ(event.find("timestamp")->type, BKMsgPackItem::Type::Double);
+    EXPECT_EQ(event.find("duration")->type, BKMsgPackItem::Type::Double);
+    EXPECT_EQ(types(events), (std::vector<std::string>{"session_start", "checkpoint"}));
+    // The crash handlers' files: the token's hash and the session.
+    std::ifstream hash(BKAirTrafficController::cachePath() + "/team_token.mpack");
+    std::string text((std::istreambuf_iterator<char>(hash)), {});
+    EXPECT_EQ(text.substr(3), BKCrypto::sha1(std::string(kToken)));
+}
+
+TEST_F(BKAirTrafficControllerTest, ARefusedTokenStopsRecordingUntilTheNextSession) {
+    service.setAnswer(Endpoint::Tokens, json(R"({"valid": false})"));
+    controller->setTeamToken(kToken);
+    controller->startSession();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.handshakes().size() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); }));
+    EXPECT_FALSE(controller->blackBoxOn());
+    controller->checkpointHit(std::string("ignored"));
+    controller->error(BKValue());
+    manager->flush();
+    vltest::pumpMainQueue();
+    for (const std::string& type : types(service.events()))
+        EXPECT_NE(type, "checkpoint");
+}
+
+TEST_F(BKAirTrafficControllerTest, ACheckpointShowsItsQuestionsInOrderWithEarlierAnswers) {
+    service.setAnswer(
+        Endpoint::Tokens,
+        json(R"({"valid": true, "send_checkpoints": true, "questions": {"saved": [)"
+             R"({"type": "multiple_choice", "prompt": "Which?", "question_id": 12,)"
+             R"( "possible_answers": ["a", "b"]}, {"type": "long_answer", "prompt": "Why?",)"
+             R"( "question_id": 7}]}, "previous_answers": {"12": "b"}})"));
+    start();
+    controller->checkpointHit(std::string("saved"));
+    auto calls = BKFeedbackViewController::recordedCalls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(*calls[0].prompt.string(), "Which?");
+    EXPECT_EQ(*calls[0].previousAnswer.string(), "b");
+    EXPECT_EQ(calls[0].checkpointId, "saved");
+    EXPECT_EQ(*calls[1].prompt.string(), "Why?");
+    EXPECT_TRUE(calls[1].previousAnswer.isNil());
+    controller->respondToQuestionWithId("7", "because", "saved");
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.answers().size() == 1; }));
+    auto answers = service.answers();
+    const BKMsgPackItem& answer = answers[0].items().elements.at(0);
+    EXPECT_EQ(answer.find("question_id")->raw, "7");
+    EXPECT_EQ(answer.find("answer")->raw, "because");
+    BKFeedbackViewController::stopRecording();
+    BKFeedbackViewController::startRecording(false);
+    controller->checkpointHit(std::string("saved"));
+    EXPECT_EQ(*BKFeedbackViewController::recordedCalls().at(1).previousAnswer.string(), "because");
+}
+
+TEST_F(BKAirTrafficControllerTest, AnOfferForASkippedVersionShowsOnlyWhenForced) {
+    pf::UserDefaults::standard()->setObject(BKAirTrafficController::kSkipNextVersionKey,
+                                            pf::Value(std::string("2.0")));
+    struct Case {
+        const char* reply;
+        size_t shown;
+    } cases[] = {
+        {R"({"valid": 1, "title": "Journal", "version": "2.0"})", 0},
+        {R"({"valid": 1, "title": "Journal", "version": "2.0", "force_upgrade": true})", 1},
+        {R"({"valid": 1, "title": "Journal", "version": "2.1"})", 1},
+        {R"({"valid": 1, "version": "2.1"})", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        BKFeedbackViewController::stopRecording();
+        BKFeedbackViewController::startRecording(false);
+        service.setAnswer(Endpoint::Tokens, json(c.reply));
+        size_t before = service.handshakes().size();
+        controller->startSession();
+        ASSERT_TRUE(vltest::pumpUntil([&] {
+            return service.handshakes().size() > before && !controller->waitingForTeamToken();
+        }));
+        EXPECT_EQ(BKFeedbackViewController::recordedCalls().size(), c.shown);
+    }
+}
+
+TEST_F(BKAirTrafficControllerTest, TheSessionEndCarriesItsLogOnce) {
+    start();
+    BKLogState().sessionActive = true;
+    BKLogMessage("BetaKit: one line of the session");
+    controller->endSession(true);
+    waitForEvents(2);
+    auto events = service.events();
+    const BKMsgPackItem& end = events.back().items().elements.at(0);
+    EXPECT_EQ(end.find("type")->raw, "session_end");
+    const BKMsgPackItem& log = *end.find("log");
+    ASSERT_EQ(log.elements.size(), 1u);
+    EXPECT_EQ(log.elements[0].find("Message")->raw, "BetaKit: one line of the session");
+    // Sent with its session's end: nothing is left for the next start's sweep.
+    EXPECT_FALSE(fs::exists(*BKAirTrafficController::logPath() + ".log"));
+    EXPECT_FALSE(controller->blackBoxOn());
+}
+
+TEST_F(BKAirTrafficControllerTest, ALargeCurrentLogWaitsForTheNextStart) {
+    start();
+    std::string base = *BKAirTrafficController::logPath();
+    // Lines that do not compress, so that the joined log stays above 64 KiB.
+    uint32_t seed = 12345;
+    for (int i = 0; i < 150; ++i) {
+        std::string line(600, ' ');
+        for (char& c : line)
+            c = static_cast<char>(((seed = seed * 1103515245 + 12345) >> 16) & 0xFF);
+        auto entry = BKPackLogEntry(line, 1);
+        BKAppendLogEntry(entry->data(), entry->size(), base);
+    }
+    controller->endSession(true);
+    waitForEvents(2);
+    auto events = service.events();
+    const BKMsgPackItem& log = *events.back().items().elements.at(0).find("log");
+    EXPECT_EQ(log.elements.size(), 1u);  // the one-element array of nil
+    EXPECT_EQ(log.elements[0].type, BKMsgPackItem::Type::Nil);
+    EXPECT_TRUE(fs::exists(base + ".log"));
+    std::string oldSession = *controller->getSessionId();
+    controller->startSession();  // a new session: its sweep sends the old log
+    // The joined log holds compressed segments, which only the service's log reader takes
+    // apart: look for the post itself.
+    auto sweptPost = [&] {
+        for (const auto& request : service.fixture().requests()) {
+            if (request.path == "/flightdeck/1.0/sessions.json" &&
+                request.body.find(oldSession) != std::string::npos &&
+                request.body.find("session_end") != std::string::npos &&
+                request.body.size() > 65536)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(vltest::pumpUntil(sweptPost));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !fs::exists(base + ".log"); }));
+}
+
+TEST_F(BKAirTrafficControllerTest, AnErrorEventNeverLeaves) {
+    start();
+    auto entries = BetaKitJKDictionary::mutableDictionary();
+    entries->setObject(BKValue::string("disk full"), "reason");
+    controller->error(BKValue(entries));
+    controller->respondToFeedbackCustom(std::string("a custom note"));
+    waitForEvents(2);
+    EXPECT_EQ(types(service.events()),
+              (std::vector<std::string>{"session_start", "feedback_custom"}));
+}
+
+}  // namespace

@@ -1,0 +1,133 @@
+// The public face: take-off, options, calls before take-off, the lifecycle's sessions and the
+// observers registered once.
+#include "libBetaKit/BetaKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "libBetaKit/BKAirTrafficController.h"
+#include "libBetaKit/BKFeedbackViewController.h"
+#include "libBetaKit/BKLog.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
+#include "tests/libBetaKit/BKNetworkTestFixture.h"
+
+namespace {
+
+std::vector<std::string> types(const std::vector<vltest::BetaService::Payload>& payloads) {
+    std::vector<std::string> names;
+    for (const auto& payload : payloads) {
+        for (const vlfake::BKMsgPackItem& event : payload.items().elements)
+            names.push_back(event.find("type")->raw);
+    }
+    return names;
+}
+
+BKValue options(std::initializer_list<std::pair<const char*, BKValue>> entries) {
+    auto dictionary = BetaKitJKDictionary::mutableDictionary();
+    for (const auto& [key, value] : entries)
+        dictionary->setObject(value, key);
+    return BKValue(dictionary);
+}
+
+class BetaKitTest : public BKNetworkTest {
+  protected:
+    void SetUp() override {
+        BKNetworkTest::SetUp();
+        BetaKit::reset();
+        BKAirTrafficController::resetShared();
+        BKFeedbackViewController::startRecording(false);
+    }
+    void TearDown() override {
+        BetaKit::reset();
+        BKFeedbackViewController::stopRecording();
+        manager->flush();
+        BKAirTrafficController::resetShared();
+        BKNetworkTest::TearDown();
+    }
+    void post(const char* name) { pf::NotificationCenter::defaultCenter().post(name); }
+    void waitForTypes(const std::vector<std::string>& expected) {
+        EXPECT_TRUE(
+            vltest::pumpUntil([&] { return types(service.events()).size() >= expected.size(); }));
+        EXPECT_EQ(types(service.events()), expected);
+    }
+};
+
+TEST_F(BetaKitTest, CallsBeforeTakeOffDoNothing) {
+    BetaKit::passCheckpoint("early");
+    BetaKit::submitFeedback("early");
+    BetaKit::openFeedbackView();
+    EXPECT_TRUE(BKFeedbackViewController::recordedCalls().empty());
+    EXPECT_FALSE(BetaKit::sessionActive());
+    EXPECT_EQ(service.fixture().requestCount(), 0u);
+}
+
+TEST_F(BetaKitTest, TakeOffStartsOneSessionAndASecondCallNothing) {
+    BetaKit::takeOff(BetaKit::configuredTeamToken());
+    BetaKit::takeOff(BetaKit::configuredTeamToken());
+    BetaKit::joinNetworkingThread();
+    waitForTypes({"session_start"});
+    EXPECT_EQ(service.handshakes().size(), 1u);
+    post(pf::ui::kApplicationDidBecomeActiveNotification);  // only clears the launch flag
+    BetaKit::passCheckpoint("opened entry");
+    waitForTypes({"session_start", "checkpoint"});
+}
+
+TEST_F(BetaKitTest, AShortInterruptionEndsTheSessionAndStartsANewOne) {
+    BetaKit::takeOff(BetaKit::configuredTeamToken());
+    post(pf::ui::kApplicationDidBecomeActiveNotification);
+    waitForTypes({"session_start"});
+    ASSERT_TRUE(vltest::pumpUntil(
+        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); }));
+    post(pf::ui::kApplicationWillResignActiveNotification);
+    EXPECT_FALSE(BetaKit::sessionActive());
+    BetaKit::passCheckpoint("while away");  // outside a session: nothing
+    post(pf::ui::kApplicationDidBecomeActiveNotification);
+    waitForTypes({"session_start", "session_end", "session_start"});
+}
+
+TEST_F(BetaKitTest, ObserversAreRegisteredOnce) {
+    BetaKit::takeOff(BetaKit::configuredTeamToken());
+    post(pf::ui::kApplicationDidBecomeActiveNotification);
+    waitForTypes({"session_start"});
+    ASSERT_TRUE(vltest::pumpUntil(
+        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); }));
+    post(pf::ui::kApplicationWillTerminateNotification);
+    waitForTypes({"session_start", "session_end"});
+    BetaKit::takeOff(BetaKit::configuredTeamToken());  // no session: takes off again
+    // Handled twice, the second delivery would open yet another session.
+    post(pf::ui::kApplicationDidBecomeActiveNotification);
+    BetaKit::passCheckpoint("after");
+    auto starts = [&] {
+        std::vector<std::string> all = types(service.events());
+        return std::count(all.begin(), all.end(), "session_start");
+    };
+    ASSERT_TRUE(vltest::pumpUntil([&] {
+        std::vector<std::string> all = types(service.events());
+        return std::find(all.begin(), all.end(), "checkpoint") != all.end();
+    }));
+    manager->flush();
+    vltest::pumpMainQueue();
+    EXPECT_EQ(starts(), 2);
+}
+
+TEST_F(BetaKitTest, OptionsApplyBeforeAndAfterTakeOff) {
+    BetaKit::setOptions(options({{"attachBacktraceToFeedback", BKValue::boolean(false)},
+                                 {"logToSTDERR", BKValue::boolean(false)},
+                                 {"unknownOption", BKValue::boolean(true)}}));
+    EXPECT_TRUE(BetaKit::attachBacktrace());  // the key's presence counts
+    EXPECT_FALSE(BKLogState().stderrLogging.load());
+    BetaKit::setOptions(options({{"disableInAppUpdates", BKValue::ofInt(1)}}));
+    EXPECT_TRUE(BKAirTrafficController::sharedAirTrafficController()->disableInAppUpdates);
+    BetaKit::takeOff(BetaKit::configuredTeamToken());
+    BetaKit::openFeedbackView();
+    auto calls = BKFeedbackViewController::recordedCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_TRUE(calls[0].backTrace.has_value());
+    EXPECT_EQ(calls[0].backTrace->front(), '\n');
+    BetaKit::submitFeedback("works well");
+    waitForTypes({"session_start", "feedback_custom"});
+}
+
+}  // namespace
