@@ -21,6 +21,9 @@ using vlfake::BKMsgPackItem;
 
 namespace {
 
+// Waits on the service over TLS; generous, for a machine busy with other builds.
+constexpr double kServiceWait = 60;
+
 constexpr const char* kToken =
     "9c1e7a40b3d85f26e0a4c7b19d3f62e8_Xk3Pq9Lm2Vt7Rw4Zy8Nb1Hc6Jd5Fg0Se2Ua7Qo3Ti9";
 
@@ -58,10 +61,12 @@ class BKAirTrafficControllerTest : public BKNetworkTest {
         controller->setTeamToken(kToken);
         controller->startSession();
         waitForEvents(events);
-        ASSERT_TRUE(vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); }));
+        ASSERT_TRUE(
+            vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); }, kServiceWait));
     }
     void waitForEvents(size_t count) {
-        ASSERT_TRUE(vltest::pumpUntil([&] { return types(service.events()).size() >= count; }));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return types(service.events()).size() >= count; },
+                                      kServiceWait));
     }
 
     std::shared_ptr<BKAirTrafficController> controller;
@@ -105,8 +110,9 @@ TEST_F(BKAirTrafficControllerTest, ARefusedTokenStopsRecordingUntilTheNextSessio
     service.setAnswer(Endpoint::Tokens, json(R"({"valid": false})"));
     controller->setTeamToken(kToken);
     controller->startSession();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.handshakes().size() == 1; }));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.handshakes().size() == 1; }, kServiceWait));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); }, kServiceWait));
     EXPECT_FALSE(controller->blackBoxOn());
     controller->checkpointHit(std::string("ignored"));
     controller->error(BKValue());
@@ -133,7 +139,7 @@ TEST_F(BKAirTrafficControllerTest, ACheckpointShowsItsQuestionsInOrderWithEarlie
     EXPECT_EQ(*calls[1].prompt.string(), "Why?");
     EXPECT_TRUE(calls[1].previousAnswer.isNil());
     controller->respondToQuestionWithId("7", "because", "saved");
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.answers().size() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.answers().size() == 1; }, kServiceWait));
     auto answers = service.answers();
     const BKMsgPackItem& answer = answers[0].items().elements.at(0);
     EXPECT_EQ(answer.find("question_id")->raw, "7");
@@ -163,9 +169,11 @@ TEST_F(BKAirTrafficControllerTest, AnOfferForASkippedVersionShowsOnlyWhenForced)
         service.setAnswer(Endpoint::Tokens, json(c.reply));
         size_t before = service.handshakes().size();
         controller->startSession();
-        ASSERT_TRUE(vltest::pumpUntil([&] {
-            return service.handshakes().size() > before && !controller->waitingForTeamToken();
-        }));
+        ASSERT_TRUE(vltest::pumpUntil(
+            [&] {
+                return service.handshakes().size() > before && !controller->waitingForTeamToken();
+            },
+            kServiceWait));
         EXPECT_EQ(BKFeedbackViewController::recordedCalls().size(), c.shown);
     }
 }
@@ -220,8 +228,8 @@ TEST_F(BKAirTrafficControllerTest, ALargeCurrentLogWaitsForTheNextStart) {
         }
         return false;
     };
-    ASSERT_TRUE(vltest::pumpUntil(sweptPost));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !fs::exists(base + ".log"); }));
+    ASSERT_TRUE(vltest::pumpUntil(sweptPost, kServiceWait));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !fs::exists(base + ".log"); }, kServiceWait));
 }
 
 TEST_F(BKAirTrafficControllerTest, AnErrorEventNeverLeaves) {

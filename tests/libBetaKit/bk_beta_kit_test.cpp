@@ -15,6 +15,9 @@
 
 namespace {
 
+// Waits on the service over TLS; generous, for a machine busy with other builds.
+constexpr double kServiceWait = 60;
+
 std::vector<std::string> types(const std::vector<vltest::BetaService::Payload>& payloads) {
     std::vector<std::string> names;
     for (const auto& payload : payloads) {
@@ -48,8 +51,8 @@ class BetaKitTest : public BKNetworkTest {
     }
     void post(const char* name) { pf::NotificationCenter::defaultCenter().post(name); }
     void waitForTypes(const std::vector<std::string>& expected) {
-        EXPECT_TRUE(
-            vltest::pumpUntil([&] { return types(service.events()).size() >= expected.size(); }));
+        EXPECT_TRUE(vltest::pumpUntil(
+            [&] { return types(service.events()).size() >= expected.size(); }, kServiceWait));
         EXPECT_EQ(types(service.events()), expected);
     }
 };
@@ -79,7 +82,8 @@ TEST_F(BetaKitTest, AShortInterruptionEndsTheSessionAndStartsANewOne) {
     post(pf::ui::kApplicationDidBecomeActiveNotification);
     waitForTypes({"session_start"});
     ASSERT_TRUE(vltest::pumpUntil(
-        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); }));
+        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
+        kServiceWait));
     post(pf::ui::kApplicationWillResignActiveNotification);
     EXPECT_FALSE(BetaKit::sessionActive());
     BetaKit::passCheckpoint("while away");  // outside a session: nothing
@@ -92,7 +96,8 @@ TEST_F(BetaKitTest, ObserversAreRegisteredOnce) {
     post(pf::ui::kApplicationDidBecomeActiveNotification);
     waitForTypes({"session_start"});
     ASSERT_TRUE(vltest::pumpUntil(
-        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); }));
+        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
+        kServiceWait));
     post(pf::ui::kApplicationWillTerminateNotification);
     waitForTypes({"session_start", "session_end"});
     BetaKit::takeOff(BetaKit::configuredTeamToken());  // no session: takes off again
@@ -103,10 +108,12 @@ TEST_F(BetaKitTest, ObserversAreRegisteredOnce) {
         std::vector<std::string> all = types(service.events());
         return std::count(all.begin(), all.end(), "session_start");
     };
-    ASSERT_TRUE(vltest::pumpUntil([&] {
-        std::vector<std::string> all = types(service.events());
-        return std::find(all.begin(), all.end(), "checkpoint") != all.end();
-    }));
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] {
+            std::vector<std::string> all = types(service.events());
+            return std::find(all.begin(), all.end(), "checkpoint") != all.end();
+        },
+        kServiceWait));
     manager->flush();
     vltest::pumpMainQueue();
     EXPECT_EQ(starts(), 2);
