@@ -327,6 +327,8 @@ void uploadScenario() {
     CrashKit::startWithAPIKey(kApiKey, &delegate, 0.0);
     ASSERT_TRUE(vltest::pumpUntil([&] { return kit.processingPassCount() == 1; }, 60));
     vltest::pumpMainQueue();
+    // Under load a loopback post can be lost; the kit then sends again on its own retry.
+    ASSERT_TRUE(vltest::pumpUntil([&] { return collector.reports().size() == 3; }, 120));
     EXPECT_EQ(delegate.plain.load(), 1);
     EXPECT_EQ(delegate.withReport.load(), 1);
     EXPECT_FALSE(fs::exists(kit.reporter().lastCrashMarkerPath()));
