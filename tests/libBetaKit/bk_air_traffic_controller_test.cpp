@@ -167,13 +167,9 @@ TEST_F(BKAirTrafficControllerTest, AnOfferForASkippedVersionShowsOnlyWhenForced)
         BKFeedbackViewController::stopRecording();
         BKFeedbackViewController::startRecording(false);
         service.setAnswer(Endpoint::Tokens, json(c.reply));
-        size_t before = service.handshakes().size();
-        controller->startSession();
-        ASSERT_TRUE(vltest::pumpUntil(
-            [&] {
-                return service.handshakes().size() > before && !controller->waitingForTeamToken();
-            },
-            kServiceWait));
+        // A fresh controller per case: each sees exactly one handshake, as at a launch.
+        controller = std::make_shared<BKAirTrafficController>();
+        start();
         EXPECT_EQ(BKFeedbackViewController::recordedCalls().size(), c.shown);
     }
 }
