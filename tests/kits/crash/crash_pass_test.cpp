@@ -55,7 +55,7 @@ class PassChild : public vltest::ui::InterfaceTest {
     std::string addReport(const std::string& id) {
         fs::create_directories(dir());
         std::ofstream(dir() + "/" + id + ".cls", std::ios::binary)
-            << packReport(ReportSpec{.identifier = id});
+            << packReport(ReportContents{.identifier = id});
         std::ofstream(dir() + "/" + id + ".log") << "1 $ line\n";
         std::ofstream(dir() + "/crash_marker") << "CRK\n";
         return dir() + "/" + id + ".cls";

@@ -30,7 +30,7 @@ std::string writeFile(const std::string& path, const std::string& bytes) {
 class CrashReportUploadTest : public CrashServiceTest {
   protected:
     std::string dir() const { return container->cachesPath(); }
-    std::string reportPath(const std::string& id = ReportSpec{}.identifier) const {
+    std::string reportPath(const std::string& id = ReportContents{}.identifier) const {
         return dir() + "/" + id + ".cls";
     }
 };
@@ -65,13 +65,13 @@ TEST_F(CrashReportUploadTest, FramesAreNamedFromThisRunsCopyOfTheirLibrary) {
     ASSERT_EQ(library.uuid.size(), 32u);
     const std::uint64_t then = 0x7f0000000000;  // where the crashed run had it
     const std::uint64_t inFunction = then + (library.function - library.base) + 3;
-    ReportSpec spec;
-    spec.images = {{then, 0x100000, CRASH_TEST_LIB_PATH, library.uuid},
-                   {0x500000, 0x1000, "/gone/libold.so", std::string(32, 'a')}};
-    spec.threads = {{inFunction, 0x500010, 0x900000}};
-    spec.exceptionFrames = {inFunction};
-    spec.reason = "boom";
-    auto report = CRKSessionReport::initWithCrashData(packReport(spec), dir());
+    ReportContents contents;
+    contents.images = {{then, 0x100000, CRASH_TEST_LIB_PATH, library.uuid},
+                       {0x500000, 0x1000, "/gone/libold.so", std::string(32, 'a')}};
+    contents.threads = {{inFunction, 0x500010, 0x900000}};
+    contents.exceptionFrames = {inFunction};
+    contents.reason = "boom";
+    auto report = CRKSessionReport::initWithCrashData(packReport(contents), dir());
     ASSERT_TRUE(report);
     Session session = unpack(report->data());
     const Execution* e = execution(session.get());
@@ -88,18 +88,18 @@ TEST_F(CrashReportUploadTest, FramesAreNamedFromThisRunsCopyOfTheirLibrary) {
 }
 
 TEST_F(CrashReportUploadTest, IdentifierCustomKeysAndTheUnrolledLog) {
-    ReportSpec spec;
-    spec.customKeys = {{"screen", "editor"}, {"entries", "12"}};
-    spec.logOffset = 4;
+    ReportContents contents;
+    contents.customKeys = {{"screen", "editor"}, {"entries", "12"}};
+    contents.logOffset = 4;
     // Newest lines at the start, after the wrap; the older ones follow.
-    writeFile(dir() + "/" + spec.identifier + ".log", "C\nD\nA\nB\n");
-    auto report =
-        CRKSessionReport::reportWithCrashFilePath(writeFile(reportPath(), packReport(spec)), dir());
+    writeFile(dir() + "/" + contents.identifier + ".log", "C\nD\nA\nB\n");
+    auto report = CRKSessionReport::reportWithCrashFilePath(
+        writeFile(reportPath(), packReport(contents)), dir());
     ASSERT_TRUE(report);
-    EXPECT_EQ(report->crashReportIdentifier(), spec.identifier);
+    EXPECT_EQ(report->crashReportIdentifier(), contents.identifier);
     EXPECT_EQ(report->crashReportCustomKeys().at("screen"), pf::Value("editor"));
     EXPECT_EQ(report->crashReportCustomKeys().size(), 2u);
-    EXPECT_EQ(report->logPath(), dir() + "/" + spec.identifier + ".log");
+    EXPECT_EQ(report->logPath(), dir() + "/" + contents.identifier + ".log");
     Session session = unpack(report->data());
     ASSERT_NE(session->events[0]->log, nullptr);
     EXPECT_STREQ(session->events[0]->log->content, "A\nB\nC\nD\n");
@@ -111,20 +111,20 @@ TEST_F(CrashReportUploadTest, IdentifierCustomKeysAndTheUnrolledLog) {
 }
 
 TEST_F(CrashReportUploadTest, ALogIsFoundOnlyUnderAPlainFileName) {
-    ReportSpec spec;
-    spec.identifier = "../outside";
+    ReportContents contents;
+    contents.identifier = "../outside";
     writeFile(dir() + "/../outside.log", "secret\n");
-    auto report = CRKSessionReport::initWithCrashData(packReport(spec), dir());
+    auto report = CRKSessionReport::initWithCrashData(packReport(contents), dir());
     ASSERT_TRUE(report);
     EXPECT_FALSE(report->logPath());
     EXPECT_EQ(unpack(report->data())->events[0]->log, nullptr);
 }
 
 TEST_F(CrashReportUploadTest, CorruptAndTruncatedFilesAreRemoved) {
-    std::string good = packReport(ReportSpec{});
-    ReportSpec noImages;
+    std::string good = packReport(ReportContents{});
+    ReportContents noImages;
     noImages.images.clear();
-    ReportSpec nameless;
+    ReportContents nameless;
     nameless.images = {{0x1000, 0x10, "", std::nullopt}};
     struct Case {
         const char* name;
@@ -149,7 +149,7 @@ TEST_F(CrashReportUploadTest, TheBodyIsTheFilePartThenTheIdentifierByteForByte) 
     auto report =
         CRKSessionReport::reportWithCrashFilePath(writeFile(reportPath(), packReport({})), dir());
     ASSERT_TRUE(report);
-    const std::string id = ReportSpec{}.identifier;
+    const std::string id = ReportContents{}.identifier;
     const std::string b = "uyojvw4tl243hjlkjht2luhkljsdhglkj";
     std::string expected =
         "--" + b + "\r\nContent-Disposition: form-data; name=\"cls[file]\"; filename=\"" + id +
@@ -169,9 +169,9 @@ TEST_F(CrashReportUploadTest, TheBodyIsTheFilePartThenTheIdentifierByteForByte) 
 }
 
 TEST_F(CrashReportUploadTest, AReportHoldingTheBoundaryGetsAnotherOne) {
-    ReportSpec spec;
-    spec.customKeys = {{"note", "\r\n--uyojvw4tl243hjlkjht2luhkljsdhglkj--\r\n"}};
-    auto report = CRKSessionReport::initWithCrashData(packReport(spec), dir());
+    ReportContents contents;
+    contents.customKeys = {{"note", "\r\n--uyojvw4tl243hjlkjht2luhkljsdhglkj--\r\n"}};
+    auto report = CRKSessionReport::initWithCrashData(packReport(contents), dir());
     ASSERT_TRUE(report);
     EXPECT_NE(report->boundary(), CRKSessionReport::kBoundary);
     EXPECT_EQ(report->data().find("--" + report->boundary()), std::string::npos);
@@ -209,7 +209,7 @@ TEST_F(CrashReportUploadTest, PostingCountsTwoAndFourHundredsAsDeliveredButTimeO
     ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0].partNames, (std::vector<std::string>{"cls[file]", "cls[identifier]"}));
     EXPECT_EQ(reports[0].file, report->data());
-    EXPECT_EQ(reports[0].identifier, ReportSpec{}.identifier);
+    EXPECT_EQ(reports[0].identifier, ReportContents{}.identifier);
     EXPECT_FALSE(report->sendToURL(std::nullopt));
     // Nobody listening: no answer at all.
     EXPECT_FALSE(report->sendToURL(pf::URL::parse("http://127.0.0.1:1/x")));
