@@ -245,6 +245,8 @@ void VLDropboxSync::failPass(uint64_t pass) {
 }
 
 void VLDropboxSync::finishPass() {
+    // What the pass queued is counted before anyone can see the pass over.
+    updateCounts();
     refreshInProgress_ = false;
     enableTransfers();
     updateSyncStatus();

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 #include "tests/VLCore/Sync/DropboxSyncHarness.h"
 #include "tests/support/Gate.h"
@@ -182,6 +185,36 @@ TEST_F(DropboxSyncTest, FirstSyncQueuesBeforeAnyTransferStarts) {
                                                    "/journal.vorlin/photos/p.jpg"}));
     EXPECT_EQ(h.engine->uploadCount(), 2u);
     EXPECT_EQ(h.engine->downloadCount(), 2u);
+    service.holdRequests("");
+    EXPECT_TRUE(h.waitForTransfers());
+}
+
+TEST_F(DropboxSyncTest, APassIsNeverSeenOverBeforeWhatItQueuedIsCounted) {
+    writeLocal("entries/C.vlentry", 0);
+    writeLocal("photos/Q.jpg", 0);
+    service.holdRequests("/1/files");
+    // Watches from a thread of its own, as the screens read the counts, with no run loop
+    // between the end of the pass and the look.
+    std::atomic<bool> started{false};
+    std::atomic<int> countedAtEnd{-1};
+    std::thread watcher([&] {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        bool sawPass = false;
+        while (std::chrono::steady_clock::now() < until) {
+            auto engine = started.load() ? h.engine : nullptr;
+            bool running = engine && engine->refreshInProgress();
+            if (sawPass && !running) {
+                countedAtEnd = static_cast<int>(engine->uploadCount());
+                return;
+            }
+            sawPass = sawPass || running;
+        }
+    });
+    h.start();
+    started = true;
+    EXPECT_TRUE(h.runPass(*clock));
+    watcher.join();
+    EXPECT_EQ(countedAtEnd.load(), 2);
     service.holdRequests("");
     EXPECT_TRUE(h.waitForTransfers());
 }
