@@ -44,7 +44,15 @@ class DropboxBenchEngine {
             engine.reset();
         }
         pf::Container::setCurrent(previous_);
-        std::filesystem::remove_all(base_);
+        // The store's last connection may close on its queue's thread meanwhile, taking its
+        // side files with it: another round removes what is left.
+        std::error_code error;
+        for (int round = 0; round < 3; ++round) {
+            std::filesystem::remove_all(base_, error);
+            if (!error) {
+                break;
+            }
+        }
     }
 
     // Local journal files written before the engine starts (found by the full reconciliation).
@@ -54,7 +62,10 @@ class DropboxBenchEngine {
             // Apart from the server's names: these are files the server does not have.
             std::string path = documents_ + ForkedStorageService::journalPath(i + 1000000, photo);
             pf::FileManager::createDirectory(path.substr(0, path.rfind('/')), true);
-            pf::FileManager::writeFile(path, std::string(photo ? photoBytes : entryBytes, 'y'));
+            // Set-up only: a flush per file would make it the slowest part of a run.
+            pf::FileManager::writeFile(path, std::string(photo ? photoBytes : entryBytes, 'y'),
+                                       nullptr, 0644,
+                                       pf::FileManager::Durability::ProcessCrashSafe);
         }
     }
 
@@ -83,6 +94,7 @@ class DropboxBenchEngine {
     }
 
     const std::string& documents() const { return documents_; }
+    const std::shared_ptr<DBSession>& session() const { return session_; }
 
     std::shared_ptr<VLDropboxSync> engine;
 

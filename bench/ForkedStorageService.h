@@ -124,6 +124,10 @@ class ForkedStorageService {
     }
 
     static void serve(FILE* in, FILE* out) {
+        // Freed blocks stay in the heap for the next request: fresh pages for every photo
+        // would make the fake's page faults, not the engine, what a transfer figure measures.
+        ::mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        ::mallopt(M_TRIM_THRESHOLD, 1 << 30);
         std::unique_ptr<vltest::StorageService> service;
         char line[512];
         while (std::fgets(line, sizeof line, in)) {

@@ -1,7 +1,9 @@
 // The Dropbox engine's transfers over loopback against the fake storage service (in a child
 // process): a first sync of 5,000 server-only 2 KB entries end to end, downloads and uploads
 // of 2 KB entries and of 1.5 MB photos, and queueing thousands of uploads (held at the server)
-// to show that the queue's cost per file does not grow with its length.
+// to show that the queue's cost per file does not grow with its length. Photos also go through
+// the bare REST client, as many at a time as the engine allows ("bare_MB_per_s"): the ceiling
+// that loopback and the fake set, against which the engine's own cost shows.
 #include <benchmark/benchmark.h>
 
 #include "bench/DropboxBenchEngine.h"
@@ -24,6 +26,43 @@ void check(bool ok, const char* what) {
         std::fprintf(stderr, "not done: %s\n", what);
         std::abort();
     }
+}
+
+// The REST client alone moves the same files, `window` at a time; answers the seconds.
+class BareTransfers : public DBRestClientDelegate {
+  public:
+    explicit BareTransfers(const vlbench::DropboxBenchEngine& e)
+        : client_(DBRestClient::initWithSession(e.session())) {
+        client_->setDelegate(this);
+        optional.loadedFileContentTypeMetadata = [this](C, S, S, const DBMetadataPtr&) { ++done_; };
+        optional.uploadedFileMetadata = [this](C, S, S, const DBMetadataPtr&) { ++done_; };
+    }
+    void loadFileFailedWithError(C, E) override { ++failed_; }
+    void uploadFileFailedWithError(C, E) override { ++failed_; }
+
+    double run(int files, int window, const std::function<void(DBRestClient&, int)>& start) {
+        auto began = std::chrono::steady_clock::now();
+        int started = 0;
+        vlbench::DropboxBenchEngine::waitFor(
+            [&] {
+                while (started < files && started - done_ - failed_ < window) {
+                    start(*client_, started++);
+                }
+                return done_ + failed_ == files;
+            },
+            "the bare transfers");
+        check(failed_ == 0, "every bare transfer");
+        return vlbench::secondsSince(began);
+    }
+
+  private:
+    std::unique_ptr<DBRestClient> client_;
+    int done_ = 0;
+    int failed_ = 0;
+};
+
+std::string serverPath(int i, bool photo) {
+    return vlbench::ForkedStorageService::journalPath(i, photo);
 }
 
 // Server-only files come down; answers the seconds of the delta pass and of the downloads.
@@ -72,28 +111,47 @@ void UploadEntries(benchmark::State& state) {
 }
 BENCHMARK(UploadEntries)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
 
+double megabytesPerSecond(int photos, double seconds) {
+    return photos * static_cast<double>(kPhotoBytes) / 1e6 / seconds;
+}
+
 void DownloadPhotos(benchmark::State& state) {
     int photos = static_cast<int>(state.range(0));
     double seconds = 0;
+    double bare = 0;
     for (auto _ : state) {
         vlbench::DropboxBenchEngine e(gFake->reset(0, 0, photos, kPhotoBytes));
         seconds = syncDown(e).second;
         check(localFiles(e, "photos") == static_cast<size_t>(photos), "every photo came down");
+        std::string folder = e.documents() + "/bare";
+        pf::FileManager::createDirectory(folder, true);
+        bare = BareTransfers(e).run(
+            photos, VLDropboxSync::kMaxDownloads, [&](DBRestClient& client, int i) {
+                client.loadFile(serverPath(i, true), folder + "/" + std::to_string(i));
+            });
     }
-    state.counters["MB_per_s"] = photos * static_cast<double>(kPhotoBytes) / 1e6 / seconds;
+    state.counters["MB_per_s"] = megabytesPerSecond(photos, seconds);
+    state.counters["bare_MB_per_s"] = megabytesPerSecond(photos, bare);
 }
 BENCHMARK(DownloadPhotos)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
 
 void UploadPhotos(benchmark::State& state) {
     int photos = static_cast<int>(state.range(0));
     double seconds = 0;
+    double bare = 0;
     for (auto _ : state) {
         vlbench::DropboxBenchEngine e(gFake->reset(0, 0));
         e.writeLocalFiles(0, 0, photos, kPhotoBytes);
         seconds = syncUp(e);
         check(gFake->fileCount().second == photos * kPhotoBytes, "every photo went up");
+        bare = BareTransfers(e).run(photos, 1, [&](DBRestClient& client, int i) {
+            // The same files again, beside the engine's.
+            std::string local = e.documents() + serverPath(i + 1000000, true);
+            client.uploadFile(std::to_string(i) + ".jpg", "/bare", std::nullopt, local);
+        });
     }
-    state.counters["MB_per_s"] = photos * static_cast<double>(kPhotoBytes) / 1e6 / seconds;
+    state.counters["MB_per_s"] = megabytesPerSecond(photos, seconds);
+    state.counters["bare_MB_per_s"] = megabytesPerSecond(photos, bare);
 }
 BENCHMARK(UploadPhotos)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
 
