@@ -284,6 +284,9 @@ TEST_P(DropboxRandomRunTest, AllCopiesEndTheSameAndNothingIsLostButToALaterVersi
     a.start();
     b.start();
     syncAll(1);
+    // Edits fall between whole seconds, as real ones do: a local date equal to a server date
+    // (whole seconds) is a tie, which leaves both sides as they are (tested on its own).
+    vltest::advanceAndPump(*clock, 0.05);
     for (int n = 0; n < kSteps && !HasFatalFailure(); ++n) {
         step(n);
     }
@@ -302,18 +305,21 @@ TEST_P(DropboxRandomRunTest, AllCopiesEndTheSameAndNothingIsLostButToALaterVersi
     checkOutsidePackages(b);
 }
 
-// Seeds 1 to 20, or those the variable names: one seed ("7") or a range ("1-250").
+// Seeds 1 to 20 and those that once found a fault, or those the variable names: one seed
+// ("7") or a range ("1-250").
 std::vector<unsigned> randomRunSeeds() {
     unsigned first = 1;
     unsigned last = 20;
+    std::vector<unsigned> seeds;
     if (const char* chosen = std::getenv(kSeedVariable)) {
         std::string text = chosen;
         size_t dash = text.find('-');
         first = static_cast<unsigned>(std::stoul(text.substr(0, dash)));
         last = dash == std::string::npos ? first
                                          : static_cast<unsigned>(std::stoul(text.substr(dash + 1)));
+    } else {
+        seeds = {46, 114};  // edits dated on a whole second tied with the server's date
     }
-    std::vector<unsigned> seeds;
     for (unsigned seed = first; seed <= last; ++seed) {
         seeds.push_back(seed);
     }
