@@ -94,11 +94,13 @@ void useBase(const std::string& base) {
 
 std::atomic<pid_t> gArmedThread{0};
 
+#if defined(__SANITIZE_ADDRESS__)
 void mallocHook(const volatile void*, size_t) {
     if (gArmedThread.load() == pf::signalsafe::ThreadSnapshot::currentThreadId())
         vltest::reportToParent('M');
 }
 void freeHook(const volatile void*) {}
+#endif
 
 [[gnu::noinline]] void throwFromDepth(int depth) {
     if (depth > 0) {
