@@ -206,6 +206,18 @@ TEST_F(ScreensEndToEndTest, AForcedOfferHasNoLeftButtonAndStaysUntilTheBackgroun
     expectScreenGivenBack();
 }
 
+TEST_F(ScreensEndToEndTest, WithInAppUpdatesDisabledNoOfferIsShown) {
+    auto options = BetaKitJKDictionary::mutableDictionary();
+    options->setObject(BKValue::ofInt(1), "disableInAppUpdates");
+    BetaKit::setOptions(BKValue(options));
+    service.setAnswer(Endpoint::Tokens, json(reply("2.0", R"(, "force_upgrade": true)")));
+    launch();
+    waitForHandshake(1);
+    EXPECT_EQ(BKFeedbackViewController::kitWindow(), nullptr);
+    EXPECT_TRUE(appWindow->isKeyWindow());
+    EXPECT_EQ(iconRequests(), 0u);
+}
+
 TEST_F(ScreensEndToEndTest, InstallPressedTwiceOpensTheLinkOnce) {
     service.setAnswer(Endpoint::Tokens, json(reply("2.0")));
     launch();

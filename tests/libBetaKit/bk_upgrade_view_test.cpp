@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "libBetaKit/BKIconImage.h"
-#include "libBetaKit/BKNetworkManager.h"
 #include "libBetaKit/BKUpgradeView.h"
 #include "platform/graphics/Image.h"
 #include "platform/net/URLConnection.h"
