@@ -101,7 +101,11 @@ class ScreensEndToEndTest : public vltest::BetaScreensTest {
                 return service.handshakes().size() >= count && controller()->teamTokenValid() &&
                        !controller()->waitingForTeamToken();
             },
-            kServiceWait));
+            kServiceWait))
+            << service.handshakes().size() << " handshakes, valid "
+            << controller()->teamTokenValid() << ", waiting " << controller()->waitingForTeamToken()
+            << ", " << service.fixture().requestCount() << " requests, "
+            << pf::URLConnection::activeCount() << " transfers";
         pump();
     }
     BKUpgradeView* offerShown() {
