@@ -2,9 +2,9 @@
 // failure adding its reason to the trace on top of the inner step's.
 #include "dropbox/Classes/JSON/DBJsonParser.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "dropbox/Classes/JSON/DBJsonUTF8.h"
 
@@ -41,22 +41,68 @@ std::optional<DBJsonValue> DBJsonParser::fragmentWithString(std::optional<std::s
         addErrorWithCode(DBJsonErrorNilInput, "Input was 'nil'");
         return std::nullopt;
     }
-    resetDepth();
-    c_ = text->data();
-    const void* nul = std::memchr(c_, 0, text->size());
-    end_ = nul ? static_cast<const char*>(nul) : c_ + text->size();
+    const void* nul = std::memchr(text->data(), 0, text->size());
+    const char* end = nul ? static_cast<const char*>(nul) : text->data() + text->size();
 
     DBJsonValue value;
-    bool ok = scanValue(value);
-    if (ok && !scanIsAtEnd()) {
-        addErrorWithCode(DBJsonErrorTrailingGarbage, "Garbage after JSON");
-        ok = false;
+    bool ok = true;
+    for (bool build : {false, true}) {
+        build_ = build;
+        resetDepth();
+        c_ = text->data();
+        end_ = end;
+        nextContainer_ = nextMany_ = 0;
+        if (!(ok = scanDocument(value))) {
+            break;
+        }
+        counts_.shrink_to_fit();
+        std::sort(many_.begin(), many_.end());
     }
-    // A failed parse leaves partial containers behind; none of it is kept between calls.
-    elements_ = {};
-    members_ = {};
+    // A failed parse leaves counts behind; none of it is kept between calls.
+    counts_ = {};
+    many_ = {};
+    key_ = {};
     c_ = end_ = nullptr;
     return ok ? std::optional<DBJsonValue>(std::move(value)) : std::nullopt;
+}
+
+bool DBJsonParser::scanDocument(DBJsonValue& value) {
+    if (!scanValue(value)) {
+        return false;
+    }
+    if (!scanIsAtEnd()) {
+        addErrorWithCode(DBJsonErrorTrailingGarbage, "Garbage after JSON");
+        return false;
+    }
+    return true;
+}
+
+// Pass one gives each container a slot for its count; pass two meets them in the same order.
+size_t DBJsonParser::openContainer() {
+    if (build_) {
+        return nextContainer_++;
+    }
+    counts_.push_back(0);
+    return counts_.size() - 1;
+}
+
+size_t DBJsonParser::expectedCount(size_t container) {
+    if (counts_[container] != kManyEntries) {
+        return counts_[container];
+    }
+    return many_[nextMany_++].second;
+}
+
+void DBJsonParser::closeContainer(size_t container, size_t count) {
+    if (build_) {
+        return;
+    }
+    if (count < kManyEntries) {
+        counts_[container] = static_cast<uint8_t>(count);
+    } else {
+        counts_[container] = kManyEntries;
+        many_.emplace_back(container, count);
+    }
 }
 
 std::optional<DBJsonValue> DBJsonParser::objectWithString(std::optional<std::string_view> text) {
@@ -88,9 +134,15 @@ bool DBJsonParser::scanValue(DBJsonValue& value) {
     unsigned char ch = peek();
     if (ch == '"') {
         ++c_;
+        if (!build_) {
+            return scanRestOfString(nullptr);
+        }
         std::string string;
-        if (!scanRestOfString(string)) {
+        if (!scanRestOfString(&string)) {
             return false;
+        }
+        if (string.capacity() > string.size() + string.size() / 4 + 16) {
+            string.shrink_to_fit();
         }
         value = std::move(string);
         return true;
@@ -168,7 +220,12 @@ bool DBJsonParser::scanRestOfArray(DBJsonValue& value) {
     if (!enterNesting()) {
         return false;
     }
-    const size_t base = elements_.size();
+    const size_t container = openContainer();
+    DBJsonValue::Array array;
+    if (build_) {
+        array.reserve(expectedCount(container));
+    }
+    size_t count = 0;
     for (;;) {
         if (c_ >= end_) {
             addErrorWithCode(DBJsonErrorEndOfInput, "End of input while parsing array");
@@ -184,16 +241,17 @@ bool DBJsonParser::scanRestOfArray(DBJsonValue& value) {
             addErrorWithCode(DBJsonErrorParse, "Expected value while parsing array");
             return false;
         }
-        elements_.push_back(std::move(element));
+        ++count;
+        if (build_) {
+            array.push_back(std::move(element));
+        }
         if (!endOfMembers(']', "Trailing comma disallowed in array")) {
             return false;
         }
     }
     leaveNesting();
-    auto first = elements_.begin() + static_cast<std::ptrdiff_t>(base);
-    value = DBJsonValue::Array(std::make_move_iterator(first),
-                               std::make_move_iterator(elements_.end()));
-    elements_.erase(first, elements_.end());
+    closeContainer(container, count);
+    value = std::move(array);
     return true;
 }
 
@@ -201,7 +259,12 @@ bool DBJsonParser::scanRestOfDictionary(DBJsonValue& value) {
     if (!enterNesting()) {
         return false;
     }
-    const size_t base = members_.size();
+    const size_t container = openContainer();
+    DBJsonVector<DBJsonMember> members;
+    if (build_) {
+        members.reserve(expectedCount(container));
+    }
+    size_t count = 0;
     for (;;) {
         if (c_ >= end_) {
             addErrorWithCode(DBJsonErrorEndOfInput, "End of input while parsing object");
@@ -218,7 +281,9 @@ bool DBJsonParser::scanRestOfDictionary(DBJsonValue& value) {
         }
         ++c_;
         std::string key;
-        if (!scanRestOfString(key)) {
+        std::string& target = build_ ? key : key_;
+        target.clear();
+        if (!scanRestOfString(&target)) {
             return false;
         }
         skipWhitespace();
@@ -229,35 +294,39 @@ bool DBJsonParser::scanRestOfDictionary(DBJsonValue& value) {
         ++c_;
         DBJsonValue member;
         if (!scanValue(member)) {
-            addErrorWithCode(DBJsonErrorParse, "Object value expected for key: " + key);
+            addErrorWithCode(DBJsonErrorParse, "Object value expected for key: " + target);
             return false;
         }
-        members_.push_back({std::move(key), std::move(member)});
+        ++count;
+        if (build_) {
+            members.push_back({std::move(key), std::move(member)});
+        }
         if (!endOfMembers('}', "Trailing comma disallowed in object")) {
             return false;
         }
     }
     leaveNesting();
-    auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-    std::vector<DBJsonMember> members(std::make_move_iterator(first),
-                                      std::make_move_iterator(members_.end()));
-    members_.erase(first, members_.end());
+    closeContainer(container, count);
     value = DBJsonObject(std::move(members));
     return true;
 }
 
-bool DBJsonParser::scanRestOfString(std::string& string) {
+// Appends the text to `string`; with none, only checks it.
+bool DBJsonParser::scanRestOfString(std::string* string) {
     for (;;) {
         const char* start = c_;
         while (c_ < end_ && !kStringStops.stop[static_cast<unsigned char>(*c_)]) {
             ++c_;
         }
         std::string_view run(start, static_cast<size_t>(c_ - start));
-        if (!DBJsonIsValidUTF8(run)) {
+        // The second pass reads text the first one has checked.
+        if (!build_ && !DBJsonIsValidUTF8(run)) {
             addErrorWithCode(DBJsonErrorUnicode, "Broken unicode character");
             return false;
         }
-        string.append(run);
+        if (string) {
+            string->append(run);
+        }
         if (c_ >= end_) {
             addErrorWithCode(DBJsonErrorEndOfInput, "Unexpected EOF while parsing string");
             return false;
@@ -278,32 +347,33 @@ bool DBJsonParser::scanRestOfString(std::string& string) {
     }
 }
 
-bool DBJsonParser::scanEscape(std::string& string) {
+bool DBJsonParser::scanEscape(std::string* string) {
     unsigned char ch = peek();
     if (c_ < end_) {
         ++c_;
     }
+    char decoded = 0;
     switch (ch) {
         case '"':
         case '/':
         case '\\':
-            string += static_cast<char>(ch);
-            return true;
+            decoded = static_cast<char>(ch);
+            break;
         case 'b':
-            string += '\b';
-            return true;
+            decoded = '\b';
+            break;
         case 'f':
-            string += '\f';
-            return true;
+            decoded = '\f';
+            break;
         case 'n':
-            string += '\n';
-            return true;
+            decoded = '\n';
+            break;
         case 'r':
-            string += '\r';
-            return true;
+            decoded = '\r';
+            break;
         case 't':
-            string += '\t';
-            return true;
+            decoded = '\t';
+            break;
         case 'u':
             if (!scanUnicodeChar(string)) {
                 addErrorWithCode(DBJsonErrorUnicode, "Broken unicode character");
@@ -314,9 +384,13 @@ bool DBJsonParser::scanEscape(std::string& string) {
             addErrorWithCode(DBJsonErrorEscape, describeByte("Illegal escape sequence '0x%x'", ch));
             return false;
     }
+    if (string) {
+        *string += decoded;
+    }
+    return true;
 }
 
-bool DBJsonParser::scanUnicodeChar(std::string& string) {
+bool DBJsonParser::scanUnicodeChar(std::string* string) {
     uint32_t high = 0;
     if (!scanHexQuad(high)) {
         addErrorWithCode(DBJsonErrorUnicode, "Missing hex quad");
@@ -342,7 +416,9 @@ bool DBJsonParser::scanUnicodeChar(std::string& string) {
         addErrorWithCode(DBJsonErrorUnicode, "Invalid high character in surrogate pair");
         return false;
     }
-    DBJsonAppendUTF8(string, codePoint);
+    if (string) {
+        DBJsonAppendUTF8(*string, codePoint);
+    }
     return true;
 }
 
@@ -410,11 +486,14 @@ bool DBJsonParser::scanNumber(DBJsonValue& value) {
             return false;
         }
     }
-    std::string text(start, static_cast<size_t>(c_ - start));
-    if (!DBJsonNumberTextIsValid(text)) {
-        addErrorWithCode(DBJsonErrorNumber, "Failed creating decimal instance");
-        return false;
+    std::string_view text(start, static_cast<size_t>(c_ - start));
+    if (!build_) {
+        if (!DBJsonNumberTextIsValid(text)) {
+            addErrorWithCode(DBJsonErrorNumber, "Failed creating decimal instance");
+            return false;
+        }
+        return true;
     }
-    value = DBJsonNumber(std::move(text));
+    value = DBJsonNumber(text);
     return true;
 }
