@@ -96,13 +96,20 @@ TEST(DBJsonValue, ContainersOfEverySizeKeepTheirEntries) {
         for (int i = 0; i < count; ++i) {
             keys += (i ? ",\"" : "\"") + std::to_string(i) + "\":" + std::to_string(i);
         }
-        std::string text = "[" + repeat(inner, 3, "[", "]") + ",{" + keys + "}," + inner + "]";
+        std::string wrapper = "[" + inner;
+        for (int i = 0; i < count; ++i) {
+            wrapper += ",2";
+        }
+        wrapper += "]";
+        std::string text =
+            "[" + repeat(inner, 3, "[", "]") + ",{" + keys + "}," + inner + "," + wrapper + "]";
         DBJsonValue value = parse(text);
         const auto& a = *value.array();
-        ASSERT_EQ(a.size(), 3u) << count;
+        ASSERT_EQ(a.size(), 4u) << count;
         ASSERT_EQ(a[0].array()->size(), 3u);
         for (const DBJsonValue& list : *a[0].array()) {
             EXPECT_EQ(list.array()->size(), static_cast<size_t>(count));
+            EXPECT_EQ(list.array()->capacity(), static_cast<size_t>(count));
         }
         ASSERT_EQ(a[1].object()->size(), static_cast<size_t>(count));
         if (count > 0) {
@@ -110,6 +117,10 @@ TEST(DBJsonValue, ContainersOfEverySizeKeepTheirEntries) {
             EXPECT_EQ(a[1].find("0")->int64Value(), 0);
         }
         EXPECT_EQ(a[2].array()->size(), static_cast<size_t>(count));
+        // Sized exactly, so that a parse holds little more than its text.
+        ASSERT_EQ(a[3].array()->size(), static_cast<size_t>(count) + 1);
+        EXPECT_EQ(a[3].array()->capacity(), static_cast<size_t>(count) + 1);
+        EXPECT_EQ((*a[3].array())[0].array()->size(), static_cast<size_t>(count));
         EXPECT_EQ(write(value), text);
     }
 }
