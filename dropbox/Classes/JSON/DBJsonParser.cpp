@@ -2,7 +2,6 @@
 // failure adding its reason to the trace on top of the inner step's.
 #include "dropbox/Classes/JSON/DBJsonParser.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -41,68 +40,21 @@ std::optional<DBJsonValue> DBJsonParser::fragmentWithString(std::optional<std::s
         addErrorWithCode(DBJsonErrorNilInput, "Input was 'nil'");
         return std::nullopt;
     }
-    const void* nul = std::memchr(text->data(), 0, text->size());
-    const char* end = nul ? static_cast<const char*>(nul) : text->data() + text->size();
+    resetDepth();
+    c_ = text->data();
+    const void* nul = std::memchr(c_, 0, text->size());
+    end_ = nul ? static_cast<const char*>(nul) : c_ + text->size();
 
+    sizes_.scan(std::string_view(c_, static_cast<size_t>(end_ - c_)));
     DBJsonValue value;
-    bool ok = true;
-    for (bool build : {false, true}) {
-        build_ = build;
-        resetDepth();
-        c_ = text->data();
-        end_ = end;
-        nextContainer_ = nextMany_ = 0;
-        if (!(ok = scanDocument(value))) {
-            break;
-        }
-        counts_.shrink_to_fit();
-        std::sort(many_.begin(), many_.end());
+    bool ok = scanValue(value);
+    if (ok && !scanIsAtEnd()) {
+        addErrorWithCode(DBJsonErrorTrailingGarbage, "Garbage after JSON");
+        ok = false;
     }
-    // A failed parse leaves counts behind; none of it is kept between calls.
-    counts_ = {};
-    many_ = {};
-    key_ = {};
+    sizes_.clear();
     c_ = end_ = nullptr;
     return ok ? std::optional<DBJsonValue>(std::move(value)) : std::nullopt;
-}
-
-bool DBJsonParser::scanDocument(DBJsonValue& value) {
-    if (!scanValue(value)) {
-        return false;
-    }
-    if (!scanIsAtEnd()) {
-        addErrorWithCode(DBJsonErrorTrailingGarbage, "Garbage after JSON");
-        return false;
-    }
-    return true;
-}
-
-// Pass one gives each container a slot for its count; pass two meets them in the same order.
-size_t DBJsonParser::openContainer() {
-    if (build_) {
-        return nextContainer_++;
-    }
-    counts_.push_back(0);
-    return counts_.size() - 1;
-}
-
-size_t DBJsonParser::expectedCount(size_t container) {
-    if (counts_[container] != kManyEntries) {
-        return counts_[container];
-    }
-    return many_[nextMany_++].second;
-}
-
-void DBJsonParser::closeContainer(size_t container, size_t count) {
-    if (build_) {
-        return;
-    }
-    if (count < kManyEntries) {
-        counts_[container] = static_cast<uint8_t>(count);
-    } else {
-        counts_[container] = kManyEntries;
-        many_.emplace_back(container, count);
-    }
 }
 
 std::optional<DBJsonValue> DBJsonParser::objectWithString(std::optional<std::string_view> text) {
@@ -134,13 +86,11 @@ bool DBJsonParser::scanValue(DBJsonValue& value) {
     unsigned char ch = peek();
     if (ch == '"') {
         ++c_;
-        if (!build_) {
-            return scanRestOfString(nullptr);
-        }
         std::string string;
-        if (!scanRestOfString(&string)) {
+        if (!scanRestOfString(string)) {
             return false;
         }
+        // Escapes grow a string piecemeal; what it holds is all it keeps.
         if (string.capacity() > string.size() + string.size() / 4 + 16) {
             string.shrink_to_fit();
         }
@@ -220,12 +170,8 @@ bool DBJsonParser::scanRestOfArray(DBJsonValue& value) {
     if (!enterNesting()) {
         return false;
     }
-    const size_t container = openContainer();
     DBJsonValue::Array array;
-    if (build_) {
-        array.reserve(expectedCount(container));
-    }
-    size_t count = 0;
+    array.reserve(sizes_.next());
     for (;;) {
         if (c_ >= end_) {
             addErrorWithCode(DBJsonErrorEndOfInput, "End of input while parsing array");
@@ -236,21 +182,16 @@ bool DBJsonParser::scanRestOfArray(DBJsonValue& value) {
             ++c_;
             break;
         }
-        DBJsonValue element;
-        if (!scanValue(element)) {
+        array.push_back(DBJsonValue());
+        if (!scanValue(array.back())) {
             addErrorWithCode(DBJsonErrorParse, "Expected value while parsing array");
             return false;
-        }
-        ++count;
-        if (build_) {
-            array.push_back(std::move(element));
         }
         if (!endOfMembers(']', "Trailing comma disallowed in array")) {
             return false;
         }
     }
     leaveNesting();
-    closeContainer(container, count);
     value = std::move(array);
     return true;
 }
@@ -259,12 +200,8 @@ bool DBJsonParser::scanRestOfDictionary(DBJsonValue& value) {
     if (!enterNesting()) {
         return false;
     }
-    const size_t container = openContainer();
     DBJsonVector<DBJsonMember> members;
-    if (build_) {
-        members.reserve(expectedCount(container));
-    }
-    size_t count = 0;
+    members.reserve(sizes_.next());
     for (;;) {
         if (c_ >= end_) {
             addErrorWithCode(DBJsonErrorEndOfInput, "End of input while parsing object");
@@ -275,58 +212,51 @@ bool DBJsonParser::scanRestOfDictionary(DBJsonValue& value) {
             ++c_;
             break;
         }
-        if (peek() != '"') {
-            addErrorWithCode(DBJsonErrorParse, "Object key string expected");
-            return false;
-        }
-        ++c_;
-        std::string key;
-        std::string& target = build_ ? key : key_;
-        target.clear();
-        if (!scanRestOfString(&target)) {
-            return false;
-        }
-        skipWhitespace();
-        if (peek() != ':') {
-            addErrorWithCode(DBJsonErrorParse, "Expected ':' separating key and value");
-            return false;
-        }
-        ++c_;
-        DBJsonValue member;
-        if (!scanValue(member)) {
-            addErrorWithCode(DBJsonErrorParse, "Object value expected for key: " + target);
-            return false;
-        }
-        ++count;
-        if (build_) {
-            members.push_back({std::move(key), std::move(member)});
-        }
-        if (!endOfMembers('}', "Trailing comma disallowed in object")) {
+        members.push_back(DBJsonMember());
+        if (!scanMember(members.back()) ||
+            !endOfMembers('}', "Trailing comma disallowed in object")) {
             return false;
         }
     }
     leaveNesting();
-    closeContainer(container, count);
     value = DBJsonObject(std::move(members));
     return true;
 }
 
-// Appends the text to `string`; with none, only checks it.
-bool DBJsonParser::scanRestOfString(std::string* string) {
+bool DBJsonParser::scanMember(DBJsonMember& member) {
+    if (peek() != '"') {
+        addErrorWithCode(DBJsonErrorParse, "Object key string expected");
+        return false;
+    }
+    ++c_;
+    if (!scanRestOfString(member.key)) {
+        return false;
+    }
+    skipWhitespace();
+    if (peek() != ':') {
+        addErrorWithCode(DBJsonErrorParse, "Expected ':' separating key and value");
+        return false;
+    }
+    ++c_;
+    if (!scanValue(member.value)) {
+        addErrorWithCode(DBJsonErrorParse, "Object value expected for key: " + member.key);
+        return false;
+    }
+    return true;
+}
+
+bool DBJsonParser::scanRestOfString(std::string& string) {
     for (;;) {
         const char* start = c_;
         while (c_ < end_ && !kStringStops.stop[static_cast<unsigned char>(*c_)]) {
             ++c_;
         }
         std::string_view run(start, static_cast<size_t>(c_ - start));
-        // The second pass reads text the first one has checked.
-        if (!build_ && !DBJsonIsValidUTF8(run)) {
+        if (!DBJsonIsValidUTF8(run)) {
             addErrorWithCode(DBJsonErrorUnicode, "Broken unicode character");
             return false;
         }
-        if (string) {
-            string->append(run);
-        }
+        string.append(run);
         if (c_ >= end_) {
             addErrorWithCode(DBJsonErrorEndOfInput, "Unexpected EOF while parsing string");
             return false;
@@ -347,33 +277,32 @@ bool DBJsonParser::scanRestOfString(std::string* string) {
     }
 }
 
-bool DBJsonParser::scanEscape(std::string* string) {
+bool DBJsonParser::scanEscape(std::string& string) {
     unsigned char ch = peek();
     if (c_ < end_) {
         ++c_;
     }
-    char decoded = 0;
     switch (ch) {
         case '"':
         case '/':
         case '\\':
-            decoded = static_cast<char>(ch);
-            break;
+            string += static_cast<char>(ch);
+            return true;
         case 'b':
-            decoded = '\b';
-            break;
+            string += '\b';
+            return true;
         case 'f':
-            decoded = '\f';
-            break;
+            string += '\f';
+            return true;
         case 'n':
-            decoded = '\n';
-            break;
+            string += '\n';
+            return true;
         case 'r':
-            decoded = '\r';
-            break;
+            string += '\r';
+            return true;
         case 't':
-            decoded = '\t';
-            break;
+            string += '\t';
+            return true;
         case 'u':
             if (!scanUnicodeChar(string)) {
                 addErrorWithCode(DBJsonErrorUnicode, "Broken unicode character");
@@ -384,13 +313,9 @@ bool DBJsonParser::scanEscape(std::string* string) {
             addErrorWithCode(DBJsonErrorEscape, describeByte("Illegal escape sequence '0x%x'", ch));
             return false;
     }
-    if (string) {
-        *string += decoded;
-    }
-    return true;
 }
 
-bool DBJsonParser::scanUnicodeChar(std::string* string) {
+bool DBJsonParser::scanUnicodeChar(std::string& string) {
     uint32_t high = 0;
     if (!scanHexQuad(high)) {
         addErrorWithCode(DBJsonErrorUnicode, "Missing hex quad");
@@ -416,9 +341,7 @@ bool DBJsonParser::scanUnicodeChar(std::string* string) {
         addErrorWithCode(DBJsonErrorUnicode, "Invalid high character in surrogate pair");
         return false;
     }
-    if (string) {
-        DBJsonAppendUTF8(*string, codePoint);
-    }
+    DBJsonAppendUTF8(string, codePoint);
     return true;
 }
 
@@ -487,12 +410,9 @@ bool DBJsonParser::scanNumber(DBJsonValue& value) {
         }
     }
     std::string_view text(start, static_cast<size_t>(c_ - start));
-    if (!build_) {
-        if (!DBJsonNumberTextIsValid(text)) {
-            addErrorWithCode(DBJsonErrorNumber, "Failed creating decimal instance");
-            return false;
-        }
-        return true;
+    if (!DBJsonNumberTextIsValid(text)) {
+        addErrorWithCode(DBJsonErrorNumber, "Failed creating decimal instance");
+        return false;
     }
     value = DBJsonNumber(text);
     return true;

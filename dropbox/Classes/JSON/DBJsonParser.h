@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "dropbox/Classes/JSON/DBJsonBase.h"
+#include "dropbox/Classes/JSON/DBJsonContainerSizes.h"
 #include "dropbox/Classes/JSON/DBJsonValue.h"
 
 class DBJsonParser : public DBJsonBase {
@@ -20,22 +19,19 @@ class DBJsonParser : public DBJsonBase {
     std::optional<DBJsonValue> objectWithString(std::optional<std::string_view> text);
 
   private:
-    bool scanDocument(DBJsonValue& value);
     bool scanValue(DBJsonValue& value);
     bool scanRestOfTrue(DBJsonValue& value);
     bool scanRestOfFalse(DBJsonValue& value);
     bool scanRestOfNull(DBJsonValue& value);
     bool scanRestOfArray(DBJsonValue& value);
     bool scanRestOfDictionary(DBJsonValue& value);
-    bool scanRestOfString(std::string* string);
-    bool scanEscape(std::string* string);
-    bool scanUnicodeChar(std::string* string);
+    bool scanRestOfString(std::string& string);
+    bool scanMember(DBJsonMember& member);
+    bool scanEscape(std::string& string);
+    bool scanUnicodeChar(std::string& string);
     bool scanHexQuad(uint32_t& quad);
     bool scanNumber(DBJsonValue& value);
     bool scanIsAtEnd();
-    size_t openContainer();
-    size_t expectedCount(size_t container);
-    void closeContainer(size_t container, size_t count);
 
     bool scanLiteral(std::string_view rest, const char* failure);
     bool scanNumberPart(bool allowLeadingZeros, const char* failure);
@@ -46,17 +42,7 @@ class DBJsonParser : public DBJsonBase {
 
     const char* c_ = nullptr;
     const char* end_ = nullptr;
-    // A text is read twice: the first pass checks it and counts the entries of each
-    // container, the second builds the value with every container sized exactly, so that
-    // nothing but the value itself grows with the input.
-    bool build_ = false;
-    // Per container, in opening order: its entry count, or kManyEntries with the count in
-    // many_ (container index, count), sorted by index.
-    static constexpr uint8_t kManyEntries = 0xff;
-    std::vector<uint8_t> counts_;
-    std::vector<std::pair<size_t, size_t>> many_;
-    size_t nextContainer_ = 0;
-    size_t nextMany_ = 0;
-    // Keys of the first pass, kept for failure descriptions only.
-    std::string key_;
+    // Each container is sized exactly from a look over the text before the parse, so that a
+    // parse holds little more than the value it returns.
+    DBJsonContainerSizes sizes_;
 };

@@ -2,6 +2,7 @@
 #include "dropbox/Classes/JSON/DBJsonValue.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <numeric>
 #include <span>
@@ -15,19 +16,21 @@ constexpr size_t kPairwiseLimit = 16;
 
 // Marks in `drop` every member whose key appears earlier, moving its value to that earlier
 // position, so that the first position of a key holds its last value.
-void findRepeatedKeys(std::span<DBJsonMember> members, std::vector<bool>& drop) {
+template <typename Drop>
+void findRepeatedKeysPairwise(std::span<DBJsonMember> members, Drop& drop) {
     const size_t n = members.size();
-    if (n <= kPairwiseLimit) {
-        for (size_t i = 0; i < n; ++i) {
-            for (size_t j = i + 1; j < n && !drop[i]; ++j) {
-                if (!drop[j] && members[i].key == members[j].key) {
-                    members[i].value = std::move(members[j].value);
-                    drop[j] = true;
-                }
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = i + 1; j < n && !drop[i]; ++j) {
+            if (!drop[j] && members[i].key == members[j].key) {
+                members[i].value = std::move(members[j].value);
+                drop[j] = true;
             }
         }
-        return;
     }
+}
+
+void findRepeatedKeysSorting(std::span<DBJsonMember> members, std::vector<bool>& drop) {
+    const size_t n = members.size();
     std::vector<uint32_t> order(n);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
@@ -47,16 +50,10 @@ void findRepeatedKeys(std::span<DBJsonMember> members, std::vector<bool>& drop) 
     }
 }
 
-// Keeps the first position of each key, holding that key's last value.
-void dropRepeatedKeys(DBJsonVector<DBJsonMember>& members) {
-    const size_t n = members.size();
-    if (n < 2) {
-        return;
-    }
-    std::vector<bool> drop(n, false);
-    findRepeatedKeys(std::span<DBJsonMember>(members.data(), n), drop);
+template <typename Drop>
+void removeDropped(DBJsonVector<DBJsonMember>& members, const Drop& drop) {
     size_t out = 0;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < members.size(); ++i) {
         if (!drop[i]) {
             if (out != i) {
                 members[out] = std::move(members[i]);
@@ -65,6 +62,26 @@ void dropRepeatedKeys(DBJsonVector<DBJsonMember>& members) {
         }
     }
     members.truncate(out);
+}
+
+// Keeps the first position of each key, holding that key's last value.
+void dropRepeatedKeys(DBJsonVector<DBJsonMember>& members) {
+    const size_t n = members.size();
+    std::span<DBJsonMember> all(members.data(), n);
+    if (n < 2) {
+        return;
+    }
+    if (n <= kPairwiseLimit) {
+        std::bitset<kPairwiseLimit> drop;
+        findRepeatedKeysPairwise(all, drop);
+        if (drop.any()) {
+            removeDropped(members, drop);
+        }
+        return;
+    }
+    std::vector<bool> drop(n, false);
+    findRepeatedKeysSorting(all, drop);
+    removeDropped(members, drop);
 }
 
 const std::string& emptyString() {
