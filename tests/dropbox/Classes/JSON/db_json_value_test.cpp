@@ -125,6 +125,28 @@ TEST(DBJsonValue, ContainersOfEverySizeKeepTheirEntries) {
     }
 }
 
+TEST(DBJsonValue, SizesHoldAcrossEscapesAndMissingCommas) {
+    struct Case {
+        const char* text;
+        size_t size;
+    };
+    const Case cases[] = {
+        {R"(["\\", "\"]", "a\\\"]", "]"])", 4},
+        {R"(["[", "{", "\u005d", ":"])", 4},
+        {R"([truefalse null])", 3},
+        {R"([1-2])", 2},
+        {R"(["a""b"[][]{}])", 5},
+        {R"({"a":1"b":"c:d" "e":{}})", 3},
+    };
+    for (const Case& c : cases) {
+        DBJsonValue value = parse(c.text);
+        size_t size = value.array() ? value.array()->size() : value.object()->size();
+        EXPECT_EQ(size, c.size) << c.text;
+        EXPECT_EQ(write(parse(write(value))), write(value));
+    }
+    EXPECT_EQ(parse(R"(["\\", "\"]", "a\\\"]", "]"])").array()->capacity(), 4u);
+}
+
 TEST(DBJsonValue, RepeatedKeysOfAnyKindReplaceInPlace) {
     DBJsonValue value = parse(R"({"a":1,"b":[2],"a":[3],"c":{},"a":{"x":"y"},"b":null})");
     const auto members = value.object()->members();
