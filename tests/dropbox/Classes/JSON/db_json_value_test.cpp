@@ -129,22 +129,27 @@ TEST(DBJsonValue, SizesHoldAcrossEscapesAndMissingCommas) {
     struct Case {
         const char* text;
         size_t size;
+        bool sizedExactly;  // missing commas between scalars may leave room to spare
     };
     const Case cases[] = {
-        {R"(["\\", "\"]", "a\\\"]", "]"])", 4},
-        {R"(["[", "{", "\u005d", ":"])", 4},
-        {R"([truefalse null])", 3},
-        {R"([1-2])", 2},
-        {R"(["a""b"[][]{}])", 5},
-        {R"({"a":1"b":"c:d" "e":{}})", 3},
+        {R"(["\"]", "\\", "a\\\"]", "]", "\\\\"])", 5, true},
+        {R"(["[", "{", "\u005d", ":", "\\u0022]"])", 5, true},
+        {R"({"a\"":[], "b]":{}, "\\":[1]})", 3, true},
+        {R"([truefalse null])", 3, false},
+        {R"([1-2])", 2, false},
+        {R"(["a""b"[][]{}])", 5, true},
+        {R"({"a":1"b":"c:d" "e":{}})", 3, true},
     };
     for (const Case& c : cases) {
         DBJsonValue value = parse(c.text);
-        size_t size = value.array() ? value.array()->size() : value.object()->size();
+        const auto* array = value.array();
+        size_t size = array ? array->size() : value.object()->size();
         EXPECT_EQ(size, c.size) << c.text;
+        if (array && c.sizedExactly) {
+            EXPECT_EQ(array->capacity(), c.size) << c.text;
+        }
         EXPECT_EQ(write(parse(write(value))), write(value));
     }
-    EXPECT_EQ(parse(R"(["\\", "\"]", "a\\\"]", "]"])").array()->capacity(), 4u);
 }
 
 TEST(DBJsonValue, RepeatedKeysOfAnyKindReplaceInPlace) {
