@@ -31,6 +31,15 @@ ByteClass classOf(const char* p) {
     return kClasses.of[static_cast<unsigned char>(*p)];
 }
 
+// Arrays count the values that start in them, objects their key separators; a missing comma
+// thus still counts its value.
+bool startsEntry(bool object, ByteClass c) {
+    if (object) {
+        return c == Colon;
+    }
+    return c == Scalar || c == Quote || c == OpenArray || c == OpenObject;
+}
+
 }  // namespace
 
 void DBJsonContainerSizes::scan(std::string_view text) {
@@ -39,11 +48,7 @@ void DBJsonContainerSizes::scan(std::string_view text) {
     const char* end = p + text.size();
     while (p < end) {
         ByteClass c = classOf(p);
-        // Arrays count the values that start in them, objects their key separators; a
-        // missing comma thus still counts its value.
-        if (!open_.empty() && (open_.back().object ? c == Colon
-                                                   : c == Scalar || c == Quote || c == OpenArray ||
-                                                         c == OpenObject)) {
+        if (!open_.empty() && startsEntry(open_.back().object, c)) {
             ++open_.back().count;
         }
         switch (c) {
