@@ -12,6 +12,7 @@
 #include "libBetaKit/BKCrashSender.h"
 #include "libBetaKit/BKFeedbackViewController.h"
 #include "libBetaKit/BKLog.h"
+#include "libBetaKit/BKLogHook.h"
 #include "libBetaKit/BetaKitJKDictionary.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -75,6 +76,10 @@ void BetaKit::takeOff(const std::string& teamToken) {
     if (active())
         return;
     active() = true;
+    // From here on the networking code's lines reach the session log and the other sinks.
+    BKSetLogFunction([](std::string_view line) {
+        BKLogMessage("%.*s", static_cast<int>(line.size()), line.data());
+    });
     facade().controller = BKAirTrafficController::sharedAirTrafficController();
     controller()->setTeamToken(teamToken);
     startSession();
@@ -238,6 +243,7 @@ void BetaKit::reset() {
     state.startedByLaunch = false;
     state.attachBacktrace = false;
     active() = false;
+    BKSetLogFunction({});
     BKLogState().consoleLogging = true;
     BKLogState().stderrLogging = true;
 }

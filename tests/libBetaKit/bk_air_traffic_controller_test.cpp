@@ -13,6 +13,7 @@
 #include "libBetaKit/BKLog.h"
 #include "libBetaKit/BKSessionLog.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLConnection.h"
 #include "tests/libBetaKit/BKNetworkTestFixture.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +105,44 @@ TEST_F(BKAirTrafficControllerTest, TheHandshakeAndEachEventReachTheService) {
     std::ifstream hash(BKAirTrafficController::cachePath() + "/team_token.mpack");
     std::string text((std::istreambuf_iterator<char>(hash)), {});
     EXPECT_EQ(text.substr(3), BKCrypto::sha1(std::string(kToken)));
+}
+
+TEST_F(BKAirTrafficControllerTest, TheTokenTravelsInEveryPostButNoFileHoldsIt) {
+    vltest::Answer refused = json(R"({"error": "busy"})");
+    refused.status = 503;
+    service.queueAnswer(Endpoint::Sessions, refused);  // its payload file waits for a resend
+    start();
+    BKLogState().sessionActive = true;
+    BKLogMessage("BetaKit: a line of the session");
+    controller->checkpointHit(std::string("saved entry"));
+    controller->endSession(true);
+    waitForEvents(3);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return pf::URLConnection::activeCount() == 0; }));
+    bool waitingPayload = false;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(BKAirTrafficController::cachePath())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find(kToken), std::string::npos) << entry.path();
+        waitingPayload = waitingPayload || entry.path().filename().string().starts_with("sessions");
+    }
+    EXPECT_TRUE(waitingPayload);
+    manager->checkForUnsentData();
+    waitForEvents(4);
+    // The handshake carries it at its top and in its "bundle_info".
+    std::string handshake = service.handshakes().at(0).body;
+    std::string pair = std::string(R"("team_token":")") + kToken;
+    size_t first = handshake.find(pair);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(handshake.find(pair, first + 1), std::string::npos) << handshake;
+    for (const auto& payload : service.events()) {
+        const BKMsgPackItem* token = payload.map.find("bundle_info")->find("team_token");
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(token->raw, kToken);
+    }
+    EXPECT_EQ(types(service.events()), (std::vector<std::string>{"session_start", "checkpoint",
+                                                                 "session_end", "session_start"}));
+    EXPECT_TRUE(service.rejections().empty());
 }
 
 TEST_F(BKAirTrafficControllerTest, ARefusedTokenStopsRecordingUntilTheNextSession) {
