@@ -61,8 +61,10 @@ void registerObservers() {
 }
 
 void startSession() {
-    BKLogMessage("BetaKit: Started Session");
+    // Logged once the new session is current: before, the line would land in the last
+    // session's log, which the next start-up sweep then sends as a second end of that session.
     controller()->startSession();
+    BKLogMessage("BetaKit: Started Session");
 }
 
 }  // namespace
