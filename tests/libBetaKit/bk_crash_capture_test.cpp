@@ -24,6 +24,8 @@
 #include "libBetaKit/BKServiceAddresses.h"
 #include "libBetaKit/BKSessionLog.h"
 #include "libBetaKit/BKTeamTokenEntry.h"
+#include "libBetaKit/BetaKit.h"
+#include "libBetaKit/BetaKitJKDictionary.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLConnection.h"
@@ -131,12 +133,18 @@ void startKit(const std::string& kind) {
         std::ofstream(cacheFile(std::string(kSessionId) + ".zlog")) << "x";
     if (kind == "sigpipe-ignored")
         ::signal(SIGPIPE, SIG_IGN);
-    if (kind.rfind("chain", 0) == 0)
+    bool chain = kind.find("chain") != std::string::npos;
+    if (chain)
         std::set_terminate(applicationTerminate);
     BKInstallCrashHandlers();
     BKPrepareCrashSocket(BKCrypto::sha1(std::string(kTeamToken)));
-    if (kind.rfind("chain", 0) == 0)
+    if (chain)
         startCrashKit();
+    if (kind.rfind("rechain", 0) == 0) {  // the host asks the kit to come first again
+        auto options = BetaKitJKDictionary::mutableDictionary();
+        options->setObject(BKValue::ofInt(1), "reinstallCrashHandlers");
+        BetaKit::setOptions(BKValue(options));
+    }
 }
 
 TEST(BKCrashChild, Run) {
@@ -158,7 +166,7 @@ TEST(BKCrashChild, Run) {
         for (;;)
             ::pause();
     }
-    if (kind == "exception" || kind == "chain-exception") {
+    if (kind.ends_with("exception")) {
         std::thread([] { throwFromDepth(200); }).join();
     }
     if (kind == "malloc") {
@@ -488,8 +496,12 @@ size_t crashKitReports(const std::string& root) {
     return count;
 }
 
+// In launch order the crash kit comes after this one; reinstalled, this kit comes first and
+// chains to the crash kit, which chains back: each report is written once, the application's
+// handler runs once, and nothing loops.
 TEST_F(BKCrashCaptureTest, BothKitsReportAlongTheChain) {
-    for (const char* kind : {"chain-exception", "chain-segv"}) {
+    for (const char* kind :
+         {"chain-exception", "chain-segv", "rechain-exception", "rechain-segv"}) {
         SCOPED_TRACE(kind);
         vltest::TempContainer container;
         vlfake::RawHttpListener listener;
@@ -499,7 +511,7 @@ TEST_F(BKCrashCaptureTest, BothKitsReportAlongTheChain) {
         ASSERT_EQ(listener.posts().size(), 1u);
         BKMsgPackItem file = parsePosted(listener.posts()[0].body);
         const BKMsgPackItem& crash = expectCrashFile(file, 3);
-        bool exception = std::string(kind) == "chain-exception";
+        bool exception = std::string(kind).ends_with("exception");
         EXPECT_EQ(crash.find("crashtype")->raw, exception ? "exception" : "signal");
         EXPECT_EQ(crashKitReports(container.rootPath()), 1u);
         EXPECT_EQ(child.reports, exception ? "A" : "");
