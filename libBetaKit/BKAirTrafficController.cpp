@@ -11,6 +11,7 @@
 #include "libBetaKit/BKFileDescriptorPack.h"
 #include "libBetaKit/BKLog.h"
 #include "libBetaKit/BKServiceAddresses.h"
+#include "libBetaKit/BKTeamTokenEntry.h"
 #include "libBetaKit/BetaKitJKDictionary.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/UUID.h"
@@ -99,7 +100,9 @@ void BKAirTrafficController::setTeamToken(const std::string& token) {
     teamTokenSHA1_ = BKCrypto::sha1(token);
     BKServiceAddresses::setTeamTokenSHA1(teamTokenSHA1_);
     writeStringFile("team_token.mpack", teamTokenSHA1_);
-    facts_.setTeamToken(token);
+    // Kept in memory only: every post adds it on its way out, and no file holds it.
+    BKTeamTokenEntry::set(token);
+    facts_.dropBundleInformation();
     bundleInformation();
 }
 

@@ -76,14 +76,16 @@ std::optional<std::string> BKAirTrafficController::convertArrayToMsgPack(Queue q
     }
     if (taken.empty())
         return std::nullopt;
-    auto payload = BetaKitJKDictionary::mutableDictionary();
-    payload->setObject(bundleInformation(), "bundle_info");
-    payload->setObject(deviceInformation(), "device_info");
-    payload->setObject(BKValue::string(kSDKVersion), "sdk_version");
-    payload->setObject(BKValue(BetaKitJKArray::make(std::move(taken), false)),
-                       queue == Queue::Events ? "events" : "answers");
+    // "bundle_info" first: each post adds the team token to it on the way out, and finds it
+    // before any log's compressed bytes (BKTeamTokenEntry).
     BKMessagePack packer;
-    auto bytes = packer.convertDictionary(BKValue(payload));
+    auto bytes = packer.convertEntries({
+        {"bundle_info", bundleInformation()},
+        {"device_info", deviceInformation()},
+        {"sdk_version", BKValue::string(kSDKVersion)},
+        {queue == Queue::Events ? "events" : "answers",
+         BKValue(BetaKitJKArray::make(std::move(taken), false))},
+    });
     if (!bytes)
         return std::nullopt;
     return std::string(bytes->begin(), bytes->end());

@@ -33,7 +33,10 @@ void BKAirTrafficController::doApiHandshake() {
     auto body = BetaKitJKDictionary::mutableDictionary();
     body->setObject(BKValue::string(teamToken_), "team_token");
     body->setObject(deviceInformation(), "device_info");
-    body->setObject(bundleInformation(), "bundle_info");
+    // The kept facts leave the token out; the handshake carries it in both places.
+    BKValue bundle = bundleInformation().dictionary()->mutableCopy();
+    bundle.dictionary()->setObject(BKValue::string(teamToken_), "team_token");
+    body->setObject(bundle, "bundle_info");
     auto json = NSDictionary_BetaKit_JSONCodecSerializing::JSONString(BKValue(body));
     auto url = pf::URL::parse(tokenURL());
     if (!json || !url)

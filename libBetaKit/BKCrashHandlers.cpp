@@ -36,9 +36,23 @@ struct Saved {
     bool present;
 };
 
-Saved gSaved[kSignalCount] = {};
+// Two predecessors per signal: the handler in place at the first installation, and one that a
+// later reporter put over ours before a reinstallation. The later one runs first and comes
+// back to us through its own chain; the first one then runs exactly once.
+struct Chain {
+    bool installed;
+    Saved first;
+    Saved later;
+    std::atomic<bool> firstCalled;
+};
+
+Chain gChain[kSignalCount] = {};
+std::atomic<int> gSignalDepth{0};
 std::terminate_handler gSavedTerminate = nullptr;
+std::terminate_handler gLaterTerminate = nullptr;
 bool gTerminateSaved = false;
+std::atomic<int> gTerminateDepth{0};
+std::atomic<bool> gSavedTerminateCalled{false};
 std::atomic<bool> gWritten{false};
 
 bool isOwn(const struct sigaction& action) {
@@ -50,16 +64,26 @@ bool isFunction(const struct sigaction& action) {
            (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN);
 }
 
-void callSaved(int signal, siginfo_t* info, void* userContext) {
+void callSaved(const Saved& saved, int signal, siginfo_t* info, void* userContext) {
+    if (!saved.present)
+        return;
+    if (saved.action.sa_flags & SA_SIGINFO) {
+        saved.action.sa_sigaction(signal, info, userContext);
+    } else {
+        saved.action.sa_handler(signal);
+    }
+}
+
+// Entered again through the later reporter's chain, the first predecessor's turn has come;
+// the later one is never called twice, so two kits chaining to each other cannot loop.
+void callChain(int signal, siginfo_t* info, void* userContext, bool reentered) {
     for (size_t i = 0; i < kSignalCount; ++i) {
-        if (kSignals[i] != signal || !gSaved[i].present)
+        if (kSignals[i] != signal)
             continue;
-        const struct sigaction& action = gSaved[i].action;
-        if (action.sa_flags & SA_SIGINFO) {
-            action.sa_sigaction(signal, info, userContext);
-        } else {
-            action.sa_handler(signal);
-        }
+        if (!reentered)
+            callSaved(gChain[i].later, signal, info, userContext);
+        if (!gChain[i].firstCalled.exchange(true))
+            callSaved(gChain[i].first, signal, info, userContext);
     }
 }
 
@@ -79,9 +103,14 @@ void install(size_t index) {
     // A broken pipe the host chose to ignore is no crash.
     if (signal == SIGPIPE && !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
         return;
-    // Reinstalling over our own handler keeps the predecessor saved before.
-    if (!isOwn(current))
-        gSaved[index] = Saved{current, isFunction(current)};
+    // Reinstalling over our own handler keeps the predecessors saved before.
+    Chain& chain = gChain[index];
+    if (!chain.installed) {
+        chain.first = Saved{current, isFunction(current)};
+        chain.installed = true;
+    } else if (!isOwn(current)) {
+        chain.later = Saved{current, isFunction(current)};
+    }
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_sigaction = BKSignalHandler;
@@ -149,18 +178,21 @@ bool BKCrashFileWritten() {
 
 void BKSignalHandler(int signal, siginfo_t* info, void* userContext) {
     int savedErrno = errno;
+    bool reentered = gSignalDepth.fetch_add(1) > 0;
     int fd = -1;
     if (!gWritten.exchange(true))
         fd = writeCrashFile(nullptr, signal, nullptr, 0, userContext);
-    callSaved(signal, info, userContext);
+    callChain(signal, info, userContext, reentered);
     sendAndClose(fd);
     // Only this signal: the others may still belong to a kit that runs after us.
     resetOne(signal);
     ::raise(signal);  // pending until the handler returns, then the default action ends it
+    gSignalDepth.fetch_sub(1);
     errno = savedErrno;
 }
 
 void BKUncaughtExceptionHandler() {
+    bool reentered = gTerminateDepth.fetch_add(1) > 0;
     if (!gWritten.exchange(true)) {
         std::exception_ptr exception = std::current_exception();
         std::string reason = exception ? describe(exception) : std::string("unknown");
@@ -176,7 +208,10 @@ void BKUncaughtExceptionHandler() {
         // Before the chain: a terminate handler never returns, so later would be never.
         sendAndClose(fd);
     }
-    if (gSavedTerminate != nullptr)
+    // As for signals: a later reporter first, which comes back here; then the first one, once.
+    if (!reentered && gLaterTerminate != nullptr)
+        gLaterTerminate();
+    if (gSavedTerminate != nullptr && !gSavedTerminateCalled.exchange(true))
         gSavedTerminate();
     ::raise(SIGTRAP);
     std::abort();
@@ -189,7 +224,9 @@ void BKInstallCrashHandlers() {
         if (gSavedTerminate == BKUncaughtExceptionHandler)
             gSavedTerminate = nullptr;
     } else {
-        std::set_terminate(BKUncaughtExceptionHandler);
+        std::terminate_handler current = std::set_terminate(BKUncaughtExceptionHandler);
+        if (current != BKUncaughtExceptionHandler && current != gSavedTerminate)
+            gLaterTerminate = current;
     }
     static std::once_flag hook;
     sf::AlternateStack::request(kBKAlternateStackSize);

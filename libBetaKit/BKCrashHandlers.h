@@ -9,8 +9,9 @@
 
 inline constexpr size_t kBKAlternateStackSize = 0x20000;
 
-// Installs the handlers (again): saves the terminate handler in place at the first call and
-// each signal's handler in place now, never the kit's own.
+// Installs the handlers (again): saves the handlers in place at the first call; at a later
+// call, a handler another reporter installed over ours meanwhile is chained to as well (first,
+// ahead of the ones saved at the start). The kit's own handler is never its predecessor.
 void BKInstallCrashHandlers();
 void BKSignalHandler(int signal, siginfo_t* info, void* userContext);
 [[noreturn]] void BKUncaughtExceptionHandler();

@@ -18,6 +18,7 @@
 #include "libBetaKit/BKFileDescriptorPack.h"
 #include "libBetaKit/BKFileIO.h"
 #include "libBetaKit/BKServiceAddresses.h"
+#include "libBetaKit/BKTeamTokenEntry.h"
 #include "platform/foundation/URL.h"
 #include "platform/signalsafe/SafeIO.h"
 
@@ -74,6 +75,46 @@ bool sendAll(int socket, const void* bytes, size_t length) {
     return true;
 }
 
+bool readFile(const void* context, uint64_t offset, uint8_t* out, size_t length) {
+    int fd = *static_cast<const int*>(context);
+    while (length > 0) {
+        ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        out += n;
+        offset += static_cast<uint64_t>(n);
+        length -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// The file's bytes from `from` to `to` in 512-byte blocks.
+bool sendRange(int socket, int fd, uint64_t from, uint64_t to) {
+    char block[512];
+    while (from < to) {
+        size_t want = to - from < sizeof block ? static_cast<size_t>(to - from) : sizeof block;
+        if (!readFile(&fd, from, reinterpret_cast<uint8_t*>(block), want) ||
+            !sendAll(socket, block, want))
+            return false;
+        from += want;
+    }
+    return true;
+}
+
+// The file as it stands, or with the team token's entry added to its "bundle_info".
+bool sendBody(int socket, int fd, uint64_t size, const BKTokenSplice* splice) {
+    if (splice == nullptr)
+        return sendRange(socket, fd, 0, size);
+    size_t entryLength = 0;
+    const uint8_t* entry = BKTeamTokenEntry::bytes(&entryLength);
+    return sendRange(socket, fd, 0, splice->headerAt) &&
+           sendAll(socket, splice->header, splice->headerLengthAfter) &&
+           sendRange(socket, fd, splice->headerAt + splice->headerLength, splice->insertAt) &&
+           sendAll(socket, entry, entryLength) && sendRange(socket, fd, splice->insertAt, size);
+}
+
 bool readReply(int socket) {
     BKCrashReplyScanner scanner;
     char block[511];
@@ -106,23 +147,22 @@ void crashHost(BKCrashLine* host) {
 
 bool BKPostFileOverSocket(int socket, int fd, const char* host, const char* path) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+    if (::fstat(fd, &info) != 0)
         return false;
+    uint64_t size = static_cast<uint64_t>(info.st_size);
+    BKByteSource source{readFile, &fd, size};
+    BKTokenSplice splice;
+    bool withToken = BKTeamTokenEntry::find(source, &splice);
+    size_t entryLength = 0;
+    BKTeamTokenEntry::bytes(&entryLength);
+    uint64_t length =
+        withToken ? size + entryLength + splice.headerLengthAfter - splice.headerLength : size;
     BKCrashLine head;
     head.add("POST ").add(path).add(" HTTP/1.1\nHost: ").add(host);
-    head.add("\nContent-Length: ").decimal(static_cast<uint64_t>(info.st_size) + 2).add("\n\n");
-    if (head.length > 300 || !sendAll(socket, head.text, head.length))
+    head.add("\nContent-Length: ").decimal(length + 2).add("\n\n");
+    if (head.length > 300 || !sendAll(socket, head.text, head.length) ||
+        !sendBody(socket, fd, size, withToken ? &splice : nullptr))
         return false;
-    char block[512];
-    for (;;) {
-        ssize_t n = BKReadFully(fd, block, sizeof block);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            break;
-        if (!sendAll(socket, block, static_cast<size_t>(n)))
-            return false;
-    }
     static const char kEnd[2] = {'\n', '\0'};
     return sendAll(socket, kEnd, 2) && readReply(socket);
 }

@@ -15,8 +15,9 @@ void BKForgetCrashSocket();
 
 // Signal context: posts the crash file open at `fd`; 0 when the service accepted it, else -1.
 int BKSendCrashFile(int fd);
-// Writes the head, the file from its start and the two closing bytes to `socket`, then reads
-// the reply; true when its status line accepts the file.
+// Writes the head, the file from its start (with the team token's entry added to its
+// "bundle_info") and the two closing bytes to `socket`, then reads the reply; true when its
+// status line accepts the file.
 bool BKPostFileOverSocket(int socket, int fd, const char* host, const char* path);
 // "backtrace.mpack" becomes the MessagePack string "sent".
 void BKMarkBacktraceSent();

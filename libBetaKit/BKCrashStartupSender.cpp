@@ -11,6 +11,7 @@
 
 #include "libBetaKit/BKAirTrafficController.h"
 #include "libBetaKit/BKCrashSender.h"
+#include "libBetaKit/BKTeamTokenEntry.h"
 #include "platform/net/URLConnection.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +40,7 @@ bool postOverTLS(const std::string& path) {
     pf::URLRequest request(*url, 30);
     request.setHTTPMethod("POST");
     request.setValue("application/octet-stream", "Content-Type");
-    request.setHTTPBody(body.str() + std::string("\n\0", 2));
+    request.setHTTPBody(BKTeamTokenEntry::addTo(body.str()) + std::string("\n\0", 2));
     std::optional<pf::HTTPURLResponse> response;
     pf::Error error;
     auto answer = pf::URLConnection::sendSynchronousRequest(request, &response, &error);

@@ -51,9 +51,8 @@ std::string flatText(const BKValue& value) {
 
 }  // namespace
 
-void BKDeviceFacts::setTeamToken(std::string token) {
+void BKDeviceFacts::dropBundleInformation() {
     std::lock_guard guard(mutex_);
-    teamToken_ = std::move(token);
     bundleInfo_ = BKValue();
 }
 
@@ -98,7 +97,6 @@ BKValue BKDeviceFacts::buildBundleInformation() const {
     info->setObject(BKValue::string(name), "app_name");
     info->setObject(BKValue::string(BKApplicationInformation::getApplicationVersion()),
                     "app_version");
-    info->setObject(BKValue::string(teamToken_), "team_token");
     std::optional<std::string> uuid = BKApplicationInformation::bundleUUID();
     info->setObject(uuid ? BKValue::string(*uuid) : BKValue::null(), "uuid");
     return info->copy();

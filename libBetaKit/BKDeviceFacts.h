@@ -1,6 +1,7 @@
 // BKDeviceFacts: the two dictionaries of facts every handshake and payload carries,
 // "bundle_info" about the host application and "device_info" about the device, built once,
-// kept, and written as flat string maps to the cache folder for the crash handlers.
+// kept, and written as flat string maps to the cache folder for the crash handlers. The team
+// token is no fact here: it joins "bundle_info" only in what is sent (BKTeamTokenEntry).
 #pragma once
 
 #include <mutex>
@@ -14,8 +15,8 @@ class BKDeviceFacts {
     static constexpr const char* kBundleInformationFile = "bundle_information.mpack";
     static constexpr const char* kDeviceInformationFile = "device_information.mpack";
 
-    // Drops the kept application facts; the next request builds them with this token.
-    void setTeamToken(std::string token);
+    // Drops the kept application facts; the next request builds them again.
+    void dropBundleInformation();
     // Only read when the device facts are first built.
     void setDeviceIdentifier(std::string identifier);
     // Added to every later answer of deviceInformation, never to its file.
@@ -34,7 +35,6 @@ class BKDeviceFacts {
     BKValue buildDeviceInformation() const;
 
     std::mutex mutex_;
-    std::string teamToken_;
     std::optional<std::string> deviceIdentifier_;
     BKValue customEnvironment_;
     BKValue bundleInfo_;

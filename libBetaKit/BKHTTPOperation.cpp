@@ -3,6 +3,7 @@
 
 #include "libBetaKit/BKPayloadFile.h"
 #include "libBetaKit/BKServiceAddresses.h"
+#include "libBetaKit/BKTeamTokenEntry.h"
 
 BKHTTPOperation::BKHTTPOperation(pf::URLRequest request) : request_(std::move(request)) {
     hash_ = BKPayloadFile::randomId().value_or(reinterpret_cast<uintptr_t>(this));
@@ -40,8 +41,10 @@ std::shared_ptr<BKHTTPOperation> BKHTTPOperation::forMsgPackPost(const pf::URL& 
 std::shared_ptr<BKHTTPOperation> BKHTTPOperation::forPost(const pf::URL& url, std::string payload,
                                                           const char* contentType,
                                                           const char* extension) {
+    // The payload file keeps the body without the team token; only what is sent carries it.
+    std::string body = contentType ? payload : BKTeamTokenEntry::addTo(payload);
     pf::URLRequest request(url, kPostTimeout);
-    request.setValue(std::to_string(static_cast<int>(payload.size())), "Content-Length");
+    request.setValue(std::to_string(static_cast<int>(body.size())), "Content-Length");
     request.setHTTPMethod("POST");
     if (contentType) {
         request.setValue(contentType, "Content-Type");
@@ -53,7 +56,7 @@ std::shared_ptr<BKHTTPOperation> BKHTTPOperation::forPost(const pf::URL& url, st
     if (!handshake && !url.isEmpty()) {
         written = BKPayloadFile::write(url, extension, payload);
     }
-    request.setHTTPBody(std::move(payload));
+    request.setHTTPBody(std::move(body));
     std::shared_ptr<BKHTTPOperation> operation = withRequest(request);
     if (operation && written) {
         operation->hash_ = written->id;

@@ -20,6 +20,18 @@ std::optional<std::vector<uint8_t>> BKMessagePack::convertArray(const BKValue& a
     return convert(array);
 }
 
+std::optional<std::vector<uint8_t>> BKMessagePack::convertEntries(
+    const std::vector<std::pair<std::string, BKValue>>& entries) {
+    bool packed = buffer_.begin(5) && BKPackMapHeader(buffer_, entries.size());
+    for (const auto& [key, value] : entries)
+        packed = packed && packNSString(key) && packObject(value);
+    if (!packed) {
+        buffer_.release();
+        return std::nullopt;
+    }
+    return std::vector<uint8_t>(buffer_.start, buffer_.start + buffer_.position);
+}
+
 std::optional<std::vector<uint8_t>> BKMessagePack::convert(const BKValue& object) {
     if (!buffer_.begin(5) || !packObject(object) || buffer_.position == 0) {
         buffer_.release();

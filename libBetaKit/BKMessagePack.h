@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "libBetaKit/BKPackBuffer.h"
@@ -15,6 +17,9 @@ class BKMessagePack {
     // for the wrong kind, or when no byte could be written.
     std::optional<std::vector<uint8_t>> convertDictionary(const BKValue& dictionary);
     std::optional<std::vector<uint8_t>> convertArray(const BKValue& array);
+    // A map of `entries` in the order given, where a dictionary packs in its slot order.
+    std::optional<std::vector<uint8_t>> convertEntries(
+        const std::vector<std::pair<std::string, BKValue>>& entries);
 
     bool packObject(const BKValue& object);
     bool packNSArray(const BKValue& array);

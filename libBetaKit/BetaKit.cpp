@@ -12,6 +12,7 @@
 #include "libBetaKit/BKCrashSender.h"
 #include "libBetaKit/BKFeedbackViewController.h"
 #include "libBetaKit/BKLog.h"
+#include "libBetaKit/BKLogHook.h"
 #include "libBetaKit/BetaKitJKDictionary.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -60,8 +61,10 @@ void registerObservers() {
 }
 
 void startSession() {
-    BKLogMessage("BetaKit: Started Session");
+    // Logged once the new session is current: before, the line would land in the last
+    // session's log, which the next start-up sweep then sends as a second end of that session.
     controller()->startSession();
+    BKLogMessage("BetaKit: Started Session");
 }
 
 }  // namespace
@@ -75,6 +78,10 @@ void BetaKit::takeOff(const std::string& teamToken) {
     if (active())
         return;
     active() = true;
+    // From here on the networking code's lines reach the session log and the other sinks.
+    BKSetLogFunction([](std::string_view line) {
+        BKLogMessage("%.*s", static_cast<int>(line.size()), line.data());
+    });
     facade().controller = BKAirTrafficController::sharedAirTrafficController();
     controller()->setTeamToken(teamToken);
     startSession();
@@ -238,6 +245,7 @@ void BetaKit::reset() {
     state.startedByLaunch = false;
     state.attachBacktrace = false;
     active() = false;
+    BKSetLogFunction({});
     BKLogState().consoleLogging = true;
     BKLogState().stderrLogging = true;
 }

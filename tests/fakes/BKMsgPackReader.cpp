@@ -8,6 +8,14 @@ namespace vlfake {
 
 namespace {
 
+bool inflateStream(const uint8_t* bytes, size_t length, size_t* offset, std::string& out);
+
+// A zlib stream's first two bytes (deflate, a valid check), which no value of the kit starts
+// with: it never writes positive fixnums.
+bool startsZlibStream(const uint8_t* p, size_t length) {
+    return length >= 2 && (p[0] & 0x0F) == 8 && (p[0] >> 4) <= 7 && (p[0] * 256 + p[1]) % 31 == 0;
+}
+
 class Reader {
   public:
     Reader(const uint8_t* bytes, size_t length, size_t offset)
@@ -27,6 +35,7 @@ class Reader {
     bool take(size_t count, uint64_t* out);
     bool scalar(uint8_t code, BKMsgPackItem& item);
     bool container(uint8_t code, BKMsgPackItem& item, size_t depth);
+    bool compressedElements(uint64_t count, BKMsgPackItem& item, size_t depth);
 
     const uint8_t* p_;
     size_t n_;
@@ -110,6 +119,9 @@ bool Reader::container(uint8_t code, BKMsgPackItem& item, size_t depth) {
         at_ += count;
         return true;
     }
+    if (code == 0xDD && startsZlibStream(p_ + at_, n_ - at_)) {
+        return compressedElements(count, item, depth);  // a session log joined on disk
+    }
     uint64_t members = isMap ? count * 2 : count;
     if (members > n_ - at_) {  // every member takes at least one byte
         return fail("count larger than the bytes left");
@@ -123,6 +135,37 @@ bool Reader::container(uint8_t code, BKMsgPackItem& item, size_t depth) {
         }
         item.elements.push_back(std::move(*element));
     }
+    return true;
+}
+
+// The elements of a ".log" inside a body: complete zlib streams of entry bytes, then the rest
+// of the entries as they stand; an entry may run from a stream on into the plain bytes.
+bool Reader::compressedElements(uint64_t count, BKMsgPackItem& item, size_t depth) {
+    std::string entries;
+    size_t offset = at_;
+    while (startsZlibStream(p_ + offset, n_ - offset) && inflateStream(p_, n_, &offset, entries)) {
+    }
+    if (entries.empty()) {
+        return fail("a log's zlib stream does not inflate");
+    }
+    size_t inflated = entries.size();
+    if (inflated + (n_ - offset) > BKMsgPackReader::kMaximumLogBytes) {
+        return fail("log larger than the reader accepts");
+    }
+    entries.append(reinterpret_cast<const char*>(p_ + offset), n_ - offset);
+    Reader inner(reinterpret_cast<const uint8_t*>(entries.data()), entries.size(), 0);
+    item.type = BKMsgPackItem::Type::Array;
+    for (uint64_t i = 0; i < count; ++i) {
+        auto element = inner.value(depth + 1);
+        if (!element) {
+            return fail("log entry " + std::to_string(i) + ": " + inner.error());
+        }
+        item.elements.push_back(std::move(*element));
+    }
+    if (inner.offset() < inflated) {
+        return fail("log entries end inside a compressed segment");
+    }
+    at_ = offset + (inner.offset() - inflated);
     return true;
 }
 

@@ -1,6 +1,7 @@
 // A strict reader of the beta kit's MessagePack (raw strings, sized numbers, no fixnums) and of
 // its ".log" files, for the fake beta-testing service: anything the kit would not write is an
-// error, with the offset where reading stopped.
+// error, with the offset where reading stopped. A ".log" inside a body (an array32 whose
+// entries begin with zlib streams) is read as the array of its entries.
 #pragma once
 
 #include <cstddef>

@@ -13,6 +13,7 @@
 #include "libBetaKit/BKLog.h"
 #include "libBetaKit/BKSessionLog.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/URLConnection.h"
 #include "tests/libBetaKit/BKNetworkTestFixture.h"
 
 namespace fs = std::filesystem;
@@ -69,6 +70,33 @@ class BKAirTrafficControllerTest : public BKNetworkTest {
                                       kServiceWait));
     }
 
+    // The log of the last session end of `session` that carried one.
+    std::optional<BKMsgPackItem> sessionEndLog(const std::string& session) {
+        std::optional<BKMsgPackItem> found;
+        for (const auto& payload : service.events()) {
+            for (const BKMsgPackItem& event : payload.items().elements) {
+                const BKMsgPackItem* log = event.find("log");
+                bool none = log == nullptr || (log->elements.size() == 1 &&
+                                               log->elements[0].type == BKMsgPackItem::Type::Nil);
+                if (event.find("type")->raw == "session_end" &&
+                    event.find("session_id")->raw == session && !none)
+                    found = *log;
+            }
+        }
+        return found;
+    }
+    // A ".log" of one entry, `size` bytes in all: header, map, keys, a raw32 message, time.
+    static void writeLogOfSize(const std::string& path, uint64_t size) {
+        uint64_t message = size - 29;
+        std::string bytes("\xDD\0\0\0\x01\x82\xA7Message\xDB", 15);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes += static_cast<char>(message >> shift);
+        bytes += std::string(message, 'm');
+        bytes += std::string("\xA4Time\xCE\0\0\0\x07", 10);
+        ASSERT_EQ(bytes.size(), size);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+
     std::shared_ptr<BKAirTrafficController> controller;
 };
 
@@ -104,6 +132,44 @@ TEST_F(BKAirTrafficControllerTest, TheHandshakeAndEachEventReachTheService) {
     std::ifstream hash(BKAirTrafficController::cachePath() + "/team_token.mpack");
     std::string text((std::istreambuf_iterator<char>(hash)), {});
     EXPECT_EQ(text.substr(3), BKCrypto::sha1(std::string(kToken)));
+}
+
+TEST_F(BKAirTrafficControllerTest, TheTokenTravelsInEveryPostButNoFileHoldsIt) {
+    vltest::Answer refused = json(R"({"error": "busy"})");
+    refused.status = 503;
+    service.queueAnswer(Endpoint::Sessions, refused);  // its payload file waits for a resend
+    start();
+    BKLogState().sessionActive = true;
+    BKLogMessage("BetaKit: a line of the session");
+    controller->checkpointHit(std::string("saved entry"));
+    controller->endSession(true);
+    waitForEvents(3);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return pf::URLConnection::activeCount() == 0; }));
+    bool waitingPayload = false;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(BKAirTrafficController::cachePath())) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_EQ(bytes.find(kToken), std::string::npos) << entry.path();
+        waitingPayload = waitingPayload || entry.path().filename().string().starts_with("sessions");
+    }
+    EXPECT_TRUE(waitingPayload);
+    manager->checkForUnsentData();
+    waitForEvents(4);
+    // The handshake carries it at its top and in its "bundle_info".
+    std::string handshake = service.handshakes().at(0).body;
+    std::string pair = std::string(R"("team_token":")") + kToken;
+    size_t first = handshake.find(pair);
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(handshake.find(pair, first + 1), std::string::npos) << handshake;
+    for (const auto& payload : service.events()) {
+        const BKMsgPackItem* token = payload.map.find("bundle_info")->find("team_token");
+        ASSERT_NE(token, nullptr);
+        EXPECT_EQ(token->raw, kToken);
+    }
+    EXPECT_EQ(types(service.events()), (std::vector<std::string>{"session_start", "checkpoint",
+                                                                 "session_end", "session_start"}));
+    EXPECT_TRUE(service.rejections().empty());
 }
 
 TEST_F(BKAirTrafficControllerTest, ARefusedTokenStopsRecordingUntilTheNextSession) {
@@ -194,15 +260,21 @@ TEST_F(BKAirTrafficControllerTest, TheSessionEndCarriesItsLogOnce) {
 TEST_F(BKAirTrafficControllerTest, ALargeCurrentLogWaitsForTheNextStart) {
     start();
     std::string base = *BKAirTrafficController::logPath();
-    // Lines that do not compress, so that the joined log stays above 64 KiB.
+    // Lines that compress little, so that the joined log stays above 64 KiB.
+    static const char kAlphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     uint32_t seed = 12345;
-    for (int i = 0; i < 150; ++i) {
-        std::string line(600, ' ');
-        for (char& c : line)
-            c = static_cast<char>(((seed = seed * 1103515245 + 12345) >> 16) & 0xFF);
-        auto entry = BKPackLogEntry(line, 1);
-        BKAppendLogEntry(entry->data(), entry->size(), base);
+    std::vector<std::string> lines;
+    BKLogState().sessionActive = true;
+    for (int i = 0; i < 200; ++i) {
+        std::string line = "BetaKit: ";
+        for (int k = 0; k < 600; ++k)
+            line += kAlphabet[((seed = seed * 1103515245 + 12345) >> 16) & 63];
+        BKLogMessage("%s", line.c_str());
+        lines.push_back(line);
     }
+    BKLogState().sessionActive = false;
+    EXPECT_TRUE(fs::exists(base + ".zlog"));
     controller->endSession(true);
     waitForEvents(2);
     auto events = service.events();
@@ -212,20 +284,57 @@ TEST_F(BKAirTrafficControllerTest, ALargeCurrentLogWaitsForTheNextStart) {
     EXPECT_TRUE(fs::exists(base + ".log"));
     std::string oldSession = *controller->getSessionId();
     controller->startSession();  // a new session: its sweep sends the old log
-    // The joined log holds compressed segments, which only the service's log reader takes
-    // apart: look for the post itself.
-    auto sweptPost = [&] {
-        for (const auto& request : service.fixture().requests()) {
-            if (request.path == "/flightdeck/1.0/sessions.json" &&
-                request.body.find(oldSession) != std::string::npos &&
-                request.body.find("session_end") != std::string::npos &&
-                request.body.size() > 65536)
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(vltest::pumpUntil(sweptPost, kServiceWait));
+    std::optional<BKMsgPackItem> swept;
+    ASSERT_TRUE(vltest::pumpUntil([&] { return (swept = sessionEndLog(oldSession)).has_value(); },
+                                  kServiceWait));
+    std::vector<std::string> messages;
+    for (const BKMsgPackItem& entry : swept->elements)
+        messages.push_back(entry.find("Message")->raw);
+    EXPECT_EQ(messages, lines);
+    EXPECT_TRUE(service.rejections().empty());
     ASSERT_TRUE(vltest::pumpUntil([&] { return !fs::exists(base + ".log"); }, kServiceWait));
+}
+
+TEST_F(BKAirTrafficControllerTest, LogsUpTo16MiBLeaveWholeAndLargerOnesAsAWarning) {
+    struct Case {
+        const char* name;
+        bool current;
+        uint64_t size;
+    } cases[] = {
+        {"a past session's log of exactly 16 MiB", false, 16777216},
+        {"a past session's log one byte larger", false, 16777217},
+        {"the current session's log one byte larger", true, 16777217},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller = std::make_shared<BKAirTrafficController>();
+        std::string session = "0A1B2C3D-0000-4000-8000-00000000000" + std::to_string(c.size % 10);
+        std::string path = BKAirTrafficController::cachePath() + "/" + session + ".log";
+        if (!c.current)
+            writeLogOfSize(path, c.size);
+        start();
+        if (c.current) {
+            session = *controller->getSessionId();
+            path = *BKAirTrafficController::logPath() + ".log";
+            writeLogOfSize(path, c.size);
+            controller->endSession(true);
+        }
+        std::optional<BKMsgPackItem> log;
+        ASSERT_TRUE(vltest::pumpUntil([&] { return (log = sessionEndLog(session)).has_value(); },
+                                      kServiceWait));
+        ASSERT_EQ(log->elements.size(), 1u);
+        const BKMsgPackItem& entry = log->elements[0];
+        if (c.size <= 16777216) {
+            EXPECT_EQ(entry.find("Message")->raw.size(), c.size - 29);
+        } else {
+            EXPECT_EQ(entry.find("Message")->raw,
+                      "BetaKit: You're log file was larger than 16MB. BetaKit does not support "
+                      "sending log files of this size.");
+            EXPECT_EQ(entry.find("Time")->type, BKMsgPackItem::Type::Double);
+        }
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !fs::exists(path); }, kServiceWait));
+    }
+    EXPECT_TRUE(service.rejections().empty());
 }
 
 TEST_F(BKAirTrafficControllerTest, AnErrorEventNeverLeaves) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "libBetaKit/BKAirTrafficController.h"
 #include "libBetaKit/BKFeedbackViewController.h"
 #include "libBetaKit/BKLog.h"
+#include "libBetaKit/BKLogHook.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
 #include "tests/libBetaKit/BKNetworkTestFixture.h"
@@ -48,6 +50,21 @@ class BetaKitTest : public BKNetworkTest {
         manager->flush();
         BKAirTrafficController::resetShared();
         BKNetworkTest::TearDown();
+    }
+    // The messages of the session end of `session`, once it arrived.
+    std::optional<std::vector<std::string>> endLog(const std::string& session) {
+        for (const auto& payload : service.events()) {
+            for (const vlfake::BKMsgPackItem& event : payload.items().elements) {
+                if (event.find("type")->raw != "session_end" ||
+                    event.find("session_id")->raw != session)
+                    continue;
+                std::vector<std::string> messages;
+                for (const vlfake::BKMsgPackItem& entry : event.find("log")->elements)
+                    messages.push_back(entry.find("Message") ? entry.find("Message")->raw : "");
+                return messages;
+            }
+        }
+        return std::nullopt;
     }
     void post(const char* name) { pf::NotificationCenter::defaultCenter().post(name); }
     void waitForTypes(const std::vector<std::string>& expected) {
@@ -89,6 +106,30 @@ TEST_F(BetaKitTest, AShortInterruptionEndsTheSessionAndStartsANewOne) {
     BetaKit::passCheckpoint("while away");  // outside a session: nothing
     post(pf::ui::kApplicationDidBecomeActiveNotification);
     waitForTypes({"session_start", "session_end", "session_start"});
+    // The new session's first line is its own, not a stray in the last one's log.
+    std::string second = *BKAirTrafficController::sharedAirTrafficController()->getSessionId();
+    post(pf::ui::kApplicationWillResignActiveNotification);
+    std::optional<std::vector<std::string>> log;
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return (log = endLog(second)).has_value(); }, kServiceWait));
+    EXPECT_NE(std::find(log->begin(), log->end(), "BetaKit: Started Session"), log->end());
+}
+
+TEST_F(BetaKitTest, TheNetworkingCodesLinesReachTheSessionLog) {
+    BetaKit::takeOff(BetaKit::configuredTeamToken());
+    post(pf::ui::kApplicationDidBecomeActiveNotification);
+    waitForTypes({"session_start"});
+    ASSERT_TRUE(vltest::pumpUntil(
+        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
+        kServiceWait));
+    std::string session = *BKAirTrafficController::sharedAirTrafficController()->getSessionId();
+    const std::string line = "BetaKit: Dropped unsent payload p-1.mpack (100% %s %n)";
+    std::thread([&] { BKLogLine(line); }).join();  // as on the network thread
+    post(pf::ui::kApplicationWillResignActiveNotification);
+    waitForTypes({"session_start", "session_end"});
+    std::vector<std::string> messages = endLog(session).value_or(std::vector<std::string>{});
+    EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end())
+        << ::testing::PrintToString(messages);
 }
 
 TEST_F(BetaKitTest, ObserversAreRegisteredOnce) {
@@ -133,6 +174,7 @@ TEST_F(BetaKitTest, OptionsApplyBeforeAndAfterTakeOff) {
     ASSERT_EQ(calls.size(), 1u);
     ASSERT_TRUE(calls[0].backTrace.has_value());
     EXPECT_EQ(calls[0].backTrace->front(), '\n');
+    waitForTypes({"session_start"});  // posts run side by side: one at a time keeps the order
     BetaKit::submitFeedback("works well");
     waitForTypes({"session_start", "feedback_custom"});
 }

@@ -23,6 +23,9 @@
 #include "libBetaKit/BKFileDescriptorPack.h"
 #include "libBetaKit/BKServiceAddresses.h"
 #include "libBetaKit/BKSessionLog.h"
+#include "libBetaKit/BKTeamTokenEntry.h"
+#include "libBetaKit/BetaKit.h"
+#include "libBetaKit/BetaKitJKDictionary.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLConnection.h"
@@ -66,9 +69,10 @@ void writeRawFile(const std::string& name, const std::string& text) {
     ::close(fd);
 }
 
-// What the session controller keeps for the handlers, written as it would.
+// What the session controller keeps for the handlers: the token's hash and the application
+// facts from the controller itself, the rest written as it would.
 void writeCacheFiles(int logEntries) {
-    writeRawFile("team_token.mpack", BKCrypto::sha1(std::string(kTeamToken)));
+    BKAirTrafficController::sharedAirTrafficController()->setTeamToken(kTeamToken);
     writeRawFile("session_id.mpack", kSessionId);
     writeRawFile("sdk_version.mpack", BKAirTrafficController::kSDKVersion);
     int fd = ::open(cacheFile("session_start.mpack").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -94,11 +98,13 @@ void useBase(const std::string& base) {
 
 std::atomic<pid_t> gArmedThread{0};
 
+#if defined(__SANITIZE_ADDRESS__)
 void mallocHook(const volatile void*, size_t) {
     if (gArmedThread.load() == pf::signalsafe::ThreadSnapshot::currentThreadId())
         vltest::reportToParent('M');
 }
 void freeHook(const volatile void*) {}
+#endif
 
 [[gnu::noinline]] void throwFromDepth(int depth) {
     if (depth > 0) {
@@ -129,12 +135,18 @@ void startKit(const std::string& kind) {
         std::ofstream(cacheFile(std::string(kSessionId) + ".zlog")) << "x";
     if (kind == "sigpipe-ignored")
         ::signal(SIGPIPE, SIG_IGN);
-    if (kind.rfind("chain", 0) == 0)
+    bool chain = kind.find("chain") != std::string::npos;
+    if (chain)
         std::set_terminate(applicationTerminate);
     BKInstallCrashHandlers();
     BKPrepareCrashSocket(BKCrypto::sha1(std::string(kTeamToken)));
-    if (kind.rfind("chain", 0) == 0)
+    if (chain)
         startCrashKit();
+    if (kind.rfind("rechain", 0) == 0) {  // the host asks the kit to come first again
+        auto options = BetaKitJKDictionary::mutableDictionary();
+        options->setObject(BKValue::ofInt(1), "reinstallCrashHandlers");
+        BetaKit::setOptions(BKValue(options));
+    }
 }
 
 TEST(BKCrashChild, Run) {
@@ -156,7 +168,7 @@ TEST(BKCrashChild, Run) {
         for (;;)
             ::pause();
     }
-    if (kind == "exception" || kind == "chain-exception") {
+    if (kind.ends_with("exception")) {
         std::thread([] { throwFromDepth(200); }).join();
     }
     if (kind == "malloc") {
@@ -179,11 +191,15 @@ struct Child {
 Child runChild(const std::string& kind, const vltest::TempContainer& container,
                const std::string& base) {
     // The kit's own handlers must see the signals; a leak report means nothing in a crash.
+    const std::string toTheKit =
+        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+        "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
+    const char* tsan = std::getenv("TSAN_OPTIONS");
     vltest::ChildTest child(
         "BKCrashChild.Run",
-        {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-         "handle_abort=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0",
-         "BK_CRASH_CHILD=" + kind, "VORLIN_CONTAINER=" + container.rootPath(), "BK_BASE=" + base});
+        {"ASAN_OPTIONS=" + toTheKit,
+         "TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit, "BK_CRASH_CHILD=" + kind,
+         "VORLIN_CONTAINER=" + container.rootPath(), "BK_BASE=" + base});
     Child result;
     while (child.readReports(1, &result.reports)) {
     }
@@ -196,6 +212,35 @@ std::vector<std::string> keysOf(const BKMsgPackItem& map) {
     for (size_t i = 0; i < map.elements.size(); i += 2)
         keys.push_back(map.elements[i].raw);
     return keys;
+}
+
+// The crash file as the service gets it: the application facts' map with the team token's
+// entry added last.
+std::string withToken(const std::string& file) {
+    std::string facts = readWholeFile(cacheFile("bundle_information.mpack"));
+    EXPECT_EQ(facts[0] & 0xF0, 0x80);
+    std::string token(kTeamToken);
+    std::string grown = char(facts[0] + 1) + facts.substr(1) + "\xAAteam_token\xDA" + char(0) +
+                        char(token.size()) + token;
+    std::string key =
+        "\xAB"
+        "bundle_info";
+    size_t at = file.find(key + facts);
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos
+               ? file
+               : file.substr(0, at) + key + grown + file.substr(at + key.size() + facts.size());
+}
+
+// No file of the kit's folder holds the team token itself.
+void expectNoTokenOnDisk() {
+    for (const auto& entry :
+         fs::recursive_directory_iterator(BKAirTrafficController::cachePath())) {
+        if (entry.is_regular_file()) {
+            EXPECT_EQ(readWholeFile(entry.path()).find(kTeamToken), std::string::npos)
+                << entry.path();
+        }
+    }
 }
 
 // A post's body is the file followed by 0A 00; answers the file parsed.
@@ -233,7 +278,10 @@ const BKMsgPackItem& expectCrashFile(const BKMsgPackItem& file, size_t logEntrie
               (std::vector<std::string>{"sdk_version", "device_info", "bundle_info", "events"}));
     EXPECT_EQ(file.find("sdk_version")->raw, BKAirTrafficController::kSDKVersion);
     EXPECT_EQ(file.find("device_info")->find("model")->raw, "Linux");
-    EXPECT_EQ(file.find("bundle_info")->type, BKMsgPackItem::Type::Map);  // no file: empty
+    // Added to the facts on the way out only.
+    const BKMsgPackItem* token = file.find("bundle_info")->find("team_token");
+    EXPECT_EQ(token != nullptr ? token->raw : "", kTeamToken);
+    EXPECT_NE(file.find("bundle_info")->find("app_name"), nullptr);
     const BKMsgPackItem& events = *file.find("events");
     EXPECT_EQ(events.elements.size(), 2u);
     const BKMsgPackItem& crash = events.elements.at(0);
@@ -263,6 +311,8 @@ const BKMsgPackItem& expectCrashFile(const BKMsgPackItem& file, size_t logEntrie
 class BKCrashCaptureTest : public ::testing::Test {
   protected:
     void SetUp() override { hash_ = BKCrypto::sha1(std::string(kTeamToken)); }
+    // Where the token comes from at a start: the host's take-off, in memory only.
+    static void takeOffToken() { BKTeamTokenEntry::set(kTeamToken); }
     void TearDown() override {
         BKForgetCrashSocket();
         BKServiceAddresses::setSettings(savedSettings_);
@@ -270,6 +320,7 @@ class BKCrashCaptureTest : public ::testing::Test {
 
     // What the next start does: prepare the socket, then both senders.
     void startUp(const std::string& base) {
+        takeOffToken();
         useBase(base);
         BKPrepareCrashSocket(hash_);
         if (BKSendPendingBacktrace())
@@ -314,6 +365,7 @@ TEST_F(BKCrashCaptureTest, ASignalWritesTheFileAndPostsItAtOnce) {
     EXPECT_EQ(stacks.find("primary_thread")->raw, "Thread 0");
     EXPECT_GT(stacks.find("Thread 0")->elements.size(), 2u);
     expectFrameLines(*stacks.find("Thread 0"));
+    expectNoTokenOnDisk();
     // Accepted: the file is marked sent, and the log it carried never leaves again.
     EXPECT_EQ(readWholeFile(cacheFile("backtrace.mpack")), "\xA4sent");
     EXPECT_EQ(readWholeFile(cacheFile(std::string(kSessionId) + ".ulog")),
@@ -344,7 +396,8 @@ TEST_F(BKCrashCaptureTest, AnExceptionWaitsWhenRefusedAndLeavesAtTheNextStart) {
     ASSERT_TRUE(listener.waitForPosts(1));
     ASSERT_EQ(listener.posts().size(), 1u);
     std::string file = readWholeFile(cacheFile("backtrace.mpack"));
-    EXPECT_EQ(listener.posts()[0].body, file + std::string("\n\0", 2));
+    EXPECT_EQ(listener.posts()[0].body, withToken(file) + std::string("\n\0", 2));
+    expectNoTokenOnDisk();
     BKMsgPackItem parsed = parsePosted(listener.posts()[0].body);
     const BKMsgPackItem& crash = expectCrashFile(parsed, 3);
     EXPECT_EQ(crash.find("crashtype")->raw, "exception");
@@ -363,7 +416,7 @@ TEST_F(BKCrashCaptureTest, AnExceptionWaitsWhenRefusedAndLeavesAtTheNextStart) {
     startUp(listener.baseURL());
     ASSERT_TRUE(listener.waitForPosts(3));
     ASSERT_EQ(listener.posts().size(), 3u);
-    EXPECT_EQ(listener.posts()[2].body, file + std::string("\n\0", 2));
+    EXPECT_EQ(listener.posts()[2].body, withToken(file) + std::string("\n\0", 2));
     EXPECT_TRUE(waiting().empty());
 }
 
@@ -384,7 +437,7 @@ TEST_F(BKCrashCaptureTest, CrashesWithoutNetworkWaitAndLeaveInOrder) {
     startUp(listener.baseURL());
     ASSERT_TRUE(listener.waitForPosts(2));
     ASSERT_EQ(listener.posts().size(), 2u);
-    EXPECT_EQ(listener.posts()[0].body, first + std::string("\n\0", 2));
+    EXPECT_EQ(listener.posts()[0].body, withToken(first) + std::string("\n\0", 2));
     EXPECT_EQ(
         parsePosted(listener.posts()[1].body).find("events")->elements[0].find("crashtype")->raw,
         "exception");
@@ -402,11 +455,11 @@ TEST_F(BKCrashCaptureTest, AnHttpsServiceGetsTheFileAtTheNextStartOverTLS) {
     runChild("segv", container_, service.baseURL() + "/");
     EXPECT_EQ(service.requestCount(), 0u);
     std::string file = readWholeFile(cacheFile("backtrace.mpack"));
-    expectCrashFile(parsePosted(file + std::string("\n\0", 2)), 3);
     startUp(service.baseURL() + "/");
     ASSERT_EQ(service.requestCount(), 1u);
     EXPECT_EQ(service.requests()[0].method, "POST");
-    EXPECT_EQ(service.requests()[0].body, file + std::string("\n\0", 2));
+    EXPECT_EQ(service.requests()[0].body, withToken(file) + std::string("\n\0", 2));
+    expectCrashFile(parsePosted(service.requests()[0].body), 3);
     EXPECT_FALSE(fs::exists(cacheFile("backtrace.mpack")));
     settings.extraCertificateAuthorityFile.clear();
     pf::URLConnection::setSettings(settings);
@@ -449,8 +502,12 @@ size_t crashKitReports(const std::string& root) {
     return count;
 }
 
+// In launch order the crash kit comes after this one; reinstalled, this kit comes first and
+// chains to the crash kit, which chains back: each report is written once, the application's
+// handler runs once, and nothing loops.
 TEST_F(BKCrashCaptureTest, BothKitsReportAlongTheChain) {
-    for (const char* kind : {"chain-exception", "chain-segv"}) {
+    for (const char* kind :
+         {"chain-exception", "chain-segv", "rechain-exception", "rechain-segv"}) {
         SCOPED_TRACE(kind);
         vltest::TempContainer container;
         vlfake::RawHttpListener listener;
@@ -460,7 +517,7 @@ TEST_F(BKCrashCaptureTest, BothKitsReportAlongTheChain) {
         ASSERT_EQ(listener.posts().size(), 1u);
         BKMsgPackItem file = parsePosted(listener.posts()[0].body);
         const BKMsgPackItem& crash = expectCrashFile(file, 3);
-        bool exception = std::string(kind) == "chain-exception";
+        bool exception = std::string(kind).ends_with("exception");
         EXPECT_EQ(crash.find("crashtype")->raw, exception ? "exception" : "signal");
         EXPECT_EQ(crashKitReports(container.rootPath()), 1u);
         EXPECT_EQ(child.reports, exception ? "A" : "");

@@ -125,27 +125,26 @@ TEST_F(BKDeviceFactsTest, DeviceTablesAndExecutableFacts) {
 TEST_F(BKDeviceFactsTest, BundleInformationNamesTheAppOrLogsOncePerBuild) {
     setInfo({{"CFBundleIdentifier", "app.vorlin.journal"}, {"CFBundleExecutable", "vorlin"}});
     BKDeviceFacts facts;
-    facts.setTeamToken("team-1");
     BKValue info = facts.bundleInformation();
     EXPECT_EQ(*info.dictionary()->objectForKey("app_name").string(), "vorlin");
-    EXPECT_EQ(*info.dictionary()->objectForKey("team_token").string(), "team-1");
     EXPECT_EQ(*info.dictionary()->objectForKey("app_version").string(), "unknown_version");
     EXPECT_TRUE(log.empty());
 
     setInfo({});
-    facts.setTeamToken("team-2");
+    facts.dropBundleInformation();
     facts.bundleInformation();
     facts.bundleInformation();  // kept: not built again
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0],
               "BetaKit: Unable to find the application name. To resolve set CFBundleIdentifier, "
               "CFBundleName or CFBundleExecutable");
-    facts.setTeamToken("team-3");
+    facts.dropBundleInformation();
     EXPECT_EQ(*facts.bundleInformation().dictionary()->objectForKey("app_name").string(),
               "Unknown");
     EXPECT_EQ(log.size(), 2u);
     Item file = readFlatMap(BKDeviceFacts::kBundleInformationFile);
-    EXPECT_EQ(file.find("team_token")->raw, "team-3");
+    EXPECT_EQ(file.find("app_name")->raw, "Unknown");
+    EXPECT_EQ(file.find("team_token"), nullptr);  // the token joins only what is sent
 }
 
 TEST_F(BKDeviceFactsTest, DeviceInformationIsKeptAndCustomFactsStayOutOfTheFile) {

@@ -146,6 +146,28 @@ TEST_F(BKSessionLogTest, ThreeCompactionsReadBackAsTheOriginalEntries) {
     }
 }
 
+TEST_F(BKSessionLogTest, ACompressedLogInsideABodyReadsAsItsEntries) {
+    std::vector<std::string> messages = fill(2 * 65536 + 3000, 300);  // two streams, then plain
+    BKMergeSessionLog(base);
+    Bytes joined = readFile(log);
+    // As a session's end carries it: the file's bytes as the value, a key after it.
+    Bytes body{0x82, 0xA3, 'l', 'o', 'g'};
+    body.insert(body.end(), joined.begin(), joined.end());
+    Bytes after{0xA5, 'a', 'f', 't', 'e', 'r', 0xA2, 'o', 'k'};
+    body.insert(body.end(), after.begin(), after.end());
+    std::string error;
+    auto map = vlfake::BKMsgPackReader::read(body.data(), body.size(), &error);
+    ASSERT_TRUE(map) << error;
+    const vlfake::BKMsgPackItem& entries = *map->find("log");
+    ASSERT_EQ(entries.elements.size(), messages.size());
+    for (size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(entries.elements[i].find("Message")->raw, messages[i]);
+    EXPECT_EQ(map->find("after")->raw, "ok");
+
+    Bytes truncated(body.begin(), body.end() - 40);  // the last entries cut short
+    EXPECT_FALSE(vlfake::BKMsgPackReader::read(truncated.data(), truncated.size()));
+}
+
 TEST_F(BKSessionLogTest, JoinLeavesAnExistingLogAndDeletesThePieces) {
     fill(70000, 500);
     writeFile(log, Bytes{1, 2, 3});
