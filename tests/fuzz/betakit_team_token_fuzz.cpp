@@ -1,5 +1,5 @@
 // The team token's entry over arbitrary bodies: the search reads only inside the body, and a
-// body either stays as it is or grows by exactly the entry and the facts' header growth.
+// body either stays as it is or grows by exactly the entry and the map header's change.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -18,10 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string sent = BKTeamTokenEntry::addTo(body);
     size_t entry = 0;
     BKTeamTokenEntry::bytes(&entry);
-    size_t grown = sent.size() - body.size();
+    long grown = static_cast<long>(sent.size()) - static_cast<long>(body.size());
+    long headerGrowth = grown - static_cast<long>(entry);
     bool unchanged = sent == body;
-    // A map header grows by nothing, or by two bytes at 16 or 65,536 members.
-    if (!unchanged && grown != entry && grown != entry + 2) {
+    // The map's header is written anew in its shortest form: two bytes longer at 16 or
+    // 65,536 members, and shorter when the body used a longer form than its count needs.
+    if (!unchanged && headerGrowth != 2 && headerGrowth != 0 && headerGrowth != -2 &&
+        headerGrowth != -4) {
         std::abort();
     }
     return 0;
