@@ -65,7 +65,7 @@ VLJournalIndex::VLJournalIndex(std::shared_ptr<pf::PersistentStoreCoordinator> c
 
 void VLJournalIndex::start() {
     if (imageCache_) {
-        imageCache_->setDelegate(this);
+        imageCache_->setDelegate(weak_from_this());
     }
     // The thread holds no reference: the destructor ends and joins it before the members go.
     refreshThread_.start([this] { runRefreshThread(); });
@@ -101,8 +101,8 @@ void VLJournalIndex::closeIndex() {
     if (changeNotifier_) {
         changeNotifier_->stopWatching();
     }
-    if (imageCache_ && imageCache_->delegate() == this) {
-        imageCache_->setDelegate(nullptr);
+    if (imageCache_) {
+        imageCache_->removeDelegate(this);
     }
     refreshThread_.cancel();
     // Wake the thread so that it sees the cancellation and ends.
