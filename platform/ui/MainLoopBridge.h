@@ -22,7 +22,6 @@ class MainLoopBridge : public QObject {
     void sync();
     using Key = std::pair<int, QSocketNotifier::Type>;
     std::map<Key, std::unique_ptr<QSocketNotifier>> notifiers_;
-    bool serving_ = false;
 };
 
 }  // namespace pf::ui
