@@ -11,6 +11,19 @@
 
 namespace crashkit {
 
+namespace {
+
+bool unpacksAgain(const std::string& bytes) {
+    Crashkit__Session* session = crashkit__session__unpack(
+        nullptr, bytes.size(), reinterpret_cast<const std::uint8_t*>(bytes.data()));
+    if (session == nullptr)
+        return false;
+    crashkit__session__free_unpacked(session, nullptr);
+    return true;
+}
+
+}  // namespace
+
 bool CRKPostResponseParser::parse(int statusCode) {
     if (statusCode == 408 || statusCode == 429)
         return true;
@@ -53,6 +66,13 @@ std::unique_ptr<CRKSessionReport> CRKSessionReport::initWithCrashData(
     }
     report->data_.resize(crashkit__session__get_packed_size(session));
     crashkit__session__pack(session, reinterpret_cast<std::uint8_t*>(report->data_.data()));
+    // The decoder lets some malformed fields through (a zero field number written long) that
+    // come out of the encoder in a form it then refuses: never send what cannot be read back.
+    if (!unpacksAgain(report->data_)) {
+        crkDebugLog("[CrashKit] Encountered error during report conversion: %s",
+                    "the converted report does not decode");
+        return nullptr;
+    }
     report->logPath_ = decoded->logPath();
     return report;
 }

@@ -21,6 +21,7 @@ class SegmentedControl : public Control {
     void setTitle(const std::string& title, size_t index);
     void insertSegmentWithTitle(const std::string& title, size_t index);
     void removeSegmentAtIndex(size_t index);
+    using Control::setEnabled;
     void setEnabled(bool enabled, size_t segment);
     bool isEnabledForSegmentAtIndex(size_t index) const;
 
