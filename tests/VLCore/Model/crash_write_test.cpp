@@ -152,38 +152,35 @@ class TracedWriter {
     long pendingSignal_ = 0;
 };
 
-std::shared_ptr<VLJournalPackageFile> openPackage(const vltest::TempContainer& container) {
-    return VLJournalPackageFile::initWithURL(
-        pf::URL::fileURL(container->documentsPath() + "/Journal.vorlin", true), true);
-}
+class CrashWriteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        package_ = VLJournalPackageFile::initWithURL(
+            pf::URL::fileURL(container_->documentsPath() + "/Journal.vorlin", true), true);
+        ASSERT_TRUE(package_);
+    }
 
-TEST(CrashWriteTest, KilledWriterNeverLeavesAnUnreadableEntry) {
-    vltest::TempContainer container;
-    auto package = openPackage(container);
-    ASSERT_TRUE(package);
-
-    // How many system call boundaries one whole save crosses.
-    size_t boundaries = 0;
-    {
-        TracedWriter writer(package, 0);
-        std::string why;
-        if (!writer.traced(&why)) {
-            GTEST_SKIP() << "this machine refuses to trace a child (" << why << ")";
+    // How many system call boundaries one whole save crosses; 0 when tracing is refused.
+    void countBoundaries(size_t* boundaries, std::string* why) {
+        *boundaries = 0;
+        TracedWriter writer(package_, 0);
+        if (!writer.traced(why)) {
+            return;
         }
         ASSERT_EQ(writer.finishSave(), TracedWriter::Stop::SaveDone);
         TracedWriter::Stop stop;
         while ((stop = writer.step()) == TracedWriter::Stop::SystemCall) {
-            ++boundaries;
+            ++*boundaries;
         }
         ASSERT_EQ(stop, TracedWriter::Stop::SaveDone);
-        ASSERT_GT(boundaries, 4u);
+        ASSERT_GT(*boundaries, 4u);
     }
 
-    // One writer per boundary: after one whole save, killed at that boundary of the next.
-    size_t keptOld = 0, keptNew = 0;
-    for (size_t at = 0; at <= boundaries; ++at) {
+    // A writer that finishes one save and is killed at boundary `at` of the next must leave
+    // the one version or the other, whole. Counts which.
+    void killAt(size_t at, size_t* keptOld, size_t* keptNew) {
         const unsigned first = 1000000u + static_cast<unsigned>(at) * 10u;
-        TracedWriter writer(package, first);
+        TracedWriter writer(package_, first);
         std::string why;
         ASSERT_TRUE(writer.traced(&why)) << why;
         ASSERT_EQ(writer.finishSave(), TracedWriter::Stop::SaveDone);
@@ -194,33 +191,53 @@ TEST(CrashWriteTest, KilledWriterNeverLeavesAnUnreadableEntry) {
         writer.kill();
 
         pf::Error error;
-        auto entry = VLJournalEntryFile::journalEntryByReadingEntry(kEntryID, package, &error);
+        auto entry = VLJournalEntryFile::journalEntryByReadingEntry(kEntryID, package_, &error);
         ASSERT_TRUE(entry) << "killed at boundary " << at << ": " << error.debugDescription();
         std::optional<unsigned> version = wholeTextVersion(entry->string());
         ASSERT_TRUE(version) << "killed at boundary " << at << ": a torn text";
         EXPECT_TRUE(*version == newest || *version == newest - 1)
             << "killed at boundary " << at << ": version " << *version << ", expected "
             << newest - 1 << " or " << newest;
-        (*version == newest ? keptNew : keptOld) += 1;
+        (*version == newest ? *keptNew : *keptOld) += 1;
+    }
+
+    // What the killed writers left behind goes when the package is opened again, once old
+    // enough that no writer could still be about to lock it.
+    void expectLeftoversSwept() {
+        const std::string entries = package_->packageURL().path() + "/entries";
+        auto left = pf::FileManager::contentsOfDirectory(entries, nullptr, true);
+        ASSERT_TRUE(left);
+        for (const std::string& name : *left) {
+            if (name.starts_with(".")) {
+                ASSERT_TRUE(
+                    pf::FileManager::setModificationDate(entries + "/" + name, pf::Date(0)));
+            }
+        }
+        package_ = VLJournalPackageFile::initWithURL(package_->packageURL(), false);
+        ASSERT_TRUE(package_);
+        EXPECT_EQ(*pf::FileManager::contentsOfDirectory(entries, nullptr, true),
+                  std::vector<std::string>{std::string(kEntryID) + ".vlentry"});
+    }
+
+    vltest::TempContainer container_;
+    std::shared_ptr<VLJournalPackageFile> package_;
+};
+
+TEST_F(CrashWriteTest, KilledWriterNeverLeavesAnUnreadableEntry) {
+    size_t boundaries = 0;
+    std::string why;
+    ASSERT_NO_FATAL_FAILURE(countBoundaries(&boundaries, &why));
+    if (boundaries == 0) {
+        GTEST_SKIP() << "this machine refuses to trace a child (" << why << ")";
+    }
+    size_t keptOld = 0, keptNew = 0;
+    for (size_t at = 0; at <= boundaries; ++at) {
+        ASSERT_NO_FATAL_FAILURE(killAt(at, &keptOld, &keptNew));
     }
     // The boundaries span the moment the new version takes the old one's place.
     EXPECT_GT(keptOld, 0u);
     EXPECT_GT(keptNew, 0u);
-
-    // What the killed writers left behind goes when the package is opened again, once old
-    // enough that no writer could still be about to lock it.
-    const std::string entries = package->packageURL().path() + "/entries";
-    auto left = pf::FileManager::contentsOfDirectory(entries, nullptr, true);
-    ASSERT_TRUE(left);
-    for (const std::string& name : *left) {
-        if (name.starts_with(".")) {
-            ASSERT_TRUE(pf::FileManager::setModificationDate(entries + "/" + name, pf::Date(0)));
-        }
-    }
-    package = VLJournalPackageFile::initWithURL(package->packageURL(), false);
-    ASSERT_TRUE(package);
-    EXPECT_EQ(*pf::FileManager::contentsOfDirectory(entries, nullptr, true),
-              std::vector<std::string>{std::string(kEntryID) + ".vlentry"});
+    expectLeftoversSwept();
 }
 
 }  // namespace
