@@ -163,9 +163,10 @@ void BKFeedbackViewController::showUpgradeView(
         logMessage("BetaKit: Another view is already visible");
         return;
     }
-    if (k.window && k.window->rootViewController())
-        k.saved = std::dynamic_pointer_cast<BKFeedbackViewController>(
-            k.window->rootViewController()->shared_from_this());
+    // Every session's handshake may offer the same build again: an offer still on screen is
+    // replaced, never kept under the new one to come back after it was answered.
+    if (auto shown = shownPanel(); shown && shown->mode() != Mode::Upgrade)
+        k.saved = shown;
     BKUpgradeOffer offer{appName,     version,     releaseNotes, plistUrl, iconUrl,
                          releaseDate, companyName, size,         builtFor};
     show(initForUpgradeView(offer, forceUpgrade));

@@ -8,7 +8,7 @@
 namespace {
 
 pf::Value numberValue(const DBJsonNumber& number) {
-    const std::string& text = number.text();
+    std::string_view text = number.text();
     int64_t integer = 0;
     auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), integer);
     if (failure == std::errc() && end == text.data() + text.size()) {

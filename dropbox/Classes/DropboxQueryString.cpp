@@ -15,7 +15,7 @@ std::string description(const pf::Value& value) {
         case pf::Value::Type::Bool:
             return *value.boolean() ? "1" : "0";
         case pf::Value::Type::Real:
-            return DBJsonNumber::fromDouble(*value.real()).text();
+            return std::string(DBJsonNumber::fromDouble(*value.real()).text());
         default:
             return value.debugDescription();
     }

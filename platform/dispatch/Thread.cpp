@@ -15,14 +15,23 @@ namespace {
 
 thread_local std::weak_ptr<Thread> tCurrentThread;
 
-std::mutex gStartHooksMutex;
-std::vector<std::function<void()>> gStartHooks;
+struct StartHooks {
+    std::mutex mutex;
+    std::vector<std::function<void()>> hooks;
+};
+
+// Never destroyed: a detached thread may still be starting while the process exits.
+StartHooks& startHooks() {
+    static StartHooks* hooks = new StartHooks;
+    return *hooks;
+}
 
 void runStartHooks() {
+    StartHooks& all = startHooks();
     std::vector<std::function<void()>> hooks;
     {
-        std::lock_guard lock(gStartHooksMutex);
-        hooks = gStartHooks;
+        std::lock_guard lock(all.mutex);
+        hooks = all.hooks;
     }
     for (const auto& hook : hooks)
         hook();
@@ -31,8 +40,9 @@ void runStartHooks() {
 }  // namespace
 
 void Thread::addStartHook(std::function<void()> hook) {
-    std::lock_guard lock(gStartHooksMutex);
-    gStartHooks.push_back(std::move(hook));
+    StartHooks& all = startHooks();
+    std::lock_guard lock(all.mutex);
+    all.hooks.push_back(std::move(hook));
 }
 
 bool isMainThread() {

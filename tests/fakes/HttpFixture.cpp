@@ -123,6 +123,25 @@ HttpFixture::HttpFixture(Mode mode) : mode_(mode) {
     while (!server_->is_running()) {
         std::this_thread::yield();
     }
+    parseOneRequest();
+}
+
+void HttpFixture::parseOneRequest() {
+    // The server library builds the methods it accepts into a function-local static on the
+    // first request it parses. Being uninstrumented, its guard is invisible to ThreadSanitizer,
+    // which then takes later lookups on other workers for a race with the building. Parsing
+    // one request here, before any run side by side, builds it ahead of every test's traffic.
+    // An unknown method is refused before routing: nothing is recorded or answered by script.
+    httplib::Client client(baseURL());
+    if (mode_ == Mode::TLS) {
+        client.set_ca_cert_path(caFile_);
+    }
+    httplib::Request request;
+    request.method = "PARSE";
+    request.path = "/";
+    httplib::Response response;
+    httplib::Error error = httplib::Error::Success;
+    client.send(request, response, error);
 }
 
 HttpFixture::~HttpFixture() {

@@ -87,6 +87,7 @@ class HttpFixture {
     bool waitForRequests(size_t count, double timeoutSeconds = 10);
 
   private:
+    void parseOneRequest();
     void handle(const httplib::Request& request, httplib::Response& response);
     void waitForRelease(const std::string& path);
     bool pause(double seconds);  // false when the fixture is stopping

@@ -11,39 +11,24 @@
 
 #include "libBetaKit/BKMessagePack.h"
 #include "libBetaKit/BKNetworkManager.h"
-#include "libBetaKit/BKServiceAddresses.h"
 #include "libBetaKit/BetaKitJKArray.h"
 #include "libBetaKit/BetaKitJKDictionary.h"
 #include "platform/dispatch/Clock.h"
-#include "platform/net/URLConnection.h"
 #include "tests/fakes/BetaService.h"
+#include "tests/libBetaKit/BKServiceLink.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 
 class BKNetworkTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        savedConnectionSettings_ = pf::URLConnection::settings();
-        pf::URLConnection::Settings settings = savedConnectionSettings_;
-        settings.extraCertificateAuthorityFile = service.caFile();
-        pf::URLConnection::setSettings(settings);
-        savedServiceSettings_ = BKServiceAddresses::settings();
-        BKServiceSettings serviceSettings;
-        serviceSettings.baseURL = service.baseURL();
-        ASSERT_TRUE(BKServiceAddresses::setSettings(serviceSettings));
-        manager = std::make_shared<BKNetworkManager>();
-        previous_ = BKNetworkManager::setShared(manager);
-        BKNetworkManager::setPerformNetworkCompletionsOnMainThread(true);
+        link_ = std::make_unique<vltest::BKServiceLink>(service);
+        manager = link_->manager;
     }
 
     void TearDown() override {
-        // Transfers cut short still post their last message to the network thread's loop.
-        EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; }));
-        vltest::pumpMainQueue();
-        BKNetworkManager::setShared(previous_);
         manager.reset();
-        BKServiceAddresses::setSettings(savedServiceSettings_);
-        pf::URLConnection::setSettings(savedConnectionSettings_);
+        link_.reset();
     }
 
     // A MessagePack payload as the session controller packs one, with `count` events.
@@ -89,7 +74,5 @@ class BKNetworkTest : public ::testing::Test {
     std::shared_ptr<BKNetworkManager> manager;
 
   private:
-    pf::URLConnection::Settings savedConnectionSettings_;
-    BKServiceSettings savedServiceSettings_;
-    std::shared_ptr<BKNetworkManager> previous_;
+    std::unique_ptr<vltest::BKServiceLink> link_;
 };

@@ -94,11 +94,13 @@ void useBase(const std::string& base) {
 
 std::atomic<pid_t> gArmedThread{0};
 
+#if defined(__SANITIZE_ADDRESS__)
 void mallocHook(const volatile void*, size_t) {
     if (gArmedThread.load() == pf::signalsafe::ThreadSnapshot::currentThreadId())
         vltest::reportToParent('M');
 }
 void freeHook(const volatile void*) {}
+#endif
 
 [[gnu::noinline]] void throwFromDepth(int depth) {
     if (depth > 0) {
@@ -179,11 +181,15 @@ struct Child {
 Child runChild(const std::string& kind, const vltest::TempContainer& container,
                const std::string& base) {
     // The kit's own handlers must see the signals; a leak report means nothing in a crash.
+    const std::string toTheKit =
+        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+        "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
+    const char* tsan = std::getenv("TSAN_OPTIONS");
     vltest::ChildTest child(
         "BKCrashChild.Run",
-        {"ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:"
-         "handle_abort=0:allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0",
-         "BK_CRASH_CHILD=" + kind, "VORLIN_CONTAINER=" + container.rootPath(), "BK_BASE=" + base});
+        {"ASAN_OPTIONS=" + toTheKit,
+         "TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit, "BK_CRASH_CHILD=" + kind,
+         "VORLIN_CONTAINER=" + container.rootPath(), "BK_BASE=" + base});
     Child result;
     while (child.readReports(1, &result.reports)) {
     }

@@ -263,6 +263,21 @@ TEST_F(PanelTest, AnOfferOverAQuestionSavesItAndGivesItBack) {
     EXPECT_TRUE(BKFeedbackViewController::kitWindow()->isKeyWindow());
 }
 
+TEST_F(PanelTest, AnOfferOverAnOfferReplacesIt) {
+    offer();
+    const BKFeedbackViewController* first = panel().get();
+    tapItem(panel()->skipItem());  // its question left open
+    offer();
+    pump();
+    EXPECT_NE(panel().get(), first);
+    EXPECT_EQ(BKFeedbackViewController::savedPanel(), nullptr);
+    EXPECT_TRUE(AlertPresentation::shown().empty());
+    tapItem(panel()->skipItem());
+    ASSERT_TRUE(AlertPresentation::answer("Yes"));
+    EXPECT_EQ(panel(), nullptr) << "no earlier offer comes back";
+    EXPECT_TRUE(appWindow->isKeyWindow());
+}
+
 TEST_F(PanelTest, AQuestionReplacesAnOfferAndClosingItEndsEverything) {
     offer();
     question();

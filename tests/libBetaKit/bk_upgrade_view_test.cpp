@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "libBetaKit/BKIconImage.h"
-#include "libBetaKit/BKNetworkManager.h"
 #include "libBetaKit/BKUpgradeView.h"
 #include "platform/graphics/Image.h"
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Label.h"
 #include "tests/fakes/BetaService.h"
+#include "tests/libBetaKit/BKServiceLink.h"
 #include "tests/libBetaKit/BetaScreensTest.h"
 #include "tests/support/RunLoopPump.h"
 
@@ -225,22 +225,6 @@ namespace {
 // The card on screen with the beta service's stand-in on loopback TLS.
 class IconDownloadTest : public vltest::BetaScreensTest {
   protected:
-    IconDownloadTest() {
-        savedConnection_ = pf::URLConnection::settings();
-        pf::URLConnection::Settings settings = savedConnection_;
-        settings.extraCertificateAuthorityFile = service.caFile();
-        pf::URLConnection::setSettings(settings);
-        manager = std::make_shared<BKNetworkManager>();
-        previous_ = BKNetworkManager::setShared(manager);
-        BKNetworkManager::setPerformNetworkCompletionsOnMainThread(true);
-    }
-    ~IconDownloadTest() override {
-        EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; }));
-        vltest::pumpMainQueue();
-        BKNetworkManager::setShared(previous_);
-        manager.reset();
-        pf::URLConnection::setSettings(savedConnection_);
-    }
     std::shared_ptr<BKUpgradeView> cardWithIcon(const std::string& iconUrl) {
         BKUpgradeOffer offer = sampleOffer();
         offer.iconUrl = iconUrl;
@@ -248,11 +232,7 @@ class IconDownloadTest : public vltest::BetaScreensTest {
     }
 
     vltest::BetaService service;
-    std::shared_ptr<BKNetworkManager> manager;
-
-  private:
-    pf::URLConnection::Settings savedConnection_;
-    std::shared_ptr<BKNetworkManager> previous_;
+    vltest::BKServiceLink link{service};
 };
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace {
 
@@ -107,6 +110,69 @@ bool DBJsonNumberTextIsValid(std::string_view text) {
     return split(text, parts);
 }
 
+DBJsonNumber::DBJsonNumber(std::string_view text) {
+    if (text.size() <= kInline) {
+        length_ = static_cast<uint8_t>(text.size());
+        std::memcpy(bytes_, text.data(), text.size());
+        return;
+    }
+    if (text.size() > UINT32_MAX) {
+        throw std::length_error("DBJsonNumber: text too long");
+    }
+    auto length = static_cast<uint32_t>(text.size());
+    char* block = static_cast<char*>(::operator new(sizeof length + text.size()));
+    std::memcpy(block, &length, sizeof length);
+    std::memcpy(block + sizeof length, text.data(), text.size());
+    length_ = kBoxed;
+    std::memcpy(bytes_ + kPointerAt, &block, sizeof block);
+}
+
+DBJsonNumber::DBJsonNumber(DBJsonNumber&& other) noexcept
+    : length_(std::exchange(other.length_, 0)) {
+    std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+}
+
+DBJsonNumber& DBJsonNumber::operator=(const DBJsonNumber& other) {
+    if (this != &other) {
+        *this = DBJsonNumber(other);
+    }
+    return *this;
+}
+
+DBJsonNumber& DBJsonNumber::operator=(DBJsonNumber&& other) noexcept {
+    if (this != &other) {
+        if (length_ == kBoxed) {
+            ::operator delete(boxed());
+        }
+        length_ = std::exchange(other.length_, 0);
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+    }
+    return *this;
+}
+
+DBJsonNumber::~DBJsonNumber() {
+    if (length_ == kBoxed) {
+        ::operator delete(boxed());
+        length_ = 0;
+    }
+}
+
+char* DBJsonNumber::boxed() const {
+    char* block = nullptr;
+    std::memcpy(&block, bytes_ + kPointerAt, sizeof block);
+    return block;
+}
+
+std::string_view DBJsonNumber::text() const {
+    if (length_ != kBoxed) {
+        return std::string_view(bytes_, length_);
+    }
+    const char* block = boxed();
+    uint32_t length = 0;
+    std::memcpy(&length, block, sizeof length);
+    return std::string_view(block + sizeof length, length);
+}
+
 DBJsonNumber DBJsonNumber::fromInteger(int64_t value) {
     return DBJsonNumber(std::to_string(value));
 }
@@ -114,14 +180,13 @@ DBJsonNumber DBJsonNumber::fromInteger(int64_t value) {
 DBJsonNumber DBJsonNumber::fromDouble(double value) {
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
     // The shortest form may lack a fraction or spell an exponent "e+": both are fine for JSON
     // except a bare "inf"/"nan", which callers must not pass.
-    return DBJsonNumber(std::move(text));
+    return DBJsonNumber(std::string_view(buffer, static_cast<size_t>(result.ptr - buffer)));
 }
 
 int64_t DBJsonNumber::int64Value() const {
-    Decimal d = decompose(text_);
+    Decimal d = decompose(text());
     if (d.digits.empty() || d.point <= 0) {
         return 0;
     }
@@ -144,22 +209,23 @@ int64_t DBJsonNumber::int64Value() const {
 
 double DBJsonNumber::doubleValue() const {
     double value = 0;
-    auto result = std::from_chars(text_.data(), text_.data() + text_.size(), value);
+    std::string_view text = this->text();
+    auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec == std::errc()) {
         return value;
     }
-    Decimal d = decompose(text_);
+    Decimal d = decompose(text);
     bool overflow = !d.digits.empty() && d.point > 0;
     double magnitude = overflow ? DBL_MAX : 0.0;
     return d.negative ? -magnitude : magnitude;
 }
 
 bool operator==(const DBJsonNumber& a, const DBJsonNumber& b) {
-    if (a.text_ == b.text_) {
+    if (a.text() == b.text()) {
         return true;
     }
-    Decimal x = decompose(a.text_);
-    Decimal y = decompose(b.text_);
+    Decimal x = decompose(a.text());
+    Decimal y = decompose(b.text());
     if (x.digits.empty() || y.digits.empty()) {
         return x.digits.empty() && y.digits.empty();
     }

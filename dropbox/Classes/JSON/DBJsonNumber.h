@@ -8,13 +8,22 @@
 
 class DBJsonNumber {
   public:
+    // The first byte of a DBJsonNumber, which a DBJsonValue holding one shares as its kind.
+    static constexpr uint8_t kTag = 2;
+
     // `text` must match the JSON number grammar; the parser and the factories below ensure it.
-    explicit DBJsonNumber(std::string text) : text_(std::move(text)) {}
+    explicit DBJsonNumber(std::string_view text);
     static DBJsonNumber fromInteger(int64_t value);
     // Shortest text that reads back to `value`; `value` must be finite.
     static DBJsonNumber fromDouble(double value);
 
-    const std::string& text() const { return text_; }
+    DBJsonNumber(const DBJsonNumber& other) : DBJsonNumber(other.text()) {}
+    DBJsonNumber(DBJsonNumber&& other) noexcept;
+    DBJsonNumber& operator=(const DBJsonNumber& other);
+    DBJsonNumber& operator=(DBJsonNumber&& other) noexcept;
+    ~DBJsonNumber();
+
+    std::string_view text() const;
 
     // The value truncated toward zero; beyond the 64-bit range it is clamped to
     // INT64_MIN / INT64_MAX.
@@ -27,8 +36,19 @@ class DBJsonNumber {
     friend bool operator==(const DBJsonNumber& a, const DBJsonNumber& b);
 
   private:
-    std::string text_;
+    // Texts up to kInline bytes (nearly every number) live in place; longer ones in a heap
+    // block of their length and bytes, whose address sits at kPointerAt.
+    static constexpr uint8_t kInline = 14;
+    static constexpr uint8_t kBoxed = 0xff;
+    static constexpr size_t kPointerAt = 6;
+
+    char* boxed() const;
+
+    uint8_t tag_ = kTag;
+    uint8_t length_ = 0;
+    char bytes_[kInline] = {};
 };
+static_assert(sizeof(DBJsonNumber) == 16);
 
 // Whether `text` is a JSON number whose exponent fits in 32 bits, the range in which number
 // readings are defined.

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <iterator>
 
 #include "dropbox/Classes/JSON/DBJsonUTF8.h"
 
@@ -46,15 +45,14 @@ std::optional<DBJsonValue> DBJsonParser::fragmentWithString(std::optional<std::s
     const void* nul = std::memchr(c_, 0, text->size());
     end_ = nul ? static_cast<const char*>(nul) : c_ + text->size();
 
+    sizes_.scan(std::string_view(c_, static_cast<size_t>(end_ - c_)));
     DBJsonValue value;
     bool ok = scanValue(value);
     if (ok && !scanIsAtEnd()) {
         addErrorWithCode(DBJsonErrorTrailingGarbage, "Garbage after JSON");
         ok = false;
     }
-    // A failed parse leaves partial containers behind; none of it is kept between calls.
-    elements_ = {};
-    members_ = {};
+    sizes_.clear();
     c_ = end_ = nullptr;
     return ok ? std::optional<DBJsonValue>(std::move(value)) : std::nullopt;
 }
@@ -91,6 +89,10 @@ bool DBJsonParser::scanValue(DBJsonValue& value) {
         std::string string;
         if (!scanRestOfString(string)) {
             return false;
+        }
+        // Escapes grow a string piecemeal; what it holds is all it keeps.
+        if (string.capacity() > string.size() + string.size() / 4 + 16) {
+            string.shrink_to_fit();
         }
         value = std::move(string);
         return true;
@@ -168,7 +170,8 @@ bool DBJsonParser::scanRestOfArray(DBJsonValue& value) {
     if (!enterNesting()) {
         return false;
     }
-    const size_t base = elements_.size();
+    DBJsonValue::Array array;
+    array.reserve(sizes_.next());
     for (;;) {
         if (c_ >= end_) {
             addErrorWithCode(DBJsonErrorEndOfInput, "End of input while parsing array");
@@ -179,21 +182,17 @@ bool DBJsonParser::scanRestOfArray(DBJsonValue& value) {
             ++c_;
             break;
         }
-        DBJsonValue element;
-        if (!scanValue(element)) {
+        array.push_back(DBJsonValue());
+        if (!scanValue(array.back())) {
             addErrorWithCode(DBJsonErrorParse, "Expected value while parsing array");
             return false;
         }
-        elements_.push_back(std::move(element));
         if (!endOfMembers(']', "Trailing comma disallowed in array")) {
             return false;
         }
     }
     leaveNesting();
-    auto first = elements_.begin() + static_cast<std::ptrdiff_t>(base);
-    value = DBJsonValue::Array(std::make_move_iterator(first),
-                               std::make_move_iterator(elements_.end()));
-    elements_.erase(first, elements_.end());
+    value = std::move(array);
     return true;
 }
 
@@ -201,7 +200,8 @@ bool DBJsonParser::scanRestOfDictionary(DBJsonValue& value) {
     if (!enterNesting()) {
         return false;
     }
-    const size_t base = members_.size();
+    DBJsonVector<DBJsonMember> members;
+    members.reserve(sizes_.next());
     for (;;) {
         if (c_ >= end_) {
             addErrorWithCode(DBJsonErrorEndOfInput, "End of input while parsing object");
@@ -212,37 +212,36 @@ bool DBJsonParser::scanRestOfDictionary(DBJsonValue& value) {
             ++c_;
             break;
         }
-        if (peek() != '"') {
-            addErrorWithCode(DBJsonErrorParse, "Object key string expected");
-            return false;
-        }
-        ++c_;
-        std::string key;
-        if (!scanRestOfString(key)) {
-            return false;
-        }
-        skipWhitespace();
-        if (peek() != ':') {
-            addErrorWithCode(DBJsonErrorParse, "Expected ':' separating key and value");
-            return false;
-        }
-        ++c_;
-        DBJsonValue member;
-        if (!scanValue(member)) {
-            addErrorWithCode(DBJsonErrorParse, "Object value expected for key: " + key);
-            return false;
-        }
-        members_.push_back({std::move(key), std::move(member)});
-        if (!endOfMembers('}', "Trailing comma disallowed in object")) {
+        members.push_back(DBJsonMember());
+        if (!scanMember(members.back()) ||
+            !endOfMembers('}', "Trailing comma disallowed in object")) {
             return false;
         }
     }
     leaveNesting();
-    auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-    std::vector<DBJsonMember> members(std::make_move_iterator(first),
-                                      std::make_move_iterator(members_.end()));
-    members_.erase(first, members_.end());
     value = DBJsonObject(std::move(members));
+    return true;
+}
+
+bool DBJsonParser::scanMember(DBJsonMember& member) {
+    if (peek() != '"') {
+        addErrorWithCode(DBJsonErrorParse, "Object key string expected");
+        return false;
+    }
+    ++c_;
+    if (!scanRestOfString(member.key)) {
+        return false;
+    }
+    skipWhitespace();
+    if (peek() != ':') {
+        addErrorWithCode(DBJsonErrorParse, "Expected ':' separating key and value");
+        return false;
+    }
+    ++c_;
+    if (!scanValue(member.value)) {
+        addErrorWithCode(DBJsonErrorParse, "Object value expected for key: " + member.key);
+        return false;
+    }
     return true;
 }
 
@@ -410,11 +409,11 @@ bool DBJsonParser::scanNumber(DBJsonValue& value) {
             return false;
         }
     }
-    std::string text(start, static_cast<size_t>(c_ - start));
+    std::string_view text(start, static_cast<size_t>(c_ - start));
     if (!DBJsonNumberTextIsValid(text)) {
         addErrorWithCode(DBJsonErrorNumber, "Failed creating decimal instance");
         return false;
     }
-    value = DBJsonNumber(std::move(text));
+    value = DBJsonNumber(text);
     return true;
 }

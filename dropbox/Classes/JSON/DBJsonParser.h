@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dropbox/Classes/JSON/DBJsonBase.h"
+#include "dropbox/Classes/JSON/DBJsonContainerSizes.h"
 #include "dropbox/Classes/JSON/DBJsonValue.h"
 
 class DBJsonParser : public DBJsonBase {
@@ -26,6 +26,7 @@ class DBJsonParser : public DBJsonBase {
     bool scanRestOfArray(DBJsonValue& value);
     bool scanRestOfDictionary(DBJsonValue& value);
     bool scanRestOfString(std::string& string);
+    bool scanMember(DBJsonMember& member);
     bool scanEscape(std::string& string);
     bool scanUnicodeChar(std::string& string);
     bool scanHexQuad(uint32_t& quad);
@@ -41,8 +42,7 @@ class DBJsonParser : public DBJsonBase {
 
     const char* c_ = nullptr;
     const char* end_ = nullptr;
-    // Elements and members of the containers being read, innermost last; each container
-    // moves its own out when it closes, so the finished ones are sized exactly.
-    std::vector<DBJsonValue> elements_;
-    std::vector<DBJsonMember> members_;
+    // Each container is sized exactly from a look over the text before the parse, so that a
+    // parse holds little more than the value it returns.
+    DBJsonContainerSizes sizes_;
 };

@@ -6,8 +6,8 @@
 namespace {
 
 pf::Value numberToPropertyList(const DBJsonNumber& number) {
-    const std::string& text = number.text();
-    bool integral = text.find_first_of(".eE") == std::string::npos;
+    std::string_view text = number.text();
+    bool integral = text.find_first_of(".eE") == std::string_view::npos;
     int64_t integer = number.int64Value();
     if (integral && DBJsonNumber::fromInteger(integer) == number) {
         return integer;

@@ -2,8 +2,10 @@
 #include "dropbox/Classes/JSON/DBJsonValue.h"
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <numeric>
+#include <span>
 #include <utility>
 
 namespace {
@@ -12,44 +14,46 @@ namespace {
 // hostile object with many keys stays O(n log n).
 constexpr size_t kPairwiseLimit = 16;
 
-// Keeps the first position of each key, holding that key's last value.
-void dropRepeatedKeys(std::vector<DBJsonMember>& members) {
+// Marks in `drop` every member whose key appears earlier, moving its value to that earlier
+// position, so that the first position of a key holds its last value.
+template <typename Drop>
+void findRepeatedKeysPairwise(std::span<DBJsonMember> members, Drop& drop) {
     const size_t n = members.size();
-    std::vector<bool> drop(n, false);
-    bool any = false;
-    if (n <= kPairwiseLimit) {
-        for (size_t i = 0; i < n; ++i) {
-            for (size_t j = i + 1; j < n && !drop[i]; ++j) {
-                if (!drop[j] && members[i].key == members[j].key) {
-                    members[i].value = std::move(members[j].value);
-                    drop[j] = any = true;
-                }
-            }
-        }
-    } else {
-        std::vector<size_t> order(n);
-        std::iota(order.begin(), order.end(), 0);
-        std::stable_sort(order.begin(), order.end(),
-                         [&](size_t a, size_t b) { return members[a].key < members[b].key; });
-        for (size_t k = 0; k < n;) {
-            size_t end = k + 1;
-            while (end < n && members[order[end]].key == members[order[k]].key) {
-                ++end;
-            }
-            if (end - k > 1) {
-                members[order[k]].value = std::move(members[order[end - 1]].value);
-                for (size_t m = k + 1; m < end; ++m) {
-                    drop[order[m]] = any = true;
-                }
-            }
-            k = end;
-        }
-    }
-    if (!any) {
-        return;
-    }
-    size_t out = 0;
     for (size_t i = 0; i < n; ++i) {
+        for (size_t j = i + 1; j < n && !drop[i]; ++j) {
+            if (!drop[j] && members[i].key == members[j].key) {
+                members[i].value = std::move(members[j].value);
+                drop[j] = true;
+            }
+        }
+    }
+}
+
+void findRepeatedKeysSorting(std::span<DBJsonMember> members, std::vector<bool>& drop) {
+    const size_t n = members.size();
+    std::vector<uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](uint32_t a, uint32_t b) { return members[a].key < members[b].key; });
+    for (size_t k = 0; k < n;) {
+        size_t end = k + 1;
+        while (end < n && members[order[end]].key == members[order[k]].key) {
+            ++end;
+        }
+        if (end - k > 1) {
+            members[order[k]].value = std::move(members[order[end - 1]].value);
+            for (size_t m = k + 1; m < end; ++m) {
+                drop[order[m]] = true;
+            }
+        }
+        k = end;
+    }
+}
+
+template <typename Drop>
+void removeDropped(DBJsonVector<DBJsonMember>& members, const Drop& drop) {
+    size_t out = 0;
+    for (size_t i = 0; i < members.size(); ++i) {
         if (!drop[i]) {
             if (out != i) {
                 members[out] = std::move(members[i]);
@@ -57,13 +61,49 @@ void dropRepeatedKeys(std::vector<DBJsonMember>& members) {
             ++out;
         }
     }
-    members.resize(out);
+    members.truncate(out);
+}
+
+// Keeps the first position of each key, holding that key's last value.
+void dropRepeatedKeys(DBJsonVector<DBJsonMember>& members) {
+    const size_t n = members.size();
+    std::span<DBJsonMember> all(members.data(), n);
+    if (n < 2) {
+        return;
+    }
+    if (n <= kPairwiseLimit) {
+        std::bitset<kPairwiseLimit> drop;
+        findRepeatedKeysPairwise(all, drop);
+        if (drop.any()) {
+            removeDropped(members, drop);
+        }
+        return;
+    }
+    std::vector<bool> drop(n, false);
+    findRepeatedKeysSorting(all, drop);
+    removeDropped(members, drop);
+}
+
+const std::string& emptyString() {
+    static const std::string empty;
+    return empty;
 }
 
 }  // namespace
 
-DBJsonObject::DBJsonObject(std::vector<DBJsonMember> members) : members_(std::move(members)) {
+static_assert(sizeof(DBJsonValue) == 16);
+
+DBJsonObject::DBJsonObject(std::vector<DBJsonMember> members)
+    : members_(std::make_move_iterator(members.begin()), std::make_move_iterator(members.end())) {
     dropRepeatedKeys(members_);
+}
+
+DBJsonObject::DBJsonObject(DBJsonVector<DBJsonMember> members) : members_(std::move(members)) {
+    dropRepeatedKeys(members_);
+}
+
+std::span<const DBJsonMember> DBJsonObject::members() const {
+    return std::span<const DBJsonMember>(members_.data(), members_.size());
 }
 
 const DBJsonValue* DBJsonObject::find(std::string_view key) const {
@@ -99,17 +139,169 @@ bool operator==(const DBJsonObject& a, const DBJsonObject& b) {
     });
 }
 
-DBJsonValue::DBJsonValue(double d) {
+DBJsonValue::DBJsonValue(double d) : scalar_{} {
     if (std::isfinite(d)) {
-        storage_ = DBJsonNumber::fromDouble(d);
+        new (&number_) DBJsonNumber(DBJsonNumber::fromDouble(d));
     }
 }
 
+DBJsonValue::DBJsonValue(std::string s) : boxed_() {
+    boxed_.tag = static_cast<uint8_t>(Type::String);
+    boxed_.string = s.empty() ? nullptr : new std::string(std::move(s));
+}
+
+DBJsonValue::DBJsonValue(const char* s) : DBJsonValue() {
+    if (s) {
+        *this = DBJsonValue(std::string(s));
+    }
+}
+
+DBJsonValue::DBJsonValue(Array a) : boxed_() {
+    boxed_.tag = static_cast<uint8_t>(Type::Array);
+    new (&boxed_.array) Array(std::move(a));
+}
+
+DBJsonValue::DBJsonValue(DBJsonObject o) : boxed_() {
+    boxed_.tag = static_cast<uint8_t>(Type::Object);
+    new (&boxed_.object) DBJsonObject(std::move(o));
+}
+
+DBJsonValue::DBJsonValue(const DBJsonValue& other) : scalar_{} {
+    switch (other.type()) {
+        case Type::Null:
+        case Type::Bool:
+            scalar_ = other.scalar_;
+            break;
+        case Type::Number:
+            new (&number_) DBJsonNumber(other.number_);
+            break;
+        case Type::String:
+            new (&boxed_) Boxed();
+            boxed_.tag = other.boxed_.tag;
+            boxed_.string = other.boxed_.string ? new std::string(*other.boxed_.string) : nullptr;
+            break;
+        case Type::Array:
+            new (&boxed_) Boxed();
+            boxed_.tag = other.boxed_.tag;
+            new (&boxed_.array) Array(other.boxed_.array);
+            break;
+        case Type::Object:
+            new (&boxed_) Boxed();
+            boxed_.tag = other.boxed_.tag;
+            new (&boxed_.object) DBJsonObject(other.boxed_.object);
+            break;
+    }
+}
+
+DBJsonValue::DBJsonValue(DBJsonValue&& other) noexcept : scalar_{} {
+    moveFrom(other);
+}
+
+DBJsonValue& DBJsonValue::operator=(const DBJsonValue& other) {
+    if (this != &other) {
+        *this = DBJsonValue(other);
+    }
+    return *this;
+}
+
+DBJsonValue& DBJsonValue::operator=(DBJsonValue&& other) noexcept {
+    if (this != &other) {
+        // `other` may live inside this value: take it out before freeing what this holds.
+        DBJsonValue taken;
+        taken.moveFrom(other);
+        destroy();
+        moveFrom(taken);
+    }
+    return *this;
+}
+
+// Takes `other`'s representation, leaving it null; this must hold nothing.
+void DBJsonValue::moveFrom(DBJsonValue& other) noexcept {
+    switch (other.type()) {
+        case Type::Null:
+        case Type::Bool:
+            scalar_ = other.scalar_;
+            return;
+        case Type::Number:
+            new (&number_) DBJsonNumber(std::move(other.number_));
+            break;
+        case Type::String:
+            new (&boxed_) Boxed();
+            boxed_.tag = other.boxed_.tag;
+            boxed_.string = std::exchange(other.boxed_.string, nullptr);
+            break;
+        case Type::Array:
+            new (&boxed_) Boxed();
+            boxed_.tag = other.boxed_.tag;
+            new (&boxed_.array) Array(std::move(other.boxed_.array));
+            break;
+        case Type::Object:
+            new (&boxed_) Boxed();
+            boxed_.tag = other.boxed_.tag;
+            new (&boxed_.object) DBJsonObject(std::move(other.boxed_.object));
+            break;
+    }
+    other.destroy();
+}
+
+// Frees what the value holds and leaves it null.
+void DBJsonValue::destroy() {
+    switch (type()) {
+        case Type::Null:
+        case Type::Bool:
+            break;
+        case Type::Number:
+            number_.~DBJsonNumber();
+            break;
+        case Type::String:
+            delete boxed_.string;
+            boxed_.~Boxed();
+            break;
+        case Type::Array:
+            boxed_.array.~Array();
+            boxed_.~Boxed();
+            break;
+        case Type::Object:
+            boxed_.object.~DBJsonObject();
+            boxed_.~Boxed();
+            break;
+    }
+    new (&scalar_) Scalar();
+}
+
+bool operator==(const DBJsonValue& a, const DBJsonValue& b) {
+    if (a.type() != b.type()) {
+        return false;
+    }
+    switch (a.type()) {
+        case DBJsonValue::Type::Null:
+            return true;
+        case DBJsonValue::Type::Bool:
+            return a.scalar_.boolean == b.scalar_.boolean;
+        case DBJsonValue::Type::Number:
+            return a.number_ == b.number_;
+        case DBJsonValue::Type::String:
+            return *a.string() == *b.string();
+        case DBJsonValue::Type::Array:
+            return a.boxed_.array == b.boxed_.array;
+        case DBJsonValue::Type::Object:
+            return a.boxed_.object == b.boxed_.object;
+    }
+    return false;
+}
+
 std::optional<bool> DBJsonValue::boolean() const {
-    if (const bool* b = std::get_if<bool>(&storage_)) {
-        return *b;
+    if (type() == Type::Bool) {
+        return scalar_.boolean;
     }
     return std::nullopt;
+}
+
+const std::string* DBJsonValue::string() const {
+    if (type() != Type::String) {
+        return nullptr;
+    }
+    return boxed_.string ? boxed_.string : &emptyString();
 }
 
 const DBJsonValue* DBJsonValue::find(std::string_view key) const {

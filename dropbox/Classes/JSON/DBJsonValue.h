@@ -1,17 +1,21 @@
 // DBJsonValue: a parsed JSON value (null, boolean, number as exact decimal text, string,
 // array, object) with the readings the storage client's records need. DBJsonObject keeps
 // its members in insertion order; a repeated key replaces the earlier value in place.
+// A value is 16 bytes: numbers of up to 14 characters, booleans, null, the empty string and
+// empty containers live in place, everything else behind one pointer, so that a parsed
+// document stays a small multiple of its text.
 #pragma once
 
 #include <concepts>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "dropbox/Classes/JSON/DBJsonNumber.h"
+#include "dropbox/Classes/JSON/DBJsonVector.h"
 
 class DBJsonValue;
 struct DBJsonMember;
@@ -21,55 +25,62 @@ class DBJsonObject {
     DBJsonObject() = default;
     // Takes `members` in order; for a repeated key the first position keeps the last value.
     explicit DBJsonObject(std::vector<DBJsonMember> members);
+    explicit DBJsonObject(DBJsonVector<DBJsonMember> members);
 
     const DBJsonValue* find(std::string_view key) const;
     DBJsonValue* find(std::string_view key);
     void set(std::string key, DBJsonValue value);
 
-    const std::vector<DBJsonMember>& members() const { return members_; }
-    size_t size() const;
-    bool empty() const;
+    std::span<const DBJsonMember> members() const;
+    size_t size() const { return members_.size(); }
+    bool empty() const { return members_.empty(); }
 
     // Same keys with equal values, in any order.
     friend bool operator==(const DBJsonObject& a, const DBJsonObject& b);
 
   private:
-    std::vector<DBJsonMember> members_;
+    DBJsonVector<DBJsonMember> members_;
 };
 
 class DBJsonValue {
   public:
-    using Array = std::vector<DBJsonValue>;
-    enum class Type { Null, Bool, Number, String, Array, Object };
+    using Array = DBJsonVector<DBJsonValue>;
+    enum class Type : uint8_t { Null, Bool, Number, String, Array, Object };
 
-    // Defined below DBJsonMember, which the object alternative needs complete.
-    DBJsonValue();
-    DBJsonValue(std::nullptr_t);
-    DBJsonValue(bool b);
+    DBJsonValue() : scalar_{} {}
+    DBJsonValue(std::nullptr_t) : scalar_{} {}
+    DBJsonValue(bool b) : scalar_{static_cast<uint8_t>(Type::Bool), b} {}
     // Integers and finite doubles become numbers; a non-finite double has no JSON form and
     // becomes null.
     template <std::integral T>
-    requires(!std::same_as<T, bool>) DBJsonValue(T i);
+    requires(!std::same_as<T, bool>) DBJsonValue(T i)
+        : DBJsonValue(DBJsonNumber(std::to_string(i))) {}
     DBJsonValue(double d);
-    DBJsonValue(DBJsonNumber n);
+    DBJsonValue(DBJsonNumber n) : number_(std::move(n)) {}
     DBJsonValue(std::string s);
     DBJsonValue(const char* s);
     DBJsonValue(Array a);
     DBJsonValue(DBJsonObject o);
 
-    Type type() const { return static_cast<Type>(storage_.index()); }
+    DBJsonValue(const DBJsonValue& other);
+    DBJsonValue(DBJsonValue&& other) noexcept;
+    DBJsonValue& operator=(const DBJsonValue& other);
+    DBJsonValue& operator=(DBJsonValue&& other) noexcept;
+    ~DBJsonValue() { destroy(); }
+
+    Type type() const { return static_cast<Type>(scalar_.tag); }
     bool isNull() const { return type() == Type::Null; }
     bool isContainer() const { return type() == Type::Array || type() == Type::Object; }
 
     // Typed access: nullptr / nullopt when the value has another type.
     std::optional<bool> boolean() const;
-    const DBJsonNumber* number() const { return std::get_if<DBJsonNumber>(&storage_); }
-    const std::string* string() const { return std::get_if<std::string>(&storage_); }
-    const Array* array() const { return std::get_if<Array>(&storage_); }
-    const DBJsonObject* object() const { return std::get_if<DBJsonObject>(&storage_); }
+    const DBJsonNumber* number() const { return type() == Type::Number ? &number_ : nullptr; }
+    const std::string* string() const;
+    const Array* array() const { return type() == Type::Array ? &boxed_.array : nullptr; }
+    const DBJsonObject* object() const { return type() == Type::Object ? &boxed_.object : nullptr; }
     // Mutable access lets a reader free each part of a large answer once it has used it.
-    Array* array() { return std::get_if<Array>(&storage_); }
-    DBJsonObject* object() { return std::get_if<DBJsonObject>(&storage_); }
+    Array* array() { return type() == Type::Array ? &boxed_.array : nullptr; }
+    DBJsonObject* object() { return type() == Type::Object ? &boxed_.object : nullptr; }
 
     // A member of an object; nullptr when absent or when this is not an object.
     const DBJsonValue* find(std::string_view key) const;
@@ -84,8 +95,32 @@ class DBJsonValue {
     friend bool operator==(const DBJsonValue& a, const DBJsonValue& b);
 
   private:
-    std::variant<std::monostate, bool, DBJsonNumber, std::string, Array, DBJsonObject> storage_;
+    // Every representation starts with the kind byte, which any of them may read.
+    struct Scalar {
+        uint8_t tag = 0;
+        bool boolean = false;
+    };
+    struct Boxed {
+        uint8_t tag;
+        union {
+            std::string* string;  // nullptr for the empty string
+            Array array;
+            DBJsonObject object;
+        };
+        Boxed() : tag(0), string(nullptr) {}
+        ~Boxed() {}
+    };
+
+    void destroy();
+    void moveFrom(DBJsonValue& other) noexcept;
+
+    union {
+        Scalar scalar_;
+        DBJsonNumber number_;
+        Boxed boxed_;
+    };
 };
+static_assert(static_cast<uint8_t>(DBJsonValue::Type::Number) == DBJsonNumber::kTag);
 
 struct DBJsonMember {
     std::string key;
@@ -93,30 +128,3 @@ struct DBJsonMember {
 
     friend bool operator==(const DBJsonMember& a, const DBJsonMember& b) = default;
 };
-
-inline size_t DBJsonObject::size() const {
-    return members_.size();
-}
-inline bool DBJsonObject::empty() const {
-    return members_.empty();
-}
-
-inline DBJsonValue::DBJsonValue() = default;
-inline DBJsonValue::DBJsonValue(std::nullptr_t) {}
-inline DBJsonValue::DBJsonValue(bool b) : storage_(b) {}
-inline DBJsonValue::DBJsonValue(DBJsonNumber n) : storage_(std::move(n)) {}
-inline DBJsonValue::DBJsonValue(std::string s) : storage_(std::move(s)) {}
-template <std::integral T>
-requires(!std::same_as<T, bool>) inline DBJsonValue::DBJsonValue(T i)
-    : storage_(DBJsonNumber(std::to_string(i))) {}
-inline DBJsonValue::DBJsonValue(const char* s) {
-    if (s) {
-        storage_ = std::string(s);
-    }
-}
-inline DBJsonValue::DBJsonValue(Array a) : storage_(std::move(a)) {}
-inline DBJsonValue::DBJsonValue(DBJsonObject o) : storage_(std::move(o)) {}
-
-inline bool operator==(const DBJsonValue& a, const DBJsonValue& b) {
-    return a.storage_ == b.storage_;
-}

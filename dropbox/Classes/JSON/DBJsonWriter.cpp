@@ -129,8 +129,8 @@ bool DBJsonWriter::appendValue(const pf::Value& value, std::string& out) {
     return unsupported("value");
 }
 
-template <typename V>
-bool DBJsonWriter::appendArray(const std::vector<V>& array, std::string& out) {
+template <typename A>
+bool DBJsonWriter::appendArray(const A& array, std::string& out) {
     if (!enterNesting()) {
         return false;
     }

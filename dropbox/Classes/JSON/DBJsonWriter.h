@@ -35,8 +35,8 @@ class DBJsonWriter : public DBJsonBase {
     std::optional<std::string> write(const V& value, bool objectOnly);
     bool appendValue(const DBJsonValue& value, std::string& out);
     bool appendValue(const pf::Value& value, std::string& out);
-    template <typename V>
-    bool appendArray(const std::vector<V>& array, std::string& out);
+    template <typename A>
+    bool appendArray(const A& array, std::string& out);
     template <typename V>
     bool appendDictionary(Members<V> members, std::string& out);
     bool appendString(std::string_view string, std::string& out);
