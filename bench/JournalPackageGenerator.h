@@ -140,6 +140,52 @@ inline void writeBytes(const std::string& path, const void* bytes, size_t size) 
     out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
 }
 
+// Noise between JPEG start and end markers.
+inline std::vector<uint8_t> makePhoto(std::mt19937& random, size_t bytes) {
+    std::vector<uint8_t> photo(std::max<size_t>(bytes, 4));
+    for (auto& b : photo) {
+        b = static_cast<uint8_t>(random());
+    }
+    photo[0] = 0xFF;
+    photo[1] = 0xD8;
+    photo[photo.size() - 2] = 0xFF;
+    photo[photo.size() - 1] = 0xD9;
+    return photo;
+}
+
+// Text, star, tags and (for six in ten) place and weather of one generated entry.
+template <typename PickTag>
+void fillEntry(VLJournalEntryFile& entry, std::mt19937& random, PickTag& pickTag,
+               GeneratedJournal& out) {
+    std::string text = makeText(random, textLength(random));
+    out.textBytes += text.size();
+    entry.setString(std::move(text));
+    entry.setIsStarred(random() % 10 == 0);
+
+    std::set<std::string> tags;
+    for (size_t n = tagCount(random); tags.size() < n;) {
+        tags.insert(out.tagPool[pickTag(random)]);
+    }
+    if (!tags.empty()) {
+        entry.setTags(std::vector<std::string>(tags.begin(), tags.end()));
+        ++out.taggedEntryCount;
+        out.tagLinkCount += tags.size();
+    }
+    if (random() % 10 < 6) {
+        const std::string& place = places()[random() % places().size()];
+        entry.setLocation(pf::Value::Dictionary{
+            {"Place Name", pf::Value(place + " Centre")},
+            {"Locality", pf::Value(place)},
+            {"Country", pf::Value("Somewhere")},
+            {"Latitude", pf::Value(40.0 + static_cast<double>(random() % 2000) / 100.0)},
+            {"Longitude", pf::Value(static_cast<double>(random() % 2000) / 100.0)}});
+        entry.setWeather(pf::Value::Dictionary{{"Celsius", pf::Value("14")},
+                                               {"Fahrenheit", pf::Value("57")},
+                                               {"Description", pf::Value("Partly Cloudy")},
+                                               {"IconName", pf::Value("pcloudy")}});
+    }
+}
+
 }  // namespace detail
 
 // Writes a new package at `packageURL` (which must not hold one yet). The files are written
@@ -165,15 +211,7 @@ inline GeneratedJournal generateJournalPackage(const pf::URL& packageURL,
     std::discrete_distribution<size_t> pickTag(tagWeights.begin(), tagWeights.end());
     std::bernoulli_distribution hasPhoto(plan.photoFraction);
 
-    std::vector<uint8_t> photo(std::max<size_t>(plan.photoBytes, 4));
-    for (auto& b : photo) {
-        b = static_cast<uint8_t>(random());
-    }
-    // JPEG start and end markers around noise.
-    photo[0] = 0xFF;
-    photo[1] = 0xD8;
-    photo[photo.size() - 2] = 0xFF;
-    photo[photo.size() - 1] = 0xD9;
+    const std::vector<uint8_t> photo = detail::makePhoto(random, plan.photoBytes);
 
     // About two entries a day, going back from early 2013.
     double date = pf::Date::fromUnixTime(1362096000).timeIntervalSinceReferenceDate();
@@ -181,33 +219,7 @@ inline GeneratedJournal generateJournalPackage(const pf::URL& packageURL,
         VLJournalEntryFile entry;
         date -= 3600.0 + static_cast<double>(random() % (24 * 3600));
         entry.setCreationDate(pf::Date(date));
-        std::string text = detail::makeText(random, detail::textLength(random));
-        out.textBytes += text.size();
-        entry.setString(std::move(text));
-        entry.setIsStarred(random() % 10 == 0);
-
-        std::set<std::string> tags;
-        for (size_t n = detail::tagCount(random); tags.size() < n;) {
-            tags.insert(out.tagPool[pickTag(random)]);
-        }
-        if (!tags.empty()) {
-            entry.setTags(std::vector<std::string>(tags.begin(), tags.end()));
-            ++out.taggedEntryCount;
-            out.tagLinkCount += tags.size();
-        }
-        if (random() % 10 < 6) {
-            const std::string& place = detail::places()[random() % detail::places().size()];
-            entry.setLocation(pf::Value::Dictionary{
-                {"Place Name", pf::Value(place + " Centre")},
-                {"Locality", pf::Value(place)},
-                {"Country", pf::Value("Somewhere")},
-                {"Latitude", pf::Value(40.0 + static_cast<double>(random() % 2000) / 100.0)},
-                {"Longitude", pf::Value(static_cast<double>(random() % 2000) / 100.0)}});
-            entry.setWeather(pf::Value::Dictionary{{"Celsius", pf::Value("14")},
-                                                   {"Fahrenheit", pf::Value("57")},
-                                                   {"Description", pf::Value("Partly Cloudy")},
-                                                   {"IconName", pf::Value("pcloudy")}});
-        }
+        detail::fillEntry(entry, random, pickTag, out);
 
         auto data = VLJournalEntryFile::serializePropertyList(entry.plistFromValues());
         if (!data) {

@@ -84,11 +84,8 @@ struct IndexUnderTest {
                                                                    searchQueue);
     }
     ~IndexUnderTest() {
-        index->closeIndex();
-        auto thread = index->refreshThread();
-        pumpUntil([&] { return thread->isFinished(); });
+        index.reset();  // ends and joins the indexing thread
         pf::RunLoop::main()->runOnce(0);
-        index.reset();
         searchQueue.reset();
         std::error_code ec;
         fs::remove_all(folder, ec);

@@ -93,9 +93,7 @@ struct Journal {
     }
 
     ~Journal() {
-        index->closeIndex();
-        pf::RunLoop::main()->runUntil([&] { return index->refreshThread()->isFinished(); }, 60);
-        index.reset();
+        index.reset();  // ends and joins the indexing thread
         searchQueue.reset();
         if (!keep) {
             std::error_code ignored;

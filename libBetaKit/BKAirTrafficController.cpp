@@ -124,7 +124,8 @@ void BKAirTrafficController::startSession() {
     std::optional<std::string> previous = readStringFile("session_id.mpack", 255);
     generateSessionId();
     std::weak_ptr<BKAirTrafficController> weak = weak_from_this();
-    // The sweep spares the new session: it may be writing its log already.
+    // The sweep spares the new session: it may be writing its log already. Unjoined: it holds
+    // the controller only while it sweeps.
     pf::Thread::detach("BetaKit log sweep", [weak] {
         if (auto self = weak.lock())
             self->checkForOldLogs();

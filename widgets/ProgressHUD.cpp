@@ -257,6 +257,7 @@ void ProgressHUD::done() {
 void ProgressHUD::showWhileExecuting(std::function<void()> task, bool animated) {
     taskInProgress_ = true;
     std::weak_ptr<View> weak = weak_from_this();
+    // Unjoined: the task owns what it uses and the HUD is held weakly, so no owner waits.
     pf::Thread::detach("ProgressHUD task", [weak, task = std::move(task)] {
         task();
         pf::DispatchQueue::main()->async([weak] {

@@ -39,11 +39,21 @@ VLImageCache::~VLImageCache() {
     }
 }
 
-VLImageCacheDelegate* VLImageCache::delegate() const {
-    return delegate_.load();
+std::shared_ptr<VLImageCacheDelegate> VLImageCache::delegate() const {
+    std::lock_guard lock(delegateLock_);
+    return delegate_.lock();
 }
-void VLImageCache::setDelegate(VLImageCacheDelegate* delegate) {
-    delegate_.store(delegate);
+void VLImageCache::setDelegate(std::weak_ptr<VLImageCacheDelegate> delegate) {
+    std::lock_guard lock(delegateLock_);
+    delegateAddress_ = delegate.lock().get();
+    delegate_ = std::move(delegate);
+}
+void VLImageCache::removeDelegate(const VLImageCacheDelegate* delegate) {
+    std::lock_guard lock(delegateLock_);
+    if (delegateAddress_ == delegate) {
+        delegate_.reset();
+        delegateAddress_ = nullptr;
+    }
 }
 VLImageCacheDatasource* VLImageCache::datasource() const {
     return datasource_.load();
@@ -136,7 +146,7 @@ std::shared_ptr<pf::Image> VLImageCache::produceImage(const std::string& identif
 }
 
 bool VLImageCache::populateFromDelegate(const std::string& identifier) {
-    VLImageCacheDelegate* delegate = this->delegate();
+    std::shared_ptr<VLImageCacheDelegate> delegate = this->delegate();
     if (!delegate) {
         return false;
     }

@@ -116,9 +116,13 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
 
     const pf::URL& cacheDir() const { return cacheDir_; }
 
-    // Neither is retained; clear them before they go.
-    VLImageCacheDelegate* delegate() const;
-    void setDelegate(VLImageCacheDelegate* delegate);
+    // The delegate is held weakly: one that goes is no longer asked, and one being asked
+    // stays alive until it has answered (its owner may let it go meanwhile on any thread).
+    std::shared_ptr<VLImageCacheDelegate> delegate() const;
+    void setDelegate(std::weak_ptr<VLImageCacheDelegate> delegate);
+    // Clears the delegate when it is `delegate`, also while that one is being destroyed.
+    void removeDelegate(const VLImageCacheDelegate* delegate);
+    // Not retained; clear it before it goes.
     VLImageCacheDatasource* datasource() const;
     void setDatasource(VLImageCacheDatasource* datasource);
 
@@ -208,7 +212,9 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
     std::unordered_map<std::string, std::weak_ptr<pf::Operation>> lastOps_;
     std::mutex undecodableLock_;
     std::unordered_map<std::string, PhotoStamp> undecodable_;
-    std::atomic<VLImageCacheDelegate*> delegate_{nullptr};
+    mutable std::mutex delegateLock_;
+    std::weak_ptr<VLImageCacheDelegate> delegate_;
+    const VLImageCacheDelegate* delegateAddress_ = nullptr;  // to remove it while it dies
     std::atomic<VLImageCacheDatasource*> datasource_{nullptr};
     std::shared_ptr<pf::NotificationObserver> memoryWarningObserver_;
 };

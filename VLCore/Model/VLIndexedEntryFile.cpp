@@ -4,7 +4,7 @@
 #include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLJournalIndex.h"
 
-VLIndexedEntryFile::VLIndexedEntryFile(std::shared_ptr<VLJournalIndex> journalIndex)
+VLIndexedEntryFile::VLIndexedEntryFile(std::weak_ptr<VLJournalIndex> journalIndex)
     : journalIndex_(std::move(journalIndex)) {}
 
 std::shared_ptr<VLIndexedEntryFile> VLIndexedEntryFile::initWithJournalIndex(

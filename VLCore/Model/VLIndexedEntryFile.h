@@ -17,7 +17,7 @@ class VLJournalIndex;
 class VLIndexedEntryFile : public VLJournalEntryFile {
   public:
     // A new entry (fresh identifier, now, default time zone, empty text) bound to the index.
-    explicit VLIndexedEntryFile(std::shared_ptr<VLJournalIndex> journalIndex);
+    explicit VLIndexedEntryFile(std::weak_ptr<VLJournalIndex> journalIndex);
     static std::shared_ptr<VLIndexedEntryFile> initWithJournalIndex(
         std::shared_ptr<VLJournalIndex> journalIndex);
 

@@ -1,7 +1,60 @@
-// VLRefreshQueue: the journal index's queues of entries to refresh.
+// VLIndexingThread and VLRefreshQueue: the journal index's thread and its queues of entries.
 #include "VLCore/Model/VLIndexingState.h"
 
+#include <limits>
+
 #include "VLCore/Model/VLRefreshQueueItem.h"
+#include "platform/dispatch/Fatal.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Thread.h"
+
+VLIndexingThread::~VLIndexingThread() {
+    join();
+}
+
+void VLIndexingThread::start(std::function<void()> body) {
+    if (thread_) {
+        return;
+    }
+    thread_ = pf::Thread::create("Indexing Thread", [this, body = std::move(body)] {
+        body();
+        bodyReturned_ = true;
+        // A join on the main thread may be waiting in the main run loop.
+        pf::RunLoop::main()->wakeUp();
+    });
+    thread_->start();
+}
+
+void VLIndexingThread::cancel() {
+    if (thread_) {
+        thread_->cancel();
+    }
+}
+
+bool VLIndexingThread::isCancelled() const {
+    return thread_ && thread_->isCancelled();
+}
+
+bool VLIndexingThread::isCurrent() const {
+    return thread_ && thread_->runLoop()->isCurrent();
+}
+
+void VLIndexingThread::join() {
+    if (!thread_) {
+        return;
+    }
+    if (isCurrent()) {
+        pf::dispatchFatal("the indexing thread cannot wait for itself to end");
+    }
+    const std::shared_ptr<pf::RunLoop> main = pf::RunLoop::main();
+    if (main->isCurrent()) {
+        // The body's wake-up after it sets the flag ends the wait of this pass or the next.
+        while (!bodyReturned_) {
+            main->runOnce(std::numeric_limits<double>::infinity());
+        }
+    }
+    thread_->join();
+}
 
 void VLRefreshQueue::push(const std::vector<std::string>& entryIDs, bool highPriority,
                           bool forceUpdate) {

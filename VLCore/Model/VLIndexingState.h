@@ -1,11 +1,12 @@
-// The indexing thread's state, apart from the index it serves: the queues of entries waiting to
-// be refreshed (VLRefreshQueue) and what the thread keeps between two saves of its context
-// (VLRefreshBatch).
+// The indexing thread's state, apart from the index it serves: the thread itself and its
+// lifetime (VLIndexingThread), the queues of entries waiting to be refreshed (VLRefreshQueue)
+// and what the thread keeps between two saves of its context (VLRefreshBatch).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -15,8 +16,40 @@
 #include "platform/coredata/ObjectID.h"
 #include "platform/dispatch/ConditionLock.h"
 
+namespace pf {
+class Thread;
+}
+
 class RefreshQueueItem;
 class VLEntry;
+
+// The "Indexing Thread", owned and joined by the index it serves. Its body reads and saves
+// through the main context and so waits on the main thread now and then: a join on the main
+// thread serves the main queue until the body has returned.
+class VLIndexingThread {
+  public:
+    VLIndexingThread() = default;
+    VLIndexingThread(const VLIndexingThread&) = delete;
+    VLIndexingThread& operator=(const VLIndexingThread&) = delete;
+    // Joins.
+    ~VLIndexingThread();
+
+    // Starts `body` on a new thread; once only.
+    void start(std::function<void()> body);
+    // Asks the body to stop; it reads isCancelled() and returns on its own.
+    void cancel();
+    bool isCancelled() const;
+    // Waits until the body has returned. Not from the thread itself. Any number of times.
+    void join();
+    // True on the thread itself.
+    bool isCurrent() const;
+    // nullptr until started.
+    const std::shared_ptr<pf::Thread>& thread() const { return thread_; }
+
+  private:
+    std::shared_ptr<pf::Thread> thread_;
+    std::atomic<bool> bodyReturned_{false};
+};
 
 // Entries to refresh, high priority first. Any thread schedules; the indexing thread takes.
 class VLRefreshQueue {

@@ -65,12 +65,10 @@ VLJournalIndex::VLJournalIndex(std::shared_ptr<pf::PersistentStoreCoordinator> c
 
 void VLJournalIndex::start() {
     if (imageCache_) {
-        imageCache_->setDelegate(this);
+        imageCache_->setDelegate(weak_from_this());
     }
-    // The thread keeps the index alive until its body returns (after closeIndex).
-    std::shared_ptr<VLJournalIndex> self = shared_from_this();
-    refreshThread_ = pf::Thread::create("Indexing Thread", [self] { self->runRefreshThread(); });
-    refreshThread_->start();
+    // The thread holds no reference: the destructor ends and joins it before the members go.
+    refreshThread_.start([this] { runRefreshThread(); });
 
     if (searchIndexQueue_) {
         // The full-text rows are derived and can be rebuilt: a commit need not wait for the
@@ -79,7 +77,7 @@ void VLJournalIndex::start() {
             [](VLSearchIndex& index) { index.db()->executeUpdate("PRAGMA synchronous = NORMAL"); });
         searchWriteQueue_ = pf::DispatchQueue::serial("Indexing Thread full-text writes");
     }
-    std::weak_ptr<VLJournalIndex> weak = self;
+    std::weak_ptr<VLJournalIndex> weak = weak_from_this();
     changeNotifier_ = std::make_shared<VLFileCoordChangeNotifier>(
         journalFile_->packageURL(), [weak](const std::vector<pf::URL>& urls) {
             if (auto index = weak.lock()) {
@@ -90,12 +88,7 @@ void VLJournalIndex::start() {
 }
 
 VLJournalIndex::~VLJournalIndex() {
-    if (changeNotifier_) {
-        changeNotifier_->stopWatching();
-    }
-    if (imageCache_ && imageCache_->delegate() == this) {
-        imageCache_->setDelegate(nullptr);
-    }
+    closeIndex();
     if (searchWriteQueue_) {
         searchWriteQueue_->sync([] {});  // full-text writes still queued land before closing
     }
@@ -108,14 +101,13 @@ void VLJournalIndex::closeIndex() {
     if (changeNotifier_) {
         changeNotifier_->stopWatching();
     }
-    if (imageCache_ && imageCache_->delegate() == this) {
-        imageCache_->setDelegate(nullptr);
+    if (imageCache_) {
+        imageCache_->removeDelegate(this);
     }
-    if (refreshThread_) {
-        refreshThread_->cancel();
-    }
+    refreshThread_.cancel();
     // Wake the thread so that it sees the cancellation and ends.
     refreshQueue_.wake();
+    refreshThread_.join();
 }
 
 // ---- scheduling ----------------------------------------------------------------------
@@ -159,17 +151,15 @@ void VLJournalIndex::saveRefreshContext(const ContextPtr& refreshContext, bool b
 }
 
 void VLJournalIndex::runRefreshThread() {
-    std::shared_ptr<pf::Thread> thread = pf::Thread::current();
     ContextPtr refreshContext =
         pf::ManagedObjectContext::make(pf::ConcurrencyType::Confinement, managedObjectContext_);
     refreshContext_ = refreshContext.get();
-    refreshThreadID_ = std::this_thread::get_id();
     std::optional<double> lastSave;
 
-    while (!thread->isCancelled()) {
+    while (!refreshThread_.isCancelled()) {
         bool takenFromHighPriority = false;
         std::shared_ptr<RefreshQueueItem> item = refreshQueue_.take(&takenFromHighPriority);
-        if (thread->isCancelled()) {
+        if (refreshThread_.isCancelled()) {
             break;
         }
         if (item && !item->entryID().empty()) {
@@ -184,7 +174,7 @@ void VLJournalIndex::runRefreshThread() {
                 saveRefreshContext(refreshContext, false, false);
             }
         }
-        if (refreshQueue_.drained() || thread->isCancelled()) {
+        if (refreshQueue_.drained() || refreshThread_.isCancelled()) {
             saveRefreshContext(refreshContext, true, true);
             refreshQueue_.finishBatch();
         }
@@ -192,10 +182,9 @@ void VLJournalIndex::runRefreshThread() {
     // What the thread kept between saves belongs to its context, which goes with it.
     batch_.clear();
     refreshContext_ = nullptr;
-    refreshThreadID_ = std::thread::id();
     refreshQueue_.finishBatch();
 }
 
 bool VLJournalIndex::onRefreshThread() const {
-    return refreshThreadID_.load() == std::this_thread::get_id();
+    return refreshThread_.isCurrent();
 }

@@ -2,8 +2,8 @@
 // step with the journal package, and is the one way screens load, save and delete entries.
 // Rows are refreshed from the files on the "Indexing Thread" (observed changes first, full
 // refreshes after) and, for saves through the index, at once on the main context.
-// Own it through std::shared_ptr, and call closeIndex() before letting it go: the indexing
-// thread holds it until it ends.
+// Own it through std::shared_ptr. Letting the last reference go ends the indexing thread and
+// waits for it (see closeIndex()); files it handed out hold it weakly.
 #pragma once
 
 #include <atomic>
@@ -13,7 +13,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -74,8 +73,10 @@ class VLJournalIndex : public VLImageCacheDelegate,
     VLJournalIndex(const VLJournalIndex&) = delete;
     VLJournalIndex& operator=(const VLJournalIndex&) = delete;
 
-    // Stops watching the package and ends the indexing thread (it finishes the row in hand).
-    // Required before the owner lets the index go: until then the thread keeps it alive.
+    // Stops watching the package and ends the indexing thread, waiting until it has finished
+    // the row in hand; on the main thread the main queue is served meanwhile, because the
+    // thread reads through the main context. The destructor does the same: call it only to
+    // stop earlier than that. Never from the indexing thread. Calling it again does nothing.
     void closeIndex();
 
     const ContextPtr& managedObjectContext() const { return managedObjectContext_; }
@@ -88,7 +89,7 @@ class VLJournalIndex : public VLImageCacheDelegate,
     bool indexingInProgress() const { return refreshQueue_.inProgress(); }
     // True when no refresh is queued or under way (its rows handed to the main context).
     bool isIdle();
-    const std::shared_ptr<pf::Thread>& refreshThread() const { return refreshThread_; }
+    const std::shared_ptr<pf::Thread>& refreshThread() const { return refreshThread_.thread(); }
 
     // ---- refreshing rows from the files ----
 
@@ -279,9 +280,8 @@ class VLJournalIndex : public VLImageCacheDelegate,
     // two saves of that context, and the queue that writes its full-text changes in order
     // while it goes on with the next rows.
     VLRefreshQueue refreshQueue_;
-    std::shared_ptr<pf::Thread> refreshThread_;
+    VLIndexingThread refreshThread_;
     std::atomic<pf::ManagedObjectContext*> refreshContext_{nullptr};
-    std::atomic<std::thread::id> refreshThreadID_{};
     VLRefreshBatch batch_;
     std::shared_ptr<pf::DispatchQueue> searchWriteQueue_;
 

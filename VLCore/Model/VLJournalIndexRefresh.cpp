@@ -89,7 +89,8 @@ VLJournalIndex::FileDates VLJournalIndex::knownDates(const VLJournalEntryFile& f
 std::shared_ptr<VLIndexedEntryFile> VLJournalIndex::readEntryFile(
     const std::string& entryID, FileDates* dates, pf::Error* error,
     VLAttachmentErrors* attachmentErrors) {
-    auto file = std::make_shared<VLIndexedEntryFile>(shared_from_this());
+    // Weakly bound: the indexing thread never holds the index, which the destructor joins.
+    auto file = std::make_shared<VLIndexedEntryFile>(weak_from_this());
     const pf::URL entryURL =
         *VLJournalEntryFile::URLForEntryID(entryID, VLEntryFileTypeEntry, journalFile_);
     const pf::URL photoURL =

@@ -115,6 +115,7 @@ void TallySessionStore::asyncNotifyAdStateCompleted(const std::string& url) {
     pf::Value::Dictionary callback{{"url", url}, {"attempts", 0}};
     std::shared_ptr<TallySessionStore> self =
         std::static_pointer_cast<TallySessionStore>(shared_from_this());
+    // Unjoined: it holds the store it reports to and ends with its one request.
     pf::Thread::detach("tally.adstate", [self, callback] {
         bool loaded = false;
         {

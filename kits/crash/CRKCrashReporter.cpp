@@ -56,6 +56,8 @@ CRKCrashReporter::~CRKCrashReporter() {
         deviceTimer_->cancel();
     if (externalTimer_)
         externalTimer_->cancel();
+    // The samplers use this reporter's tables; they need nothing of the caller's thread.
+    joinSamplers();
 }
 
 bool CRKCrashReporter::prepareWriter(const std::string& apiKey, pf::Error* error) {

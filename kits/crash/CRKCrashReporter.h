@@ -18,6 +18,10 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 
+namespace pf {
+class Thread;
+}
+
 namespace crashkit {
 
 // What the application's bundle tells the reporter.
@@ -69,7 +73,7 @@ class CRKCrashReporter {
     void clsLog(const std::string& message);
 
     void updateDeviceAttributes();
-    void updateExternalData();  // on a new background thread
+    void updateExternalData();  // on a new background thread, joined by the destructor
     void updateExternalDataInBackground();
     void updateRunningProcesses();
     void updateNetworkInterfaces();
@@ -87,6 +91,7 @@ class CRKCrashReporter {
     void startSampling();
     void scheduleDeviceSampling();
     void scheduleExternalSampling();
+    void joinSamplers();
 
     CRKBundleFacts bundle_;
     clscrash_log_writer* state_;
@@ -110,6 +115,9 @@ class CRKCrashReporter {
     std::mutex tablesMutex_;  // serialises the background table rebuilds
     ProcessTable processTable_;
     InterfaceTable interfaceTable_;
+
+    std::mutex samplersMutex_;
+    std::vector<std::shared_ptr<pf::Thread>> samplers_;  // the external-data threads
 
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     pf::Clock::TimerRef deviceTimer_, externalTimer_;

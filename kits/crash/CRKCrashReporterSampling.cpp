@@ -94,10 +94,20 @@ void CRKCrashReporter::updateDeviceAttributes() {
 }
 
 void CRKCrashReporter::updateExternalData() {
-    pf::Thread::detach("CrashKit sampling", [this, alive = std::weak_ptr<bool>(alive_)] {
-        if (!alive.expired())
-            updateExternalDataInBackground();
-    });
+    std::lock_guard lock(samplersMutex_);
+    std::erase_if(samplers_, [](const auto& thread) { return thread->isFinished(); });
+    samplers_.push_back(
+        pf::Thread::detach("CrashKit sampling", [this] { updateExternalDataInBackground(); }));
+}
+
+void CRKCrashReporter::joinSamplers() {
+    std::vector<std::shared_ptr<pf::Thread>> samplers;
+    {
+        std::lock_guard lock(samplersMutex_);
+        samplers.swap(samplers_);
+    }
+    for (const auto& thread : samplers)
+        thread->join();
 }
 
 void CRKCrashReporter::updateExternalDataInBackground() {

@@ -71,6 +71,7 @@ void CRKCrashTest::crash(const int* senderTag) {
 
 void CRKCrashTest::crashWithCrashTestOfType(int type) {
     if (threadToCrashOn == 1) {
+        // Unjoined: its one task is to bring the process down.
         pf::Thread::detach("CRKCrashTest", [type] { runKind(type); });
         return;
     }

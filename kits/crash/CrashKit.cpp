@@ -87,6 +87,7 @@ void CrashKit::processCrashesAfterDelay(double delay) {
         pf::Clock::scheduleAfter(delay, [this] {
             pf::DispatchQueue::main()->async([this] {
                 crkDebugLog("[CrashKit] Spawning thread to handle report processing...");
+                // Unjoined: serves the never-destroyed shared kit and ends with its pass.
                 pf::Thread::detach("CrashKit processing", [this] { processCrashes(); });
             });
         });

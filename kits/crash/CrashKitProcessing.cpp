@@ -53,7 +53,7 @@ void CrashKit::endPass() {
         passRequested_ = false;
         passRunning_ = false;
     }
-    if (again)
+    if (again)  // unjoined: serves the never-destroyed shared kit and ends with its pass
         pf::Thread::detach("CrashKit processing", [this] { processCrashes(); });
 }
 
@@ -164,6 +164,7 @@ void CrashKit::clickedButtonAtIndex(pf::ui::AlertView& alert, long index) {
     }
     if (index == always)
         CRKSettings::setUserDesiresReportsAlwaysBeSent(true);
+    // Unjoined: serves the never-destroyed shared kit and ends with its pass.
     pf::Thread::detach("CrashKit sending", [this] {
         sendReportsWithApplicationApproval();
         endPass();

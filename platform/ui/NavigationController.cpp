@@ -153,6 +153,18 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
     slot_.finishNow();
     auto oldTop = stack_.empty() ? nullptr : stack_.back();
     auto newTop = stack.empty() ? nullptr : stack.back();
+    auto removed = replaceStack(std::move(stack));
+    syncBarItems();
+    if (oldTop == newTop || !isViewLoaded()) {
+        for (auto& c : removed)
+            c->removeFromParentViewController();
+        return;
+    }
+    moveTop(oldTop, newTop, animated, direction, std::move(removed));
+}
+
+std::vector<std::shared_ptr<ViewController>> NavigationController::replaceStack(
+    std::vector<std::shared_ptr<ViewController>> stack) {
     std::vector<std::shared_ptr<ViewController>> removed;
     for (auto& c : stack_) {
         if (!contains(stack, c.get())) {
@@ -165,15 +177,13 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
             addChildViewController(c);
     }
     stack_ = std::move(stack);
-    syncBarItems();
-    auto finishRemoval = [removed] {
-        for (auto& c : removed)
-            c->removeFromParentViewController();
-    };
-    if (oldTop == newTop || !isViewLoaded()) {
-        finishRemoval();
-        return;
-    }
+    return removed;
+}
+
+void NavigationController::moveTop(std::shared_ptr<ViewController> oldTop,
+                                   std::shared_ptr<ViewController> newTop, bool animated,
+                                   int direction,
+                                   std::vector<std::shared_ptr<ViewController>> removed) {
     bool onScreen = isOnScreen();
     Rect frame = contentFrame();
     double shift = animated ? frame.width * direction : 0;
@@ -198,7 +208,7 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
                 oldTop->view().setFrame({f.x - shift, f.y, f.width, f.height});
             }
         },
-        [self, oldTop, newTop, onScreen, finishRemoval, animated] {
+        [self, oldTop, newTop, onScreen, removed, animated] {
             auto nav = self.lock();
             if (oldTop && oldTop != newTop && nav)
                 oldTop->view().removeFromSuperview();
@@ -206,7 +216,8 @@ void NavigationController::transition(std::vector<std::shared_ptr<ViewController
                 oldTop->endAppearanceTransition();
             if (onScreen && newTop)
                 newTop->endAppearanceTransition();
-            finishRemoval();
+            for (auto& c : removed)
+                c->removeFromParentViewController();
             auto* controller = static_cast<NavigationController*>(nav.get());
             if (controller && controller->delegate_ && newTop)
                 controller->delegate_->didShowViewController(*controller, *newTop, animated);

@@ -67,6 +67,13 @@ class NavigationController : public ViewController {
     // Replaces the stack, moving the top from `from` to the new top with the given direction.
     void transition(std::vector<std::shared_ptr<ViewController>> stack, bool animated,
                     int direction);
+    // Makes `stack` the stack; returns the controllers that left it, still children.
+    std::vector<std::shared_ptr<ViewController>> replaceStack(
+        std::vector<std::shared_ptr<ViewController>> stack);
+    // Slides the new top in and the old one out; the leavers are released when it ends.
+    void moveTop(std::shared_ptr<ViewController> oldTop, std::shared_ptr<ViewController> newTop,
+                 bool animated, int direction,
+                 std::vector<std::shared_ptr<ViewController>> removed);
     Rect contentFrame() const;
     void syncBarItems();
 

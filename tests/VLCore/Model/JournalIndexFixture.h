@@ -107,19 +107,21 @@ class JournalIndexFixture : public ::testing::Test {
                                                                     searchQueue_);
     }
 
-    // Closes the index, waits for its thread and lets everything go.
+    // Lets the index go (which ends and joins its thread) and everything with it.
     void closeIndex() {
         if (!index_) {
             return;
         }
-        index_->closeIndex();
+        std::weak_ptr<VLJournalIndex> weak = index_;
         auto thread = index_->refreshThread();
-        EXPECT_TRUE(pumpUntil([&] { return thread->isFinished(); }));
-        pumpMainQueue();
+        index_.reset();
+        // Work a test started (an operation ending on its queue, a block on the main queue)
+        // may hold the index a little longer; whoever lets it go last ends the thread.
+        EXPECT_TRUE(pumpUntil([&] { return weak.expired() && thread->isFinished(); }))
+            << "something still holds the index";
         if (imageCache_) {
             imageCache_->waitUntilAllOperationsAreFinished();
         }
-        index_.reset();
         imageCache_.reset();
         searchQueue_.reset();
         store_.reset();

@@ -1,24 +1,25 @@
 // A writer killed at any moment must leave the entry file readable: the old version or the new
-// one, never a torn file. A forked child saves one entry over and over; the parent kills it
-// with SIGKILL at a random point and reads the entry back.
+// one, never a torn file. A forked child saves one entry over and over under ptrace; the parent
+// stops it at each system call of a save in turn, kills it there and reads the entry back.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <random>
-#include <thread>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "platform/foundation/FileManager.h"
 #include "tests/support/TempContainer.h"
-#include "tests/support/TestSeed.h"
 
 namespace {
 
 constexpr const char* kEntryID = "0123456789ABCDEF0123456789ABCDEF";
+constexpr int kNoTracing = 4;  // the child's exit code when ptrace is refused
 
 // "v<version> <length>\n" followed by <length> copies of one letter: a torn write shows.
 std::string textFor(unsigned version) {
@@ -27,17 +28,25 @@ std::string textFor(unsigned version) {
            std::string(length, static_cast<char>('a' + version % 26));
 }
 
-bool isWholeText(const std::string& text) {
+// The version of a whole text, or nullopt for a torn or foreign one.
+std::optional<unsigned> wholeTextVersion(const std::string& text) {
     unsigned version = 0;
     size_t length = 0;
-    if (std::sscanf(text.c_str(), "v%u %zu\n", &version, &length) != 2) {
-        return false;
+    if (std::sscanf(text.c_str(), "v%u %zu\n", &version, &length) != 2 ||
+        text != textFor(version) || text.size() <= length) {
+        return std::nullopt;
     }
-    return text == textFor(version) && text.size() > length;
+    return version;
 }
 
+// Saves versions firstVersion, firstVersion + 1, ... and stops itself after each save, so that
+// the tracer knows where every save ends.
 [[noreturn]] void writeForever(const std::shared_ptr<VLJournalPackageFile>& package,
-                               unsigned firstVersion, int progressFd) {
+                               unsigned firstVersion) {
+    if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) {
+        _exit(kNoTracing);
+    }
+    ::raise(SIGSTOP);
     auto entry = VLJournalEntryFile::journalEntryByReadingEntry(kEntryID, package);
     if (!entry) {
         entry = std::make_shared<VLJournalEntryFile>();
@@ -48,64 +57,187 @@ bool isWholeText(const std::string& text) {
         if (!entry->saveToJournal(package, VLEntrySaveOnlyDirtyFiles)) {
             _exit(2);
         }
-        if (::write(progressFd, "x", 1) != 1) {
-            _exit(3);
-        }
+        ::raise(SIGSTOP);
     }
 }
 
-TEST(CrashWriteTest, KilledWriterNeverLeavesAnUnreadableEntry) {
-    vltest::TempContainer container;
-    auto package = VLJournalPackageFile::initWithURL(
-        pf::URL::fileURL(container->documentsPath() + "/Journal.vorlin", true), true);
-    ASSERT_TRUE(package);
-    std::mt19937 random(vltest::freshTestSeed());
+// The parent's side of one writer: resumes it to the next system call entry or exit, or to the
+// end of its save, and kills it wherever it stands.
+class TracedWriter {
+  public:
+    enum class Stop { SystemCall, SaveDone, Gone };
 
-    for (unsigned round = 0; round < 80; ++round) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(fds[0]);
-            writeForever(package, round * 100000u, fds[1]);
+    TracedWriter(const std::shared_ptr<VLJournalPackageFile>& package, unsigned firstVersion)
+        : firstVersion_(firstVersion) {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            writeForever(package, firstVersion);
         }
-        ::close(fds[1]);
-        // Let it finish a few saves, then kill it at a random moment of the ones that follow
-        // (the pause picks the moment; nothing here waits for work to finish).
-        int saves = std::uniform_int_distribution<int>(1, 3)(random);
-        char byte;
-        for (int i = 0; i < saves; ++i) {
-            ASSERT_EQ(::read(fds[0], &byte, 1), 1) << "the writer stopped early";
+        if (pid_ > 0 && wait() == Stop::SaveDone) {  // its first stop, before any save
+            ::ptrace(PTRACE_SETOPTIONS, pid_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+            traced_ = true;
         }
-        std::this_thread::sleep_for(
-            std::chrono::microseconds(std::uniform_int_distribution<int>(0, 10000)(random)));
-        ::kill(child, SIGKILL);
+    }
+    ~TracedWriter() { kill(); }
+
+    // False when the child could not be traced (`why` says why).
+    bool traced(std::string* why) const {
+        if (!traced_) {
+            *why = pid_ < 0 ? std::string("fork: ") + std::strerror(errno)
+                            : "exit status " + std::to_string(exitStatus_);
+        }
+        return traced_;
+    }
+    // Saves finished so far, and the version of the save under way.
+    unsigned savesDone() const { return saves_; }
+    unsigned versionInProgress() const { return firstVersion_ + saves_; }
+
+    // Runs the child to its next system call boundary (or save end).
+    Stop step() { return resume(PTRACE_SYSCALL); }
+    // Runs the child to the end of the save under way.
+    Stop finishSave() { return resume(PTRACE_CONT); }
+
+    void kill() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            int status = 0;
+            while (::waitpid(pid_, &status, 0) == pid_ && !WIFEXITED(status) &&
+                   !WIFSIGNALED(status)) {
+            }
+            pid_ = -1;
+        }
+    }
+
+  private:
+    Stop resume(__ptrace_request how) {
+        for (;;) {
+            if (::ptrace(how, pid_, nullptr, reinterpret_cast<void*>(pendingSignal_)) != 0) {
+                return Stop::Gone;
+            }
+            pendingSignal_ = 0;
+            Stop stop = wait();
+            if (stop == Stop::SaveDone) {
+                ++saves_;
+            }
+            // A stop for someone else's signal is no boundary: deliver it and go on.
+            if (pendingSignal_ == 0) {
+                return stop;
+            }
+        }
+    }
+
+    Stop wait() {
         int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ::close(fds[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed with " << WEXITSTATUS(status);
+        if (::waitpid(pid_, &status, 0) != pid_ || !WIFSTOPPED(status)) {
+            exitStatus_ = WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+            pid_ = -1;
+            return Stop::Gone;
+        }
+        int signal = WSTOPSIG(status);
+        if (signal == (SIGTRAP | 0x80)) {
+            return Stop::SystemCall;
+        }
+        if (signal == SIGSTOP) {
+            return Stop::SaveDone;
+        }
+        pendingSignal_ = signal;  // someone else's signal: delivered on the next resume
+        return Stop::SystemCall;
+    }
+
+    pid_t pid_ = -1;
+    unsigned firstVersion_;
+    unsigned saves_ = 0;
+    bool traced_ = false;
+    int exitStatus_ = 0;
+    long pendingSignal_ = 0;
+};
+
+class CrashWriteTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        package_ = VLJournalPackageFile::initWithURL(
+            pf::URL::fileURL(container_->documentsPath() + "/Journal.vorlin", true), true);
+        ASSERT_TRUE(package_);
+    }
+
+    // How many system call boundaries one whole save crosses; 0 when tracing is refused.
+    void countBoundaries(size_t* boundaries, std::string* why) {
+        *boundaries = 0;
+        TracedWriter writer(package_, 0);
+        if (!writer.traced(why)) {
+            return;
+        }
+        ASSERT_EQ(writer.finishSave(), TracedWriter::Stop::SaveDone);
+        TracedWriter::Stop stop;
+        while ((stop = writer.step()) == TracedWriter::Stop::SystemCall) {
+            ++*boundaries;
+        }
+        ASSERT_EQ(stop, TracedWriter::Stop::SaveDone);
+        ASSERT_GT(*boundaries, 4u);
+    }
+
+    // A writer that finishes one save and is killed at boundary `at` of the next must leave
+    // the one version or the other, whole. Counts which.
+    void killAt(size_t at, size_t* keptOld, size_t* keptNew) {
+        const unsigned first = 1000000u + static_cast<unsigned>(at) * 10u;
+        TracedWriter writer(package_, first);
+        std::string why;
+        ASSERT_TRUE(writer.traced(&why)) << why;
+        ASSERT_EQ(writer.finishSave(), TracedWriter::Stop::SaveDone);
+        for (size_t i = 0; i < at; ++i) {
+            ASSERT_NE(writer.step(), TracedWriter::Stop::Gone) << "the writer failed";
+        }
+        const unsigned newest = writer.versionInProgress();
+        writer.kill();
 
         pf::Error error;
-        auto entry = VLJournalEntryFile::journalEntryByReadingEntry(kEntryID, package, &error);
-        ASSERT_TRUE(entry) << "round " << round << ": " << error.debugDescription();
-        EXPECT_TRUE(isWholeText(entry->string())) << "round " << round;
+        auto entry = VLJournalEntryFile::journalEntryByReadingEntry(kEntryID, package_, &error);
+        ASSERT_TRUE(entry) << "killed at boundary " << at << ": " << error.debugDescription();
+        std::optional<unsigned> version = wholeTextVersion(entry->string());
+        ASSERT_TRUE(version) << "killed at boundary " << at << ": a torn text";
+        EXPECT_TRUE(*version == newest || *version == newest - 1)
+            << "killed at boundary " << at << ": version " << *version << ", expected "
+            << newest - 1 << " or " << newest;
+        (*version == newest ? *keptNew : *keptOld) += 1;
     }
 
     // What the killed writers left behind goes when the package is opened again, once old
     // enough that no writer could still be about to lock it.
-    const std::string entries = package->packageURL().path() + "/entries";
-    auto left = pf::FileManager::contentsOfDirectory(entries, nullptr, true);
-    ASSERT_TRUE(left);
-    for (const std::string& name : *left) {
-        if (name.starts_with(".")) {
-            ASSERT_TRUE(pf::FileManager::setModificationDate(entries + "/" + name, pf::Date(0)));
+    void expectLeftoversSwept() {
+        const std::string entries = package_->packageURL().path() + "/entries";
+        auto left = pf::FileManager::contentsOfDirectory(entries, nullptr, true);
+        ASSERT_TRUE(left);
+        for (const std::string& name : *left) {
+            if (name.starts_with(".")) {
+                ASSERT_TRUE(
+                    pf::FileManager::setModificationDate(entries + "/" + name, pf::Date(0)));
+            }
         }
+        package_ = VLJournalPackageFile::initWithURL(package_->packageURL(), false);
+        ASSERT_TRUE(package_);
+        EXPECT_EQ(*pf::FileManager::contentsOfDirectory(entries, nullptr, true),
+                  std::vector<std::string>{std::string(kEntryID) + ".vlentry"});
     }
-    package = VLJournalPackageFile::initWithURL(package->packageURL(), false);
-    ASSERT_TRUE(package);
-    EXPECT_EQ(*pf::FileManager::contentsOfDirectory(entries, nullptr, true),
-              std::vector<std::string>{std::string(kEntryID) + ".vlentry"});
+
+    vltest::TempContainer container_;
+    std::shared_ptr<VLJournalPackageFile> package_;
+};
+
+TEST_F(CrashWriteTest, KilledWriterNeverLeavesAnUnreadableEntry) {
+    size_t boundaries = 0;
+    std::string why;
+    ASSERT_NO_FATAL_FAILURE(countBoundaries(&boundaries, &why));
+    if (boundaries == 0) {
+        GTEST_SKIP() << "this machine refuses to trace a child (" << why << ")";
+    }
+    size_t keptOld = 0, keptNew = 0;
+    for (size_t at = 0; at <= boundaries; ++at) {
+        ASSERT_NO_FATAL_FAILURE(killAt(at, &keptOld, &keptNew));
+    }
+    // The boundaries span the moment the new version takes the old one's place.
+    EXPECT_GT(keptOld, 0u);
+    EXPECT_GT(keptNew, 0u);
+    expectLeftoversSwept();
 }
 
 }  // namespace

@@ -62,12 +62,12 @@ class ImageCacheFixture : public ::testing::Test {
         ASSERT_TRUE(pf::FileManager::createDirectory(photosDir, true));
         cache = std::make_shared<VLImageCache>(pf::URL::fileURL(cacheDir, true));
         cache->setDatasource(&datasource);
-        cache->setDelegate(&delegate);
+        cache->setDelegate(delegateOwner);
     }
 
     void TearDown() override {
         cache->waitUntilAllOperationsAreFinished();
-        cache->setDelegate(nullptr);
+        cache->setDelegate({});
         cache->setDatasource(nullptr);
         cache.reset();
     }
@@ -98,7 +98,10 @@ class ImageCacheFixture : public ::testing::Test {
     std::string cacheDir;
     std::string photosDir;
     ImageCacheDatasource datasource;
-    MainQueuePhotoDelegate delegate;
+    // The cache holds its delegate weakly.
+    std::shared_ptr<MainQueuePhotoDelegate> delegateOwner =
+        std::make_shared<MainQueuePhotoDelegate>();
+    MainQueuePhotoDelegate& delegate = *delegateOwner;
     std::shared_ptr<VLImageCache> cache;
 };
 

@@ -126,13 +126,27 @@ TEST_F(ImageCache, MemoryWarningEmptiesTheMemoryCache) {
     EXPECT_TRUE(exists(cacheFile("thumb", "a")));  // the disk level stays
 }
 
+TEST_F(ImageCache, HoldsItsDelegateWeaklyAndRemovesOnlyThatOne) {
+    auto other = std::make_shared<vltest::MainQueuePhotoDelegate>();
+    cache->setDelegate(other);
+    EXPECT_EQ(other.use_count(), 1);
+    cache->removeDelegate(&delegate);  // not the delegate: stays
+    EXPECT_EQ(cache->delegate(), other);
+    other.reset();
+    EXPECT_EQ(cache->delegate(), nullptr);
+
+    cache->setDelegate(delegateOwner);
+    cache->removeDelegate(&delegate);
+    EXPECT_EQ(cache->delegate(), nullptr);
+}
+
 TEST_F(ImageCache, WithoutDelegateOrPhotoLookupsGiveNil) {
     writePhoto("e1", 300, 300);
-    cache->setDelegate(nullptr);
+    cache->setDelegate({});
     EXPECT_FALSE(lookUp("e1", VLImageTypeThumb));
     EXPECT_FALSE(exists(cacheDir + "/original"));
 
-    cache->setDelegate(&delegate);
+    cache->setDelegate(delegateOwner);
     ASSERT_TRUE(lookUp("e1", VLImageTypeThumb));
     // The entry lost its photo and the original link went: the delegate answers nil, which
     // evicts what is left of the identifier.

@@ -37,6 +37,15 @@ TEST_F(IndexedEntryFileTest, HoldsItsIndexWeaklyAndFailsToSaveWithoutOne) {
     EXPECT_FALSE(file->saveAndReturnError(&error));
     EXPECT_TRUE(error.is(VLErrorDomain, VLErrorNotFound)) << error.debugDescription();
     EXPECT_FALSE(pf::FileManager::fileExists(entryPath(file->uuid())));
+
+    // A file kept after its index is let go (the fixture checks the index is gone) no longer
+    // saves.
+    auto kept = VLIndexedEntryFile::initWithJournalIndex(index_);
+    closeIndex();
+    EXPECT_EQ(kept->journalIndex(), nullptr);
+    kept->setString("Index closed");
+    EXPECT_FALSE(kept->saveAndReturnError(&error));
+    EXPECT_TRUE(error.is(VLErrorDomain, VLErrorNotFound)) << error.debugDescription();
 }
 
 TEST_F(IndexedEntryFileTest, ASaveThatCannotWriteFailsAndLeavesNoRow) {

@@ -2,6 +2,7 @@
 // full refreshes, staleness, package changes, priorities, closing and the full-text rebuild.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,8 @@
 
 #include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLJournalIndexInternal.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
@@ -333,13 +336,57 @@ TEST_F(JournalIndexTest, HighPriorityItemOvertakesALowPriorityBacklog) {
     EXPECT_LE(position, 1u);
 }
 
-TEST_F(JournalIndexTest, ClosingWhileTheThreadWaitsEndsItPromptly) {
+TEST_F(JournalIndexTest, ClosingWhileTheThreadWaitsEndsAndJoinsIt) {
     waitForIndexing();
     auto thread = index_->refreshThread();
     ASSERT_FALSE(thread->isFinished());
     index_->closeIndex();
-    EXPECT_TRUE(pumpUntil([&] { return thread->isFinished(); }, 2.0));
+    EXPECT_TRUE(thread->isFinished());
     EXPECT_FALSE(index_->indexingInProgress());
+    index_->closeIndex();  // again: nothing left to do
+}
+
+// The thread reads through the main context, so it often waits for the main thread: letting
+// the index go there must serve the main queue until the thread is done, at whatever point of
+// a refresh it happens, and leave a store the next index completes.
+TEST_F(JournalIndexTest, LettingTheIndexGoAtAnyPointOfARefreshJoinsItsThread) {
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 40; ++i) {
+        std::string text = "entry number " + std::to_string(i);
+        expected[writeEntryQuietly(EntryValues(text))] = text;
+    }
+    closeIndex();
+    for (int passes : {0, 1, 2, 3, 5, 8, 13, 21, 34, 55}) {
+        openIndex();
+        index_->performFullRefreshAndForceUpdate(true);
+        for (int i = 0; i < passes; ++i) {
+            pf::RunLoop::main()->runOnce(0.001);
+        }
+        std::weak_ptr<VLJournalIndex> weak = index_;
+        auto thread = index_->refreshThread();
+        index_.reset();
+        EXPECT_TRUE(weak.expired()) << "after " << passes << " passes";
+        EXPECT_TRUE(thread->isFinished()) << "after " << passes << " passes";
+        closeIndex();
+    }
+    openIndex();
+    refreshAll();
+    EXPECT_EQ(rows(), expected);
+    EXPECT_EQ(searchRows(), expected);
+}
+
+TEST_F(JournalIndexTest, ClosingOffTheMainThreadWhileTheThreadNeedsTheMainThread) {
+    for (int i = 0; i < 20; ++i) {
+        writeEntryQuietly(EntryValues("entry " + std::to_string(i)));
+    }
+    index_->performFullRefreshAndForceUpdate(true);
+    std::atomic<bool> closed = false;
+    pf::DispatchQueue::global(pf::QueuePriority::Default)->async([index = index_, &closed] {
+        index->closeIndex();
+        closed = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return closed.load(); }));
+    EXPECT_TRUE(index_->refreshThread()->isFinished());
 }
 
 TEST_F(JournalIndexTest, SchedulingNothingEndsTheBatchAtOnce) {

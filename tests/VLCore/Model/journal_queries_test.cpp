@@ -298,9 +298,9 @@ TEST_F(JournalQueries, AnIdentifierIsMatchedFromAURLLiterally) {
              {documents + "/My*Jo?ur%na_l.vorlinX/entries/" + id + ".vlentry", std::nullopt}}) {
         EXPECT_EQ(index->associatedEntryIDForURL(pf::URL::fileURL(c.path)), c.expected) << c.path;
     }
-    index->closeIndex();
     auto thread = index->refreshThread();
-    EXPECT_TRUE(pumpUntil([&] { return thread->isFinished(); }));
+    index.reset();
+    EXPECT_TRUE(thread->isFinished());
 }
 
 // Records the controller's changes by entry identifier.

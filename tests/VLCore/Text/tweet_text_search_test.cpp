@@ -1,13 +1,15 @@
 // Extraction runs its expressions only where a match can start (near a top-level domain, a hash
 // sign, a dollar sign, an at sign). These tests check that this never changes a result: random
 // texts built from the pieces entities are made of must give the same entities as a plain
-// reading of the rules kept in this file (tags and mentions read character by character; URLs
-// found by running the expression from every search position to the end of the text).
+// reading of the rules kept in this file, character by character with no expressions.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
+#include <optional>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,58 +28,6 @@ namespace {
 
 using Entities = TweetText::Entities;
 using Range = TweetTextEntity::Range;
-
-// The URL algorithm without any skipping.
-Entities plainURLs(const icu::UnicodeString& text) {
-    const auto& p = TweetTextPatterns::shared();
-    TweetTextSearch url(*p.validURL, text);
-    TweetTextSearch shortLink(*p.shortLink, text);
-    TweetTextSearch ascii(*p.validASCIIDomain, text);
-    TweetTextSearch invalidShort(*p.invalidShortDomain, text);
-    Entities result;
-    const int32_t length = text.length();
-    int32_t position = 0;
-    while (position < length && url.find(position, length, false)) {
-        position = url.end();
-        Range found = url.range(3);
-        if (url.hasGroup(4)) {
-            if (shortLink.lookingAt(url.start(3), url.end(3), true)) {
-                found.length = shortLink.range().length;
-            }
-            result.emplace_back(TweetTextEntity::URL, found);
-            continue;
-        }
-        if (url.end(2) > url.start(2)) {
-            const char16_t before = text.charAt(url.end(2) - 1);
-            if (before == u'-' || before == u'_' || before == u'.' || before == u'/') {
-                continue;
-            }
-        }
-        const int32_t domainEnd = url.end(5);
-        int32_t walk = url.start(5);
-        bool have = false;
-        bool lastInvalid = false;
-        Range last;
-        while (walk < domainEnd && ascii.find(walk, domainEnd, true)) {
-            last = ascii.range();
-            have = true;
-            lastInvalid = invalidShort.find(ascii.start(), ascii.end(), true);
-            if (!lastInvalid) {
-                result.emplace_back(TweetTextEntity::URL, last);
-            }
-            walk = ascii.end();
-        }
-        if (have && url.hasGroup(7) && static_cast<std::size_t>(url.start(7)) == last.end()) {
-            if (lastInvalid) {
-                result.emplace_back(TweetTextEntity::URL, last);
-            }
-            Range extended = last;
-            extended.length += url.range(7).length;
-            result.back().setRange(extended);
-        }
-    }
-    return result;
-}
 
 std::string utf8(const icu::UnicodeString& text) {
     std::string out;
@@ -315,6 +265,355 @@ Entities oracleMentions(const std::u16string& units) {
     return found;
 }
 
+// ---- URLs ----------------------------------------------------------------------------
+// The test's own reading of the URL rules, with what a backtracking search would settle on
+// worked out by hand: a domain takes as many labels as still leave a domain label, "." and a
+// top-level domain after them; a path runs over path characters and parenthesised parts and
+// gives back to its last end character or closing parenthesis; a query gives back to its last
+// end character. Matching is case-blind; offsets are UTF-16 units.
+
+bool invalidChar(char32_t c) {
+    return c == 0xFFFE || c == 0xFEFF || c == 0xFFFF || (c >= 0x202A && c <= 0x202E);
+}
+bool control(char32_t c) {
+    return c <= 0x1F || c == 0x7F;
+}
+bool asciiAlnum(char32_t c) {
+    return asciiLetter(c) || asciiDigit(c);
+}
+bool oneOf(char32_t c, std::u32string_view set) {
+    return set.find(c) != std::u32string_view::npos;
+}
+// The Latin accents of the URL rules (a wider set than the tag pieces need).
+bool urlLatinAccent(char32_t c) {
+    return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x253 || c == 0x254 ||
+           c == 0x256 || c == 0x257 || c == 0x259 || c == 0x25B || c == 0x263 || c == 0x268 ||
+           c == 0x26F || c == 0x272 || c == 0x289 || c == 0x2BB || (c >= 0x1E00 && c <= 0x1EFF);
+}
+// May start or end a domain label.
+bool domainChar(char32_t c) {
+    return !(punctuation(c) || control(c) || invalidChar(c) || space(c) || c == '-' || c == '_');
+}
+bool pathChar(char32_t c) {
+    return asciiAlnum(c) || oneOf(c, U"!*';:=+,.$/%#[]-_~&|") || urlLatinAccent(c);
+}
+bool pathEndChar(char32_t c) {
+    return asciiAlnum(c) || oneOf(c, U"=_#/+-") || urlLatinAccent(c);
+}
+bool queryChar(char32_t c) {
+    return asciiAlnum(c) || oneOf(c, U"!?*'();:&=+$/%#[]-_.,~|");
+}
+bool queryEndChar(char32_t c) {
+    return asciiAlnum(c) || oneOf(c, U"_&=#/");
+}
+bool asciiDomainChar(char32_t c) {
+    return asciiAlnum(c) || c == '-' || c == '_' || urlLatinAccent(c);
+}
+
+const std::set<std::string>& genericDomains() {
+    static const std::set<std::string> names = {
+        "aero", "asia", "biz",    "cat",  "com", "coop", "edu", "gov", "info",   "int", "jobs",
+        "mil",  "mobi", "museum", "name", "net", "org",  "pro", "tel", "travel", "xxx"};
+    return names;
+}
+// Two letters each, packed.
+bool countryDomain(const std::string& name) {
+    static const std::string all =
+        "acadaeafagaialamanaoaqarasatauawaxazbabbbdbebfbgbhbibjbmbnbobrbsbtbvbwbybzcacccdcfcgch"
+        "cickclcmcncocrcscucvcxcyczdddedjdkdmdodzeceeegeheresetfifjfkfmfofrgagbgdgegfggghgiglgm"
+        "gngpgqgrgsgtgugwgyhkhmhnhrhthuidieiliminioiqirisitjejmjojpkekgkhkikmknkpkrkwkykzlalblc"
+        "lilklrlsltlulvlymamcmdmemgmhmkmlmmmnmompmqmrmsmtmumvmwmxmymznancnenfngninlnonpnrnunzom"
+        "papepfpgphpkplpmpnprpsptpwpyqarerorsrurwsasbscsdsesgshsisjskslsmsnsosrssstsusvsyszt"
+        "ctdtftgthtjtktltmtntotptrtttvtwtzuaugukusuyuzvavcvevgvivnvuwfwsyeytzazmzw";
+    if (name.size() != 2) {
+        return false;
+    }
+    for (size_t i = 0; i + 1 < all.size(); i += 2) {
+        if (all.compare(i, 2, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+class URLReader {
+  public:
+    explicit URLReader(const std::u16string& units) : units_(units), t_(units) {}
+
+    Entities urls() {
+        Entities result;
+        size_t position = 0;
+        while (position < t_.size()) {
+            std::optional<Match> m = search(position);
+            if (!m) {
+                break;
+            }
+            position = m->end;
+            addEntities(*m, result);
+        }
+        return result;
+    }
+
+  private:
+    struct Match {
+        size_t before = 0, urlStart = 0;  // the preceding character is [before, urlStart)
+        bool protocol = false;
+        size_t domainStart = 0, domainEnd = 0;
+        size_t pathStart = kNone, pathEnd = kNone;
+        size_t end = 0;
+    };
+
+    char32_t at(size_t i) const { return i < t_.size() ? t_.at(i) : 0; }
+    size_t next(size_t i) const { return i + t_.width(i); }
+    // The code point that ends at `i`.
+    char32_t before(size_t i) const {
+        return i >= 2 && t_.width(i - 2) == 2 ? t_.at(i - 2) : t_.at(i - 1);
+    }
+    bool startsWithCaseBlind(size_t i, std::string_view ascii) const {
+        for (size_t k = 0; k < ascii.size(); ++k) {
+            char32_t c = at(i + k);
+            if (i + k >= t_.size() || (c < 0x80 ? std::tolower(int(c)) : -1) != ascii[k]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    size_t skip(size_t i, size_t limit, bool (*in)(char32_t)) const {
+        while (i < limit && in(at(i))) {
+            i = next(i);
+        }
+        return i;
+    }
+    std::string lowerASCII(size_t from, size_t to) const {
+        std::string out;
+        for (size_t i = from; i < to; ++i) {
+            out += static_cast<char>(std::tolower(static_cast<int>(units_[i])));
+        }
+        return out;
+    }
+
+    // A top-level domain at `i` (the whole word, or punycode), searched within `limit`.
+    std::optional<size_t> topLevelDomain(size_t i, size_t limit) const {
+        const size_t word = skip(i, limit, asciiAlnum);
+        const std::string name = lowerASCII(i, word);
+        if (genericDomains().count(name) || countryDomain(name)) {
+            return word;
+        }
+        if (i + 4 < limit && startsWithCaseBlind(i, "xn--") && asciiAlnum(at(i + 4))) {
+            return skip(i + 4, limit, asciiAlnum);
+        }
+        return std::nullopt;
+    }
+
+    // The end of the domain that begins at `start`.
+    std::optional<size_t> domain(size_t start) const {
+        std::vector<size_t> starts, dots;
+        for (size_t i = start;;) {
+            size_t end = skip(i, t_.size(),
+                              [](char32_t c) { return domainChar(c) || c == '-' || c == '_'; });
+            if (end == i || at(end) != '.' || end >= t_.size() || !domainChar(at(i)) ||
+                !domainChar(before(end))) {
+                break;
+            }
+            starts.push_back(i);
+            dots.push_back(end);
+            i = end + 1;
+        }
+        for (size_t n = dots.size(); n-- > 0;) {
+            bool noUnderscore = true;
+            for (size_t k = starts[n]; k < dots[n]; ++k) {
+                noUnderscore = noUnderscore && units_[k] != u'_';
+            }
+            if (noUnderscore) {
+                if (auto end = topLevelDomain(dots[n] + 1, t_.size())) {
+                    return end;
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A parenthesised part at `i` (one further level inside allowed).
+    std::optional<size_t> parenthesised(size_t i) const {
+        if (at(i) != '(' || i >= t_.size()) {
+            return std::nullopt;
+        }
+        size_t j = skip(i + 1, t_.size(), pathChar);
+        while (at(j) == '(' && j < t_.size()) {
+            size_t k = skip(j + 1, t_.size(), pathChar);
+            if (at(k) != ')' || k >= t_.size()) {
+                break;
+            }
+            j = skip(k + 1, t_.size(), pathChar);
+        }
+        return at(j) == ')' && j < t_.size() ? std::optional(j + 1) : std::nullopt;
+    }
+
+    // The end of the path whose "/" is at `slash`.
+    size_t path(size_t slash) const {
+        size_t end = slash + 1;
+        for (size_t i = slash + 1;;) {
+            for (; i < t_.size() && pathChar(at(i)); i = next(i)) {
+                if (pathEndChar(at(i))) {
+                    end = next(i);
+                }
+            }
+            std::optional<size_t> part = parenthesised(i);
+            if (!part) {
+                return end;
+            }
+            i = end = *part;
+        }
+    }
+
+    // The URL that begins at `start`, with or without a protocol.
+    std::optional<Match> urlAt(size_t start) const {
+        for (bool protocol : {true, false}) {
+            Match m;
+            m.urlStart = start;
+            m.protocol = protocol;
+            m.domainStart = start;
+            if (protocol) {
+                if (startsWithCaseBlind(start, "https://")) {
+                    m.domainStart = start + 8;
+                } else if (startsWithCaseBlind(start, "http://")) {
+                    m.domainStart = start + 7;
+                } else {
+                    continue;
+                }
+            }
+            std::optional<size_t> end = domain(m.domainStart);
+            if (!end) {
+                continue;
+            }
+            m.domainEnd = *end;
+            if (at(*end) == ':' && asciiDigit(at(*end + 1)) && *end + 1 < t_.size()) {
+                end = skip(*end + 1, t_.size(), asciiDigit);
+            }
+            if (at(*end) == '/' && *end < t_.size()) {
+                m.pathStart = *end;
+                end = m.pathEnd = path(*end);
+            }
+            if (at(*end) == '?' && *end < t_.size()) {
+                size_t last = kNone;
+                for (size_t i = *end + 1; i < t_.size() && queryChar(at(i)); i = next(i)) {
+                    last = queryEndChar(at(i)) ? next(i) : last;
+                }
+                end = last != kNone ? last : *end;
+            }
+            m.end = *end;
+            return m;
+        }
+        return std::nullopt;
+    }
+
+    // The first URL at or after `from`, with the character before it unless at the text start.
+    std::optional<Match> search(size_t from) const {
+        for (size_t s = from; s < t_.size(); s = next(s)) {
+            const char32_t c = at(s);
+            const bool barred = asciiAlnum(c) || oneOf(c, U"@\uFF20$#\uFF03") || invalidChar(c);
+            std::optional<Match> m = barred ? std::nullopt : urlAt(next(s));
+            if (m) {
+                m->before = s;
+                return m;
+            }
+            if (s == 0 && (m = urlAt(0))) {
+                m->before = 0;
+                return m;
+            }
+        }
+        return std::nullopt;
+    }
+
+    // A domain of ASCII labels (and accents) and a top-level domain within [from, limit).
+    std::optional<Range> asciiDomain(size_t from, size_t limit) const {
+        for (size_t s = from; s < limit; s = next(s)) {
+            std::vector<size_t> dots;
+            for (size_t i = s;;) {
+                size_t end = skip(i, limit, asciiDomainChar);
+                if (end == i || end >= limit || at(end) != '.') {
+                    break;
+                }
+                dots.push_back(end);
+                i = end + 1;
+            }
+            for (size_t n = dots.size(); n-- > 0;) {
+                if (auto end = topLevelDomain(dots[n] + 1, limit)) {
+                    return Range{s, *end - s};
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    // One domain label, ".", a country domain and nothing more.
+    bool invalidShortDomain(Range r) const {
+        const size_t end = r.location + r.length;
+        size_t dot = r.location;
+        while (dot < end && units_[dot] != u'.') {
+            ++dot;
+        }
+        if (dot == r.location || dot == end || !domainChar(at(r.location)) ||
+            !domainChar(before(dot))) {
+            return false;
+        }
+        for (size_t k = r.location; k < dot; ++k) {
+            if (units_[k] == u'_') {
+                return false;
+            }
+        }
+        return countryDomain(lowerASCII(dot + 1, end)) && skip(dot + 1, end, asciiAlnum) == end;
+    }
+
+    void addEntities(const Match& m, Entities& result) const {
+        if (m.protocol) {
+            size_t end = m.end;
+            for (const char* shortHost : {"http://t.co/", "https://t.co/"}) {
+                const size_t host = std::strlen(shortHost);
+                const size_t id = m.urlStart + host;
+                if (startsWithCaseBlind(m.urlStart, shortHost) && id < m.end &&
+                    asciiAlnum(at(id))) {
+                    end = skip(id, m.end, asciiAlnum);
+                }
+            }
+            result.emplace_back(TweetTextEntity::URL, Range{m.urlStart, end - m.urlStart});
+            return;
+        }
+        if (m.urlStart > m.before && oneOf(before(m.urlStart), U"-_./")) {
+            return;
+        }
+        std::optional<Range> last;
+        bool lastInvalid = false;
+        for (size_t walk = m.domainStart; walk < m.domainEnd;) {
+            std::optional<Range> found = asciiDomain(walk, m.domainEnd);
+            if (!found) {
+                break;
+            }
+            last = found;
+            lastInvalid = invalidShortDomain(*found);
+            if (!lastInvalid) {
+                result.emplace_back(TweetTextEntity::URL, *found);
+            }
+            walk = found->location + found->length;
+        }
+        if (last && m.pathStart == last->location + last->length) {
+            if (lastInvalid) {
+                result.emplace_back(TweetTextEntity::URL, *last);
+            }
+            Range extended = *last;
+            extended.length += m.pathEnd - m.pathStart;
+            result.back().setRange(extended);
+        }
+    }
+
+    const std::u16string& units_;
+    PlainText t_;
+};
+
+Entities oracleURLs(const std::u16string& units) {
+    return URLReader(units).urls();
+}
+
 std::u16string randomText(std::mt19937& random, const std::vector<std::u16string>& pieces) {
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> count(1, 40);
@@ -351,23 +650,26 @@ TEST(TweetTextSearch, TagsAndMentionsAgreeWithThePlainReadingOnRandomText) {
     }
 }
 
-TEST(TweetTextSearch, URLsAgreeWithThePlainSearchOnRandomText) {
+TEST(TweetTextSearch, URLsAgreeWithThePlainReadingOnRandomText) {
     const std::vector<std::u16string> pieces = {
-        u".",      u"com", u"co",      u"org",      u"xn--p1ai", u"_",    u"-",     u"/",  u"//",
-        u":",      u"80",  u"http://", u"https://", u"t.co/x",   u"日本", u"𠀋",    u" ",  u"a",
-        u"ex",     u"#",   u"@",       u"(",        u")",        u"?",    u"q=1",   u"é",  u"＠",
-        u"\u3000", u"$",   u"&",       u"!",        u"www",      u"\n",   u"ab.cd", u"foo"};
+        u".",   u"com",    u"co",  u"org",     u"xn--p1ai", u"_",      u"-",    u"/",
+        u"//",  u":",      u"80",  u"http://", u"https://", u"t.co/x", u"日本", u"𠀋",
+        u" ",   u"a",      u"ex",  u"#",       u"@",        u"(",      u")",    u"?",
+        u"q=1", u"é",      u"＠",  u"\u3000",  u"$",        u"&",      u"!",    u"www",
+        u"\n",  u"ab.cd",  u"foo", u"COM",     u"HTTPS://", u"=",      u"~",    u"%",
+        u"+",   u"'",      u"[",   u"]",       u"ẞ",        u"xn--",   u".CD",  u"a_b",
+        u"-x",  u"\u202A", u"\t"};
     std::mt19937 random(vltest::testSeed(20240611));
     int withURLs = 0;
     for (int i = 0; i < 4000; ++i) {
         const std::u16string text = randomText(random, pieces);
         const icu::UnicodeString unicode(false, text.data(), static_cast<int32_t>(text.size()));
-        const Entities expected = plainURLs(unicode);
+        const Entities expected = oracleURLs(text);
         withURLs += expected.empty() ? 0 : 1;
         ASSERT_EQ(TweetText::URLsInText(std::u16string_view(text)), expected) << utf8(unicode);
     }
     // The pieces must make URLs often enough for the comparison to mean something.
-    EXPECT_GT(withURLs, 1000);
+    EXPECT_GT(withURLs, 800);
 }
 
 // A search over a stretch the URL expression would backtrack over quadratically gives up and
