@@ -16,11 +16,13 @@ function(vl_library name)
   endif()
 endfunction()
 
-# vl_tests(LIBS <targets...>)
+# vl_tests(LIBS <targets...> [WEB_ENGINE <file names...>])
 # Every *_test.cpp in the calling folder becomes one GoogleTest program,
-# named <folder>_<file>, whose tests CTest lists one by one.
+# named <folder>_<file>, whose tests CTest lists one by one. Tests of the WEB_ENGINE files
+# each start a whole browser engine: they run one at a time, so that on a busy machine
+# their synchronous script waits are not starved by one another.
 function(vl_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;WEB_ENGINE" ${ARGN})
   include(GoogleTest)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix ${_rel})
@@ -30,8 +32,12 @@ function(vl_tests)
     set(_exe ${_prefix}_${_base})
     add_executable(${_exe} ${_src})
     target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} vl_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    set(_lock)
+    if(_base IN_LIST ARG_WEB_ENGINE)
+      set(_lock RESOURCE_LOCK web_engine)
+    endif()
     gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+                         PROPERTIES ENVIRONMENT "VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${_lock})
   endforeach()
 endfunction()
 

@@ -88,6 +88,8 @@ TEST_F(BetaKitTest, TakeOffStartsOneSessionAndASecondCallNothing) {
     BetaKit::takeOff(BetaKit::configuredTeamToken());
     BetaKit::joinNetworkingThread();
     waitForTypes({"session_start"});
+    // The handshake and the first events travel side by side: either may arrive first.
+    EXPECT_TRUE(vltest::pumpUntil([&] { return !service.handshakes().empty(); }, kServiceWait));
     EXPECT_EQ(service.handshakes().size(), 1u);
     post(pf::ui::kApplicationDidBecomeActiveNotification);  // only clears the launch flag
     BetaKit::passCheckpoint("opened entry");
