@@ -67,6 +67,15 @@ class BetaKitTest : public BKNetworkTest {
         return std::nullopt;
     }
     void post(const char* name) { pf::NotificationCenter::defaultCenter().post(name); }
+    // Takes off and becomes active: the first session has started and its token is valid.
+    void takeOffIntoASession() {
+        BetaKit::takeOff(BetaKit::configuredTeamToken());
+        post(pf::ui::kApplicationDidBecomeActiveNotification);
+        waitForTypes({"session_start"});
+        ASSERT_TRUE(vltest::pumpUntil(
+            [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
+            kServiceWait));
+    }
     void waitForTypes(const std::vector<std::string>& expected) {
         EXPECT_TRUE(vltest::pumpUntil(
             [&] { return types(service.events()).size() >= expected.size(); }, kServiceWait));
@@ -97,12 +106,7 @@ TEST_F(BetaKitTest, TakeOffStartsOneSessionAndASecondCallNothing) {
 }
 
 TEST_F(BetaKitTest, AShortInterruptionEndsTheSessionAndStartsANewOne) {
-    BetaKit::takeOff(BetaKit::configuredTeamToken());
-    post(pf::ui::kApplicationDidBecomeActiveNotification);
-    waitForTypes({"session_start"});
-    ASSERT_TRUE(vltest::pumpUntil(
-        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
-        kServiceWait));
+    ASSERT_NO_FATAL_FAILURE(takeOffIntoASession());
     post(pf::ui::kApplicationWillResignActiveNotification);
     EXPECT_FALSE(BetaKit::sessionActive());
     BetaKit::passCheckpoint("while away");  // outside a session: nothing
@@ -118,12 +122,7 @@ TEST_F(BetaKitTest, AShortInterruptionEndsTheSessionAndStartsANewOne) {
 }
 
 TEST_F(BetaKitTest, TheNetworkingCodesLinesReachTheSessionLog) {
-    BetaKit::takeOff(BetaKit::configuredTeamToken());
-    post(pf::ui::kApplicationDidBecomeActiveNotification);
-    waitForTypes({"session_start"});
-    ASSERT_TRUE(vltest::pumpUntil(
-        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
-        kServiceWait));
+    ASSERT_NO_FATAL_FAILURE(takeOffIntoASession());
     std::string session = *BKAirTrafficController::sharedAirTrafficController()->getSessionId();
     const std::string line = "BetaKit: Dropped unsent payload p-1.mpack (100% %s %n)";
     std::thread([&] { BKLogLine(line); }).join();  // as on the network thread
@@ -135,12 +134,7 @@ TEST_F(BetaKitTest, TheNetworkingCodesLinesReachTheSessionLog) {
 }
 
 TEST_F(BetaKitTest, ObserversAreRegisteredOnce) {
-    BetaKit::takeOff(BetaKit::configuredTeamToken());
-    post(pf::ui::kApplicationDidBecomeActiveNotification);
-    waitForTypes({"session_start"});
-    ASSERT_TRUE(vltest::pumpUntil(
-        [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
-        kServiceWait));
+    ASSERT_NO_FATAL_FAILURE(takeOffIntoASession());
     post(pf::ui::kApplicationWillTerminateNotification);
     waitForTypes({"session_start", "session_end"});
     BetaKit::takeOff(BetaKit::configuredTeamToken());  // no session: takes off again
