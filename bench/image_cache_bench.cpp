@@ -51,7 +51,7 @@ struct Bench {
     std::filesystem::path folder;
     std::string photos;
     ImageCacheDatasource datasource;
-    FolderDelegate delegate;
+    std::shared_ptr<FolderDelegate> delegate = std::make_shared<FolderDelegate>();
     std::shared_ptr<VLImageCache> cache;
 
     Bench() {
@@ -63,7 +63,7 @@ struct Bench {
         cache =
             std::make_shared<VLImageCache>(pf::URL::fileURL((folder / "Images").string(), true));
         cache->setDatasource(&datasource);
-        cache->setDelegate(&delegate);
+        cache->setDelegate(delegate);
     }
     ~Bench() {
         cache->waitUntilAllOperationsAreFinished();
@@ -75,7 +75,7 @@ struct Bench {
         std::string path = photos + "/" + identifier + ".jpg";
         pf::FileManager::writeFile(
             path, std::string_view(reinterpret_cast<const char*>(jpeg.data()), jpeg.size()));
-        delegate.files[identifier] = pf::URL::fileURL(path);
+        delegate->files[identifier] = pf::URL::fileURL(path);
     }
 };
 
@@ -203,7 +203,7 @@ void BM_500PhotosThroughTheQueue(benchmark::State& state) {
         state.ResumeTiming();
         for (int i = 0; i < kQueuePhotos; ++i) {
             std::string id = "p" + std::to_string(i);
-            bench.cache->setImageFile(bench.delegate.files[id], id);
+            bench.cache->setImageFile(bench.delegate->files[id], id);
         }
         bench.cache->waitUntilAllOperationsAreFinished();
     }
