@@ -1,14 +1,24 @@
-# vl_library(<name> DEPS <targets...>)
-# One static library per folder, made of every .cpp/.c in that folder.
+# vl_library(<name> [STATIC] DEPS <targets...>)
+# One library per folder, made of every .cpp/.c in that folder: static, or shared in the test
+# builds (VL_SHARED_LIBS), where some two hundred test programs would otherwise each link a copy.
+# STATIC keeps a library static in every build: a test library that carries the static test
+# framework must not hand a second copy of its globals to the program that links it.
 # Headers are included from the repository root: #include "platform/foundation/Value.h".
 function(vl_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "STATIC" "" "DEPS" ${ARGN})
+  set(_type ${VL_LIBRARY_TYPE})
+  if(ARG_STATIC)
+    set(_type STATIC)
+  endif()
   file(GLOB _sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   if(_sources)
-    add_library(${name} STATIC ${_sources})
+    add_library(${name} ${_type} ${_sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    if(VL_PCH)
+      target_precompile_headers(${name} REUSE_FROM vl_pch)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
@@ -32,6 +42,11 @@ function(vl_tests)
     set(_exe ${_prefix}_${_base})
     add_executable(${_exe} ${_src})
     target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} vl_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    if(VL_PCH)
+      # -fPIC as Qt's users get it, so that one precompiled header fits every test program.
+      target_compile_options(${_exe} PRIVATE -fPIC)
+      target_precompile_headers(${_exe} REUSE_FROM vl_test_pch)
+    endif()
     set(_lock)
     if(_base IN_LIST ARG_WEB_ENGINE)
       set(_lock RESOURCE_LOCK web_engine)

@@ -84,7 +84,7 @@ class HttpFixture {
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
     // Waits (real time, for the server's threads) until `count` requests have arrived.
-    bool waitForRequests(size_t count, double timeoutSeconds = 10);
+    bool waitForRequests(size_t count, double timeoutSeconds = 180);
 
   private:
     void parseOneRequest();

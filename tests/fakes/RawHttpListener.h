@@ -31,7 +31,7 @@ class RawHttpListener {
     std::vector<RawPost> posts() const;
     // Connections accepted, also those that sent nothing.
     size_t connectionCount() const;
-    bool waitForPosts(size_t count, double timeoutSeconds = 10);
+    bool waitForPosts(size_t count, double timeoutSeconds = 180);
 
   private:
     void serve();

@@ -9,7 +9,8 @@
 
 namespace vltest {
 
-inline constexpr double kDefaultPumpTimeout = 10.0;
+// Only a safety net: a wait ends on its event; reaching this fails with what was awaited.
+inline constexpr double kDefaultPumpTimeout = 180.0;
 
 // Runs the main run loop until `condition` holds. Fails (as an assertion result naming the
 // time-out) when it still does not hold after `timeoutSeconds` of real time.

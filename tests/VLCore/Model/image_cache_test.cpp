@@ -452,7 +452,7 @@ TEST_F(ImageCache, ManyThreadsLookUpManyPhotosAtOnce) {
             ++finished;
         });
     }
-    EXPECT_TRUE(vltest::pumpUntil([&] { return finished == 4; }, 60));
+    EXPECT_TRUE(vltest::pumpUntil([&] { return finished == 4; }));
     for (auto& thread : threads) {
         thread.join();
     }

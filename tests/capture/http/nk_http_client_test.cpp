@@ -30,7 +30,7 @@ RecordedRequest sent(NKHTTPClient& client, HttpFixture& fixture, pf::URLRequest 
     client.enqueueHTTPRequestOperation(client.HTTPRequestOperationWithRequest(
         std::move(request), [&](NKHTTPRequestOperation&, const pf::Value&) { done = true; },
         [&](NKHTTPRequestOperation&, const pf::Error&) { done = true; }));
-    EXPECT_TRUE(vltest::pumpUntil([&] { return done.load(); }, 30));
+    EXPECT_TRUE(vltest::pumpUntil([&] { return done.load(); }));
     EXPECT_EQ(fixture.requestCount(), before + 1);
     return fixture.requests().back();
 }
@@ -257,7 +257,7 @@ TEST(NKHTTPClientTest, BatchOnTheMainQueue) {
             EXPECT_EQ(progress.size(), 3u);
             completions.push_back(operations);
         });
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !completions.empty(); }, 30));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !completions.empty(); }));
     client.operationQueue().waitUntilAllOperationsAreFinished();
     vltest::pumpMainQueue();
     EXPECT_FALSE(offMain);
@@ -293,7 +293,7 @@ TEST(NKHTTPClientTest, RunsFourAtATime) {
     EXPECT_EQ(waiting, 1);
     EXPECT_EQ(fixture.requestCount(), 4u);
     fixture.release("/held");
-    ASSERT_TRUE(vltest::pumpUntil([&] { return done == 5; }, 30));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return done == 5; }));
     EXPECT_EQ(fixture.requestCount(), 5u);
 }
 

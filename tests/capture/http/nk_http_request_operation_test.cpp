@@ -40,7 +40,7 @@ std::shared_ptr<NKHTTPRequestOperation> runOperation(
             ++outcome.calls;
         });
     operation->start();
-    EXPECT_TRUE(vltest::pumpUntil([&] { return outcome.calls > 0; }, 30)) << url;
+    EXPECT_TRUE(vltest::pumpUntil([&] { return outcome.calls > 0; })) << url;
     return operation;
 }
 

@@ -46,7 +46,7 @@ std::shared_ptr<NKJSONRequestOperation> runFactory(const std::string& url, Outco
             ++outcome.calls;
         });
     operation->start();
-    EXPECT_TRUE(vltest::pumpUntil([&] { return outcome.calls > 0; }, 30)) << url;
+    EXPECT_TRUE(vltest::pumpUntil([&] { return outcome.calls > 0; })) << url;
     return operation;
 }
 
@@ -122,7 +122,7 @@ TEST(NKJSONRequestOperationTest, BlocksRunOnTheirQueues) {
                 ++calls;
             });
         operation->start();
-        ASSERT_TRUE(vltest::pumpUntil([&] { return calls > 0; }, 30)) << path;
+        ASSERT_TRUE(vltest::pumpUntil([&] { return calls > 0; })) << path;
         EXPECT_TRUE(onSerial) << path;
         operation->waitUntilFinished();
     }

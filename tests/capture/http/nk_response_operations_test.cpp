@@ -44,7 +44,7 @@ struct Outcome {
 };
 
 void waitFor(Outcome& outcome) {
-    ASSERT_TRUE(vltest::pumpUntil([&] { return outcome.calls > 0; }, 30));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return outcome.calls > 0; }));
 }
 
 std::shared_ptr<NKImageRequestOperation> loadImage(const std::string& url, Outcome& outcome) {

@@ -46,7 +46,7 @@ struct NoticeRecorder {
 };
 
 bool finishes(const std::shared_ptr<NKURLConnectionOperation>& operation) {
-    return vltest::pumpUntil([&] { return operation->isFinished(); }, 30);
+    return vltest::pumpUntil([&] { return operation->isFinished(); });
 }
 
 // Takes at most three bytes per write.

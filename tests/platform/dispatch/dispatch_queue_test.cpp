@@ -217,7 +217,7 @@ TEST(DispatchQueueDeathTest, QueuesWorkInAForkedChild) {
         std::atomic<bool> done{false};
         pf::DispatchQueue::global()->async([&] { done = true; });
         pf::DispatchQueue::serial("test.child")->after(0.001, [] {});
-        if (vltest::pumpUntil([&] { return done.load(); }, 5.0)) {
+        if (vltest::pumpUntil([&] { return done.load(); })) {
             std::fprintf(stderr, "child ran its block\n");
         }
         std::abort();

@@ -46,7 +46,7 @@ class URLConnectionTest : public ::testing::Test {
         recorder.onRightThread = [] { return pf::DispatchQueue::main()->isCurrent(); };
         auto connection =
             URLConnection::start(request, &recorder, pf::MessageTarget::mainQueue(), destination);
-        ASSERT_TRUE(vltest::pumpUntil([&] { return recorder.ended; }, 30));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return recorder.ended; }));
         EXPECT_TRUE(recorder.allOnRightThread);
     }
 

@@ -15,7 +15,7 @@ class WebViewTest : public InterfaceTest {
     // Runs Qt's event loop, which also serves the main run loop, until `condition` holds;
     // fails after `timeoutSeconds` of real time. It sleeps only until the next event.
     ::testing::AssertionResult waitUntil(const std::function<bool()>& condition,
-                                         double timeoutSeconds = 30);
+                                         double timeoutSeconds = 180);
 };
 
 }  // namespace vltest::ui

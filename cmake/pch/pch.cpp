@@ -1,0 +1,1 @@
+// The target that builds the precompiled standard headers the libraries share.
