@@ -209,7 +209,7 @@ TEST_F(AttributedLabelTest, BoldOverTwoRunsKeepsEachFamily) {
     AttributedString before = futura;
     AttributedStringStyleModifiers::setTextBold(futura, true, futura.wholeRange());
     EXPECT_EQ(futura, before) << "a family without a bold face keeps its font";
-    EXPECT_TRUE(log.contains("can't find a bold font variant for font"));
+    EXPECT_TRUE(log.contains("[AttributedLabel] Warning: can't find a bold font variant for font"));
 }
 
 TEST_F(AttributedLabelTest, MeasuringRoundsUpAndAddsAPointWhenWhole) {
