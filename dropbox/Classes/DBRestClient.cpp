@@ -148,7 +148,7 @@ const std::string& DBRestClient::userAgent() {
 pf::URLRequest DBRestClient::requestWithHost(const std::string& baseURL, const std::string& path,
                                              const Params& parameters,
                                              std::optional<std::string> method) const {
-    std::vector<MPURLRequestParameter> params{{"locale", bestLanguage()}};
+    std::vector<OAuthKitURLRequestParameter> params{{"locale", bestLanguage()}};
     for (const auto& [name, value] : parameters) {
         params.emplace_back(name, value);
     }
@@ -168,13 +168,13 @@ pf::URLRequest DBRestClient::requestWithHost(const std::string& baseURL, const s
 pf::URLRequest DBRestClient::uploadRequest(const std::string& baseURL, const std::string& path,
                                            const Params& parameters) const {
     auto store = credentialStore();
-    std::vector<MPURLRequestParameter> params = store->oauthParameters();
+    std::vector<OAuthKitURLRequestParameter> params = store->oauthParameters();
     for (const auto& [name, value] : parameters) {
         params.emplace_back(name, value);
     }
     std::sort(params.begin(), params.end());
     std::string url = baseURL + "/1" + escapePath(path);
-    std::string query = MPURLRequestParameter::parameterStringForParameters(params);
+    std::string query = OAuthKitURLRequestParameter::parameterStringForParameters(params);
     OAuthKitURLRequest oauth(*pf::URL::parse(url), params);
     oauth.setHTTPMethod("POST");
     OAuthKitSignatureParameter signature(

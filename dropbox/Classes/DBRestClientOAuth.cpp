@@ -1,7 +1,7 @@
 // DBRestClient: the older token flow (request token, authorize page, access token).
 #include "dropbox/Classes/DBClientLog.h"
 #include "dropbox/Classes/DBRestClient.h"
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLEscapingAdditions.h"
 
 namespace {
 
@@ -79,8 +79,9 @@ std::optional<std::string> DBRestClient::authorizeURL() const {
             "authorize url");
         return std::nullopt;
     }
-    return endpoints_.web + "/1/oauth/authorize?oauth_token=" + MPURIPercentEscape(*token) +
-           "&osx_protocol=" + MPURIPercentEscape(session_->appScheme());
+    return endpoints_.web +
+           "/1/oauth/authorize?oauth_token=" + stringByAddingURIPercentEscapes(*token) +
+           "&osx_protocol=" + stringByAddingURIPercentEscapes(session_->appScheme());
 }
 
 void DBRestClient::loadAccessToken() {

@@ -9,7 +9,7 @@
 #include "dropbox/Classes/DBRestClient.h"
 #include "dropbox/Classes/DBSession.h"
 #include "dropbox/Classes/DropboxQueryString.h"
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLEscapingAdditions.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/security/Digest.h"
@@ -95,9 +95,9 @@ void DBSession::linkUserId(const std::optional<std::string>& userId, DBLinkPrese
     const std::string& appKey = baseCredentials_.at(kOAuthKitCredentialConsumerKey);
     std::string suffix;
     if (userId && *userId != kDBSessionUnknownUserId) {
-        suffix = "&u=" + MPURIPercentEscape(*userId);
+        suffix = "&u=" + stringByAddingURIPercentEscapes(*userId);
     }
-    std::string credentials = "?k=" + MPURIPercentEscape(appKey) + "&s=" +
+    std::string credentials = "?k=" + stringByAddingURIPercentEscapes(appKey) + "&s=" +
                               secretDigest(baseCredentials_.at(kOAuthKitCredentialConsumerSecret));
     std::string probe = std::string(kServiceAppScheme) + "://" + kAPIVersion + "/connect";
     pf::ui::Application& application = pf::ui::Application::shared();

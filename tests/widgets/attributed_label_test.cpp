@@ -9,7 +9,8 @@
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
-#include "widgets/AttributedStringAdditions.h"
+#include "widgets/AttributedStringConstructors.h"
+#include "widgets/AttributedStringStyleModifiers.h"
 #include "widgets/TLAttributedLabel.h"
 
 using pf::Range;
@@ -127,8 +128,8 @@ TEST_F(AttributedLabelTest, TruncationModesArePictured) {
     auto three = makeLabel({10, y, 300, 60}, 3);
     three->verticalAlignment = TLAttributedLabel::kVerticalAlignmentTop;
     three->setText(kLong, [](AttributedString text) {
-        OHCommodityStyleModifiers::setTextBold(text, true, {14, 7});
-        OHCommodityStyleModifiers::setTextColor(text, Color::rgba(0.8, 0.1, 0.1), Range{0, 4});
+        AttributedStringStyleModifiers::setTextBold(text, true, {14, 7});
+        AttributedStringStyleModifiers::setTextColor(text, Color::rgba(0.8, 0.1, 0.1), Range{0, 4});
         return text;
     });
     window->addSubview(three);
@@ -141,7 +142,7 @@ TEST_F(AttributedLabelTest, LastShownLineEndsInATokenWithItsCharactersAttributes
     const Color red = Color::rgba(0.8, 0.1, 0.1);
     // Five short paragraphs: the third line ends in a newline, dropped before the token.
     label->setText("one\ntwo\nthree\nfour\nfive", [&](AttributedString text) {
-        OHCommodityStyleModifiers::setTextColor(text, red, Range{8, 6});  // "three\n"
+        AttributedStringStyleModifiers::setTextColor(text, red, Range{8, 6});  // "three\n"
         return text;
     });
     auto lines = label->shownLines();
@@ -183,10 +184,10 @@ TEST_F(AttributedLabelTest, ContextColouredRunsTakeTheTextColour) {
 
 TEST_F(AttributedLabelTest, BoldOverTwoRunsKeepsEachFamily) {
     AttributedString text("Harbour Garamond tail");
-    OHCommodityStyleModifiers::setFontName(text, "HelveticaNeue", 13, Range{0, 8});
-    OHCommodityStyleModifiers::setFontName(text, "Hoefler Text", 13, Range{8, 13});
-    OHCommodityStyleModifiers::setTextBold(text, true, {3, 10});
-    using C = OHCommodityConstructors;
+    AttributedStringStyleModifiers::setFontName(text, "HelveticaNeue", 13, Range{0, 8});
+    AttributedStringStyleModifiers::setFontName(text, "Hoefler Text", 13, Range{8, 13});
+    AttributedStringStyleModifiers::setTextBold(text, true, {3, 10});
+    using C = AttributedStringConstructors;
     EXPECT_EQ(C::fontAtIndex(text, 1)->fontName(), "HelveticaNeue") << "outside the range";
     EXPECT_EQ(C::fontAtIndex(text, 4)->familyName(), "HelveticaNeue");
     EXPECT_TRUE(C::textIsBoldAtIndex(text, 4));
@@ -195,24 +196,24 @@ TEST_F(AttributedLabelTest, BoldOverTwoRunsKeepsEachFamily) {
     EXPECT_FALSE(C::textIsBoldAtIndex(text, 14)) << "outside the range";
 
     AttributedString plain = text;
-    OHCommodityStyleModifiers::setTextBold(plain, false, {0, 3});
+    AttributedStringStyleModifiers::setTextBold(plain, false, {0, 3});
     EXPECT_EQ(plain, text) << "clearing bold on regular text keeps the font";
 
     AttributedString bare("no font");
-    OHCommodityStyleModifiers::setTextBold(bare, true, bare.wholeRange());
+    AttributedStringStyleModifiers::setTextBold(bare, true, bare.wholeRange());
     EXPECT_TRUE(C::textIsBoldAtIndex(bare, 0)) << "gets the bold label font";
 
     pf::LogCapture log;
     AttributedString futura("Futura");
-    OHCommodityStyleModifiers::setFontName(futura, "Futura", 13);
+    AttributedStringStyleModifiers::setFontName(futura, "Futura", 13);
     AttributedString before = futura;
-    OHCommodityStyleModifiers::setTextBold(futura, true, futura.wholeRange());
+    AttributedStringStyleModifiers::setTextBold(futura, true, futura.wholeRange());
     EXPECT_EQ(futura, before) << "a family without a bold face keeps its font";
-    EXPECT_TRUE(log.contains("can't find a bold font variant for font"));
+    EXPECT_TRUE(log.contains("[AttributedLabel] Warning: can't find a bold font variant for font"));
 }
 
 TEST_F(AttributedLabelTest, MeasuringRoundsUpAndAddsAPointWhenWhole) {
-    using C = OHCommodityConstructors;
+    using C = AttributedStringConstructors;
     AttributedString empty;
     EXPECT_EQ(C::sizeConstrainedToSize(&empty, {100, 100}), (Size{1, 1}));
     EXPECT_EQ(C::sizeConstrainedToSize(nullptr, {100, 100}), (Size{0, 0}));

@@ -11,7 +11,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "tests/widgets/TransitionScene.h"
-#include "widgets/MPFlipTransition.h"
+#include "widgets/TXFlipTransition.h"
 #include "widgets/VLNavigationController.h"
 
 using pf::Point;
@@ -55,8 +55,8 @@ class FlipTransitionTest : public vltest::ui::InterfaceTest {
         destination = scene::page({60, 90, 200, 300}, scene::kDestinationColor, "Back");
         window->addSubview(source);
     }
-    std::shared_ptr<MPFlipTransition> flip(unsigned style, int action = 2) {
-        return std::make_shared<MPFlipTransition>(source, destination, 0.3, style, action);
+    std::shared_ptr<TXFlipTransition> flip(unsigned style, int action = 2) {
+        return std::make_shared<TXFlipTransition>(source, destination, 0.3, style, action);
     }
     std::shared_ptr<Window> window;
     std::shared_ptr<View> source, destination;
@@ -65,7 +65,7 @@ class FlipTransitionTest : public vltest::ui::InterfaceTest {
 TEST_F(FlipTransitionTest, VerticalStyleGeometryAtScaleTwo) {
     Device::setScreenScale(2);
     source->setFrame({0, 0, 320, 480});
-    auto t = flip(MPFlipTransition::kStyleOrientationVertical);
+    auto t = flip(TXFlipTransition::kStyleOrientationVertical);
     EXPECT_EQ(t->flippingPageShadowOpacity, 0.1);
     EXPECT_NEAR(t->coveredPageShadowOpacity, 0.3333333, 1e-6);
     EXPECT_EQ(t->flipShadowColor, Color::black());
@@ -91,7 +91,7 @@ TEST_F(FlipTransitionTest, VerticalStyleGeometryAtScaleTwo) {
 
 TEST_F(FlipTransitionTest, OddHeightRoundsTheFirstHalf) {
     source->setFrame({0, 0, 320, 481});
-    auto t = flip(MPFlipTransition::kStyleOrientationVertical);
+    auto t = flip(TXFlipTransition::kStyleOrientationVertical);
     t->buildLayers();
     EXPECT_EQ(t->layerFacing()->bounds().height, 241);  // the first half, not turning
     EXPECT_EQ(t->layerFront()->bounds().height, 240);
@@ -125,7 +125,7 @@ TEST_F(FlipTransitionTest, PerspectiveTermAndReversedStyle) {
 
 TEST_F(FlipTransitionTest, RecordedAnimationsOfBothHalves) {
     source->setFrame({0, 0, 320, 480});
-    auto t = flip(MPFlipTransition::kStyleOrientationVertical);
+    auto t = flip(TXFlipTransition::kStyleOrientationVertical);
     int completions = 0;
     t->perform([&](bool finished) {
         EXPECT_TRUE(finished);
@@ -304,8 +304,8 @@ TEST_F(FlipPresentationTest, SettingsFlipInEndsAsAPlainPresentation) {
 
     auto settings = settingsScreen();
     int completions = 0;
-    ViewControllerFlipTransition::presentViewController(*nav, settings, 2,
-                                                        [&](bool) { ++completions; });
+    ViewControllerTXFlipTransition::presentViewController(*nav, settings, 2,
+                                                          [&](bool) { ++completions; });
     advance(0.075);
     auto quarter = picture(*window, "present_flip_25");
     // The bottom half turns up towards the viewer: its lower edge is wider than the window.
@@ -332,7 +332,7 @@ TEST_F(FlipPresentationTest, SettingsFlipInEndsAsAPlainPresentation) {
     EXPECT_EQ(completions, 1);
 
     // And back: the top half turns down (style 3) and the home screen is left as it was.
-    ViewControllerFlipTransition::dismissViewControllerWithFlipStyle(*nav, 3);
+    ViewControllerTXFlipTransition::dismissViewControllerWithFlipStyle(*nav, 3);
     EXPECT_EQ(nav->presentedViewController(), nullptr);
     advance(0.075);
     auto leaving = picture(*window, "dismiss_flip_25");
@@ -350,7 +350,7 @@ TEST_F(FlipPresentationTest, SettingsFlipInEndsAsAPlainPresentation) {
 }
 
 TEST_F(FlipPresentationTest, DismissingWithNothingPresentedIsAProgrammingError) {
-    EXPECT_DEATH(ViewControllerFlipTransition::dismissViewControllerWithFlipStyle(*nav, 3),
+    EXPECT_DEATH(ViewControllerTXFlipTransition::dismissViewControllerWithFlipStyle(*nav, 3),
                  "Invalid Operation: dismissViewControllerFromPresentingController:direction:"
                  "completion: can only be performed on a view controller with a "
                  "presentedViewController\\.");
@@ -359,7 +359,7 @@ TEST_F(FlipPresentationTest, DismissingWithNothingPresentedIsAProgrammingError) 
 TEST_F(FlipPresentationTest, NavigationPushAndPops) {
     auto second = std::make_shared<ViewController>();
     second->view().setBackgroundColor(scene::kDestinationColor);
-    NavigationControllerFlipTransition::pushViewController(*nav, second, 0);
+    NavigationControllerTXFlipTransition::pushViewController(*nav, second, 0);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
     advance(0.15);
     advance(0.15);
@@ -367,21 +367,21 @@ TEST_F(FlipPresentationTest, NavigationPushAndPops) {
     EXPECT_EQ(nav->topViewController(), second.get());
 
     auto third = std::make_shared<ViewController>();
-    NavigationControllerFlipTransition::pushViewController(*nav, third, 0);
+    NavigationControllerTXFlipTransition::pushViewController(*nav, third, 0);
     advance(0.15);
     advance(0.15);
-    auto shown = NavigationControllerFlipTransition::popViewControllerWithFlipStyle(*nav, 1);
+    auto shown = NavigationControllerTXFlipTransition::popViewControllerWithFlipStyle(*nav, 1);
     EXPECT_EQ(shown, second);  // the one that ends on top
     EXPECT_EQ(nav->viewControllers().size(), 3u);
     advance(0.15);
     advance(0.15);
     EXPECT_EQ(nav->topViewController(), second.get());
 
-    NavigationControllerFlipTransition::pushViewController(*nav, third, 0);
+    NavigationControllerTXFlipTransition::pushViewController(*nav, third, 0);
     advance(0.15);
     advance(0.15);
     auto removed =
-        NavigationControllerFlipTransition::popToRootViewControllerWithFlipStyle(*nav, 1);
+        NavigationControllerTXFlipTransition::popToRootViewControllerWithFlipStyle(*nav, 1);
     EXPECT_EQ(removed, (std::vector<std::shared_ptr<ViewController>>{second, third}));
     advance(0.15);
     advance(0.15);
@@ -401,7 +401,7 @@ TEST_F(EmptyAreaTest, AnEmptyViewStillFinishesOnceWithoutPerspective) {
     auto source = std::make_shared<View>(Rect{10, 10, 0, 0});
     auto destination = std::make_shared<View>(Rect{10, 10, 0, 0});
     window->addSubview(source);
-    auto flip = std::make_shared<MPFlipTransition>(source, destination, 0.3, 2, 2);
+    auto flip = std::make_shared<TXFlipTransition>(source, destination, 0.3, 2, 2);
     int completions = 0;
     flip->perform([&](bool) { ++completions; });
     EXPECT_EQ(flip->animationView()->layer().sublayerTransform().m34, 0);

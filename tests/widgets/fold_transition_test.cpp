@@ -9,7 +9,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "tests/widgets/TransitionScene.h"
-#include "widgets/MPFoldTransition.h"
+#include "widgets/TXFoldTransition.h"
 
 using pf::Rect;
 using namespace pf::ui;
@@ -57,8 +57,8 @@ class FoldTransitionTest : public vltest::ui::InterfaceTest {
         destination = scene::page({60, 90, 200, 300}, scene::kDestinationColor, "Destination");
         window->addSubview(source);
     }
-    std::shared_ptr<MPFoldTransition> fold(unsigned style, int action = 2) {
-        return std::make_shared<MPFoldTransition>(source, destination, 0.3, style, action);
+    std::shared_ptr<TXFoldTransition> fold(unsigned style, int action = 2) {
+        return std::make_shared<TXFoldTransition>(source, destination, 0.3, style, action);
     }
     std::shared_ptr<Window> window;
     std::shared_ptr<View> source, destination;
@@ -66,9 +66,9 @@ class FoldTransitionTest : public vltest::ui::InterfaceTest {
 
 TEST_F(FoldTransitionTest, TimingCurveFollowsTheStyle) {
     EXPECT_EQ(fold(0)->timingCurveFunctionName(), "easeOut");
-    EXPECT_EQ(fold(MPFoldTransition::kStyleUnfold)->timingCurveFunctionName(), "easeIn");
-    EXPECT_EQ(fold(MPFoldTransition::kStyleUnfold | 6)->timingCurve(), 1);
-    auto changed = fold(MPFoldTransition::kStyleUnfold);
+    EXPECT_EQ(fold(TXFoldTransition::kStyleUnfold)->timingCurveFunctionName(), "easeIn");
+    EXPECT_EQ(fold(TXFoldTransition::kStyleUnfold | 6)->timingCurve(), 1);
+    auto changed = fold(TXFoldTransition::kStyleUnfold);
     changed->setTimingCurve(3);
     EXPECT_EQ(changed->timingCurveFunctionName(), "linear");
     EXPECT_EQ(changed->foldShadowOpacity, 0.25);
@@ -123,8 +123,8 @@ TEST_F(FoldTransitionTest, KeyFramesOfAFold) {
 TEST_F(FoldTransitionTest, CubicUnfoldAcrossAVerticalCrease) {
     Device::setScreenScale(2);
     source->setFrame({60, 90, 201, 300});
-    auto t = fold(MPFoldTransition::kStyleUnfold | MPFoldTransition::kStyleCubic |
-                  MPFoldTransition::kStyleVerticalCrease);
+    auto t = fold(TXFoldTransition::kStyleUnfold | TXFoldTransition::kStyleCubic |
+                  TXFoldTransition::kStyleVerticalCrease);
     t->perform();
     auto* width = recordFor("main");
     ASSERT_TRUE(width);
@@ -177,7 +177,7 @@ TEST_F(FoldTransitionTest, FoldShowsPerspectiveInPictures) {
 TEST_F(FoldTransitionTest, UnfoldPictures) {
     window->addSubview(destination);
     destination->setHidden(true);
-    auto t = fold(MPFoldTransition::kStyleUnfold, MPFoldTransition::kActionShowHide);
+    auto t = fold(TXFoldTransition::kStyleUnfold, TXFoldTransition::kActionShowHide);
     t->perform();
     advance(0.15);
     auto image = picture(*window, "unfold_50");
@@ -210,8 +210,8 @@ TEST_F(FoldPresentationTest, PresentAndDismiss) {
     auto sheet = std::make_shared<ViewController>();
     sheet->view().setBackgroundColor(scene::kDestinationColor);
     int completions = 0;
-    ViewControllerFoldTransition::presentViewController(*nav, sheet, 0,
-                                                        [&](bool) { ++completions; });
+    ViewControllerTXFoldTransition::presentViewController(*nav, sheet, 0,
+                                                          [&](bool) { ++completions; });
     advance(0.15);
     picture(*window, "present_fold_50");
     EXPECT_TRUE(nav->view().isHidden());
@@ -226,7 +226,7 @@ TEST_F(FoldPresentationTest, PresentAndDismiss) {
     otherNav->presentViewController(std::make_shared<ViewController>(), false);
     EXPECT_EQ(scene::describe(*window), scene::describe(*otherWindow));
 
-    ViewControllerFoldTransition::dismissViewControllerWithFoldStyle(*nav, 1);
+    ViewControllerTXFoldTransition::dismissViewControllerWithFoldStyle(*nav, 1);
     EXPECT_EQ(nav->presentedViewController(), nullptr);
     // The dismissed view has left the window: the destination hides while the layers run.
     EXPECT_TRUE(nav->view().isHidden());
@@ -236,7 +236,7 @@ TEST_F(FoldPresentationTest, PresentAndDismiss) {
     EXPECT_FALSE(nav->view().isHidden());
     otherNav->dismissViewController(false);
     EXPECT_EQ(scene::describe(*window), scene::describe(*otherWindow));
-    EXPECT_DEATH(ViewControllerFoldTransition::dismissViewControllerWithFoldStyle(*nav, 1),
+    EXPECT_DEATH(ViewControllerTXFoldTransition::dismissViewControllerWithFoldStyle(*nav, 1),
                  "Invalid Operation: dismissViewControllerFromPresentingController:direction:"
                  "completion: can only be performed on a view controller with a "
                  "presentedViewController\\.");
@@ -244,16 +244,17 @@ TEST_F(FoldPresentationTest, PresentAndDismiss) {
 
 TEST_F(FoldPresentationTest, NavigationPushAndPops) {
     auto second = std::make_shared<ViewController>();
-    NavigationControllerFoldTransition::pushViewController(*nav, second, 0);
+    NavigationControllerTXFoldTransition::pushViewController(*nav, second, 0);
     advance(0.3);
     EXPECT_EQ(nav->topViewController(), second.get());
     auto third = std::make_shared<ViewController>();
-    NavigationControllerFoldTransition::pushViewController(*nav, third, 4);
+    NavigationControllerTXFoldTransition::pushViewController(*nav, third, 4);
     advance(0.3);
-    EXPECT_EQ(NavigationControllerFoldTransition::popViewControllerWithFoldStyle(*nav, 1), second);
+    EXPECT_EQ(NavigationControllerTXFoldTransition::popViewControllerWithFoldStyle(*nav, 1),
+              second);
     advance(0.3);
     EXPECT_EQ(nav->topViewController(), second.get());
-    EXPECT_EQ(NavigationControllerFoldTransition::popToRootViewControllerWithFoldStyle(*nav, 1),
+    EXPECT_EQ(NavigationControllerTXFoldTransition::popToRootViewControllerWithFoldStyle(*nav, 1),
               (std::vector<std::shared_ptr<ViewController>>{second}));
     advance(0.3);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
@@ -271,7 +272,7 @@ TEST_F(EmptyFoldTest, AnEmptyViewStillFinishesOnce) {
     auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});
     auto source = std::make_shared<View>(Rect{10, 10, 0, 0});
     window->addSubview(source);
-    auto fold = std::make_shared<MPFoldTransition>(source, std::make_shared<View>(), 0.3, 6, 2);
+    auto fold = std::make_shared<TXFoldTransition>(source, std::make_shared<View>(), 0.3, 6, 2);
     int completions = 0;
     fold->perform([&](bool) { ++completions; });
     advance(0.1);

@@ -5,8 +5,8 @@
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "tests/widgets/SampleList.h"
+#include "widgets/BlockButtonItem.h"
 #include "widgets/NavButton.h"
-#include "widgets/RIButtonItem.h"
 #include "widgets/VLNavigationController.h"
 
 using pf::Rect;
@@ -127,7 +127,7 @@ TEST_F(NavigationChromeTest, BlockButtonsRunTheChosenItemOnceAfterDismissal) {
     window->makeKeyAndVisible();
     std::vector<std::string> ran;
     auto item = [&](const std::string& label) {
-        auto i = RIButtonItem::itemWithLabel(label);
+        auto i = BlockButtonItem::itemWithLabel(label);
         i->action = [&ran, label] { ran.push_back(label); };
         return i;
     };

@@ -8,8 +8,8 @@
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "tests/widgets/TransitionScene.h"
-#include "widgets/MPAnimation.h"
-#include "widgets/MPTransition.h"
+#include "widgets/TXAnimation.h"
+#include "widgets/TXTransition.h"
 
 using pf::Rect;
 using namespace pf::ui;
@@ -30,7 +30,7 @@ class TransitionBaseTest : public vltest::ui::InterfaceTest {
 
 TEST_F(TransitionBaseTest, DesignatedInitializerSetsTheDefaults) {
     source->setBounds({5, 7, 320, 480});
-    MPTransition t(source, destination, 0.5, 1, 2);
+    TXTransition t(source, destination, 0.5, 1, 2);
     EXPECT_TRUE(std::isinf(t.m34()));
     EXPECT_GT(t.m34(), 0);
     EXPECT_EQ(t.rect(), (Rect{5, 7, 320, 480}));
@@ -39,14 +39,14 @@ TEST_F(TransitionBaseTest, DesignatedInitializerSetsTheDefaults) {
     EXPECT_EQ(t.duration(), 0.5);
     EXPECT_EQ(t.timingCurve(), 1);
     EXPECT_EQ(t.completionAction(), 2);
-    EXPECT_EQ(MPTransition::defaultDuration(), 0.3);
+    EXPECT_EQ(TXTransition::defaultDuration(), 0.3);
 }
 
 TEST_F(TransitionBaseTest, TimingCurveNames) {
     const std::pair<int, const char*> cases[] = {{0, "easeInEaseOut"}, {1, "easeIn"},
                                                  {2, "easeOut"},       {3, "linear"},
                                                  {7, "default"},       {-1, "default"}};
-    MPTransition t(source, destination, 0.3, 0, 0);
+    TXTransition t(source, destination, 0.3, 0, 0);
     for (auto [curve, name] : cases) {
         t.setTimingCurve(curve);
         EXPECT_EQ(t.timingCurveFunctionName(), name) << curve;
@@ -54,15 +54,15 @@ TEST_F(TransitionBaseTest, TimingCurveNames) {
 }
 
 TEST_F(TransitionBaseTest, PerformOfTheBaseIsAProgrammingError) {
-    MPTransition t(source, destination, 0.3, 0, 0);
+    TXTransition t(source, destination, 0.3, 0, 0);
     EXPECT_DEATH(t.perform(),
-                 "Incomplete Implementation: MPTransition must be subclassed and the "
+                 "Incomplete Implementation: TXTransition must be subclassed and the "
                  "perform: method implemented\\.");
 }
 
 TEST_F(TransitionBaseTest, CompletionActionsSettleTheViews) {
     {
-        MPTransition t(source, destination, 0.3, 0, MPTransition::kActionAddRemove);
+        TXTransition t(source, destination, 0.3, 0, TXTransition::kActionAddRemove);
         source->setHidden(true);
         t.transitionDidComplete();
         EXPECT_EQ(destination->superview(), window.get());
@@ -72,19 +72,19 @@ TEST_F(TransitionBaseTest, CompletionActionsSettleTheViews) {
     {
         window->addSubview(source);
         destination->setHidden(true);
-        MPTransition t(source, destination, 0.3, 0, MPTransition::kActionShowHide);
+        TXTransition t(source, destination, 0.3, 0, TXTransition::kActionShowHide);
         t.transitionDidComplete();
         EXPECT_FALSE(destination->isHidden());
         EXPECT_TRUE(source->isHidden());
     }
     {
-        MPTransition t(source, destination, 0.3, 0, MPTransition::kActionNone);
+        TXTransition t(source, destination, 0.3, 0, TXTransition::kActionNone);
         t.transitionDidComplete();
         EXPECT_FALSE(source->isHidden());
     }
     {
         source->setHidden(true);
-        MPTransition t(source, destination, 0.3, 0, 9);
+        TXTransition t(source, destination, 0.3, 0, 9);
         t.transitionDidComplete();
         EXPECT_TRUE(source->isHidden());
     }
@@ -92,7 +92,7 @@ TEST_F(TransitionBaseTest, CompletionActionsSettleTheViews) {
 
 TEST_F(TransitionBaseTest, DismissingRectStaysClearOfTheStatusBarOnce) {
     // A presented view that lies under the status bar loses the bar's 20 points, once.
-    MPTransition t(source, destination, 0.3, 0, 2);
+    TXTransition t(source, destination, 0.3, 0, 2);
     window->addSubview(destination);
     t.setDismissing(true);
     t.setPresentedControllerIncludesStatusBarInFrame(true);
@@ -100,7 +100,7 @@ TEST_F(TransitionBaseTest, DismissingRectStaysClearOfTheStatusBarOnce) {
     EXPECT_EQ(t.calculateRect(), (Rect{0, 20, 320, 460}));
     // Laid out below the status bar: nothing to take away.
     destination->setFrame({0, 20, 320, 460});
-    MPTransition below(source, destination, 0.3, 0, 2);
+    TXTransition below(source, destination, 0.3, 0, 2);
     below.setDismissing(true);
     below.setPresentedControllerIncludesStatusBarInFrame(true);
     EXPECT_EQ(below.calculateRect(), (Rect{0, 0, 320, 480}));
@@ -109,7 +109,7 @@ TEST_F(TransitionBaseTest, DismissingRectStaysClearOfTheStatusBarOnce) {
 TEST_F(TransitionBaseTest, SnapshotWithTransparentInsetsAtScalesOneAndTwo) {
     for (double scale : {1.0, 2.0}) {
         Device::setScreenScale(scale);
-        auto image = MPAnimation::renderImageFromView(*source, {160, 0, 160, 480}, {0, 1, 0, 1});
+        auto image = TXAnimation::renderImageFromView(*source, {160, 0, 160, 480}, {0, 1, 0, 1});
         ASSERT_TRUE(image);
         EXPECT_EQ(image->size(), (pf::Size{162, 480})) << scale;
         EXPECT_EQ(image->scale(), scale);
@@ -129,18 +129,18 @@ TEST_F(TransitionBaseTest, SnapshotWithTransparentInsetsAtScalesOneAndTwo) {
 }
 
 TEST_F(TransitionBaseTest, OpaqueSnapshotsAndAntialiasingBorders) {
-    auto whole = MPAnimation::renderImageFromView(*source);
+    auto whole = TXAnimation::renderImageFromView(*source);
     EXPECT_EQ(whole->size(), (pf::Size{320, 480}));
     EXPECT_EQ(probe(*whole, 0, 0).alpha, 255);
     // A view not in any window renders just the same.
-    auto loose = MPAnimation::renderImageFromView(*destination, {0, 0, 100, 100});
+    auto loose = TXAnimation::renderImageFromView(*destination, {0, 0, 100, 100});
     EXPECT_TRUE(scene::isDestination(probe(*loose, 50, 5)));
-    auto bordered = MPAnimation::renderImageForAntialiasing(*loose);
+    auto bordered = TXAnimation::renderImageForAntialiasing(*loose);
     EXPECT_EQ(bordered->size(), (pf::Size{102, 102}));
     EXPECT_EQ(probe(*bordered, 0.5, 50).alpha, 0);
     EXPECT_EQ(probe(*bordered, 101.5, 50).alpha, 0);
     EXPECT_TRUE(scene::isDestination(probe(*bordered, 50, 6)));
-    auto wide = MPAnimation::renderImageForAntialiasing(*loose, {0, 3, 0, 0});
+    auto wide = TXAnimation::renderImageForAntialiasing(*loose, {0, 3, 0, 0});
     EXPECT_EQ(wide->size(), (pf::Size{103, 100}));
 }
 
@@ -149,14 +149,14 @@ TEST_F(TransitionBaseTest, SiblingOrderFollowsSubviewsNotFrames) {
     auto b = std::make_shared<View>(Rect{0, 300, 10, 10});
     window->addSubview(a);
     window->addSubview(b);
-    EXPECT_TRUE(ViewMPAnimation::subViewIsAboveSubView(*b, *a));
-    EXPECT_FALSE(ViewMPAnimation::subViewIsAboveSubView(*a, *b));
-    EXPECT_TRUE(ViewMPAnimation::subViewIsBelowSubView(*a, *b));
-    EXPECT_TRUE(ViewMPAnimation::isAboveSiblingView(*b, *a));
-    EXPECT_TRUE(ViewMPAnimation::isBelowSiblingView(*a, *b));
+    EXPECT_TRUE(ViewTXAnimation::subViewIsAboveSubView(*b, *a));
+    EXPECT_FALSE(ViewTXAnimation::subViewIsAboveSubView(*a, *b));
+    EXPECT_TRUE(ViewTXAnimation::subViewIsBelowSubView(*a, *b));
+    EXPECT_TRUE(ViewTXAnimation::isAboveSiblingView(*b, *a));
+    EXPECT_TRUE(ViewTXAnimation::isBelowSiblingView(*a, *b));
     window->bringSubviewToFront(a.get());
-    EXPECT_TRUE(ViewMPAnimation::isAboveSiblingView(*a, *b));
-    EXPECT_DEATH(ViewMPAnimation::subViewIsAboveSubView(*a, *destination),
+    EXPECT_TRUE(ViewTXAnimation::isAboveSiblingView(*a, *b));
+    EXPECT_DEATH(ViewTXAnimation::subViewIsAboveSubView(*a, *destination),
                  "Invalid Operation: Both views must have the same superview");
 }
 

@@ -4,8 +4,8 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
-#include "widgets/MPFlipSegue.h"
-#include "widgets/MPFoldSegue.h"
+#include "widgets/TXFlipSegue.h"
+#include "widgets/TXFoldSegue.h"
 
 using pf::Rect;
 using namespace pf::ui;
@@ -28,17 +28,17 @@ class TransitionSeguesTest : public vltest::ui::InterfaceTest {
 };
 
 TEST_F(TransitionSeguesTest, DefaultStyles) {
-    EXPECT_EQ(MPFlipNavPopSegue().style, 1u);
-    EXPECT_EQ(MPFoldNavPopSegue().style, 1u);
-    EXPECT_EQ(MPFlipModalSegue().style, 0u);
-    EXPECT_EQ(MPFoldModalSegue().style, 0u);
-    EXPECT_EQ(MPFlipNavPushSegue("push", root, second).style, 0u);
-    EXPECT_EQ(MPFoldNavPopSegue("pop", root, second).style, 1u);
-    EXPECT_EQ(MPFlipNavPopSegue("pop", root, second).identifier(), "pop");
+    EXPECT_EQ(TXFlipNavPopSegue().style, 1u);
+    EXPECT_EQ(TXFoldNavPopSegue().style, 1u);
+    EXPECT_EQ(TXFlipModalSegue().style, 0u);
+    EXPECT_EQ(TXFoldModalSegue().style, 0u);
+    EXPECT_EQ(TXFlipNavPushSegue("push", root, second).style, 0u);
+    EXPECT_EQ(TXFoldNavPopSegue("pop", root, second).style, 1u);
+    EXPECT_EQ(TXFlipNavPopSegue("pop", root, second).identifier(), "pop");
 }
 
 TEST_F(TransitionSeguesTest, ModalPushAndPopSegues) {
-    MPFlipModalSegue modal("modal", root, second);
+    TXFlipModalSegue modal("modal", root, second);
     modal.perform();
     advance(0.15);
     advance(0.15);
@@ -46,38 +46,38 @@ TEST_F(TransitionSeguesTest, ModalPushAndPopSegues) {
     root->dismissViewController(false);
 
     auto third = std::make_shared<ViewController>();
-    MPFoldNavPushSegue push("push", root, third);
+    TXFoldNavPushSegue push("push", root, third);
     push.perform();
     advance(0.3);
     EXPECT_EQ(nav->topViewController(), third.get());
-    MPFlipNavPopSegue pop("pop", third, nullptr);
+    TXFlipNavPopSegue pop("pop", third, nullptr);
     pop.perform();
     advance(0.15);
     advance(0.15);
     EXPECT_EQ(nav->topViewController(), root.get());
     // The plain fold segue has nothing of its own to do.
-    MPFoldSegue("nothing", root, second).perform();
+    TXFoldSegue("nothing", root, second).perform();
     advance(1);
     EXPECT_EQ(nav->viewControllers().size(), 1u);
 }
 
 TEST_F(TransitionSeguesTest, MisuseStopsWithTheNamedTexts) {
-    EXPECT_DEATH(MPFlipSegue("abstract", root, second).perform(),
-                 "Incomplete Implementation: MPFlipSegue must be subclassed and the perform "
+    EXPECT_DEATH(TXFlipSegue("abstract", root, second).perform(),
+                 "Incomplete Implementation: TXFlipSegue must be subclassed and the perform "
                  "method implemented\\.");
     auto loose = std::make_shared<ViewController>();
-    EXPECT_DEATH(MPFlipNavPushSegue("push", loose, second).perform(),
-                 "Invalid Operation: MPFlipNavPopSegue can only be performed on a child "
+    EXPECT_DEATH(TXFlipNavPushSegue("push", loose, second).perform(),
+                 "Invalid Operation: TXFlipNavPopSegue can only be performed on a child "
                  "controller of a UINavigationController\\.");
     nav->pushViewController(second, false);
-    EXPECT_DEATH(MPFoldNavPushSegue("push", root, loose).perform(),
-                 "Invalid Operation: MPFoldNavPopSegue can only be performed from the current "
+    EXPECT_DEATH(TXFoldNavPushSegue("push", root, loose).perform(),
+                 "Invalid Operation: TXFoldNavPopSegue can only be performed from the current "
                  "visibleViewController of a UINavigationController\\.");
     nav->popViewController(false);
-    EXPECT_DEATH(MPFoldNavPopSegue("pop", root, nullptr).perform(),
+    EXPECT_DEATH(TXFoldNavPopSegue("pop", root, nullptr).perform(),
                  "Invalid Operation: UINavigationController parent must have at least 2 child "
                  "controllers in its stack\\.  Otherwise no pop can be performed\\.");
-    EXPECT_DEATH(MPFlipNavPopSegue("pop", root, nullptr).perform(), "at least 2 child controllers");
+    EXPECT_DEATH(TXFlipNavPopSegue("pop", root, nullptr).perform(), "at least 2 child controllers");
 }
 
 }  // namespace

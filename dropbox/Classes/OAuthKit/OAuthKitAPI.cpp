@@ -1,7 +1,7 @@
 // The OAuth facade: set-up, authentication and signed loads.
 #include "dropbox/Classes/OAuthKit/OAuthKitAPI.h"
 
-#include "dropbox/Classes/OAuthKit/MPURLRequestParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequestParameter.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Fatal.h"
 #include "platform/net/URLError.h"
@@ -65,7 +65,7 @@ OAuthKitURLRequest OAuthKitAPI::requestFor(const pf::URL& url,
     // A method with a query ("list?page=2") signs the query's parameters with the others
     // instead of leaving them in a URL that gains a second "?".
     OAuthKitURLRequest request = OAuthKitURLRequest::initWithURLRequest(pf::URLRequest(url));
-    request.addParameters(MPURLRequestParameter::parametersFromDictionary(parameters));
+    request.addParameters(OAuthKitURLRequestParameter::parametersFromDictionary(parameters));
     request.setHTTPMethod(httpMethod);
     return request;
 }

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLEscapingAdditions.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/UUID.h"
 
@@ -75,8 +75,8 @@ std::string OAuthKitCredentialConcreteStore::tokenSecret() const {
 }
 
 std::string OAuthKitCredentialConcreteStore::signingKey() const {
-    return MPURIPercentEscape(consumerSecret().value_or("")) + "&" +
-           MPURIPercentEscape(tokenSecret());
+    return stringByAddingURIPercentEscapes(consumerSecret().value_or("")) + "&" +
+           stringByAddingURIPercentEscapes(tokenSecret());
 }
 
 std::string OAuthKitCredentialConcreteStore::timestamp() const {
@@ -85,38 +85,39 @@ std::string OAuthKitCredentialConcreteStore::timestamp() const {
     return std::to_string(static_cast<int64_t>(std::floor(unixSeconds)));
 }
 
-MPURLRequestParameter OAuthKitCredentialConcreteStore::oauthConsumerKeyParameter() const {
+OAuthKitURLRequestParameter OAuthKitCredentialConcreteStore::oauthConsumerKeyParameter() const {
     return {"oauth_consumer_key", consumerKey().value_or("")};
 }
 
-std::optional<MPURLRequestParameter> OAuthKitCredentialConcreteStore::oauthTokenParameter() const {
+std::optional<OAuthKitURLRequestParameter> OAuthKitCredentialConcreteStore::oauthTokenParameter()
+    const {
     if (auto token = accessToken()) {
-        return MPURLRequestParameter("oauth_token", *token);
+        return OAuthKitURLRequestParameter("oauth_token", *token);
     }
     if (auto token = requestToken()) {
-        return MPURLRequestParameter("oauth_token", *token);
+        return OAuthKitURLRequestParameter("oauth_token", *token);
     }
     return std::nullopt;
 }
 
-MPURLRequestParameter OAuthKitCredentialConcreteStore::oauthSignatureMethodParameter() const {
+OAuthKitURLRequestParameter OAuthKitCredentialConcreteStore::oauthSignatureMethodParameter() const {
     return {"oauth_signature_method", signatureMethod().value_or("")};
 }
 
-MPURLRequestParameter OAuthKitCredentialConcreteStore::oauthTimestampParameter() const {
+OAuthKitURLRequestParameter OAuthKitCredentialConcreteStore::oauthTimestampParameter() const {
     return {"oauth_timestamp", timestamp()};
 }
 
-MPURLRequestParameter OAuthKitCredentialConcreteStore::oauthNonceParameter() const {
+OAuthKitURLRequestParameter OAuthKitCredentialConcreteStore::oauthNonceParameter() const {
     return {"oauth_nonce", nonceGenerator_()};
 }
 
-MPURLRequestParameter OAuthKitCredentialConcreteStore::oauthVersionParameter() const {
-    return versionParameter_.value_or(MPURLRequestParameter("oauth_version", "1.0"));
+OAuthKitURLRequestParameter OAuthKitCredentialConcreteStore::oauthVersionParameter() const {
+    return versionParameter_.value_or(OAuthKitURLRequestParameter("oauth_version", "1.0"));
 }
 
-std::vector<MPURLRequestParameter> OAuthKitCredentialConcreteStore::oauthParameters() const {
-    std::vector<MPURLRequestParameter> out;
+std::vector<OAuthKitURLRequestParameter> OAuthKitCredentialConcreteStore::oauthParameters() const {
+    std::vector<OAuthKitURLRequestParameter> out;
     out.push_back(oauthConsumerKeyParameter());
     if (auto token = oauthTokenParameter()) {
         out.push_back(std::move(*token));

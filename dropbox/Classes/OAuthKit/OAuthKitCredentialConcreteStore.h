@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dropbox/Classes/OAuthKit/MPURLRequestParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequestParameter.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
@@ -115,17 +115,17 @@ class OAuthKitCredentialConcreteStore {
     // Whole seconds since 1970 on pf::Clock, in decimal.
     std::string timestamp() const;
 
-    MPURLRequestParameter oauthConsumerKeyParameter() const;
-    std::optional<MPURLRequestParameter> oauthTokenParameter() const;
-    MPURLRequestParameter oauthSignatureMethodParameter() const;
-    MPURLRequestParameter oauthTimestampParameter() const;
-    MPURLRequestParameter oauthNonceParameter() const;
-    MPURLRequestParameter oauthVersionParameter() const;
+    OAuthKitURLRequestParameter oauthConsumerKeyParameter() const;
+    std::optional<OAuthKitURLRequestParameter> oauthTokenParameter() const;
+    OAuthKitURLRequestParameter oauthSignatureMethodParameter() const;
+    OAuthKitURLRequestParameter oauthTimestampParameter() const;
+    OAuthKitURLRequestParameter oauthNonceParameter() const;
+    OAuthKitURLRequestParameter oauthVersionParameter() const;
     // Consumer key, token (when there is one), signature method, timestamp, nonce, version.
-    std::vector<MPURLRequestParameter> oauthParameters() const;
+    std::vector<OAuthKitURLRequestParameter> oauthParameters() const;
 
     // A ready-made version parameter used instead of "oauth_version" = "1.0".
-    void setVersionParameter(std::optional<MPURLRequestParameter> parameter) {
+    void setVersionParameter(std::optional<OAuthKitURLRequestParameter> parameter) {
         versionParameter_ = std::move(parameter);
     }
     // The nonce source; a UUID string by default. Tests fix it.
@@ -149,7 +149,7 @@ class OAuthKitCredentialConcreteStore {
     Credentials store_;
     std::optional<pf::URL> baseURL_;
     std::optional<pf::URL> authenticationURL_;
-    std::optional<MPURLRequestParameter> versionParameter_;
+    std::optional<OAuthKitURLRequestParameter> versionParameter_;
     NonceGenerator nonceGenerator_;
     std::string keychainPath_;
 };

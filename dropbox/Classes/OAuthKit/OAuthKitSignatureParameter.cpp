@@ -2,8 +2,9 @@
 // string.
 #include "dropbox/Classes/OAuthKit/OAuthKitSignatureParameter.h"
 
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitBase64.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLEscapingAdditions.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLParameterAdditions.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitURLRequest.h"
 #include "platform/dispatch/Fatal.h"
 #include "platform/security/HMAC.h"
@@ -28,8 +29,8 @@ OAuthKitSignatureParameter::OAuthKitSignatureParameter(std::string_view text,
 std::string OAuthKitSignatureParameter::signatureBaseStringUsingParameterString(
     std::string_view parameterString, const OAuthKitURLRequest& request) {
     return request.HTTPMethod() + "&" +
-           MPURIPercentEscape(absoluteNormalizedString(request.url())) + "&" +
-           MPURIPercentEscape(parameterString);
+           stringByAddingURIPercentEscapes(absoluteNormalizedString(request.url())) + "&" +
+           stringByAddingURIPercentEscapes(parameterString);
 }
 
 std::string OAuthKitSignatureParameter::HMAC_SHA1SignatureForText(std::string_view text,

@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "dropbox/Classes/OAuthKit/MPURLRequestParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequestParameter.h"
 
 class OAuthKitURLRequest;
 
 inline constexpr const char* kOAuthKitSignatureMethodPlaintext = "PLAINTEXT";
 inline constexpr const char* kOAuthKitSignatureMethodHMACSHA1 = "HMAC-SHA1";
 
-class OAuthKitSignatureParameter : public MPURLRequestParameter {
+class OAuthKitSignatureParameter : public OAuthKitURLRequestParameter {
   public:
     // PLAINTEXT: the value is `secret` itself; HMAC-SHA1: the signature of the request's base
     // string. Any other method is a programming error and stops the process.

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLParameterAdditions.h"
 
 namespace {
 
@@ -22,18 +22,18 @@ pf::URL urlByAddingParameterDictionary(const pf::URL& url,
     }
     pf::Value::Dictionary merged = parameters;
     for (auto& [name, value] :
-         MPURLRequestParameter::parameterDictionaryFromString(url.query().value_or(""))) {
+         OAuthKitURLRequestParameter::parameterDictionaryFromString(url.query().value_or(""))) {
         merged.insert_or_assign(name, value);
     }
-    return withQuery(url, MPURLRequestParameter::parameterStringForDictionary(merged));
+    return withQuery(url, OAuthKitURLRequestParameter::parameterStringForDictionary(merged));
 }
 
 pf::URL urlByAddingParameters(const pf::URL& url,
-                              const std::vector<MPURLRequestParameter>& parameters) {
-    std::vector<MPURLRequestParameter> all =
-        MPURLRequestParameter::parametersFromString(url.query().value_or(""));
+                              const std::vector<OAuthKitURLRequestParameter>& parameters) {
+    std::vector<OAuthKitURLRequestParameter> all =
+        OAuthKitURLRequestParameter::parametersFromString(url.query().value_or(""));
     all.insert(all.end(), parameters.begin(), parameters.end());
-    return withQuery(url, MPURLRequestParameter::parameterStringForParameters(all));
+    return withQuery(url, OAuthKitURLRequestParameter::parameterStringForParameters(all));
 }
 
 bool domainMatches(const pf::URL& url, std::string_view name) {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dropbox/Classes/OAuthKit/MPURLRequestParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequestParameter.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/Value.h"
 
@@ -14,7 +14,7 @@
 pf::URL urlByAddingParameterDictionary(const pf::URL& url, const pf::Value::Dictionary& parameters);
 // The query's parameters followed by the given ones.
 pf::URL urlByAddingParameters(const pf::URL& url,
-                              const std::vector<MPURLRequestParameter>& parameters);
+                              const std::vector<OAuthKitURLRequestParameter>& parameters);
 // An IP host matches only itself; a longer host matches when the name's first occurrence ends
 // it; a name one character longer matches when its tail equals the host, ignoring case. A
 // host equal to the name does not match.

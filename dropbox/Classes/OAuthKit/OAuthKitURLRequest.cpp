@@ -3,29 +3,31 @@
 
 #include <algorithm>
 
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitSignatureParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLParameterAdditions.h"
 #include "platform/dispatch/Fatal.h"
 
-OAuthKitURLRequest::OAuthKitURLRequest(pf::URL url, std::vector<MPURLRequestParameter> parameters)
+OAuthKitURLRequest::OAuthKitURLRequest(pf::URL url,
+                                       std::vector<OAuthKitURLRequestParameter> parameters)
     : url_(std::move(url)), parameters_(std::move(parameters)) {}
 
 OAuthKitURLRequest OAuthKitURLRequest::initWithURLRequest(const pf::URLRequest& request) {
     const auto& query = request.url().query();
     OAuthKitURLRequest out(urlByRemovingQuery(request.url()),
-                           MPURLRequestParameter::parametersFromString(query ? *query : ""));
+                           OAuthKitURLRequestParameter::parametersFromString(query ? *query : ""));
     out.setHTTPMethod(request.httpMethod());
     return out;
 }
 
-void OAuthKitURLRequest::addParameters(const std::vector<MPURLRequestParameter>& parameters) {
+void OAuthKitURLRequest::addParameters(const std::vector<OAuthKitURLRequestParameter>& parameters) {
     parameters_.insert(parameters_.end(), parameters.begin(), parameters.end());
 }
 
 const pf::URLRequest& OAuthKitURLRequest::urlRequestSignedWithSecret(std::string_view secret,
                                                                      std::string_view method) {
     std::stable_sort(parameters_.begin(), parameters_.end());
-    std::string parameterString = MPURLRequestParameter::parameterStringForParameters(parameters_);
+    std::string parameterString =
+        OAuthKitURLRequestParameter::parameterStringForParameters(parameters_);
     OAuthKitSignatureParameter signature(parameterString, secret, *this, method);
     parameterString += "&" + signature.URLEncodedParameterString();
 

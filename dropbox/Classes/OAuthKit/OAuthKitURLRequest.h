@@ -7,21 +7,22 @@
 #include <string_view>
 #include <vector>
 
-#include "dropbox/Classes/OAuthKit/MPURLRequestParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequestParameter.h"
 #include "platform/foundation/URL.h"
 #include "platform/net/URLRequest.h"
 
 class OAuthKitURLRequest {
   public:
-    explicit OAuthKitURLRequest(pf::URL url, std::vector<MPURLRequestParameter> parameters = {});
+    explicit OAuthKitURLRequest(pf::URL url,
+                                std::vector<OAuthKitURLRequestParameter> parameters = {});
     // The request's URL without its query, the query's parameters and the request's method.
     static OAuthKitURLRequest initWithURLRequest(const pf::URLRequest& request);
 
     const pf::URL& url() const { return url_; }
     const std::string& HTTPMethod() const { return HTTPMethod_; }
     void setHTTPMethod(std::string method) { HTTPMethod_ = std::move(method); }
-    const std::vector<MPURLRequestParameter>& parameters() const { return parameters_; }
-    void addParameters(const std::vector<MPURLRequestParameter>& parameters);
+    const std::vector<OAuthKitURLRequestParameter>& parameters() const { return parameters_; }
+    void addParameters(const std::vector<OAuthKitURLRequestParameter>& parameters);
 
     // Sorts the parameters, signs them with `secret` (the store's signing key) by `method` and
     // renders the request: the signature comes last. The signed request never follows a
@@ -35,6 +36,6 @@ class OAuthKitURLRequest {
   private:
     pf::URL url_;
     std::string HTTPMethod_ = "GET";
-    std::vector<MPURLRequestParameter> parameters_;
+    std::vector<OAuthKitURLRequestParameter> parameters_;
     std::optional<pf::URLRequest> urlRequest_;
 };

@@ -1,7 +1,7 @@
 // Interrogation of OAuth answers.
 #include "dropbox/Classes/OAuthKit/OAuthKitURLResponse.h"
 
-#include "dropbox/Classes/OAuthKit/MPURLRequestParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequestParameter.h"
 #include "platform/foundation/NotificationCenter.h"
 
 namespace {
@@ -19,7 +19,7 @@ void OAuthKitURLResponse::interrogate(const std::string& text, int status,
     if (text.size() < 6 || !text.starts_with("oauth")) {
         return;
     }
-    oauthParameters = MPURLRequestParameter::parameterDictionaryFromString(text);
+    oauthParameters = OAuthKitURLRequestParameter::parameterDictionaryFromString(text);
     auto post = [this](const char* name) {
         pf::NotificationCenter::defaultCenter().post(name, nullptr, pf::Value(oauthParameters));
     };

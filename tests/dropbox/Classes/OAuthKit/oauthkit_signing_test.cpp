@@ -4,12 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
-#include "dropbox/Classes/OAuthKit/MPURLRequestParameter.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitBase64.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitCredentialConcreteStore.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitSignatureParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLEscapingAdditions.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLParameterAdditions.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitURLRequest.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequestParameter.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/TempContainer.h"
@@ -49,7 +50,7 @@ class OAuthKitSigningTest : public ::testing::Test {
     }
 
     pf::URLRequest sign(const OAuthKitCredentialConcreteStore& s, const char* method,
-                        const char* address, std::vector<MPURLRequestParameter> params) {
+                        const char* address, std::vector<OAuthKitURLRequestParameter> params) {
         OAuthKitURLRequest request(url(address), std::move(params));
         request.setHTTPMethod(method);
         request.addParameters(s.oauthParameters());
@@ -74,22 +75,24 @@ TEST_F(OAuthKitSigningTest, EscapingTable) {
         {":,!$'()*;[]@", "%3A%2C%21%24%27%28%29%2A%3B%5B%5D%40"},
     };
     for (const auto& [raw, escaped] : cases) {
-        EXPECT_EQ(MPURIPercentEscape(raw), escaped) << raw;
-        EXPECT_EQ(MPURLRequestParameter(raw, raw).URLEncodedParameterString(),
+        EXPECT_EQ(stringByAddingURIPercentEscapes(raw), escaped) << raw;
+        EXPECT_EQ(OAuthKitURLRequestParameter(raw, raw).URLEncodedParameterString(),
                   escaped + "=" + escaped);
     }
 }
 
 TEST_F(OAuthKitSigningTest, OrderingTable) {
-    std::vector<MPURLRequestParameter> params = {
+    std::vector<OAuthKitURLRequestParameter> params = {
         {"oauth_nonce", "n"}, {"a", "2"},  {"oauth_consumer_key", "k"},
         {"Zed", "z"},         {"a", "10"}, {"B", "b"},
     };
     std::sort(params.begin(), params.end());
-    EXPECT_EQ(MPURLRequestParameter::parameterStringForParameters(params),
+    EXPECT_EQ(OAuthKitURLRequestParameter::parameterStringForParameters(params),
               "B=b&Zed=z&a=10&a=2&oauth_consumer_key=k&oauth_nonce=n");
-    EXPECT_LT(MPURLRequestParameter("a", "1").compare(MPURLRequestParameter("a", "2")), 0);
-    EXPECT_EQ(MPURLRequestParameter("a", "1").compare(MPURLRequestParameter("a", "1")), 0);
+    EXPECT_LT(OAuthKitURLRequestParameter("a", "1").compare(OAuthKitURLRequestParameter("a", "2")),
+              0);
+    EXPECT_EQ(OAuthKitURLRequestParameter("a", "1").compare(OAuthKitURLRequestParameter("a", "1")),
+              0);
 }
 
 TEST_F(OAuthKitSigningTest, GoldenDeltaPost) {
@@ -183,10 +186,10 @@ TEST_F(OAuthKitSigningTest, HmacSha1MatchesIndependentValues) {
     OAuthKitURLRequest request(url("http://photos.example.net/photos"),
                                {{"size", "original"}, {"file", "vacation photo.jpg"}});
     request.addParameters(s.oauthParameters());
-    std::vector<MPURLRequestParameter> sorted = request.parameters();
+    std::vector<OAuthKitURLRequestParameter> sorted = request.parameters();
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(OAuthKitSignatureParameter::signatureBaseStringUsingParameterString(
-                  MPURLRequestParameter::parameterStringForParameters(sorted), request),
+                  OAuthKitURLRequestParameter::parameterStringForParameters(sorted), request),
               "GET&http%3A%2F%2Fphotos.example.net%2Fphotos&file%3Dvacation%2520photo.jpg"
               "%26oauth_consumer_key%3Dck%26oauth_nonce%3DNONCE-1%26oauth_signature_method%3D"
               "HMAC-SHA1%26oauth_timestamp%3D1700000000%26oauth_token%3Dat%26oauth_version%3D1.0"
@@ -234,12 +237,13 @@ TEST_F(OAuthKitSigningTest, UrlHelpers) {
     OAuthKitURLRequest parsed = OAuthKitURLRequest::initWithURLRequest(
         pf::URLRequest(url("https://h.example/p?b=x%20y&a=1&c")));
     EXPECT_EQ(parsed.url().absoluteString(), "https://h.example/p");
-    EXPECT_EQ(MPURLRequestParameter::parameterStringForParameters(parsed.parameters()),
+    EXPECT_EQ(OAuthKitURLRequestParameter::parameterStringForParameters(parsed.parameters()),
               "b=x%20y&a=1&c=");
-    pf::Value::Dictionary d = MPURLRequestParameter::parameterDictionaryFromString("k=v%2B1&e=");
+    pf::Value::Dictionary d =
+        OAuthKitURLRequestParameter::parameterDictionaryFromString("k=v%2B1&e=");
     EXPECT_EQ(d, (pf::Value::Dictionary{{"k", "v+1"}, {"e", ""}}));
-    EXPECT_TRUE(MPURLRequestParameter::parameterDictionaryFromString("").empty());
-    EXPECT_EQ(MPURLRequestParameter::parameterStringForDictionary({{"b", "2 3"}, {"a", "1"}}),
+    EXPECT_TRUE(OAuthKitURLRequestParameter::parameterDictionaryFromString("").empty());
+    EXPECT_EQ(OAuthKitURLRequestParameter::parameterStringForDictionary({{"b", "2 3"}, {"a", "1"}}),
               "a=1&b=2%203");
 }
 
@@ -253,7 +257,7 @@ TEST_F(OAuthKitSigningTest, DescriptionMasksSecrets) {
         pf::log("%s", p.description().c_str());
     }
     pf::log("%s", signature.description().c_str());
-    EXPECT_TRUE(logs.contains("<MPURLRequestParameter: 0x"));
+    EXPECT_TRUE(logs.contains("<OAuthKitURLRequestParameter: 0x"));
     EXPECT_TRUE(logs.contains(" oauth_consumer_key=ck>"));
     EXPECT_TRUE(logs.contains("<OAuthKitSignatureParameter: 0x"));
     EXPECT_FALSE(logs.contains("ats"));

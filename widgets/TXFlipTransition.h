@@ -13,11 +13,11 @@
 #include "platform/ui/LayerHostView.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SpecialLayers.h"
-#include "widgets/MPTransition.h"
-#include "widgets/MPTransitionOperations.h"
+#include "widgets/TXTransition.h"
+#include "widgets/TXTransitionOperations.h"
 
-class MPFlipTransition : public MPTransition,
-                         public MPTransitionOperations::ClassOperations<MPFlipTransition> {
+class TXFlipTransition : public TXTransition,
+                         public TXTransitionOperations::ClassOperations<TXFlipTransition> {
   public:
     enum Style : unsigned {
         kStyleDefault = 0,
@@ -27,7 +27,7 @@ class MPFlipTransition : public MPTransition,
     };
     using Layer = pf::ui::Layer;
 
-    MPFlipTransition(std::shared_ptr<View> sourceView, std::shared_ptr<View> destinationView,
+    TXFlipTransition(std::shared_ptr<View> sourceView, std::shared_ptr<View> destinationView,
                      double duration, unsigned style, int completionAction);
 
     bool wasDestinationViewShown() const { return destinationViewShown_; }
@@ -53,7 +53,7 @@ class MPFlipTransition : public MPTransition,
     double flippingPageShadowOpacity = 0.1;
     pf::ui::Color flipShadowColor = pf::ui::Color::black();
 
-    using MPTransition::perform;
+    using TXTransition::perform;
     void perform(Completion completion) override;
     void buildLayers();
     void cleanupLayers();
@@ -97,16 +97,16 @@ class MPFlipTransition : public MPTransition,
 };
 
 // The one-call presentation: `presentViewController:flipStyle:completion:` and its dismissal.
-namespace ViewControllerFlipTransition {
+namespace ViewControllerTXFlipTransition {
 void presentViewController(pf::ui::ViewController& self,
                            std::shared_ptr<pf::ui::ViewController> controller, unsigned flipStyle,
-                           MPTransition::Completion completion = {});
+                           TXTransition::Completion completion = {});
 void dismissViewControllerWithFlipStyle(pf::ui::ViewController& self, unsigned flipStyle,
-                                        MPTransition::Completion completion = {});
-}  // namespace ViewControllerFlipTransition
+                                        TXTransition::Completion completion = {});
+}  // namespace ViewControllerTXFlipTransition
 
 // Navigation with a flip: the stack changes without animation once the flip has ended.
-namespace NavigationControllerFlipTransition {
+namespace NavigationControllerTXFlipTransition {
 void pushViewController(pf::ui::NavigationController& self,
                         std::shared_ptr<pf::ui::ViewController> controller, unsigned flipStyle);
 // The controller that ends on top.
@@ -115,4 +115,4 @@ std::shared_ptr<pf::ui::ViewController> popViewControllerWithFlipStyle(
 // The controllers above the root, in stack order.
 std::vector<std::shared_ptr<pf::ui::ViewController>> popToRootViewControllerWithFlipStyle(
     pf::ui::NavigationController& self, unsigned flipStyle);
-}  // namespace NavigationControllerFlipTransition
+}  // namespace NavigationControllerTXFlipTransition

@@ -1,5 +1,5 @@
 // The transition base: settling the views and the geometry of the animated area.
-#include "widgets/MPTransition.h"
+#include "widgets/TXTransition.h"
 
 #include <algorithm>
 
@@ -39,7 +39,7 @@ pf::ui::ViewController& topMostAncestor(pf::ui::ViewController& controller) {
     return *top;
 }
 
-MPTransition::MPTransition(std::shared_ptr<View> sourceView, std::shared_ptr<View> destinationView,
+TXTransition::TXTransition(std::shared_ptr<View> sourceView, std::shared_ptr<View> destinationView,
                            double duration, int timingCurve, int completionAction)
     : sourceView_(std::move(sourceView)),
       destinationView_(std::move(destinationView)),
@@ -48,15 +48,15 @@ MPTransition::MPTransition(std::shared_ptr<View> sourceView, std::shared_ptr<Vie
       completionAction_(completionAction),
       timingCurve_(timingCurve) {}
 
-MPTransition::~MPTransition() = default;
+TXTransition::~TXTransition() = default;
 
-void MPTransition::perform(Completion) {
+void TXTransition::perform(Completion) {
     pf::dispatchFatal(
-        "Incomplete Implementation: MPTransition must be subclassed and the perform: method "
+        "Incomplete Implementation: TXTransition must be subclassed and the perform: method "
         "implemented.");
 }
 
-std::string MPTransition::timingCurveFunctionName() const {
+std::string TXTransition::timingCurveFunctionName() const {
     switch (timingCurve_) {
         case kEaseInOut:
             return pf::ui::kTimingFunctionEaseInEaseOut;
@@ -71,7 +71,7 @@ std::string MPTransition::timingCurveFunctionName() const {
     }
 }
 
-void MPTransition::transitionDidComplete() {
+void TXTransition::transitionDidComplete() {
     switch (completionAction_) {
         case kActionAddRemove:
             if (View* container = sourceView_->superview())
@@ -91,7 +91,7 @@ void MPTransition::transitionDidComplete() {
     }
 }
 
-void MPTransition::setPresentingController(ViewController& controller) {
+void TXTransition::setPresentingController(ViewController& controller) {
     ViewController& top = topMostAncestor(controller);
     sourceView_ = top.viewPointer();
     if (top.wantsFullScreenLayout) {
@@ -100,11 +100,11 @@ void MPTransition::setPresentingController(ViewController& controller) {
     }
 }
 
-void MPTransition::setPresentedController(ViewController& controller) {
+void TXTransition::setPresentedController(ViewController& controller) {
     includesStatusBar_ = dynamic_cast<pf::ui::NavigationController*>(&controller) != nullptr;
 }
 
-Rect MPTransition::calculateRect() {
+Rect TXTransition::calculateRect() {
     if (dismissing_ && includesStatusBar_ && destinationView_)
         rect_ = belowStatusBar(*destinationView_, rect_);
     return rect_;

@@ -1,9 +1,9 @@
 // Request parameters: escaping, ordering, description and query-string scanning.
-#include "dropbox/Classes/OAuthKit/MPURLRequestParameter.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLRequestParameter.h"
 
 #include <cstdio>
 
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
+#include "dropbox/Classes/OAuthKit/OAuthKitURLEscapingAdditions.h"
 #include "platform/foundation/URL.h"
 
 namespace {
@@ -34,11 +34,11 @@ void scanPairs(std::string_view text, Visit visit) {
 
 }  // namespace
 
-std::string MPURLRequestParameter::URLEncodedParameterString() const {
-    return MPURIPercentEscape(name_) + "=" + MPURIPercentEscape(value_);
+std::string OAuthKitURLRequestParameter::URLEncodedParameterString() const {
+    return stringByAddingURIPercentEscapes(name_) + "=" + stringByAddingURIPercentEscapes(value_);
 }
 
-int MPURLRequestParameter::compare(const MPURLRequestParameter& other) const {
+int OAuthKitURLRequestParameter::compare(const OAuthKitURLRequestParameter& other) const {
     if (int byName = name_.compare(other.name_)) {
         return byName < 0 ? -1 : 1;
     }
@@ -46,26 +46,26 @@ int MPURLRequestParameter::compare(const MPURLRequestParameter& other) const {
     return byValue < 0 ? -1 : (byValue > 0 ? 1 : 0);
 }
 
-std::string MPURLRequestParameter::description() const {
-    std::string shown = carriesSecret(name_) ? MPURIPercentEscape(name_) + "=<masked>"
+std::string OAuthKitURLRequestParameter::description() const {
+    std::string shown = carriesSecret(name_) ? stringByAddingURIPercentEscapes(name_) + "=<masked>"
                                              : URLEncodedParameterString();
     char address[32];
     std::snprintf(address, sizeof address, "%p", static_cast<const void*>(this));
     return std::string("<") + className() + ": " + address + " " + shown + ">";
 }
 
-std::vector<MPURLRequestParameter> MPURLRequestParameter::parametersFromString(
+std::vector<OAuthKitURLRequestParameter> OAuthKitURLRequestParameter::parametersFromString(
     std::string_view text) {
-    std::vector<MPURLRequestParameter> out;
+    std::vector<OAuthKitURLRequestParameter> out;
     scanPairs(text, [&](std::string name, std::string value) {
         out.emplace_back(std::move(name), std::move(value));
     });
     return out;
 }
 
-std::vector<MPURLRequestParameter> MPURLRequestParameter::parametersFromDictionary(
+std::vector<OAuthKitURLRequestParameter> OAuthKitURLRequestParameter::parametersFromDictionary(
     const pf::Value::Dictionary& dictionary) {
-    std::vector<MPURLRequestParameter> out;
+    std::vector<OAuthKitURLRequestParameter> out;
     for (const auto& [key, value] : dictionary) {
         const std::string* text = value.string();
         out.emplace_back(key, text ? *text : std::string());
@@ -73,7 +73,8 @@ std::vector<MPURLRequestParameter> MPURLRequestParameter::parametersFromDictiona
     return out;
 }
 
-pf::Value::Dictionary MPURLRequestParameter::parameterDictionaryFromString(std::string_view text) {
+pf::Value::Dictionary OAuthKitURLRequestParameter::parameterDictionaryFromString(
+    std::string_view text) {
     pf::Value::Dictionary out;
     scanPairs(text, [&](std::string name, std::string value) {
         out.insert_or_assign(std::move(name), pf::Value(std::move(value)));
@@ -81,8 +82,8 @@ pf::Value::Dictionary MPURLRequestParameter::parameterDictionaryFromString(std::
     return out;
 }
 
-std::string MPURLRequestParameter::parameterStringForParameters(
-    const std::vector<MPURLRequestParameter>& parameters) {
+std::string OAuthKitURLRequestParameter::parameterStringForParameters(
+    const std::vector<OAuthKitURLRequestParameter>& parameters) {
     std::string out;
     for (const auto& parameter : parameters) {
         if (!out.empty()) {
@@ -93,7 +94,7 @@ std::string MPURLRequestParameter::parameterStringForParameters(
     return out;
 }
 
-std::string MPURLRequestParameter::parameterStringForDictionary(
+std::string OAuthKitURLRequestParameter::parameterStringForDictionary(
     const pf::Value::Dictionary& dictionary) {
     return parameterStringForParameters(parametersFromDictionary(dictionary));
 }

@@ -10,11 +10,11 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SpecialLayers.h"
-#include "widgets/MPTransition.h"
-#include "widgets/MPTransitionOperations.h"
+#include "widgets/TXTransition.h"
+#include "widgets/TXTransitionOperations.h"
 
-class MPFoldTransition : public MPTransition,
-                         public MPTransitionOperations::ClassOperations<MPFoldTransition> {
+class TXFoldTransition : public TXTransition,
+                         public TXTransitionOperations::ClassOperations<TXFoldTransition> {
   public:
     enum Style : unsigned {
         kStyleDefault = 0,
@@ -23,7 +23,7 @@ class MPFoldTransition : public MPTransition,
         kStyleVerticalCrease = 4,  // left and right halves
     };
 
-    MPFoldTransition(std::shared_ptr<View> sourceView, std::shared_ptr<View> destinationView,
+    TXFoldTransition(std::shared_ptr<View> sourceView, std::shared_ptr<View> destinationView,
                      double duration, unsigned style, int completionAction);
 
     unsigned style() const { return style_; }
@@ -31,7 +31,7 @@ class MPFoldTransition : public MPTransition,
     double foldShadowOpacity = 0.25;
     pf::ui::Color foldShadowColor = pf::ui::Color::black();
 
-    using MPTransition::perform;
+    using TXTransition::perform;
     void perform(Completion completion) override;
     // The view carrying the layers while the fold runs.
     const std::shared_ptr<pf::ui::LayerHostView>& animationView() const { return animationView_; }
@@ -51,19 +51,19 @@ class MPFoldTransition : public MPTransition,
     std::shared_ptr<pf::ui::LayerHostView> animationView_;
 };
 
-namespace ViewControllerFoldTransition {
+namespace ViewControllerTXFoldTransition {
 void presentViewController(pf::ui::ViewController& self,
                            std::shared_ptr<pf::ui::ViewController> controller, unsigned foldStyle,
-                           MPTransition::Completion completion = {});
+                           TXTransition::Completion completion = {});
 void dismissViewControllerWithFoldStyle(pf::ui::ViewController& self, unsigned foldStyle,
-                                        MPTransition::Completion completion = {});
-}  // namespace ViewControllerFoldTransition
+                                        TXTransition::Completion completion = {});
+}  // namespace ViewControllerTXFoldTransition
 
-namespace NavigationControllerFoldTransition {
+namespace NavigationControllerTXFoldTransition {
 void pushViewController(pf::ui::NavigationController& self,
                         std::shared_ptr<pf::ui::ViewController> controller, unsigned foldStyle);
 std::shared_ptr<pf::ui::ViewController> popViewControllerWithFoldStyle(
     pf::ui::NavigationController& self, unsigned foldStyle);
 std::vector<std::shared_ptr<pf::ui::ViewController>> popToRootViewControllerWithFoldStyle(
     pf::ui::NavigationController& self, unsigned foldStyle);
-}  // namespace NavigationControllerFoldTransition
+}  // namespace NavigationControllerTXFoldTransition

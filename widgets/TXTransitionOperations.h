@@ -8,32 +8,32 @@
 #include <vector>
 
 #include "platform/ui/NavigationController.h"
-#include "widgets/MPTransition.h"
+#include "widgets/TXTransition.h"
 
-namespace MPTransitionOperations {
+namespace TXTransitionOperations {
 
 using pf::ui::NavigationController;
 using pf::ui::View;
 using pf::ui::ViewController;
-using Factory = std::function<std::shared_ptr<MPTransition>(
+using Factory = std::function<std::shared_ptr<TXTransition>(
     std::shared_ptr<View> from, std::shared_ptr<View> to, double duration, unsigned style,
     int action)>;
 
 void transitionFromView(const Factory& make, std::shared_ptr<View> from, std::shared_ptr<View> to,
                         double duration, unsigned style, int action,
-                        MPTransition::Completion completion);
+                        TXTransition::Completion completion);
 void presentViewController(const Factory& make, std::shared_ptr<ViewController> presented,
                            ViewController& presenting, double duration, unsigned style,
-                           MPTransition::Completion completion);
+                           TXTransition::Completion completion);
 void dismissViewControllerFromPresentingController(const Factory& make, ViewController& presenting,
                                                    double duration, unsigned style,
-                                                   MPTransition::Completion completion);
+                                                   TXTransition::Completion completion);
 
 // Makes transitions of kind T.
 template <class T>
 Factory factoryFor() {
     return [](std::shared_ptr<View> from, std::shared_ptr<View> to, double duration, unsigned style,
-              int action) -> std::shared_ptr<MPTransition> {
+              int action) -> std::shared_ptr<TXTransition> {
         return std::make_shared<T>(std::move(from), std::move(to), duration, style, action);
     };
 }
@@ -43,27 +43,27 @@ template <class T>
 struct ClassOperations {
     static void transitionFromViewController(ViewController& from, ViewController& to,
                                              double duration, unsigned style,
-                                             MPTransition::Completion completion) {
+                                             TXTransition::Completion completion) {
         transitionFromView(from.viewPointer(), to.viewPointer(), duration, style,
-                           MPTransition::kActionNone, std::move(completion));
+                           TXTransition::kActionNone, std::move(completion));
     }
     static void transitionFromView(std::shared_ptr<View> from, std::shared_ptr<View> to,
                                    double duration, unsigned style, int action,
-                                   MPTransition::Completion completion) {
-        MPTransitionOperations::transitionFromView(factoryFor<T>(), std::move(from), std::move(to),
+                                   TXTransition::Completion completion) {
+        TXTransitionOperations::transitionFromView(factoryFor<T>(), std::move(from), std::move(to),
                                                    duration, style, action, std::move(completion));
     }
     static void presentViewController(std::shared_ptr<ViewController> presented,
                                       ViewController& presenting, double duration, unsigned style,
-                                      MPTransition::Completion completion) {
-        MPTransitionOperations::presentViewController(factoryFor<T>(), std::move(presented),
+                                      TXTransition::Completion completion) {
+        TXTransitionOperations::presentViewController(factoryFor<T>(), std::move(presented),
                                                       presenting, duration, style,
                                                       std::move(completion));
     }
     static void dismissViewControllerFromPresentingController(ViewController& presenting,
                                                               double duration, unsigned style,
-                                                              MPTransition::Completion completion) {
-        MPTransitionOperations::dismissViewControllerFromPresentingController(
+                                                              TXTransition::Completion completion) {
+        TXTransitionOperations::dismissViewControllerFromPresentingController(
             factoryFor<T>(), presenting, duration, style, std::move(completion));
     }
 };
@@ -76,9 +76,9 @@ std::vector<std::shared_ptr<ViewController>> popToRootViewController(const Facto
                                                                      NavigationController& nav,
                                                                      unsigned style);
 
-}  // namespace MPTransitionOperations
+}  // namespace TXTransitionOperations
 
-namespace MPTransitionOperations {
+namespace TXTransitionOperations {
 
 // The navigation controller a push or pop segue from `source` works on; misuse stops the
 // program with the texts that name `popSegueClass`.
@@ -87,4 +87,4 @@ pf::ui::NavigationController& segueNavigationController(pf::ui::ViewController& 
 // A pop needs a controller to go back to.
 void requirePoppable(const pf::ui::NavigationController& nav);
 
-}  // namespace MPTransitionOperations
+}  // namespace TXTransitionOperations

@@ -7,10 +7,10 @@
 
 #include "platform/ui/StoryboardSegue.h"
 
-class MPFoldSegue : public pf::ui::StoryboardSegue {
+class TXFoldSegue : public pf::ui::StoryboardSegue {
   public:
-    MPFoldSegue() { doInit(); }
-    MPFoldSegue(std::string identifier, std::shared_ptr<pf::ui::ViewController> source,
+    TXFoldSegue() { doInit(); }
+    TXFoldSegue(std::string identifier, std::shared_ptr<pf::ui::ViewController> source,
                 std::shared_ptr<pf::ui::ViewController> destination)
         : StoryboardSegue(std::move(identifier), std::move(source), std::move(destination)) {
         doInit();
@@ -24,24 +24,24 @@ class MPFoldSegue : public pf::ui::StoryboardSegue {
     void doInit() { style = defaultStyle(); }
 };
 
-class MPFoldModalSegue : public MPFoldSegue {
+class TXFoldModalSegue : public TXFoldSegue {
   public:
-    using MPFoldSegue::MPFoldSegue;
+    using TXFoldSegue::TXFoldSegue;
     void perform() override;
 };
 
-class MPFoldNavPushSegue : public MPFoldSegue {
+class TXFoldNavPushSegue : public TXFoldSegue {
   public:
-    using MPFoldSegue::MPFoldSegue;
+    using TXFoldSegue::TXFoldSegue;
     void perform() override;
 };
 
-class MPFoldNavPopSegue : public MPFoldSegue {
+class TXFoldNavPopSegue : public TXFoldSegue {
   public:
-    MPFoldNavPopSegue() { doInit(); }
-    MPFoldNavPopSegue(std::string identifier, std::shared_ptr<pf::ui::ViewController> source,
+    TXFoldNavPopSegue() { doInit(); }
+    TXFoldNavPopSegue(std::string identifier, std::shared_ptr<pf::ui::ViewController> source,
                       std::shared_ptr<pf::ui::ViewController> destination)
-        : MPFoldSegue(std::move(identifier), std::move(source), std::move(destination)) {
+        : TXFoldSegue(std::move(identifier), std::move(source), std::move(destination)) {
         doInit();
     }
     unsigned defaultStyle() const override { return 1; }

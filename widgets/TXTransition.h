@@ -11,7 +11,7 @@
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 
-class MPTransition : public std::enable_shared_from_this<MPTransition> {
+class TXTransition : public std::enable_shared_from_this<TXTransition> {
   public:
     using View = pf::ui::View;
     using ViewController = pf::ui::ViewController;
@@ -20,9 +20,9 @@ class MPTransition : public std::enable_shared_from_this<MPTransition> {
     enum CompletionAction { kActionAddRemove = 0, kActionShowHide = 1, kActionNone = 2 };
     enum TimingCurve { kEaseInOut = 0, kEaseIn = 1, kEaseOut = 2, kLinear = 3 };
 
-    MPTransition(std::shared_ptr<View> sourceView, std::shared_ptr<View> destinationView,
+    TXTransition(std::shared_ptr<View> sourceView, std::shared_ptr<View> destinationView,
                  double duration, int timingCurve, int completionAction);
-    virtual ~MPTransition();
+    virtual ~TXTransition();
 
     static double defaultDuration() { return 0.3; }
 

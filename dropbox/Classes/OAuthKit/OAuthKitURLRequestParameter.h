@@ -1,4 +1,4 @@
-// MPURLRequestParameter: one name and value of a signed request, with the escaping, ordering
+// OAuthKitURLRequestParameter: one name and value of a signed request, with the escaping, ordering
 // and query-string conversions OAuth signing needs.
 #pragma once
 
@@ -8,14 +8,14 @@
 
 #include "platform/foundation/Value.h"
 
-class MPURLRequestParameter {
+class OAuthKitURLRequestParameter {
   public:
-    MPURLRequestParameter() = default;
-    MPURLRequestParameter(std::string name, std::string value)
+    OAuthKitURLRequestParameter() = default;
+    OAuthKitURLRequestParameter(std::string name, std::string value)
         : name_(std::move(name)), value_(std::move(value)) {}
-    virtual ~MPURLRequestParameter() = default;
-    MPURLRequestParameter(const MPURLRequestParameter&) = default;
-    MPURLRequestParameter& operator=(const MPURLRequestParameter&) = default;
+    virtual ~OAuthKitURLRequestParameter() = default;
+    OAuthKitURLRequestParameter(const OAuthKitURLRequestParameter&) = default;
+    OAuthKitURLRequestParameter& operator=(const OAuthKitURLRequestParameter&) = default;
 
     const std::string& name() const { return name_; }
     const std::string& value() const { return value_; }
@@ -25,25 +25,25 @@ class MPURLRequestParameter {
     // "<escaped name>=<escaped value>".
     std::string URLEncodedParameterString() const;
     // By name (bytewise, so upper case first), equal names by value: <0, 0 or >0.
-    int compare(const MPURLRequestParameter& other) const;
-    bool operator<(const MPURLRequestParameter& other) const { return compare(other) < 0; }
-    bool operator==(const MPURLRequestParameter& other) const { return compare(other) == 0; }
-    // "<MPURLRequestParameter: 0x… name=value>"; the values of the token and signature, which
+    int compare(const OAuthKitURLRequestParameter& other) const;
+    bool operator<(const OAuthKitURLRequestParameter& other) const { return compare(other) < 0; }
+    bool operator==(const OAuthKitURLRequestParameter& other) const { return compare(other) == 0; }
+    // "<OAuthKitURLRequestParameter: 0x… name=value>"; the values of the token and signature, which
     // carry secrets, are masked.
     std::string description() const;
 
     // "a=1&b=x%20y" scanned pair by pair in order; values unescaped, names as written.
-    static std::vector<MPURLRequestParameter> parametersFromString(std::string_view text);
+    static std::vector<OAuthKitURLRequestParameter> parametersFromString(std::string_view text);
     // One parameter per key, in the dictionary's order; non-string values as empty text.
-    static std::vector<MPURLRequestParameter> parametersFromDictionary(
+    static std::vector<OAuthKitURLRequestParameter> parametersFromDictionary(
         const pf::Value::Dictionary& dictionary);
     static pf::Value::Dictionary parameterDictionaryFromString(std::string_view text);
     static std::string parameterStringForParameters(
-        const std::vector<MPURLRequestParameter>& parameters);
+        const std::vector<OAuthKitURLRequestParameter>& parameters);
     static std::string parameterStringForDictionary(const pf::Value::Dictionary& dictionary);
 
   protected:
-    virtual const char* className() const { return "MPURLRequestParameter"; }
+    virtual const char* className() const { return "OAuthKitURLRequestParameter"; }
 
   private:
     std::string name_;

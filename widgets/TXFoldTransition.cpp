@@ -1,13 +1,13 @@
 // The fold transition: snapshots, the tree of folding panels and sliding halves, shading, the
 // animation, and the one-call forms.
-#include "widgets/MPFoldTransition.h"
+#include "widgets/TXFoldTransition.h"
 
 #include <cmath>
 #include <numbers>
 
 #include "platform/ui/Transaction.h"
-#include "widgets/MPAnimation.h"
-#include "widgets/MPTransitionOperations.h"
+#include "widgets/TXAnimation.h"
+#include "widgets/TXTransitionOperations.h"
 
 using pf::Point;
 using pf::Rect;
@@ -20,12 +20,12 @@ using pf::ui::LayerAnimation;
 using pf::ui::Transform3D;
 using pf::ui::TransformLayer;
 
-struct MPFoldTransition::Pictures {
+struct TXFoldTransition::Pictures {
     std::shared_ptr<pf::Image> foldFirst, foldSecond, slideFirst, slideSecond;
     EdgeInsets foldInsets, slideInsets;
 };
 
-struct MPFoldTransition::Tree {
+struct TXFoldTransition::Tree {
     std::shared_ptr<Layer> main, firstSlide, firstPanel, secondPanel, secondSlide;
     std::shared_ptr<TransformLayer> firstJoint, secondJoint;
     std::vector<std::shared_ptr<GradientLayer>> panelShadows, slideShadows;
@@ -61,14 +61,14 @@ LayerAnimation held(LayerAnimation animation) {
 
 }  // namespace
 
-MPFoldTransition::MPFoldTransition(std::shared_ptr<View> sourceView,
+TXFoldTransition::TXFoldTransition(std::shared_ptr<View> sourceView,
                                    std::shared_ptr<View> destinationView, double duration,
                                    unsigned style, int completionAction)
-    : MPTransition(std::move(sourceView), std::move(destinationView), duration,
+    : TXTransition(std::move(sourceView), std::move(destinationView), duration,
                    (style & kStyleUnfold) ? kEaseIn : kEaseOut, completionAction),
       style_(style) {}
 
-MPFoldTransition::Pictures MPFoldTransition::snapshots(const Halves& g) {
+TXFoldTransition::Pictures TXFoldTransition::snapshots(const Halves& g) {
     bool alongHeight = !isVerticalCrease();
     Pictures p;
     p.foldInsets = alongHeight ? EdgeInsets{0, 1, 0, 1} : EdgeInsets{1, 0, 1, 0};
@@ -79,19 +79,19 @@ MPFoldTransition::Pictures MPFoldTransition::snapshots(const Halves& g) {
     Rect foldSecond = isUnfold() ? g.destSecond : g.second;
     Rect slideFirst = isUnfold() ? g.first : g.destFirst;
     Rect slideSecond = isUnfold() ? g.second : g.destSecond;
-    p.foldFirst = MPAnimation::renderImageFromView(folding, foldFirst, p.foldInsets);
-    p.foldSecond = MPAnimation::renderImageFromView(folding, foldSecond, p.foldInsets);
+    p.foldFirst = TXAnimation::renderImageFromView(folding, foldFirst, p.foldInsets);
+    p.foldSecond = TXAnimation::renderImageFromView(folding, foldSecond, p.foldInsets);
     if (g.rounded) {
         // No hairline gap where the rounded halves meet.
         (alongHeight ? slideSecond.y : slideSecond.x) -= 1;
         along(slideSecond, alongHeight) += 1;
     }
-    p.slideFirst = MPAnimation::renderImageFromView(sliding, slideFirst, p.slideInsets);
-    p.slideSecond = MPAnimation::renderImageFromView(sliding, slideSecond, p.slideInsets);
+    p.slideFirst = TXAnimation::renderImageFromView(sliding, slideFirst, p.slideInsets);
+    p.slideSecond = TXAnimation::renderImageFromView(sliding, slideSecond, p.slideInsets);
     return p;
 }
 
-MPFoldTransition::Tree MPFoldTransition::buildTree(const Halves& g, const Pictures& p) {
+TXFoldTransition::Tree TXFoldTransition::buildTree(const Halves& g, const Pictures& p) {
     bool alongHeight = !isVerticalCrease();
     Rect bounds = animationView_->bounds();
     double cross = alongHeight ? bounds.width : bounds.height;
@@ -142,7 +142,7 @@ MPFoldTransition::Tree MPFoldTransition::buildTree(const Halves& g, const Pictur
     return t;
 }
 
-void MPFoldTransition::shade(Tree& t, const Pictures& p) {
+void TXFoldTransition::shade(Tree& t, const Pictures& p) {
     bool alongHeight = !isVerticalCrease();
     Color k = foldShadowColor;
     auto gradient = [&](Layer& inside, const EdgeInsets& insets, Color end) {
@@ -168,7 +168,7 @@ void MPFoldTransition::shade(Tree& t, const Pictures& p) {
     t.slideShadows[1]->name = "secondSlideShadow";
 }
 
-void MPFoldTransition::animate(Tree& t, const Halves& g) {
+void TXFoldTransition::animate(Tree& t, const Halves& g) {
     bool alongHeight = !isVerticalCrease(), unfold = isUnfold();
     double a = degree(alongHeight);
     std::string keyPath = alongHeight ? "transform.rotation.x" : "transform.rotation.y";
@@ -205,13 +205,13 @@ void MPFoldTransition::animate(Tree& t, const Halves& g) {
         shadow->addAnimation(held(slideShade));
 }
 
-void MPFoldTransition::perform(Completion completion) {
+void TXFoldTransition::perform(Completion completion) {
     Halves g = splitIntoHalves(!isVerticalCrease());
     Pictures p = snapshots(g);
     std::shared_ptr<View> hidden = sourceView()->superview() ? sourceView() : destinationView();
     View* container = hidden->superview();
     hidden->setHidden(true);
-    auto self = std::static_pointer_cast<MPFoldTransition>(shared_from_this());
+    auto self = std::static_pointer_cast<TXFoldTransition>(shared_from_this());
     auto finish = [self, completion] {
         if (self->animationView_)
             self->animationView_->removeFromSuperview();
@@ -240,43 +240,43 @@ void MPFoldTransition::perform(Completion completion) {
     animate(tree, g);
 }
 
-namespace ViewControllerFoldTransition {
+namespace ViewControllerTXFoldTransition {
 
 void presentViewController(pf::ui::ViewController& self,
                            std::shared_ptr<pf::ui::ViewController> controller, unsigned foldStyle,
-                           MPTransition::Completion completion) {
-    MPFoldTransition::presentViewController(std::move(controller), self,
-                                            MPTransition::defaultDuration(), foldStyle,
+                           TXTransition::Completion completion) {
+    TXFoldTransition::presentViewController(std::move(controller), self,
+                                            TXTransition::defaultDuration(), foldStyle,
                                             std::move(completion));
 }
 
 void dismissViewControllerWithFoldStyle(pf::ui::ViewController& self, unsigned foldStyle,
-                                        MPTransition::Completion completion) {
-    MPFoldTransition::dismissViewControllerFromPresentingController(
-        self, MPTransition::defaultDuration(), foldStyle, std::move(completion));
+                                        TXTransition::Completion completion) {
+    TXFoldTransition::dismissViewControllerFromPresentingController(
+        self, TXTransition::defaultDuration(), foldStyle, std::move(completion));
 }
 
-}  // namespace ViewControllerFoldTransition
+}  // namespace ViewControllerTXFoldTransition
 
-namespace NavigationControllerFoldTransition {
+namespace NavigationControllerTXFoldTransition {
 
 void pushViewController(pf::ui::NavigationController& self,
                         std::shared_ptr<pf::ui::ViewController> controller, unsigned foldStyle) {
-    MPTransitionOperations::pushViewController(
-        MPTransitionOperations::factoryFor<MPFoldTransition>(), self, std::move(controller),
+    TXTransitionOperations::pushViewController(
+        TXTransitionOperations::factoryFor<TXFoldTransition>(), self, std::move(controller),
         foldStyle);
 }
 
 std::shared_ptr<pf::ui::ViewController> popViewControllerWithFoldStyle(
     pf::ui::NavigationController& self, unsigned foldStyle) {
-    return MPTransitionOperations::popViewController(
-        MPTransitionOperations::factoryFor<MPFoldTransition>(), self, foldStyle);
+    return TXTransitionOperations::popViewController(
+        TXTransitionOperations::factoryFor<TXFoldTransition>(), self, foldStyle);
 }
 
 std::vector<std::shared_ptr<pf::ui::ViewController>> popToRootViewControllerWithFoldStyle(
     pf::ui::NavigationController& self, unsigned foldStyle) {
-    return MPTransitionOperations::popToRootViewController(
-        MPTransitionOperations::factoryFor<MPFoldTransition>(), self, foldStyle);
+    return TXTransitionOperations::popToRootViewController(
+        TXTransitionOperations::factoryFor<TXFoldTransition>(), self, foldStyle);
 }
 
-}  // namespace NavigationControllerFoldTransition
+}  // namespace NavigationControllerTXFoldTransition

@@ -1,13 +1,5 @@
-// URI escaping and URL normalisation for OAuth signing.
-#include "dropbox/Classes/OAuthKit/MPURLParameterAdditions.h"
-
-std::string MPURIPercentEscape(std::string_view text) {
-    return pf::percentEncode(text, pf::kURLUnreservedOnly);
-}
-
-std::string MPURIPercentEscape(const pf::URL& url) {
-    return MPURIPercentEscape(url.absoluteString());
-}
+// URL normalisation for OAuth signing.
+#include "dropbox/Classes/OAuthKit/OAuthKitURLParameterAdditions.h"
 
 std::string absoluteNormalizedString(const pf::URL& url) {
     std::string text = url.absoluteString();

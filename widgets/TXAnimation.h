@@ -9,7 +9,7 @@
 #include "platform/ui/EdgeInsets.h"
 #include "platform/ui/View.h"
 
-struct MPAnimation {
+struct TXAnimation {
     using View = pf::ui::View;
     using EdgeInsets = pf::ui::EdgeInsets;
 
@@ -27,7 +27,7 @@ struct MPAnimation {
 
 // Which of two views with the same superview draws above the other (later subviews draw above
 // earlier ones). A second view outside the first one's superview is a programming error.
-namespace ViewMPAnimation {
+namespace ViewTXAnimation {
 bool subViewIsAboveSubView(const pf::ui::View& a, const pf::ui::View& b);
 inline bool subViewIsBelowSubView(const pf::ui::View& a, const pf::ui::View& b) {
     return subViewIsAboveSubView(b, a);
@@ -38,4 +38,4 @@ inline bool isAboveSiblingView(const pf::ui::View& self, const pf::ui::View& v) 
 inline bool isBelowSiblingView(const pf::ui::View& self, const pf::ui::View& v) {
     return subViewIsAboveSubView(v, self);
 }
-}  // namespace ViewMPAnimation
+}  // namespace ViewTXAnimation

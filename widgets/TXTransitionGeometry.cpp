@@ -3,7 +3,7 @@
 
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
-#include "widgets/MPTransition.h"
+#include "widgets/TXTransition.h"
 
 using pf::Point;
 using pf::Rect;
@@ -22,7 +22,7 @@ Rect moved(Rect r, double dx, double dy) {
 
 }  // namespace
 
-MPTransition::Halves MPTransition::splitIntoHalves(bool alongHeight) {
+TXTransition::Halves TXTransition::splitIntoHalves(bool alongHeight) {
     Halves g;
     g.r = calculateRect();
     double s = pf::ui::Device::screenScale();
@@ -59,7 +59,7 @@ MPTransition::Halves MPTransition::splitIntoHalves(bool alongHeight) {
     return g;
 }
 
-std::shared_ptr<pf::ui::LayerHostView> MPTransition::makeAnimationView(View& container,
+std::shared_ptr<pf::ui::LayerHostView> TXTransition::makeAnimationView(View& container,
                                                                        View& reference,
                                                                        bool atBottom) {
     bool isWindow = dynamic_cast<pf::ui::Window*>(&container) != nullptr;

@@ -1,5 +1,5 @@
 // Pictures for layer transitions and the sibling order of views.
-#include "widgets/MPAnimation.h"
+#include "widgets/TXAnimation.h"
 
 #include <algorithm>
 
@@ -11,15 +11,15 @@ using pf::Rect;
 using pf::ui::Device;
 using pf::ui::ImageContext;
 
-std::shared_ptr<pf::Image> MPAnimation::renderImageFromView(View& view) {
+std::shared_ptr<pf::Image> TXAnimation::renderImageFromView(View& view) {
     return renderImageFromView(view, view.bounds());
 }
 
-std::shared_ptr<pf::Image> MPAnimation::renderImageFromView(View& view, const Rect& rect) {
+std::shared_ptr<pf::Image> TXAnimation::renderImageFromView(View& view, const Rect& rect) {
     return renderImageFromView(view, rect, EdgeInsets{});
 }
 
-std::shared_ptr<pf::Image> MPAnimation::renderImageFromView(View& view, const Rect& r,
+std::shared_ptr<pf::Image> TXAnimation::renderImageFromView(View& view, const Rect& r,
                                                             const EdgeInsets& i) {
     view.layoutIfNeeded();
     ImageContext image({r.width + i.left + i.right, r.height + i.top + i.bottom}, i.isZero(),
@@ -31,11 +31,11 @@ std::shared_ptr<pf::Image> MPAnimation::renderImageFromView(View& view, const Re
     return image.image();
 }
 
-std::shared_ptr<pf::Image> MPAnimation::renderImageForAntialiasing(const pf::Image& image) {
+std::shared_ptr<pf::Image> TXAnimation::renderImageForAntialiasing(const pf::Image& image) {
     return renderImageForAntialiasing(image, {1, 1, 1, 1});
 }
 
-std::shared_ptr<pf::Image> MPAnimation::renderImageForAntialiasing(const pf::Image& source,
+std::shared_ptr<pf::Image> TXAnimation::renderImageForAntialiasing(const pf::Image& source,
                                                                    const EdgeInsets& i) {
     pf::Size size = source.size();
     ImageContext image({size.width + i.left + i.right, size.height + i.top + i.bottom}, i.isZero(),
@@ -44,7 +44,7 @@ std::shared_ptr<pf::Image> MPAnimation::renderImageForAntialiasing(const pf::Ima
     return image.image();
 }
 
-namespace ViewMPAnimation {
+namespace ViewTXAnimation {
 
 bool subViewIsAboveSubView(const pf::ui::View& a, const pf::ui::View& b) {
     const pf::ui::View* parent = a.superview();
@@ -61,4 +61,4 @@ bool subViewIsAboveSubView(const pf::ui::View& a, const pf::ui::View& b) {
     return indexOf(a) > indexB;
 }
 
-}  // namespace ViewMPAnimation
+}  // namespace ViewTXAnimation

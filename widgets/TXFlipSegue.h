@@ -7,10 +7,10 @@
 
 #include "platform/ui/StoryboardSegue.h"
 
-class MPFlipSegue : public pf::ui::StoryboardSegue {
+class TXFlipSegue : public pf::ui::StoryboardSegue {
   public:
-    MPFlipSegue() { doInit(); }
-    MPFlipSegue(std::string identifier, std::shared_ptr<pf::ui::ViewController> source,
+    TXFlipSegue() { doInit(); }
+    TXFlipSegue(std::string identifier, std::shared_ptr<pf::ui::ViewController> source,
                 std::shared_ptr<pf::ui::ViewController> destination)
         : StoryboardSegue(std::move(identifier), std::move(source), std::move(destination)) {
         doInit();
@@ -26,24 +26,24 @@ class MPFlipSegue : public pf::ui::StoryboardSegue {
     void doInit() { style = defaultStyle(); }
 };
 
-class MPFlipModalSegue : public MPFlipSegue {
+class TXFlipModalSegue : public TXFlipSegue {
   public:
-    using MPFlipSegue::MPFlipSegue;
+    using TXFlipSegue::TXFlipSegue;
     void perform() override;
 };
 
-class MPFlipNavPushSegue : public MPFlipSegue {
+class TXFlipNavPushSegue : public TXFlipSegue {
   public:
-    using MPFlipSegue::MPFlipSegue;
+    using TXFlipSegue::TXFlipSegue;
     void perform() override;
 };
 
-class MPFlipNavPopSegue : public MPFlipSegue {
+class TXFlipNavPopSegue : public TXFlipSegue {
   public:
-    MPFlipNavPopSegue() { doInit(); }
-    MPFlipNavPopSegue(std::string identifier, std::shared_ptr<pf::ui::ViewController> source,
+    TXFlipNavPopSegue() { doInit(); }
+    TXFlipNavPopSegue(std::string identifier, std::shared_ptr<pf::ui::ViewController> source,
                       std::shared_ptr<pf::ui::ViewController> destination)
-        : MPFlipSegue(std::move(identifier), std::move(source), std::move(destination)) {
+        : TXFlipSegue(std::move(identifier), std::move(source), std::move(destination)) {
         doInit();
     }
     unsigned defaultStyle() const override { return 1; }

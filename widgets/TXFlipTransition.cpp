@@ -1,12 +1,12 @@
 // The flip transition: poses, the two halves of the turn, the stage switch and the one-call
 // forms.
-#include "widgets/MPFlipTransition.h"
+#include "widgets/TXFlipTransition.h"
 
 #include <cmath>
 #include <numbers>
 
 #include "platform/ui/Transaction.h"
-#include "widgets/MPTransitionOperations.h"
+#include "widgets/TXTransitionOperations.h"
 
 using pf::ui::LayerAnimation;
 using pf::ui::TimingFunction;
@@ -34,53 +34,53 @@ LayerAnimation fromTo(const std::string& keyPath, double from, double to) {
 
 }  // namespace
 
-MPFlipTransition::MPFlipTransition(std::shared_ptr<View> sourceView,
+TXFlipTransition::TXFlipTransition(std::shared_ptr<View> sourceView,
                                    std::shared_ptr<View> destinationView, double duration,
                                    unsigned style, int completionAction)
-    : MPTransition(std::move(sourceView), std::move(destinationView), duration, kEaseInOut,
+    : TXTransition(std::move(sourceView), std::move(destinationView), duration, kEaseInOut,
                    completionAction),
       style_(style) {}
 
-void MPFlipTransition::perform(Completion completion) {
+void TXFlipTransition::perform(Completion completion) {
     buildLayers();
     doFlip2(0);
     animateFlip1(false, 0, std::move(completion));
 }
 
-std::string MPFlipTransition::timingCurveFunctionNameFirstHalf() const {
+std::string TXFlipTransition::timingCurveFunctionNameFirstHalf() const {
     return timingCurve() == kEaseOut || timingCurve() == kLinear ? pf::ui::kTimingFunctionLinear
                                                                  : pf::ui::kTimingFunctionEaseIn;
 }
 
-std::string MPFlipTransition::timingCurveFunctionNameSecondHalf() const {
+std::string TXFlipTransition::timingCurveFunctionNameSecondHalf() const {
     return timingCurve() == kEaseIn || timingCurve() == kLinear ? pf::ui::kTimingFunctionLinear
                                                                 : pf::ui::kTimingFunctionEaseOut;
 }
 
-std::string MPFlipTransition::rotationKeyPath() const {
+std::string TXFlipTransition::rotationKeyPath() const {
     return isVertical() ? "transform.rotation.x" : "transform.rotation.y";
 }
 
-Transform3D MPFlipTransition::rotationModel(double radians) const {
+Transform3D TXFlipTransition::rotationModel(double radians) const {
     return isVertical() ? Transform3D::rotation(radians, 1, 0, 0)
                         : Transform3D::rotation(radians, 0, 1, 0);
 }
 
-Transform3D MPFlipTransition::flipTransform1(double progress) const {
+Transform3D TXFlipTransition::flipTransform1(double progress) const {
     progress = std::clamp(progress, 0.0, 1.0);
     double d = isFirstHalf() ? 1 : -1;
     return isVertical() ? Transform3D::rotation(d * progress * kRightAngle, -1, 0, 0)
                         : Transform3D::rotation(d * progress * kRightAngle, 0, 1, 0);
 }
 
-Transform3D MPFlipTransition::flipTransform2(double progress) const {
+Transform3D TXFlipTransition::flipTransform2(double progress) const {
     progress = std::clamp(progress, 0.0, 1.0);
     double d = isFirstHalf() ? -1 : 1;
     return isVertical() ? Transform3D::rotation(d * (1 - progress) * kRightAngle, -1, 0, 0)
                         : Transform3D::rotation(d * (1 - progress) * kRightAngle, 0, 1, 0);
 }
 
-void MPFlipTransition::doFlip1(double progress) {
+void TXFlipTransition::doFlip1(double progress) {
     TransactionScope transaction(true);
     progress = std::clamp(progress, 0.0, 1.0);
     if (layerFront_)
@@ -91,7 +91,7 @@ void MPFlipTransition::doFlip1(double progress) {
         layerRevealShadow_->setOpacity(std::cos(progress * kRightAngle) * coveredPageShadowOpacity);
 }
 
-void MPFlipTransition::doFlip2(double progress) {
+void TXFlipTransition::doFlip2(double progress) {
     TransactionScope transaction(true);
     progress = std::clamp(progress, 0.0, 1.0);
     if (layerBack_)
@@ -102,7 +102,7 @@ void MPFlipTransition::doFlip2(double progress) {
         layerFacingShadow_->setOpacity(std::sin(progress * kRightAngle) * coveredPageShadowOpacity);
 }
 
-void MPFlipTransition::switchToStage(int stage) {
+void TXFlipTransition::switchToStage(int stage) {
     TransactionScope transaction(true);
     if (!layersBuilt_)
         return;
@@ -132,7 +132,7 @@ void MPFlipTransition::switchToStage(int stage) {
     }
 }
 
-void MPFlipTransition::animateFlip1(bool fallingBack, double progress, Completion completion) {
+void TXFlipTransition::animateFlip1(bool fallingBack, double progress, Completion completion) {
     if (!layersBuilt_)
         return;
     bool b = fallingBack;
@@ -142,7 +142,7 @@ void MPFlipTransition::animateFlip1(bool fallingBack, double progress, Completio
     auto covered = b ? layerFacingShadow_ : layerRevealShadow_;
     double e = b ? 1 - progress : progress;
     double firstDuration = duration() * 0.5 * (1 - e);
-    auto self = std::static_pointer_cast<MPFlipTransition>(shared_from_this());
+    auto self = std::static_pointer_cast<TXFlipTransition>(shared_from_this());
 
     TransactionScope transaction;
     Transaction::setAnimationDuration(firstDuration);
@@ -171,7 +171,7 @@ void MPFlipTransition::animateFlip1(bool fallingBack, double progress, Completio
     }
 }
 
-void MPFlipTransition::animateFlip2(bool fallingBack, double progress, Completion completion) {
+void TXFlipTransition::animateFlip2(bool fallingBack, double progress, Completion completion) {
     if (!layersBuilt_)
         return;
     bool b = fallingBack;
@@ -181,7 +181,7 @@ void MPFlipTransition::animateFlip2(bool fallingBack, double progress, Completio
     auto covered = b ? layerRevealShadow_ : layerFacingShadow_;
     double c = b ? 1 - progress : progress;
     double secondDuration = duration() * 0.5;
-    auto self = std::static_pointer_cast<MPFlipTransition>(shared_from_this());
+    auto self = std::static_pointer_cast<TXFlipTransition>(shared_from_this());
 
     TransactionScope transaction;
     Transaction::setAnimationDuration(secondDuration);
@@ -212,7 +212,7 @@ void MPFlipTransition::animateFlip2(bool fallingBack, double progress, Completio
     }
 }
 
-void MPFlipTransition::transitionDidComplete() {
+void TXFlipTransition::transitionDidComplete() {
     switch (completionAction()) {
         case kActionAddRemove:
             sourceView()->removeFromSuperview();
@@ -229,43 +229,43 @@ void MPFlipTransition::transitionDidComplete() {
     }
 }
 
-namespace ViewControllerFlipTransition {
+namespace ViewControllerTXFlipTransition {
 
 void presentViewController(pf::ui::ViewController& self,
                            std::shared_ptr<pf::ui::ViewController> controller, unsigned flipStyle,
-                           MPTransition::Completion completion) {
-    MPFlipTransition::presentViewController(std::move(controller), self,
-                                            MPTransition::defaultDuration(), flipStyle,
+                           TXTransition::Completion completion) {
+    TXFlipTransition::presentViewController(std::move(controller), self,
+                                            TXTransition::defaultDuration(), flipStyle,
                                             std::move(completion));
 }
 
 void dismissViewControllerWithFlipStyle(pf::ui::ViewController& self, unsigned flipStyle,
-                                        MPTransition::Completion completion) {
-    MPFlipTransition::dismissViewControllerFromPresentingController(
-        self, MPTransition::defaultDuration(), flipStyle, std::move(completion));
+                                        TXTransition::Completion completion) {
+    TXFlipTransition::dismissViewControllerFromPresentingController(
+        self, TXTransition::defaultDuration(), flipStyle, std::move(completion));
 }
 
-}  // namespace ViewControllerFlipTransition
+}  // namespace ViewControllerTXFlipTransition
 
-namespace NavigationControllerFlipTransition {
+namespace NavigationControllerTXFlipTransition {
 
 void pushViewController(pf::ui::NavigationController& self,
                         std::shared_ptr<pf::ui::ViewController> controller, unsigned flipStyle) {
-    MPTransitionOperations::pushViewController(
-        MPTransitionOperations::factoryFor<MPFlipTransition>(), self, std::move(controller),
+    TXTransitionOperations::pushViewController(
+        TXTransitionOperations::factoryFor<TXFlipTransition>(), self, std::move(controller),
         flipStyle);
 }
 
 std::shared_ptr<pf::ui::ViewController> popViewControllerWithFlipStyle(
     pf::ui::NavigationController& self, unsigned flipStyle) {
-    return MPTransitionOperations::popViewController(
-        MPTransitionOperations::factoryFor<MPFlipTransition>(), self, flipStyle);
+    return TXTransitionOperations::popViewController(
+        TXTransitionOperations::factoryFor<TXFlipTransition>(), self, flipStyle);
 }
 
 std::vector<std::shared_ptr<pf::ui::ViewController>> popToRootViewControllerWithFlipStyle(
     pf::ui::NavigationController& self, unsigned flipStyle) {
-    return MPTransitionOperations::popToRootViewController(
-        MPTransitionOperations::factoryFor<MPFlipTransition>(), self, flipStyle);
+    return TXTransitionOperations::popToRootViewController(
+        TXTransitionOperations::factoryFor<TXFlipTransition>(), self, flipStyle);
 }
 
-}  // namespace NavigationControllerFlipTransition
+}  // namespace NavigationControllerTXFlipTransition

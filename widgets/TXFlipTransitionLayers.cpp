@@ -5,8 +5,8 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Transaction.h"
 #include "platform/ui/Window.h"
-#include "widgets/MPAnimation.h"
-#include "widgets/MPFlipTransition.h"
+#include "widgets/TXAnimation.h"
+#include "widgets/TXFlipTransition.h"
 
 using pf::Point;
 using pf::Rect;
@@ -16,16 +16,16 @@ using pf::ui::EdgeInsets;
 using pf::ui::GradientLayer;
 using pf::ui::Transform3D;
 
-struct MPFlipTransition::Geometry : Halves {
+struct TXFlipTransition::Geometry : Halves {
     EdgeInsets insets;
 };
 
-struct MPFlipTransition::Pictures {
+struct TXFlipTransition::Pictures {
     std::shared_ptr<pf::Image> front, back, facing, reveal;
     bool destinationAbove = true;
 };
 
-MPFlipTransition::Geometry MPFlipTransition::measure() {
+TXFlipTransition::Geometry TXFlipTransition::measure() {
     Geometry g;
     static_cast<Halves&>(g) = splitIntoHalves(isVertical());
     halfAlong_ = g.half;
@@ -34,12 +34,12 @@ MPFlipTransition::Geometry MPFlipTransition::measure() {
 }
 
 // Snapshots, and the real views made ready for the completion action.
-MPFlipTransition::Pictures MPFlipTransition::placeRealViews(const Geometry& g) {
+TXFlipTransition::Pictures TXFlipTransition::placeRealViews(const Geometry& g) {
     Pictures p;
     View& source = *sourceView();
     View& destination = *destinationView();
     bool first = isFirstHalf();
-    p.front = MPAnimation::renderImageFromView(source, first ? g.first : g.second, g.insets);
+    p.front = TXAnimation::renderImageFromView(source, first ? g.first : g.second, g.insets);
     View* container = source.superview() ? source.superview() : destination.superview();
     bool isWindow = dynamic_cast<pf::ui::Window*>(container) != nullptr;
     bool makeReveal = false;
@@ -52,18 +52,18 @@ MPFlipTransition::Pictures MPFlipTransition::placeRealViews(const Geometry& g) {
     switch (completionAction()) {
         case kActionNone:
             if (source.superview() && source.superview() == destination.superview()) {
-                p.destinationAbove = ViewMPAnimation::isAboveSiblingView(destination, source);
+                p.destinationAbove = ViewTXAnimation::isAboveSiblingView(destination, source);
                 unhideDestination();
             } else if (source.superview()) {
                 unhideDestination();
                 makeReveal = true;
             } else {
-                p.facing = MPAnimation::renderImageFromView(source, first ? g.second : g.first);
+                p.facing = TXAnimation::renderImageFromView(source, first ? g.second : g.first);
             }
             break;
         case kActionShowHide:
             destination.setHidden(false);
-            p.destinationAbove = ViewMPAnimation::isAboveSiblingView(destination, source);
+            p.destinationAbove = ViewTXAnimation::isAboveSiblingView(destination, source);
             break;
         case kActionAddRemove:
             if (!isWindow)
@@ -75,17 +75,17 @@ MPFlipTransition::Pictures MPFlipTransition::placeRealViews(const Geometry& g) {
             break;
     }
     p.back =
-        MPAnimation::renderImageFromView(destination, first ? g.destSecond : g.destFirst, g.insets);
+        TXAnimation::renderImageFromView(destination, first ? g.destSecond : g.destFirst, g.insets);
     if (makeReveal)
         p.reveal =
-            MPAnimation::renderImageFromView(destination, first ? g.destFirst : g.destSecond);
+            TXAnimation::renderImageFromView(destination, first ? g.destFirst : g.destSecond);
     if (container)
         animationView_ =
             makeAnimationView(*container, source.superview() ? source : destination, false);
     return p;
 }
 
-std::shared_ptr<pf::ui::Layer> MPFlipTransition::page(Size size, Point anchor, Point hinge,
+std::shared_ptr<pf::ui::Layer> TXFlipTransition::page(Size size, Point anchor, Point hinge,
                                                       std::shared_ptr<const pf::Image> contents) {
     auto layer = Layer::layer();
     layer->setAnchorPoint(anchor);
@@ -95,7 +95,7 @@ std::shared_ptr<pf::ui::Layer> MPFlipTransition::page(Size size, Point anchor, P
     return layer;
 }
 
-void MPFlipTransition::makePages(const Geometry& g, const Pictures& p) {
+void TXFlipTransition::makePages(const Geometry& g, const Pictures& p) {
     bool vertical = isVertical(), first = isFirstHalf();
     Rect cross = g.r;
     Point hinge =
@@ -128,7 +128,7 @@ void MPFlipTransition::makePages(const Geometry& g, const Pictures& p) {
     root.addSublayer(layerFront_);
 }
 
-void MPFlipTransition::makeShading() {
+void TXFlipTransition::makeShading() {
     bool vertical = isVertical(), first = isFirstHalf();
     Color k = flipShadowColor, half = k.withAlpha(k.alpha * 0.5), clear = Color::clear();
     EdgeInsets insets = vertical ? EdgeInsets{0, 1, 0, 1} : EdgeInsets{1, 0, 1, 0};
@@ -170,7 +170,7 @@ void MPFlipTransition::makeShading() {
     layerFacingShadow_->setOpacity(0);
 }
 
-void MPFlipTransition::buildLayers() {
+void TXFlipTransition::buildLayers() {
     if (layersBuilt_)
         return;
     pf::ui::TransactionScope transaction(true);
@@ -189,7 +189,7 @@ void MPFlipTransition::buildLayers() {
     layersBuilt_ = true;
 }
 
-void MPFlipTransition::cleanupLayers() {
+void TXFlipTransition::cleanupLayers() {
     if (!layersBuilt_)
         return;
     if (animationView_)

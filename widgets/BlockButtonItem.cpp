@@ -1,5 +1,5 @@
 // The item arrays attached to alerts and sheets, and the delegate that runs the chosen block.
-#include "widgets/RIButtonItem.h"
+#include "widgets/BlockButtonItem.h"
 
 #include <map>
 
@@ -11,7 +11,7 @@ namespace {
 // until the dismissal has been handled.
 class BlockDelegate : public AlertViewDelegate, public ActionSheetDelegate {
   public:
-    RIButtonItems items;
+    BlockButtonItems items;
     std::shared_ptr<AlertPresentation> self;
     void didDismissWithButtonIndex(AlertView& alert, long index) override {
         finish(alert, index, true);
@@ -56,8 +56,8 @@ BlockDelegate& attach(const std::shared_ptr<AlertPresentation>& presentation) {
 namespace AlertViewBlocks {
 
 std::shared_ptr<AlertView> initWithTitle(const std::string& title, const std::string& message,
-                                         std::shared_ptr<RIButtonItem> cancelItem,
-                                         const RIButtonItems& otherItems) {
+                                         std::shared_ptr<BlockButtonItem> cancelItem,
+                                         const BlockButtonItems& otherItems) {
     auto alert =
         std::make_shared<AlertView>(title, message, nullptr, cancelItem ? cancelItem->label : "");
     BlockDelegate& delegate = attach(alert);
@@ -71,7 +71,7 @@ std::shared_ptr<AlertView> initWithTitle(const std::string& title, const std::st
     return alert;
 }
 
-long addButtonItem(AlertView& alert, std::shared_ptr<RIButtonItem> item) {
+long addButtonItem(AlertView& alert, std::shared_ptr<BlockButtonItem> item) {
     long index = alert.addButtonWithTitle(item->label);
     if (auto it = attached().find(&alert); it != attached().end())
         it->second->items.push_back(std::move(item));
@@ -83,9 +83,9 @@ long addButtonItem(AlertView& alert, std::shared_ptr<RIButtonItem> item) {
 namespace ActionSheetBlocks {
 
 std::shared_ptr<ActionSheet> initWithTitle(const std::string& title,
-                                           std::shared_ptr<RIButtonItem> cancelItem,
-                                           std::shared_ptr<RIButtonItem> destructiveItem,
-                                           const RIButtonItems& otherItems) {
+                                           std::shared_ptr<BlockButtonItem> cancelItem,
+                                           std::shared_ptr<BlockButtonItem> destructiveItem,
+                                           const BlockButtonItems& otherItems) {
     auto sheet = std::make_shared<ActionSheet>(title, nullptr, "", "");
     BlockDelegate& delegate = attach(sheet);
     sheet->delegate = &delegate;
@@ -98,7 +98,7 @@ std::shared_ptr<ActionSheet> initWithTitle(const std::string& title,
     return sheet;
 }
 
-long addButtonItem(ActionSheet& sheet, std::shared_ptr<RIButtonItem> item) {
+long addButtonItem(ActionSheet& sheet, std::shared_ptr<BlockButtonItem> item) {
     long index = sheet.addButtonWithTitle(item->label);
     if (auto it = attached().find(&sheet); it != attached().end())
         it->second->items.push_back(std::move(item));

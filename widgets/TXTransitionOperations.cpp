@@ -1,10 +1,10 @@
 // The one-call forms of the transitions.
-#include "widgets/MPTransitionOperations.h"
+#include "widgets/TXTransitionOperations.h"
 
 #include "platform/dispatch/Fatal.h"
 #include "platform/ui/Device.h"
 
-namespace MPTransitionOperations {
+namespace TXTransitionOperations {
 
 namespace {
 
@@ -17,7 +17,7 @@ void navigate(const Factory& make, NavigationController& nav, ViewController& to
               std::function<void()> then) {
     ViewController* visible = nav.visibleViewController();
     auto transition = make(visible->viewPointer(), to.viewPointer(),
-                           MPTransition::defaultDuration(), style, MPTransition::kActionNone);
+                           TXTransition::defaultDuration(), style, TXTransition::kActionNone);
     transition->perform([then = std::move(then)](bool) { then(); });
 }
 
@@ -25,15 +25,15 @@ void navigate(const Factory& make, NavigationController& nav, ViewController& to
 
 void transitionFromView(const Factory& make, std::shared_ptr<View> from, std::shared_ptr<View> to,
                         double duration, unsigned style, int action,
-                        MPTransition::Completion completion) {
+                        TXTransition::Completion completion) {
     make(std::move(from), std::move(to), duration, style, action)->perform(std::move(completion));
 }
 
 void presentViewController(const Factory& make, std::shared_ptr<ViewController> presented,
                            ViewController& presenting, double duration, unsigned style,
-                           MPTransition::Completion completion) {
+                           TXTransition::Completion completion) {
     auto transition = make(presenting.viewPointer(), presented->viewPointer(), duration, style,
-                           MPTransition::kActionNone);
+                           TXTransition::kActionNone);
     transition->setPresentingController(presenting);
     transition->setPresentedController(*presented);
     auto presenter = presenting.shared_from_this();
@@ -54,7 +54,7 @@ void presentViewController(const Factory& make, std::shared_ptr<ViewController> 
 
 void dismissViewControllerFromPresentingController(const Factory& make, ViewController& presenting,
                                                    double duration, unsigned style,
-                                                   MPTransition::Completion completion) {
+                                                   TXTransition::Completion completion) {
     ViewController* presented = presenting.presentedViewController();
     if (!presented)
         pf::dispatchFatal(
@@ -63,7 +63,7 @@ void dismissViewControllerFromPresentingController(const Factory& make, ViewCont
             "presentedViewController.");
     auto destination = topMostAncestor(presenting).viewPointer();
     auto transition =
-        make(presented->viewPointer(), destination, duration, style, MPTransition::kActionNone);
+        make(presented->viewPointer(), destination, duration, style, TXTransition::kActionNone);
     transition->setDismissing(true);
     transition->setPresentedController(*presented);
     presenting.dismissViewController(false);
@@ -100,9 +100,9 @@ std::vector<std::shared_ptr<ViewController>> popToRootViewController(const Facto
     return above;
 }
 
-}  // namespace MPTransitionOperations
+}  // namespace TXTransitionOperations
 
-namespace MPTransitionOperations {
+namespace TXTransitionOperations {
 
 NavigationController& segueNavigationController(ViewController& source,
                                                 const std::string& popSegueClass) {
@@ -125,4 +125,4 @@ void requirePoppable(const NavigationController& nav) {
             "controllers in its stack.  Otherwise no pop can be performed.");
 }
 
-}  // namespace MPTransitionOperations
+}  // namespace TXTransitionOperations

@@ -1,0 +1,30 @@
+// Fold segues: each hands its controllers to the fold transition's one-call forms.
+#include "widgets/TXFoldSegue.h"
+
+#include "widgets/TXFoldTransition.h"
+#include "widgets/TXTransitionOperations.h"
+
+namespace {
+
+constexpr const char* kPopSegueClass = "TXFoldNavPopSegue";
+
+}  // namespace
+
+void TXFoldModalSegue::perform() {
+    ViewControllerTXFoldTransition::presentViewController(*sourceViewController(),
+                                                          destinationViewController(), style);
+}
+
+void TXFoldNavPushSegue::perform() {
+    auto& nav =
+        TXTransitionOperations::segueNavigationController(*sourceViewController(), kPopSegueClass);
+    NavigationControllerTXFoldTransition::pushViewController(nav, destinationViewController(),
+                                                             style);
+}
+
+void TXFoldNavPopSegue::perform() {
+    auto& nav =
+        TXTransitionOperations::segueNavigationController(*sourceViewController(), kPopSegueClass);
+    TXTransitionOperations::requirePoppable(nav);
+    NavigationControllerTXFoldTransition::popViewControllerWithFoldStyle(nav, style);
+}
