@@ -314,9 +314,8 @@ TEST_F(DBRequestTest, CancelAfterTemporaryFileRemovesItSilently) {
     ASSERT_TRUE(vltest::pumpUntil([&] { return r->bytesDownloaded() > 0; }));
     EXPECT_EQ(temporaryFiles().size(), 1u);
     r->cancel();
-    // The transfer thread removes it as it lets the connection go.
-    ASSERT_TRUE(vltest::pumpUntil([&] { return pf::URLConnection::activeCount() == 0; }));
     EXPECT_TRUE(temporaryFiles().empty());
+    ASSERT_TRUE(vltest::pumpUntil([&] { return pf::URLConnection::activeCount() == 0; }));
     vltest::pumpMainQueue();
     EXPECT_EQ(completions, 0);
     EXPECT_FALSE(std::filesystem::exists(destination("slow")));
