@@ -4,6 +4,7 @@
 #include "dropbox/Classes/DBServiceError.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/net/URLError.h"
 
 namespace {
 
@@ -42,11 +43,15 @@ void VLDropboxSync::uploadFileFailedWithError(DBRestClient*, const pf::Error& er
 void VLDropboxSync::loadFileFailedWithError(DBRestClient*, const pf::Error& error) {
     std::string path = userInfoString(error, "path");
     std::string temp = userInfoString(error, "destinationPath");
-    onStateQueue([path, temp](VLDropboxSync& engine) {
+    // Longer than it said and than allowed: asked again only once the server changes it.
+    bool tooLong = error.is(pf::kURLErrorDomain, pf::kURLErrorDataLengthExceedsMaximum);
+    onStateQueue([path, temp, tooLong](VLDropboxSync& engine) {
         engine.downloadTemporaries_.erase(temp);
         engine.removeTemporary(temp);
         engine.finishedDownloadRequestForRemotePath(path, false);
-        engine.resolveActionForPath(path);
+        if (!tooLong) {
+            engine.resolveActionForPath(path);
+        }
     });
 }
 

@@ -2,6 +2,7 @@
 // their outcomes write back into the state store.
 #include "VLCore/Foundation/TempFile.h"
 #include "VLCore/Sync/VLDropboxSync.h"
+#include "VLCore/Sync/VLDropboxTransferLimits.h"
 #include "dropbox/Classes/DBServiceError.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/FileCoordinator.h"
@@ -47,6 +48,10 @@ void VLDropboxSync::uploadLocal(const LocalFileState& local,
                                  ? *remote->remotePath()
                                  : pathMapper_.remotePathFromLocalPath(local.localPath);
     std::optional<std::string> parentRev = remote ? remote->remoteRev() : std::nullopt;
+    if (VLDropboxTransferLimits::refuses(remotePath, static_cast<int64_t>(local.localBytes),
+                                         "upload")) {
+        return;
+    }
     LocalFileState& sent = uploadRequests_[VLDropboxFileState::remotePathKeyFor(remotePath)];
     sent = local;
     auto temp = tempFilePath(local.localPath);
@@ -135,6 +140,10 @@ void VLDropboxSync::uploadFinished(const std::string& remotePath, const std::str
 void VLDropboxSync::downloadRemote(const std::shared_ptr<VLDropboxFileState>& remote,
                                    std::optional<LocalFileState> local) {
     std::string remotePath = *remote->remotePath();
+    if (VLDropboxTransferLimits::refuses(remotePath, remote->remoteBytesValue(), "download")) {
+        return;
+    }
+    int64_t maximumBytes = VLDropboxTransferLimits::maximumBytesForPath(remotePath);
     if (!local) {
         local = LocalFileState{pathMapper_.localPathFromRemotePath(remotePath), 0, {}, false};
     }
@@ -148,12 +157,12 @@ void VLDropboxSync::downloadRemote(const std::shared_ptr<VLDropboxFileState>& re
     noteTemporary(*temp);
     downloadTemporaries_[*temp] = key;
     std::weak_ptr<VLDropboxSync> weak = self();
-    pf::DispatchQueue::main()->async([weak, remotePath, temp = *temp] {
+    pf::DispatchQueue::main()->async([weak, remotePath, temp = *temp, maximumBytes] {
         auto engine = weak.lock();
         if (!engine || engine->isCancelled() || !engine->dropboxClient_) {
             return;
         }
-        engine->dropboxClient_->loadFile(remotePath, temp);
+        engine->dropboxClient_->loadFile(remotePath, std::nullopt, temp, maximumBytes);
         engine->computeSyncStatus();
     });
 }

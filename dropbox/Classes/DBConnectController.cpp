@@ -217,6 +217,7 @@ bool DBConnectController::openUrl(const std::string& url) {
             "application:openURL:sourceApplication:annotation:");
         return false;
     }
+    DBSession::LinkAnswerHandOver handOver(url);
     application.handleOpenURL(url, kServiceAppBundleIdentifier);
     return true;
 }

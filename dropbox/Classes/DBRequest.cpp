@@ -23,13 +23,21 @@ DBNetworkRequestDelegate* DBRequest::networkRequestDelegate() {
     return networkDelegate.load();
 }
 
-DBRequest::DBRequest(pf::URLRequest request, Callback completion)
-    : request_(std::move(request)), completion_(std::move(completion)) {}
+DBRequest::DBRequest(pf::URLRequest request, Callback completion,
+                     std::optional<std::string> resultFilename)
+    : request_(std::move(request)),
+      completion_(std::move(completion)),
+      resultFilename_(std::move(resultFilename)) {}
 
-std::shared_ptr<DBRequest> DBRequest::start(pf::URLRequest request, Callback completion) {
-    std::shared_ptr<DBRequest> self(new DBRequest(std::move(request), std::move(completion)));
-    self->connection_ = pf::URLConnection::start(self->request_, self.get(),
-                                                 pf::MessageTarget(pf::RunLoop::current()));
+std::shared_ptr<DBRequest> DBRequest::start(pf::URLRequest request, Callback completion,
+                                            std::optional<std::string> resultFilename) {
+    std::shared_ptr<DBRequest> self(
+        new DBRequest(std::move(request), std::move(completion), std::move(resultFilename)));
+    // Files go to disk on the transfer thread as they arrive: no size is held in memory.
+    auto destination = self->resultFilename_ ? pf::URLConnection::BodyDestination::File
+                                             : pf::URLConnection::BodyDestination::Messages;
+    self->connection_ = pf::URLConnection::start(
+        self->request_, self.get(), pf::MessageTarget(pf::RunLoop::current()), destination);
     if (auto* delegate = networkDelegate.load()) {
         delegate->networkRequestStarted();
     }
@@ -38,10 +46,8 @@ std::shared_ptr<DBRequest> DBRequest::start(pf::URLRequest request, Callback com
 
 DBRequest::~DBRequest() {
     if (connection_) {
-        connection_->cancel();
+        connection_->cancel();  // the connection removes its partial file
     }
-    closeTemporaryFile();
-    removeTemporaryFile(nullptr);
 }
 
 void DBRequest::stopped() {
@@ -59,10 +65,6 @@ int64_t DBRequest::responseBodySize() const {
         return bytes ? bytes->int64Value() : 0;
     }
     return 0;
-}
-
-bool DBRequest::downloading() const {
-    return resultFilename_ && statusCode() == 200;
 }
 
 pf::Error DBRequest::errorWithUserInfo(std::string domain, int64_t code) const {
@@ -116,25 +118,24 @@ void DBRequest::didReceiveResponse(pf::URLConnection&, const pf::HTTPURLResponse
             metadataJSON_ = std::move(parsed);
         }
     }
-    if (downloading() && !openTemporaryFile()) {
-        finish();
-    }
 }
 
 void DBRequest::didReceiveData(pf::URLConnection&, std::string_view bytes) {
     if (ended_) {
         return;
     }
-    if (downloading()) {
-        if (!writeToTemporaryFile(bytes)) {
-            setError(errorWithUserInfo(DBServiceErrorDomain, DBErrorTemporaryFileWrite));
-            finish();
-            return;
-        }
-    } else {
-        resultData_.append(bytes);
+    resultData_.append(bytes);
+    received(bytesDownloaded_ + static_cast<int64_t>(bytes.size()));
+}
+
+void DBRequest::didWriteData(pf::URLConnection&, int64_t, int64_t totalWritten, int64_t) {
+    if (!ended_) {
+        received(totalWritten);
     }
-    bytesDownloaded_ += static_cast<int64_t>(bytes.size());
+}
+
+void DBRequest::received(int64_t total) {
+    bytesDownloaded_ = total;
     int64_t size = responseBodySize();
     if (size > 0) {
         downloadProgressValue_ = static_cast<float>(bytesDownloaded_) / static_cast<float>(size);
@@ -159,12 +160,7 @@ void DBRequest::didFinishLoading(pf::URLConnection&) {
     if (ended_) {
         return;
     }
-    closeTemporaryFile();
-    if (statusCode() == 200) {
-        if (tempFilename_) {
-            finishDownload();
-        }
-    } else {
+    if (statusCode() != 200) {
         failWithBody();
     }
     finish();
@@ -192,12 +188,20 @@ void DBRequest::didFailWithError(pf::URLConnection&, const pf::Error& failure) {
     if (ended_) {
         return;
     }
-    closeTemporaryFile();
-    setError(errorWithUserInfo(failure.domain, failure.code));
+    if (failure.is(pf::kURLErrorDomain, pf::kURLErrorCannotWriteToFile)) {
+        setError(errorWithUserInfo(DBServiceErrorDomain, DBErrorTemporaryFileWrite));
+    } else {
+        if (failure.is(pf::kURLErrorDomain, pf::kURLErrorDataLengthExceedsMaximum)) {
+            DBClientLogWarning("dropbox client: refused an answer to %s longer than %lld bytes",
+                               request_.url().path().c_str(),
+                               static_cast<long long>(request_.maximumBodyLength().value_or(
+                                   pf::URLConnection::settings().maximumInMemoryBodyLength)));
+        }
+        setError(errorWithUserInfo(failure.domain, failure.code));
+    }
     bytesDownloaded_ = 0;
     downloadProgressValue_ = 0;
     uploadProgressValue_ = 0;
-    removeTemporaryFile("DBRequest#connection:didFailWithError: error removing temporary file: %s");
     finish();
 }
 
@@ -211,8 +215,6 @@ void DBRequest::finish() {
     if (connection_) {
         connection_->cancel();
     }
-    closeTemporaryFile();
-    removeTemporaryFile(nullptr);
     Callback callback = error_ && failure_ ? failure_ : completion_;
     completion_ = failure_ = downloadProgress_ = uploadProgress_ = nullptr;
     if (callback) {
@@ -230,7 +232,5 @@ void DBRequest::cancel() {
         connection_->cancel();
     }
     completion_ = failure_ = downloadProgress_ = uploadProgress_ = nullptr;
-    closeTemporaryFile();
-    removeTemporaryFile("DBRequest#cancel Error removing temp file: %s");
     stopped();
 }

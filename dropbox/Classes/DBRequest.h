@@ -1,6 +1,6 @@
 // DBRequest: one HTTP exchange of the storage client, from a signed request to a body in
-// memory or a downloaded file moved into place only when complete, with progress and errors
-// of the service's domain. Messages arrive on the creating thread's run loop.
+// memory or a file streamed to disk and moved into place only when complete, with progress and
+// errors of the service's domain. Messages arrive on the creating thread's run loop.
 #pragma once
 
 #include <cstdint>
@@ -29,8 +29,11 @@ class DBRequest : public pf::URLConnectionDelegate, public std::enable_shared_fr
 
     // Starts the exchange at once; `completion` gets the request when it ends (and its
     // failures too, unless a failure callback is set). Set the other properties before
-    // returning to the run loop.
-    static std::shared_ptr<DBRequest> start(pf::URLRequest request, Callback completion);
+    // returning to the run loop. With `resultFilename` the body streams to a private file
+    // that replaces that path when a 200 answer is complete and of its expected size; the
+    // request's maximum body length bounds it.
+    static std::shared_ptr<DBRequest> start(pf::URLRequest request, Callback completion,
+                                            std::optional<std::string> resultFilename = {});
     ~DBRequest() override;
     DBRequest(const DBRequest&) = delete;
     DBRequest& operator=(const DBRequest&) = delete;
@@ -42,7 +45,6 @@ class DBRequest : public pf::URLConnectionDelegate, public std::enable_shared_fr
     void setDownloadProgressCallback(Callback callback) { downloadProgress_ = std::move(callback); }
     void setUploadProgressCallback(Callback callback) { uploadProgress_ = std::move(callback); }
     // Where a successful download goes; without one the body stays in memory.
-    void setResultFilename(std::optional<std::string> path) { resultFilename_ = std::move(path); }
     const std::optional<std::string>& resultFilename() const { return resultFilename_; }
     // Copied into every error's user info.
     void setUserInfo(pf::Value::Dictionary userInfo) { userInfo_ = std::move(userInfo); }
@@ -77,18 +79,17 @@ class DBRequest : public pf::URLConnectionDelegate, public std::enable_shared_fr
     void didReceiveData(pf::URLConnection&, std::string_view bytes) override;
     void didSendBodyData(pf::URLConnection&, int64_t, int64_t totalWritten,
                          int64_t totalExpected) override;
+    void didWriteData(pf::URLConnection&, int64_t, int64_t totalWritten, int64_t) override;
+    void didFinishDownloading(pf::URLConnection&, const std::string& path) override;
     void didFinishLoading(pf::URLConnection&) override;
     void didFailWithError(pf::URLConnection&, const pf::Error& error) override;
 
   private:
-    DBRequest(pf::URLRequest request, Callback completion);
+    DBRequest(pf::URLRequest request, Callback completion,
+              std::optional<std::string> resultFilename);
     pf::Error errorWithUserInfo(std::string domain, int64_t code) const;
-    bool downloading() const;
-    bool openTemporaryFile();
-    bool writeToTemporaryFile(std::string_view bytes);
-    void closeTemporaryFile();
-    void removeTemporaryFile(const char* logFormat);
-    void finishDownload();
+    void received(int64_t total);
+    void finishDownload(const std::string& path);
     void failWithBody();
     void finish();
     void stopped();
@@ -99,9 +100,7 @@ class DBRequest : public pf::URLConnectionDelegate, public std::enable_shared_fr
     Callback downloadProgress_;
     Callback uploadProgress_;
     std::shared_ptr<pf::URLConnection> connection_;
-    int fileDescriptor_ = -1;
     std::optional<std::string> resultFilename_;
-    std::optional<std::string> tempFilename_;
     pf::Value::Dictionary userInfo_;
     std::optional<pf::HTTPURLResponse> response_;
     std::optional<DBJsonValue> metadataJSON_;

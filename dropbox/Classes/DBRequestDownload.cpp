@@ -1,5 +1,5 @@
-// DBRequest's downloads: a private temporary file, written as bytes arrive, size-checked and
-// renamed over the destination in one step.
+// DBRequest's downloads: the connection's private file, written on the transfer thread as
+// bytes arrive, size-checked and renamed over the destination in one step.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +9,11 @@
 
 #include "dropbox/Classes/DBClientLog.h"
 #include "dropbox/Classes/DBRequest.h"
-#include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 
 namespace {
+
+constexpr size_t kErrorBodyLimit = 64 * 1024;
 
 // A file beside `destination` when the temporary folder is on another file system, so the
 // last step is still one rename.
@@ -44,61 +45,30 @@ bool moveIntoPlace(const std::string& from, const std::string& to, pf::Error* er
 
 }  // namespace
 
-bool DBRequest::openTemporaryFile() {
-    pf::Error error;
-    std::optional<std::string> folder = pf::Container::current()->privateTemporaryPath(&error);
-    std::string path = folder.value_or("") + "/DBRequest-XXXXXX";
-    // Made exclusively with a unique name: two downloads never share a file.
-    int fd = folder ? ::mkostemp(path.data(), O_CLOEXEC) : -1;
-    if (fd < 0) {
-        if (folder) {
-            error = pf::Error::posix(errno);
-        }
-        DBClientLogError("DBRequest#connection:didReceiveData: Error creating file at path: %s",
-                         path.c_str());
-        setError(errorWithUserInfo(error.domain, error.code));
-        return false;
-    }
-    fileDescriptor_ = fd;
-    tempFilename_ = path;
-    return true;
-}
-
-bool DBRequest::writeToTemporaryFile(std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fileDescriptor_, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
-}
-
-void DBRequest::closeTemporaryFile() {
-    if (fileDescriptor_ >= 0) {
-        ::close(fileDescriptor_);
-        fileDescriptor_ = -1;
-    }
-}
-
-void DBRequest::removeTemporaryFile(const char* logFormat) {
-    if (!tempFilename_) {
+void DBRequest::didFinishDownloading(pf::URLConnection&, const std::string& path) {
+    if (ended_) {
         return;
     }
-    pf::Error error;
-    if (!pf::FileManager::removeItem(*tempFilename_, &error) && logFormat) {
-        DBClientLogError(logFormat, error.localizedDescription.c_str());
+    if (statusCode() == 200) {
+        finishDownload(path);
+    } else {
+        // An error answer: its text explains the failure; a few KiB of it are plenty.
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            std::string text(kErrorBodyLimit, '\0');
+            ssize_t n = ::read(fd, text.data(), text.size());
+            text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            ::close(fd);
+            resultData_ = std::move(text);
+        }
+        failWithBody();
     }
-    tempFilename_.reset();
+    finish();  // the connection removes the file when it was not moved
 }
 
-void DBRequest::finishDownload() {
+void DBRequest::finishDownload(const std::string& path) {
     struct stat info {};
-    if (::stat(tempFilename_->c_str(), &info) != 0) {
+    if (::stat(path.c_str(), &info) != 0) {
         pf::Error failure = pf::Error::posix(errno);
         DBClientLogError("DBRequest#connectionDidFinishLoading: error getting file attrs: %s",
                          failure.debugDescription().c_str());
@@ -108,8 +78,7 @@ void DBRequest::finishDownload() {
         setError(errorWithUserInfo(DBServiceErrorDomain, DBErrorDownloadSizeMismatch));
     } else {
         pf::Error failure;
-        if (moveIntoPlace(*tempFilename_, *resultFilename_, &failure)) {
-            tempFilename_.reset();  // now the destination: nothing left to remove
+        if (moveIntoPlace(path, *resultFilename_, &failure)) {
             return;
         }
         DBClientLogError(
@@ -118,5 +87,4 @@ void DBRequest::finishDownload() {
             failure.localizedDescription.c_str());
         setError(errorWithUserInfo(failure.domain, failure.code));
     }
-    removeTemporaryFile(nullptr);
 }

@@ -41,6 +41,17 @@ std::string baseURLSetting(const char* key, const char* fallback) {
     return text;
 }
 
+// An upload's URL: the sorted parameters in the query, their signature last.
+std::string signedUploadURL(const std::string& url, std::vector<OAuthKitURLRequestParameter> params,
+                            const std::string& key, const std::string& method) {
+    std::sort(params.begin(), params.end());
+    std::string query = OAuthKitURLRequestParameter::parameterStringForParameters(params);
+    OAuthKitURLRequest oauth(*pf::URL::parse(url), params);
+    oauth.setHTTPMethod("POST");
+    OAuthKitSignatureParameter signature(query, key, oauth, method);
+    return url + "?" + query + "&" + signature.URLEncodedParameterString();
+}
+
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() != '/') {
         return folder + "/" + name;
@@ -172,18 +183,16 @@ pf::URLRequest DBRestClient::uploadRequest(const std::string& baseURL, const std
     for (const auto& [name, value] : parameters) {
         params.emplace_back(name, value);
     }
-    std::sort(params.begin(), params.end());
     std::string url = baseURL + "/1" + escapePath(path);
-    std::string query = OAuthKitURLRequestParameter::parameterStringForParameters(params);
-    OAuthKitURLRequest oauth(*pf::URL::parse(url), params);
-    oauth.setHTTPMethod("POST");
-    OAuthKitSignatureParameter signature(
-        query, store->signingKey(), oauth,
-        store->signatureMethod().value_or(kOAuthKitSignatureMethodPlaintext));
-    query += "&" + signature.URLEncodedParameterString();
-    pf::URLRequest request(*pf::URL::parse(url + "?" + query));
+    std::string key = store->signingKey();
+    std::string method = store->signatureMethod().value_or(kOAuthKitSignatureMethodPlaintext);
+    pf::URLRequest request(*pf::URL::parse(signedUploadURL(url, params, key, method)));
     request.setHTTPMethod("POST");
     request.setRedirectPolicy(pf::URLRequest::RedirectPolicy::DoNotFollow);
+    request.setSigner([url, params, key, method](pf::URLRequest& attempt) {
+        auto fresh = OAuthKitURLRequest::withFreshNonce(params);
+        attempt.setURL(*pf::URL::parse(signedUploadURL(url, std::move(fresh), key, method)));
+    });
     return request;
 }
 
@@ -192,15 +201,18 @@ std::string DBRestClient::rootPath(const std::string& prefix, const std::string&
 }
 
 void DBRestClient::send(pf::URLRequest request, pf::Value::Dictionary userInfo, Kind kind,
-                        std::string key, Done onSuccess, Failed onFailure) {
-    auto r =
-        DBRequest::start(std::move(request), [this, kind, key, onSuccess, onFailure](DBRequest& q) {
+                        std::string key, Done onSuccess, Failed onFailure,
+                        std::optional<std::string> resultFilename) {
+    auto r = DBRequest::start(
+        std::move(request),
+        [this, kind, key, onSuccess, onFailure](DBRequest& q) {
             auto keep = q.shared_from_this();
             untrack(kind, key, &q);
             if (!onFailure || !failed(q, onFailure)) {
                 onSuccess(q);
             }
-        });
+        },
+        std::move(resultFilename));
     r->setUserInfo(std::move(userInfo));
     switch (kind) {
         case Kind::Plain:
@@ -359,7 +371,7 @@ void DBRestClient::loadMetadataAtRev(const std::string& path, const std::string&
 }
 
 void DBRestClient::loadFile(const std::string& path, const std::optional<std::string>& rev,
-                            const std::string& destPath) {
+                            const std::string& destPath, std::optional<int64_t> maximumBytes) {
     Params params;
     pf::Value::Dictionary userInfo{{"path", path}, {"destinationPath", destPath}};
     if (rev) {
@@ -367,12 +379,12 @@ void DBRestClient::loadFile(const std::string& path, const std::optional<std::st
         userInfo["rev"] = *rev;
     }
     auto request = requestWithHost(endpoints_.content, rootPath("/files/", path), params);
+    request.setMaximumBodyLength(maximumBytes);
     send(
         request, userInfo, Kind::Load, path,
         [this, destPath](DBRequest& q) { finishFileLoad(q, destPath); },
-        &DBRestClientDelegate::loadFileFailedWithError);
+        &DBRestClientDelegate::loadFileFailedWithError, destPath);
     auto& r = loadRequests_.at(path);
-    r->setResultFilename(destPath);
     r->setDownloadProgressCallback([this, destPath](DBRequest& q) {
         if (delegate_) {
             delegate_->loadProgress(this, q.downloadProgress(), destPath);

@@ -141,8 +141,10 @@ class DBRestClient {
     void loadMetadata(const std::string& path, const Params& parameters = {});
     void loadMetadataWithHash(const std::string& path, const std::string& hash);
     void loadMetadataAtRev(const std::string& path, const std::string& rev);
+    // A file longer than `maximumBytes` (announced or received) fails the load with
+    // kURLErrorDataLengthExceedsMaximum and leaves nothing behind.
     void loadFile(const std::string& path, const std::optional<std::string>& rev,
-                  const std::string& destPath);
+                  const std::string& destPath, std::optional<int64_t> maximumBytes = {});
     void loadFile(const std::string& path, const std::string& destPath) {
         loadFile(path, std::nullopt, destPath);
     }
@@ -193,7 +195,7 @@ class DBRestClient {
 
     DBRestClient(std::shared_ptr<DBSession> session, std::optional<std::string> userId);
     void send(pf::URLRequest request, pf::Value::Dictionary userInfo, Kind kind, std::string key,
-              Done onSuccess, Failed onFailure);
+              Done onSuccess, Failed onFailure, std::optional<std::string> resultFilename = {});
     void untrack(Kind kind, const std::string& key, const DBRequest* request);
     // Runs the 401 check and tells the delegate; true when the request failed.
     bool failed(DBRequest& request, Failed onFailure);

@@ -110,8 +110,7 @@ void DBRestClient::loadThumbnail(const std::string& path, const std::optional<st
                 heard.loadedThumbnail(this, destPath);
             }
         },
-        &DBRestClientDelegate::loadThumbnailFailedWithError);
-    imageLoadRequests_.at(key)->setResultFilename(destPath);
+        &DBRestClientDelegate::loadThumbnailFailedWithError, destPath);
 }
 
 void DBRestClient::cancelThumbnailLoad(const std::string& path, const std::string& size) {

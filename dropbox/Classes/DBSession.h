@@ -62,11 +62,23 @@ class DBSession : public std::enable_shared_from_this<DBSession> {
     bool appConformsToScheme() const;
     void linkFromController(DBLinkPresenter* controller) { linkUserId(std::nullopt, controller); }
     // Hands the user to the service's own application when installed, else presents the web
-    // login from `controller`. The answer is accepted only while this link is pending.
+    // login from `controller`. Either request carries a new random "state" for this link.
     void linkUserId(const std::optional<std::string>& userId, DBLinkPresenter* controller);
-    // True for any URL of the link protocol, whatever it carried; a "connect" answer links
-    // only while a link of this app key is pending.
+    // True for any URL of the link protocol, whatever it carried. A "connect" answer links
+    // only while a link of this app key is pending, and only when it carries that link's
+    // "state" or the login screen hands it over in-process: any page can open the scheme.
     bool handleOpenURL(const std::string& url);
+    // While one lives, `url` is the answer the login screen hands over in-process.
+    class LinkAnswerHandOver {
+      public:
+        explicit LinkAnswerHandOver(std::string url);
+        ~LinkAnswerHandOver();
+        LinkAnswerHandOver(const LinkAnswerHandOver&) = delete;
+        LinkAnswerHandOver& operator=(const LinkAnswerHandOver&) = delete;
+
+      private:
+        std::optional<std::string> previous_;
+    };
     // "a=1&b=x%20y": keys as written, values unescaped.
     static pf::Value::Dictionary parseURLParams(std::string_view query);
     // The hexadecimal tail of the secret's SHA-1, the only trace of the secret that leaves

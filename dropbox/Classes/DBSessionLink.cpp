@@ -1,8 +1,11 @@
 // DBSession's link flow: the application scheme, starting a link (service app or web login) and
-// taking the answer, which links only while a link of this application is pending.
+// taking the answer, which links only while a link of this application is pending and only
+// with that link's state or from the login screen itself.
 #include <cstdio>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 #include "dropbox/Classes/DBClientLog.h"
 #include "dropbox/Classes/DBConnectController.h"
@@ -13,6 +16,7 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/security/Digest.h"
+#include "platform/security/Random.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 
@@ -23,24 +27,67 @@ constexpr const char* kServiceAppScheme = "dbapi-1";
 // Long enough to log in on the web, short enough that a stale link cannot be answered later.
 constexpr double kPendingLinkSeconds = 600;
 
-std::mutex pendingMutex;
-std::map<std::string, double> pendingLinks;  // app key -> deadline on the monotonic clock
+struct PendingLink {
+    double deadline = 0;  // on the monotonic clock
+    std::string state;
+};
 
-void beginPendingLink(const std::string& appKey) {
+std::mutex pendingMutex;
+std::map<std::string, PendingLink> pendingLinks;  // by app key
+std::optional<std::string> handedOverAnswer;      // the login screen's, while it hands it over
+
+// A new pending link for the app key and its state; nullopt when no random state can be made.
+std::optional<std::string> beginPendingLink(const std::string& appKey) {
+    std::optional<pf::Bytes> random = pf::randomBytes(16);
+    if (!random) {
+        return std::nullopt;
+    }
+    static const char* hex = "0123456789abcdef";
+    std::string state;
+    for (uint8_t byte : *random) {
+        state += hex[byte >> 4];
+        state += hex[byte & 15];
+    }
     std::lock_guard lock(pendingMutex);
-    pendingLinks[appKey] = pf::Clock::uptime() + kPendingLinkSeconds;
+    pendingLinks[appKey] = {pf::Clock::uptime() + kPendingLinkSeconds, state};
+    return state;
 }
 
-// Ends the app key's pending link; true when there was one still in time.
-bool endPendingLink(const std::string& appKey) {
-    std::lock_guard lock(pendingMutex);
-    auto it = pendingLinks.find(appKey);
-    if (it == pendingLinks.end()) {
+bool sameText(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) {
         return false;
     }
-    bool inTime = pf::Clock::uptime() <= it->second;
+    unsigned char difference = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    }
+    return difference == 0;
+}
+
+enum class Answer { Accepted, NotPending, NotOurs };
+
+// Ends the app key's pending link when the answer belongs to it: it carries the link's state,
+// or the login screen hands it over. Another answer leaves the link pending for the real one.
+Answer endPendingLink(const std::string& appKey, const std::string& url, const std::string& state) {
+    std::lock_guard lock(pendingMutex);
+    auto it = pendingLinks.find(appKey);
+    if (it == pendingLinks.end() || pf::Clock::uptime() > it->second.deadline) {
+        if (it != pendingLinks.end()) {
+            pendingLinks.erase(it);
+        }
+        return Answer::NotPending;
+    }
+    bool inProcess = handedOverAnswer && *handedOverAnswer == url;
+    if (!inProcess && (state.empty() || !sameText(state, it->second.state))) {
+        return Answer::NotOurs;
+    }
     pendingLinks.erase(it);
-    return inTime;
+    return Answer::Accepted;
+}
+
+void cancelPendingLink(const std::string& appKey) {
+    std::lock_guard lock(pendingMutex);
+    pendingLinks.erase(appKey);
 }
 
 std::string stringParam(const pf::Value::Dictionary& params, const char* key) {
@@ -85,6 +132,16 @@ void DBSession::resetPendingLinks() {
     pendingLinks.clear();
 }
 
+DBSession::LinkAnswerHandOver::LinkAnswerHandOver(std::string url) {
+    std::lock_guard lock(pendingMutex);
+    previous_ = std::exchange(handedOverAnswer, std::move(url));
+}
+
+DBSession::LinkAnswerHandOver::~LinkAnswerHandOver() {
+    std::lock_guard lock(pendingMutex);
+    handedOverAnswer = std::move(previous_);
+}
+
 void DBSession::linkUserId(const std::optional<std::string>& userId, DBLinkPresenter* controller) {
     if (!appConformsToScheme()) {
         DBClientLogError(
@@ -101,20 +158,30 @@ void DBSession::linkUserId(const std::optional<std::string>& userId, DBLinkPrese
                               secretDigest(baseCredentials_.at(kOAuthKitCredentialConsumerSecret));
     std::string probe = std::string(kServiceAppScheme) + "://" + kAPIVersion + "/connect";
     pf::ui::Application& application = pf::ui::Application::shared();
-    if (application.canOpenURL(probe)) {
-        beginPendingLink(appKey);
-        application.openURL(probe + credentials + suffix);
-        return;
-    }
+    bool serviceApp = application.canOpenURL(probe);
     auto self = weak_from_this().lock();
-    std::optional<pf::URL> page =
-        pf::URL::parse(DBRestClient::Endpoints::fromSettings().web + "/" + kAPIVersion +
-                       "/connect_login" + credentials + "&easl=1" + suffix);
-    if (!controller || !self || !page) {
+    std::string web = DBRestClient::Endpoints::fromSettings().web;
+    if (!serviceApp && (!controller || !self || !pf::URL::parse(web))) {
         DBClientLogError("dropbox client: unable to present the Dropbox login");
         return;
     }
-    beginPendingLink(appKey);
+    std::optional<std::string> state = beginPendingLink(appKey);
+    if (!state) {
+        DBClientLogError("dropbox client: unable to link; no random state");
+        return;
+    }
+    suffix += "&state=" + *state;
+    if (serviceApp) {
+        application.openURL(probe + credentials + suffix);
+        return;
+    }
+    std::optional<pf::URL> page = pf::URL::parse(web + "/" + kAPIVersion + "/connect_login" +
+                                                 credentials + "&easl=1" + suffix);
+    if (!page) {
+        cancelPendingLink(appKey);
+        DBClientLogError("dropbox client: unable to present the Dropbox login");
+        return;
+    }
     controller->presentLoginController(DBConnectController::initWithUrl(*page, controller, self),
                                        pf::ui::Device::isPad());
 }
@@ -132,21 +199,24 @@ bool DBSession::handleOpenURL(const std::string& url) {
     std::string action = components.size() >= 2 ? components[1] : std::string();
     const std::string& appKey = baseCredentials_.at(kOAuthKitCredentialConsumerKey);
     if (action == "connect") {
-        bool pending = endPendingLink(appKey);
         pf::Value::Dictionary params = parseURLParams(parsed->query().value_or(""));
         std::string token = stringParam(params, "oauth_token");
         std::string secret = stringParam(params, "oauth_token_secret");
         std::string user = stringParam(params, "uid");
-        if (!pending) {
+        Answer answer = endPendingLink(appKey, url, stringParam(params, "state"));
+        if (answer == Answer::NotPending) {
             DBClientLogWarning(
                 "dropbox client: ignoring a link answer no link of this app asked for");
+        } else if (answer == Answer::NotOurs) {
+            DBClientLogWarning(
+                "dropbox client: ignoring a link answer without the state of the pending link");
         } else if (token.empty() || secret.empty() || user.empty()) {
             DBClientLogWarning("dropbox client: ignoring an incomplete link answer");
         } else {
             updateAccessToken(token, secret, user);
         }
     } else if (action == "cancel") {
-        endPendingLink(appKey);
+        cancelPendingLink(appKey);
         DBClientLogInfo("dropbox client: user cancelled Dropbox link");
     }
     return true;

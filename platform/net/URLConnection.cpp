@@ -104,7 +104,22 @@ void URLConnection::cancel() {
         cancelled_ = true;
     }
     std::shared_ptr<URLConnection> self = shared_from_this();
-    TransferThread::shared().perform([self] { self->transfer_->abort(); });
+    TransferThread& thread = TransferThread::shared();
+    if (thread.isCurrent()) {
+        transfer_->abort();
+        return;
+    }
+    // Waits for the transfer to let go, so that a partial download file is gone on return.
+    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto aborted = std::make_shared<bool>(false);
+    thread.perform([self, done, aborted] {
+        self->transfer_->abort();
+        std::lock_guard lock(done->first);
+        *aborted = true;
+        done->second.notify_all();
+    });
+    std::unique_lock lock(done->first);
+    done->second.wait(lock, [&] { return *aborted; });
 }
 
 size_t URLConnection::activeCount() {

@@ -99,7 +99,8 @@ class URLConnection : public std::enable_shared_from_this<URLConnection> {
         const URLRequest& request, std::optional<HTTPURLResponse>* response, Error* error);
 
     // Stops the load. No message starts after cancel() returns, not even one already queued;
-    // from inside a message, none follows it. Any thread.
+    // from inside a message, none follows it. A partial download file is gone on return.
+    // Any thread.
     void cancel();
 
     const URLRequest& originalRequest() const { return original_; }

@@ -4,9 +4,12 @@
 #include <openssl/x509_vfy.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "platform/foundation/Container.h"
 #include "platform/net/TransferThread.h"
@@ -16,6 +19,19 @@ namespace pf {
 namespace {
 
 constexpr int kMaximumRedirects = 10;
+// Times a signed request is signed and sent again after kept-alive connections closed on it.
+constexpr int kMaximumResends = 3;
+
+// What may follow a request to another origin: nothing that names the user or a key.
+bool harmlessAcrossOrigins(std::string_view name) {
+    for (const char* harmless : {"Accept", "Accept-Encoding", "Accept-Language", "User-Agent",
+                                 "Cache-Control", "Pragma"}) {
+        if (HTTPHeaders::sameName(name, harmless)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' ')) {
@@ -176,19 +192,62 @@ std::optional<URLRequest> URLConnection::Transfer::redirectTarget(const std::str
         if (next.hasBody()) {
             return std::nullopt;  // a body never goes to another host unasked
         }
-        next.setValue(std::nullopt, "Authorization");
-        next.setValue(std::nullopt, "Cookie");
+        std::vector<std::string> dropped;
+        for (const auto& [name, value] : next.allHTTPHeaderFields().fields()) {
+            if (!harmlessAcrossOrigins(name)) {
+                dropped.push_back(name);
+            }
+        }
+        for (const std::string& name : dropped) {
+            next.setValue(std::nullopt, name);
+        }
+        next.setSigner(nullptr);  // its signature belongs to this origin alone
+    } else {
+        signAfresh(next);
     }
     return next;
+}
+
+void URLConnection::Transfer::signAfresh(URLRequest& next) const {
+    if (std::shared_ptr<const URLRequest::Signer> signer = next.signer()) {
+        (*signer)(next);
+    }
+}
+
+int64_t URLConnection::Transfer::bodyLimit() const {
+    int64_t limit = request.maximumBodyLength().value_or(INT64_MAX);
+    if (owner.destination_ == BodyDestination::Messages) {
+        limit = std::min(limit, settings.maximumInMemoryBodyLength);
+    }
+    return limit;
+}
+
+bool URLConnection::Transfer::withinLimit(int64_t length) {
+    if (length > bodyLimit()) {
+        failure_ = urlError(kURLErrorDataLengthExceedsMaximum, request.url());
+        return false;
+    }
+    return true;
+}
+
+int URLConnection::Transfer::onSend(void* context, char*, char*, int, int) {
+    auto* transfer = static_cast<Transfer*>(context);
+    if (++transfer->sends_ > 1 && transfer->request.signer()) {
+        // curl sends a request again when a kept-alive connection closed before any answer.
+        // The server may have read it: the same nonce again would be refused as a replay.
+        transfer->resendWanted_ = true;
+        transfer->failure_ =
+            urlError(kURLErrorNetworkConnectionLost, transfer->request.url(), "connection lost");
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
 }
 
 bool URLConnection::Transfer::startResponse() {
     bool decoded = decoding_ && answerHeaders_.value("Content-Encoding").has_value();
     HTTPURLResponse response(request.url(), status_, answerHeaders_, decoded);
     expected_ = response.expectedContentLength();
-    if (owner.destination_ == BodyDestination::Messages &&
-        expected_ > settings.maximumInMemoryBodyLength) {
-        failure_ = urlError(kURLErrorDataLengthExceedsMaximum, request.url());
+    if (!withinLimit(expected_)) {
         return false;
     }
     if (owner.destination_ == BodyDestination::File) {
@@ -226,7 +285,8 @@ size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, vo
     }
     transfer->lastActivity_ = Clock::uptime();
     if (transfer->owner.destination_ == BodyDestination::File) {
-        return transfer->writeFile(data, length) ? length : 0;
+        bool fits = transfer->withinLimit(transfer->received_ + static_cast<int64_t>(length));
+        return fits && transfer->writeFile(data, length) ? length : 0;
     }
     {
         std::lock_guard lock(transfer->flowMutex_);
@@ -237,8 +297,7 @@ size_t URLConnection::Transfer::onBody(char* data, size_t size, size_t count, vo
         transfer->pending_ += static_cast<int64_t>(length);
     }
     transfer->received_ += static_cast<int64_t>(length);
-    if (transfer->received_ > transfer->settings.maximumInMemoryBodyLength) {
-        transfer->failure_ = urlError(kURLErrorDataLengthExceedsMaximum, transfer->request.url());
+    if (!transfer->withinLimit(transfer->received_)) {
         return 0;
     }
     transfer->owner.deliverData(std::string(data, length));
@@ -318,6 +377,16 @@ void URLConnection::Transfer::reportSent(int64_t total) {
 }
 
 void URLConnection::Transfer::finished(CURLcode code, const std::shared_ptr<URLConnection>& self) {
+    if (resendWanted_ && resends < kMaximumResends) {
+        cleanup();
+        URLRequest next = request;
+        signAfresh(next);
+        resetAnswer();
+        request = std::move(next);
+        ++resends;
+        begin(self);
+        return;
+    }
     if (failure_ || code != CURLE_OK) {
         Error error = failure_ ? *failure_ : errorFor(code);
         cleanup();
@@ -360,6 +429,7 @@ void URLConnection::Transfer::answerChallenge(URLAuthenticationChallenge::Answer
     if (authorization) {
         URLRequest next = request;
         next.setValue(std::move(authorization), "Authorization");
+        signAfresh(next);
         cleanup();
         resetAnswer();
         request = std::move(next);
@@ -380,7 +450,7 @@ void URLConnection::Transfer::deliverChallengedAnswer() {
     challengeBody_.clear();
     bool ok = startResponse();
     if (ok && !body.empty() && owner.destination_ == BodyDestination::File) {
-        ok = writeFile(body.data(), body.size());
+        ok = withinLimit(static_cast<int64_t>(body.size())) && writeFile(body.data(), body.size());
     } else if (ok && !body.empty()) {
         {
             std::lock_guard lock(flowMutex_);
@@ -414,6 +484,8 @@ void URLConnection::Transfer::resetAnswer() {
     bodySize_ = 0;
     bodyOffset_ = 0;
     sentReported_ = 0;
+    sends_ = 0;
+    resendWanted_ = false;
 }
 
 void URLConnection::Transfer::succeed() {

@@ -2,6 +2,7 @@
 // idle time-out, flow control towards the delegate, and curl errors as URL errors.
 #include "platform/net/URLConnectionTransfer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -18,8 +19,20 @@
 namespace pf {
 namespace {
 
-bool isLoopback(const std::string& host) {
-    return host == "localhost" || host == "[::1]" || host == "::1" || host.rfind("127.", 0) == 0;
+// Only what names this machine for certain: a name beginning "127." may resolve anywhere.
+bool isLoopback(std::string host) {
+    if (host == "localhost") {
+        return true;
+    }
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    }
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 // Plain http only to this machine: anything else would carry signatures and tokens in clear.
@@ -113,6 +126,8 @@ bool URLConnection::Transfer::configure(Error* error) {
     curl_easy_setopt(easy_, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this);
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
+    curl_easy_setopt(easy_, CURLOPT_PREREQFUNCTION, onSend);
+    curl_easy_setopt(easy_, CURLOPT_PREREQDATA, this);
     setBody();
     return setHeaders(error);
 }

@@ -37,11 +37,13 @@ struct URLConnection::Transfer {
     static size_t onRead(char* data, size_t size, size_t count, void* transfer);
     static int onSeek(void* transfer, curl_off_t offset, int origin);
     static int onProgress(void* transfer, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded);
+    static int onSend(void* transfer, char*, char*, int, int);
 
     URLConnection& owner;
     const Settings settings;
     URLRequest request;  // the current one, after redirects
     int redirects = 0;
+    int resends = 0;  // signed requests sent again after a kept-alive connection closed
 
   private:
     bool prepare(Error* error);
@@ -53,6 +55,10 @@ struct URLConnection::Transfer {
     std::optional<URLRequest> redirectTarget(const std::string& location, Error* error) const;
     bool startResponse();
     bool writeFile(const char* data, size_t length);
+    // The longest body this answer may have.
+    int64_t bodyLimit() const;
+    bool withinLimit(int64_t length);
+    void signAfresh(URLRequest& next) const;
     void reportSent(int64_t total);
     void succeed();
     void deliverChallengedAnswer();
@@ -84,6 +90,9 @@ struct URLConnection::Transfer {
     int64_t bodySize_ = 0;
     int64_t bodyOffset_ = 0;
     int64_t sentReported_ = 0;
+
+    int sends_ = 0;              // times this handle began to send the request
+    bool resendWanted_ = false;  // curl would have sent a signed request again as it was
 
     int fileFd_ = -1;
     std::string filePath_;

@@ -2,6 +2,9 @@
 // or streamed from a file, the idle time-out and whether redirects are followed.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +28,10 @@ class URLRequest {
         ReloadRevalidatingCacheData,
     };
     static constexpr double kDefaultTimeoutInterval = 60;
+    // Signs a request afresh (a new nonce and time) for an attempt the connection makes by
+    // itself: sending it again after a kept-alive connection closed unanswered, after a
+    // redirect or with a credential. Runs on the transfer thread, so it holds its own copies.
+    using Signer = std::function<void(URLRequest&)>;
 
     URLRequest() = default;
     explicit URLRequest(URL url, double timeoutInterval = kDefaultTimeoutInterval)
@@ -67,6 +74,19 @@ class URLRequest {
     CachePolicy cachePolicy() const { return cachePolicy_; }
     void setCachePolicy(CachePolicy policy) { cachePolicy_ = policy; }
 
+    // The longest answer body taken, announced or received; a longer one fails the load with
+    // kURLErrorDataLengthExceedsMaximum and nothing of it is kept. Bodies in messages are
+    // bounded by the connection settings as well.
+    std::optional<int64_t> maximumBodyLength() const { return maximumBodyLength_; }
+    void setMaximumBodyLength(std::optional<int64_t> length) { maximumBodyLength_ = length; }
+
+    // A signed request is never sent twice as it is: the connection runs the signer before
+    // every attempt after the first.
+    const std::shared_ptr<const Signer>& signer() const { return signer_; }
+    void setSigner(Signer signer) {
+        signer_ = signer ? std::make_shared<const Signer>(std::move(signer)) : nullptr;
+    }
+
   private:
     URL url_;
     std::string method_ = "GET";
@@ -76,6 +96,8 @@ class URLRequest {
     double timeoutInterval_ = kDefaultTimeoutInterval;
     RedirectPolicy redirectPolicy_ = RedirectPolicy::Follow;
     CachePolicy cachePolicy_ = CachePolicy::UseProtocolCachePolicy;
+    std::optional<int64_t> maximumBodyLength_;
+    std::shared_ptr<const Signer> signer_;
 };
 
 }  // namespace pf

@@ -1,9 +1,12 @@
 // The scriptable HTTP fake: recording, scripted answers and the faults they can inject.
 #include "tests/fakes/HttpFixture.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,7 +26,7 @@ constexpr const char* kMultipartTypeHeader = "X-Fixture-Multipart-Type";
 // The bytes of an answer, from memory or from a file.
 class BodySource {
   public:
-    explicit BodySource(const Answer& answer) : text_(answer.body) {
+    explicit BodySource(Answer& answer) : text_(std::move(answer.body)) {
         if (!answer.bodyFile.empty()) {
             fd_ = ::open(answer.bodyFile.c_str(), O_RDONLY | O_CLOEXEC);
             size_ = fd_ >= 0 ? static_cast<size_t>(::lseek(fd_, 0, SEEK_END)) : 0;
@@ -70,7 +73,16 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
     return std::nullopt;
 }
 
-HttpFixture::HttpFixture(Mode mode) : mode_(mode) {
+// The port of a socket's own or its peer's address; -1 when `fd` is no connected IPv4 socket.
+int socketPort(int fd, bool peer) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    auto* raw = reinterpret_cast<sockaddr*>(&address);
+    int result = peer ? ::getpeername(fd, raw, &length) : ::getsockname(fd, raw, &length);
+    return result == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : -1;
+}
+
+HttpFixture::HttpFixture(Mode mode, Connections connections) : mode_(mode) {
     if (mode == Mode::TLS) {
         std::string templ = (std::filesystem::temp_directory_path() / "vorlin-tls-XXXXXX").string();
         if (!::mkdtemp(templ.data())) {
@@ -90,8 +102,10 @@ HttpFixture::HttpFixture(Mode mode) : mode_(mode) {
     }
     // Enough workers for many held answers at once.
     server_->new_task_queue = [] { return new httplib::ThreadPool(64); };
-    // One request per connection, so that stopping never waits for an idle keep-alive.
-    server_->set_keep_alive_max_count(1);
+    // One request per connection unless asked, so that stopping never waits for an idle
+    // keep-alive; kept-alive ones are closed from here when the fixture stops.
+    server_->set_keep_alive_max_count(connections == Connections::KeptAlive ? 1000 : 1);
+    server_->set_keep_alive_timeout(60);  // no idle close the test did not ask for
     // Tests check the raw bytes of multipart bodies, which the server would otherwise take
     // apart into parts and leave out of the body; the type is restored in the record.
     server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
@@ -150,6 +164,7 @@ HttpFixture::~HttpFixture() {
         stopping_ = true;
     }
     changed_.notify_all();
+    closeConnections(std::nullopt, false);
     server_->stop();
     thread_.join();
     if (!folder_.empty()) {
@@ -216,8 +231,40 @@ bool HttpFixture::pause(double seconds) {
                               [&] { return stopping_; });
 }
 
+void HttpFixture::closeConnections(std::optional<int> remotePort, bool detach) {
+    // The server library keeps its sockets to itself: find them among this process's files.
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder) {
+        return;
+    }
+    std::vector<int> found;
+    while (dirent* entry = ::readdir(folder)) {
+        int fd = std::atoi(entry->d_name);
+        if (fd > 2 && fd != ::dirfd(folder) && socketPort(fd, false) == port_) {
+            int peer = socketPort(fd, true);
+            if (peer > 0 && (!remotePort || peer == *remotePort)) {
+                found.push_back(fd);
+            }
+        }
+    }
+    ::closedir(folder);
+    for (int fd : found) {
+        ::shutdown(fd, SHUT_RDWR);
+        if (detach) {
+            // Only from the connection's own thread: what the library writes there next goes
+            // to /dev/null instead of raising SIGPIPE, and its next read ends the connection.
+            int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+            if (null >= 0) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+    }
+}
+
 void HttpFixture::handle(const httplib::Request& request, httplib::Response& response) {
     RecordedRequest record{request.method, request.target, request.path, {}, {}};
+    record.body = request.body;
     std::string multipartType = request.get_header_value(kMultipartTypeHeader);
     for (const auto& [key, value] : request.headers) {
         if (key != "REMOTE_ADDR" && key != "REMOTE_PORT" && key != "LOCAL_ADDR" &&
@@ -229,10 +276,17 @@ void HttpFixture::handle(const httplib::Request& request, httplib::Response& res
     Script script;
     {
         std::lock_guard lock(mutex_);
+        record.earlierOnConnection = requestsByRemotePort_[request.remote_port]++;
         if (recordsBodies_) {
-            record.body = request.body;
+            requests_.push_back(record);
+        } else {
+            requests_.push_back({record.method,
+                                 record.target,
+                                 record.path,
+                                 record.headers,
+                                 {},
+                                 record.earlierOnConnection});
         }
-        requests_.push_back(record);
         auto it = scripts_.find(request.path);
         if (it != scripts_.end()) {
             script = it->second;
@@ -253,10 +307,16 @@ void HttpFixture::handle(const httplib::Request& request, httplib::Response& res
     if (answer.delaySeconds > 0 && !pause(answer.delaySeconds)) {
         return;
     }
-    respond(answer, response);
+    if (answer.closeWithoutAnswer) {
+        closeConnections(request.remote_port, true);
+        response.status = 500;
+        response.set_header("Connection", "close");
+        return;
+    }
+    respond(std::move(answer), response);
 }
 
-void HttpFixture::respond(const Answer& answer, httplib::Response& response) {
+void HttpFixture::respond(Answer answer, httplib::Response& response) {
     response.status = answer.status;
     std::string contentType = answer.contentType;
     for (const auto& [key, value] : answer.headers) {

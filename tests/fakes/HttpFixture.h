@@ -1,7 +1,7 @@
 // A scriptable HTTP server on 127.0.0.1 (plain, or TLS under a throwaway CA) for tests and
 // benchmarks: it records every request and answers each path as the test scripted it,
 // including the faults a client must survive (delays, slow drip, dropped and short bodies,
-// answers held until the test releases them).
+// connections closed with no answer at all, answers held until the test releases them).
 #pragma once
 
 #include <condition_variable>
@@ -31,6 +31,8 @@ struct RecordedRequest {
     std::string path;    // unescaped path
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // Requests that came before this one on the same connection (kept alive).
+    size_t earlierOnConnection = 0;
 
     // The first header of that name, compared without case.
     std::optional<std::string> header(std::string_view name) const;
@@ -50,14 +52,21 @@ struct Answer {
     std::optional<size_t> dropAfter{};        // close the connection after this many body bytes
     std::optional<size_t> announcedLength{};  // Content-Length to claim (short body when larger)
     bool hold = false;                        // wait until release(path)
+    // The request was read; its connection closes without a byte of answer, as a kept-alive
+    // connection that the server drops just as the next request arrives.
+    bool closeWithoutAnswer = false;
 };
 
 class HttpFixture {
   public:
     enum class Mode { Plain, TLS };
+    // One request per connection (stopping never waits for an idle one), or connections kept
+    // alive for the next request as real servers do.
+    enum class Connections { OnePerRequest, KeptAlive };
     using Script = std::function<Answer(const RecordedRequest&)>;
 
-    explicit HttpFixture(Mode mode = Mode::Plain);
+    explicit HttpFixture(Mode mode = Mode::Plain,
+                         Connections connections = Connections::OnePerRequest);
     ~HttpFixture();
     HttpFixture(const HttpFixture&) = delete;
     HttpFixture& operator=(const HttpFixture&) = delete;
@@ -78,7 +87,7 @@ class HttpFixture {
     void answerOthers(Script script);
     // Lets held answers on `path` go, now and from now on.
     void release(const std::string& path);
-    // Keep request bodies out of the record (large uploads in benchmarks).
+    // Keep request bodies out of the record (large uploads); scripts still get them.
     void setRecordsBodies(bool records);
 
     std::vector<RecordedRequest> requests() const;
@@ -91,7 +100,10 @@ class HttpFixture {
     void handle(const httplib::Request& request, httplib::Response& response);
     void waitForRelease(const std::string& path);
     bool pause(double seconds);  // false when the fixture is stopping
-    void respond(const Answer& answer, httplib::Response& response);
+    void respond(Answer answer, httplib::Response& response);
+    // Shuts the server's side of the connection from `remotePort`, or of every connection,
+    // down; `detach` (on the connection's own thread) also takes the socket from the library.
+    void closeConnections(std::optional<int> remotePort, bool detach);
 
     Mode mode_;
     std::string folder_;
@@ -106,6 +118,7 @@ class HttpFixture {
     Script others_;
     std::map<std::string, bool> released_;
     std::vector<RecordedRequest> requests_;
+    std::map<int, size_t> requestsByRemotePort_;
     bool recordsBodies_ = true;
     bool stopping_ = false;
 };

@@ -98,12 +98,38 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 
 }  // namespace
 
-StorageService::StorageService(HttpFixture::Mode mode, std::string root)
-    : root_(std::move(root)), clock_(static_cast<int64_t>(std::time(nullptr))), fixture_(mode) {
+StorageService::StorageService(HttpFixture::Mode mode, std::string root,
+                               HttpFixture::Connections connections)
+    : root_(std::move(root)),
+      clock_(static_cast<int64_t>(std::time(nullptr))),
+      fixture_(mode, connections) {
     fixture_.answerOthers([this](const RecordedRequest& request) {
         waitIfHeld(request);
-        return handle(request);
+        bool drop = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (dropsLeft_ > 0 && request.earlierOnConnection > 0 &&
+                request.path.starts_with(dropPrefix_)) {
+                --dropsLeft_;
+                ++dropped_;
+                drop = true;
+            }
+        }
+        Answer answer = handle(request, drop);
+        answer.closeWithoutAnswer = drop;
+        return answer;
     });
+}
+
+void StorageService::dropOnReusedConnections(const std::string& prefix, size_t count) {
+    std::lock_guard lock(mutex_);
+    dropPrefix_ = prefix;
+    dropsLeft_ = count;
+}
+
+size_t StorageService::droppedCount() const {
+    std::lock_guard lock(mutex_);
+    return dropped_;
 }
 
 StorageService::~StorageService() {
@@ -324,13 +350,16 @@ Answer StorageService::reject(int status, const RecordedRequest& request, const 
     return errorAnswer(status, why);
 }
 
-Answer StorageService::handle(const RecordedRequest& request) {
+Answer StorageService::handle(const RecordedRequest& request, bool checkOnly) {
     std::lock_guard lock(mutex_);
     const std::string& p = request.path;
     bool upload = startsWith(p, "/1/files_put/") || p == "/1/chunked_upload";
     Params params;
     if (auto failed = check(request, upload, params)) {
         return *failed;
+    }
+    if (checkOnly) {
+        return Answer{};
     }
     if (startsWith(p, "/1/oauth/")) {
         return tokenFlow(request);

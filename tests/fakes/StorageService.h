@@ -1,7 +1,8 @@
 // A fake storage service on the HTTP fixture: one account of files and folders with revisions,
 // a change list with cursors, uploads with conflicted copies, and per-path faults. Every
 // request's signature, parameters and headers are checked as strictly as the real service
-// would; failed checks are answered 400 or 401 and recorded.
+// would (a nonce seen before is a replay); failed checks are answered 400 or 401 and
+// recorded. With kept-alive connections it can drop one just after reading a request.
 #pragma once
 
 #include <condition_variable>
@@ -43,8 +44,9 @@ class StorageService {
         bool isDir = false;
     };
 
-    explicit StorageService(HttpFixture::Mode mode = HttpFixture::Mode::Plain,
-                            std::string root = "sandbox");
+    explicit StorageService(
+        HttpFixture::Mode mode = HttpFixture::Mode::Plain, std::string root = "sandbox",
+        HttpFixture::Connections connections = HttpFixture::Connections::OnePerRequest);
     ~StorageService();
     StorageService(const StorageService&) = delete;
     StorageService& operator=(const StorageService&) = delete;
@@ -85,6 +87,12 @@ class StorageService {
     void releaseHeld(size_t count = 1);
     size_t heldCount() const;
 
+    // The next `count` requests whose path starts with `prefix` and that come on a kept-alive
+    // connection are read and checked (their nonce is spent), not acted on, and their
+    // connection closes unanswered: the server closed it as the request arrived.
+    void dropOnReusedConnections(const std::string& prefix, size_t count = 1);
+    size_t droppedCount() const;
+
     // What failed the checks, one line per request.
     std::vector<std::string> failures() const;
     void clearFailures();
@@ -108,7 +116,8 @@ class StorageService {
         size_t logEnd = 0;
     };
 
-    Answer handle(const RecordedRequest& request);
+    // Checks the request (spending its nonce) and, unless `checkOnly`, acts on it.
+    Answer handle(const RecordedRequest& request, bool checkOnly = false);
     struct RequestToken {
         std::string secret;
         bool authorized = false;
@@ -169,6 +178,9 @@ class StorageService {
     std::map<std::string, RequestToken> requestTokens_;
     uint64_t requestTokenCounter_ = 0;
     std::vector<std::string> failures_;
+    std::string dropPrefix_;
+    size_t dropsLeft_ = 0;
+    size_t dropped_ = 0;
     mutable std::mutex holdMutex_;
     std::condition_variable holdChanged_;
     std::string holdPrefix_;

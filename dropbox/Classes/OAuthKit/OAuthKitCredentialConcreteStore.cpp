@@ -79,7 +79,7 @@ std::string OAuthKitCredentialConcreteStore::signingKey() const {
            stringByAddingURIPercentEscapes(tokenSecret());
 }
 
-std::string OAuthKitCredentialConcreteStore::timestamp() const {
+std::string OAuthKitCredentialConcreteStore::currentTimestamp() {
     // All 64 bits: a 32-bit count would wrap in 2038.
     double unixSeconds = pf::Clock::now() + pf::kSecondsFromUnixEpochToReferenceDate;
     return std::to_string(static_cast<int64_t>(std::floor(unixSeconds)));

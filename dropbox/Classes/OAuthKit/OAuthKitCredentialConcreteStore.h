@@ -113,7 +113,8 @@ class OAuthKitCredentialConcreteStore {
     // "<escaped consumer secret>&<escaped token secret>".
     std::string signingKey() const;
     // Whole seconds since 1970 on pf::Clock, in decimal.
-    std::string timestamp() const;
+    std::string timestamp() const { return currentTimestamp(); }
+    static std::string currentTimestamp();
 
     OAuthKitURLRequestParameter oauthConsumerKeyParameter() const;
     std::optional<OAuthKitURLRequestParameter> oauthTokenParameter() const;

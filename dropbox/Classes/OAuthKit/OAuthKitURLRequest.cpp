@@ -3,9 +3,11 @@
 
 #include <algorithm>
 
+#include "dropbox/Classes/OAuthKit/OAuthKitCredentialConcreteStore.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitSignatureParameter.h"
 #include "dropbox/Classes/OAuthKit/OAuthKitURLParameterAdditions.h"
 #include "platform/dispatch/Fatal.h"
+#include "platform/foundation/UUID.h"
 
 OAuthKitURLRequest::OAuthKitURLRequest(pf::URL url,
                                        std::vector<OAuthKitURLRequestParameter> parameters)
@@ -23,8 +25,41 @@ void OAuthKitURLRequest::addParameters(const std::vector<OAuthKitURLRequestParam
     parameters_.insert(parameters_.end(), parameters.begin(), parameters.end());
 }
 
+std::vector<OAuthKitURLRequestParameter> OAuthKitURLRequest::withFreshNonce(
+    std::vector<OAuthKitURLRequestParameter> parameters) {
+    for (OAuthKitURLRequestParameter& parameter : parameters) {
+        if (parameter.name() == "oauth_nonce") {
+            parameter.setValue(pf::makeUUIDString());
+        } else if (parameter.name() == "oauth_timestamp") {
+            parameter.setValue(OAuthKitCredentialConcreteStore::currentTimestamp());
+        }
+    }
+    return parameters;
+}
+
 const pf::URLRequest& OAuthKitURLRequest::urlRequestSignedWithSecret(std::string_view secret,
                                                                      std::string_view method) {
+    pf::URLRequest request = render(secret, method);
+    request.setSigner([parameters = parameters_, secret = std::string(secret),
+                       method = std::string(method)](pf::URLRequest& attempt) {
+        const std::string& verb = attempt.httpMethod();
+        if (verb != "GET" && verb != "POST") {
+            return;
+        }
+        OAuthKitURLRequest fresh(urlByRemovingQuery(attempt.url()), withFreshNonce(parameters));
+        fresh.setHTTPMethod(verb);
+        pf::URLRequest signed_ = fresh.render(secret, method);
+        attempt.setURL(signed_.url());
+        if (verb == "POST") {
+            attempt.setValue(signed_.valueForHTTPHeaderField("Content-Length"), "Content-Length");
+            attempt.setHTTPBody(signed_.httpBody());
+        }
+    });
+    urlRequest_ = std::move(request);
+    return *urlRequest_;
+}
+
+pf::URLRequest OAuthKitURLRequest::render(std::string_view secret, std::string_view method) {
     std::stable_sort(parameters_.begin(), parameters_.end());
     std::string parameterString =
         OAuthKitURLRequestParameter::parameterStringForParameters(parameters_);
@@ -44,6 +79,5 @@ const pf::URLRequest& OAuthKitURLRequest::urlRequestSignedWithSecret(std::string
         pf::dispatchFatal("UnhandledHTTPMethodException: The requested HTTP method, " +
                           HTTPMethod_ + ", is not supported");
     }
-    urlRequest_ = std::move(request);
-    return *urlRequest_;
+    return request;
 }

@@ -26,14 +26,21 @@ class OAuthKitURLRequest {
 
     // Sorts the parameters, signs them with `secret` (the store's signing key) by `method` and
     // renders the request: the signature comes last. The signed request never follows a
-    // redirect, since its URL or body carries the secrets. A method other than GET or POST is
-    // a programming error and stops the process.
+    // redirect, since its URL or body carries the secrets, and is signed afresh whenever the
+    // connection sends it again by itself. A method other than GET or POST is a programming
+    // error and stops the process.
     const pf::URLRequest& urlRequestSignedWithSecret(std::string_view secret,
                                                      std::string_view method);
     // The last signed request.
     const std::optional<pf::URLRequest>& urlRequest() const { return urlRequest_; }
 
+    // The same parameters with a new "oauth_nonce" and "oauth_timestamp" where they are.
+    static std::vector<MPURLRequestParameter> withFreshNonce(
+        std::vector<MPURLRequestParameter> parameters);
+
   private:
+    pf::URLRequest render(std::string_view secret, std::string_view method);
+
     pf::URL url_;
     std::string HTTPMethod_ = "GET";
     std::vector<OAuthKitURLRequestParameter> parameters_;

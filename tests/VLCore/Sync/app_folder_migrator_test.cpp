@@ -257,8 +257,12 @@ TEST_F(DropboxAppFolderMigratorTest, TheScreenLinksTheAppFolderOrCompletesAtOnce
     ASSERT_TRUE(shared);
     EXPECT_EQ(shared->appScheme(), "db-folderkey");
     EXPECT_EQ(screen.logins[0]->session(), shared);
-    EXPECT_TRUE(
-        shared->handleOpenURL("db-folderkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=5"));
+    std::string state;
+    for (const auto& [name, value] : screen.logins[0]->url().queryItems()) {
+        state = name == "state" ? value : state;
+    }
+    EXPECT_TRUE(shared->handleOpenURL(
+        "db-folderkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=5&state=" + state));
     EXPECT_TRUE(DropboxAppFolderMigrator::needsMigration());
 
     RecordingScreen next;

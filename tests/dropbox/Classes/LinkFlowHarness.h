@@ -3,15 +3,28 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dropbox/Classes/DBConnectController.h"
 #include "dropbox/Classes/DBSession.h"
+#include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 
 namespace vltest {
+
+// The "state" a link request carries, which its answer must carry back ("" when none).
+inline std::string linkState(const std::string& request) {
+    std::optional<pf::URL> url = pf::URL::parse(request);
+    for (const auto& [name, value] : url ? url->queryItems() : decltype(url->queryItems()){}) {
+        if (name == "state") {
+            return value;
+        }
+    }
+    return "";
+}
 
 struct LinkPresenter : DBLinkPresenter {
     std::vector<std::shared_ptr<DBConnectController>> presented;

@@ -122,8 +122,8 @@ class DBConnectControllerTest : public ::testing::Test {
     // Starts a link from the settings screen and shows its login page.
     DBConnectController& startLogin() {
         session->linkFromController(&presenter);
-        stack.show(presenter.presented.at(0));
-        return *stack.pages.at(0);
+        stack.show(presenter.presented.back());
+        return *stack.pages.back();
     }
 
     vltest::TempContainer container;
@@ -162,7 +162,8 @@ TEST_F(DBConnectControllerTest, CancelClosesTheFlowAndDeliversTheCancelAnswer) {
     // The cancel ended the pending link.
     EXPECT_TRUE(
         session->handleOpenURL("db-appkey://1/connect?oauth_token=t&oauth_token_secret=s"
-                               "&uid=1"));
+                               "&uid=1&state=" +
+                               vltest::linkState(login.url().absoluteString())));
     EXPECT_FALSE(session->isLinked());
 }
 
@@ -173,6 +174,27 @@ TEST_F(DBConnectControllerTest, TheLoginAnswerLinksThroughTheApplicationDelegate
     EXPECT_TRUE(session->isLinked());
     EXPECT_EQ(stack.events, std::vector<std::string>{"dismiss animated"});
     EXPECT_FALSE(logs.contains("credentials not saved"));
+}
+
+// The login page's answer reaches the session in-process; the same answer opened from outside
+// (any page may open the scheme) links only with the state of the login page's request.
+TEST_F(DBConnectControllerTest, DuringTheLoginOnlyItsOwnAnswerLinks) {
+    DBConnectController& login = startLogin();
+    const std::string forged = "db-appkey://1/connect?oauth_token=evil&oauth_token_secret=s&uid=6";
+    EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL(forged, "com.example.browser"));
+    EXPECT_FALSE(session->isLinked());
+    EXPECT_FALSE(login.shouldStartLoadWithRequest(
+        url("db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=9")));
+    EXPECT_EQ(session->userIds(), std::vector<std::string>{"9"});
+
+    DBSession::resetPendingLinks();
+    session->unlinkAll();
+    DBConnectController& again = startLogin();
+    std::string state = vltest::linkState(again.url().absoluteString());
+    EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL(
+        "db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=10&state=" + state,
+        "com.example.browser"));
+    EXPECT_EQ(session->userIds(), std::vector<std::string>{"10"}) << "with the state it links";
 }
 
 TEST_F(DBConnectControllerTest, AnAnswerNobodyTakesIsLogged) {

@@ -65,8 +65,8 @@ class DBRequestTest : public ::testing::Test {
     std::shared_ptr<DBRequest> start(const std::string& path,
                                      std::optional<std::string> destination = std::nullopt) {
         pf::URLRequest request(*pf::URL::parse(fixture.url(path + "?oauth_signature=s3cr3t")));
-        auto r = DBRequest::start(request, [this](DBRequest&) { ++completions; });
-        r->setResultFilename(std::move(destination));
+        auto r = DBRequest::start(
+            request, [this](DBRequest&) { ++completions; }, std::move(destination));
         r->setUserInfo({{"path", "/Journal/a.vlentry"}});
         r->setDownloadProgressCallback(
             [this](DBRequest& q) { progress.push_back(q.downloadProgress()); });
@@ -233,19 +233,78 @@ TEST_F(DBRequestTest, WrongJsonTypeIs1004) {
     EXPECT_EQ(r->error()->userInfo.at("path"), pf::Value("/Journal/a.vlentry"));
 }
 
-TEST_F(DBRequestTest, BodiesInMemoryStopAtTheCap) {
+// Files stream to disk: the cap on bodies in memory does not bound them, their own limit does.
+// A server that sends more than that, says so or not, leaves nothing behind.
+TEST_F(DBRequestTest, DownloadsStreamToDiskWithinTheirOwnLimit) {
     pf::URLConnection::Settings saved = pf::URLConnection::settings();
     pf::URLConnection::Settings small = saved;
     small.maximumInMemoryBodyLength = 1000;
     pf::URLConnection::setSettings(small);
-    fixture.answer("/1/files/sandbox/big",
-                   vltest::Answer{.status = 500, .body = bytes(5000), .chunked = true});
-    auto r = start("/1/files/sandbox/big", destination("big"));
-    waitForEnd();
+    const std::string body = bytes(5000);
+    std::string dest = destination("big.jpg");
+    struct Case {
+        const char* what;
+        vltest::Answer answer;
+        std::optional<int64_t> limit;
+        bool toFile;
+        int64_t code;  // 0: loaded
+    };
+    const std::vector<Case> cases = {
+        {"past the memory cap", {.body = body}, std::nullopt, true, 0},
+        {"at its limit", {.body = body, .chunked = true}, 5000, true, 0},
+        {"announced past its limit",
+         {.body = body},
+         4000,
+         true,
+         pf::kURLErrorDataLengthExceedsMaximum},
+        {"sent past its limit",
+         {.body = body, .chunked = true},
+         4000,
+         true,
+         pf::kURLErrorDataLengthExceedsMaximum},
+        {"in memory past the cap",
+         {.body = body, .chunked = true},
+         std::nullopt,
+         false,
+         pf::kURLErrorDataLengthExceedsMaximum},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        completions = 0;
+        logs.clear();
+        container.writeFile("Documents/big.jpg", "original bytes");
+        fixture.answer("/1/files/sandbox/big", c.answer);
+        pf::URLRequest request(*pf::URL::parse(fixture.url("/1/files/sandbox/big")));
+        request.setMaximumBodyLength(c.limit);
+        auto r = DBRequest::start(
+            request, [this](DBRequest&) { ++completions; },
+            c.toFile ? std::optional<std::string>(dest) : std::nullopt);
+        r->setUserInfo({{"path", "/Journal/photos/big.jpg"}});
+        waitForEnd();
+        EXPECT_EQ(r->error() ? r->error()->code : 0, c.code);
+        EXPECT_EQ(readFile(dest), c.code == 0 && c.toFile ? body : "original bytes");
+        EXPECT_TRUE(temporaryFiles().empty());
+        if (c.code != 0) {
+            EXPECT_EQ(r->error()->userInfo.at("path"), pf::Value("/Journal/photos/big.jpg"));
+            EXPECT_TRUE(
+                logs.contains("[WARNING] dropbox client: refused an answer to "
+                              "/1/files/sandbox/big longer than"));
+        }
+    }
     pf::URLConnection::setSettings(saved);
+}
+
+TEST_F(DBRequestTest, AnErrorAnswerOfADownloadIsReadInPart) {
+    std::string text = "<html>" + bytes(200000) + "</html>";
+    fixture.answer("/1/files/sandbox/e", vltest::Answer{.status = 503, .body = text});
+    auto r = start("/1/files/sandbox/e", destination("e.vlentry"));
+    waitForEnd();
     ASSERT_TRUE(r->error());
-    EXPECT_TRUE(r->error()->is(pf::kURLErrorDomain, pf::kURLErrorDataLengthExceedsMaximum));
-    EXPECT_EQ(r->error()->userInfo.at("path"), pf::Value("/Journal/a.vlentry"));
+    EXPECT_EQ(r->error()->code, 503);
+    const std::string* message = r->error()->userInfo.at("errorMessage").string();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(*message, text.substr(0, 64 * 1024));
+    EXPECT_FALSE(std::filesystem::exists(destination("e.vlentry")));
 }
 
 TEST_F(DBRequestTest, CancelAfterTemporaryFileRemovesItSilently) {
@@ -321,8 +380,8 @@ TEST(DBRequestChildProcess, WriteFailure) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
     int completions = 0;
     pf::URLRequest request(*pf::URL::parse(fixture.url("/1/files/sandbox/huge")));
-    auto r = DBRequest::start(request, [&](DBRequest&) { ++completions; });
-    r->setResultFilename(container->documentsPath() + "/huge");
+    auto r = DBRequest::start(
+        request, [&](DBRequest&) { ++completions; }, container->documentsPath() + "/huge");
     ASSERT_TRUE(vltest::pumpUntil([&] { return completions > 0; }));
     ASSERT_TRUE(vltest::pumpUntil([&] { return pf::URLConnection::activeCount() == 0; }));
     vltest::pumpMainQueue();

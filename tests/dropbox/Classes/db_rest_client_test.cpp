@@ -107,8 +107,10 @@ const char* kOddEscaped = "/Journal/a%20b%23%7E%C3%A9.md";  // as the path trave
 
 class DBRestClientTest : public ::testing::Test {
   protected:
-    explicit DBRestClientTest(vltest::HttpFixture::Mode mode = vltest::HttpFixture::Mode::Plain)
-        : service(mode) {
+    explicit DBRestClientTest(vltest::HttpFixture::Mode mode = vltest::HttpFixture::Mode::Plain,
+                              vltest::HttpFixture::Connections connections =
+                                  vltest::HttpFixture::Connections::OnePerRequest)
+        : service(mode, "sandbox", connections) {
         auto defaults = pf::UserDefaults::standard();
         std::string port = std::to_string(service.fixture().port());
         std::string scheme = mode == vltest::HttpFixture::Mode::TLS ? "https" : "http";
@@ -531,6 +533,65 @@ TEST_F(DBRestClientTest, SignedRequestsAreNotRedirected) {
     EXPECT_EQ(recorder.events,
               (std::vector<std::string>{"metadataFailed 302", "uploadFailed 302"}));
     EXPECT_EQ(service.fixture().requestCount(), 2u);
+}
+
+TEST_F(DBRestClientTest, AFileLoadStopsAtItsLimit) {
+    service.putFile("/Journal/photos/p.jpg", std::string(3000, 'p'));
+    writeFile(local("p.jpg"), "kept");
+    client->loadFile("/Journal/photos/p.jpg", std::nullopt, local("p.jpg"), 2999);
+    waitForEvents(1);
+    EXPECT_EQ(recorder.events[0],
+              "loadFailed " + std::to_string(pf::kURLErrorDataLengthExceedsMaximum));
+    EXPECT_EQ(readFile(local("p.jpg")), "kept");
+    recorder.events.clear();
+    client->loadFile("/Journal/photos/p.jpg", std::nullopt, local("p.jpg"), 3000);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return client->requestCount() == 0; }));
+    EXPECT_EQ(readFile(local("p.jpg")), std::string(3000, 'p'));
+}
+
+// Servers close idle kept-alive connections, now and then just as a request arrives on one.
+class DBRestClientKeptAliveTest : public DBRestClientTest {
+  protected:
+    DBRestClientKeptAliveTest()
+        : DBRestClientTest(vltest::HttpFixture::Mode::Plain,
+                           vltest::HttpFixture::Connections::KeptAlive) {}
+};
+
+TEST_F(DBRestClientKeptAliveTest, ACallSentAgainAfterADroppedConnectionIsNoReplay) {
+    service.putFile("/Journal/a.md", "journal text");
+    writeFile(local("up.md"), "new text");
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string event;
+    };
+    const std::vector<Case> cases = {
+        {"delta (form)", [&] { client->loadDelta(std::nullopt); }, "delta"},
+        {"metadata (query)", [&] { client->loadMetadata("/Journal/a.md"); }, "metadata"},
+        {"load (query)", [&] { client->loadFile("/Journal/a.md", local("a.md")); }, "loaded"},
+        {"upload (query of a post)",
+         [&] { client->uploadFile("b.md", "/Journal", std::nullopt, local("up.md")); }, "uploaded"},
+    };
+    recorder.optional.loadedFile = [&](DBRestClient*, const std::string&) {
+        recorder.note("loaded");
+    };
+    recorder.optional.uploadedFile = [&](DBRestClient*, const std::string&, const std::string&) {
+        recorder.note("uploaded");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call();  // leaves a connection to the host open for the next
+        waitForEvents(1);
+        recorder.events.clear();
+        size_t dropped = service.droppedCount();
+        service.dropOnReusedConnections("/1/");
+        c.call();
+        waitForEvents(1);
+        EXPECT_EQ(recorder.events[0], c.event);
+        EXPECT_EQ(service.droppedCount(), dropped + 1) << "the request came on a kept connection";
+        recorder.events.clear();
+    }
+    EXPECT_EQ(service.file("/Journal/b.md")->bytes, "new text");
 }
 
 class DBRestClientTLSTest : public DBRestClientTest {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "dropbox/Classes/DBConnectController.h"
@@ -22,6 +23,7 @@ namespace {
 
 using vltest::LinkAppDelegate;
 using vltest::LinkPresenter;
+using vltest::linkState;
 
 class DBSessionLinkTest : public ::testing::Test {
   protected:
@@ -49,6 +51,16 @@ class DBSessionLinkTest : public ::testing::Test {
             EXPECT_EQ(line.find("tok-1"), std::string::npos) << line;
             EXPECT_EQ(line.find("sec-1"), std::string::npos) << line;
         }
+    }
+
+    // Starts a link with the web login; the state its request carries.
+    std::string link() {
+        session->linkFromController(&presenter);
+        return linkState(presenter.presented.back()->url().absoluteString());
+    }
+    static std::string answer(const std::string& state, const std::string& rest = "") {
+        return "db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=1" + rest +
+               "&state=" + state;
     }
 
     std::string keychainFile() const {
@@ -93,11 +105,17 @@ TEST_F(DBSessionLinkTest, ServiceAppGetsKeyDigestAndKnownUser) {
         std::optional<std::string> user;
         std::string suffix;
     };
+    std::set<std::string> states;
     for (const Case& c : {Case{std::nullopt, ""}, Case{"unknown", ""}, Case{"77", "&u=77"}}) {
         session->linkUserId(c.user, &presenter);
+        std::string state = linkState(opener->openedURLs().back());
+        EXPECT_EQ(state.size(), 32u);
+        EXPECT_EQ(state.find_first_not_of("0123456789abcdef"), std::string::npos);
+        states.insert(state);
         EXPECT_EQ(opener->openedURLs().back(),
-                  "dbapi-1://1/connect?k=appkey&s=9cd0d89d" + c.suffix);
+                  "dbapi-1://1/connect?k=appkey&s=9cd0d89d" + c.suffix + "&state=" + state);
     }
+    EXPECT_EQ(states.size(), 3u) << "a new state for every link";
     EXPECT_TRUE(presenter.presented.empty());
 }
 
@@ -107,8 +125,11 @@ TEST_F(DBSessionLinkTest, WithoutTheServiceAppTheWebLoginIsPresented) {
         session->linkUserId("77", &presenter);
         ASSERT_FALSE(presenter.presented.empty());
         const auto& login = presenter.presented.back();
-        EXPECT_EQ(login->url().absoluteString(),
-                  "https://web.example/1/connect_login?k=appkey&s=9cd0d89d&easl=1&u=77");
+        std::string state = linkState(login->url().absoluteString());
+        EXPECT_EQ(state.size(), 32u);
+        EXPECT_EQ(
+            login->url().absoluteString(),
+            "https://web.example/1/connect_login?k=appkey&s=9cd0d89d&easl=1&u=77&state=" + state);
         EXPECT_EQ(login->session(), session);
         EXPECT_EQ(login->rootController(), &presenter);
         EXPECT_EQ(login->title(), "Dropbox");
@@ -131,8 +152,8 @@ TEST_F(DBSessionLinkTest, OnlyAPendingLinkIsAnsweredAndOnlyOnce) {
     EXPECT_EQ(keychainFile(), before);
     EXPECT_TRUE(logs.contains("[WARNING]"));
 
-    session->linkFromController(&presenter);
-    EXPECT_TRUE(session->handleOpenURL(answer));
+    std::string state = link();
+    EXPECT_TRUE(session->handleOpenURL(answer + "&state=" + state));
     EXPECT_EQ(session->userIds(), std::vector<std::string>{"42"});
     EXPECT_EQ(session->credentialStoreForUserId("42")->accessToken(), "tok-1");
     std::string linked = keychainFile();
@@ -140,7 +161,8 @@ TEST_F(DBSessionLinkTest, OnlyAPendingLinkIsAnsweredAndOnlyOnce) {
 
     EXPECT_TRUE(
         session->handleOpenURL("db-appkey://1/connect?oauth_token=t2&oauth_token_secret=s2"
-                               "&uid=43"));
+                               "&uid=43&state=" +
+                               state));
     EXPECT_EQ(session->userIds(), std::vector<std::string>{"42"});
     EXPECT_EQ(keychainFile(), linked);
 }
@@ -165,8 +187,8 @@ TEST_F(DBSessionLinkTest, AnswersThatChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        session->linkFromController(&presenter);
-        EXPECT_EQ(session->handleOpenURL(c.url), c.belongs);
+        std::string state = link();
+        EXPECT_EQ(session->handleOpenURL(c.url + "&state=" + state), c.belongs);
         EXPECT_FALSE(session->isLinked());
         DBSession::resetPendingLinks();
     }
@@ -174,22 +196,51 @@ TEST_F(DBSessionLinkTest, AnswersThatChangeNothing) {
 
 TEST_F(DBSessionLinkTest, APendingLinkEndsWithCancelOrAfterTenMinutes) {
     pf::ScopedManualClock clock;
-    const std::string answer = "db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=1";
-    session->linkFromController(&presenter);
+    std::string state = link();
     EXPECT_TRUE(session->handleOpenURL("db-appkey://1/cancel"));
-    EXPECT_TRUE(session->handleOpenURL(answer));
+    EXPECT_TRUE(session->handleOpenURL(answer(state)));
     EXPECT_FALSE(session->isLinked()) << "cancel ended the link";
 
-    session->linkFromController(&presenter);
+    state = link();
     clock->advance(601);
-    EXPECT_TRUE(session->handleOpenURL(answer));
+    EXPECT_TRUE(session->handleOpenURL(answer(state)));
     EXPECT_FALSE(session->isLinked()) << "too late";
 
-    session->linkFromController(&presenter);
+    state = link();
     clock->advance(599);
     auto second = std::make_shared<DBSession>("appkey", "abc", "sandbox");
-    EXPECT_TRUE(second->handleOpenURL(answer)) << "a link is pending for the app key";
+    EXPECT_TRUE(second->handleOpenURL(answer(state))) << "a link is pending for the app key";
     EXPECT_TRUE(second->isLinked());
+}
+
+// Any page can open the application's scheme: only the answer to this link's own request
+// links, and another one does not spoil the link for the real answer.
+TEST_F(DBSessionLinkTest, OnlyAnAnswerWithTheLinksStateLinks) {
+    std::string earlier = link();
+    std::string state = link();
+    ASSERT_NE(earlier, state);
+    struct Case {
+        const char* what;
+        std::string url;
+    };
+    const std::vector<Case> cases = {
+        {"no state", "db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=1"},
+        {"empty state", answer("")},
+        {"another state", answer(std::string(32, '0'))},
+        {"an earlier link's state", answer(earlier)},
+        {"a prefix of the state", answer(state.substr(0, 31))},
+        {"state and more", answer(state + "0")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(session->handleOpenURL(c.url));
+        EXPECT_FALSE(session->isLinked());
+        EXPECT_TRUE(
+            logs.contains("[WARNING] dropbox client: ignoring a link answer without the "
+                          "state of the pending link"));
+    }
+    EXPECT_TRUE(session->handleOpenURL(answer(state)));
+    EXPECT_EQ(session->userIds(), std::vector<std::string>{"1"});
 }
 
 TEST_F(DBSessionLinkTest, ParseURLParamsUnescapesValuesOnly) {
