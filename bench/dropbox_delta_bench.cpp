@@ -1,9 +1,10 @@
-// A generated delta page (20,000 entries) parsed into DBDeltaEntry records, the JSON parse on
-// its own, and hostile shapes of the same size: throughput and the peak heap a parse needs,
-// as a multiple of the page ("peak_x_page", the page itself not counted).
+// A generated delta page (20,000 entries; 50 in a smoke run) parsed into DBDeltaEntry records, the
+// JSON parse on its own, and hostile shapes of the same size: throughput and the peak heap a parse
+// needs, as a multiple of the page ("peak_x_page", the page itself not counted).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "dropbox/Classes/DBDeltaEntry.h"
 #include "dropbox/Classes/JSON/DBJsonParser.h"
 
@@ -90,7 +92,7 @@ const std::string& deltaPage() {
     static const std::string page = [] {
         std::string text = "{\"reset\": false, \"cursor\": \"" + std::string(180, 'c') +
                            "\", \"has_more\": true, \"entries\": [";
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0, n = vlbench::sized(20000, 50); i < n; ++i) {
             text += i ? ", " : "";
             text += entry(i);
         }
@@ -130,6 +132,10 @@ void toRecords(const std::string& text, bool release) {
         if (release) {
             item = DBJsonValue();
         }
+    }
+    if (vlbench::smoke()) {
+        vlbench::smokeCheck(std::count(entries.begin(), entries.end(), nullptr) == 0,
+                            "every entry of the page made a record");
     }
     benchmark::DoNotOptimize(entries.data());
 }
@@ -210,3 +216,7 @@ void HostileShapes(benchmark::State& state) {
 BENCHMARK(HostileShapes)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -1,4 +1,5 @@
-// Loopback throughput of URL connections: 100 MB down (messages and file) and up.
+// Loopback throughput of URL connections: 100 MB (1 MB in a smoke run) down (messages and file)
+// and up.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -13,13 +14,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench/Smoke.h"
 #include "platform/foundation/Container.h"
 #include "platform/net/URLConnection.h"
 #include "tests/fakes/HttpFixture.h"
 
 namespace {
 
-constexpr size_t kSize = 100 << 20;
+const size_t kSize = vlbench::sized<size_t>(100 << 20, 1 << 20);
 
 // Counts bytes on a serial queue and signals the end.
 struct Sink : pf::URLConnectionDelegate {
@@ -94,6 +96,7 @@ void run(benchmark::State& state, const pf::URLRequest& request,
             state.SkipWithError("transfer failed");
             return;
         }
+        vlbench::smokeCheck(sink.bytes == static_cast<int64_t>(kSize), "every byte moved");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
@@ -169,3 +172,7 @@ void BM_Upload100MB(benchmark::State& state) {
 BENCHMARK(BM_Upload100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}
