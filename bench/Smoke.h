@@ -88,7 +88,11 @@ inline int runBenchmarks(int argc, char** argv) {
     detail::ErrorNotingReporter reporter;
     size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    if (ran == 0 || reporter.errors > 0) {
+    if (ran == 0) {
+        std::fprintf(stderr, "smoke run failed: no benchmark ran\n");
+        return 1;
+    }
+    if (reporter.errors > 0) {
         std::fprintf(stderr, "smoke run failed: %d of %zu benchmarks reported an error\n",
                      reporter.errors, ran);
         return 1;

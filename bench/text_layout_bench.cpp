@@ -20,7 +20,8 @@ std::vector<pf::ui::AttributedString> excerpts() {
     std::vector<pf::ui::AttributedString> texts;
     for (int i = 0, n = vlbench::sized(1000, 10); i < n; ++i) {
         std::string text;
-        for (int w = i; text.size() < 300; w = w * 7 + 3) {
+        // Wraps around as these texts always came out, without a signed overflow.
+        for (int w = i; text.size() < 300; w = static_cast<int>(unsigned(w) * 7 + 3)) {
             text += words[size_t(w) % std::size(words)];
             text += ' ';
         }

@@ -29,6 +29,7 @@ struct Fixture {
     pf::ScopedManualClock clock;
     std::shared_ptr<VLUbiquitySync> sync;
     std::vector<pf::URL> files;
+    std::vector<pf::UbiquityItemStatus> statuses;  // as each file's was last set
 
     Fixture() {
         std::string pattern = std::filesystem::temp_directory_path() / "vl-ubiquity-bench-XXXXXX";
@@ -56,6 +57,7 @@ struct Fixture {
             status.isDownloading = kind == 8;
             pf::UbiquityContainer::setItemStatus(url, status);
             files.push_back(url);
+            statuses.push_back(status);
         }
         sync = VLUbiquitySync::initWithJournalFile(package);
         pf::RunLoop::main()->runUntil([&] { return !sync->entryQuery()->isGathering(); }, 60);
@@ -90,9 +92,10 @@ void BM_UpdateAfterOneStatusChange(benchmark::State& state) {
         pf::kMetadataQueryDidUpdateNotification, [&](const pf::Notification&) { ++updates; });
     for (auto _ : state) {
         state.PauseTiming();
-        pf::UbiquityItemStatus status;
-        status.isUploaded = (n & 1) != 0;
-        pf::UbiquityContainer::setItemStatus(fixture.files[n++ % fixture.files.size()], status);
+        // Uploaded or not turns over, so that the query sees a change every time.
+        size_t which = n++ % fixture.files.size();
+        fixture.statuses[which].isUploaded = !fixture.statuses[which].isUploaded;
+        pf::UbiquityContainer::setItemStatus(fixture.files[which], fixture.statuses[which]);
         fixture.clock->advance(VLUbiquitySync::kQueryBatchingInterval);
         state.ResumeTiming();
         while (pf::RunLoop::main()->runOnce(0)) {

@@ -2,6 +2,7 @@
 // and up.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -29,12 +30,16 @@ struct Sink : pf::URLConnectionDelegate {
     std::condition_variable ended;
     bool done = false;
     int64_t bytes = 0;
+    int64_t sent = 0;
     bool failed = false;
     void didReceiveData(pf::URLConnection&, std::string_view data) override {
         bytes += data.size();
     }
     void didWriteData(pf::URLConnection&, int64_t, int64_t total, int64_t) override {
         bytes = total;
+    }
+    void didSendBodyData(pf::URLConnection&, int64_t, int64_t total, int64_t) override {
+        sent = total;
     }
     void didFinishLoading(pf::URLConnection&) override { end(false); }
     void didFinishDownloading(pf::URLConnection&, const std::string&) override { end(false); }
@@ -96,7 +101,8 @@ void run(benchmark::State& state, const pf::URLRequest& request,
             state.SkipWithError("transfer failed");
             return;
         }
-        vlbench::smokeCheck(sink.bytes == static_cast<int64_t>(kSize), "every byte moved");
+        vlbench::smokeCheck(std::max(sink.bytes, sink.sent) == static_cast<int64_t>(kSize),
+                            "every byte moved");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }

@@ -17,6 +17,21 @@
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/web/WebView.h"
 
+// Under the sanitizers, as in the web-view tests: the engine's own code trips the sized-delete
+// check, and the engine (with the libraries it loads) keeps allocations until exit.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6Core.so\n"
+           "leak:libQt6Gui.so\n"
+           "leak:libqoffscreen.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 struct FinishCounter : pf::ui::WebViewDelegate {
