@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     double worst = 0;
     for (const document& doc : docs) {
         print(doc);
-        if (&doc != &docs.front()) {
+        if (doc.text != &journal) {
             worst = std::max(worst, vlbench::median(doc.engine_ms));
         }
     }
