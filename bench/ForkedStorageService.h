@@ -1,58 +1,21 @@
 // The fake storage service in a child process for the Dropbox benchmarks, so that its files,
-// change lists and threads weigh nothing in the measured process; plus that process's heap
-// accounting (every operator new) and its peak resident size.
+// change lists and threads weigh nothing in the measured process (whose memory figures come from
+// bench/MemoryAccounting.h).
 #pragma once
 
 #include <malloc.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 
+#include "bench/MemoryAccounting.h"
 #include "tests/fakes/StorageService.h"
 
 namespace vlbench {
-
-inline std::atomic<size_t> gLive{0};
-inline std::atomic<size_t> gPeak{0};
-
-inline void noteAllocation(void* p) {
-    size_t live = gLive += malloc_usable_size(p);
-    size_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-// The heap live now becomes the base that peakHeapAbove() counts from.
-inline size_t resetHeapPeak() {
-    size_t live = gLive.load();
-    gPeak = live;
-    return live;
-}
-
-// One "kB" line of /proc/self/status, in bytes.
-inline size_t statusBytes(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key, 0) == 0) {
-            return std::strtoull(line.c_str() + std::string(key).size() + 1, nullptr, 10) * 1024;
-        }
-    }
-    return 0;
-}
-
-// The resident-size peak starts again from what is resident now; answers that size.
-inline size_t resetResidentPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusBytes("VmRSS:");
-}
 
 // Commands to the child, one line each, each answered by one line.
 class ForkedStorageService {
@@ -180,23 +143,3 @@ class ForkedStorageService {
 };
 
 }  // namespace vlbench
-
-// Every allocation of the measured process goes through here.
-#define VLBENCH_COUNT_HEAP                           \
-    void* operator new(size_t size) {                \
-        void* p = std::malloc(size ? size : 1);      \
-        if (!p) {                                    \
-            throw std::bad_alloc();                  \
-        }                                            \
-        vlbench::noteAllocation(p);                  \
-        return p;                                    \
-    }                                                \
-    void operator delete(void* p) noexcept {         \
-        if (p) {                                     \
-            vlbench::gLive -= malloc_usable_size(p); \
-            std::free(p);                            \
-        }                                            \
-    }                                                \
-    void operator delete(void* p, size_t) noexcept { \
-        operator delete(p);                          \
-    }

@@ -7,17 +7,19 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/Smoke.h"
 #include "libBetaKit/BKSessionLog.h"
 #include "libBetaKit/BetaKitJKSerializer.h"
 #include "libBetaKit/BetaKitJSONDecoder.h"
 
 namespace {
 
-// About 1 MB shaped like a handshake reply: records with repeated keys, ids, text with escapes
-// and non-ASCII characters, numbers of every kind, nested lists.
+// About 1 MB (16 KB in a smoke run) shaped like a handshake reply: records with repeated keys, ids,
+// text with escapes and non-ASCII characters, numbers of every kind, nested lists.
 std::string replyDocument() {
     std::string json = "{\"status\":\"ok\",\"questions\":[";
-    for (int i = 0; json.size() < (1u << 20); ++i) {
+    const size_t bytes = vlbench::sized<size_t>(1u << 20, 16u << 10);
+    for (int i = 0; json.size() < bytes; ++i) {
         if (i) {
             json += ',';
         }
@@ -90,6 +92,10 @@ void BM_AppendLogEntries(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     std::filesystem::remove_all(folder);
 }
-BENCHMARK(BM_AppendLogEntries)->MinTime(2.0);
+BENCHMARK(BM_AppendLogEntries)->MinTime(vlbench::minTime(2.0));
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -1,52 +1,20 @@
-// A generated delta page (20,000 entries) parsed into DBDeltaEntry records, the JSON parse on
-// its own, and hostile shapes of the same size: throughput and the peak heap a parse needs,
-// as a multiple of the page ("peak_x_page", the page itself not counted).
+// A generated delta page (20,000 entries; 50 in a smoke run) parsed into DBDeltaEntry records, the
+// JSON parse on its own, and hostile shapes of the same size: throughput and the peak heap a parse
+// needs, as a multiple of the page ("peak_x_page", the page itself not counted).
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench/MemoryAccounting.h"
+#include "bench/Smoke.h"
 #include "dropbox/Classes/DBDeltaEntry.h"
 #include "dropbox/Classes/JSON/DBJsonParser.h"
 
-namespace {
-
-std::atomic<size_t> gLive{0};
-std::atomic<size_t> gPeak{0};
-
-void noteAllocation(void* p) {
-    size_t live = gLive += malloc_usable_size(p);
-    size_t peak = gPeak.load();
-    while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-    }
-}
-
-}  // namespace
-
-void* operator new(size_t size) {
-    void* p = std::malloc(size ? size : 1);
-    if (!p) {
-        throw std::bad_alloc();
-    }
-    noteAllocation(p);
-    return p;
-}
-
-void operator delete(void* p) noexcept {
-    if (p) {
-        gLive -= malloc_usable_size(p);
-        std::free(p);
-    }
-}
-
-void operator delete(void* p, size_t) noexcept {
-    operator delete(p);
-}
+VLBENCH_COUNT_HEAP
 
 namespace {
 
@@ -90,7 +58,7 @@ const std::string& deltaPage() {
     static const std::string page = [] {
         std::string text = "{\"reset\": false, \"cursor\": \"" + std::string(180, 'c') +
                            "\", \"has_more\": true, \"entries\": [";
-        for (int i = 0; i < 20000; ++i) {
+        for (int i = 0, n = vlbench::sized(20000, 50); i < n; ++i) {
             text += i ? ", " : "";
             text += entry(i);
         }
@@ -103,10 +71,9 @@ template <typename Work>
 void measure(benchmark::State& state, const std::string& text, Work work) {
     size_t peakExtra = 0;
     for (auto _ : state) {
-        size_t baseline = gLive.load();
-        gPeak = baseline;
+        size_t baseline = vlbench::resetHeapPeak();
         work(text);
-        peakExtra = std::max(peakExtra, gPeak.load() - baseline);
+        peakExtra = std::max(peakExtra, vlbench::gPeak.load() - baseline);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["page_MB"] = static_cast<double>(text.size()) / 1e6;
@@ -130,6 +97,10 @@ void toRecords(const std::string& text, bool release) {
         if (release) {
             item = DBJsonValue();
         }
+    }
+    if (vlbench::smoke()) {
+        vlbench::smokeCheck(std::count(entries.begin(), entries.end(), nullptr) == 0,
+                            "every entry of the page made a record");
     }
     benchmark::DoNotOptimize(entries.data());
 }
@@ -210,3 +181,7 @@ void HostileShapes(benchmark::State& state) {
 BENCHMARK(HostileShapes)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

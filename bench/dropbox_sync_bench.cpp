@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/DropboxBenchEngine.h"
+#include "bench/Smoke.h"
 
 VLBENCH_COUNT_HEAP
 
@@ -58,15 +59,15 @@ void DeltaPass(benchmark::State& state) {
     state.counters["empty_rss_MB"] = empty.rssMB;
     state.counters["full_rss_MB"] = full.rssMB;
 }
-BENCHMARK(DeltaPass)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(DeltaPass)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 20))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     vlbench::ForkedStorageService fake;  // first, before any thread
     gFake = &fake;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runBenchmarks(argc, argv);
 }

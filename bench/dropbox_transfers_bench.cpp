@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/DropboxBenchEngine.h"
+#include "bench/Smoke.h"
 
 VLBENCH_COUNT_HEAP
 
@@ -14,7 +15,7 @@ namespace {
 
 vlbench::ForkedStorageService* gFake = nullptr;
 constexpr size_t kEntryBytes = 2048;
-constexpr size_t kPhotoBytes = 1536 * 1024;
+const size_t kPhotoBytes = vlbench::sized<size_t>(1536 * 1024, 64 * 1024);
 
 size_t localFiles(const vlbench::DropboxBenchEngine& e, const char* folder) {
     auto names = pf::FileManager::contentsOfDirectory(e.documents() + "/Journal.vorlin/" + folder);
@@ -96,7 +97,10 @@ void FirstSyncEndToEnd(benchmark::State& state) {
     state.counters["delta_s"] = took.first;
     state.counters["downloads_per_s"] = files / took.second;
 }
-BENCHMARK(FirstSyncEndToEnd)->Arg(5000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(FirstSyncEndToEnd)
+    ->ArgsProduct(vlbench::sizes({5000}, 10))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void UploadEntries(benchmark::State& state) {
     int files = static_cast<int>(state.range(0));
@@ -109,7 +113,10 @@ void UploadEntries(benchmark::State& state) {
     }
     state.counters["uploads_per_s"] = files / seconds;
 }
-BENCHMARK(UploadEntries)->Arg(500)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(UploadEntries)
+    ->ArgsProduct(vlbench::sizes({500}, 5))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 double megabytesPerSecond(int photos, double seconds) {
     return photos * static_cast<double>(kPhotoBytes) / 1e6 / seconds;
@@ -133,7 +140,10 @@ void DownloadPhotos(benchmark::State& state) {
     state.counters["MB_per_s"] = megabytesPerSecond(photos, seconds);
     state.counters["bare_MB_per_s"] = megabytesPerSecond(photos, bare);
 }
-BENCHMARK(DownloadPhotos)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(DownloadPhotos)
+    ->ArgsProduct(vlbench::sizes({40}, 2))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 void UploadPhotos(benchmark::State& state) {
     int photos = static_cast<int>(state.range(0));
@@ -153,7 +163,10 @@ void UploadPhotos(benchmark::State& state) {
     state.counters["MB_per_s"] = megabytesPerSecond(photos, seconds);
     state.counters["bare_MB_per_s"] = megabytesPerSecond(photos, bare);
 }
-BENCHMARK(UploadPhotos)->Arg(40)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(UploadPhotos)
+    ->ArgsProduct(vlbench::sizes({40}, 2))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 // The first pass finds every local file and queues it; the one upload started waits at the
 // server, so the figure is the queueing alone.
@@ -175,15 +188,15 @@ void QueueUploads(benchmark::State& state) {
     state.counters["queue_s"] = seconds;
     state.counters["us_per_file"] = seconds * 1e6 / files;
 }
-BENCHMARK(QueueUploads)->Arg(2500)->Arg(5000)->Arg(10000)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(QueueUploads)
+    ->ArgsProduct(vlbench::sizes({2500, 5000, 10000}, 10))
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     vlbench::ForkedStorageService fake;  // first, before any thread
     gFake = &fake;
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return vlbench::runBenchmarks(argc, argv);
 }

@@ -1,10 +1,12 @@
-// Small JSON GETs over loopback through one HTTP client, a thousand per iteration.
+// Small JSON GETs over loopback through one HTTP client, a thousand per iteration (ten in a
+// smoke run).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 
+#include "bench/Smoke.h"
 #include "capture/http/NKHTTPClient.h"
 #include "capture/http/NKJSONRequestOperation.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -12,7 +14,7 @@
 
 namespace {
 
-constexpr int kRequests = 1000;
+const int kRequests = vlbench::sized(1000, 10);
 
 void BM_ThousandJSONGets(benchmark::State& state) {
     vltest::HttpFixture fixture;
@@ -52,8 +54,13 @@ void BM_ThousandJSONGets(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRequests);
 }
-BENCHMARK(BM_ThousandJSONGets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ThousandJSONGets)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(vlbench::sized(3, 1));
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

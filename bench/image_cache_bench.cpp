@@ -1,6 +1,7 @@
 // Image cache over a real folder: a cold "roundedThumb" of a 1600 x 1200 photo (link, thumb
 // on disk, rounded crop), a warm memory hit, a "thumb" read from disk, and 500 photos
-// populated through the cache's queue; and how fast a truncated photo gives nil.
+// populated through the cache's queue; and how fast a truncated photo gives nil. A smoke run
+// takes a 640 x 480 photo and 4 through the queue.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 #include <turbojpeg.h>
@@ -19,12 +20,13 @@
 #include "VLCore/Model/ImageCacheDatasource.h"
 #include "VLCore/Model/VLImageCache.h"
 #include "bench/Baselines.h"
+#include "bench/Smoke.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
 
 namespace {
 
-constexpr int kQueuePhotos = 500;
+const int kQueuePhotos = vlbench::sized(500, 4);
 
 // Photo-like content: smooth colour with sensor noise, so the JPEG is as large as a photo's.
 pf::Value::Data makePhoto(int w, int h) {
@@ -80,7 +82,8 @@ struct Bench {
 };
 
 const pf::Value::Data& photo1600() {
-    static const pf::Value::Data data = makePhoto(1600, 1200);
+    static const pf::Value::Data data =
+        vlbench::smoke() ? makePhoto(640, 480) : makePhoto(1600, 1200);
     return data;
 }
 
@@ -155,7 +158,8 @@ BENCHMARK(BM_ColdRoundedThumb)->Unit(benchmark::kMillisecond);
 void BM_WarmMemoryHit(benchmark::State& state) {
     Bench bench;
     bench.addPhoto("e1", photo1600());
-    bench.cache->imageForIdentifier("e1", "roundedThumb");
+    vlbench::smokeCheck(bench.cache->imageForIdentifier("e1", "roundedThumb") != nullptr,
+                        "a rounded thumb of the photo");
     for (auto _ : state) {
         benchmark::DoNotOptimize(bench.cache->imageForIdentifier("e1", "roundedThumb"));
     }
@@ -207,8 +211,22 @@ void BM_500PhotosThroughTheQueue(benchmark::State& state) {
         }
         bench.cache->waitUntilAllOperationsAreFinished();
     }
+    if (vlbench::smoke()) {
+        for (int i = 0; i < kQueuePhotos; ++i) {
+            vlbench::smokeCheck(bench.cache->imageForIdentifier("p" + std::to_string(i), "thumb",
+                                                                VLImageCacheOptionDisk) != nullptr,
+                                "a thumb on disk for every photo through the queue");
+        }
+    }
     state.SetItemsProcessed(state.iterations() * kQueuePhotos);
 }
-BENCHMARK(BM_500PhotosThroughTheQueue)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_500PhotosThroughTheQueue)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(2, 1))
+    ->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -1,6 +1,7 @@
 // The journal index over generated packages of 1,000, 5,000 and 20,000 entries: a cold full
 // refresh (empty index) against the time to just read and parse the same entry files, a warm
-// full refresh (nothing changed) and the save of one entry through the index.
+// full refresh (nothing changed) and the save of one entry through the index. A smoke run
+// takes a package of 20 entries.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "VLCore/Model/VLSearchIndex.h"
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "bench/JournalPackageGenerator.h"
+#include "bench/Smoke.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/dispatch/RunLoop.h"
@@ -114,7 +116,9 @@ double readAndParseSeconds(const vlbench::GeneratedJournal& journal) {
     if (read != journal.entryIDs.size()) {
         std::fprintf(stderr, "read only %zu of %zu entries\n", read, journal.entryIDs.size());
     }
-    return seconds(std::chrono::steady_clock::now() - start);
+    double took = seconds(std::chrono::steady_clock::now() - start);
+    vlbench::smokeCheck(read == journal.entryIDs.size(), "every entry file read");
+    return took;
 }
 
 void BM_ReadAndParse(benchmark::State& state) {
@@ -137,6 +141,11 @@ void BM_ColdFullRefresh(benchmark::State& state) {
         subject->fullRefresh();
         double refresh = seconds(std::chrono::steady_clock::now() - start);
         state.PauseTiming();
+        if (vlbench::smoke()) {
+            vlbench::smokeCheck(
+                subject->index->entryCountForYear(std::nullopt, false) == j.entryIDs.size(),
+                "every entry indexed");
+        }
         subject.reset();
         state.ResumeTiming();
         refreshTotal += refresh;
@@ -181,19 +190,24 @@ void BM_SingleSave(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ReadAndParse)->Arg(1000)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndParse)
+    ->ArgsProduct(vlbench::sizes({1000, 5000, 20000}, 20))
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdFullRefresh)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({1000, 5000, 20000}, 20))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmFullRefresh)
-    ->Arg(1000)
-    ->Arg(5000)
-    ->Arg(20000)
-    ->Iterations(3)
+    ->ArgsProduct(vlbench::sizes({1000, 5000, 20000}, 20))
+    ->Iterations(vlbench::sized(3, 1))
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SingleSave)->Arg(5000)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SingleSave)
+    ->ArgsProduct(vlbench::sizes({5000}, 20))
+    ->Iterations(vlbench::sized(200, 1))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -2,7 +2,7 @@
 // the first fetch of the month-sectioned timeline, and a full-text search while the user types
 // (2- and 4-character prefixes, a common word), end to end as the list runs it: a search
 // operation with the list's order, filter and sections, on an operation queue, until its
-// delegate hears of the results.
+// delegate hears of the results. A smoke run takes a journal of 30 entries.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -27,6 +27,7 @@
 #include "VLCore/Model/VLSearchOperation.h"
 #include "bench/Baselines.h"
 #include "bench/JournalPackageGenerator.h"
+#include "bench/Smoke.h"
 #include "platform/coredata/FetchedResultsController.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
@@ -136,6 +137,7 @@ void TimelineFetch(benchmark::State& state, bool cold) {
     }
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["sections"] = static_cast<double>(sections);
+    vlbench::smokeCheck(rows == static_cast<size_t>(state.range(0)), "every entry in the timeline");
 }
 
 // The store's part of the cold timeline fetch: the same request without the controller.
@@ -305,53 +307,54 @@ void SearchByStep(benchmark::State& state, const char* typed, SearchStep step) {
 }
 
 BENCHMARK_CAPTURE(TimelineFetch, cold, true)
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(TimelineFetch, warm, false)
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(TimelineStoreFetch)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(MonthOfDayCounts)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TimelineStoreFetch)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(MonthOfDayCounts)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Search, prefix2_mo, "mo")
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Search, prefix4_morn, "morn")
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 // A selective search (a phrase found in a few dozen entries), for comparison.
 BENCHMARK_CAPTURE(Search, phrase_cheese_bread, "\"cheese bread\"")
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(Search, word_the, "the ")
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 BENCHMARK_CAPTURE(SearchByStep, fulltext_the, "the ", SearchStep::FullText)
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(SearchByStep, fetch_the, "the ", SearchStep::Fetch)
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK_CAPTURE(SearchByStep, fetch_sections_the, "the ", SearchStep::FetchAndSections)
-    ->Arg(5000)
-    ->Arg(20000)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -5,7 +5,8 @@
 // The baseline reads every byte and writes it out once: it finds each line end with memchr
 // and copies the line to an output buffer, the least work any renderer of the text must do.
 // Printed per document: medians of the engine and of the baseline, their ratio, and the
-// engine's MB/s. Arguments: [rounds] (default 21) [part of the names to run].
+// engine's MB/s. Arguments: [rounds] (default 21) [part of the names to run]. A smoke run
+// takes one round over 16 KB and 2 KB documents.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bench/Baselines.h"
+#include "bench/Smoke.h"
 #include "tests/markdown/src/corpus.h"
 
 namespace {
@@ -71,9 +73,9 @@ void print(const document& doc) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
-    const std::string journal = mdtest::journal_document(1 << 20);
-    const auto corpus = mdtest::pathological_corpus(100000);
+    int rounds = argc > 1 ? std::atoi(argv[1]) : vlbench::sized(21, 1);
+    const std::string journal = mdtest::journal_document(vlbench::sized(1 << 20, 16 << 10));
+    const auto corpus = mdtest::pathological_corpus(vlbench::sized(100000, 2000));
     std::vector<document> docs;
     std::string only = argc > 2 ? argv[2] : "";
     auto add = [&](const std::string& name, const std::string* text) {
@@ -95,6 +97,9 @@ int main(int argc, char** argv) {
             doc.baseline_ms.push_back(time_ms([&] { return byte_scan(*doc.text, out); }));
         }
     }
+    if (vlbench::smoke()) {
+        vlbench::smokeCheck(engine.render(journal) > journal.size() / 2, "a page of the journal");
+    }
     std::printf("load average after:  %s\n", load_average().c_str());
     std::printf("medians of %d interleaved rounds; baseline: memchr line scan and copy\n", rounds);
     std::printf("%-34s %11s %12s %12s %9s %14s\n", "document", "size", "engine", "baseline",
@@ -102,10 +107,11 @@ int main(int argc, char** argv) {
     double worst = 0;
     for (const document& doc : docs) {
         print(doc);
-        if (&doc != &docs.front()) {
+        if (doc.text != &journal) {
             worst = std::max(worst, vlbench::median(doc.engine_ms));
         }
     }
-    std::printf("slowest 100 KB pathological document: %.3f ms\n", worst);
+    std::printf("slowest %zu KB pathological document: %.3f ms\n",
+                corpus.front().second.size() / 1000, worst);
     return 0;
 }

@@ -1,5 +1,6 @@
 // Full-text index over a generated journal of 10,000 entries of 1-2 KB: searches of a rare
-// word, a common word, 2- and 4-character prefixes and a phrase, and entry updates.
+// word, a common word, 2- and 4-character prefixes and a phrase, and entry updates. A smoke run
+// takes 30 entries.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,10 +11,11 @@
 #include <vector>
 
 #include "VLCore/Model/VLSearchIndex.h"
+#include "bench/Smoke.h"
 
 namespace {
 
-constexpr int kEntries = 10000;
+const int kEntries = vlbench::sized(10000, 30);
 
 std::string entryID(int i) {
     char id[33];
@@ -98,33 +100,34 @@ void search(benchmark::State& state, const char* query) {
         benchmark::DoNotOptimize(ids);
     }
     state.counters["hits"] = static_cast<double>(hits);
+    vlbench::smokeCheck(hits > 0, "a hit for the query");
 }
 
 BENCHMARK_CAPTURE(search, rare_word, "zephyrine")
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vlbench::sized(5, 1))
     ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(search, common_word, "the")
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vlbench::sized(5, 1))
     ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(search, prefix_2, "ka*")
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vlbench::sized(5, 1))
     ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(search, prefix_4, "kalo*")
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vlbench::sized(5, 1))
     ->ReportAggregatesOnly(true);
 BENCHMARK_CAPTURE(search, phrase, "\"quiet harbour\"")
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vlbench::sized(5, 1))
     ->ReportAggregatesOnly(true);
 
 // The snippet a result row shows, with the highlight ranges, for a word in every entry.
 void snippet_common_word(benchmark::State& state) {
     VLSearchIndex& index = *journal().index;
-    const std::string id = entryID(1234);
+    const std::string id = entryID(1234 % kEntries);
     std::vector<pf::Range> ranges;
     for (auto _ : state) {
         benchmark::DoNotOptimize(index.snippetForEntryID(id, "the", &ranges));
@@ -132,7 +135,7 @@ void snippet_common_word(benchmark::State& state) {
 }
 BENCHMARK(snippet_common_word)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vlbench::sized(5, 1))
     ->ReportAggregatesOnly(true);
 
 // One save of an existing entry: new text and date, written in its own transaction.
@@ -148,13 +151,13 @@ void update_changed(benchmark::State& state) {
 }
 BENCHMARK(update_changed)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vlbench::sized(5, 1))
     ->ReportAggregatesOnly(true);
 
 // A refresh of an entry whose date is unchanged: checked, nothing written.
 void update_same_date(benchmark::State& state) {
     VLSearchIndex& index = *journal().index;
-    const std::string id = entryID(4321);
+    const std::string id = entryID(4321 % kEntries);
     index.updateEntryWithID(id, "fixed text", pf::Date(5e6), nullptr);
     for (auto _ : state) {
         index.updateEntryWithID(id, "fixed text", pf::Date(5e6), nullptr);
@@ -162,7 +165,11 @@ void update_same_date(benchmark::State& state) {
 }
 BENCHMARK(update_same_date)
     ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)
+    ->Repetitions(vlbench::sized(5, 1))
     ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -1,5 +1,6 @@
 // Dropbox sync state: case-insensitive record lookups in stores of 5,000 and 20,000 rows, and
-// mapping 5,000 server-only paths of one folder (which should list the folder once).
+// mapping 5,000 server-only paths of one folder (which should list the folder once). A smoke
+// run takes 20 rows, 50 lookups and 50 paths.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,8 +13,13 @@
 #include "VLCore/CoreData/Dropbox/VLDropboxStateModel.h"
 #include "VLCore/Sync/VLDropboxPathMapper.h"
 #include "VLCore/Sync/VLDropboxSyncState.h"
+#include "bench/Smoke.h"
 
 namespace {
+
+const int kLookups = vlbench::sized(20000, 50);
+const int kLocalFiles = vlbench::sized(1000, 10);
+const int kServerPaths = vlbench::sized(5000, 50);
 
 std::string entryPath(int i) {
     char id[33];
@@ -55,7 +61,7 @@ void BM_CaseInsensitiveLookups(benchmark::State& state) {
     });
     std::mt19937 random(7);
     std::vector<std::string> asked;
-    for (int n = 0; n < 20000; ++n) {
+    for (int n = 0; n < kLookups; ++n) {
         asked.push_back(randomCase(entryPath(static_cast<int>(random() % rows)), random));
     }
     for (auto _ : state) {
@@ -72,28 +78,35 @@ void BM_CaseInsensitiveLookups(benchmark::State& state) {
         }
     }
     state.counters["per_lookup_us"] = benchmark::Counter(
-        20000.0 * static_cast<double>(state.iterations()),
+        kLookups * static_cast<double>(state.iterations()),
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
 }
-BENCHMARK(BM_CaseInsensitiveLookups)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaseInsensitiveLookups)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 20))
+    ->Unit(benchmark::kMillisecond);
 
 void BM_MapServerOnlyPathsOfOneFolder(benchmark::State& state) {
     TempFolder folder;
     std::filesystem::create_directories(folder.path + "/Journal.vorlin/entries");
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kLocalFiles; ++i) {
         std::FILE* f = std::fopen((folder.path + entryPath(100000 + i)).c_str(), "w");
         std::fclose(f);
     }
     size_t listings = 0;
     for (auto _ : state) {
         VLDropboxPathMapper mapper(folder.path, "/", "Journal.vorlin");
-        for (int i = 0; i < 5000; ++i) {
+        for (int i = 0; i < kServerPaths; ++i) {
             benchmark::DoNotOptimize(mapper.localPathFromRemotePath(entryPath(i)));
         }
         listings = mapper.folderListingCount();
     }
     state.counters["folder_listings"] = static_cast<double>(listings);
+    vlbench::smokeCheck(listings == 1, "one listing of the folder");
 }
 BENCHMARK(BM_MapServerOnlyPathsOfOneFolder)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -1,6 +1,6 @@
 // Scrolling a 20,000-row list whose cells hold two labels and an image, one screen height per
 // frame: each frame moves the offset, tiles the rows (reusing cells) and draws the table. The
-// median frame time is reported as the counter "median_ms".
+// median frame time is reported as the counter "median_ms". A smoke run takes 100 rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/TableView.h"
@@ -17,10 +18,12 @@ using namespace pf::ui;
 
 namespace {
 
+const size_t kRows = vlbench::sized<size_t>(20000, 100);
+
 class Entries : public TableViewDataSource {
   public:
     std::shared_ptr<const Image> thumbnail;
-    size_t numberOfRowsInSection(TableView&, size_t) override { return 20000; }
+    size_t numberOfRowsInSection(TableView&, size_t) override { return kRows; }
     std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, IndexPath p) override {
         auto cell = table.dequeueReusableCellWithIdentifier("Entry");
         if (!cell)
@@ -70,3 +73,7 @@ void BM_ScrollTwentyThousandRows(benchmark::State& state) {
 BENCHMARK(BM_ScrollTwentyThousandRows)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -2,7 +2,7 @@
 // a second), the request record for 50 saved sessions of 1,000 events built and checksummed
 // (at most 50 ms), a saved list of 50 such records written (at most 20 ms); and its facade on
 // the main thread: logEvent with 100 names (at least 300,000 a second) and a pause of a session
-// of 1,000 events (at most 5 ms).
+// of 1,000 events (at most 5 ms). A smoke run takes 3 sessions of 20 events.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "kits/analytics/TallyAnalytics.h"
 #include "kits/analytics/TallyEvent.h"
 #include "kits/analytics/TallySession.h"
@@ -20,6 +21,9 @@
 #include "platform/foundation/UserDefaults.h"
 
 namespace {
+
+const int kSessions = vlbench::sized(50, 3);
+const int kEvents = vlbench::sized(1000, 20);
 
 // A private container for the kit's files, removed at exit.
 struct BenchContainer {
@@ -43,11 +47,11 @@ TallyEvent::Parameters parameters(int i) {
                                  {"row", pf::Value(int64_t{i % 12})}};
 }
 
-// 50 ended sessions of `events` events each (a third with parameters), as saved records.
+// `kSessions` ended sessions of `events` events each (a third with parameters), as saved records.
 std::vector<TallySessionStore::Record> makeRecords(int events) {
     container();
     std::vector<TallySessionStore::Record> list;
-    for (int s = 0; s < 50; ++s) {
+    for (int s = 0; s < kSessions; ++s) {
         auto session = TallySession::create("ABCDEFGHIJ0123456789", "1.0");
         for (int i = 0; i < events; ++i) {
             session->recordEvent("Event " + std::to_string(i % 100),
@@ -60,7 +64,7 @@ std::vector<TallySessionStore::Record> makeRecords(int events) {
 }
 
 const std::vector<TallySessionStore::Record>& savedRecords() {
-    static const std::vector<TallySessionStore::Record> records = makeRecords(1000);
+    static const std::vector<TallySessionStore::Record> records = makeRecords(kEvents);
     return records;
 }
 
@@ -92,7 +96,7 @@ void BM_EnvelopeOf50SavedSessions(benchmark::State& state) {
         benchmark::DoNotOptimize(envelope);
     }
     state.counters["envelope_bytes"] = static_cast<double>(bytes);
-    state.SetItemsProcessed(state.iterations() * 50 * 1000);
+    state.SetItemsProcessed(state.iterations() * kSessions * kEvents);
 }
 BENCHMARK(BM_EnvelopeOf50SavedSessions)->Unit(benchmark::kMillisecond);
 
@@ -103,9 +107,11 @@ void BM_WriteSavedListOf50(benchmark::State& state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(store.setSavedSessions(records));
     }
-    state.SetItemsProcessed(state.iterations() * 50);
+    state.SetItemsProcessed(state.iterations() * kSessions);
 }
-BENCHMARK(BM_WriteSavedListOf50)->Arg(1000)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteSavedListOf50)
+    ->ArgsProduct(vlbench::sizes({1000, 20}, 5))
+    ->Unit(benchmark::kMillisecond);
 
 // The facade started against a closed local port, so that its uploads fail at once.
 void startFacade() {
@@ -150,7 +156,7 @@ void BM_FacadePauseWith1000Events(benchmark::State& state) {
         state.PauseTiming();
         TallyAnalytics::joinUploads();
         freshSession();
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < kEvents; ++i) {
             TallyAnalytics::logEvent("Event " + std::to_string(i % 100));
         }
         state.ResumeTiming();
@@ -162,3 +168,7 @@ void BM_FacadePauseWith1000Events(benchmark::State& state) {
 BENCHMARK(BM_FacadePauseWith1000Events)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

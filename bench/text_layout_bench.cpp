@@ -1,10 +1,12 @@
-// Laying out entry-cell excerpts: 1,000 texts of 300 characters within 280 points.
+// Laying out entry-cell excerpts: 1,000 texts (10 in a smoke run) of 300 characters within 280
+// points.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/Smoke.h"
 #include "platform/ui/TextFramesetter.h"
 
 namespace {
@@ -16,9 +18,10 @@ std::vector<pf::ui::AttributedString> excerpts() {
     pf::ui::TextAttributes attributes{
         {pf::ui::kFontAttributeName, pf::ui::Font::fontWithName("HelveticaNeue", 13)}};
     std::vector<pf::ui::AttributedString> texts;
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0, n = vlbench::sized(1000, 10); i < n; ++i) {
         std::string text;
-        for (int w = i; text.size() < 300; w = w * 7 + 3) {
+        // Wraps around as these texts always came out, without a signed overflow.
+        for (int w = i; text.size() < 300; w = static_cast<int>(unsigned(w) * 7 + 3)) {
             text += words[size_t(w) % std::size(words)];
             text += ' ';
         }
@@ -41,4 +44,6 @@ BENCHMARK(BM_LayOutEntryCellTexts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

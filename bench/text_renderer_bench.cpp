@@ -1,5 +1,6 @@
 // Rendering one entry to HTML with every option on (Markdown, bold first line, embeds, mention
-// and hashtag links, script-free output): a typical entry of about 2 KB and a long one of 1 MB.
+// and hashtag links, script-free output): a typical entry of about 2 KB and a long one of 1 MB
+// (16 KB in a smoke run).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -9,8 +10,11 @@
 
 #include "VLCore/Text/VLTextRenderer.h"
 #include "bench/Baselines.h"
+#include "bench/Smoke.h"
 
 namespace {
+
+const size_t kLongBytes = vlbench::sized<size_t>(1024 * 1024, 16 * 1024);
 
 const char* const kParagraphs[] = {
     "Woke early and walked down to the harbour before the ferries started. The light was "
@@ -48,6 +52,7 @@ void render(benchmark::State& state, size_t bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
     state.counters["in_bytes"] = static_cast<double>(text.size());
     state.counters["out_bytes"] = static_cast<double>(outSize);
+    vlbench::smokeCheck(outSize > 0, "a page of the entry");
 }
 
 void BM_RenderTypicalEntry2KB(benchmark::State& state) {
@@ -61,7 +66,7 @@ void BM_RenderLongEntry1MB(benchmark::State& state) {
     config.canOpenURL = [](std::string_view) { return false; };
     VLTextRenderer renderer(31, config);
     vlbench::EntryEngine engine;
-    const std::string text = entry(1024 * 1024);
+    const std::string text = entry(kLongBytes);
     std::vector<double> rendered, bare;
     auto ms = [](auto since) {
         return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since)
@@ -90,7 +95,7 @@ BENCHMARK(BM_RenderLongEntry1MB)->Unit(benchmark::kMillisecond);
 void BM_RenderHostileEntry1MB(benchmark::State& state) {
     VLTextRenderer renderer(31);
     std::string text;
-    while (text.size() < 1024 * 1024) {
+    while (text.size() < kLongBytes) {
         text +=
             "<!-- note --> <a href=\"java&#x09;script:x()\" onclick=y>#tag @anna</a> "
             "<script>var a = '</scr' + 'ipt>';</script> <<img src=x onerror=1> "
@@ -104,3 +109,7 @@ void BM_RenderHostileEntry1MB(benchmark::State& state) {
 BENCHMARK(BM_RenderHostileEntry1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -1,12 +1,14 @@
 // Entity extraction over ordinary journal text and over texts built to make URL expressions
 // backtrack: long unspaced CJK text, long dotted words without a top-level domain, long paths
 // ending in characters a path may not end with, and CJK runs glued to a domain that cannot be one.
+// Sizes in KB: 10 and 100, 1 in a smoke run.
 #include <benchmark/benchmark.h>
 
 #include <functional>
 #include <string>
 
 #include "VLCore/Text/TweetText.h"
+#include "bench/Smoke.h"
 
 namespace {
 
@@ -98,12 +100,10 @@ std::string cjkBadDomainsShort(std::size_t bytes) {
 
 #define VL_TWEET_BENCH(name, maker)                                  \
     BENCHMARK_CAPTURE(run, name##_all, maker, &allEntities)          \
-        ->Arg(10)                                                    \
-        ->Arg(100)                                                   \
+        ->ArgsProduct(vlbench::sizes({10, 100}, 1))                  \
         ->Unit(benchmark::kMillisecond);                             \
     BENCHMARK_CAPTURE(run, name##_hashtags, maker, &hashtagsForTags) \
-        ->Arg(10)                                                    \
-        ->Arg(100)                                                   \
+        ->ArgsProduct(vlbench::sizes({10, 100}, 1))                  \
         ->Unit(benchmark::kMillisecond)
 
 VL_TWEET_BENCH(journal, journal);
@@ -115,3 +115,7 @@ VL_TWEET_BENCH(cjk_bad_domain_one_run, cjkBadDomainsLong);
 VL_TWEET_BENCH(cjk_bad_domain_short_runs, cjkBadDomainsShort);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

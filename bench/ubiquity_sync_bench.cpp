@@ -1,6 +1,6 @@
 // The iCloud monitor's main-thread work over a package of 5,000 journal files: counting and
 // noting the query's results, and a whole query update (the batch after one status change,
-// the query's refresh and the monitor's pass).
+// the query's refresh and the monitor's pass). A smoke run takes 20 files.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "VLCore/Sync/VLUbiquitySync.h"
+#include "bench/Smoke.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr int kFiles = 5000;
+const int kFiles = vlbench::sized(5000, 20);
 
 // A container of its own with iCloud on and a package of `kFiles` files: 60 % in step, 20 %
 // waiting to go up, 10 % coming down and 10 % still in the cloud.
@@ -28,6 +29,7 @@ struct Fixture {
     pf::ScopedManualClock clock;
     std::shared_ptr<VLUbiquitySync> sync;
     std::vector<pf::URL> files;
+    std::vector<pf::UbiquityItemStatus> statuses;  // as each file's was last set
 
     Fixture() {
         std::string pattern = std::filesystem::temp_directory_path() / "vl-ubiquity-bench-XXXXXX";
@@ -55,6 +57,7 @@ struct Fixture {
             status.isDownloading = kind == 8;
             pf::UbiquityContainer::setItemStatus(url, status);
             files.push_back(url);
+            statuses.push_back(status);
         }
         sync = VLUbiquitySync::initWithJournalFile(package);
         pf::RunLoop::main()->runUntil([&] { return !sync->entryQuery()->isGathering(); }, 60);
@@ -77,7 +80,7 @@ void BM_ProcessFiles(benchmark::State& state) {
     state.counters["downloads"] = fixture.sync->downloadCount();
     state.counters["uploads"] = fixture.sync->uploadCount();
 }
-BENCHMARK(BM_ProcessFiles)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ProcessFiles)->Unit(benchmark::kMillisecond)->Iterations(vlbench::sized(200, 1));
 
 // One file's status changes; the batch interval passes; the main loop runs the query's
 // refresh and the monitor's pass.
@@ -89,9 +92,10 @@ void BM_UpdateAfterOneStatusChange(benchmark::State& state) {
         pf::kMetadataQueryDidUpdateNotification, [&](const pf::Notification&) { ++updates; });
     for (auto _ : state) {
         state.PauseTiming();
-        pf::UbiquityItemStatus status;
-        status.isUploaded = (n & 1) != 0;
-        pf::UbiquityContainer::setItemStatus(fixture.files[n++ % fixture.files.size()], status);
+        // Uploaded or not turns over, so that the query sees a change every time.
+        size_t which = n++ % fixture.files.size();
+        fixture.statuses[which].isUploaded = !fixture.statuses[which].isUploaded;
+        pf::UbiquityContainer::setItemStatus(fixture.files[which], fixture.statuses[which]);
         fixture.clock->advance(VLUbiquitySync::kQueryBatchingInterval);
         state.ResumeTiming();
         while (pf::RunLoop::main()->runOnce(0)) {
@@ -99,7 +103,15 @@ void BM_UpdateAfterOneStatusChange(benchmark::State& state) {
     }
     // Each iteration must have been a real update.
     state.counters["updates"] = static_cast<double>(updates);
+    vlbench::smokeCheck(updates == static_cast<size_t>(state.iterations()),
+                        "an update for every status change");
 }
-BENCHMARK(BM_UpdateAfterOneStatusChange)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_UpdateAfterOneStatusChange)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(200, 1));
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

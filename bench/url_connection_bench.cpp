@@ -1,6 +1,8 @@
-// Loopback throughput of URL connections: 100 MB down (messages and file) and up.
+// Loopback throughput of URL connections: 100 MB (1 MB in a smoke run) down (messages and file)
+// and up.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -13,13 +15,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "bench/Smoke.h"
 #include "platform/foundation/Container.h"
 #include "platform/net/URLConnection.h"
 #include "tests/fakes/HttpFixture.h"
 
 namespace {
 
-constexpr size_t kSize = 100 << 20;
+const size_t kSize = vlbench::sized<size_t>(100 << 20, 1 << 20);
 
 // Counts bytes on a serial queue and signals the end.
 struct Sink : pf::URLConnectionDelegate {
@@ -27,12 +30,16 @@ struct Sink : pf::URLConnectionDelegate {
     std::condition_variable ended;
     bool done = false;
     int64_t bytes = 0;
+    int64_t sent = 0;
     bool failed = false;
     void didReceiveData(pf::URLConnection&, std::string_view data) override {
         bytes += data.size();
     }
     void didWriteData(pf::URLConnection&, int64_t, int64_t total, int64_t) override {
         bytes = total;
+    }
+    void didSendBodyData(pf::URLConnection&, int64_t, int64_t total, int64_t) override {
+        sent = total;
     }
     void didFinishLoading(pf::URLConnection&) override { end(false); }
     void didFinishDownloading(pf::URLConnection&, const std::string&) override { end(false); }
@@ -94,6 +101,8 @@ void run(benchmark::State& state, const pf::URLRequest& request,
             state.SkipWithError("transfer failed");
             return;
         }
+        vlbench::smokeCheck(std::max(sink.bytes, sink.sent) == static_cast<int64_t>(kSize),
+                            "every byte moved");
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kSize));
 }
@@ -169,3 +178,7 @@ void BM_Upload100MB(benchmark::State& state) {
 BENCHMARK(BM_Upload100MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -1,5 +1,5 @@
 // The web view: first page ready after a view is made, a later 20 KB entry page, and a
-// synchronous script round trip.
+// synchronous script round trip. A smoke run does each once.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,9 +12,25 @@
 #include <memory>
 #include <string>
 
+#include "bench/Smoke.h"
 #include "platform/foundation/Container.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/web/WebView.h"
+
+// Under the sanitizers, as in the web-view tests: the engine's own code trips the sized-delete
+// check, and the engine (with the libraries it loads) keeps allocations until exit.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6Core.so\n"
+           "leak:libQt6Gui.so\n"
+           "leak:libqoffscreen.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -77,7 +93,7 @@ void BM_FirstPageReadyAfterViewCreated(benchmark::State& state) {
 BENCHMARK(BM_FirstPageReadyAfterViewCreated)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(10)
+    ->Repetitions(vlbench::sized(10, 1))
     ->ReportAggregatesOnly(true);
 
 void BM_LoadEntryPage20KB(benchmark::State& state) {
@@ -98,7 +114,7 @@ void BM_LoadEntryPage20KB(benchmark::State& state) {
 BENCHMARK(BM_LoadEntryPage20KB)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(30)
+    ->Repetitions(vlbench::sized(30, 1))
     ->ReportAggregatesOnly(true);
 
 void BM_ScriptRoundTrip(benchmark::State& state) {
@@ -108,16 +124,23 @@ void BM_ScriptRoundTrip(benchmark::State& state) {
     view->delegate = &counter;
     view->loadHTMLString(entryPage(20 * 1024), std::nullopt);
     waitFor([&] { return counter.finished > 0; });
+    std::string height;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(view->stringByEvaluatingJavaScriptFromString(
-            "document.getElementById('body').offsetHeight"));
+        height = view->stringByEvaluatingJavaScriptFromString(
+            "document.getElementById('body').offsetHeight");
+        benchmark::DoNotOptimize(height);
     }
+    vlbench::smokeCheck(std::atoi(height.c_str()) > 0, "the page's height from a script");
     view->delegate = nullptr;
 }
 BENCHMARK(BM_ScriptRoundTrip)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
-    ->Repetitions(100)
+    ->Repetitions(vlbench::sized(100, 1))
     ->ReportAggregatesOnly(true);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}
