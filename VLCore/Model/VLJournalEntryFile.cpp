@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "VLCore/Foundation/TempFile.h"
+#include "VLCore/Model/VLEntryFileSizeLimit.h"
 #include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "VLCore/Model/VLUUIDString.h"
@@ -545,6 +546,14 @@ bool VLJournalEntryFile::isReadableURL(const pf::URL& url, pf::Error* error) {
 
 VLJournalEntryFile::Wrapper VLJournalEntryFile::fileWrapperFromURL(const pf::URL& url,
                                                                    pf::Error* error) {
+    // Refused before a byte is read: a synced file of any size must not reach memory.
+    if (auto attributes = pf::FileManager::attributesOfItem(url.path());
+        attributes && attributes->isRegular()) {
+        if (auto tooLarge = VLEntryFileSizeError(url, attributes->size)) {
+            pf::setError(error, std::move(*tooLarge));
+            return nullptr;
+        }
+    }
     pf::Error failure;
     auto wrapper = pf::FileWrapper::fromURL(
         url, pf::FileWrapper::ReadingImmediate | pf::FileWrapper::ReadingWithoutMapping, &failure);
@@ -566,7 +575,15 @@ VLJournalEntryFile::Wrapper VLJournalEntryFile::fileWrapperFromURL(const pf::URL
 
 bool VLJournalEntryFile::loadEntryFileFromURL(const pf::URL& url, pf::Error* error) {
     Wrapper wrapper = fileWrapperFromURL(url, error);
-    if (!wrapper || !loadEntryPropertiesFromFileWrapper(wrapper, error)) {
+    if (!wrapper) {
+        return false;
+    }
+    // The file may have grown after it was measured.
+    const pf::Value::Data* contents = wrapper->regularFileContents();
+    if (auto tooLarge = contents ? VLEntryFileSizeError(url, contents->size()) : std::nullopt) {
+        return pf::setError(error, std::move(*tooLarge));
+    }
+    if (!loadEntryPropertiesFromFileWrapper(wrapper, error)) {
         return false;
     }
     wrappers_[VLEntryFileTypeEntry] = wrapper;
@@ -816,8 +833,13 @@ bool VLJournalEntryFile::coordinatedWriteEntryFile(const Wrapper& wrapper, const
     bool coordinated =
         coordinator.coordinateWritingItemAtURL(toURL, 0, &failure, [&](const pf::URL& url) {
             Wrapper toWrite = wrapper;
-            // Keys written by other programs or later versions survive any rewrite.
-            if (auto current = pf::FileManager::contentsOfFile(url.path())) {
+            // Keys written by other programs or later versions survive any rewrite; a file
+            // the reader would refuse is not parsed for them either.
+            auto size = pf::FileManager::attributesOfItem(url.path());
+            auto current = size && size->isRegular() && !VLEntryFileSizeError(url, size->size)
+                               ? pf::FileManager::contentsOfFile(url.path())
+                               : std::nullopt;
+            if (current && !VLEntryFileSizeError(url, current->size())) {
                 auto old = pf::PropertyList::read(*current);
                 const Dictionary& skeleton = *entryPropsSkeleton().dictionary();
                 if (old && old->dictionary() && entryProps.dictionary() &&

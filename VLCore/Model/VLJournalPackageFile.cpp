@@ -67,7 +67,9 @@ bool replaceWithCopy(const std::string& from, const std::string& to, pf::Error* 
     pf::FileCoordinator coordinator;
     coordinator.coordinateReadingItemAtURL(
         pf::URL::fileURL(from), 0, &failure, [&](const pf::URL&) {
+            // The source may be open to other users; the journal's copy is not.
             ok = pf::FileManager::copyItem(from, tempPath, &failure) &&
+                 pf::FileManager::removeAccessOfOthers(tempPath, &failure) &&
                  flushFile(tempPath, &failure);
         });
     if (ok) {
@@ -227,6 +229,7 @@ class PackageMerge {
         coordinator_.coordinateReadingItemAtURL(
             pf::URL::fileURL(from), 0, failure, [&](const pf::URL&) {
                 copied = pf::FileManager::copyItem(from, temp->path(), failure) &&
+                         pf::FileManager::removeAccessOfOthers(temp->path(), failure) &&
                          flushFile(temp->path(), failure);
             });
         copied = copied &&
@@ -267,7 +270,16 @@ std::shared_ptr<VLJournalPackageFile> VLJournalPackageFile::initWithURL(const pf
     }
     auto package = std::make_shared<VLJournalPackageFile>(url);
     package->removeAbandonedTemporaryFiles();
+    package->removeAccessOfOthers();
     return package;
+}
+
+void VLJournalPackageFile::removeAccessOfOthers() const {
+    // A package made by an older version, or copied in, may be open to other users.
+    const std::string path = packageURL_.path();
+    for (const std::string& folder : {path, path + "/entries", path + "/photos"}) {
+        pf::FileManager::removeAccessOfOthers(folder);
+    }
 }
 
 void VLJournalPackageFile::removeAbandonedTemporaryFiles() const {

@@ -39,6 +39,8 @@ class VLJournalPackageFile {
     // Removes what writers killed mid-save left in "entries" and "photos": hidden temporary
     // files of our own naming that no live writer holds.
     void removeAbandonedTemporaryFiles() const;
+    // Takes group and other access off the package folder, "entries" and "photos".
+    void removeAccessOfOthers() const;
     // The manager of the package's security file, or a new one when the file is missing or
     // cannot be read.
     std::shared_ptr<VLSecurityManager> securityManager() const;

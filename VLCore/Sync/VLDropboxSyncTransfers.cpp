@@ -226,7 +226,9 @@ bool VLDropboxSync::replaceLocalFile(const LocalFileState& target, const std::st
                                      const pf::Date& serverDate, bool& kept) {
     const std::string& localPath = target.localPath;
     std::string folder = folderAndName(localPath).first;
+    // However the download was written, the journal's copy is the user's alone.
     if (!pf::FileManager::createDirectory(folder, true) ||
+        !pf::FileManager::removeAccessOfOthers(temp) ||
         !pf::FileManager::setModificationDate(temp, serverDate)) {
         return false;
     }

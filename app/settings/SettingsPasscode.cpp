@@ -1,6 +1,9 @@
 // The passcode gate: storing and checking the passcode, the grace period after leaving, and
 // when to go back to the start screen.
+#include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "app/settings/PasscodeHash.h"
 #include "app/settings/SettingsManager.h"
@@ -14,6 +17,10 @@ namespace {
 
 constexpr const char* kPasscodeKey = "lockPasscode";
 constexpr const char* kLastExitKey = "lastExit";
+// Where the boot clock stood at the last exit: the grace period is measured on it, since the
+// wall clock can be set back to just after the exit.
+constexpr const char* kLastExitBootIDKey = "lastExitBootID";
+constexpr const char* kLastExitBootTimeKey = "lastExitBootTime";
 constexpr double kStartPageDelay = 180.0;
 
 pf::UserDefaults& defaults() {
@@ -39,6 +46,20 @@ void migratePlainPasscode() {
 double secondsAway() {
     double away = pf::Clock::now() - defaults().doubleForKey(kLastExitKey);
     return away < 0 ? std::numeric_limits<double>::infinity() : away;
+}
+
+// Seconds since the last exit on the boot clock; forever after a reboot, without a recorded
+// exit, or when anything is in doubt.
+double bootSecondsAway() {
+    constexpr double forever = std::numeric_limits<double>::infinity();
+    std::optional<pf::Clock::BootInstant> now = pf::Clock::bootInstant();
+    std::optional<std::string> bootID = defaults().stringForKey(kLastExitBootIDKey);
+    std::optional<pf::Value> exit = defaults().object(kLastExitBootTimeKey);
+    if (!now || !bootID || *bootID != now->bootID || !exit || !exit->number()) {
+        return forever;
+    }
+    double away = now->seconds - *exit->number();
+    return away >= 0 && std::isfinite(away) ? away : forever;
 }
 
 }  // namespace
@@ -75,7 +96,7 @@ bool SettingsManager::isPasscodeRequired() {
     if (!isPasscodeSet()) {
         return false;
     }
-    if (secondsAway() > static_cast<double>(getLockTimeout())) {
+    if (bootSecondsAway() > static_cast<double>(getLockTimeout())) {
         return true;
     }
     passcodeVerified_ = true;
@@ -87,6 +108,13 @@ bool SettingsManager::setExitTime() {
         return false;
     }
     defaults().setDouble(kLastExitKey, pf::Clock::now());
+    if (std::optional<pf::Clock::BootInstant> boot = pf::Clock::bootInstant()) {
+        defaults().setObject(kLastExitBootIDKey, pf::Value(boot->bootID));
+        defaults().setDouble(kLastExitBootTimeKey, boot->seconds);
+    } else {
+        defaults().removeObject(kLastExitBootIDKey);
+        defaults().removeObject(kLastExitBootTimeKey);
+    }
     return defaults().synchronize();
 }
 

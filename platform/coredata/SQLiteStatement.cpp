@@ -8,6 +8,7 @@
 #include "platform/coredata/Comparison.h"
 #include "platform/coredata/CoreDataErrors.h"
 #include "platform/coredata/internal/StoreTypes.h"
+#include "platform/foundation/DatabaseFiles.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 
@@ -344,6 +345,7 @@ bool SQLiteConnection::open(const std::string& path, Error* error) {
         close();
         return setError(error, e);
     }
+    DatabaseFiles::makePrivate(path);
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 10000);
     rc = sqlite3_create_function_v2(db_, "pf_compare", 4,

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace pf {
@@ -37,6 +40,25 @@ void Clock::fireIfPending(const TimerRef& timer, const std::function<void()>& fi
     }
 }
 
+namespace {
+
+// The kernel's random identifier of this boot: 36 characters, made afresh at every boot.
+std::optional<std::string> readBootID() {
+    std::ifstream file("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    if (!std::getline(file, id) || id.size() != 36) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+std::string newManualBootID() {
+    static std::atomic<std::uint64_t> boots{0};
+    return "manual-boot-" + std::to_string(++boots);
+}
+
+}  // namespace
+
 // The system clock, with one lazily started thread that fires timers at their deadlines.
 class RealClock : public Clock {
   public:
@@ -65,6 +87,16 @@ class RealClock : public Clock {
     double monotonicTime() override {
         using namespace std::chrono;
         return duration<double>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    std::optional<BootInstant> bootTime() override {
+        // The identifier cannot change while the process lives; read it once.
+        static const std::optional<std::string> bootID = readBootID();
+        timespec now{};
+        if (!bootID || ::clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
+            return std::nullopt;
+        }
+        return BootInstant{*bootID, static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9};
     }
 
   protected:
@@ -154,6 +186,13 @@ double Clock::uptime() {
     return RealClock::shared().monotonicTime();
 }
 
+std::optional<Clock::BootInstant> Clock::bootInstant() {
+    if (auto clock = currentManual()) {
+        return clock->bootTime();
+    }
+    return RealClock::shared().bootTime();
+}
+
 Clock::TimerRef Clock::schedule(double deadline, std::function<void()> fire) {
     auto timer = std::make_shared<Timer>();
     if (auto clock = currentManual()) {
@@ -197,7 +236,7 @@ bool Clock::isManual() {
 
 ManualClock::ManualClock() : ManualClock(RealClock::shared().wallTime()) {}
 
-ManualClock::ManualClock(double startTime) : startWall_(startTime) {}
+ManualClock::ManualClock(double startTime) : startWall_(startTime), bootID_(newManualBootID()) {}
 
 void ManualClock::advance(double seconds) {
     std::lock_guard advancing(advanceMutex_);
@@ -240,6 +279,31 @@ double ManualClock::wallTime() {
 double ManualClock::monotonicTime() {
     std::lock_guard lock(mutex_);
     return elapsed_;
+}
+
+void ManualClock::setWallTime(double time) {
+    std::lock_guard lock(mutex_);
+    startWall_ = time - elapsed_;
+}
+
+void ManualClock::reboot(double secondsSinceBoot) {
+    std::lock_guard lock(mutex_);
+    bootID_ = newManualBootID();
+    bootStart_ = secondsSinceBoot;
+    bootElapsed_ = elapsed_;
+}
+
+void ManualClock::loseBootTime() {
+    std::lock_guard lock(mutex_);
+    bootID_.reset();
+}
+
+std::optional<Clock::BootInstant> ManualClock::bootTime() {
+    std::lock_guard lock(mutex_);
+    if (!bootID_) {
+        return std::nullopt;
+    }
+    return BootInstant{*bootID_, bootStart_ + (elapsed_ - bootElapsed_)};
 }
 
 void ManualClock::addTimer(double deadline, TimerRef timer, std::function<void()> fire) {

@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace pf {
@@ -40,6 +42,17 @@ class Clock {
     static double now();
     // Monotonic seconds of the installed clock (any origin); deadlines are on this scale.
     static double uptime();
+
+    // Where the machine's boot clock stands: which boot this is, and the seconds since it,
+    // suspended time included. Unlike wall time it cannot be set back; it starts again at
+    // each boot, so two readings compare only under the same boot identifier.
+    struct BootInstant {
+        std::string bootID;
+        double seconds = 0;
+        friend bool operator==(const BootInstant&, const BootInstant&) = default;
+    };
+    // nullopt when the installed clock cannot tell.
+    static std::optional<BootInstant> bootInstant();
     // Calls `fire` once uptime() reaches `deadline`: on a timer thread for the real clock,
     // inside advance() for a manual clock. Equal deadlines fire in the order scheduled.
     // `fire` must be quick: it usually posts a block to a queue.
@@ -53,6 +66,7 @@ class Clock {
 
     virtual double wallTime() = 0;
     virtual double monotonicTime() = 0;
+    virtual std::optional<BootInstant> bootTime() { return std::nullopt; }
 
   protected:
     virtual void addTimer(double deadline, TimerRef timer, std::function<void()> fire) = 0;
@@ -73,8 +87,17 @@ class ManualClock : public Clock {
     void fireDueTimers() { advance(0); }
     std::size_t pendingTimerCount();
 
+    // Sets the wall time, as a user changing the clock would; monotonic and boot time go on.
+    void setWallTime(double time);
+    // A new boot: a boot identifier never used before and the boot clock at `secondsSinceBoot`.
+    // Each manual clock starts as a boot of its own, an hour after it began.
+    void reboot(double secondsSinceBoot = 0);
+    // A boot clock that cannot be read.
+    void loseBootTime();
+
     double wallTime() override;
     double monotonicTime() override;
+    std::optional<BootInstant> bootTime() override;
 
   protected:
     void addTimer(double deadline, TimerRef timer, std::function<void()> fire) override;
@@ -88,6 +111,9 @@ class ManualClock : public Clock {
     std::mutex mutex_;
     double startWall_;
     double elapsed_ = 0;
+    std::optional<std::string> bootID_;
+    double bootStart_ = 3600;  // boot seconds when elapsed_ was bootElapsed_
+    double bootElapsed_ = 0;
     std::uint64_t sequence_ = 0;
     std::map<std::pair<double, std::uint64_t>, Entry> timers_;
 };

@@ -1,7 +1,5 @@
 #include "platform/foundation/Container.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 
@@ -60,15 +58,19 @@ std::shared_ptr<Container> Container::setCurrent(std::shared_ptr<Container> cont
 }
 
 bool Container::create(Error* error) const {
-    if (!FileManager::isDirectory(root_)) {
-        if (!FileManager::createDirectory(root_, true, error)) {
-            return false;
-        }
-        ::chmod(root_.c_str(), 0700);
+    if (!FileManager::createDirectory(root_, true, error)) {
+        return false;
     }
-    for (const std::string& folder : {documentsPath(), cachesPath(), applicationSupportPath(),
-                                      preferencesPath(), tmpPath(), ubiquityPath()}) {
-        if (!FileManager::createDirectory(folder, true, error)) {
+    // A folder that already existed (made by hand, or by an older version) may let other
+    // users in: the journal, its indexes and the settings are the user's alone.
+    if (!FileManager::removeAccessOfOthers(root_, error)) {
+        return false;
+    }
+    for (const std::string& folder :
+         {libraryPath(), documentsPath(), cachesPath(), applicationSupportPath(), preferencesPath(),
+          tmpPath(), ubiquityPath()}) {
+        if (!FileManager::createDirectory(folder, true, error) ||
+            !FileManager::removeAccessOfOthers(folder, error)) {
             return false;
         }
     }

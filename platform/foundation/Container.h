@@ -34,7 +34,8 @@ class Container {
     // The stand-in for the iCloud container.
     std::string ubiquityPath() const { return root_ + "/iCloud"; }
 
-    // Makes the root (mode 0700) and every standard folder that is missing.
+    // Makes the root and every standard folder that is missing (mode 0700), and takes group
+    // and other access off those that exist.
     bool create(Error* error = nullptr) const;
 
     // A folder only this process uses, made once with mkdtemp inside tmp (mode 0700), so that

@@ -276,6 +276,15 @@ bool removeTree(const std::string& path, std::string& failedPath, bool isChild =
     return true;
 }
 
+// Everything the application keeps is the user's alone, whatever the umask.
+bool makeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        return false;
+    }
+    ::chmod(path.c_str(), 0700);
+    return true;
+}
+
 bool enumerateIn(const std::string& root, const std::string& relative,
                  const std::function<Visit(const std::string&, const FileAttributes&)>& visitor,
                  bool& stopped, Error* error) {
@@ -336,7 +345,7 @@ bool createDirectory(const std::string& path, bool intermediates, Error* error) 
     if (path.empty()) {
         return fail(error, path, Op::Write, ENOENT);
     }
-    if (::mkdir(path.c_str(), 0755) == 0) {
+    if (makeFolder(path)) {
         return true;
     }
     int err = errno;
@@ -351,7 +360,7 @@ bool createDirectory(const std::string& path, bool intermediates, Error* error) 
                 !createDirectory(path.substr(0, slash), true, error)) {
                 return false;
             }
-            if (::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && isDirectory(path))) {
+            if (makeFolder(path) || (errno == EEXIST && isDirectory(path))) {
                 return true;
             }
             err = errno;
@@ -529,8 +538,10 @@ bool writeFile(const std::string& path, std::string_view contents, Error* error,
     }
     FdCloser closer{fd};
     ::flock(fd, LOCK_EX);  // tells the cleanup of abandoned files that this one is alive
+    // A file written with wider access by an older version narrows to what is asked now.
     struct stat existing;
-    mode_t mode = ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & 07777 : permissions;
+    mode_t mode =
+        ::stat(path.c_str(), &existing) == 0 ? existing.st_mode & permissions & 07777 : permissions;
     if (::fchmod(fd, mode) != 0 || !writeAll(fd, contents.data(), contents.size()) ||
         (durability == Durability::Synced && ::fsync(fd) != 0)) {
         int err = errno;
@@ -591,6 +602,20 @@ size_t removeAbandonedTemporaryFiles(const std::string& folder, std::string_view
         }
     }
     return removed;
+}
+
+bool removeAccessOfOthers(const std::string& path, Error* error) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return errno == ENOENT || fail(error, path, Op::Attributes);
+    }
+    if ((st.st_mode & 077) == 0) {
+        return true;
+    }
+    if (::chmod(path.c_str(), st.st_mode & 07700) != 0) {
+        return fail(error, path, Op::Write);
+    }
+    return true;
 }
 
 bool isFileNotFoundError(const Error& error) {

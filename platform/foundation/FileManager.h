@@ -34,7 +34,8 @@ namespace FileManager {
 bool fileExists(const std::string& path, bool* isDirectory = nullptr);
 bool isDirectory(const std::string& path);
 
-// Existing folders are fine with `intermediates` (as `mkdir -p`), an error without.
+// New folders are the user's alone (mode 0700, whatever the umask). Existing folders are fine
+// with `intermediates` (as `mkdir -p`), an error without.
 bool createDirectory(const std::string& path, bool intermediates, Error* error = nullptr);
 // Removes a file, link or whole folder; a missing item is an error (kFileNoSuchFileError).
 bool removeItem(const std::string& path, Error* error = nullptr);
@@ -82,10 +83,15 @@ enum class Durability {
 };
 
 // Writes through a temporary file in the same folder, flushed and renamed into place, so a
-// crash leaves the old file or the new one. `permissions` apply to a new file. The temporary
-// file (".<name>.XXXXXX") is locked while its writer lives.
+// crash leaves the old file or the new one. `permissions` apply to a new file, whatever the
+// umask; a replaced file keeps its mode less any access `permissions` does not grant. The
+// temporary file (".<name>.XXXXXX") is locked while its writer lives.
 bool writeFile(const std::string& path, std::string_view contents, Error* error = nullptr,
-               uint32_t permissions = 0644, Durability durability = Durability::Synced);
+               uint32_t permissions = 0600, Durability durability = Durability::Synced);
+
+// Takes group and other access off an existing item (through a symbolic link, off its
+// target); a missing item is fine.
+bool removeAccessOfOthers(const std::string& path, Error* error = nullptr);
 
 // Removes the temporary files of writeFile in `folder` that writers killed mid-write left:
 // only files of that naming for names ending in `nameSuffix`, unlocked (no live writer holds

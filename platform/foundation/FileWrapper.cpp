@@ -130,7 +130,7 @@ bool FileWrapper::writeToURL(const URL& url, unsigned options, Error* error) {
     if (!contents) {
         return false;
     }
-    uint32_t permissions = attributes_.posixPermissions.value_or(0644);
+    uint32_t permissions = attributes_.posixPermissions.value_or(0600);
     std::string_view bytes(reinterpret_cast<const char*>(contents->data()), contents->size());
     if (attributes_.posixPermissions) {
         // writeFile keeps the mode of a file it replaces; an explicit mode must win.

@@ -11,38 +11,13 @@
 #include "platform/foundation/PropertyListBinaryShape.h"
 #include "platform/foundation/PropertyListBinaryWriter.h"
 #include "platform/foundation/PropertyListNodes.h"
+#include "platform/foundation/PropertyListXMLShape.h"
 #include "platform/foundation/PropertyListXMLWriter.h"
 
 namespace pf::PropertyList {
 namespace {
 
 constexpr int kMaxDepth = 512;
-
-// The XML parser recurses once per nesting level and overflows the stack on hostile input
-// (a file of nothing but "<array>"), so nesting is measured before it runs.
-bool xmlNestingWithinLimit(std::string_view xml) {
-    int depth = 0;
-    for (size_t i = xml.find('<'); i != std::string_view::npos; i = xml.find('<', i + 1)) {
-        std::string_view tag = xml.substr(i + 1, 6);
-        bool closing = !tag.empty() && tag[0] == '/';
-        if (closing) {
-            tag.remove_prefix(1);
-        }
-        if (tag.substr(0, 5) != "array" && tag.substr(0, 4) != "dict") {
-            continue;
-        }
-        size_t end = xml.find('>', i);
-        if (end == std::string_view::npos) {
-            return true;  // unterminated: the parser rejects it
-        }
-        if (closing) {
-            --depth;
-        } else if (xml[end - 1] != '/' && ++depth > kMaxDepth) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // The library stops the process on a dictionary key holding a NUL character, so such lists are
 // refused before it parses them: in binary lists by walking the dictionaries' keys, in XML by
@@ -215,8 +190,8 @@ std::optional<Value> readXML(std::string_view bytes, Error* error) {
         setError(error, readError("Reference to a NUL character"));
         return std::nullopt;
     }
-    if (!xmlNestingWithinLimit(bytes)) {
-        setError(error, readError("Too deeply nested"));
+    if (auto problem = xmlShapeProblem(bytes, kMaxDepth)) {
+        setError(error, readError(*problem));
         return std::nullopt;
     }
     std::string mark;

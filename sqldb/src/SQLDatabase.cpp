@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/foundation/DatabaseFiles.h"
 #include "platform/foundation/Log.h"
 #include "sqldb/src/SQLBusyRetry.h"
 
@@ -112,6 +113,9 @@ bool SQLDatabase::openWithFlags(int flags) {
     openErrorCode_ = SQLITE_OK;
     openErrorMessage_.clear();
     db_ = handle;
+    if (databasePath_) {
+        pf::DatabaseFiles::makePrivate(*databasePath_);
+    }
     return true;
 }
 

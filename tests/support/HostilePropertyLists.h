@@ -61,6 +61,21 @@ inline std::string binaryArrayChain(uint32_t length, int width) {
     return binaryList(objects);
 }
 
+// Object i is a dictionary whose one key ("k", the last object) maps to object i + 1; the one
+// before the key is the string "x".
+inline std::string binaryDictionaryChain(uint32_t length) {
+    std::vector<std::string> objects;
+    for (uint32_t i = 0; i + 1 < length; ++i) {
+        std::string dict(1, static_cast<char>(0xD1));
+        appendBigEndian(dict, length, 4);
+        appendBigEndian(dict, i + 1, 4);
+        objects.push_back(dict);
+    }
+    objects.push_back("\x51x");
+    objects.push_back("\x51k");
+    return binaryList(objects);
+}
+
 // `depth` opening array elements and nothing else.
 inline std::string deepXMLArrays(int depth) {
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">";

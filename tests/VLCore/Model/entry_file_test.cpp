@@ -15,6 +15,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/UbiquityContainer.h"
+#include "platform/foundation/UserDefaults.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -526,6 +527,88 @@ TEST_F(EntryFileTest, UnreadableFilesFailWithCode2AndTheirMessage) {
         EXPECT_TRUE(entry.attachmentNamed("photo")) << c.name << ": attachments kept";
         EXPECT_FALSE(entry.lastSaveJournalFile()) << c.name;
     }
+}
+
+std::string emptyTextEntry() {
+    Dictionary plist = minimalPlist();
+    plist["Entry Text"] = "";
+    return plistXML(plist);
+}
+
+// An entry file of exactly `size` bytes, its text made of "w" to fit.
+std::string entryOfSize(size_t size) {
+    std::string xml = emptyTextEntry();
+    EXPECT_LE(xml.size(), size);
+    xml.insert(xml.find("<string></string>") + 8, size - xml.size(), 'w');
+    return xml;
+}
+
+TEST_F(EntryFileTest, FilesOverTheSizeLimitAreRefusedBeforeParsing) {
+    struct Case {
+        const char* name;
+        std::optional<int64_t> setting;  // "VLEntryFileSizeLimit"; nullopt: not set
+        size_t size;
+        bool reads;
+    } cases[] = {
+        {"at the default of 4 MiB", std::nullopt, 4 * 1024 * 1024, true},
+        {"one byte over the default", std::nullopt, 4 * 1024 * 1024 + 1, false},
+        {"at a limit set to 1000", 1000, 1000, true},
+        {"one byte over a limit set to 1000", 1000, 1001, false},
+        {"a limit of 0 means the default", 0, 5000, true},
+        {"a negative limit means the default", -5, 5000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.setting) {
+            pf::UserDefaults::standard()->setInteger("VLEntryFileSizeLimit", *c.setting);
+        } else {
+            pf::UserDefaults::standard()->removeObject("VLEntryFileSizeLimit");
+        }
+        writeEntry("SIZED", entryOfSize(c.size));
+        VLJournalEntryFile entry;
+        pf::Error error;
+        EXPECT_EQ(entry.revertByReadingEntry("SIZED", package, &error), c.reads)
+            << error.debugDescription();
+        if (c.reads) {
+            EXPECT_EQ(entry.string(), std::string(c.size - emptyTextEntry().size(), 'w'));
+            continue;
+        }
+        EXPECT_TRUE(error.is(VLErrorDomain, 2));
+        EXPECT_EQ(error.localizedDescription,
+                  "Entry file too large to read - " +
+                      pf::URL::fileURL(entryPath("SIZED")).absoluteString());
+        const std::string limit = c.setting ? "1000" : "4194304";
+        EXPECT_NE(error.failureReason.find(std::to_string(c.size) + " bytes"), std::string::npos)
+            << error.failureReason;
+        EXPECT_NE(error.failureReason.find(limit + " bytes"), std::string::npos)
+            << error.failureReason;
+        EXPECT_NE(error.failureReason.find("VLEntryFileSizeLimit"), std::string::npos);
+    }
+    pf::UserDefaults::standard()->removeObject("VLEntryFileSizeLimit");
+
+    // The hostile file of the nesting attack (a comment of closing tags, then 700,000 open
+    // arrays: about 10 MB) is refused by its size alone, and an entry saved over it replaces it
+    // without parsing it.
+    std::string hostile = "<plist version=\"1.0\"><!--";
+    for (int i = 0; i < 700000; ++i) {
+        hostile += "</array>";
+    }
+    hostile += "-->";
+    for (int i = 0; i < 700000; ++i) {
+        hostile += "<array>";
+    }
+    writeEntry("HOSTILE", hostile);
+    VLJournalEntryFile entry;
+    pf::Error error;
+    EXPECT_FALSE(entry.revertByReadingEntry("HOSTILE", package, &error));
+    EXPECT_EQ(error.localizedDescription.rfind("Entry file too large to read", 0), 0u)
+        << error.debugDescription();
+    entry.setUuid("HOSTILE");
+    entry.setString("replaced");
+    ASSERT_TRUE(entry.saveToJournal(package, &error)) << error.debugDescription();
+    VLJournalEntryFile again;
+    ASSERT_TRUE(again.revertByReadingEntry("HOSTILE", package, &error));
+    EXPECT_EQ(again.string(), "replaced");
 }
 
 class ICloudEntryFileTest : public ::testing::Test {

@@ -1,5 +1,7 @@
 // The passcode gate: storing and checking the passcode, the grace period, the start-screen
 // reset, a clock set back, and that no secret reaches the settings file or the log.
+#include <functional>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/settings/SettingsFixture.h"
@@ -60,6 +62,79 @@ TEST_F(SettingsTest, AClockSetBackAsksForThePasscodeAndResetsTheStartScreen) {
     pf::Clock::install(std::make_shared<pf::ManualClock>(exit - 30));
     EXPECT_TRUE(SettingsManager().isPasscodeRequired());
     EXPECT_TRUE(SM::isStartPageNeeded());
+}
+
+// The grace period runs on the boot clock within one boot: changing the wall clock neither
+// skips the passcode nor asks for it early, and after a reboot, or when the boot clock cannot
+// be trusted, the passcode is asked for.
+TEST_F(SettingsTest, GracePeriodIsMeasuredOnTheBootClockWithinOneBoot) {
+    ASSERT_TRUE(SM::setLockPasscode("1234"));
+    ASSERT_TRUE(SM::setLockTimeout(300));
+    struct Case {
+        const char* what;
+        std::function<void(pf::ManualClock&, double exit)> away;
+        bool required;
+    } cases[] = {
+        {"299 seconds later", [](pf::ManualClock& c, double) { c.advance(299); }, false},
+        {"301 seconds later", [](pf::ManualClock& c, double) { c.advance(301); }, true},
+        {"an hour later, the wall clock set back to a second after the exit",
+         [](pf::ManualClock& c, double exit) {
+             c.advance(3600);
+             c.setWallTime(exit + 1);
+         },
+         true},
+        {"ten seconds later, the wall clock set a day ahead",
+         [](pf::ManualClock& c, double exit) {
+             c.advance(10);
+             c.setWallTime(exit + 86400);
+         },
+         false},
+        {"ten seconds later after a reboot",
+         [](pf::ManualClock& c, double) {
+             c.advance(10);
+             c.reboot(5);
+         },
+         true},
+        {"an exit recorded without the boot clock",
+         [this](pf::ManualClock& c, double) {
+             defaults().removeObject("lastExitBootID");
+             defaults().removeObject("lastExitBootTime");
+             c.advance(10);
+         },
+         true},
+        {"a boot clock behind the recorded exit",
+         [this](pf::ManualClock& c, double) {
+             defaults().setDouble("lastExitBootTime", c.bootTime()->seconds + 100);
+             c.advance(10);
+         },
+         true},
+        {"a boot clock that cannot be read",
+         [](pf::ManualClock& c, double) {
+             c.advance(10);
+             c.loseBootTime();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SettingsManager unlocked;
+        ASSERT_TRUE(unlocked.verifyPasscode("1234"));
+        ASSERT_TRUE(unlocked.setExitTime());
+        c.away(*clock_, pf::Clock::now());
+        SettingsManager back;
+        EXPECT_EQ(back.isPasscodeRequired(), c.required);
+        EXPECT_EQ(back.passcodeVerified(), !c.required);
+    }
+
+    // What the exit stores, as another process reads it: the boot and where its clock stood.
+    clock_->reboot(42);
+    SettingsManager unlocked;
+    ASSERT_TRUE(unlocked.verifyPasscode("1234"));
+    ASSERT_TRUE(unlocked.setExitTime());
+    pf::Value::Dictionary stored = onDisk();
+    EXPECT_EQ(stored["lastExitBootID"], pf::Value(clock_->bootTime()->bootID));
+    EXPECT_EQ(stored["lastExitBootTime"], pf::Value(42.0));
+    EXPECT_EQ(stored["lastExit"], pf::Value(pf::Clock::now()));
 }
 
 struct StartPageCase {

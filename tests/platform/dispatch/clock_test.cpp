@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "platform/dispatch/ClockSleep.h"
@@ -16,6 +18,49 @@ TEST(ClockTest, RealClockIsPfTime) {
     EXPECT_FALSE(pf::Clock::isManual());
     double a = pf::Clock::uptime();
     EXPECT_LE(a, pf::Clock::uptime());
+}
+
+double procUptime() {
+    std::ifstream file("/proc/uptime");
+    double seconds = -1;
+    file >> seconds;
+    return seconds;
+}
+
+// The boot clock is the kernel's: this boot's identifier, and the time since boot that
+// /proc/uptime shows (to its hundredths, truncated).
+TEST(ClockTest, RealBootClockIsTheKernels) {
+    std::ifstream idFile("/proc/sys/kernel/random/boot_id");
+    std::string id;
+    if (!std::getline(idFile, id)) {
+        GTEST_SKIP() << "no boot identifier on this system";
+    }
+    const double before = procUptime();
+    auto instant = pf::Clock::bootInstant();
+    const double after = procUptime();
+    ASSERT_TRUE(instant);
+    EXPECT_EQ(instant->bootID, id);
+    EXPECT_GE(instant->seconds, before);
+    EXPECT_LT(instant->seconds, after + 0.01);
+}
+
+TEST(ClockTest, ManualBootClockFollowsAdvanceNotTheWallClock) {
+    pf::ScopedManualClock clock(1000.0);
+    auto start = pf::Clock::bootInstant();
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->seconds, 3600);
+    clock->advance(5);
+    clock->setWallTime(10.0);
+    EXPECT_EQ(pf::Clock::now(), 10.0);
+    EXPECT_EQ(pf::Clock::bootInstant(), (pf::Clock::BootInstant{start->bootID, 3605}));
+    clock->reboot(2);
+    auto rebooted = pf::Clock::bootInstant();
+    ASSERT_TRUE(rebooted);
+    EXPECT_NE(rebooted->bootID, start->bootID);
+    EXPECT_EQ(rebooted->seconds, 2);
+    EXPECT_NE(pf::ManualClock().bootTime()->bootID, rebooted->bootID);  // another machine
+    clock->loseBootTime();
+    EXPECT_FALSE(pf::Clock::bootInstant());
 }
 
 TEST(ClockTest, ManualClockStandsStillUntilAdvanced) {

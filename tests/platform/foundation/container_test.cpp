@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/foundation/FileManager.h"
+#include "tests/support/PrivateFiles.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -26,6 +27,30 @@ TEST(Container, TempContainerHasTheStandardFoldersAndIsCurrent) {
         EXPECT_EQ(pf::FileManager::contentsOfFile(root + "/Documents/a/b.txt"), "x");
     }
     EXPECT_FALSE(pf::FileManager::fileExists(root));
+}
+
+// A container folder that already existed open to other users (made by hand or by an older
+// version) is closed to them when the container is opened; new folders are private under any
+// umask.
+TEST(Container, AnExistingFolderOpenToOthersIsTightened) {
+    vltest::TempContainer scratch;
+    vltest::ScopedUmask everyone(0);
+    const std::string root = scratch->tmpPath() + "/existing";
+    ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/Documents").c_str(), 0775), 0);
+    ASSERT_EQ(::mkdir((root + "/Library").c_str(), 0755), 0);
+    pf::Container container(root);
+    pf::Error error;
+    ASSERT_TRUE(container.create(&error)) << error.debugDescription();
+    EXPECT_EQ(vltest::itemsOpenToOthers(root), std::vector<std::string>{});
+    EXPECT_EQ(vltest::modeOf(root), 0700u);
+    EXPECT_EQ(vltest::modeOf(container.documentsPath()), 0700u);
+    EXPECT_EQ(vltest::modeOf(container.preferencesPath()), 0700u);
+
+    // A fresh one, made folder by folder, is private too.
+    const std::string fresh = scratch->tmpPath() + "/fresh/container";
+    ASSERT_TRUE(pf::Container(fresh).create(&error)) << error.debugDescription();
+    EXPECT_EQ(vltest::itemsOpenToOthers(fresh), std::vector<std::string>{});
 }
 
 TEST(Container, PrivateTemporaryFolderIsUnpredictableAndPrivate) {

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
+#include "tests/support/PrivateFiles.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -185,6 +187,51 @@ TEST_F(FileManagerTest, WriteFileIsAtomicAndKeepsPermissions) {
     EXPECT_FALSE(fm::writeFile(path("no/such/folder/f"), "x", &error));
     EXPECT_TRUE(fm::isFileNotFoundError(error));
     EXPECT_FALSE(fm::contentsOfFile(container_->documentsPath(), &error));
+}
+
+// Under a umask that lets everyone in, what the file manager makes is still the user's alone,
+// and what older versions left open narrows when it is written again.
+TEST_F(FileManagerTest, WhatItMakesIsPrivateWhateverTheUmask) {
+    vltest::ScopedUmask everyone(0);
+    ASSERT_TRUE(fm::createDirectory(path("deep/er/folder"), true));
+    for (const char* folder : {"deep", "deep/er", "deep/er/folder"}) {
+        EXPECT_EQ(vltest::modeOf(path(folder)), 0700u) << folder;
+    }
+    ASSERT_TRUE(fm::createDirectory(path("single"), false));
+    EXPECT_EQ(vltest::modeOf(path("single")), 0700u);
+
+    struct Case {
+        const char* name;
+        std::optional<unsigned> before;  // nullopt: a new file
+        unsigned after;
+    } cases[] = {
+        {"a new file", std::nullopt, 0600},
+        {"an older file open to all", 0666, 0600},
+        {"an older file others may read", 0644, 0600},
+        {"a file the user made read-only", 0400, 0400},
+    };
+    for (const Case& c : cases) {
+        const std::string f = path(std::string("deep/") + c.name);
+        if (c.before) {
+            ASSERT_TRUE(fm::writeFile(f, "old"));
+            ASSERT_EQ(::chmod(f.c_str(), *c.before), 0);
+        }
+        ASSERT_TRUE(fm::writeFile(f, "new")) << c.name;
+        EXPECT_EQ(vltest::modeOf(f), c.after) << c.name;
+    }
+
+    // Taking access off existing items: folders and files, through a link to its target; a
+    // missing item is fine.
+    const std::string open = path("open");
+    ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
+    write("open/file", "x");
+    ASSERT_EQ(::chmod(path("open/file").c_str(), 0664), 0);
+    ASSERT_TRUE(fm::createSymbolicLink(path("link"), path("open/file")));
+    EXPECT_TRUE(fm::removeAccessOfOthers(open));
+    EXPECT_TRUE(fm::removeAccessOfOthers(path("link")));
+    EXPECT_TRUE(fm::removeAccessOfOthers(path("missing")));
+    EXPECT_EQ(vltest::modeOf(open), 0700u);
+    EXPECT_EQ(vltest::modeOf(path("open/file")), 0600u);
 }
 
 TEST_F(FileManagerTest, AbandonedTemporaryFilesGoLiveOnesStay) {

@@ -389,6 +389,7 @@ TEST(PropertyListInterop, BinaryListsShapedToExhaustTheParserAreRefused) {
         std::string bytes;
     } cases[] = {
         {"100000 nested arrays", binaryArrayChain(100000, 1)},
+        {"100000 nested dictionaries", vltest::binaryDictionaryChain(100000)},
         {"a reference cycle", binaryList({binaryArrayObject({1}), binaryArrayObject({0})})},
         {"an array holding itself", binaryList({binaryArrayObject({0})})},
         {"two references per level, 60 levels (2^60 values)", binaryArrayChain(60, 2)},
@@ -408,6 +409,14 @@ TEST(PropertyListInterop, BinaryListsShapedToExhaustTheParserAreRefused) {
     while (inner->array()) {
         inner = &inner->array()->front();
         ++depth;
+    }
+    EXPECT_EQ(depth, 199);
+    EXPECT_EQ(*inner, Value("x"));
+    auto dictionaries = plist::read(vltest::binaryDictionaryChain(200));
+    ASSERT_TRUE(dictionaries);
+    inner = &*dictionaries;
+    for (depth = 0; inner->dictionary(); ++depth) {
+        inner = &inner->dictionary()->at("k");
     }
     EXPECT_EQ(depth, 199);
     EXPECT_EQ(*inner, Value("x"));

@@ -233,6 +233,73 @@ TEST(PropertyList, RefusesHostileNestingInsteadOfOverflowingTheStack) {
     EXPECT_FALSE(plist::writeXML(nested, &error));
 }
 
+std::string repeated(std::string_view text, int times) {
+    std::string out;
+    out.reserve(text.size() * static_cast<size_t>(times));
+    for (int i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+// Closing tags the parser never reads as closing (inside comments, quoted values and the like)
+// must not make room for deeper nesting: each of these would overflow the stack.
+TEST(PropertyList, ClosingTagsTheParserSkipsDoNotHideDeepNesting) {
+    constexpr int kLevels = 200000;
+    const std::string plistTag = "<plist version=\"1.0\">";
+    const std::string arrays = repeated("<array>", kLevels);
+    struct Case {
+        const char* what;
+        std::string xml;
+    } cases[] = {
+        {"a comment full of closing tags",
+         plistTag + "<!--" + repeated("</array>", kLevels) + "-->" + arrays},
+        {"a comment at every level", plistTag + repeated("<array><!--</array>-->", kLevels)},
+        {"a comment that opens with \"<!-->\"",
+         plistTag + repeated("<array><!--></array>-->", kLevels)},
+        {"closing tags in a CDATA section", plistTag + "<array><string><![CDATA[" +
+                                                repeated("</array>", kLevels) + "]]></string>" +
+                                                arrays},
+        {"closing tags in a processing instruction", plistTag + "<?x " +
+                                                         repeated("</dict>", kLevels) + "?>" +
+                                                         repeated("<dict><key>k</key>", kLevels)},
+        {"closing tags in the document type",
+         "<!DOCTYPE plist [" + repeated("</array>", kLevels) + "]>" + plistTag + arrays},
+        {"a closing tag in a quoted attribute",
+         plistTag + repeated("<array a=\"</array>\">", kLevels)},
+        {"\"/>\" in a quoted attribute", plistTag + repeated("<array a=\"/>\">", kLevels)},
+        {"more closing tags than opening ones first",
+         plistTag + "<array></array>" + repeated("</array>", kLevels) + arrays},
+        {"an unterminated comment", plistTag + "<!--" + arrays},
+        {"an unterminated attribute", plistTag + "<array a=\"" + arrays},
+    };
+    for (const Case& c : cases) {
+        pf::Error error;
+        EXPECT_FALSE(plist::read(c.xml, &error)) << c.what;
+        EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kPropertyListReadCorruptError)) << c.what;
+    }
+
+    // What the parser skips still reads, and deep-but-reasonable nesting around it too.
+    const std::string fine = std::string(R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<?editor keep="</array>"?>
+<plist version="1.0"><!-- </dict></array> -->)") +
+                             repeated("<array a=\"x>\">", 400) +
+                             "<string><![CDATA[</array> & <dict>]]></string>" +
+                             repeated("</array>", 400) + "</plist>";
+    pf::Error error;
+    auto value = plist::read(fine, &error);
+    ASSERT_TRUE(value) << error.debugDescription();
+    const Value* inner = &*value;
+    int depth = 0;
+    while (inner->array() && inner->array()->size() == 1) {
+        inner = &inner->array()->front();
+        ++depth;
+    }
+    EXPECT_EQ(depth, 400);
+    EXPECT_EQ(*inner, Value("</array> & <dict>"));
+}
+
 TEST(PropertyList, AcceptsAByteOrderMark) {
     auto v = plist::read(
         "\xEF\xBB\xBF<?xml version=\"1.0\"?><plist version=\"1.0\"><string>x</string></plist>");

@@ -9,7 +9,9 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/ClockSleep.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
+#include "tests/support/PrivateFiles.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -49,6 +51,36 @@ TEST_F(SQLDatabaseTest, OpenFailureIsReportedWithSQLitesError) {
     EXPECT_FALSE(bad.executeUpdate("CREATE TABLE x (a)"));
     EXPECT_EQ(bad.executeQuery("SELECT 1"), nullptr);
     EXPECT_TRUE(log.contains("is not open."));
+}
+
+// The database and the files SQLite keeps beside it are the user's alone whatever the umask,
+// and a database an older version left open to others is closed to them when it opens.
+TEST(SQLDatabaseFiles, ArePrivateWhateverTheUmask) {
+    vltest::TempContainer container;
+    vltest::ScopedUmask everyone(0);
+    const std::string fresh = container.rootPath() + "/fresh.db";
+    SQLDatabase db(fresh);
+    ASSERT_TRUE(db.open());
+    ASSERT_TRUE(db.executeQuery("PRAGMA journal_mode = WAL")->next());
+    ASSERT_TRUE(db.executeUpdate("CREATE TABLE t (a)"));
+    ASSERT_TRUE(db.executeUpdate("INSERT INTO t VALUES (1)"));
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        ASSERT_TRUE(pf::FileManager::fileExists(fresh + suffix)) << suffix;
+        EXPECT_EQ(vltest::modeOf(fresh + suffix), 0600u) << suffix;
+    }
+    ASSERT_TRUE(db.close());
+
+    const std::string older = container.rootPath() + "/older.db";
+    {
+        SQLDatabase made(older);
+        ASSERT_TRUE(made.open());
+        ASSERT_TRUE(made.executeUpdate("CREATE TABLE t (a)"));
+    }
+    ASSERT_EQ(::chmod(older.c_str(), 0644), 0);
+    SQLDatabase reopened(older);
+    ASSERT_TRUE(reopened.open());
+    EXPECT_EQ(vltest::modeOf(older), 0600u);
+    EXPECT_EQ(reopened.intForQuery("SELECT count(*) FROM t"), 0);
 }
 
 struct BindCase {

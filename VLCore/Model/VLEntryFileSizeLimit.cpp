@@ -1,0 +1,27 @@
+#include "VLCore/Model/VLEntryFileSizeLimit.h"
+
+#include <cmath>
+
+#include "VLCore/Model/VLErrors.h"
+#include "platform/foundation/UserDefaults.h"
+
+uint64_t VLEntryFileSizeLimit() {
+    const double limit = pf::UserDefaults::standard()->doubleForKey(VLEntryFileSizeLimitKey);
+    if (!(limit >= 1) || limit >= 0x1p63) {
+        return VLEntryFileSizeLimitDefault;
+    }
+    return static_cast<uint64_t>(std::floor(limit));
+}
+
+std::optional<pf::Error> VLEntryFileSizeError(const pf::URL& url, uint64_t size) {
+    const uint64_t limit = VLEntryFileSizeLimit();
+    if (size <= limit) {
+        return std::nullopt;
+    }
+    pf::Error error = errorWithCode(
+        VLErrorMalformedEntry, VLErrorMessage(VLErrorMessageEntryTooLarge, url.absoluteString()));
+    error.failureReason = "The file holds " + std::to_string(size) +
+                          " bytes; entry files are read up to " + std::to_string(limit) +
+                          " bytes (setting \"" + VLEntryFileSizeLimitKey + "\").";
+    return error;
+}

@@ -1,0 +1,19 @@
+// The largest entry file the store reads. Entry files arrive from other devices through sync,
+// so one of any size could otherwise reach memory and the parser on every refresh.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/foundation/Error.h"
+#include "platform/foundation/URL.h"
+
+// Settings key: the limit in bytes; a missing or non-positive value gives the default.
+inline constexpr const char* VLEntryFileSizeLimitKey = "VLEntryFileSizeLimit";
+inline constexpr uint64_t VLEntryFileSizeLimitDefault = 4 * 1024 * 1024;
+
+uint64_t VLEntryFileSizeLimit();
+
+// nullopt when an entry file of `size` bytes may be read; otherwise the error (code 2) that
+// refuses the file at `url`.
+std::optional<pf::Error> VLEntryFileSizeError(const pf::URL& url, uint64_t size);
