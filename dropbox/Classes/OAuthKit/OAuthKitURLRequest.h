@@ -35,8 +35,8 @@ class OAuthKitURLRequest {
     const std::optional<pf::URLRequest>& urlRequest() const { return urlRequest_; }
 
     // The same parameters with a new "oauth_nonce" and "oauth_timestamp" where they are.
-    static std::vector<MPURLRequestParameter> withFreshNonce(
-        std::vector<MPURLRequestParameter> parameters);
+    static std::vector<OAuthKitURLRequestParameter> withFreshNonce(
+        std::vector<OAuthKitURLRequestParameter> parameters);
 
   private:
     pf::URLRequest render(std::string_view secret, std::string_view method);
