@@ -4,6 +4,7 @@
 #include <cctype>
 #include <string>
 
+#include "VLCore/Model/VLEntryFileSizeLimit.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -26,13 +27,11 @@ bool inPhotosFolder(std::string_view path) {
 }  // namespace
 
 int64_t VLDropboxTransferLimits::maximumBytesForPath(std::string_view path) {
-    bool photo = inPhotosFolder(path);
-    int64_t setting = pf::UserDefaults::standard()->integerForKey(photo ? kMaximumPhotoBytesKey
-                                                                        : kMaximumEntryBytesKey);
-    if (setting > 0) {
-        return setting;
+    if (!inPhotosFolder(path)) {
+        return static_cast<int64_t>(VLEntryFileSizeLimit());
     }
-    return photo ? kDefaultMaximumPhotoBytes : kDefaultMaximumEntryBytes;
+    int64_t setting = pf::UserDefaults::standard()->integerForKey(kMaximumPhotoBytesKey);
+    return setting > 0 ? setting : kDefaultMaximumPhotoBytes;
 }
 
 bool VLDropboxTransferLimits::refuses(std::string_view path, int64_t bytes, const char* direction) {

@@ -1,16 +1,15 @@
 // The largest file of each kind the Dropbox engine moves, either way: entries are small, photos
 // may be large. Uploads refuse the same sizes as downloads, so no device sends what another
-// would refuse to fetch. Settings "DropboxMaximumEntryFileBytes" and
-// "DropboxMaximumPhotoFileBytes"; a missing or non-positive value means the default.
+// would refuse to fetch. Entries follow the store's own limit ("VLEntryFileSizeLimit"), so what
+// arrives can be read; photos "DropboxMaximumPhotoFileBytes"; a missing or non-positive value
+// means the default.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 struct VLDropboxTransferLimits {
-    static constexpr int64_t kDefaultMaximumEntryBytes = int64_t{4} << 20;
     static constexpr int64_t kDefaultMaximumPhotoBytes = int64_t{1} << 30;
-    static constexpr const char* kMaximumEntryBytesKey = "DropboxMaximumEntryFileBytes";
     static constexpr const char* kMaximumPhotoBytesKey = "DropboxMaximumPhotoFileBytes";
 
     // The limit for a Dropbox or local path: files in a "photos" folder are photos, all others

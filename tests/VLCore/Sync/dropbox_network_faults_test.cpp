@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "VLCore/Model/VLEntryFileSizeLimit.h"
 #include "VLCore/Sync/VLDropboxTransferLimits.h"
 #include "platform/foundation/Log.h"
 #include "tests/VLCore/Sync/DropboxSyncHarness.h"
@@ -175,7 +176,7 @@ TEST_F(DropboxNetworkFaultsTest, APhotoJustOver64MiBReachesTheOtherDevice) {
 // not count as a failed transfer: everything else still syncs.
 TEST_F(DropboxNetworkFaultsTest, FilesPastTheirKindsLimitStayWhereTheyAre) {
     auto defaults = pf::UserDefaults::standard();
-    defaults->setInteger(VLDropboxTransferLimits::kMaximumEntryBytesKey, 1000);
+    defaults->setInteger(VLEntryFileSizeLimitKey, 1000);
     defaults->setInteger(VLDropboxTransferLimits::kMaximumPhotoBytesKey, 5000);
     pf::LogCapture logs;
     a.writeLocal("entries/Big.vlentry", std::string(1001, 'e'), pf::Date(kStart - 100));
@@ -212,7 +213,7 @@ TEST_F(DropboxNetworkFaultsTest, FilesPastTheirKindsLimitStayWhereTheyAre) {
     b.engine->stateContext()->performAndWait([&] { EXPECT_TRUE(b.engine->transfersEnabled()); });
 
     // Within the limit later: it goes up.
-    defaults->setInteger(VLDropboxTransferLimits::kMaximumEntryBytesKey, 2000);
+    defaults->setInteger(VLEntryFileSizeLimitKey, 2000);
     a.writeLocal("entries/Big.vlentry", std::string(1500, 'g'), pf::Date::now());
     syncAll(2);
     EXPECT_EQ(on(b, "entries/Big.vlentry"), std::string(1500, 'g'));
