@@ -59,13 +59,14 @@ TEST_F(DropboxTransfersTest, AtMostThreeDownloadsAtATime) {
     service.holdRequests("/1/files/");
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 3; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 3; }, vltest::kSafetyNet));
     a.drainStateQueue();
     vltest::pumpMainQueue();
     EXPECT_EQ(requestsTo("/1/files/"), 3u);
     EXPECT_EQ(a.engine->downloadCount(), 5u);
     service.releaseHeld(1);
-    EXPECT_TRUE(vltest::pumpUntil([&] { return requestsTo("/1/files/") == 4; }));
+    EXPECT_TRUE(
+        vltest::pumpUntil([&] { return requestsTo("/1/files/") == 4; }, vltest::kSafetyNet));
     service.holdRequests("");
     ASSERT_TRUE(a.waitForTransfers());
     for (int n = 0; n < 5; ++n) {
@@ -80,13 +81,14 @@ TEST_F(DropboxTransfersTest, OneUploadAtATime) {
     service.holdRequests("/1/files_put/");
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }, vltest::kSafetyNet));
     a.drainStateQueue();
     vltest::pumpMainQueue();
     EXPECT_EQ(requestsTo("/1/files_put/"), 1u);
     EXPECT_EQ(a.engine->uploadCount(), 2u);
     service.releaseHeld(1);
-    EXPECT_TRUE(vltest::pumpUntil([&] { return requestsTo("/1/files_put/") == 2; }));
+    EXPECT_TRUE(
+        vltest::pumpUntil([&] { return requestsTo("/1/files_put/") == 2; }, vltest::kSafetyNet));
     service.holdRequests("");
     ASSERT_TRUE(a.waitForTransfers());
     EXPECT_EQ(bytesOnServer("entries/U1.vlentry"), "u1");
@@ -98,7 +100,7 @@ TEST_F(DropboxTransfersTest, AnEditDuringItsUploadGoesUpAgainThenRests) {
     service.holdRequests("/1/files_put/");
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }, vltest::kSafetyNet));
     a.writeLocal("entries/X.vlentry", "second", at(0.5));
     vltest::advanceAndPump(*clock, 1.2);  // the change is heard while the upload waits
     service.holdRequests("");
@@ -163,7 +165,7 @@ TEST_F(DropboxTransfersTest, ANewerLocalFileSurvivesADownloadAndGoesUp) {
     service.holdRequests("/1/files/");
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }, vltest::kSafetyNet));
     a.writeLocal("entries/X.vlentry", "newer local", at(5));
     service.holdRequests("");
     ASSERT_TRUE(a.waitForTransfers());  // at once, without the presenter's delay
@@ -179,13 +181,16 @@ TEST_F(DropboxTransfersTest, ThreeFailuresInARowParkTheRestUntilTheNextPass) {
     }
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }, vltest::kSafetyNet));
     a.drainStateQueue();
-    ASSERT_TRUE(vltest::pumpUntil([&] {
-        bool idle = false;
-        a.onStateQueue([&] { idle = a.engine->downloadRequests().empty(); });
-        return idle;
-    }));
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] {
+            bool idle = false;
+            a.onStateQueue([&] { idle = a.engine->downloadRequests().empty(); });
+            return idle;
+        },
+        vltest::kSafetyNet));
     size_t tried = requestsTo("/1/files/");
     vltest::advanceAndPump(*clock, 10);
     EXPECT_EQ(requestsTo("/1/files/"), tried);
@@ -238,7 +243,8 @@ TEST_F(DropboxTransfersTest, HostileDownloadAnswersWriteNothing) {
     auto before = listing();
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }, vltest::kSafetyNet));
     a.drainStateQueue();
     vltest::pumpMainQueue();
     EXPECT_FALSE(pf::FileManager::fileExists(a.local("entries/Bad.vlentry")));
