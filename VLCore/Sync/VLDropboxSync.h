@@ -205,6 +205,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     void dispatchResolution(VLDropboxResolution resolution, const std::string& remotePath,
                             const std::optional<LocalFileState>& local);
     void updateCounts();
+    bool mayStartTransfers() const;
     void startDownloads();
     void startUploads();
     // Takes the path out of its queue and works out afresh what it needs.

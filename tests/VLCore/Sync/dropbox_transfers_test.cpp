@@ -1,6 +1,9 @@
 // The Dropbox engine's transfers against the fake storage service: limits, answers that
 // change nothing, failures, local changes heard through file coordination, and two devices.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "tests/VLCore/Sync/DropboxSyncHarness.h"
 
@@ -204,6 +207,40 @@ TEST_F(DropboxTransfersTest, ThreeFailuresInARowParkTheRestUntilTheNextPass) {
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(a.readLocal("entries/F" + std::to_string(n) + ".vlentry"), "f");
     }
+}
+
+TEST_F(DropboxTransfersTest, AnUploadWhoseCopyKeepsFailingParksTransfersInsteadOfSpinning) {
+    a.start();
+    ASSERT_TRUE(a.runPass(*clock));
+    // Two queued together, as a pass leaves them, so that each failed one goes back into the
+    // queue behind the other.
+    a.onStateQueue([&] { a.engine->disableTransfers(); });
+    a.writeLocal("entries/U.vlentry", "more than a byte", pf::Date::now());
+    a.writeLocal("entries/V.vlentry", "more than a byte too", pf::Date::now());
+    vltest::advanceAndPump(*clock, 1.2);
+    a.heard();  // the checks pass through the presenter's queue to the state queue
+    ASSERT_EQ(a.uploadQueue().size(), 2u);
+    // Every write to a file fails while the limit holds: the temporary copies cannot be made.
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    a.onStateQueue([&] { a.engine->enableTransfers(); });
+    bool parked =
+        vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }, vltest::kSafetyNet);
+    uint32_t failures = 0;
+    a.onStateQueue([&] { failures = a.engine->errorCount(); });  // answers: not spinning
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(failures, VLDropboxSync::kMaxFailures);
+    EXPECT_EQ(requestsTo("/1/files_put/"), 0u);
+    ASSERT_TRUE(a.runPass(*clock, VLDropboxSync::kRefreshInterval));
+    settle(a);
+    EXPECT_EQ(bytesOnServer("entries/U.vlentry"), "more than a byte");
+    EXPECT_EQ(bytesOnServer("entries/V.vlentry"), "more than a byte too");
 }
 
 TEST_F(DropboxTransfersTest, ASavedEntryIsLookedAt1point1SecondsLater) {

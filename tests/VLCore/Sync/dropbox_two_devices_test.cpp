@@ -47,7 +47,9 @@ class DropboxTwoDevicesTest : public ::testing::Test {
     // a second at a time and only once both are quiet, so that no request in flight outlives
     // its time-out on the manual clock.
     void syncAll(int rounds = 3) {
-        for (int n = 0; n < rounds * (VLDropboxSync::kRefreshInterval + 1); ++n) {
+        // A device that never quiets down has failed already: no more waiting on it.
+        for (int n = 0; n < rounds * (VLDropboxSync::kRefreshInterval + 1) && !HasFatalFailure();
+             ++n) {
             quiet();
             vltest::advanceAndPump(*clock, 1.0);
         }
