@@ -194,7 +194,8 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     // Whether the local file system can hold the names of a remote path; logs it when not.
     bool fitsLocally(const std::string& remotePath);
     // Files the record shows in agreement with the server whose local copy went while the
-    // engine did not watch: their deletions are recorded as noticed now.
+    // engine did not watch: their deletions are recorded, dated by their folder's last change
+    // (no later than now), unless the package or a journal folder went as a whole.
     void recordDeletionsWhileStopped();
     bool passIsCurrent(uint64_t pass) const;
     void failPass(uint64_t pass);
