@@ -618,7 +618,9 @@ TEST_F(DropboxSyncTest, ASuccessOrAPageBeforeTheThirdFailureResetsTheCount) {
             }
         }
         EXPECT_EQ(h.engine->transfersEnabled(), row.transfersOn);
-        EXPECT_EQ(h.engine->errorCount(), row.errorCount);
+        uint32_t failures = 0;
+        h.onStateQueue([&] { failures = h.engine->errorCount(); });
+        EXPECT_EQ(failures, row.errorCount);
     }
 }
 
@@ -643,7 +645,9 @@ TEST_F(DropboxSyncTest, AServerNameTooLongForThisDeviceIsSkippedWithOneLine) {
         EXPECT_EQ(r.path.find("nnnnn"), std::string::npos)
             << "tried: " << r.method << " " << r.path.substr(0, 40);
     }
-    EXPECT_EQ(h.engine->errorCount(), 0u);
+    uint32_t failures = 1;
+    h.onStateQueue([&] { failures = h.engine->errorCount(); });
+    EXPECT_EQ(failures, 0u);
     EXPECT_TRUE(h.engine->transfersEnabled());
 }
 

@@ -264,7 +264,9 @@ TEST_F(DropboxTwoDevicesTest, NamesUpToTheFileSystemLimitSync) {
     }
     EXPECT_EQ(on(a, "entries/" + std::string(246, 's') + ".vlentry"), "from the server");
     EXPECT_EQ(on(b, "entries/" + std::string(246, 's') + ".vlentry"), "from the server");
-    EXPECT_EQ(a.engine->errorCount(), 0u);
+    uint32_t failures = 1;
+    a.onStateQueue([&] { failures = a.engine->errorCount(); });
+    EXPECT_EQ(failures, 0u);
 }
 
 // Random runs: edits with sub-second dates, creates and deletes on both devices and on the
