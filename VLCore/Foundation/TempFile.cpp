@@ -1,6 +1,7 @@
 #include "VLCore/Foundation/TempFile.h"
 
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -31,6 +32,21 @@ std::string lastComponent(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+constexpr size_t kWriterRoom = 32;
+
+// A name near the file system's limit would not fit after the number: its end (with the
+// extension) is kept, cut at a character boundary.
+std::string boundedName(const std::string& name, size_t most) {
+    if (name.size() <= most) {
+        return name;
+    }
+    size_t from = name.size() - most;
+    while (from < name.size() && (static_cast<unsigned char>(name[from]) & 0xC0) == 0x80) {
+        ++from;
+    }
+    return name.substr(from);
+}
+
 }  // namespace
 
 std::optional<std::string> tempFilePath(std::string_view path, pf::Error* error) {
@@ -39,9 +55,13 @@ std::optional<std::string> tempFilePath(std::string_view path, pf::Error* error)
         return std::nullopt;
     }
     std::string name = lastComponent(path);
+    long most = ::pathconf(folder->c_str(), _PC_NAME_MAX);
+    // Room is left for what a writer adds to a name for its own temporary file.
+    size_t nameMax = (most > 0 ? static_cast<size_t>(most) : 255) - kWriterRoom;
     // Only 100000 numbers: draw again rather than hand out a name that is taken.
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = *folder + "/" + std::to_string(random32() % 100000) + "-" + name;
+        std::string number = std::to_string(random32() % 100000) + "-";
+        std::string candidate = *folder + "/" + number + boundedName(name, nameMax - number.size());
         if (!pf::FileManager::attributesOfItem(candidate)) {
             return candidate;
         }

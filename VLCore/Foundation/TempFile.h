@@ -1,5 +1,6 @@
 // Names for temporary files: "<random 0...99999>-<last path component>" inside the
-// container's private temporary folder.
+// container's private temporary folder; a component too long for that is cut from the front,
+// so that every name fits the file system with room to spare.
 #pragma once
 
 #include <optional>

@@ -240,15 +240,38 @@ bool VLDropboxPathMapper::localPathIsValid(const std::optional<std::string>& loc
            isJournalFileInPackage(std::string_view(path).substr(packagePrefix_.size()), false);
 }
 
-bool VLDropboxPathMapper::remotePathIsValid(const std::optional<std::string>& remotePath) {
-    if (!remotePath || !remotePath->starts_with('/') ||
-        remotePath->find_first_of(std::string_view("\0\\", 2)) != std::string::npos) {
+bool VLDropboxPathMapper::serverPathIsAcceptable(std::string_view remotePath) const {
+    if (!remotePath.starts_with('/') ||
+        remotePath.find_first_of(std::string_view("\0\\", 2)) != std::string_view::npos) {
         return false;
     }
-    for (std::string_view c : components(std::string_view(*remotePath).substr(1))) {
+    for (std::string_view c : components(remotePath.substr(1))) {
         if (c.empty() || c == "." || c == "..") {
             return false;
         }
+    }
+    // At or below the package folder, which lies directly in the root.
+    std::string relative = relativeRemotePath(remotePath);
+    if (relative.size() == remotePath.size()) {
+        return false;
+    }
+    std::string_view inRoot = std::string_view(relative).substr(relative.starts_with('/') ? 1 : 0);
+    std::string_view first = inRoot.substr(0, inRoot.find('/'));
+    return pf::UTF16::lowercase(first) == pf::UTF16::lowercase(journalFileName_);
+}
+
+bool VLDropboxPathMapper::namesFit(std::string_view path, size_t nameMax) {
+    for (std::string_view c : components(path)) {
+        if (c.size() > nameMax) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool VLDropboxPathMapper::remotePathIsValid(const std::optional<std::string>& remotePath) {
+    if (!remotePath || !serverPathIsAcceptable(*remotePath)) {
+        return false;
     }
     std::string lower = pf::UTF16::lowercase(*remotePath);
     if (lower.find("conflicted") != std::string::npos) {
@@ -256,9 +279,6 @@ bool VLDropboxPathMapper::remotePathIsValid(const std::optional<std::string>& re
     }
     // The path below the root must name the package folder, then a journal file in it.
     std::string relative = relativeRemotePath(*remotePath);
-    if (relative.size() == remotePath->size()) {
-        return false;
-    }
     std::string packageLower = pf::UTF16::lowercase(journalFileName_) + "/";
     std::string relativeLower =
         pf::UTF16::lowercase(std::string_view(relative).substr(relative.starts_with('/') ? 1 : 0));

@@ -36,6 +36,13 @@ class VLDropboxPathMapper {
 
     bool localPathIsValid(const std::optional<std::string>& localPath) const;
     bool remotePathIsValid(const std::optional<std::string>& remotePath);
+    // The shape every path a server names must have before anything is looked up with it:
+    // absolute, no empty, "." or ".." component, no NUL or backslash, and the journal folder
+    // or a path below it. A deletion of such a path may take a whole folder along.
+    bool serverPathIsAcceptable(std::string_view remotePath) const;
+    // Whether every component of the local path mapped from a remote one fits a name of the
+    // local file system (`nameMax` bytes).
+    static bool namesFit(std::string_view path, size_t nameMax);
 
     // Keep the folder listings current with what the engine writes and hears of.
     void noteLocalItemAdded(std::string_view localPath);

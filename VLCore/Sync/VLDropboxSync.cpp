@@ -1,6 +1,8 @@
 // The Dropbox engine's life, its refresh cycle and its sync status (main thread side).
 #include "VLCore/Sync/VLDropboxSync.h"
 
+#include <unistd.h>
+
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
 
@@ -21,6 +23,8 @@ std::shared_ptr<VLDropboxSync> VLDropboxSync::initWithPersistentStoreCoordinator
     }
     std::shared_ptr<VLDropboxSync> engine(
         new VLDropboxSync(std::move(coord), localRoot, std::move(session), dropboxRoot, fileName));
+    // Before any page is applied: a file deleted while nobody watched must not come back.
+    engine->onStateQueue([](VLDropboxSync& e) { e.recordDeletionsWhileStopped(); });
     engine->performRefreshAfterDelay(0);
     return engine;
 }
@@ -38,6 +42,9 @@ VLDropboxSync::VLDropboxSync(std::shared_ptr<pf::PersistentStoreCoordinator> coo
       journalFileName_(fileName),
       pathMapper_(localRoot.path(), dropboxRoot, fileName),
       presenterQueue_(std::make_shared<pf::OperationQueue>("VLDropboxSync.presenter", 1)) {
+    if (long most = ::pathconf(localRootURL_.path().c_str(), _PC_NAME_MAX); most > 0) {
+        localNameMax_ = static_cast<size_t>(most);
+    }
     listenForTransfers();
     if (dropboxClient_) {
         dropboxClient_->setDelegate(this);

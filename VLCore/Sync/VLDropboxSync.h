@@ -41,6 +41,13 @@ struct VLDropboxRemoteState {
     bool remoteIsDeleted = false;
 
     static std::optional<VLDropboxRemoteState> of(const VLDropboxFileState* record);
+    // The agreement date that marks a newer server version within the same server second as
+    // the one both sides last agreed on: one step after the server's date, which no agreement
+    // gets by itself. Earlier versions of the engine read it as an ordinary agreement.
+    static pf::Date sameSecondMarker(const pf::Date& serverDate);
+    bool newerInSameSecond() const {
+        return localModified && *localModified == sameSecondMarker(remoteModified);
+    }
 };
 
 class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::FilePresenter {
@@ -171,6 +178,9 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     struct PageChanges {
         std::vector<std::pair<std::string, std::shared_ptr<VLDropboxFileState>>> files;
         std::unordered_map<std::string, size_t> index;
+        // Entries whose path has the wrong shape, and the first of them.
+        size_t unusable = 0;
+        std::string firstUnusable;
         void note(const std::string& remotePath, const std::shared_ptr<VLDropboxFileState>& record);
     };
     void applyDeltaPageEntries(const Page& page);
@@ -180,6 +190,13 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     // The rules by which a server report changes what the store knows of a file.
     static void applyServerReport(VLDropboxFileState& record, const DBMetadata* metadata);
     bool applyServerDeletion(const std::string& lowercasePath, PageChanges& changes);
+    void applyMetadataReports(const DBMetadata::Contents& files);
+    // Whether the local file system can hold the names of a remote path; logs it when not.
+    bool fitsLocally(const std::string& remotePath);
+    // Files the record shows in agreement with the server whose local copy went while the
+    // engine did not watch: their deletions are recorded, dated by their folder's last change
+    // (no later than now), unless the package or a journal folder went as a whole.
+    void recordDeletionsWhileStopped();
     bool passIsCurrent(uint64_t pass) const;
     void failPass(uint64_t pass);
     void finishPass();
@@ -189,6 +206,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     void dispatchResolution(VLDropboxResolution resolution, const std::string& remotePath,
                             const std::optional<LocalFileState>& local);
     void updateCounts();
+    bool mayStartTransfers() const;
     void startDownloads();
     void startUploads();
     // Takes the path out of its queue and works out afresh what it needs.
@@ -235,6 +253,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     bool processingQueues_ = false;
     bool queuesChanged_ = false;
     bool initialReconciliationCompleted_ = false;
+    size_t localNameMax_ = 255;  // bytes in one name of the local file system
     uint32_t errorCount_ = 0;
 
     std::atomic<bool> isCancelled_{false};

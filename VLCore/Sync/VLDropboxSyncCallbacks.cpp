@@ -4,6 +4,7 @@
 #include "dropbox/Classes/DBServiceError.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/URLError.h"
 
 namespace {
@@ -79,16 +80,45 @@ void VLDropboxSync::loadMetadata(const std::string& remotePath) {
 
 void VLDropboxSync::loadedMetadata(DBRestClient*, const DBMetadataPtr& metadata) {
     updateSyncStatus();
-    if (!metadata || !metadata->path() || metadata->isDirectory()) {
+    if (!metadata) {
         return;
     }
-    onStateQueue([metadata](VLDropboxSync& engine) {
-        if (engine.pathMapper_.remotePathIsValid(metadata->path()) &&
-            metadata->lastModifiedDate() &&
-            engine.updateStateForRemotePath(*metadata->path(), metadata.get())) {
-            engine.state_->save();
+    // A folder listing tells of its files as one file's answer does, path by path.
+    DBMetadata::Contents files;
+    if (!metadata->isDirectory()) {
+        files.push_back(metadata);
+    } else if (metadata->contents()) {
+        for (const auto& child : *metadata->contents()) {
+            if (child && !child->isDirectory()) {
+                files.push_back(child);
+            }
         }
-    });
+    }
+    if (!files.empty()) {
+        onStateQueue([files](VLDropboxSync& engine) { engine.applyMetadataReports(files); });
+    }
+}
+
+void VLDropboxSync::applyMetadataReports(const DBMetadata::Contents& files) {
+    size_t unusable = 0;
+    bool changed = false;
+    for (const auto& metadata : files) {
+        const std::string& path = metadata->path().value_or("");
+        if (!pathMapper_.serverPathIsAcceptable(path)) {
+            ++unusable;
+            continue;
+        }
+        if (pathMapper_.remotePathIsValid(path) && metadata->lastModifiedDate() &&
+            fitsLocally(path) && updateStateForRemotePath(path, metadata.get())) {
+            changed = true;
+        }
+    }
+    if (unusable > 0) {
+        pf::log("[WARNING] Dropbox metadata: %zu entries with unusable paths ignored", unusable);
+    }
+    if (changed) {
+        state_->save();
+    }
 }
 
 void VLDropboxSync::loadMetadataFailedWithError(DBRestClient*, const pf::Error&) {

@@ -5,6 +5,27 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 
+namespace {
+
+// A path from a server, fit for one log line: control bytes and backslashes escaped, cut short.
+std::string printable(std::string_view path) {
+    constexpr size_t kMost = 160;
+    std::string out;
+    for (size_t n = 0; n < path.size() && n < kMost; ++n) {
+        auto c = static_cast<unsigned char>(path[n]);
+        if (c < 0x20 || c == 0x7f || c == '\\') {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return path.size() > kMost ? out + "..." : out;
+}
+
+}  // namespace
+
 bool VLDropboxSync::passIsCurrent(uint64_t pass) const {
     return pass == pass_.load() && !passFailed_.load();
 }
@@ -28,6 +49,10 @@ void VLDropboxSync::applyDeltaPageEntries(const Page& page) {
     errorCount_ = 0;
     PageChanges changes;
     bool applied = applyPageEntries(page, changes);
+    if (changes.unusable > 0) {
+        pf::log("[WARNING] Dropbox delta page: %zu entries with unusable paths ignored, as %s",
+                changes.unusable, printable(changes.firstUnusable).c_str());
+    }
     // Each file is judged once, on what the whole page says of it: a page may hold a stale
     // deletion followed by the version this device itself sent up since.
     for (size_t n = 0; applied && n < changes.files.size() && !isCancelled(); ++n) {
@@ -111,7 +136,8 @@ bool VLDropboxSync::fetchPageRecords(const Page& page, PageRecords& records) {
     pf::Value::Array keys;
     for (const auto& entry : page.entries) {
         const auto& metadata = entry->metadata();
-        if (metadata && metadata->path() && !metadata->isDirectory()) {
+        if (metadata && !metadata->isDirectory() &&
+            pathMapper_.remotePathIsValid(metadata->path())) {
             keys.emplace_back(VLDropboxFileState::remotePathKeyFor(*metadata->path()));
         }
     }
@@ -138,10 +164,22 @@ bool VLDropboxSync::fetchPageRecords(const Page& page, PageRecords& records) {
 bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records,
                                     PageChanges& changes) {
     const DBMetadata* metadata = entry.metadata().get();
+    // Nothing is looked up with a path of the wrong shape: an empty deletion path would
+    // otherwise name every file of the journal.
+    const std::string& named = metadata ? metadata->path().value_or("") : entry.lowercasePath();
+    if (!pathMapper_.serverPathIsAcceptable(named)) {
+        if (changes.unusable++ == 0) {
+            changes.firstUnusable = named;
+        }
+        return true;
+    }
     if (!metadata) {
         return applyServerDeletion(entry.lowercasePath(), changes);
     }
     if (metadata->isDirectory() || !pathMapper_.remotePathIsValid(metadata->path())) {
+        return true;
+    }
+    if (!fitsLocally(*metadata->path())) {
         return true;
     }
     if (!metadata->lastModifiedDate()) {
@@ -157,6 +195,16 @@ bool VLDropboxSync::applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& reco
     applyServerReport(*record, metadata);
     changes.note(path, record);
     return true;
+}
+
+bool VLDropboxSync::fitsLocally(const std::string& remotePath) {
+    if (VLDropboxPathMapper::namesFit(pathMapper_.relativeRemotePath(remotePath), localNameMax_)) {
+        return true;
+    }
+    // Never recorded, so never tried: one line each time the server tells of it.
+    pf::log("[WARNING] Dropbox file skipped, its name is too long for this device: %s",
+            printable(remotePath).c_str());
+    return false;
 }
 
 // A deleted folder takes every file below it along.
@@ -212,14 +260,17 @@ void VLDropboxSync::applyServerReport(VLDropboxFileState& record, const DBMetada
         return;  // an older report never overwrites newer knowledge
     }
     if (known && *known == date) {
-        // Server dates have whole seconds: a second version within the same second still
-        // brings its own revision, which the next upload must name as its parent. A version
-        // reported after a deletion of the path is there again.
-        if (record.remoteRev() != metadata->rev() ||
-            record.remoteIsDeletedValue() != metadata->isDeleted()) {
+        // Server dates have whole seconds: a second version within the same second is a
+        // change all the same, with its own revision, which the next upload must name as
+        // its parent. A version reported after a deletion of the path is there again.
+        bool newRevision = record.remoteRev() != metadata->rev();
+        if (newRevision || record.remoteIsDeletedValue() != metadata->isDeleted()) {
             record.setRemoteRev(metadata->rev());
             record.setRemoteBytesValue(metadata->totalBytes());
             record.setRemoteIsDeletedValue(metadata->isDeleted());
+        }
+        if (newRevision) {
+            record.setLocalModified(VLDropboxRemoteState::sameSecondMarker(date));
         }
         return;
     }

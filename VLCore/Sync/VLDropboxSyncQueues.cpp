@@ -36,7 +36,7 @@ void VLDropboxSync::processUploadDownloadQueues() {
     do {
         queuesChanged_ = false;
         updateCounts();
-        if (transfersEnabled() && errorCount_ < kMaxFailures && !isCancelled()) {
+        if (mayStartTransfers()) {
             startDownloads();
             startUploads();
         }
@@ -78,9 +78,16 @@ std::optional<VLDropboxResolution> VLDropboxSync::takeFromQueue(
     return resolutionForLocalState(local, VLDropboxRemoteState::of(record.get()));
 }
 
+bool VLDropboxSync::mayStartTransfers() const {
+    return transfersEnabled() && errorCount_ < kMaxFailures && !isCancelled();
+}
+
+// A transfer that fails at once (its copy cannot be made) puts its path back at the end of the
+// queue: the walk stops when failures park the transfers, or it would go round for ever.
 void VLDropboxSync::startDownloads() {
-    for (auto it = downloadQueue_.begin();
-         it != downloadQueue_.end() && downloadRequests_.size() < kMaxDownloads;) {
+    for (auto it = downloadQueue_.begin(); it != downloadQueue_.end() &&
+                                           downloadRequests_.size() < kMaxDownloads &&
+                                           mayStartTransfers();) {
         if (downloadRequests_.contains(*it) || uploadRequests_.contains(*it)) {
             ++it;
             continue;
@@ -100,7 +107,8 @@ void VLDropboxSync::startDownloads() {
 }
 
 void VLDropboxSync::startUploads() {
-    for (auto it = uploadQueue_.begin(); it != uploadQueue_.end() && uploadRequests_.empty();) {
+    for (auto it = uploadQueue_.begin();
+         it != uploadQueue_.end() && uploadRequests_.empty() && mayStartTransfers();) {
         if (downloadRequests_.contains(*it) || uploadRequests_.contains(*it)) {
             ++it;
             continue;

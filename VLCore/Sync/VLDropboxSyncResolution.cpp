@@ -1,5 +1,8 @@
 // The Dropbox engine's decisions: the resolution rule, acting on it, the one-time full
 // reconciliation (state queue side).
+#include <cmath>
+#include <limits>
+
 #include "VLCore/Sync/VLDropboxSync.h"
 #include "platform/coredata/Predicate.h"
 #include "platform/foundation/FileManager.h"
@@ -18,6 +21,11 @@ std::optional<VLDropboxRemoteState> VLDropboxRemoteState::of(const VLDropboxFile
     }
     return VLDropboxRemoteState{*record->remoteModified(), record->localModified(),
                                 record->remoteIsDeletedValue()};
+}
+
+pf::Date VLDropboxRemoteState::sameSecondMarker(const pf::Date& serverDate) {
+    double seconds = serverDate.timeIntervalSinceReferenceDate();
+    return pf::Date(std::nextafter(seconds, std::numeric_limits<double>::infinity()));
 }
 
 VLDropboxResolution VLDropboxSync::resolutionForLocalState(
@@ -45,6 +53,10 @@ VLDropboxResolution VLDropboxSync::resolutionForLocalState(
         bool edited = localDate != remote->remoteModified && localDate > base;
         return edited ? R::Upload : R::DeleteLocal;
     }
+    if (remote->newerInSameSecond()) {
+        // The copy dated the server's second is the version the server has since replaced.
+        return localDate > base ? R::Upload : R::Download;
+    }
     if (localDate == remote->remoteModified || localDate == base) {
         return R::None;
     }
@@ -62,7 +74,8 @@ void VLDropboxSync::resolveActionForPath(const std::string& remotePath) {
 void VLDropboxSync::resolve(const std::string& remotePath,
                             const std::shared_ptr<VLDropboxFileState>& record) {
     std::string localPath = pathMapper_.localPathFromRemotePath(remotePath);
-    if (!pathMapper_.localPathIsValid(localPath)) {
+    if (!pathMapper_.localPathIsValid(localPath) ||
+        !VLDropboxPathMapper::namesFit(pathMapper_.relativeLocalPath(localPath), localNameMax_)) {
         return;
     }
     pf::Error error;

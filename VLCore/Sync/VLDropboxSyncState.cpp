@@ -89,8 +89,8 @@ bool VLDropboxSyncState::localDeleteRecordWithPath(const std::string& localPath,
                     VLDropboxPathMapper::standardizedPath(localPath), out, error);
 }
 
-bool VLDropboxSyncState::markDeletedLocalFileAtPath(const std::string& localPath,
-                                                    pf::Error* error) {
+bool VLDropboxSyncState::markDeletedLocalFileAtPath(const std::string& localPath, pf::Error* error,
+                                                    std::optional<pf::Date> noticed) {
     std::shared_ptr<VLDropboxLocalDelete> record;
     if (!localDeleteRecordWithPath(localPath, record, error)) {
         return false;
@@ -99,7 +99,7 @@ bool VLDropboxSyncState::markDeletedLocalFileAtPath(const std::string& localPath
         record = VLDropboxLocalDelete::insertInManagedObjectContext(context_);
         record->setLocalPath(VLDropboxPathMapper::standardizedPath(localPath));
     }
-    record->setLocalDeleted(pf::Date::now());
+    record->setLocalDeleted(noticed.value_or(pf::Date::now()));
     return true;
 }
 

@@ -40,8 +40,10 @@ class VLDropboxSyncState {
     bool localDeleteRecordWithPath(const std::string& localPath,
                                    std::shared_ptr<VLDropboxLocalDelete>& out,
                                    pf::Error* error = nullptr);
-    // Records (or moves forward to now) the deletion of a local file.
-    bool markDeletedLocalFileAtPath(const std::string& localPath, pf::Error* error = nullptr);
+    // Records (or moves forward to now, or to `noticed` when given) the deletion of a local
+    // file.
+    bool markDeletedLocalFileAtPath(const std::string& localPath, pf::Error* error = nullptr,
+                                    std::optional<pf::Date> noticed = std::nullopt);
     // The local side of a path: the file's date and size; a deleted file's deletion record;
     // nullopt without an error when neither exists, nullopt with one when reading failed.
     std::optional<LocalFileState> localStateWithPath(const std::string& localPath,

@@ -61,6 +61,28 @@ TEST(TempFile, NamesLieInThePrivateFolder) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST(TempFile, ANameNearTheFileSystemLimitStillMakesAFile) {
+    vltest::TempContainer container;
+    // Names of 249 to 255 bytes, some ending inside a character of several bytes.
+    std::string accented;
+    for (int n = 0; n < 126; ++n) {
+        accented += "\xc3\xa9";  // two bytes each
+    }
+    for (const std::string& name :
+         {std::string(249, 'a') + ".vlentry", std::string(255, 'b'), accented + "x.jpg"}) {
+        for (int i = 0; i < 20; ++i) {
+            auto path = tempFilePath("/x/Journal.vorlin/entries/" + name);
+            ASSERT_TRUE(path);
+            EXPECT_TRUE(pf::FileManager::writeFile(*path, "copy")) << *path;
+            std::string made = path->substr(path->rfind('/') + 1);
+            EXPECT_LE(made.size(), 255u - 32u);  // room for a writer's own temporary name
+            EXPECT_TRUE(name.ends_with(made.substr(made.find('-') + 1))) << made;
+            EXPECT_TRUE(pf::UTF16::isValidUTF8(made)) << made;
+            pf::FileManager::removeItem(*path);
+        }
+    }
+}
+
 TEST(TempFile, FailsCleanlyWhenThePrivateFolderCannotBeMade) {
     vltest::TempContainer container;
     ASSERT_TRUE(pf::FileManager::removeItem(container->tmpPath()));

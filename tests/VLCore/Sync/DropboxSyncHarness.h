@@ -17,6 +17,7 @@
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/VLCore/Sync/SafetyNet.h"
 #include "tests/fakes/StorageService.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
@@ -71,9 +72,10 @@ class DropboxSyncHarness {
             store, pf::URL::fileURL(documents(), true), session, "/", kJournal);
         pf::FileCoordinator::addFilePresenter(engine.get());
     }
-    // As the application tears sync down.
+    // As the application tears sync down. Also after a test stopped the engine itself: the
+    // coordinator must not keep a presenter that is about to go.
     void stop() {
-        if (engine && !engine->isCancelled()) {
+        if (engine) {
             pf::FileCoordinator::removeFilePresenter(engine.get());
             engine->stopSync();
         }
@@ -91,12 +93,14 @@ class DropboxSyncHarness {
             });
             return quiet;
         };
-        auto done = pumpUntil([&] {
-            // Changes the presenter heard reach the state queue through its own queue.
-            engine->presentedItemOperationQueue()->waitUntilAllOperationsAreFinished();
-            drainStateQueue();
-            return !engine->refreshInProgress() && idle();
-        });
+        auto done = pumpUntil(
+            [&] {
+                // Changes the presenter heard reach the state queue through its own queue.
+                engine->presentedItemOperationQueue()->waitUntilAllOperationsAreFinished();
+                drainStateQueue();
+                return !engine->refreshInProgress() && idle();
+            },
+            kSafetyNet);
         pumpMainQueue();
         if (!done) {
             engine->stateContext()->performAndWait([&] {
@@ -153,9 +157,14 @@ class DropboxSyncHarness {
         advanceAndPump(clock, advance + 0.001);
         pumpMainQueue();
         auto done = pumpUntil(
-            [&] { return deltaCursors().size() > before && !engine->refreshInProgress(); });
+            [&] { return deltaCursors().size() > before && !engine->refreshInProgress(); },
+            kSafetyNet);
         drainStateQueue();
         pumpMainQueue();
+        if (!done) {
+            done << " (delta requests " << before << " -> " << deltaCursors().size() << ", pass "
+                 << engine->refreshInProgress() << ")";
+        }
         return done;
     }
     // Waits until what is queued on the state queue now has run.
@@ -169,7 +178,8 @@ class DropboxSyncHarness {
             *flag = true;
             pf::DispatchQueue::main()->async([] {});  // wakes the main loop to look
         });
-        EXPECT_TRUE(pumpUntil([&] { return flag->load(); }));
+        EXPECT_TRUE(pumpUntil([&] { return flag->load(); }, kSafetyNet))
+            << "the state queue never came to a block queued on it";
     }
     template <class F>
     void onStateQueue(F&& f) {

@@ -8,9 +8,11 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
+#include "platform/foundation/Log.h"
 #include "tests/VLCore/Sync/DropboxSyncHarness.h"
 #include "tests/support/Gate.h"
 
@@ -45,6 +47,11 @@ TEST(DropboxResolutionTest, EveryRowOfTheTable) {
         return VLDropboxRemoteState{
             at(minutes), agreed ? std::optional<pf::Date>(at(*agreed)) : std::nullopt, false};
     };
+    // Another version reported within the server second both sides last agreed on.
+    auto replacedInItsSecond = [](int minutes) {
+        return VLDropboxRemoteState{at(minutes),
+                                    VLDropboxRemoteState::sameSecondMarker(at(minutes)), false};
+    };
     auto gone = [](int minutes, std::optional<int> agreed = std::nullopt) {
         return VLDropboxRemoteState{
             at(minutes), agreed ? std::optional<pf::Date>(at(*agreed)) : std::nullopt, true};
@@ -72,6 +79,10 @@ TEST(DropboxResolutionTest, EveryRowOfTheTable) {
         {"deleted at the server date", deleted(10), server(10), R::Download},
         {"deleted after the agreement", deleted(10), server(20, 5), R::DeleteRemote},
         {"deleted at the agreement", deleted(5), server(20, 5), R::Download},
+        {"same second, local unchanged", present(5), replacedInItsSecond(5), R::Download},
+        {"same second, local edited since", present(7), replacedInItsSecond(5), R::Upload},
+        {"same second, local older", present(3), replacedInItsSecond(5), R::Download},
+        {"same second, local deleted since", deleted(7), replacedInItsSecond(5), R::DeleteRemote},
         {"absent locally", std::nullopt, server(0), R::Download},
         {"absent locally, gone on the server", std::nullopt, gone(0), R::None},
         {"absent both sides", std::nullopt, std::nullopt, R::None},
@@ -134,7 +145,7 @@ TEST_F(DropboxSyncTest, FirstSyncBringsEachSideWhatTheOtherLacks) {
     vltest::Gate counted;
     h.engine->stateContext()->perform([&] { counted.pass(); });
     clock->fireDueTimers();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return deltaCount() >= 2; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return deltaCount() >= 2; }, vltest::kSafetyNet));
     counted.open();
     ASSERT_TRUE(h.runPass(*clock));
     EXPECT_FALSE(h.deltaCursors().front()) << "a first sync sends no cursor";
@@ -166,7 +177,7 @@ TEST_F(DropboxSyncTest, FirstSyncQueuesBeforeAnyTransferStarts) {
     service.holdRequests("/1/files");  // downloads and uploads wait
     h.start();
     ASSERT_TRUE(h.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 3; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 3; }, vltest::kSafetyNet));
     h.drainStateQueue();
     std::vector<std::string> uploads, downloads;
     h.onStateQueue([&] {
@@ -192,32 +203,31 @@ TEST_F(DropboxSyncTest, APassIsNeverSeenOverBeforeWhatItQueuedIsCounted) {
     writeLocal("entries/C.vlentry", 0);
     writeLocal("photos/Q.jpg", 0);
     service.holdRequests("/1/files");
+    h.start();
+    // The page waits behind the gate, so the pass is under way whenever the watcher looks.
+    vltest::Gate gate;
+    h.engine->stateContext()->perform([&] { gate.pass(); });
+    clock->fireDueTimers();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return deltaCount() >= 1; }, vltest::kSafetyNet));
+    ASSERT_TRUE(h.engine->refreshInProgress());
     // Watches from a thread of its own, as the screens read the counts, with no run loop
     // between the end of the pass and the look.
-    std::atomic<bool> started{false};
-    std::atomic<bool> passDone{false};
     std::atomic<int> countedAtEnd{-1};
-    std::thread watcher([&] {
-        bool sawPass = false;
-        for (;;) {
-            auto engine = started.load() ? h.engine : nullptr;
-            bool running = engine && engine->refreshInProgress();
-            if (sawPass && !running) {
-                countedAtEnd = static_cast<int>(engine->uploadCount());
+    std::atomic<bool> givenUp{false};
+    std::thread watcher([&, engine = h.engine] {
+        while (engine->refreshInProgress()) {
+            if (givenUp) {
                 return;
             }
-            sawPass = sawPass || running;
-            if (passDone) {
-                return;  // not scheduled while the pass ran: nothing seen to judge
-            }
         }
+        countedAtEnd = static_cast<int>(engine->uploadCount());
     });
-    h.start();
-    started = true;
-    EXPECT_TRUE(h.runPass(*clock));
-    passDone = true;
+    gate.open();
+    bool ended = vltest::pumpUntil([&] { return countedAtEnd.load() != -1; }, vltest::kSafetyNet);
+    givenUp = true;
     watcher.join();
-    EXPECT_TRUE(countedAtEnd == -1 || countedAtEnd == 2) << countedAtEnd;
+    ASSERT_TRUE(ended) << "the pass never ended";
+    EXPECT_EQ(countedAtEnd.load(), 2);
     service.holdRequests("");
     EXPECT_TRUE(h.waitForTransfers());
 }
@@ -232,10 +242,11 @@ TEST_F(DropboxSyncTest, NextPageIsAskedForBeforeThisOneIsAppliedAndCursorsFollow
     h.engine->stateContext()->perform([&] { gate.pass(); });
     clock->fireDueTimers();
     // Three pages of two; folders count as entries too, so at least three requests.
-    EXPECT_TRUE(vltest::pumpUntil([&] { return deltaCount() >= 3; }));
+    EXPECT_TRUE(vltest::pumpUntil([&] { return deltaCount() >= 3; }, vltest::kSafetyNet));
     EXPECT_TRUE(vltest::DropboxSyncHarness::storedFiles(h.store).empty());
     gate.open();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !h.engine->refreshInProgress(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return !h.engine->refreshInProgress(); }, vltest::kSafetyNet));
     h.drainStateQueue();
 
     EXPECT_EQ(h.storedFiles().size(), 5u);
@@ -306,7 +317,9 @@ TEST_F(DropboxSyncTest, ServerReportsUpdateTheStoreByTheirRules) {
                          metadataJSON("/Journal.vorlin/entries/Undated.vlentry", "u1", ""));
     service.injectChange("/journal.vorlin/entries/b.vlentry",
                          metadataJSON("/Journal.vorlin/entries/B.vlentry", "same-second", date));
+    service.holdRequests("/1/files/");  // the download the new revision asks for waits
     ASSERT_TRUE(h.runPass(*clock, VLDropboxSync::kRefreshInterval));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }, vltest::kSafetyNet));
 
     auto after = h.storedFiles();
     EXPECT_EQ(after["/journal.vorlin/entries/a.vlentry"],
@@ -317,6 +330,16 @@ TEST_F(DropboxSyncTest, ServerReportsUpdateTheStoreByTheirRules) {
     EXPECT_EQ(b.rev, "same-second");
     EXPECT_EQ(b.bytes, 5);
     EXPECT_EQ(b.remoteModified, at(0));
+    // Another version within the second both sides agreed on: the copy here is the older one.
+    std::vector<std::string> downloading;
+    h.onStateQueue([&] {
+        for (const auto& [path, state] : h.engine->downloadRequests()) {
+            downloading.push_back(path);
+        }
+    });
+    EXPECT_EQ(downloading, std::vector<std::string>{"/journal.vorlin/entries/b.vlentry"});
+    service.holdRequests("");
+    ASSERT_TRUE(h.waitForTransfers());
 
     // One deletion of the folder marks every file below it deleted; the date both sides
     // last agreed on stays, to tell a later local edit from a stale copy.
@@ -358,7 +381,8 @@ TEST_F(DropboxSyncTest, AFailedSaveKeepsTheOldCursorAndTheNextPassCatchesUp) {
     tight.rlim_cur = 1;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
     vltest::advanceAndPump(*clock, VLDropboxSync::kRefreshInterval);
-    bool ended = vltest::pumpUntil([&] { return !h.engine->refreshInProgress(); });
+    bool ended =
+        vltest::pumpUntil([&] { return !h.engine->refreshInProgress(); }, vltest::kSafetyNet);
     h.drainStateQueue();
     vltest::pumpMainQueue();
     setrlimit(RLIMIT_FSIZE, &old);
@@ -394,7 +418,8 @@ TEST_F(DropboxSyncTest, RefreshCadenceOnTheClock) {
     vltest::Gate gate;
     h.engine->stateContext()->perform([&] { gate.pass(); });
     clock->fireDueTimers();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return deltaCount() >= 1 && h.engine->isSyncing(); }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return deltaCount() >= 1 && h.engine->isSyncing(); },
+                                  vltest::kSafetyNet));
     size_t requests = deltaCount();
 
     // While the pass is held: performSync does nothing, a refresh waits a second at a time.
@@ -403,12 +428,13 @@ TEST_F(DropboxSyncTest, RefreshCadenceOnTheClock) {
     vltest::advanceAndPump(*clock, 3.0);
     EXPECT_EQ(deltaCount(), requests);
     gate.open();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !h.engine->refreshInProgress(); }));
-    h.drainStateQueue();
+    // The download the pass started ends before the clock runs on: on the manual clock a
+    // request still in flight would otherwise time out as fast as the test can pump.
+    ASSERT_TRUE(h.waitForTransfers());
     vltest::advanceAndPump(*clock, 1.0);
-    EXPECT_TRUE(vltest::pumpUntil([&] { return deltaCount() == requests + 1; }));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !h.engine->refreshInProgress(); }));
-    h.drainStateQueue();
+    EXPECT_TRUE(
+        vltest::pumpUntil([&] { return deltaCount() == requests + 1; }, vltest::kSafetyNet));
+    ASSERT_TRUE(h.waitForTransfers());
 
     // After a complete pass: the next one 30 s later, not sooner.
     requests = deltaCount();
@@ -416,8 +442,10 @@ TEST_F(DropboxSyncTest, RefreshCadenceOnTheClock) {
     EXPECT_EQ(deltaCount(), requests);
     service.setCallFault("/1/delta", {.status = 500});
     vltest::advanceAndPump(*clock, 0.3);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return deltaCount() == requests + 1; }));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !h.engine->refreshInProgress(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return deltaCount() == requests + 1; }, vltest::kSafetyNet));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return !h.engine->refreshInProgress(); }, vltest::kSafetyNet));
     h.drainStateQueue();
     vltest::pumpMainQueue();
     EXPECT_FALSE(h.engine->transfersEnabled()) << "transfers stay off after a failed pass";
@@ -464,7 +492,6 @@ TEST_F(DropboxSyncTest, HostileDeltaPagesQueueAndCreateNothing) {
     };
     for (const auto& path : hostile) {
         service.injectChange("/journal.vorlin/entries/x.vlentry", metadataJSON(path, "h1", date));
-        service.injectChange(path, std::nullopt);
     }
     auto listing = [&] {
         std::vector<std::string> all;
@@ -483,6 +510,183 @@ TEST_F(DropboxSyncTest, HostileDeltaPagesQueueAndCreateNothing) {
     EXPECT_TRUE(h.uploadQueue().empty());
     EXPECT_TRUE(h.downloadQueue().empty());
     EXPECT_EQ(listing(), before);
+}
+
+TEST_F(DropboxSyncTest, DeletionPathsOfTheWrongShapeDeleteNothing) {
+    putServer("entries/A.vlentry", "a");
+    putServer("entries/B.vlentry", "b");
+    putServer("photos/P.jpg", "p");
+    h.start();
+    ASSERT_TRUE(h.runPass(*clock));
+    ASSERT_TRUE(h.waitForTransfers());
+    const std::vector<std::string> files = {"entries/A.vlentry", "entries/B.vlentry",
+                                            "photos/P.jpg"};
+    for (const auto& f : files) {
+        ASSERT_TRUE(h.readLocal(f)) << f;
+    }
+    auto records = h.storedFiles();
+    ASSERT_EQ(records.size(), 3u);
+    const std::vector<std::string> paths = {
+        "",
+        "/",
+        "//",
+        "journal.vorlin",
+        "journal.vorlin/entries",
+        "/journal.vorlin/",
+        "/journal.vorlin/../x",
+        "/journal.vorlin/entries/..",
+        "/journal.vorlin/./entries",
+        "/journal.vorlin//entries",
+        "/journal.vorlin\\entries",
+        "/other/x",
+        "/journal.vorlinx",
+    };
+    for (const auto& path : paths) {
+        SCOPED_TRACE("deletion of \"" + path + "\"");
+        pf::LogCapture log;
+        service.injectChange(path, std::nullopt);
+        ASSERT_TRUE(h.runPass(*clock, VLDropboxSync::kRefreshInterval));
+        ASSERT_TRUE(h.waitForTransfers());
+        for (const auto& f : files) {
+            EXPECT_TRUE(h.readLocal(f)) << f;
+            EXPECT_TRUE(service.file("/Journal.vorlin/" + f)) << f;
+        }
+        EXPECT_EQ(h.storedFiles(), records);
+        EXPECT_TRUE(log.contains("unusable paths")) << "no line tells of the entry ignored";
+    }
+    EXPECT_EQ(h.engine->uploadCount() + h.engine->downloadCount(), 0u);
+    for (const auto& r : service.requests()) {
+        EXPECT_NE(r.path, "/1/fileops/delete");
+    }
+}
+
+TEST_F(DropboxSyncTest, AFolderListingIsReadPathByPathThroughTheSameFilter) {
+    putServer("entries/A.vlentry", "a");
+    h.start();
+    ASSERT_TRUE(h.runPass(*clock));
+    ASSERT_TRUE(h.waitForTransfers());
+    auto records = h.storedFiles();
+    // Lists the folder and waits until `seen` holds once the answer has been applied.
+    auto listFolder = [&](const std::function<bool()>& seen) {
+        h.engine->loadMetadata("/Journal.vorlin/entries");
+        return vltest::pumpUntil(
+            [&] {
+                h.drainStateQueue();
+                return seen();
+            },
+            vltest::kSafetyNet);
+    };
+    {
+        pf::LogCapture log;
+        service.setFault("/Journal.vorlin/entries", {.hostileMetadataPath = true});
+        EXPECT_TRUE(listFolder([&] { return log.contains("unusable paths"); }));
+        EXPECT_EQ(h.storedFiles(), records);
+    }
+    service.clearFault("/Journal.vorlin/entries");
+    vltest::advanceAndPump(*clock, 5);
+    std::string rev = putServer("entries/A.vlentry", "a2");
+    EXPECT_TRUE(listFolder(
+        [&] { return h.storedFiles()["/journal.vorlin/entries/a.vlentry"].rev == rev; }));
+}
+
+TEST_F(DropboxSyncTest, ASuccessOrAPageBeforeTheThirdFailureResetsTheCount) {
+    struct Row {
+        std::vector<std::string> steps;
+        bool transfersOn;
+        uint32_t errorCount;
+    };
+    const std::vector<Row> rows = {
+        {{"fail", "fail", "success", "fail", "fail"}, true, 2},
+        {{"fail", "fail", "page", "fail"}, true, 1},
+        {{"fail", "fail", "fail"}, false, 3},  // what the two rows above are kept from
+    };
+    h.start();
+    for (const Row& row : rows) {
+        std::string what;
+        for (const auto& step : row.steps) {
+            what += step + " ";
+        }
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(h.runPass(*clock, VLDropboxSync::kRefreshInterval));
+        ASSERT_TRUE(h.engine->transfersEnabled());
+        for (const auto& step : row.steps) {
+            if (step == "page") {
+                ASSERT_TRUE(h.runPass(*clock, VLDropboxSync::kRefreshInterval));
+            } else {
+                // As a transfer ends: on the state queue.
+                h.onStateQueue([&] { h.engine->handleRequestFinished(step == "success"); });
+            }
+        }
+        EXPECT_EQ(h.engine->transfersEnabled(), row.transfersOn);
+        uint32_t failures = 0;
+        h.onStateQueue([&] { failures = h.engine->errorCount(); });
+        EXPECT_EQ(failures, row.errorCount);
+    }
+}
+
+TEST_F(DropboxSyncTest, AServerNameTooLongForThisDeviceIsSkippedWithOneLine) {
+    std::string name = "entries/" + std::string(300, 'n') + ".vlentry";
+    putServer(name, "long");
+    putServer("entries/A.vlentry", "a");
+    pf::LogCapture log;
+    h.start();
+    ASSERT_TRUE(h.runPass(*clock));
+    ASSERT_TRUE(h.waitForTransfers());
+    ASSERT_TRUE(h.runPass(*clock, VLDropboxSync::kRefreshInterval));
+    ASSERT_TRUE(h.waitForTransfers());
+    EXPECT_EQ(h.readLocal("entries/A.vlentry"), "a");
+    size_t lines = 0;
+    for (const auto& line : log.lines()) {
+        lines += line.find("name is too long") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(lines, 1u);
+    EXPECT_EQ(h.storedFiles().size(), 1u);
+    for (const auto& r : service.requests()) {
+        EXPECT_EQ(r.path.find("nnnnn"), std::string::npos)
+            << "tried: " << r.method << " " << r.path.substr(0, 40);
+    }
+    uint32_t failures = 1;
+    h.onStateQueue([&] { failures = h.engine->errorCount(); });
+    EXPECT_EQ(failures, 0u);
+    EXPECT_TRUE(h.engine->transfersEnabled());
+}
+
+TEST_F(DropboxSyncTest, AFolderGoneAsAWholeWhileStoppedDeletesNothing) {
+    struct Row {
+        const char* what;
+        std::string removed;  // relative to the documents folder
+        std::vector<std::string> kept;
+    };
+    const std::vector<Row> rows = {
+        {"the package", "Journal.vorlin", {"entries/E1.vlentry", "photos/P1.jpg"}},
+        {"the entries folder", "Journal.vorlin/entries", {"entries/E2.vlentry", "photos/P2.jpg"}},
+        {"the photos folder", "Journal.vorlin/photos", {"photos/P3.jpg"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const auto& f : row.kept) {
+            putServer(f, "on the server " + f);
+        }
+        h.start();
+        ASSERT_TRUE(h.runPass(*clock));
+        ASSERT_TRUE(h.waitForTransfers());
+        for (const auto& f : row.kept) {
+            ASSERT_TRUE(h.readLocal(f)) << f;
+        }
+        h.stop();
+        ASSERT_TRUE(pf::FileManager::removeItem(h.documents() + "/" + row.removed));
+        pf::LogCapture log;
+        h.start();
+        ASSERT_TRUE(h.runPass(*clock));
+        ASSERT_TRUE(h.waitForTransfers());
+        EXPECT_TRUE(log.contains("missing")) << "no line tells why nothing was passed on";
+        for (const auto& f : row.kept) {
+            EXPECT_TRUE(service.file("/Journal.vorlin/" + f)) << f;
+            EXPECT_EQ(h.readLocal(f), "on the server " + f) << f << " came back";
+        }
+        h.stop();
+        vltest::advanceAndPump(*clock, 5);
+    }
 }
 
 TEST(DropboxSyncDeathTest, EveryInitializerArgumentIsRequired) {

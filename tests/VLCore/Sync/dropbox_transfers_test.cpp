@@ -1,6 +1,9 @@
 // The Dropbox engine's transfers against the fake storage service: limits, answers that
 // change nothing, failures, local changes heard through file coordination, and two devices.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "tests/VLCore/Sync/DropboxSyncHarness.h"
 
@@ -59,13 +62,14 @@ TEST_F(DropboxTransfersTest, AtMostThreeDownloadsAtATime) {
     service.holdRequests("/1/files/");
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 3; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 3; }, vltest::kSafetyNet));
     a.drainStateQueue();
     vltest::pumpMainQueue();
     EXPECT_EQ(requestsTo("/1/files/"), 3u);
     EXPECT_EQ(a.engine->downloadCount(), 5u);
     service.releaseHeld(1);
-    EXPECT_TRUE(vltest::pumpUntil([&] { return requestsTo("/1/files/") == 4; }));
+    EXPECT_TRUE(
+        vltest::pumpUntil([&] { return requestsTo("/1/files/") == 4; }, vltest::kSafetyNet));
     service.holdRequests("");
     ASSERT_TRUE(a.waitForTransfers());
     for (int n = 0; n < 5; ++n) {
@@ -80,13 +84,14 @@ TEST_F(DropboxTransfersTest, OneUploadAtATime) {
     service.holdRequests("/1/files_put/");
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }, vltest::kSafetyNet));
     a.drainStateQueue();
     vltest::pumpMainQueue();
     EXPECT_EQ(requestsTo("/1/files_put/"), 1u);
     EXPECT_EQ(a.engine->uploadCount(), 2u);
     service.releaseHeld(1);
-    EXPECT_TRUE(vltest::pumpUntil([&] { return requestsTo("/1/files_put/") == 2; }));
+    EXPECT_TRUE(
+        vltest::pumpUntil([&] { return requestsTo("/1/files_put/") == 2; }, vltest::kSafetyNet));
     service.holdRequests("");
     ASSERT_TRUE(a.waitForTransfers());
     EXPECT_EQ(bytesOnServer("entries/U1.vlentry"), "u1");
@@ -98,7 +103,7 @@ TEST_F(DropboxTransfersTest, AnEditDuringItsUploadGoesUpAgainThenRests) {
     service.holdRequests("/1/files_put/");
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }, vltest::kSafetyNet));
     a.writeLocal("entries/X.vlentry", "second", at(0.5));
     vltest::advanceAndPump(*clock, 1.2);  // the change is heard while the upload waits
     service.holdRequests("");
@@ -163,7 +168,7 @@ TEST_F(DropboxTransfersTest, ANewerLocalFileSurvivesADownloadAndGoesUp) {
     service.holdRequests("/1/files/");
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }, vltest::kSafetyNet));
     a.writeLocal("entries/X.vlentry", "newer local", at(5));
     service.holdRequests("");
     ASSERT_TRUE(a.waitForTransfers());  // at once, without the presenter's delay
@@ -179,13 +184,16 @@ TEST_F(DropboxTransfersTest, ThreeFailuresInARowParkTheRestUntilTheNextPass) {
     }
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }, vltest::kSafetyNet));
     a.drainStateQueue();
-    ASSERT_TRUE(vltest::pumpUntil([&] {
-        bool idle = false;
-        a.onStateQueue([&] { idle = a.engine->downloadRequests().empty(); });
-        return idle;
-    }));
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] {
+            bool idle = false;
+            a.onStateQueue([&] { idle = a.engine->downloadRequests().empty(); });
+            return idle;
+        },
+        vltest::kSafetyNet));
     size_t tried = requestsTo("/1/files/");
     vltest::advanceAndPump(*clock, 10);
     EXPECT_EQ(requestsTo("/1/files/"), tried);
@@ -199,6 +207,40 @@ TEST_F(DropboxTransfersTest, ThreeFailuresInARowParkTheRestUntilTheNextPass) {
     for (int n = 0; n < 4; ++n) {
         EXPECT_EQ(a.readLocal("entries/F" + std::to_string(n) + ".vlentry"), "f");
     }
+}
+
+TEST_F(DropboxTransfersTest, AnUploadWhoseCopyKeepsFailingParksTransfersInsteadOfSpinning) {
+    a.start();
+    ASSERT_TRUE(a.runPass(*clock));
+    // Two queued together, as a pass leaves them, so that each failed one goes back into the
+    // queue behind the other.
+    a.onStateQueue([&] { a.engine->disableTransfers(); });
+    a.writeLocal("entries/U.vlentry", "more than a byte", pf::Date::now());
+    a.writeLocal("entries/V.vlentry", "more than a byte too", pf::Date::now());
+    vltest::advanceAndPump(*clock, 1.2);
+    a.heard();  // the checks pass through the presenter's queue to the state queue
+    ASSERT_EQ(a.uploadQueue().size(), 2u);
+    // Every write to a file fails while the limit holds: the temporary copies cannot be made.
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 1;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    a.onStateQueue([&] { a.engine->enableTransfers(); });
+    bool parked =
+        vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }, vltest::kSafetyNet);
+    uint32_t failures = 0;
+    a.onStateQueue([&] { failures = a.engine->errorCount(); });  // answers: not spinning
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(parked);
+    EXPECT_EQ(failures, VLDropboxSync::kMaxFailures);
+    EXPECT_EQ(requestsTo("/1/files_put/"), 0u);
+    ASSERT_TRUE(a.runPass(*clock, VLDropboxSync::kRefreshInterval));
+    settle(a);
+    EXPECT_EQ(bytesOnServer("entries/U.vlentry"), "more than a byte");
+    EXPECT_EQ(bytesOnServer("entries/V.vlentry"), "more than a byte too");
 }
 
 TEST_F(DropboxTransfersTest, ASavedEntryIsLookedAt1point1SecondsLater) {
@@ -238,7 +280,8 @@ TEST_F(DropboxTransfersTest, HostileDownloadAnswersWriteNothing) {
     auto before = listing();
     a.start();
     ASSERT_TRUE(a.runPass(*clock));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return !a.engine->transfersEnabled(); }, vltest::kSafetyNet));
     a.drainStateQueue();
     vltest::pumpMainQueue();
     EXPECT_FALSE(pf::FileManager::fileExists(a.local("entries/Bad.vlentry")));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -46,7 +47,9 @@ class DropboxTwoDevicesTest : public ::testing::Test {
     // a second at a time and only once both are quiet, so that no request in flight outlives
     // its time-out on the manual clock.
     void syncAll(int rounds = 3) {
-        for (int n = 0; n < rounds * (VLDropboxSync::kRefreshInterval + 1); ++n) {
+        // A device that never quiets down has failed already: no more waiting on it.
+        for (int n = 0; n < rounds * (VLDropboxSync::kRefreshInterval + 1) && !HasFatalFailure();
+             ++n) {
             quiet();
             vltest::advanceAndPump(*clock, 1.0);
         }
@@ -179,6 +182,93 @@ TEST_F(DropboxTwoDevicesTest, SameSecondServerEditsAndClockSkew) {
     }
 }
 
+TEST_F(DropboxTwoDevicesTest, EditsWithinOneServerSecondConverge) {
+    service.putFile(remote("entries/X.vlentry"), "x0");
+    a.start();
+    b.start();
+    syncAll(1);
+    // From here the server's clock stands still: every version below has the same date.
+    int64_t second = vltest::unixSecondsNow() + 1;
+    service.setClockSource([second] { return second; });
+
+    // b takes a's version, then replaces it within that second: a, unchanged since, takes b's.
+    a.writeLocal("entries/X.vlentry", "a1", pf::Date::now());
+    syncAll(2);
+    ASSERT_EQ(on(b, "entries/X.vlentry"), "a1");
+    b.writeLocal("entries/X.vlentry", "b1", pf::Date::now());
+    syncAll(2);
+    EXPECT_EQ(onServer("entries/X.vlentry"), "b1");
+    EXPECT_EQ(on(a, "entries/X.vlentry"), "b1");
+    EXPECT_EQ(on(b, "entries/X.vlentry"), "b1");
+
+    // a edited its copy before it heard of b's next version: the later edit wins everywhere.
+    writeUnheard(a, "entries/X.vlentry", "a2", pf::Date::now());
+    b.writeLocal("entries/X.vlentry", "b2", pf::Date(pf::Clock::now() - 5));
+    syncAll();
+    EXPECT_EQ(onServer("entries/X.vlentry"), "a2");
+    EXPECT_EQ(on(a, "entries/X.vlentry"), "a2");
+    EXPECT_EQ(on(b, "entries/X.vlentry"), "a2");
+    EXPECT_EQ(serverDate(service.file(remote("entries/X.vlentry"))->modified), serverDate(second));
+}
+
+TEST_F(DropboxTwoDevicesTest, ADeletionMadeWhileStoppedReachesTheOtherDevice) {
+    service.putFile(remote("entries/X.vlentry"), "x");
+    service.putFile(remote("photos/P.jpg"), "p");
+    service.putFile(remote("entries/Kept.vlentry"), "kept");
+    a.start();
+    b.start();
+    syncAll(1);
+    ASSERT_EQ(on(a, "entries/X.vlentry"), "x");
+    a.stop();
+    ASSERT_TRUE(pf::FileManager::removeItem(a.local("entries/X.vlentry")));
+    ASSERT_TRUE(pf::FileManager::removeItem(a.local("photos/P.jpg")));
+    vltest::advanceAndPump(*clock, 5);
+    a.start();
+    syncAll();
+    EXPECT_EQ(onServer("entries/X.vlentry"), "<none>");
+    EXPECT_EQ(onServer("photos/P.jpg"), "<none>");
+    EXPECT_EQ(on(a, "entries/X.vlentry"), "<none>");
+    EXPECT_EQ(on(b, "entries/X.vlentry"), "<none>");
+    EXPECT_EQ(on(b, "photos/P.jpg"), "<none>");
+    EXPECT_EQ(on(a, "entries/Kept.vlentry"), "kept");
+    EXPECT_EQ(onServer("entries/Kept.vlentry"), "kept");
+}
+
+TEST_F(DropboxTwoDevicesTest, NamesUpToTheFileSystemLimitSync) {
+    // Whole names of 250 and 255 bytes (the limit of the usual file systems).
+    std::vector<std::string> names = {"entries/" + std::string(242, 'e') + ".vlentry",
+                                      "entries/" + std::string(247, 'f') + ".vlentry",
+                                      "photos/" + std::string(251, 'p') + ".jpg"};
+    a.start();
+    b.start();
+    syncAll(1);
+    for (const auto& name : names) {
+        // Written in place: an atomic write's own temporary name would not fit beside it.
+        pf::FileCoordinator coordinator;
+        coordinator.coordinateWritingItemAtURL(
+            pf::URL::fileURL(a.local(name)), 0, nullptr, [&](const pf::URL& url) {
+                std::string path = url.path();
+                ASSERT_TRUE(
+                    pf::FileManager::createDirectory(path.substr(0, path.rfind('/')), true));
+                std::ofstream(path, std::ios::binary) << "from a " + name.substr(0, 12);
+            });
+        a.heard();
+    }
+    service.putFile(remote("entries/" + std::string(246, 's') + ".vlentry"), "from the server");
+    syncAll();
+    for (const auto& name : names) {
+        SCOPED_TRACE(name.substr(0, 20) + "... " +
+                     std::to_string(name.size() - name.find('/') - 1));
+        EXPECT_EQ(onServer(name), "from a " + name.substr(0, 12));
+        EXPECT_EQ(on(b, name), "from a " + name.substr(0, 12));
+    }
+    EXPECT_EQ(on(a, "entries/" + std::string(246, 's') + ".vlentry"), "from the server");
+    EXPECT_EQ(on(b, "entries/" + std::string(246, 's') + ".vlentry"), "from the server");
+    uint32_t failures = 1;
+    a.onStateQueue([&] { failures = a.engine->errorCount(); });
+    EXPECT_EQ(failures, 0u);
+}
+
 // Random runs: edits with sub-second dates, creates and deletes on both devices and on the
 // server, then quiet. Every copy must end the same, as one of the versions written; a path
 // whose latest version is dated well after every other ends as that version. Each change is
@@ -224,6 +314,32 @@ class DropboxRandomRunTest : public DropboxTwoDevicesTest,
     }
     void step(int n);
     void checkOutsidePackages(const vltest::DropboxSyncHarness& h);
+    // The paths whose copies still differ, each with what every side holds.
+    std::vector<std::string> unsettled() const {
+        std::vector<std::string> out;
+        for (const auto& [path, h] : history) {
+            std::string server = onServer(path);
+            if (on(a, path) != server || on(b, path) != server) {
+                out.push_back(path + ": server \"" + server + "\", a \"" + on(a, path) +
+                              "\", b \"" + on(b, path) + "\"");
+            }
+        }
+        return out;
+    }
+    // Refresh rounds until every copy is the same (the event waited for), at least `least`
+    // of them so that each device has heard of the last change; the bound only stops a run
+    // that never settles, and says what still differs.
+    void settle(int least, int most) {
+        for (int round = 0; round < most && !HasFatalFailure(); ++round) {
+            syncAll(1);
+            if (round + 1 >= least && unsettled().empty()) {
+                return;
+            }
+        }
+        for (const auto& line : unsettled()) {
+            ADD_FAILURE() << "not settled after " << most << " refresh rounds: " << line;
+        }
+    }
 };
 
 void DropboxRandomRunTest::step(int n) {
@@ -290,7 +406,7 @@ TEST_P(DropboxRandomRunTest, AllCopiesEndTheSameAndNothingIsLostButToALaterVersi
     for (int n = 0; n < kSteps && !HasFatalFailure(); ++n) {
         step(n);
     }
-    syncAll(4);
+    settle(4, 40);
     for (const auto& [path, h] : history) {
         SCOPED_TRACE(path);
         std::string server = onServer(path);

@@ -154,6 +154,47 @@ TEST_F(PathMapperTest, OnlyJournalFilesInsideThePackageTakePartInSync) {
     EXPECT_FALSE(mapper.localPathIsValid(std::nullopt));
 }
 
+TEST_F(PathMapperTest, ServerPathsOfTheWrongShapeAreRefusedBeforeAnyLookUp) {
+    struct Case {
+        std::string path;
+        bool acceptable;
+    } cases[] = {
+        {"/Journal.vorlin", true},  // the package folder itself, as a deletion may name it
+        {"/journal.vorlin/entries", true},
+        {"/JOURNAL.VORLIN/photos/a.jpg", true},
+        {"/journal.vorlin/notes/x.txt", true},  // well formed; the sync filter is another test
+        {"", false},
+        {"/", false},
+        {"//", false},
+        {"journal.vorlin", false},
+        {"journal.vorlin/entries/a.vlentry", false},
+        {"/Journal.vorlin/", false},
+        {"/Journal.vorlin//entries", false},
+        {"/Journal.vorlin/../x", false},
+        {"/Journal.vorlin/./entries", false},
+        {"/Journal.vorlin/entries/..", false},
+        {"/other/x", false},
+        {"/Journal.vorlinx/entries", false},
+        {"/Journal.vorlin\\entries", false},
+        {std::string("/Journal.vorlin/a\0b", 19), false},
+        {std::string("\0", 1), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mapper.serverPathIsAcceptable(c.path), c.acceptable) << c.path;
+    }
+    // Below another root, the package must follow that root.
+    VLDropboxPathMapper apps(root, "/Apps/Vorlin", "Journal.vorlin");
+    EXPECT_TRUE(apps.serverPathIsAcceptable("/apps/vorlin/journal.vorlin/entries"));
+    EXPECT_FALSE(apps.serverPathIsAcceptable("/Journal.vorlin/entries"));
+    EXPECT_FALSE(apps.serverPathIsAcceptable("/Apps/Vorlin"));
+}
+
+TEST(PathMapperNames, EveryComponentMustFitTheFileSystem) {
+    EXPECT_TRUE(VLDropboxPathMapper::namesFit("/J/entries/" + std::string(255, 'a'), 255));
+    EXPECT_FALSE(VLDropboxPathMapper::namesFit("/J/entries/" + std::string(256, 'a'), 255));
+    EXPECT_FALSE(VLDropboxPathMapper::namesFit("/" + std::string(256, 'a') + "/b", 255));
+}
+
 TEST_F(PathMapperTest, ARemotePathNeverMapsOutsideThePackageWhateverTheLocalCase) {
     // Another folder that differs from the package only in case must not receive its files.
     ASSERT_TRUE(pf::FileManager::createDirectory(root + "/JOURNAL.vorlin/entries", true));

@@ -8,6 +8,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/VLCore/Sync/SafetyNet.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace {
@@ -84,7 +85,7 @@ TEST_F(SyncNotificationTest, RequestsFurtherApartThanTheWindowEachPost) {
 TEST_F(SyncNotificationTest, ARequestFromAnotherThreadPostsOnTheMainThread) {
     std::thread([this] { sync->scheduleUpdateNotification(); }).join();
     EXPECT_TRUE(posts.empty());
-    ASSERT_TRUE(vltest::pumpUntil([this] { return posts.size() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([this] { return posts.size() == 1; }, vltest::kSafetyNet));
     EXPECT_TRUE(posts[0].onMainThread);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/foundation/UbiquityDaemon.h"
+#include "tests/VLCore/Sync/SafetyNet.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 
@@ -76,7 +77,7 @@ class UbiquitySyncTest : public ::testing::Test {
     }
     // Waits until `count` requests were made and the processing queue has set its next pause.
     void waitForRequests(size_t count) {
-        ASSERT_TRUE(vltest::pumpUntil([&] { return requestCount() >= count; }));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return requestCount() >= count; }, vltest::kSafetyNet));
         sync->processingQueue()->sync([] {});
     }
     // Moves time on, letting the processing queue finish each step before the next.
@@ -268,10 +269,12 @@ TEST_F(UbiquitySyncTest, TheSimulatedDaemonBringsEveryFileDown) {
     add("photos/E0.jpg");
     pf::UbiquityDaemon daemon(2.0);
     start();
-    ASSERT_TRUE(vltest::pumpUntil([&] {
-        advance(0.25);
-        return daemon.completedCount() == 5 && !sync->isSyncing();
-    }));
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] {
+            advance(0.25);
+            return daemon.completedCount() == 5 && !sync->isSyncing();
+        },
+        vltest::kSafetyNet));
     EXPECT_EQ(posts.front(), (SyncPost{0, 5, true}));
     EXPECT_EQ(posts.back(), (SyncPost{0, 0, false}));
     EXPECT_TRUE(UbiquityContainer::resourceValues(file("photos/E0.jpg"))->isDownloaded);
