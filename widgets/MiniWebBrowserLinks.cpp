@@ -22,6 +22,10 @@ bool MiniWebBrowser::openInSystem(const std::string& url) {
     // Only schemes the app knows leave it; anything else (an "sms:" link included) stays.
     if (!linkPolicy.openableSchemes.count(pf::urlScheme(url)))
         return false;
+    return handToSystem(url);
+}
+
+bool MiniWebBrowser::handToSystem(const std::string& url) {
     auto& app = Application::shared();
     return app.canOpenURL(url) && app.openURL(url);
 }
@@ -61,18 +65,17 @@ void MiniWebBrowser::showActionSheet() {
 void MiniWebBrowser::clickedButtonAtIndex(ActionSheet& sheet, long index) {
     if (index == sheet.cancelButtonIndex)
         return;
+    // The page goes to a browser only as a web address: the fallback to the first URL may be
+    // anything that was asked to load (a refused file URL, say).
     std::string url = actionURL();
+    std::string scheme = pf::urlScheme(url);
+    if (scheme != "http" && scheme != "https")
+        return;
     if (index == 0) {
-        Application::shared().openURL(url);
+        handToSystem(url);
         return;
     }
     if (index != 1 || !chromeOffered_)
         return;
-    std::string scheme = pf::urlScheme(url);
-    std::string chrome = scheme == "http"    ? "googlechrome"
-                         : scheme == "https" ? "googlechromes"
-                                             : "";
-    if (chrome.empty())
-        return;
-    Application::shared().openURL(chrome + url.substr(url.find(':')));
+    handToSystem((scheme == "http" ? "googlechrome" : "googlechromes") + url.substr(url.find(':')));
 }

@@ -37,6 +37,13 @@ WebPage::WebPage(QWebEngineProfile* profile, WebViewEngine* engine)
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     s->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    refuseUnknownSchemes(*this);
+}
+
+void refuseUnknownSchemes(QWebEnginePage& page) {
+    // Left to itself the engine hands a clicked link of a scheme it cannot load to the
+    // desktop; only the app decides that.
+    page.settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
@@ -53,7 +60,9 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) {
 }
 
 WindowRequestPage::WindowRequestPage(QWebEngineProfile* profile, WebViewEngine* engine)
-    : QWebEnginePage(profile, engine), engine_(engine) {}
+    : QWebEnginePage(profile, engine), engine_(engine) {
+    refuseUnknownSchemes(*this);
+}
 
 bool WindowRequestPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool main) {
     if (!main || handed_)

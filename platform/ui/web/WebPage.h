@@ -25,6 +25,9 @@ class FileAccessInterceptor : public QWebEngineUrlRequestInterceptor {
     QString root_;
 };
 
+// Clicked links of schemes the engine cannot load go nowhere instead of to the desktop.
+void refuseUnknownSchemes(QWebEnginePage& page);
+
 class WebPage : public QWebEnginePage {
   public:
     WebPage(QWebEngineProfile* profile, WebViewEngine* engine);
