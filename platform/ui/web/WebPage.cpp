@@ -41,9 +41,13 @@ WebPage::WebPage(QWebEngineProfile* profile, WebViewEngine* engine)
 }
 
 void refuseUnknownSchemes(QWebEnginePage& page) {
-    // Left to itself the engine hands a clicked link of a scheme it cannot load to the
-    // desktop; only the app decides that.
-    page.settings()->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    // The engine hands a clicked link of a scheme it cannot load to the desktop once the
+    // page's navigation request accepts it; that request is where the delegate is asked, and
+    // it never accepts such a scheme. Links without a user's click are refused outright, and
+    // refusing the clicked ones here too would keep the delegate from hearing of "sms:" or
+    // "mailto:" links, which it hands on itself.
+    page.settings()->setUnknownUrlSchemePolicy(
+        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {

@@ -25,7 +25,8 @@ class FileAccessInterceptor : public QWebEngineUrlRequestInterceptor {
     QString root_;
 };
 
-// Clicked links of schemes the engine cannot load go nowhere instead of to the desktop.
+// Links of schemes the engine cannot load reach the desktop only through the page's navigation
+// request, which never lets them through.
 void refuseUnknownSchemes(QWebEnginePage& page);
 
 class WebPage : public QWebEnginePage {

@@ -73,6 +73,30 @@ Answer html(const std::string& text) {
     return answer;
 }
 
+// Stands in for the desktop's handlers of the schemes it is given: Qt hands a URL to the
+// handler of its scheme instead of the desktop, through the browser's source slot.
+class RecordingSchemeHandler : public QTextBrowser {
+  public:
+    explicit RecordingSchemeHandler(std::vector<std::string> schemes)
+        : schemes_(std::move(schemes)) {
+        for (const auto& scheme : schemes_)
+            QDesktopServices::setUrlHandler(QString::fromStdString(scheme), this, "setSource");
+    }
+    ~RecordingSchemeHandler() override {
+        for (const auto& scheme : schemes_)
+            QDesktopServices::unsetUrlHandler(QString::fromStdString(scheme));
+    }
+    std::vector<std::string> opened;
+
+  protected:
+    void doSetSource(const QUrl& url, QTextDocument::ResourceType) override {
+        opened.push_back(url.toString().toStdString());
+    }
+
+  private:
+    std::vector<std::string> schemes_;
+};
+
 class WebViewTest : public vltest::ui::WebViewTest {
   protected:
     WebViewTest() {
@@ -204,6 +228,7 @@ TEST_F(WebViewTest, StopAndANewLoadCancelTheLoadInProgressWithMinus999) {
 }
 
 TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
+    RecordingSchemeHandler desktop({"tel"});
     server.answer("/c", html(page("C", "<a href='tel:5551234'>call</a>")));
     ASSERT_TRUE(loadAndWait("/c"));
     delegate.events.clear();
@@ -213,6 +238,7 @@ TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
               (std::vector<std::string>{"allow tel:5551234", "start", "fail -1002"}));
     EXPECT_EQ(title(), "C");
     EXPECT_TRUE(urlOpener->openedURLs().empty());
+    EXPECT_TRUE(desktop.opened.empty()) << "Qt handed the link on: " << desktop.opened.front();
 }
 
 TEST_F(WebViewTest, LinksThatAskForANewWindowLoadInPlaceAsClickedLinks) {
@@ -393,30 +419,6 @@ TEST_F(WebViewTest, RenderedEntryWithStyleSheetIsShown) {
             ink = probe(*image, x, y).blue > probe(*image, x, y).red + 40;
     EXPECT_TRUE(ink) << "no blue title ink in the picture";
 }
-
-// Stands in for the desktop's handlers of the schemes it is given: Qt hands a URL to the
-// handler of its scheme instead of the desktop, through the browser's source slot.
-class RecordingSchemeHandler : public QTextBrowser {
-  public:
-    explicit RecordingSchemeHandler(std::vector<std::string> schemes)
-        : schemes_(std::move(schemes)) {
-        for (const auto& scheme : schemes_)
-            QDesktopServices::setUrlHandler(QString::fromStdString(scheme), this, "setSource");
-    }
-    ~RecordingSchemeHandler() override {
-        for (const auto& scheme : schemes_)
-            QDesktopServices::unsetUrlHandler(QString::fromStdString(scheme));
-    }
-    std::vector<std::string> opened;
-
-  protected:
-    void doSetSource(const QUrl& url, QTextDocument::ResourceType) override {
-        opened.push_back(url.toString().toStdString());
-    }
-
-  private:
-    std::vector<std::string> schemes_;
-};
 
 TEST_F(WebViewTest, LinksInAnEmbeddedFrameNeverReachTheDesktop) {
     RecordingSchemeHandler desktop({"sms", "tel", "file", "x-made-up"});
