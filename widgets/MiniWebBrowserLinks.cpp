@@ -43,13 +43,15 @@ bool MiniWebBrowser::shouldStartLoadWithRequest(WebView&, const pf::URLRequest& 
 }
 
 std::string MiniWebBrowser::actionURL() const {
-    std::string url = webView ? webView->request().url().absoluteString() : "";
-    return url.empty() ? urlToLoad.absoluteString() : url;
+    // An empty URL still spells ":"; it is no page.
+    if (!webView || webView->request().url().isEmpty())
+        return urlToLoad.absoluteString();
+    return webView->request().url().absoluteString();
 }
 
 void MiniWebBrowser::showActionSheet() {
     std::string title;
-    if (showURLStringOnActionSheetTitle && webView)
+    if (showURLStringOnActionSheetTitle && webView && !webView->request().url().isEmpty())
         title = webView->request().url().absoluteString();
     std::vector<std::string> others = {"Open in Safari"};
     chromeOffered_ = Application::shared().canOpenURL("googlechrome://");

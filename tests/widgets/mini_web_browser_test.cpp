@@ -352,9 +352,12 @@ TEST_F(MiniWebBrowserTest, ActionOnAPageThatNeverLoadedUsesTheFirstURL) {
     EXPECT_TRUE(browser->webView->request().url().isEmpty());
     browser->buttonActionTouchUp();
     ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->title, "") << "no page, no address";
     sheet()->tapButton(0);
     advance(1);
-    EXPECT_EQ(urlOpener->openedURLs().back(), "http://www.youtube.com/v/q");
+    EXPECT_EQ(urlOpener->openedURLs(), (std::vector<std::string>{"http://www.youtube.com/v/q",
+                                                                 "http://www.youtube.com/v/q"}))
+        << "once by the link policy, once by the action";
 }
 
 TEST_F(MiniWebBrowserTest, OpenInSafariAndChromeTakeOnlyWebAddresses) {
