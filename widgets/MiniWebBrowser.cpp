@@ -207,14 +207,24 @@ unsigned MiniWebBrowser::supportedInterfaceOrientations() {
 }
 
 void MiniWebBrowser::webViewDidStartLoad(WebView&) {
+    ++titleLoad_;
     updateToolbarButtons();
     activityIndicator->startAnimating();
     setNetworkActivity(true);
 }
 
 void MiniWebBrowser::webViewDidFinishLoad(WebView& web) {
-    if (showPageTitleOnTitleBar)
-        setTitleBarText(web.stringByEvaluatingJavaScriptFromString("document.title"));
+    if (showPageTitleOnTitleBar) {
+        // Asked without waiting, so that a busy engine neither stalls the screen nor leaves a
+        // blank title; an answer for a page already left is dropped.
+        unsigned load = ++titleLoad_;
+        std::weak_ptr<ViewController> weak = weak_from_this();
+        web.evaluateJavaScript("document.title", [weak, load](const std::string& title) {
+            auto self = std::static_pointer_cast<MiniWebBrowser>(weak.lock());
+            if (self && self->titleLoad_ == load && self->showPageTitleOnTitleBar)
+                self->setTitleBarText(title);
+        });
+    }
     activityIndicator->stopAnimating();
     setNetworkActivity(false);
     updateToolbarButtons();

@@ -15,9 +15,10 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WeakDelegate.h"
 #include "platform/ui/web/WebView.h"
 
-class MiniWebBrowserDelegate {
+class MiniWebBrowserDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~MiniWebBrowserDelegate() = default;
     virtual void miniWebBrowserDidDismiss() {}
@@ -44,7 +45,7 @@ class MiniWebBrowser : public pf::ui::ViewController,
     explicit MiniWebBrowser(pf::URL url);
     ~MiniWebBrowser() override;
 
-    MiniWebBrowserDelegate* delegate = nullptr;  // not owned
+    pf::ui::WeakDelegate<MiniWebBrowserDelegate> delegate;  // not owned
     int mode = kModeNavigation;
     bool showURLStringOnActionSheetTitle = true;
     bool showPageTitleOnTitleBar = true;
@@ -100,7 +101,11 @@ class MiniWebBrowser : public pf::ui::ViewController,
     void setNetworkActivity(bool on);
     // Hands a link to the system when its scheme is one the app knows; true when it went.
     bool openInSystem(const std::string& url);
+    // Hands a URL to the system when the desktop can open it; true when it went.
+    bool handToSystem(const std::string& url);
 
     std::shared_ptr<pf::ui::ActionSheet> sheet_;
     bool chromeOffered_ = false;
+    // Counts loads, so that a late title answer for an earlier page is dropped.
+    unsigned titleLoad_ = 0;
 };

@@ -22,6 +22,10 @@ bool MiniWebBrowser::openInSystem(const std::string& url) {
     // Only schemes the app knows leave it; anything else (an "sms:" link included) stays.
     if (!linkPolicy.openableSchemes.count(pf::urlScheme(url)))
         return false;
+    return handToSystem(url);
+}
+
+bool MiniWebBrowser::handToSystem(const std::string& url) {
     auto& app = Application::shared();
     return app.canOpenURL(url) && app.openURL(url);
 }
@@ -39,13 +43,15 @@ bool MiniWebBrowser::shouldStartLoadWithRequest(WebView&, const pf::URLRequest& 
 }
 
 std::string MiniWebBrowser::actionURL() const {
-    std::string url = webView ? webView->request().url().absoluteString() : "";
-    return url.empty() ? urlToLoad.absoluteString() : url;
+    // An empty URL still spells ":"; it is no page.
+    if (!webView || webView->request().url().isEmpty())
+        return urlToLoad.absoluteString();
+    return webView->request().url().absoluteString();
 }
 
 void MiniWebBrowser::showActionSheet() {
     std::string title;
-    if (showURLStringOnActionSheetTitle && webView)
+    if (showURLStringOnActionSheetTitle && webView && !webView->request().url().isEmpty())
         title = webView->request().url().absoluteString();
     std::vector<std::string> others = {"Open in Safari"};
     chromeOffered_ = Application::shared().canOpenURL("googlechrome://");
@@ -61,18 +67,17 @@ void MiniWebBrowser::showActionSheet() {
 void MiniWebBrowser::clickedButtonAtIndex(ActionSheet& sheet, long index) {
     if (index == sheet.cancelButtonIndex)
         return;
+    // The page goes to a browser only as a web address: the fallback to the first URL may be
+    // anything that was asked to load (a refused file URL, say).
     std::string url = actionURL();
+    std::string scheme = pf::urlScheme(url);
+    if (scheme != "http" && scheme != "https")
+        return;
     if (index == 0) {
-        Application::shared().openURL(url);
+        handToSystem(url);
         return;
     }
     if (index != 1 || !chromeOffered_)
         return;
-    std::string scheme = pf::urlScheme(url);
-    std::string chrome = scheme == "http"    ? "googlechrome"
-                         : scheme == "https" ? "googlechromes"
-                                             : "";
-    if (chrome.empty())
-        return;
-    Application::shared().openURL(chrome + url.substr(url.find(':')));
+    handToSystem((scheme == "http" ? "googlechrome" : "googlechromes") + url.substr(url.find(':')));
 }

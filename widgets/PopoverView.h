@@ -13,10 +13,11 @@
 #include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/WeakDelegate.h"
 
 class PopoverView;
 
-class PopoverViewDelegate {
+class PopoverViewDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~PopoverViewDelegate() = default;
     virtual void popoverViewDidSelectItemAtIndex(PopoverView&, long /*index*/) {}
@@ -141,7 +142,7 @@ class PopoverView : public pf::ui::View {
     pf::Rect boxFrame_;
     pf::Point arrowPoint_;
     bool above_ = false;
-    PopoverViewDelegate* delegate_ = nullptr;
+    pf::ui::WeakDelegate<PopoverViewDelegate> delegate_;
     pf::ui::View* parentView_ = nullptr;
     pf::ui::View* topView_ = nullptr;
     Views subviewsArray_;

@@ -14,12 +14,13 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/WeakDelegate.h"
 #include "widgets/RoundProgressView.h"
 
 class ProgressHUD;
 
 // Told once the overlay has hidden. The overlay form calls the plain one unless overridden.
-class ProgressHUDDelegate {
+class ProgressHUDDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~ProgressHUDDelegate() = default;
     virtual void hudWasHidden(ProgressHUD*) { hudWasHidden(); }
@@ -75,7 +76,7 @@ class ProgressHUD : public pf::ui::View {
     bool removeFromSuperViewOnHide = false;
     pf::Size minSize;
     bool square = false;
-    ProgressHUDDelegate* delegate = nullptr;
+    pf::ui::WeakDelegate<ProgressHUDDelegate> delegate;  // not owned
 
     // The panel's size from the last layout.
     double width() const { return width_; }

@@ -12,6 +12,17 @@ std::shared_ptr<NavigationController> keep(NavigationController& nav) {
     return std::static_pointer_cast<NavigationController>(nav.shared_from_this());
 }
 
+// A flip or fold pop turns the top controller onto one below it: with fewer than two there is
+// none, which is the caller's error.
+void requireStackToPop(const NavigationController& nav, const std::string& operation) {
+    size_t count = nav.viewControllers().size();
+    if (count < 2)
+        pf::dispatchFatal("Invalid Operation: " + operation +
+                          " with a flip or fold needs at least 2 controllers in the navigation "
+                          "stack; it has " +
+                          std::to_string(count) + ".");
+}
+
 // Flips or folds from the visible controller to `to`, then runs `then` (no animation).
 void navigate(const Factory& make, NavigationController& nav, ViewController& to, unsigned style,
               std::function<void()> then) {
@@ -83,6 +94,7 @@ void pushViewController(const Factory& make, NavigationController& nav,
 
 std::shared_ptr<ViewController> popViewController(const Factory& make, NavigationController& nav,
                                                   unsigned style) {
+    requireStackToPop(nav, "popViewController");
     const auto& stack = nav.viewControllers();
     auto below = stack[stack.size() - 2];
     auto self = keep(nav);
@@ -93,6 +105,7 @@ std::shared_ptr<ViewController> popViewController(const Factory& make, Navigatio
 std::vector<std::shared_ptr<ViewController>> popToRootViewController(const Factory& make,
                                                                      NavigationController& nav,
                                                                      unsigned style) {
+    requireStackToPop(nav, "popToRootViewController");
     const auto& stack = nav.viewControllers();
     std::vector<std::shared_ptr<ViewController>> above(stack.begin() + 1, stack.end());
     auto self = keep(nav);

@@ -43,7 +43,10 @@ class VLNavigationController : public pf::ui::NavigationController {
 
 class VLTopToolbar : public pf::ui::Toolbar {
   public:
-    using Toolbar::Toolbar;
+    // Woken up at once, as the navigation bar is: nobody else calls awakeFromNib.
+    explicit VLTopToolbar(const pf::Rect& frame = {0, 0, 320, kHeight}) : Toolbar(frame) {
+        awakeFromNib();
+    }
     void awakeFromNib() { tintColor = pf::ui::Color::black(); }
     static std::string textureName();
     void drawRect(const pf::Rect& rect) override;

@@ -11,12 +11,13 @@
 #include "platform/ui/AlertPresentation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
 class ActionSheet;
 
-class ActionSheetDelegate {
+class ActionSheetDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~ActionSheetDelegate() = default;
     virtual void clickedButtonAtIndex(ActionSheet&, long) {}
@@ -31,7 +32,7 @@ class ActionSheet : public AlertPresentation {
                 const std::vector<std::string>& otherButtonTitles = {});
 
     std::string title;
-    ActionSheetDelegate* delegate;  // not owned
+    WeakDelegate<ActionSheetDelegate> delegate;  // not owned
     long destructiveButtonIndex = -1;
 
     void showInView(View& view);

@@ -8,12 +8,13 @@
 
 #include "platform/ui/AlertPresentation.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
 class AlertView;
 
-class AlertViewDelegate {
+class AlertViewDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~AlertViewDelegate() = default;
     virtual void clickedButtonAtIndex(AlertView&, long) {}
@@ -48,7 +49,7 @@ class AlertView : public AlertPresentation {
               const std::vector<std::string>& otherButtonTitles = {});
 
     std::string title, message;
-    AlertViewDelegate* delegate;  // not owned
+    WeakDelegate<AlertViewDelegate> delegate;  // not owned
     // The first button that is not the cancel button, or -1.
     long firstOtherButtonIndex() const;
     AlertViewStyle alertViewStyle() const { return style_; }

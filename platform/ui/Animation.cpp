@@ -9,8 +9,10 @@ namespace pf::ui {
 
 namespace {
 
+constexpr size_t kNotRecorded = size_t(-1);
+
 struct Pending {
-    size_t record;
+    size_t record = kNotRecorded;
     std::function<void(bool)> done;
     std::shared_ptr<PerformRequest> request;
 };
@@ -21,6 +23,7 @@ struct Registry {
     std::vector<AnimationRecord> open;  // begin/commit nesting
     std::vector<std::function<void(const std::string&, bool)>> stops;
     bool enabled = true;
+    bool recording = false;
     size_t base = 0;  // records cleared before this index no longer exist
 };
 
@@ -32,7 +35,8 @@ Registry& registry() {
 void finish(const std::shared_ptr<Pending>& pending, bool finished) {
     Registry& r = registry();
     std::erase(r.pending, pending);
-    if (pending->record >= r.base && pending->record - r.base < r.records.size()) {
+    if (pending->record != kNotRecorded && pending->record >= r.base &&
+        pending->record - r.base < r.records.size()) {
         auto& record = r.records[pending->record - r.base];
         record.finished = finished;
         record.completed = true;
@@ -49,10 +53,12 @@ void schedule(AnimationRecord record, std::function<void(bool)> done) {
         record.delay = 0;
     }
     auto pending = std::make_shared<Pending>();
-    pending->record = r.base + r.records.size();
     pending->done = std::move(done);
     double total = record.duration + record.delay;
-    r.records.push_back(std::move(record));
+    if (r.recording) {
+        pending->record = r.base + r.records.size();
+        r.records.push_back(std::move(record));
+    }
     r.pending.push_back(pending);
     pending->request = performAfterDelay(total, [pending] { finish(pending, true); });
 }
@@ -124,6 +130,16 @@ const std::vector<AnimationRecord>& Animation::records() {
 void Animation::clearRecords() {
     registry().base += registry().records.size();
     registry().records.clear();
+}
+
+bool Animation::isRecording() {
+    return registry().recording;
+}
+
+void Animation::setRecording(bool recording) {
+    registry().recording = recording;
+    if (!recording)
+        clearRecords();
 }
 
 void Animation::cancelAll() {

@@ -1,6 +1,7 @@
 // View animations. Model values are set at once (the animation block runs immediately); the
 // completion runs on the main queue once the duration and delay have passed on pf::Clock.
-// Each animation is recorded so that tests can read what was animated and for how long.
+// While a test turns recording on, each animation is recorded so that it can read what was
+// animated and for how long; the application records nothing.
 #pragma once
 
 #include <functional>
@@ -55,9 +56,12 @@ class Animation {
     static bool areAnimationsEnabled();
     static void setAnimationsEnabled(bool enabled);
 
-    // Every animation since the last clearRecords(), oldest first.
+    // Every animation since the last clearRecords() while recording was on, oldest first.
     static const std::vector<AnimationRecord>& records();
     static void clearRecords();
+    // Off by default; turning it off also clears the records.
+    static bool isRecording();
+    static void setRecording(bool recording);
     // Ends every running animation now; their completions get finished == false.
     static void cancelAll();
 };

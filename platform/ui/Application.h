@@ -11,6 +11,7 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
 #include "platform/ui/URLOpener.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -37,7 +38,7 @@ inline constexpr const char* kApplicationWillTerminateNotification =
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 
-class ApplicationDelegate {
+class ApplicationDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~ApplicationDelegate() = default;
     virtual bool didFinishLaunching(const Value& /*options*/) { return true; }
@@ -104,7 +105,7 @@ class Application {
   private:
     Application();
     ~Application();
-    ApplicationDelegate* delegate_ = nullptr;
+    WeakDelegate<ApplicationDelegate> delegate_;
     ApplicationState state_ = ApplicationState::Inactive;
     long badge_ = 0;
     bool networkActivity_ = false;

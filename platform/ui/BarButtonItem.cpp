@@ -4,6 +4,7 @@
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Toolbar.h"
 
 namespace pf::ui {
 
@@ -13,14 +14,17 @@ namespace {
 // capsule (none for plain items).
 class BarItemButton : public Button {
   public:
-    explicit BarItemButton(BarButtonItemStyle style) : style_(style) {
+    BarItemButton(BarButtonItemStyle style, bool systemIcon)
+        : style_(style), systemIcon_(systemIcon) {
         titleLabel().setFont(Font::boldSystemFontOfSize(12));
         titleLabel().setShadowColor(Color::white(0, 0.5));
         titleLabel().setShadowOffset({0, -1});
         setContentEdgeInsets({0, 10, 0, 10});
     }
     void drawRect(const Rect& rect) override {
-        if (style_ == BarButtonItemStyle::Plain || currentBackgroundImage())
+        // A system icon stands bare on a toolbar and gets its box on a navigation bar.
+        bool bare = systemIcon_ && dynamic_cast<Toolbar*>(superview());
+        if (style_ == BarButtonItemStyle::Plain || currentBackgroundImage() || bare)
             return Button::drawRect(rect);
         GraphicsContext* c = currentContext();
         Rect box = bounds().insetBy(0.5, (bounds().height - 30) / 2 + 0.5);
@@ -46,6 +50,7 @@ class BarItemButton : public Button {
 
   private:
     BarButtonItemStyle style_;
+    bool systemIcon_;
 };
 
 }  // namespace
@@ -79,6 +84,8 @@ std::shared_ptr<BarButtonItem> BarButtonItem::withSystemItem(BarButtonSystemItem
     auto item = std::make_shared<BarButtonItem>();
     item->systemItem_ = system;
     item->title_ = systemTitle(system);
+    if (std::string art = systemImageName(system); !art.empty())
+        item->image_ = Image::imageNamed(art);
     item->style = system == BarButtonSystemItem::Done || system == BarButtonSystemItem::Save
                       ? BarButtonItemStyle::Done
                       : BarButtonItemStyle::Bordered;
@@ -106,8 +113,43 @@ std::string BarButtonItem::systemTitle(BarButtonSystemItem item) {
             return "Edit";
         case BarButtonSystemItem::Save:
             return "Save";
+        default:
+            return "";
+    }
+}
+
+std::string BarButtonItem::systemImageName(BarButtonSystemItem item) {
+    switch (item) {
         case BarButtonSystemItem::Add:
-            return "+";
+            return "bar-item-add.png";
+        case BarButtonSystemItem::Compose:
+            return "bar-item-compose.png";
+        case BarButtonSystemItem::Reply:
+            return "bar-item-reply.png";
+        case BarButtonSystemItem::Action:
+            return "bar-item-action.png";
+        case BarButtonSystemItem::Organize:
+            return "bar-item-organize.png";
+        case BarButtonSystemItem::Bookmarks:
+            return "bar-item-bookmarks.png";
+        case BarButtonSystemItem::Search:
+            return "bar-item-search.png";
+        case BarButtonSystemItem::Refresh:
+            return "bar-item-refresh.png";
+        case BarButtonSystemItem::Stop:
+            return "bar-item-stop.png";
+        case BarButtonSystemItem::Camera:
+            return "bar-item-camera.png";
+        case BarButtonSystemItem::Trash:
+            return "bar-item-trash.png";
+        case BarButtonSystemItem::Play:
+            return "bar-item-play.png";
+        case BarButtonSystemItem::Pause:
+            return "bar-item-pause.png";
+        case BarButtonSystemItem::Rewind:
+            return "bar-item-rewind.png";
+        case BarButtonSystemItem::FastForward:
+            return "bar-item-fast-forward.png";
         default:
             return "";
     }
@@ -141,7 +183,7 @@ std::shared_ptr<View> BarButtonItem::itemView() {
     if (isSpace())
         return nullptr;
     if (!button_) {
-        button_ = std::make_shared<BarItemButton>(style);
+        button_ = std::make_shared<BarItemButton>(style, systemItem_ && image_);
         std::weak_ptr<BarButtonItem> weak = weak_from_this();
         button_->addTarget(
             this,

@@ -75,6 +75,8 @@ class BarButtonItem : public std::enable_shared_from_this<BarButtonItem> {
     std::shared_ptr<View> itemView();
     // The caption of a system item ("Done", "Cancel", ...), "" for icon items.
     static std::string systemTitle(BarButtonSystemItem item);
+    // The artwork of an icon item, "" for text items and spaces.
+    static std::string systemImageName(BarButtonSystemItem item);
 
   private:
     void refreshButton();

@@ -181,18 +181,4 @@ Size sizeWithFont(const std::string& text, const Font& font) {
     return {std::ceil(box.width()), std::ceil(std::max(box.height(), metrics.height()))};
 }
 
-Size sizeWithFont(const std::string& text, const Font& font, Size constrained, LineBreakMode mode) {
-    QFontMetricsF metrics(toQFont(font), measuringDevice());
-    int flags = textFlags(TextAlignment::Left, mode, true);
-    QRectF box = metrics.boundingRect(QRectF(0, 0, constrained.width, 1e6), flags,
-                                      QString::fromStdString(text));
-    double lineHeight = metrics.height();
-    double height = std::max(box.height(), lineHeight);
-    if (height > constrained.height) {
-        // Whole lines only, as a cut-off line is not shown.
-        height = std::max(lineHeight, std::floor(constrained.height / lineHeight) * lineHeight);
-    }
-    return {std::ceil(std::min(box.width(), constrained.width)), std::ceil(height)};
-}
-
 }  // namespace pf::ui

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Geometry.h"
 
@@ -60,8 +61,17 @@ class Font {
 
 // The size of `text` on one line (line breaks in the text are honoured).
 Size sizeWithFont(const std::string& text, const Font& font);
-// The size of `text` wrapped to `constrained.width` and cut at `constrained.height`.
+// The height `count` lines of `font` take, one below the other, as they are drawn.
+double heightOfLines(const Font& font, int count);
+// The size of `text` wrapped to `constrained.width` and cut at `constrained.height`: the size
+// of linesOfText() as drawn.
 Size sizeWithFont(const std::string& text, const Font& font, Size constrained,
                   LineBreakMode mode = LineBreakMode::WordWrap);
+// The lines `text` is drawn in within `constrained` (and `maxLines` when positive): wrapped at
+// words (at any character for character wrap, whatever the mode otherwise), as many whole
+// lines as fit. When text is left over, a truncating mode ends the last line with the rest of
+// the text cut to fit and "…" at the head, middle or tail; the other modes just stop there.
+std::vector<std::string> linesOfText(const std::string& text, const Font& font, Size constrained,
+                                     LineBreakMode mode, int maxLines = 0);
 
 }  // namespace pf::ui

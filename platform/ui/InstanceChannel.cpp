@@ -9,6 +9,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/foundation/Log.h"
@@ -19,7 +20,8 @@ namespace pf::ui {
 namespace {
 
 constexpr qint64 kMaxMessage = 64 * 1024;
-constexpr int kTimeoutMs = 3000;
+// How long a copy waits for the running one to answer.
+std::atomic<int> gTimeoutMs{3000};
 const char* const kDomain = "InstanceChannelErrorDomain";
 
 // A folder that is ours and nobody else's (no symlink, no group or other bits).
@@ -74,7 +76,7 @@ bool InstanceChannel::listen(const std::string& path, Handler handler, Error* er
     {
         QLocalSocket probe;
         probe.connectToServer(name);
-        if (probe.waitForConnected(kTimeoutMs))
+        if (probe.waitForConnected(gTimeoutMs))
             return setError(error, Error(kDomain, 2, "Another copy is already running"));
     }
     // Left behind by a copy that ended without closing it.
@@ -134,19 +136,23 @@ void InstanceChannel::serve(QLocalSocket& socket) {
         handler_(*url);
 }
 
+void InstanceChannel::setHandOverWaitLimit(double seconds) {
+    gTimeoutMs = int(seconds * 1000);
+}
+
 bool InstanceChannel::handOver(const std::string& path, const std::string& url) {
     if (path.empty() || url.find_first_of("\r\n") != std::string::npos)
         return false;
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path));
-    if (!socket.waitForConnected(kTimeoutMs))
+    if (!socket.waitForConnected(gTimeoutMs))
         return false;
     QByteArray message = QByteArray::fromStdString(url + "\n");
     socket.write(message);
-    if (!socket.waitForBytesWritten(kTimeoutMs))
+    if (!socket.waitForBytesWritten(gTimeoutMs))
         return false;
     while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(kTimeoutMs))
+        if (!socket.waitForReadyRead(gTimeoutMs))
             return false;
     }
     return socket.readLine(16) == "ok\n";

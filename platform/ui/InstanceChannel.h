@@ -36,6 +36,8 @@ class InstanceChannel {
     // Hands `url` to the copy listening at `path`; true once it has taken it. Blocks for at
     // most a few seconds; any thread.
     static bool handOver(const std::string& path, const std::string& url);
+    // The few seconds above (3; tests on loaded machines allow minutes).
+    static void setHandOverWaitLimit(double seconds);
 
   private:
     void accept();

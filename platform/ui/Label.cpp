@@ -49,10 +49,21 @@ Size Label::textSize(double width) const {
         Size one = sizeWithFont(text_, font_);
         return {std::min(one.width, width), std::ceil(font_.lineHeight())};
     }
-    double maxHeight = numberOfLines_ > 0 ? numberOfLines_ * font_.lineHeight() : 1e9;
-    LineBreakMode wrap =
-        lineBreakMode_ == LineBreakMode::CharacterWrap ? lineBreakMode_ : LineBreakMode::WordWrap;
-    return sizeWithFont(text_, font_, {width, maxHeight}, wrap);
+    return sizeWithFont(text_, font_, {width, maxTextHeight()}, lineBreakMode_);
+}
+
+double Label::maxTextHeight() const {
+    return numberOfLines_ > 0 ? heightOfLines(font_, numberOfLines_) : 1e9;
+}
+
+std::vector<std::string> Label::displayedLines() const {
+    if (text_.empty())
+        return {};
+    if (numberOfLines_ == 1)
+        return {text_};
+    Rect b = bounds();
+    return linesOfText(text_, font_, {b.width, std::min(b.height, maxTextHeight())}, lineBreakMode_,
+                       numberOfLines_);
 }
 
 Rect Label::textRectForBounds(const Rect& b) const {
@@ -71,21 +82,27 @@ void Label::drawRect(const Rect&) {
         return;
     }
     Rect box = textRectForBounds(bounds());
+    std::string shown = text_;
     LineBreakMode mode = numberOfLines_ == 1 && lineBreakMode_ == LineBreakMode::WordWrap
                              ? LineBreakMode::Clip
                              : lineBreakMode_;
-    if (numberOfLines_ != 1 && (mode != LineBreakMode::CharacterWrap)) {
-        mode = LineBreakMode::WordWrap;
+    if (numberOfLines_ != 1) {
+        // The lines as they fit, the last one already cut: drawn as they are.
+        auto lines = displayedLines();
+        shown.clear();
+        for (size_t i = 0; i < lines.size(); ++i)
+            shown += (i ? "\n" : "") + lines[i];
+        mode = LineBreakMode::Clip;
     }
     if (shadowColor_) {
         context->setFillColor(*shadowColor_);
         Rect shadow{box.x + shadowOffset_.width, box.y + shadowOffset_.height, box.width,
                     box.height};
-        context->drawText(text_, shadow, font_, alignment_, mode);
+        context->drawText(shown, shadow, font_, alignment_, mode);
     }
     context->setFillColor(highlighted_ && highlightedTextColor_ ? *highlightedTextColor_
                                                                 : textColor_);
-    context->drawText(text_, box, font_, alignment_, mode);
+    context->drawText(shown, box, font_, alignment_, mode);
 }
 
 }  // namespace pf::ui

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/View.h"
@@ -47,10 +48,14 @@ class Label : public View {
     // The rectangle the text takes inside `bounds`, centred vertically.
     Rect textRectForBounds(const Rect& bounds) const;
     Size sizeThatFits(Size size) const override;
+    // The text as it is drawn in the bounds: one entry for a one-line label, else the lines
+    // that fit, the last one truncated by the line-break mode when text is left over.
+    std::vector<std::string> displayedLines() const;
     void drawRect(const Rect& rect) override;
 
   private:
     Size textSize(double width) const;
+    double maxTextHeight() const;
     std::string text_;
     Font font_ = Font::systemFontOfSize(17);
     Color textColor_ = Color::black();

@@ -22,27 +22,29 @@ void Layer::start(LayerAnimation animation, const std::string& key, bool implici
         animation.timingFunction = Transaction::animationTimingFunction();
     Transaction::noteAnimationEnd(animation.startTime + animation.duration);
 
-    LayerAnimationRecord record;
-    record.layer = this;
-    record.layerName = name;
-    record.key = key;
-    record.keyPath = animation.keyPath;
-    record.keyframe = animation.isKeyframe;
-    record.implicit = implicit;
-    if (animation.isKeyframe) {
-        record.values = animation.values;
-    } else {
-        if (animation.fromValue)
-            record.values.push_back(*animation.fromValue);
-        if (animation.toValue)
-            record.values.push_back(*animation.toValue);
+    if (LayerAnimationLog::isRecording()) {
+        LayerAnimationRecord record;
+        record.layer = this;
+        record.layerName = name;
+        record.key = key;
+        record.keyPath = animation.keyPath;
+        record.keyframe = animation.isKeyframe;
+        record.implicit = implicit;
+        if (animation.isKeyframe) {
+            record.values = animation.values;
+        } else {
+            if (animation.fromValue)
+                record.values.push_back(*animation.fromValue);
+            if (animation.toValue)
+                record.values.push_back(*animation.toValue);
+        }
+        record.duration = animation.duration;
+        record.startTime = animation.startTime;
+        record.timingFunction = animation.timingFunction->name;
+        record.fillMode = animation.fillMode;
+        record.removedOnCompletion = animation.removedOnCompletion;
+        LayerAnimationLog::add(std::move(record));
     }
-    record.duration = animation.duration;
-    record.startTime = animation.startTime;
-    record.timingFunction = animation.timingFunction->name;
-    record.fillMode = animation.fillMode;
-    record.removedOnCompletion = animation.removedOnCompletion;
-    LayerAnimationLog::add(std::move(record));
 
     if (!key.empty())
         removeAnimationForKey(key);

@@ -2,6 +2,7 @@
 #include "platform/ui/LayerAnimation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace pf::ui {
@@ -133,8 +134,23 @@ void LayerAnimationLog::clearRecords() {
     log().clear();
 }
 
+namespace {
+std::atomic<bool> gLayerRecording{false};
+}
+
 void LayerAnimationLog::add(LayerAnimationRecord record) {
-    log().push_back(std::move(record));
+    if (gLayerRecording)
+        log().push_back(std::move(record));
+}
+
+bool LayerAnimationLog::isRecording() {
+    return gLayerRecording;
+}
+
+void LayerAnimationLog::setRecording(bool recording) {
+    gLayerRecording = recording;
+    if (!recording)
+        clearRecords();
 }
 
 std::optional<double> animationNumber(const AnimationValue& value) {

@@ -78,11 +78,15 @@ struct LayerAnimationRecord {
     bool removedOnCompletion = true;
 };
 
+// What layers were given to animate, kept only while a test turns recording on.
 class LayerAnimationLog {
   public:
     static const std::vector<LayerAnimationRecord>& records();
     static void clearRecords();
     static void add(LayerAnimationRecord record);
+    // Off by default; turning it off also clears the records.
+    static bool isRecording();
+    static void setRecording(bool recording);
 };
 
 // Reads a number out of a value (nullopt for other kinds).

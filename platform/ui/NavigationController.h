@@ -9,6 +9,7 @@
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -16,7 +17,7 @@ class NavigationController;
 
 // Hears when a new top controller is about to show and when it has shown (after the
 // animation). Both optional.
-class NavigationControllerDelegate {
+class NavigationControllerDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~NavigationControllerDelegate() = default;
     virtual void willShowViewController(NavigationController&, ViewController&, bool /*animated*/) {
@@ -82,7 +83,7 @@ class NavigationController : public ViewController {
     std::shared_ptr<View> content_;
     bool barHidden_ = false;
     TransitionSlot slot_;
-    NavigationControllerDelegate* delegate_ = nullptr;
+    WeakDelegate<NavigationControllerDelegate> delegate_;
 };
 
 }  // namespace pf::ui

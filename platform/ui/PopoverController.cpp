@@ -142,7 +142,11 @@ void PopoverController::makeOverlay(const Rect& wb) {
     overlay_->addSubview(background_);
     auto tap = std::make_shared<TapGestureRecognizer>();
     tap->cancelsTouchesInView = false;
-    tap->addTarget(this, [this](GestureRecognizer& recognizer) {
+    std::weak_ptr<bool> alive = alive_;
+    tap->addTarget(this, [this, alive](GestureRecognizer& recognizer) {
+        // A fading overlay may outlive its popover.
+        if (alive.expired() || !overlay_)
+            return;
         Point p = recognizer.locationInView(overlay_.get());
         Rect f = background_->frame();
         if (p.x < f.x || p.x > f.maxX() || p.y < f.y || p.y > f.maxY())
@@ -174,7 +178,11 @@ void PopoverController::dismissPopover(bool animated) {
 }
 
 void PopoverController::tappedOutside() {
+    // The delegate may let go of this popover while it answers.
+    std::weak_ptr<bool> alive = alive_;
     if (delegate && !delegate->popoverControllerShouldDismissPopover(*this))
+        return;
+    if (alive.expired())
         return;
     dismissPopover(true);
     if (delegate)

@@ -7,6 +7,7 @@
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -20,7 +21,7 @@ enum PopoverArrowDirection : unsigned {
     kPopoverArrowAny = 15,
 };
 
-class PopoverControllerDelegate {
+class PopoverControllerDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~PopoverControllerDelegate() = default;
     virtual bool popoverControllerShouldDismissPopover(PopoverController&) { return true; }
@@ -48,7 +49,7 @@ class PopoverController {
     const std::shared_ptr<ViewController>& contentViewController() const { return content_; }
     void setContentViewController(std::shared_ptr<ViewController> content);
     Size popoverContentSize{320, 480};
-    PopoverControllerDelegate* delegate = nullptr;  // not owned
+    WeakDelegate<PopoverControllerDelegate> delegate;  // not owned
     // Makes the background view; a plain PopoverBackgroundView when unset.
     std::function<std::shared_ptr<PopoverBackgroundView>()> backgroundViewClass;
 
@@ -70,6 +71,7 @@ class PopoverController {
     std::shared_ptr<ViewController> content_;
     std::shared_ptr<View> overlay_;
     std::shared_ptr<PopoverBackgroundView> background_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace pf::ui

@@ -11,6 +11,11 @@ namespace pf::ui {
 
 class Responder {
   public:
+    Responder() = default;
+    // Views and controllers are identities in a tree: a copy would share the original's
+    // subviews and detach them when it goes.
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
     virtual ~Responder();
     virtual Responder* nextResponder() const { return nullptr; }
 

@@ -127,6 +127,7 @@ void ScrollView::panned() {
 }
 
 void ScrollView::beginDrag() {
+    auto keep = weak_from_this().lock();  // the delegate may let go of this view
     stopDeceleration();
     tracking_ = dragging_ = true;
     dragStart_ = contentOffset();
@@ -165,6 +166,7 @@ Point ScrollView::targetFor(Point velocity) const {
 }
 
 void ScrollView::endDrag(Point fingerVelocity) {
+    auto keep = weak_from_this().lock();  // the delegate may let go of this view
     if (!dragging_)
         return;
     Point velocity{canScrollHorizontally() ? -fingerVelocity.x : 0,
@@ -206,6 +208,7 @@ void ScrollView::startDeceleration(Point target) {
 }
 
 void ScrollView::decelerationStep() {
+    auto keep = weak_from_this().lock();  // the delegate may let go of this view
     double t = std::clamp((Clock::uptime() - decelStart_) / decelDuration_, 0.0, 1.0);
     // Exponential ease-out scaled to finish exactly at the end.
     double k = std::pow(decelerationRate, decelDuration_ * 1000);

@@ -7,6 +7,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/EdgeInsets.h"
 #include "platform/ui/View.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -14,7 +15,7 @@ class PanGestureRecognizer;
 class ScrollView;
 
 // Every call is optional.
-class ScrollViewDelegate {
+class ScrollViewDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView&) {}
@@ -110,7 +111,7 @@ class ScrollView : public View {
     void stopDeceleration();
     void applyZoom(double scale);
 
-    ScrollViewDelegate* delegate_ = nullptr;
+    WeakDelegate<ScrollViewDelegate> delegate_;
     Size contentSize_;
     EdgeInsets contentInset_;
     bool scrollEnabled_ = true;

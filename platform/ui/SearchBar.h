@@ -8,6 +8,7 @@
 
 #include "platform/ui/Button.h"
 #include "platform/ui/TextField.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -15,7 +16,7 @@ class SearchBar;
 class SearchDisplayController;
 
 // Every call is optional.
-class SearchBarDelegate {
+class SearchBarDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~SearchBarDelegate() = default;
     virtual bool searchBarShouldBeginEditing(SearchBar&) { return true; }
@@ -65,7 +66,7 @@ class SearchBar : public View {
     class FieldDelegate;
     void textChanged();
 
-    SearchBarDelegate* delegate_ = nullptr;
+    WeakDelegate<SearchBarDelegate> delegate_;
     SearchDisplayController* display_ = nullptr;
     std::unique_ptr<FieldDelegate> fieldDelegate_;
     std::shared_ptr<TextField> field_;

@@ -11,6 +11,7 @@
 
 #include "platform/ui/SearchBar.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -18,7 +19,7 @@ class SearchDisplayController;
 class ViewController;
 
 // Every call is optional.
-class SearchDisplayDelegate {
+class SearchDisplayDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~SearchDisplayDelegate() = default;
     virtual void searchDisplayControllerWillBeginSearch(SearchDisplayController&) {}
@@ -65,9 +66,9 @@ class SearchDisplayController {
 
     std::shared_ptr<SearchBar> bar_;
     ViewController* contents_;
-    SearchDisplayDelegate* delegate_ = nullptr;
-    TableViewDataSource* resultsDataSource_ = nullptr;
-    TableViewDelegate* resultsDelegate_ = nullptr;
+    WeakDelegate<SearchDisplayDelegate> delegate_;
+    WeakDelegate<TableViewDataSource> resultsDataSource_;
+    WeakDelegate<TableViewDelegate> resultsDelegate_;
     std::shared_ptr<TableView> table_;
     std::shared_ptr<View> dimming_;
     bool active_ = false, shown_ = false;

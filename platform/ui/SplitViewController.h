@@ -7,13 +7,14 @@
 
 #include "platform/ui/BarButtonItem.h"
 #include "platform/ui/ViewController.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
 class PopoverController;
 class SplitViewController;
 
-class SplitViewControllerDelegate {
+class SplitViewControllerDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~SplitViewControllerDelegate() = default;
     virtual void willHideViewController(SplitViewController&, ViewController& /*master*/,
@@ -35,7 +36,7 @@ class SplitViewController : public ViewController {
     // Master at index 0, detail at index 1.
     std::vector<std::shared_ptr<ViewController>> viewControllers() const;
     void setViewControllers(std::vector<std::shared_ptr<ViewController>> controllers);
-    SplitViewControllerDelegate* delegate = nullptr;  // not owned
+    WeakDelegate<SplitViewControllerDelegate> delegate;  // not owned
     bool presentsWithGesture = true;
 
     bool isMasterHidden() const { return masterHidden_; }

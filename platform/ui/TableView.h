@@ -15,6 +15,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TableUpdateSet.h"
 #include "platform/ui/TableViewCell.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -26,7 +27,7 @@ enum class TableViewRowAnimation { Fade, Right, Left, Top, Bottom, None, Middle 
 // What a height call answers to mean "the table's own default".
 inline constexpr double kTableViewAutomaticDimension = -1;
 
-class TableViewDataSource {
+class TableViewDataSource : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~TableViewDataSource() = default;
     virtual size_t numberOfSectionsInTableView(TableView&) { return 1; }
@@ -188,8 +189,8 @@ class TableView : public ScrollView {
     void updateSectionIndex();
 
     TableViewStyle style_;
-    TableViewDataSource* dataSource_ = nullptr;
-    TableViewDelegate* tableDelegate_ = nullptr;
+    WeakDelegate<TableViewDataSource> dataSource_;
+    WeakDelegate<TableViewDelegate> tableDelegate_;
     std::vector<Section> sections_;
     double sectionsTop_ = 0;
     std::shared_ptr<View> tableHeaderView_, tableFooterView_;

@@ -141,6 +141,7 @@ void TableView::userSelect(IndexPath path) {
 }
 
 void TableView::touchesBegan(const TouchSet& touches, const Event&) {
+    auto keep = weak_from_this().lock();  // the delegate may let go of this table
     Point p = touches.front()->locationInView(this);
     if (swiped_)
         return;  // the touch only closes the delete button, or presses it
@@ -160,6 +161,7 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
 void TableView::touchesMoved(const TouchSet&, const Event&) {}
 
 void TableView::touchesCancelled(const TouchSet&, const Event&) {
+    auto keep = weak_from_this().lock();
     if (!highlighted_)
         return;
     IndexPath path = *highlighted_;
@@ -171,6 +173,8 @@ void TableView::touchesCancelled(const TouchSet&, const Event&) {
 }
 
 void TableView::touchesEnded(const TouchSet& touches, const Event& event) {
+    // A selection may end the screen that owns this table; it finishes the touch first.
+    auto keep = weak_from_this().lock();
     finishTouch(touches.front()->locationInView(this));
     touchesCancelled(touches, event);
 }
@@ -215,6 +219,7 @@ void TableView::hideDeleteConfirmation() {
 }
 
 void TableView::swipeAcrossRow(IndexPath path) {
+    auto keep = weak_from_this().lock();
     if (!dataSource_ || swiped_ || !dataSource_->canEditRowAtIndexPath(*this, path))
         return;
     auto style = tableDelegate_ ? tableDelegate_->editingStyleForRowAtIndexPath(*this, path)

@@ -8,6 +8,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/TextEditingCore.h"
 #include "platform/ui/TextInputLayout.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -20,7 +21,7 @@ enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
 enum class TextFieldViewMode { Never = 0, WhileEditing = 1, UnlessEditing = 2, Always = 3 };
 
 // Every call is optional.
-class TextFieldDelegate {
+class TextFieldDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~TextFieldDelegate() = default;
     virtual bool textFieldShouldBeginEditing(TextField&) { return true; }
@@ -87,7 +88,7 @@ class TextField : public Control, private TextEditingCore::Host {
     void relayout();
     bool clearButtonShown() const;
 
-    TextFieldDelegate* delegate_ = nullptr;
+    WeakDelegate<TextFieldDelegate> delegate_;
     TextEditingCore core_{*this};
     TextInputLayout layout_;
     std::string placeholder_;

@@ -78,7 +78,7 @@ class TextView : public ScrollView, private TextEditingCore::Host {
     void markedTextDidChange() override;
     void relayout();
 
-    TextViewDelegate* textDelegate_ = nullptr;
+    WeakDelegate<TextViewDelegate> textDelegate_;
     TextEditingCore core_{*this};
     TextInputLayout layout_;
     Font font_ = Font::systemFontOfSize(17);

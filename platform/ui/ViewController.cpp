@@ -11,6 +11,9 @@ namespace pf::ui {
 ViewController::ViewController() = default;
 
 ViewController::~ViewController() {
+    // The view may outlive its controller in a superview; it must not lead back here.
+    if (view_)
+        view_->setViewController(nullptr);
     for (auto& child : children_)
         child->parent_ = nullptr;
     if (presented_)

@@ -9,6 +9,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/QtRuntime.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WindowWidget.h"
 
@@ -215,6 +216,23 @@ void Window::deliver(TouchPhase phase, double timestamp) {
 
 Window* keyWindow() {
     return gKeyWindow;
+}
+
+namespace {
+void collectScrollsToTop(View& view, std::vector<ScrollView*>& out) {
+    if (view.isHidden() || view.alpha() <= 0)
+        return;
+    if (auto* scroll = dynamic_cast<ScrollView*>(&view); scroll && scroll->scrollsToTop)
+        out.push_back(scroll);
+    for (auto& sub : view.subviews())
+        collectScrollsToTop(*sub, out);
+}
+}  // namespace
+
+bool Window::statusBarTapped() {
+    std::vector<ScrollView*> candidates;
+    collectScrollsToTop(*this, candidates);
+    return candidates.size() == 1 && candidates.front()->scrollToTop();
 }
 
 }  // namespace pf::ui

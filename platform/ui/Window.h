@@ -38,6 +38,9 @@ class Window : public View {
     void setRootViewController(std::shared_ptr<ViewController> controller);
     // Gives the root controller's view the application frame for the current orientation.
     void layoutRootViewController();
+    // A tap on the status bar: the one scroll view on screen that scrolls to the top does so;
+    // with none or several, nothing moves (as on the platform). True when one moved.
+    bool statusBarTapped();
     // The device turned: the root controller turns (with what it presents) when it agrees.
     void rotateToInterfaceOrientation(InterfaceOrientation orientation, double duration = 0.4);
 

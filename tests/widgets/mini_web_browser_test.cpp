@@ -64,6 +64,17 @@ class MiniWebBrowserTest : public vltest::ui::WebViewTest {
                    !browser.activityIndicator->isAnimating();
         });
     }
+    // Waits for the page title to reach the title bar (the navigation item's title, or the
+    // modal bar's); says what it showed instead.
+    ::testing::AssertionResult titleShows(MiniWebBrowser& browser, const std::string& title) {
+        auto shown = [&] {
+            if (browser.mode == MiniWebBrowser::kModeModal)
+                return browser.navigationBarModal->topItem()->title();
+            return browser.navigationItem().title();
+        };
+        return waitUntil([&] { return shown() == title; },
+                         [&] { return "the title bar shows \"" + shown() + "\""; });
+    }
     std::vector<std::string> alertTitles() {
         std::vector<std::string> titles;
         for (auto& shown : AlertPresentation::shown())
@@ -105,24 +116,24 @@ TEST_F(MiniWebBrowserTest, NavigationModeOnAStackWithToolbarTitleAndHistory) {
     ASSERT_TRUE(settled(*browser));
     EXPECT_FALSE(Application::shared().isNetworkActivityIndicatorVisible());
     EXPECT_TRUE(browser->activityIndicator->isHidden());
-    EXPECT_EQ(browser->navigationItem().title(), "Herons by the river");
+    // The title is asked of the page once it has loaded and shows when the page answers.
+    ASSERT_TRUE(titleShows(*browser, "Herons by the river"));
     window->update();
     picture(*window, "browser-navigation-mode");
 
     // A link in the page loads in place; back and forward follow the history.
     Rect web = browser->webView->convertRectToView(browser->webView->bounds(), nullptr);
     tap(*window, {web.x + 60, web.y + 30});
-    ASSERT_TRUE(waitUntil([&] { return browser->navigationItem().title() == "Second page"; }));
+    ASSERT_TRUE(titleShows(*browser, "Second page"));
     ASSERT_TRUE(settled(*browser));
     EXPECT_TRUE(browser->buttonGoBack->isEnabled());
     EXPECT_FALSE(browser->buttonGoForward->isEnabled());
     browser->backButtonTouchUp();
-    ASSERT_TRUE(
-        waitUntil([&] { return browser->navigationItem().title() == "Herons by the river"; }));
+    ASSERT_TRUE(titleShows(*browser, "Herons by the river"));
     ASSERT_TRUE(settled(*browser));
     EXPECT_TRUE(browser->buttonGoForward->isEnabled());
     browser->forwardButtonTouchUp();
-    ASSERT_TRUE(waitUntil([&] { return browser->navigationItem().title() == "Second page"; }));
+    ASSERT_TRUE(titleShows(*browser, "Second page"));
 
     // Leaving puts the host's bar style back.
     nav->popViewController(false);
@@ -152,7 +163,7 @@ TEST_F(MiniWebBrowserTest, ModalModeHasItsTitleBarAndDismissesWithoutAnAlert) {
     ASSERT_TRUE(browser->navigationBarModal->topItem()->leftBarButtonItem());
     EXPECT_EQ(browser->navigationBarModal->topItem()->leftBarButtonItem()->title(), "Done");
     ASSERT_TRUE(settled(*browser));
-    EXPECT_EQ(browser->navigationBarModal->topItem()->title(), "Herons by the river");
+    ASSERT_TRUE(titleShows(*browser, "Herons by the river"));
     window->update();
     picture(*window, "browser-modal-mode");
 
@@ -341,9 +352,38 @@ TEST_F(MiniWebBrowserTest, ActionOnAPageThatNeverLoadedUsesTheFirstURL) {
     EXPECT_TRUE(browser->webView->request().url().isEmpty());
     browser->buttonActionTouchUp();
     ASSERT_NE(sheet(), nullptr);
+    EXPECT_EQ(sheet()->title, "") << "no page, no address";
     sheet()->tapButton(0);
     advance(1);
-    EXPECT_EQ(urlOpener->openedURLs().back(), "http://www.youtube.com/v/q");
+    EXPECT_EQ(urlOpener->openedURLs(), (std::vector<std::string>{"http://www.youtube.com/v/q",
+                                                                 "http://www.youtube.com/v/q"}))
+        << "once by the link policy, once by the action";
+}
+
+TEST_F(MiniWebBrowserTest, OpenInSafariAndChromeTakeOnlyWebAddresses) {
+    // The desktop would open all of these, were it asked.
+    urlOpener->setOpenableSchemes(
+        {"http", "https", "file", "sms", "javascript", "googlechrome", "googlechromes"});
+    auto root = std::make_shared<ViewController>();
+    window->setRootViewController(root);
+    for (const char* first : {"file:///etc/passwd", "sms:555", "javascript:alert(1)"}) {
+        SCOPED_TRACE(first);
+        // The first load is refused by the link policy, so the action falls back to it.
+        auto browser = std::make_shared<MiniWebBrowser>(*pf::URL::parse(first));
+        root->view().addSubview(browser->viewPointer());
+        EXPECT_FALSE(browser->shouldStartLoadWithRequest(*browser->webView,
+                                                         pf::URLRequest(*pf::URL::parse(first)),
+                                                         WebViewNavigationType::Other));
+        EXPECT_EQ(browser->actionURL(), first);
+        for (const char* button : {"Open in Safari", "Open in Chrome"}) {
+            browser->buttonActionTouchUp();
+            ASSERT_NE(sheet(), nullptr);
+            EXPECT_TRUE(AlertPresentation::answer(button)) << button;
+            advance(1);
+        }
+        EXPECT_TRUE(urlOpener->openedURLs().empty()) << urlOpener->openedURLs().front();
+        browser->view().removeFromSuperview();
+    }
 }
 
 }  // namespace

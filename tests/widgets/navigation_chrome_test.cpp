@@ -2,6 +2,8 @@
 // sheets, and pictures of a navigation stack, an alert and a sheet in both idioms.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "tests/widgets/SampleList.h"
@@ -187,9 +189,9 @@ TEST_F(NavigationChromeTest, PicturesOfTheChromeInBothIdioms) {
         window->update();
         picture(*window, "navigation-stack" + suffix);
 
-        AlertView alert("Create Tags?", "Turn the new hashtags of this entry into tags.", nullptr,
-                        "Ignore", {"Create Tags"});
-        auto shown = std::make_shared<AlertView>(alert);
+        auto shown = std::make_shared<AlertView>(
+            "Create Tags?", "Turn the new hashtags of this entry into tags.", nullptr, "Ignore",
+            std::vector<std::string>{"Create Tags"});
         shown->show();
         picture(*window, "alert" + suffix);
         shown->dismissWithClickedButtonIndex(0, false);
@@ -201,6 +203,81 @@ TEST_F(NavigationChromeTest, PicturesOfTheChromeInBothIdioms) {
         sheet->dismissWithClickedButtonIndex(sheet->cancelButtonIndex, false);
         EXPECT_TRUE(AlertPresentation::shown().empty());
     }
+}
+
+// The contrast of white text on `background`, as the accessibility guidelines compute it.
+double contrastWithWhite(const pf::Color& background) {
+    auto linear = [](int channel) {
+        double c = channel / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    double l = 0.2126 * linear(background.red) + 0.7152 * linear(background.green) +
+               0.0722 * linear(background.blue);
+    return 1.05 / (l + 0.05);
+}
+
+// Screens on the light bar (settings, share, date, places) keep white titles and white
+// captions; the light artwork is dark enough under them to read.
+TEST_F(NavigationChromeTest, WhiteTextOnTheLightBarReadsAtThreeToOne) {
+    for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
+        bool pad = idiom == UserInterfaceIdiom::Pad;
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        Device::setUserInterfaceIdiom(idiom);
+        auto window = std::make_shared<Window>();
+        auto root = std::make_shared<Screen>();
+        root->setTitle("Settings");
+        auto share = std::make_shared<Screen>();
+        share->setTitle("Share");
+        auto nav = VLNavigationController::initWithRootViewController(root);
+        nav->vlNavigationBar().setUseLightTexture(true);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewController(share, false);
+        auto back = NavButton::createNavButtonForLeftNavItem(share->navigationItem());
+        back->setTitle("  Settings");
+        back->setIsBack(true);
+        back->setIsLight(true);
+        auto done = NavButton::createNavButtonForRightNavItem(share->navigationItem());
+        done->setTitle("Done");
+        done->setIsLight(true);
+        window->update();
+        auto image = picture(*window, pad ? "light-bar-pad" : "light-bar-phone");
+
+        NavigationBar& bar = nav->navigationBar();
+        EXPECT_EQ(bar.titleLabel().textColor(), Color::whiteColor());
+        EXPECT_EQ(back->btn().titleLabel().textColor(), Color::rgba(1, 1, 1, 1));
+        EXPECT_EQ(done->btn().titleLabel().textColor(), Color::rgba(1, 1, 1, 1));
+        // Probes of the artwork where the text sits, beside the glyphs: the bar across the
+        // title's band, and each button's face at its caption's height.
+        Rect title = bar.titleLabel().convertRectToView(bar.titleLabel().bounds(), nullptr);
+        Rect b = back->convertRectToView(back->bounds(), nullptr);
+        Rect d = done->convertRectToView(done->bounds(), nullptr);
+        struct Probe {
+            const char* what;
+            double x, y;
+        } probes[] = {
+            {"bar left of the title", title.x - 4, title.y + title.height / 2},
+            {"bar right of the title", title.maxX() + 4, title.y + title.height / 2},
+            {"bar at the title's top", title.maxX() + 4, title.y + 2},
+            {"back button face", b.maxX() - 5, b.y + b.height / 2},
+            {"light button face", d.x + 5, d.y + b.height / 2},
+        };
+        for (const auto& p : probes) {
+            pf::Color under = probe(*image, p.x, p.y);
+            EXPECT_GE(contrastWithWhite(under), 3.0)
+                << p.what << " is (" << int(under.red) << ", " << int(under.green) << ", "
+                << int(under.blue) << ")";
+        }
+    }
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
+}
+
+TEST_F(NavigationChromeTest, TheTopToolbarIsTintedFromTheStart) {
+    VLTopToolbar toolbar;
+    EXPECT_EQ(toolbar.tintColor, Color::black());
+    VLTopToolbar framed(Rect{0, 0, 768, 44});
+    EXPECT_EQ(framed.tintColor, Color::black());
+    EXPECT_EQ(framed.frame(), (Rect{0, 0, 768, 44}));
 }
 
 }  // namespace

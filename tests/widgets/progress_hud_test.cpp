@@ -162,7 +162,7 @@ TEST_F(ProgressHUDTest, GraceTimeShowsOnlyForARunningTask) {
     advance(0.5);
     EXPECT_EQ(working->alpha(), 1) << "the task outlasted the grace time";
     release = true;
-    ASSERT_TRUE(vltest::pumpUntil([&] { return working->isFinished(); }));
+    ASSERT_TRUE(pumpUntilEvent([&] { return working->isFinished(); }));
     EXPECT_TRUE(finished);
     EXPECT_FALSE(working->taskInProgress());
     EXPECT_EQ(delegate.calls, 1);
@@ -246,6 +246,53 @@ TEST_F(ProgressHUDTest, PicturesOfEachModeShowThePanelAtItsOpacity) {
     done->dimBackground = true;
     done->show(false);
     picture(*window, "custom_view", 2);
+}
+
+// The detail text is measured as its label draws it: wrapped over several lines, not cut to
+// its first, on a phone and on a tablet.
+TEST_F(ProgressHUDTest, ADetailTextOfThreeLinesIsShownWhole) {
+    struct Case {
+        const char* picture;
+        Rect screen;
+        std::string detail;
+    } cases[] = {
+        {"detail-three-lines-phone",
+         {0, 0, 320, 480},
+         "Entries written meanwhile are kept and copied as soon as the folder is ready again."},
+        {"detail-three-lines-tablet",
+         {0, 0, 768, 1024},
+         "Entries written meanwhile are kept on this device and copied into the new folder as "
+         "soon as it is ready again. Nothing needs to be done; the journal can be read and "
+         "written as usual until the copy has finished, which may take a minute or two on a "
+         "journal with many photos."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        window = std::make_shared<Window>(c.screen);
+        host = std::make_shared<View>(c.screen);
+        host->setBackgroundColor(Color::rgba(0.93, 0.91, 0.86));
+        window->addSubview(host);
+        auto hud = add();
+        hud->setLabelText("Copying the journal");
+        hud->setDetailsLabelText(c.detail);
+        hud->show(false);
+        hud->layoutIfNeeded();
+        Label& details = *hud->detailsLabel();
+        auto lines = details.displayedLines();
+        ASSERT_EQ(lines.size(), 3u);
+        for (const auto& l : lines)
+            EXPECT_EQ(l.find("\u2026"), std::string::npos) << "nothing is cut: " << l;
+        EXPECT_EQ(lines.back().substr(lines.back().size() - 6),
+                  c.detail.substr(c.detail.size() - 6));
+        EXPECT_NEAR(details.frame().height, heightOfLines(hud->detailsLabelFont, 3), 1);
+        EXPECT_LE(details.frame().width, c.screen.width - 4 * hud->margin);
+        Rect panel = hud->panelRect();
+        EXPECT_GE(panel.maxY(), details.frame().maxY() + 4) << "the panel holds all three lines";
+        auto image = picture(*window, c.picture, c.screen.width > 320 ? 1 : 2);
+        // Under the last line there is still the panel's dark fill.
+        Rect last = details.frame();
+        EXPECT_LT(probe(*image, last.x + 2, last.maxY() + 4).red, 200);
+    }
 }
 
 }  // namespace

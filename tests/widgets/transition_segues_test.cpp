@@ -5,7 +5,9 @@
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "widgets/TXFlipSegue.h"
+#include "widgets/TXFlipTransition.h"
 #include "widgets/TXFoldSegue.h"
+#include "widgets/TXFoldTransition.h"
 
 using pf::Rect;
 using namespace pf::ui;
@@ -78,6 +80,25 @@ TEST_F(TransitionSeguesTest, MisuseStopsWithTheNamedTexts) {
                  "Invalid Operation: UINavigationController parent must have at least 2 child "
                  "controllers in its stack\\.  Otherwise no pop can be performed\\.");
     EXPECT_DEATH(TXFlipNavPopSegue("pop", root, nullptr).perform(), "at least 2 child controllers");
+}
+
+// The one-call pops stop on a stack with nothing to pop to, instead of reading past it.
+TEST_F(TransitionSeguesTest, FlipAndFoldPopsOfAOneControllerStackStop) {
+    ASSERT_EQ(nav->viewControllers().size(), 1u);
+    EXPECT_DEATH(NavigationControllerTXFlipTransition::popViewControllerWithFlipStyle(*nav, 1),
+                 "Invalid Operation: popViewController with a flip or fold needs at least 2 "
+                 "controllers in the navigation stack; it has 1\\.");
+    EXPECT_DEATH(NavigationControllerTXFoldTransition::popViewControllerWithFoldStyle(*nav, 1),
+                 "needs at least 2 controllers in the navigation stack; it has 1");
+    EXPECT_DEATH(
+        NavigationControllerTXFlipTransition::popToRootViewControllerWithFlipStyle(*nav, 1),
+        "Invalid Operation: popToRootViewController with a flip or fold needs at least 2");
+    EXPECT_DEATH(
+        NavigationControllerTXFoldTransition::popToRootViewControllerWithFoldStyle(*nav, 1),
+        "popToRootViewController with a flip or fold needs at least 2");
+    auto empty = std::make_shared<NavigationController>();
+    EXPECT_DEATH(NavigationControllerTXFlipTransition::popViewControllerWithFlipStyle(*empty, 1),
+                 "it has 0");
 }
 
 }  // namespace

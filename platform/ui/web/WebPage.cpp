@@ -37,6 +37,17 @@ WebPage::WebPage(QWebEngineProfile* profile, WebViewEngine* engine)
     s->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
     s->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
     s->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    refuseUnknownSchemes(*this);
+}
+
+void refuseUnknownSchemes(QWebEnginePage& page) {
+    // The engine hands a clicked link of a scheme it cannot load to the desktop once the
+    // page's navigation request accepts it; that request is where the delegate is asked, and
+    // it never accepts such a scheme. Links without a user's click are refused outright, and
+    // refusing the clicked ones here too would keep the delegate from hearing of "sms:" or
+    // "mailto:" links, which it hands on itself.
+    page.settings()->setUnknownUrlSchemePolicy(
+        QWebEngineSettings::AllowUnknownUrlSchemesFromUserInteraction);
 }
 
 bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
@@ -53,7 +64,9 @@ QWebEnginePage* WebPage::createWindow(WebWindowType) {
 }
 
 WindowRequestPage::WindowRequestPage(QWebEngineProfile* profile, WebViewEngine* engine)
-    : QWebEnginePage(profile, engine), engine_(engine) {}
+    : QWebEnginePage(profile, engine), engine_(engine) {
+    refuseUnknownSchemes(*this);
+}
 
 bool WindowRequestPage::acceptNavigationRequest(const QUrl& url, NavigationType, bool main) {
     if (!main || handed_)

@@ -25,6 +25,10 @@ class FileAccessInterceptor : public QWebEngineUrlRequestInterceptor {
     QString root_;
 };
 
+// Links of schemes the engine cannot load reach the desktop only through the page's navigation
+// request, which never lets them through.
+void refuseUnknownSchemes(QWebEnginePage& page);
+
 class WebPage : public QWebEnginePage {
   public:
     WebPage(QWebEngineProfile* profile, WebViewEngine* engine);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/net/URLError.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/web/WebPage.h"
@@ -36,6 +37,13 @@ WebView::WebView(const Rect& frame) : View(frame) {
 
 WebView::~WebView() {
     delegate = nullptr;
+    // Gone from inside one of the engine's own calls (its delegate let go of it): the engine
+    // finishes that call cut off from this view and goes afterwards.
+    if (engine_->isBusy()) {
+        engine_->orphan();
+        engine_.release()->deleteLater();
+        return;
+    }
     engine_.reset();
 }
 
@@ -110,7 +118,49 @@ std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& s
     layoutSubviews();
     std::string answer = engine_->evaluateAndWait(script);
     evaluating_ = false;
+    deliverHeldSoon();
     return answer;
+}
+
+void WebView::report(std::function<void(WebViewDelegate&)> call) {
+    // The engine's loop turns while a script is awaited; what the delegate would hear then is
+    // held, so that it never hears of a load inside its own call, and later reports queue
+    // behind it to keep their order.
+    if (evaluating_ || !held_.empty()) {
+        held_.push_back(std::move(call));
+        if (!evaluating_)
+            deliverHeldSoon();
+        return;
+    }
+    if (WebViewDelegate* d = delegate)
+        call(*d);
+}
+
+void WebView::deliverHeldSoon() {
+    if (held_.empty() || deliveryQueued_)
+        return;
+    deliveryQueued_ = true;
+    std::weak_ptr<View> weak = weak_from_this();
+    DispatchQueue::main()->async([weak] {
+        if (auto self = std::static_pointer_cast<WebView>(weak.lock()))
+            self->deliverHeld();
+    });
+}
+
+void WebView::deliverHeld() {
+    deliveryQueued_ = false;
+    auto keep = weak_from_this().lock();
+    // A delivered call that waits on a script of its own leaves the rest for after it.
+    while (!held_.empty() && !evaluating_) {
+        auto call = std::move(held_.front());
+        held_.pop_front();
+        if (WebViewDelegate* d = delegate)
+            call(*d);
+    }
+}
+
+void WebView::setSynchronousScriptLimit(double seconds) {
+    WebViewEngine::setScriptWaitLimit(seconds);
 }
 
 void WebView::evaluateJavaScript(const std::string& script,
@@ -145,23 +195,20 @@ bool WebView::decideNavigation(const URL& url, WebViewNavigationType type, bool 
         loadFailed(urlError(kURLErrorCancelled, request_.url()));
     request_ = request;
     loading_ = true;
-    if (delegate)
-        delegate->webViewDidStartLoad(*this);
+    report([this](WebViewDelegate& d) { d.webViewDidStartLoad(*this); });
     return true;
 }
 
 void WebView::loadFinished() {
     auto keep = weak_from_this().lock();
     loading_ = false;
-    if (delegate)
-        delegate->webViewDidFinishLoad(*this);
+    report([this](WebViewDelegate& d) { d.webViewDidFinishLoad(*this); });
 }
 
 void WebView::loadFailed(const Error& error) {
     auto keep = weak_from_this().lock();
     loading_ = false;
-    if (delegate)
-        delegate->didFailLoadWithError(*this, error);
+    report([this, error](WebViewDelegate& d) { d.didFailLoadWithError(*this, error); });
 }
 
 void WebView::frameChanged() {

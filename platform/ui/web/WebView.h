@@ -3,6 +3,7 @@
 // script of their own, only what the app evaluates in them.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/net/URLRequest.h"
 #include "platform/ui/View.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace pf::ui {
 
@@ -33,7 +35,7 @@ enum class WebViewNavigationType {
 inline constexpr const char* kWebKitErrorDomain = "WebKitErrorDomain";
 inline constexpr int64_t kWebKitErrorFrameLoadInterrupted = 102;
 
-class WebViewDelegate {
+class WebViewDelegate : public virtual pf::ui::DelegateLiveness {
   public:
     virtual ~WebViewDelegate() = default;
     // Asked before every main-frame navigation; false keeps the page as it is.
@@ -51,7 +53,7 @@ class WebView : public View {
     explicit WebView(const Rect& frame = {0, 0, 320, 480});
     ~WebView() override;
 
-    WebViewDelegate* delegate = nullptr;  // not owned
+    WeakDelegate<WebViewDelegate> delegate;  // not owned
 
     // An app page: it runs no script of its own and reaches local files only under the base
     // URL's folder (none without a base URL); remote embeds still load.
@@ -77,6 +79,9 @@ class WebView : public View {
     // Waits for the engine's answer (the main queue does not run meanwhile); "" for
     // undefined, objects, errors and a call made while another one waits.
     std::string stringByEvaluatingJavaScriptFromString(const std::string& script);
+    // How long the synchronous form waits for the engine before answering "" (10 s; tests on
+    // loaded machines allow minutes).
+    static void setSynchronousScriptLimit(double seconds);
     // The answer arrives later on the main thread; never after the view has gone.
     void evaluateJavaScript(const std::string& script,
                             std::function<void(const std::string& result)> completion);
@@ -107,6 +112,10 @@ class WebView : public View {
     void loadFinished();
     void loadFailed(const Error& error);
     void frameChanged();
+    // Tells the delegate now, or after the synchronous script wait in progress.
+    void report(std::function<void(WebViewDelegate&)> call);
+    void deliverHeldSoon();
+    void deliverHeld();
 
     std::unique_ptr<WebViewEngine> engine_;
     std::shared_ptr<WebScrollView> scrollView_;
@@ -114,6 +123,8 @@ class WebView : public View {
     bool loading_ = false;
     bool scalesPageToFit_ = false;
     bool evaluating_ = false;
+    std::deque<std::function<void(WebViewDelegate&)>> held_;
+    bool deliveryQueued_ = false;
     Point touchStart_;
     Point lastTouch_;
     bool dragging_ = false;

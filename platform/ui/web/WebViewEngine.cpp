@@ -22,6 +22,9 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include <algorithm>
+#include <atomic>
+
 #include "platform/net/URLError.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/QtBridge.h"
@@ -60,7 +63,12 @@ const char* kFrameScript =
 const char* kSizeScript =
     "(function(){var e=document.documentElement;return e?e.scrollWidth+','+e.scrollHeight:'';})()";
 // The longest a synchronous script waits for the engine.
-constexpr int kScriptWaitMs = 10000;
+std::atomic<int> gScriptWaitMs{10000};
+
+const QStringList& frameLoadableSchemes() {
+    static const QStringList schemes = {"http", "https", "data", "about", "blob", "file"};
+    return schemes;
+}
 
 WebViewNavigationType navigationType(int qtType) {
     switch (QWebEnginePage::NavigationType(qtType)) {
@@ -89,6 +97,15 @@ WebViewEngine::WebViewEngine(WebView* owner)
     view_->installEventFilter(this);
     view_->show();
     connectPage();
+}
+
+void WebViewEngine::orphan() {
+    *alive_ = false;
+    owner_ = nullptr;
+    if (page_) {
+        disconnect(page_, nullptr, this, nullptr);
+        page_->triggerAction(QWebEnginePage::Stop);
+    }
 }
 
 WebViewEngine::~WebViewEngine() {
@@ -184,8 +201,13 @@ QUrl WebViewEngine::documentURL() const {
 }
 
 bool WebViewEngine::acceptNavigation(const QUrl& url, int qtType, bool isMainFrame) {
+    if (!*alive_)
+        return false;
+    Busy busy(*this);
+    // Frames load web content in place and never hand a link to the desktop (file URLs stay
+    // under the page's file rule).
     if (!isMainFrame)
-        return true;
+        return frameLoadableSchemes().contains(url.scheme().toLower());
     if (url.scheme() == kAnchorScheme) {
         followAnchor(QUrl::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8()));
         return false;
@@ -237,6 +259,9 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
 }
 
 void WebViewEngine::openFromWindow(const QUrl& url) {
+    if (!*alive_)
+        return;
+    Busy busy(*this);
     if (startNavigation(url, WebViewNavigationType::LinkClicked, false)) {
         preapproved_ = url;
         page_->load(url);
@@ -246,7 +271,9 @@ void WebViewEngine::openFromWindow(const QUrl& url) {
 void WebViewEngine::followAnchor(const QString& fragment) {
     QUrl target = documentURL();
     target.setFragment(fragment);
-    if (!owner_->decideNavigation(toURL(target), WebViewNavigationType::LinkClicked, true))
+    auto alive = alive_;
+    if (!owner_->decideNavigation(toURL(target), WebViewNavigationType::LinkClicked, true) ||
+        !*alive)
         return;
     // The fragment is the page's text: it goes in as a JSON string, never as code.
     QByteArray quoted = QJsonDocument(QJsonArray{fragment}).toJson(QJsonDocument::Compact);
@@ -259,6 +286,9 @@ bool WebViewEngine::isCurrentLoad(const QUrl& url) const {
 }
 
 void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
+    if (!*alive_)
+        return;
+    Busy busy(*this);
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || !owner_->isLoading())
         return;
     const QUrl url = info.url();
@@ -329,12 +359,18 @@ void WebViewEngine::evaluate(const std::string& script, std::function<void(std::
                                  return;
                              // Out of the engine's answer, which cannot deliver another one
                              // meanwhile, so that the receiver may wait on scripts of its own.
-                             QTimer::singleShot(0, this,
-                                                [alive, done, answer = scriptResultString(value)] {
-                                                    if (*alive)
-                                                        done(answer);
-                                                });
+                             QTimer::singleShot(
+                                 0, this, [this, alive, done, answer = scriptResultString(value)] {
+                                     if (!*alive)
+                                         return;
+                                     Busy busy(*this);
+                                     done(answer);
+                                 });
                          });
+}
+
+void WebViewEngine::setScriptWaitLimit(double seconds) {
+    gScriptWaitMs = int(std::clamp(seconds, 0.0, 3600.0) * 1000);
 }
 
 std::string WebViewEngine::evaluateAndWait(const std::string& script) {
@@ -354,7 +390,7 @@ std::string WebViewEngine::evaluateAndWait(const std::string& script) {
     if (!wait->done) {
         QEventLoop loop;
         wait->loop = &loop;
-        QTimer::singleShot(kScriptWaitMs, &loop, &QEventLoop::quit);
+        QTimer::singleShot(gScriptWaitMs.load(), &loop, &QEventLoop::quit);
         // Input and the main queue wait, so nothing of the app runs inside this call.
         loop.exec(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
         wait->loop = nullptr;
@@ -370,6 +406,8 @@ void WebViewEngine::watchForContentFrame() {
 }
 
 void WebViewEngine::consoleMessage(const QString& message) {
+    if (!*alive_)
+        return;
     if (message != kFrameMessage + QString::number(frameToken_))
         return;
     contentFramed_ = true;

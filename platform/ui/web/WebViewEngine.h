@@ -45,6 +45,7 @@ class WebViewEngine : public QObject {
 
     void evaluate(const std::string& script, std::function<void(std::string)> done);
     std::string evaluateAndWait(const std::string& script);
+    static void setScriptWaitLimit(double seconds);
 
     // Asked by the page before every navigation.
     bool acceptNavigation(const QUrl& url, int qtType, bool isMainFrame);
@@ -66,7 +67,21 @@ class WebViewEngine : public QObject {
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // True while the engine is inside a call to its view (which may destroy the view).
+    bool isBusy() const { return busy_ > 0; }
+    // The view is going: the engine stops and never calls it again.
+    void orphan();
+
   private:
+    // Marks a call from the engine into the view.
+    struct Busy {
+        explicit Busy(WebViewEngine& engine) : engine_(engine) { ++engine_.busy_; }
+        ~Busy() { --engine_.busy_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+        WebViewEngine& engine_;
+    };
+
     void connectPage();
     void usePageRules(bool appPage);
     QUrl reportedURL(const QUrl& url) const;
@@ -80,6 +95,7 @@ class WebViewEngine : public QObject {
     QWidget* inputWidget() const;
 
     WebView* owner_;
+    int busy_ = 0;
     std::shared_ptr<QWebEngineProfile> profile_;
     std::unique_ptr<QWebEngineView> view_;
     QPointer<WebPage> page_;

@@ -2,8 +2,11 @@
 // and the flip transition of a presented controller.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Appearance.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Toolbar.h"
@@ -212,6 +215,83 @@ TEST_F(BarsAndAlertsTest, AFlipTakesLongerThanASlide) {
         EXPECT_EQ(shown->disappeared, 1);
         EXPECT_EQ(root->presentedViewController(), nullptr);
     }
+}
+
+// White ink (the icon or caption) within `rect` of a picture drawn at its scale.
+int inkIn(const pf::Image& image, const Rect& rect) {
+    int count = 0;
+    double scale = image.scale();
+    for (int y = int(rect.y * scale); y < int(rect.maxY() * scale); ++y)
+        for (int x = int(rect.x * scale); x < int(rect.maxX() * scale); ++x) {
+            pf::Color c = image.pixelAt(x, y);
+            count += c.red > 200 && c.green > 200 && c.blue > 200 ? 1 : 0;
+        }
+    return count;
+}
+
+// Every system item shows its own artwork (icons) or its caption (text items), on toolbars,
+// bare, and on a navigation bar, in its box.
+TEST_F(BarsAndAlertsTest, EverySystemItemShowsItsArtworkOrCaption) {
+    using S = BarButtonSystemItem;
+    const S icons[] = {S::Action, S::Camera, S::Trash,  S::Compose,     S::Refresh,
+                       S::Search, S::Add,    S::Reply,  S::Organize,    S::Bookmarks,
+                       S::Play,   S::Pause,  S::Rewind, S::FastForward, S::Stop};
+    const std::pair<S, const char*> texts[] = {
+        {S::Cancel, "Cancel"}, {S::Done, "Done"}, {S::Edit, "Edit"}, {S::Save, "Save"}};
+    for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
+        bool pad = idiom == UserInterfaceIdiom::Pad;
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        Device::setUserInterfaceIdiom(idiom);
+        Rect screen = Device::screenBounds();
+        std::vector<std::shared_ptr<BarButtonItem>> all;
+        for (S icon : icons)
+            all.push_back(BarButtonItem::withSystemItem(icon));
+        for (auto& [text, caption] : texts)
+            all.push_back(BarButtonItem::withSystemItem(text));
+        size_t perBar = pad ? 10 : 5;
+        double bars = std::ceil(double(all.size()) / double(perBar));
+        auto sheet = std::make_shared<View>(Rect{0, 0, screen.width, 44 * (bars + 1)});
+        sheet->setBackgroundColor(Color::white(0.2));
+        for (size_t first = 0, row = 0; first < all.size(); first += perBar, ++row) {
+            auto bar = std::make_shared<Toolbar>(Rect{0, 44.0 * double(row), screen.width, 44});
+            std::vector<std::shared_ptr<BarButtonItem>> items;
+            for (size_t i = first; i < std::min(all.size(), first + perBar); ++i) {
+                items.push_back(all[i]);
+                items.push_back(BarButtonItem::flexibleSpace());
+            }
+            items.pop_back();
+            bar->setItems(items, false);
+            sheet->addSubview(bar);
+        }
+        auto nav = std::make_shared<NavigationBar>(Rect{0, 44 * bars, screen.width, 44});
+        auto item = std::make_shared<NavigationItem>("Entries");
+        item->setLeftBarButtonItem(BarButtonItem::withSystemItem(S::Edit));
+        item->setRightBarButtonItem(BarButtonItem::withSystemItem(S::Add));
+        nav->pushNavigationItem(item, false);
+        sheet->addSubview(nav);
+        sheet->layoutIfNeeded();
+        auto image = picture(*sheet, pad ? "system-items-pad" : "system-items-phone", 2);
+
+        for (size_t i = 0; i < std::size(icons); ++i) {
+            SCOPED_TRACE("icon item " + std::to_string(int(icons[i])));
+            EXPECT_TRUE(all[i]->image());
+            EXPECT_EQ(all[i]->title(), "");
+            View& view = *all[i]->itemView();
+            EXPECT_GT(inkIn(*image, view.convertRectToView(view.bounds(), sheet.get())), 20)
+                << "an empty box";
+        }
+        for (size_t i = 0; i < std::size(texts); ++i) {
+            auto& text = all[std::size(icons) + i];
+            EXPECT_EQ(text->title(), texts[i].second);
+            EXPECT_EQ(text->image(), nullptr);
+            View& view = *text->itemView();
+            EXPECT_GT(inkIn(*image, view.convertRectToView(view.bounds(), sheet.get())), 20)
+                << texts[i].second;
+        }
+        View& add = *item->rightBarButtonItem()->itemView();
+        EXPECT_GT(inkIn(*image, add.convertRectToView(add.bounds(), sheet.get())), 20);
+    }
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
 }
 
 }  // namespace

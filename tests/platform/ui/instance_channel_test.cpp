@@ -23,12 +23,17 @@ namespace {
 
 class InstanceChannelTest : public vltest::ui::InterfaceTest {
   protected:
-    InstanceChannelTest() { ::chmod(folder.rootPath().c_str(), 0700); }
+    InstanceChannelTest() {
+        ::chmod(folder.rootPath().c_str(), 0700);
+        // The running copy answers when its loop gets to it; only that event ends a wait.
+        InstanceChannel::setHandOverWaitLimit(vltest::ui::kEventSafetyNet);
+    }
+    ~InstanceChannelTest() override { InstanceChannel::setHandOverWaitLimit(3); }
     // Runs `handOver` as a second copy would, on its own thread, while the main loop serves.
     bool secondCopy(const std::function<bool()>& handOver) {
         std::atomic<int> result{-1};
         std::thread copy([&] { result = handOver() ? 1 : 0; });
-        bool finished = bool(vltest::pumpUntil([&] { return result >= 0; }));
+        bool finished = bool(pumpUntilEvent([&] { return result >= 0; }));
         copy.join();
         EXPECT_TRUE(finished);
         return result == 1;
@@ -63,7 +68,7 @@ TEST_F(InstanceChannelTest, ASecondCopysURLArrivesAsAnOpenURLEvent) {
         return app.handOverToRunningInstance(
             {"vorlin", "--container", "/x", "vorlin://tags?name=a"});
     }));
-    EXPECT_TRUE(vltest::pumpUntil([&] { return !recorder.opened.empty(); }));
+    EXPECT_TRUE(pumpUntilEvent([&] { return !recorder.opened.empty(); }));
     // Started without a URL: taken (the window is raised), no open-URL event.
     EXPECT_TRUE(secondCopy([&] { return app.handOverToRunningInstance({"vorlin"}); }));
     // Not a URL: refused, nothing delivered.

@@ -26,10 +26,10 @@ TEST_F(MainLoopTest, PumpServesQueueTimersAndQtEvents) {
     auto runLoopTimer = RunLoop::main()->scheduleTimer(2, false, [&] { timer = true; });
     QTimer::singleShot(0, qApp, [&] { qtEvent = true; });
     clock().advance(1.9);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return block && qtEvent; }));
+    ASSERT_TRUE(pumpUntilEvent([&] { return block && qtEvent; }));
     EXPECT_FALSE(timer);  // 2 s of clock time have not passed
     clock().advance(0.1);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return timer; }));
+    ASSERT_TRUE(pumpUntilEvent([&] { return timer; }));
 }
 
 TEST_F(MainLoopTest, TheApplicationLoopServesAllThreeAndQuits) {

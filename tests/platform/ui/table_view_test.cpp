@@ -10,8 +10,11 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/DelayedPerform.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableView.h"
+#include "platform/ui/TableViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 
@@ -431,6 +434,117 @@ TEST_F(TableViewTest, PictureOfAPlainListWithASectionIndex) {
     picture(*window, "plain-floating-header");
     auto cells = table->visibleCells();
     ASSERT_FALSE(cells.empty());
+}
+
+// A list screen on the table controller: it gives rows and hears selections, nothing else.
+class MonthsScreen : public TableViewController {
+  public:
+    using TableViewController::TableViewController;
+    int countsAsked = 0;
+    std::vector<IndexPath> selected;
+    size_t numberOfSectionsInTableView(TableView&) override {
+        return style() == TableViewStyle::Grouped ? 2 : 1;
+    }
+    size_t numberOfRowsInSection(TableView&, size_t section) override {
+        ++countsAsked;
+        return section == 0 ? 40 : 3;
+    }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table,
+                                                         IndexPath path) override {
+        auto cell = table.dequeueReusableCellWithIdentifier("Cell");
+        if (!cell)
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Value1, "Cell");
+        cell->textLabel().setText(path.section ? "Setting " + std::to_string(path.row + 1)
+                                               : "Month " + std::to_string(path.row + 1));
+        cell->setAccessoryType(TableViewCellAccessoryType::DisclosureIndicator);
+        return cell;
+    }
+    void didSelectRowAtIndexPath(TableView&, IndexPath path) override { selected.push_back(path); }
+};
+
+TEST_F(TableViewTest, TheTableControllerLoadsOnAppearanceAndClearsTheSelectionOnReturn) {
+    window->makeKeyAndVisible();
+    for (bool clears : {true, false}) {
+        SCOPED_TRACE(clears ? "clears the selection" : "keeps the selection");
+        auto months = std::make_shared<MonthsScreen>(TableViewStyle::Plain);
+        months->clearsSelectionOnViewWillAppear = clears;
+        TableView& list = months->tableView();
+        EXPECT_EQ(&months->view(), &list) << "the table is the view";
+        EXPECT_EQ(list.dataSource(), months.get());
+        EXPECT_EQ(list.tableDelegate(), months.get());
+        EXPECT_EQ(list.style(), TableViewStyle::Plain);
+        EXPECT_EQ(months->countsAsked, 0) << "no rows before the screen appears";
+        auto nav = NavigationController::withRoot(months);
+        window->setRootViewController(nav);
+        window->update();
+        EXPECT_GT(months->countsAsked, 0);
+        EXPECT_EQ(list.numberOfRowsInSection(0), 40u);
+
+        Rect row = list.rectForRowAtIndexPath({0, 2});
+        pf::Point at = list.convertPointToView({100, row.y + row.height / 2}, nullptr);
+        tap(*window, at);
+        ASSERT_EQ(months->selected, std::vector<IndexPath>{(IndexPath{0, 2})});
+        nav->pushViewController(std::make_shared<ViewController>(), false);
+        nav->popViewController(false);
+        window->update();
+        EXPECT_EQ(list.indexPathForSelectedRow().has_value(), !clears);
+        EXPECT_EQ(list.cellForRowAtIndexPath({0, 2})->isSelected(), !clears);
+    }
+}
+
+TEST_F(TableViewTest, TheTableControllerForwardsEditingAndScrollsToTheTop) {
+    window->makeKeyAndVisible();
+    auto months = std::make_shared<MonthsScreen>(TableViewStyle::Plain);
+    auto nav = NavigationController::withRoot(months);
+    window->setRootViewController(nav);
+    window->update();
+    TableView& list = months->tableView();
+
+    auto edit = months->editButtonItem();
+    EXPECT_EQ(edit->title(), "Edit");
+    edit->activate();
+    EXPECT_TRUE(months->isEditing());
+    EXPECT_TRUE(list.isEditing());
+    EXPECT_EQ(edit->title(), "Done");
+    for (auto& cell : list.visibleCells())
+        EXPECT_TRUE(cell->isEditing());
+    months->setEditing(false, false);
+    EXPECT_FALSE(list.isEditing());
+    EXPECT_EQ(edit->title(), "Edit");
+
+    // A tap on the status bar takes the one scroll view on screen back to the top.
+    list.setContentOffset({0, 600});
+    EXPECT_TRUE(window->statusBarTapped());
+    EXPECT_EQ(list.contentOffset().y, list.minimumContentOffset().y);
+    // With a second one on screen the platform moves neither.
+    list.setContentOffset({0, 600});
+    auto other = std::make_shared<ScrollView>(Rect{0, 300, 320, 100});
+    window->addSubview(other);
+    EXPECT_FALSE(window->statusBarTapped());
+    EXPECT_EQ(list.contentOffset().y, 600);
+    other->scrollsToTop = false;
+    EXPECT_TRUE(months->scrollToTop());
+    EXPECT_EQ(list.contentOffset().y, list.minimumContentOffset().y);
+}
+
+TEST_F(TableViewTest, PicturesOfTableScreensInBothIdioms) {
+    for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
+        bool pad = idiom == UserInterfaceIdiom::Pad;
+        Device::setUserInterfaceIdiom(idiom);
+        for (auto style : {TableViewStyle::Plain, TableViewStyle::Grouped}) {
+            auto screenWindow = std::make_shared<Window>(Device::screenBounds());
+            screenWindow->makeKeyAndVisible();
+            auto months = std::make_shared<MonthsScreen>(style);
+            months->setTitle(style == TableViewStyle::Grouped ? "Settings" : "Months");
+            screenWindow->setRootViewController(NavigationController::withRoot(months));
+            screenWindow->update();
+            EXPECT_EQ(months->tableView().frame().width, Device::screenBounds().width);
+            picture(*screenWindow, std::string("table-controller-") +
+                                       (style == TableViewStyle::Grouped ? "grouped" : "plain") +
+                                       (pad ? "-pad" : "-phone"));
+        }
+    }
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
 }
 
 }  // namespace

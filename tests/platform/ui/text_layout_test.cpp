@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/TextFramesetter.h"
 #include "tests/support/ui/InterfaceTest.h"
 
 using pf::Range;
 using pf::Rect;
+using pf::Size;
 using namespace pf::ui;
 
 namespace {
@@ -140,6 +142,111 @@ TEST_F(TextLayoutTest, IndexAtAPointAndOffsetsAgree) {
     auto runs = line->runs();
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].stringRange, (Range{0, 6}));
+}
+
+bool startsWith(const std::string& s, const std::string& p) {
+    return s.compare(0, p.size(), p) == 0;
+}
+bool endsWith(const std::string& s, const std::string& p) {
+    return s.size() >= p.size() && s.compare(s.size() - p.size(), p.size(), p) == 0;
+}
+
+// Every mode wraps a long text by words (character wrap anywhere); with text left over, only
+// the truncating modes mark the last line that fits with "…", where they cut.
+TEST_F(TextLayoutTest, LineBreakModesWrapAndTruncateTheLastLineThatFits) {
+    const Font font = Font::fontWithName("Helvetica", 14);
+    // The height of `n` lines broken by hand, as a one-line measure stacks them.
+    auto stacked = [&](size_t n) {
+        std::string text = "Ag";
+        for (size_t i = 1; i < n; ++i)
+            text += "\nAg";
+        return sizeWithFont(text, font).height;
+    };
+    const double room = stacked(3) + 1;  // three lines and a little
+    const std::string shortText = "Rain at noon";
+    const std::string longText =
+        "The fog sat low over the water and the ferries sounded their horns one after "
+        "another, patient and slow, until the sun burnt through at noon.";
+    const std::string ellipsis = "\u2026";
+    enum Mark { None, AtTail, AtHead, InMiddle };
+    struct Case {
+        LineBreakMode mode;
+        const char* name;
+        Mark mark;
+    } cases[] = {
+        {LineBreakMode::WordWrap, "word wrap", None},
+        {LineBreakMode::CharacterWrap, "character wrap", None},
+        {LineBreakMode::Clip, "clip", None},
+        {LineBreakMode::HeadTruncation, "head", AtHead},
+        {LineBreakMode::TailTruncation, "tail", AtTail},
+        {LineBreakMode::MiddleTruncation, "middle", InMiddle},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A short text: one line, as wide as on its own.
+        Size one = sizeWithFont(shortText, font, {200, room}, c.mode);
+        EXPECT_EQ(one, sizeWithFont(shortText, font));
+        EXPECT_EQ(linesOfText(shortText, font, {200, room}, c.mode),
+                  std::vector<std::string>{shortText});
+
+        // A long text with room: every line, none cut.
+        auto all = linesOfText(longText, font, {200, 1000}, c.mode);
+        ASSERT_GT(all.size(), 3u) << "needs more than three lines at 200 points";
+        for (const auto& l : all)
+            EXPECT_EQ(l.find(ellipsis), std::string::npos) << l;
+        EXPECT_NEAR(sizeWithFont(longText, font, {200, 1000}, c.mode).height, stacked(all.size()),
+                    1);
+
+        // Three lines of room: three lines, the last one cut as the mode says.
+        Size three = sizeWithFont(longText, font, {200, room}, c.mode);
+        EXPECT_NEAR(three.height, stacked(3), 1);
+        EXPECT_LE(three.width, 200);
+        EXPECT_GT(three.width, 150) << "the lines are filled";
+        auto lines = linesOfText(longText, font, {200, room}, c.mode);
+        ASSERT_EQ(lines.size(), 3u);
+        EXPECT_EQ(lines[0], all[0]);
+        EXPECT_EQ(lines[1], all[1]);
+        const std::string& last = lines[2];
+        for (const auto& l : lines)
+            EXPECT_LE(sizeWithFont(l, font).width, 201) << l;
+        switch (c.mark) {
+            case None:
+                EXPECT_EQ(last, all[2]);
+                break;
+            case AtTail:
+                EXPECT_TRUE(endsWith(last, ellipsis)) << last;
+                EXPECT_TRUE(startsWith(last, all[2].substr(0, 5))) << last;
+                break;
+            case AtHead:
+                EXPECT_TRUE(startsWith(last, ellipsis)) << last;
+                EXPECT_TRUE(endsWith(last, "at noon.")) << "the text's own end shows: " << last;
+                break;
+            case InMiddle:
+                EXPECT_TRUE(!startsWith(last, ellipsis) && !endsWith(last, ellipsis) &&
+                            last.find(ellipsis) != std::string::npos)
+                    << last;
+                EXPECT_TRUE(endsWith(last, "noon.")) << last;
+                break;
+        }
+
+        // A label draws what it measures: three lines in bounds three lines high, or as many
+        // as it allows.
+        Label label(Rect{0, 0, 200, room});
+        label.setFont(font);
+        label.setNumberOfLines(0);
+        label.setLineBreakMode(c.mode);
+        label.setText(longText);
+        EXPECT_EQ(label.displayedLines(), lines);
+        EXPECT_NEAR(label.sizeThatFits({200, 0}).height, stacked(all.size()), 1);
+        label.setFrame({0, 0, 200, 1000});
+        label.setNumberOfLines(2);
+        auto two = label.displayedLines();
+        ASSERT_EQ(two.size(), 2u);
+        EXPECT_EQ(two.back().find(ellipsis) != std::string::npos, c.mark != None) << two.back();
+        EXPECT_NEAR(label.sizeThatFits({200, 0}).height, stacked(2), 1);
+        label.setNumberOfLines(1);
+        EXPECT_EQ(label.displayedLines(), std::vector<std::string>{longText});
+    }
 }
 
 }  // namespace

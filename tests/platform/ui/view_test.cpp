@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <numbers>
+#include <type_traits>
 
+#include "platform/ui/Animation.h"
+#include "platform/ui/Layer.h"
+#include "platform/ui/LayerAnimation.h"
 #include "platform/ui/View.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 
@@ -162,6 +167,61 @@ TEST_F(ViewTest, HitTestingSkipsHiddenTransparentAndNonInteractiveViews) {
     front->setUserInteractionEnabled(true);
     front->addSubview(outside);
     EXPECT_EQ(window.hitTest({160, 10}), back.get());
+}
+
+// A copy would share the original's subviews and detach them when it went.
+static_assert(!std::is_copy_constructible_v<View> && !std::is_copy_assignable_v<View>);
+static_assert(!std::is_copy_constructible_v<ViewController> &&
+              !std::is_copy_assignable_v<ViewController>);
+
+TEST_F(ViewTest, AViewOutlivingItsControllerNoLongerLeadsToIt) {
+    auto superview = std::make_shared<View>(Rect{0, 0, 320, 480});
+    auto controller = std::make_shared<ViewController>();
+    std::shared_ptr<View> view = controller->viewPointer();
+    superview->addSubview(view);
+    EXPECT_EQ(view->nextResponder(), controller.get());
+    controller.reset();
+    EXPECT_EQ(view->nextResponder(), superview.get()) << "the chain goes on to the superview";
+}
+
+// Animations are written down only while a test asks for it; an application that runs for
+// days keeps nothing.
+TEST_F(ViewTest, AnimationsAreRecordedOnlyWhileRecordingIsOn) {
+    Animation::setRecording(false);
+    LayerAnimationLog::setRecording(false);
+    View view(Rect{0, 0, 10, 10});
+    auto layer = std::make_shared<Layer>();
+    auto fade = [](double from, double to) {
+        auto a = LayerAnimation::basic("opacity");
+        a.fromValue = from;
+        a.toValue = to;
+        return a;
+    };
+    bool done = false;
+    for (int i = 0; i < 100; ++i) {
+        Animation::animate(
+            0.2, [&] { view.setAlpha(0.5); }, [&](bool) { done = true; });
+        layer->addAnimation(fade(0, 1), "fade");
+    }
+    EXPECT_TRUE(Animation::records().empty());
+    EXPECT_TRUE(LayerAnimationLog::records().empty());
+    advance(1);
+    EXPECT_TRUE(done) << "completions run whether recorded or not";
+
+    Animation::setRecording(true);
+    LayerAnimationLog::setRecording(true);
+    Animation::animate(0.2, [&] { view.setAlpha(1); });
+    layer->addAnimation(fade(1, 0), "fade");
+    ASSERT_EQ(Animation::records().size(), 1u);
+    EXPECT_EQ(Animation::records()[0].duration, 0.2);
+    EXPECT_EQ(LayerAnimationLog::records().size(), 1u);
+    advance(1);
+    EXPECT_TRUE(Animation::records()[0].completed);
+    // Turning it off lets go of what was kept.
+    Animation::setRecording(false);
+    LayerAnimationLog::setRecording(false);
+    EXPECT_TRUE(Animation::records().empty());
+    EXPECT_TRUE(LayerAnimationLog::records().empty());
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/LayerAnimation.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/support/RunLoopPump.h"
@@ -41,10 +43,15 @@ InterfaceTest::InterfaceTest()
     pf::ui::Application::shared().setInstanceChannelPath("");
     setPumpPassHook([] { QCoreApplication::processEvents(); });
     pf::ui::ensureQtApplication();
+    // What the tests read of animations is kept only while a test runs.
+    pf::ui::Animation::setRecording(true);
+    pf::ui::LayerAnimationLog::setRecording(true);
 }
 
 InterfaceTest::~InterfaceTest() {
     pump();
+    pf::ui::Animation::setRecording(false);
+    pf::ui::LayerAnimationLog::setRecording(false);
     setPumpPassHook({});
     pf::URLOpener::install(nullptr);
     pf::Clock::install(nullptr);
@@ -52,6 +59,14 @@ InterfaceTest::~InterfaceTest() {
 
 void InterfaceTest::pump() {
     pumpMainQueue();
+}
+
+::testing::AssertionResult InterfaceTest::pumpUntilEvent(const std::function<bool()>& condition,
+                                                         const std::function<std::string()>& seen) {
+    auto result = vltest::pumpUntil(condition, kEventSafetyNet);
+    if (!result && seen)
+        result << "; seen: " << seen();
+    return result;
 }
 
 void InterfaceTest::advance(double seconds) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@
 
 namespace vltest::ui {
 
+// Waits end on the event they wait for; this bound of real time only keeps a broken test from
+// hanging, and is long enough that a loaded machine never reaches it.
+inline constexpr double kEventSafetyNet = 300;
+
 class InterfaceTest : public ::testing::Test {
   protected:
     InterfaceTest();
@@ -26,6 +31,10 @@ class InterfaceTest : public ::testing::Test {
     void advance(double seconds);
     // Runs what is queued on the main queue and Qt's pending events.
     void pump();
+    // Pumps until `condition` holds (work of other threads landing on the main queue); past
+    // the safety net it fails with what `seen` describes.
+    ::testing::AssertionResult pumpUntilEvent(const std::function<bool()>& condition,
+                                              const std::function<std::string()>& seen = {});
 
     // A tap of one finger at `point` in window coordinates, lifted `hold` seconds later.
     void tap(pf::ui::Window& window, pf::Point point, double hold = 0.05);

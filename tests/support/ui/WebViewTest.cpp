@@ -22,16 +22,19 @@ WebViewTest::WebViewTest() {
 }
 
 ::testing::AssertionResult WebViewTest::waitUntil(const std::function<bool()>& condition,
-                                                  double timeoutSeconds) {
+                                                  const std::function<std::string()>& seen) {
     bool expired = false;
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
-    deadline.start(int(timeoutSeconds * 1000));
+    deadline.start(int(kEventSafetyNet * 1000));
     while (!condition()) {
         if (expired) {
-            return ::testing::AssertionFailure()
-                   << "condition still false after " << timeoutSeconds << " s of events";
+            auto failure = ::testing::AssertionFailure()
+                           << "the awaited event did not come in " << kEventSafetyNet << " s";
+            if (seen)
+                failure << "; seen: " << seen();
+            return failure;
         }
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }

@@ -2,6 +2,11 @@
 // questions and reports, history, errors, scripts, the scroll view, local files and pictures.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QTextBrowser>
+
 #include <filesystem>
 #include <fstream>
 
@@ -11,6 +16,7 @@
 #include "platform/ui/web/WebScrollView.h"
 #include "platform/ui/web/WebView.h"
 #include "tests/fakes/HttpFixture.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 #include "tests/support/ui/WebViewTest.h"
 
@@ -25,6 +31,8 @@ struct RecordingDelegate : WebViewDelegate {
     std::vector<std::pair<std::string, WebViewNavigationType>> asked;
     std::vector<pf::Error> failures;
     std::function<bool(const std::string& url)> allow = [](const std::string&) { return true; };
+    // Told of every report (start, finish, failure) as it arrives.
+    std::function<void()> reported;
     int finished = 0;
 
     bool shouldStartLoadWithRequest(WebView&, const pf::URLRequest& request,
@@ -35,14 +43,19 @@ struct RecordingDelegate : WebViewDelegate {
         events.push_back(std::string(ok ? "allow " : "refuse ") + url);
         return ok;
     }
-    void webViewDidStartLoad(WebView&) override { events.push_back("start"); }
+    void webViewDidStartLoad(WebView&) override { report("start"); }
     void webViewDidFinishLoad(WebView&) override {
         ++finished;
-        events.push_back("finish");
+        report("finish");
     }
     void didFailLoadWithError(WebView&, const pf::Error& error) override {
         failures.push_back(error);
-        events.push_back("fail " + std::to_string(error.code));
+        report("fail " + std::to_string(error.code));
+    }
+    void report(const std::string& event) {
+        events.push_back(event);
+        if (reported)
+            reported();
     }
 };
 
@@ -59,6 +72,30 @@ Answer html(const std::string& text) {
     answer.contentType = "text/html; charset=utf-8";
     return answer;
 }
+
+// Stands in for the desktop's handlers of the schemes it is given: Qt hands a URL to the
+// handler of its scheme instead of the desktop, through the browser's source slot.
+class RecordingSchemeHandler : public QTextBrowser {
+  public:
+    explicit RecordingSchemeHandler(std::vector<std::string> schemes)
+        : schemes_(std::move(schemes)) {
+        for (const auto& scheme : schemes_)
+            QDesktopServices::setUrlHandler(QString::fromStdString(scheme), this, "setSource");
+    }
+    ~RecordingSchemeHandler() override {
+        for (const auto& scheme : schemes_)
+            QDesktopServices::unsetUrlHandler(QString::fromStdString(scheme));
+    }
+    std::vector<std::string> opened;
+
+  protected:
+    void doSetSource(const QUrl& url, QTextDocument::ResourceType) override {
+        opened.push_back(url.toString().toStdString());
+    }
+
+  private:
+    std::vector<std::string> schemes_;
+};
 
 class WebViewTest : public vltest::ui::WebViewTest {
   protected:
@@ -191,6 +228,7 @@ TEST_F(WebViewTest, StopAndANewLoadCancelTheLoadInProgressWithMinus999) {
 }
 
 TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
+    RecordingSchemeHandler desktop({"tel"});
     server.answer("/c", html(page("C", "<a href='tel:5551234'>call</a>")));
     ASSERT_TRUE(loadAndWait("/c"));
     delegate.events.clear();
@@ -200,6 +238,7 @@ TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
               (std::vector<std::string>{"allow tel:5551234", "start", "fail -1002"}));
     EXPECT_EQ(title(), "C");
     EXPECT_TRUE(urlOpener->openedURLs().empty());
+    EXPECT_TRUE(desktop.opened.empty()) << "Qt handed the link on: " << desktop.opened.front();
 }
 
 TEST_F(WebViewTest, LinksThatAskForANewWindowLoadInPlaceAsClickedLinks) {
@@ -379,6 +418,79 @@ TEST_F(WebViewTest, RenderedEntryWithStyleSheetIsShown) {
         for (int y = 6; y < 40 && !ink; ++y)
             ink = probe(*image, x, y).blue > probe(*image, x, y).red + 40;
     EXPECT_TRUE(ink) << "no blue title ink in the picture";
+}
+
+TEST_F(WebViewTest, LinksInAnEmbeddedFrameNeverReachTheDesktop) {
+    RecordingSchemeHandler desktop({"sms", "tel", "file", "x-made-up"});
+    // The handler is reached when Qt is given one of these schemes.
+    ASSERT_TRUE(QDesktopServices::openUrl(QUrl("x-made-up:probe")));
+    ASSERT_EQ(desktop.opened, std::vector<std::string>{"x-made-up:probe"});
+    desktop.opened.clear();
+
+    const char* links[] = {"sms:555", "tel:555", "file:///etc/passwd", "x-made-up:thing"};
+    std::string frame;
+    for (const char* link : links)
+        frame += std::string("<a href='") + link + "'>" + link + "</a>";
+    frame += "<a href='/framed-next'>next</a>";
+    server.answer("/framed", html("<html><head><style>body{margin:0;font:16px sans-serif}"
+                                  "a{display:block;height:48px;margin:0 0 8px;background:#36c;"
+                                  "color:#fff}</style></head><body>" +
+                                  frame + "</body></html>"));
+    server.answer("/framed-next", html(page("Next", "<p>next</p>")));
+    // An entry page that embeds a remote frame.
+    web->loadHTMLString("<body style='margin:0'><iframe src='" + server.url("/framed") +
+                            "' style='border:0;display:block;width:320px;height:400px'>"
+                            "</iframe></body>",
+                        std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1 && web->hasPresentedFrame(); }));
+    size_t asked = delegate.asked.size();
+
+    for (size_t i = 0; i < std::size(links); ++i)
+        tap(*window, {100, 24 + 56.0 * double(i)});
+    // The frame's own web link loads in the frame; the taps before it have been handled by
+    // the time its request arrives.
+    tap(*window, {100, 24 + 56.0 * double(std::size(links))});
+    auto fetchedNext = [&] {
+        for (const auto& r : server.requests())
+            if (r.path == "/framed-next")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(fetchedNext, [&] {
+        return std::to_string(server.requestCount()) + " requests, Qt's handlers got " +
+               std::to_string(desktop.opened.size());
+    }));
+    EXPECT_TRUE(desktop.opened.empty()) << desktop.opened.front();
+    EXPECT_TRUE(urlOpener->openedURLs().empty());
+    EXPECT_EQ(delegate.asked.size(), asked) << "the page itself did not navigate";
+    EXPECT_EQ(web->mainDocumentURL().absoluteString(), "about:blank");
+    EXPECT_TRUE(delegate.failures.empty());
+}
+
+TEST_F(WebViewTest, ReportsArrivingDuringASynchronousScriptComeAfterItInOrder) {
+    ASSERT_TRUE(loadAndWait("/a"));
+    bool waiting = false;
+    int heardWhileWaiting = 0;
+    delegate.reported = [&] { heardWhileWaiting += waiting ? 1 : 0; };
+    delegate.events.clear();
+    web->loadRequest(requestFor("/b"));
+    // Synchronous calls back to back, so that the engine's events come inside them; between
+    // them only the main queue runs, where held reports are delivered.
+    QElapsedTimer safetyNet;
+    safetyNet.start();
+    while (delegate.finished < 2 && safetyNet.elapsed() < vltest::ui::kEventSafetyNet * 1000) {
+        waiting = true;
+        EXPECT_EQ(web->stringByEvaluatingJavaScriptFromString("6 * 7"), "42");
+        waiting = false;
+        vltest::setPumpPassHook({});
+        vltest::pumpMainQueue();
+        vltest::setPumpPassHook([] { QCoreApplication::processEvents(); });
+    }
+    ASSERT_EQ(delegate.finished, 2) << "the second page never finished";
+    EXPECT_EQ(heardWhileWaiting, 0) << "the delegate was told of the load inside its own call";
+    EXPECT_EQ(delegate.events,
+              (std::vector<std::string>{"allow " + server.url("/b"), "start", "finish"}));
+    EXPECT_EQ(title(), "Page B");
 }
 
 }  // namespace
