@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -175,8 +176,15 @@ TEST_F(BKAirTrafficControllerTest, TheTokenTravelsInEveryPostButNoFileHoldsIt) {
         ASSERT_NE(token, nullptr);
         EXPECT_EQ(token->raw, kToken);
     }
-    EXPECT_EQ(types(service.events()), (std::vector<std::string>{"session_start", "checkpoint",
-                                                                 "session_end", "session_start"}));
+    // The checkpoint and the session end leave in posts of their own, side by side: either may
+    // arrive first. The refused start comes before them, its resend after them.
+    std::vector<std::string> arrived = types(service.events());
+    ASSERT_EQ(arrived.size(), 4u);
+    EXPECT_EQ(arrived.front(), "session_start");
+    EXPECT_EQ(arrived.back(), "session_start");
+    std::vector<std::string> middle(arrived.begin() + 1, arrived.end() - 1);
+    std::sort(middle.begin(), middle.end());
+    EXPECT_EQ(middle, (std::vector<std::string>{"checkpoint", "session_end"}));
     EXPECT_TRUE(service.rejections().empty());
 }
 
@@ -224,6 +232,20 @@ TEST_F(BKAirTrafficControllerTest, ACheckpointShowsItsQuestionsInOrderWithEarlie
     BKFeedbackViewController::startRecording(false);
     controller->checkpointHit(std::string("saved"));
     EXPECT_EQ(*BKFeedbackViewController::recordedCalls().at(1).previousAnswer.string(), "because");
+}
+
+// A post the service has not answered when the test ends is cancelled and released by the
+// fixture's end, whatever the machine's speed: nothing of it is left queued or leaked.
+TEST_F(BKAirTrafficControllerTest, WorkStillInFlightAtTheEndIsCancelledAndReleased) {
+    start();
+    vltest::Answer held;
+    held.hold = true;
+    service.setAnswer(Endpoint::Sessions, held);
+    size_t before = service.fixture().requestCount();
+    controller->checkpointHit(std::string("last"));
+    ASSERT_TRUE(service.fixture().waitForRequests(before + 1, vltest::kKitSafetyNetSeconds))
+        << service.fixture().requestCount() << " requests";
+    EXPECT_TRUE(manager->hasQueuedItems());
 }
 
 TEST_F(BKAirTrafficControllerTest, AnOfferForASkippedVersionShowsOnlyWhenForced) {

@@ -86,11 +86,17 @@ class BetaKitTest : public BKNetworkTest {
             [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
             vltest::kKitSafetyNetSeconds));
     }
-    void waitForTypes(const std::vector<std::string>& expected) {
+    // Posts run side by side: `inOrder` only where each one was waited for before the next.
+    void waitForTypes(std::vector<std::string> expected, bool inOrder = true) {
         EXPECT_TRUE(vltest::pumpUntilSeen(
             [&] { return types(service.events()).size() >= expected.size(); },
             [&] { return std::to_string(types(service.events()).size()) + " events"; }));
-        EXPECT_EQ(types(service.events()), expected);
+        std::vector<std::string> arrived = types(service.events());
+        if (!inOrder) {
+            std::sort(arrived.begin(), arrived.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(arrived, expected);
     }
 };
 
@@ -163,7 +169,8 @@ TEST_F(BetaKitTest, AShortInterruptionEndsTheSessionAndStartsANewOne) {
     EXPECT_FALSE(BetaKit::sessionActive());
     BetaKit::passCheckpoint("while away");  // outside a session: nothing
     post(pf::ui::kApplicationDidBecomeActiveNotification);
-    waitForTypes({"session_start", "session_end", "session_start"});
+    // The end and the new start leave side by side.
+    waitForTypes({"session_start", "session_end", "session_start"}, false);
     // The new session's first line is its own, not a stray in the last one's log.
     std::string second = *BKAirTrafficController::sharedAirTrafficController()->getSessionId();
     post(pf::ui::kApplicationWillResignActiveNotification);
