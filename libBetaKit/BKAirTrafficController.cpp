@@ -112,6 +112,11 @@ void BKAirTrafficController::generateSessionId() {
     setCurrentSessionId(sessionId_);
 }
 
+void BKAirTrafficController::setSendPermissions(SendPermissions permissions) {
+    std::lock_guard lock(eventLock_);
+    permissions_ = permissions;
+}
+
 void BKAirTrafficController::startSession() {
     writeStringFile("sdk_version.mpack", kSDKVersion);
     doApiHandshake();
@@ -119,7 +124,7 @@ void BKAirTrafficController::startSession() {
         reportCommunicationError();
         return;
     }
-    permissions_ = SendPermissions{true, true, true, true};
+    setSendPermissions(SendPermissions{true, true, true, true});
     startTime_ = unixTime();
     std::optional<std::string> previous = readStringFile("session_id.mpack", 255);
     generateSessionId();

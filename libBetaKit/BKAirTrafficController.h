@@ -105,7 +105,10 @@ class BKAirTrafficController : public std::enable_shared_from_this<BKAirTrafficC
 
     bool teamTokenValid() const { return teamTokenValid_; }
     bool waitingForTeamToken() const { return waitingForTeamToken_; }
-    SendPermissions sendPermissions() const { return permissions_; }
+    SendPermissions sendPermissions() const {
+        std::lock_guard lock(eventLock_);
+        return permissions_;
+    }
     BKValue questionManifest() const { return questionManifest_; }
     BKValue answerManifest() const { return answerManifest_; }
     double startTime() const { return startTime_; }
@@ -127,7 +130,12 @@ class BKAirTrafficController : public std::enable_shared_from_this<BKAirTrafficC
     void installScreenCallbacks();
     static double unixTime();
 
-    std::mutex eventLock_, answerLock_;
+    // Written on the main thread, read by the log sweep while it packs: always under the
+    // events' lock.
+    void setSendPermissions(SendPermissions permissions);
+
+    mutable std::mutex eventLock_;
+    std::mutex answerLock_;
     std::vector<BKValue> eventData_, answerData_;
     BKDeviceFacts facts_;
     BKValue questionManifest_, answerManifest_;
@@ -138,5 +146,5 @@ class BKAirTrafficController : public std::enable_shared_from_this<BKAirTrafficC
     std::atomic<bool> teamTokenValid_{false};
     std::atomic<bool> waitingForTeamToken_{false};
     std::atomic<bool> isCrashing_{false};
-    SendPermissions permissions_;
+    SendPermissions permissions_;  // guarded by eventLock_
 };

@@ -77,8 +77,8 @@ void BKAirTrafficController::applyHandshake(const BKHandshakeReply& reply) {
     teamTokenValid_ = *reply.valid;
     if (*reply.valid) {
         BKLogMessage("BetaKit: Team Token is recognized");
-        permissions_ =
-            SendPermissions{true, reply.sendCheckpoints, reply.sendLogs, reply.sendCrashes};
+        setSendPermissions(
+            SendPermissions{true, reply.sendCheckpoints, reply.sendLogs, reply.sendCrashes});
         postPendingEvents();
     } else {
         BKLogMessage("BetaKit: Team Token Error  - Your Team Token is not recognized");

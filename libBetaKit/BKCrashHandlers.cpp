@@ -21,6 +21,7 @@
 #include "libBetaKit/BKLog.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/signalsafe/AlternateStack.h"
+#include "platform/signalsafe/ContextUnwinder.h"
 #include "platform/signalsafe/ImageTable.h"
 #include "platform/signalsafe/ThreadSnapshot.h"
 
@@ -218,6 +219,9 @@ void BKUncaughtExceptionHandler() {
 }
 
 void BKInstallCrashHandlers() {
+    static std::once_flag setAside;
+    // The crash file is written over at each crash; the last run's must be safe first.
+    std::call_once(setAside, [] { BKSetAsideLastCrashFile(); });
     if (!gTerminateSaved) {
         gSavedTerminate = std::set_terminate(BKUncaughtExceptionHandler);
         gTerminateSaved = true;
@@ -238,6 +242,7 @@ void BKInstallCrashHandlers() {
         ::backtrace(warmUp, 1);  // loads the unwinder now rather than while terminating
     });
     sf::ThreadSnapshot::install();
+    sf::ContextUnwinder::prepare();
     sf::ImageTable::refresh();
     BKPrepareCrashState();
     for (size_t i = 0; i < kSignalCount; ++i)

@@ -22,6 +22,9 @@ bool BKPostFileOverSocket(int socket, int fd, const char* host, const char* path
 // "backtrace.mpack" becomes the MessagePack string "sent".
 void BKMarkBacktraceSent();
 
+// Before the handlers are armed: an unsent "backtrace.mpack" of an earlier run moves to its
+// waiting name, so that a crash of this run cannot write over it; a sent one is removed.
+void BKSetAsideLastCrashFile();
 // Start-up: the last crash's file, then every older one; both stop at the first failure, and
 // the older ones are not tried after the last one failed (false).
 bool BKSendPendingBacktrace();

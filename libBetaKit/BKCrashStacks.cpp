@@ -1,4 +1,5 @@
-// Every thread's frames for the crash file: the snapshot of the threads, their frame-pointer
+// Every thread's frames for the crash file: the snapshot of the threads, the crashing thread
+// walked by the unwind tables (else its frame-pointer chain), the other threads' frame-pointer
 // chains, and one line per frame naming its image and nearest dynamic symbol.
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include "libBetaKit/BKCrashFile.h"
 #include "libBetaKit/BKCrashState.h"
 #include "libBetaKit/BKFileDescriptorPack.h"
+#include "platform/signalsafe/ContextUnwinder.h"
 #include "platform/signalsafe/DynamicSymbols.h"
 #include "platform/signalsafe/ImageTable.h"
 #include "platform/signalsafe/SafeIO.h"
@@ -21,6 +23,9 @@ constexpr size_t kMaxThreads = 512;
 constexpr uintptr_t kMaxFrameSize = 64u << 20;
 sf::ThreadContext gThreads[kMaxThreads];
 uintptr_t gFrames[kBKMaxFrames];
+// The crashing thread walked by the unwind tables from its signal context.
+uintptr_t gUnwound[kBKMaxFrames];
+size_t gUnwoundCount = 0;
 
 // The kernel's name of a thread; "Thread <index>" while it is still the process's own name.
 void threadName(pid_t tid, size_t index, BKCrashLine* name) {
@@ -53,6 +58,14 @@ size_t currentThreadFrames(const uintptr_t* addresses, size_t count, const void*
         count = count < kBKMaxFrames ? count : kBKMaxFrames;
         std::memcpy(gFrames, addresses, count * sizeof(uintptr_t));
         return count;
+    }
+    if (userContext != nullptr && gUnwoundCount > 1) {
+        // Walked by the unwind tables: the pc, then return addresses, written less one as the
+        // frame-pointer walk writes them.
+        gFrames[0] = gUnwound[0];
+        for (size_t i = 1; i < gUnwoundCount; ++i)
+            gFrames[i] = gUnwound[i] - 1;
+        return gUnwoundCount;
     }
     if (userContext != nullptr) {
         uintptr_t pc = 0, sp = 0, fp = 0;
@@ -116,6 +129,10 @@ bool BKWriteStackFrames(int fd, const uintptr_t* addresses, size_t count) {
 
 bool BKWriteThreadStacks(int fd, const uintptr_t* addresses, size_t count,
                          const void* userContext) {
+    // Before the other threads stop: one of them may hold the loader's lock the walk takes.
+    gUnwoundCount = addresses == nullptr && userContext != nullptr
+                        ? sf::ContextUnwinder::unwind(userContext, gUnwound, kBKMaxFrames)
+                        : 0;
     size_t threads = sf::ThreadSnapshot::capture(gThreads, kMaxThreads);
     pid_t self = sf::ThreadSnapshot::currentThreadId();
     bool ok = BKWriteMapHeader(fd, static_cast<uint32_t>(threads + 1));

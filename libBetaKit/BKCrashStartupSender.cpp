@@ -70,6 +70,19 @@ std::string waitingName(const std::string& folder) {
 
 }  // namespace
 
+void BKSetAsideLastCrashFile() {
+    std::string folder = BKAirTrafficController::cachePath();
+    std::string path = folder + "/backtrace.mpack";
+    std::error_code ignored;
+    if (!fs::exists(path, ignored))
+        return;
+    if (beginsWithSent(path)) {
+        fs::remove(path, ignored);
+    } else {
+        fs::rename(path, waitingName(folder), ignored);
+    }
+}
+
 bool BKSendPendingBacktrace() {
     std::string folder = BKAirTrafficController::cachePath();
     std::string path = folder + "/backtrace.mpack";

@@ -71,9 +71,9 @@ void BKMessagePackLogOperation::writeLogData() {
 }
 
 void BKASLLogOperation::writeLogData() {
-    ::openlog("BetaKit", LOG_NDELAY, LOG_USER);
-    ::syslog(LOG_NOTICE, "%s\n", logLine().c_str());
-    ::closelog();
+    // Under the host's own identity: opening or closing the log here would change it for the
+    // whole process. The line names the kit itself.
+    ::syslog(LOG_USER | LOG_NOTICE, "%s\n", logLine().c_str());
 }
 
 void BKSTDERRLogOperation::writeLogData() {

@@ -28,6 +28,11 @@ std::shared_ptr<BKNetworkManager> BKNetworkManager::sharedNetworkManager() {
     return sharedSlot();
 }
 
+std::shared_ptr<BKNetworkManager> BKNetworkManager::existingShared() {
+    std::lock_guard guard(sharedMutex());
+    return sharedSlot();
+}
+
 std::shared_ptr<BKNetworkManager> BKNetworkManager::setShared(
     std::shared_ptr<BKNetworkManager> manager) {
     std::lock_guard guard(sharedMutex());
@@ -59,6 +64,15 @@ BKNetworkManager::BKNetworkManager() {
 BKNetworkManager::~BKNetworkManager() {
     networkQueue_.cancelAllOperations();
     logQueue_.cancelAllOperations();
+    // A cancelled operation finishes on the network thread. Until it has, its queue holds it
+    // (and itself): stopping the thread first would leave both behind for good. Nothing of
+    // the finish needs another thread, so waiting here cannot block it.
+    if (pf::Thread::current() != thread_) {
+        networkQueue_.setSuspended(false);
+        logQueue_.setSuspended(false);
+        logQueue_.waitUntilAllOperationsAreFinished();
+        networkQueue_.waitUntilAllOperationsAreFinished();
+    }
     thread_->runLoop()->stop();
     // The last reference may go on the network thread itself, inside a finish it observed.
     if (pf::Thread::current() != thread_) {

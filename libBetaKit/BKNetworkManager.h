@@ -32,6 +32,8 @@ class BKNetworkManager : public BKKeyValueObserving,
 
     // The process's manager, made on first use.
     static std::shared_ptr<BKNetworkManager> sharedNetworkManager();
+    // The shared manager when one exists; never makes one.
+    static std::shared_ptr<BKNetworkManager> existingShared();
     // Installs `manager` as the shared one (tests give each case a fresh one); returns the one
     // before. nullptr makes the next use create a new one.
     static std::shared_ptr<BKNetworkManager> setShared(std::shared_ptr<BKNetworkManager> manager);
@@ -41,7 +43,8 @@ class BKNetworkManager : public BKKeyValueObserving,
     static std::shared_ptr<pf::RunLoop> threadForFinishingNetworkCommands();
 
     BKNetworkManager();
-    // Stops the thread and its timer; operations still queued are cancelled.
+    // Cancels the operations still queued and waits until each has finished (none is
+    // delivered), then stops the thread and its timer.
     ~BKNetworkManager();
     BKNetworkManager(const BKNetworkManager&) = delete;
     BKNetworkManager& operator=(const BKNetworkManager&) = delete;

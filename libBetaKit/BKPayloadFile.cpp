@@ -15,6 +15,7 @@
 
 #include "libBetaKit/BKFileIO.h"
 #include "libBetaKit/BKLogHook.h"
+#include "libBetaKit/BKNetworkManager.h"
 #include "libBetaKit/BKServiceAddresses.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/security/Random.h"
@@ -80,6 +81,19 @@ std::vector<Pending> pendingFiles(const std::string& folder) {
         }
     }
     return found;
+}
+
+// The id in a payload file's name, whichever address and extension it has.
+std::optional<uint64_t> idOf(const std::string& path) {
+    std::string name = path.substr(path.rfind('/') + 1);
+    for (const pf::URL& url : {BKServiceAddresses::postURL(), BKServiceAddresses::answersURL()}) {
+        for (const char* extension :
+             {BKPayloadFile::kMsgPackExtension, BKPayloadFile::kJSONExtension}) {
+            if (auto id = BKPayloadFile::idFromName(name, BKPayloadFile::prefixFor(url), extension))
+                return id;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -152,33 +166,41 @@ std::optional<BKPayloadFile::Written> BKPayloadFile::write(const pf::URL& url,
     }
     ::unlink(temporary.c_str());
     if (written) {
-        enforceBounds();
+        std::shared_ptr<BKNetworkManager> manager = BKNetworkManager::existingShared();
+        enforceBounds([&manager](uint64_t id) { return manager && manager->hashInUse(id); });
     }
     return written;
 }
 
-size_t BKPayloadFile::enforceBounds() {
+size_t BKPayloadFile::enforceBounds(const std::function<bool(uint64_t)>& inFlight) {
     BKServiceSettings settings = BKServiceAddresses::settings();
     std::string folder = BKServiceAddresses::cachePath();
     removeAbandonedTemporaryFiles(folder);
     std::vector<Pending> files = pendingFiles(folder);
     std::sort(files.begin(), files.end(), [](const Pending& a, const Pending& b) {
-        return a.modified != b.modified ? a.modified > b.modified : a.path > b.path;
+        return a.modified != b.modified ? a.modified < b.modified : a.path < b.path;
     });
-    size_t kept = 0;
+    size_t count = files.size();
     uint64_t bytes = 0;
+    for (const Pending& file : files) {
+        bytes += file.size;
+    }
     size_t dropped = 0;
-    bool full = false;
-    for (const Pending& file : files) {  // newest first
-        full = full || kept >= settings.maximumPendingPayloads ||
-               bytes + file.size > settings.maximumPendingBytes;
-        if (!full) {
-            ++kept;
-            bytes += file.size;
+    // Oldest first; the newest file (the post just built) and those being posted stay, so a
+    // payload larger than the bound still waits until the service takes it.
+    for (size_t i = 0; i + 1 < files.size(); ++i) {
+        if (count <= settings.maximumPendingPayloads && bytes <= settings.maximumPendingBytes) {
+            break;
+        }
+        const Pending& file = files[i];
+        std::optional<uint64_t> id = idOf(file.path);
+        if (id && inFlight && inFlight(*id)) {
             continue;
         }
         if (::unlink(file.path.c_str()) == 0) {
             ++dropped;
+            --count;
+            bytes -= file.size;
             BKLogLine("BetaKit: Dropped unsent payload " + file.path + " (" +
                       std::to_string(file.size) + " bytes): too many pending");
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,7 +27,7 @@ class BKPayloadFile {
 
     // Writes `body` (mode 0600) under a fresh id, never over another file; the id and the
     // path, or nullopt when the file cannot be written. Then drops the oldest pending files
-    // past the bounds of the settings.
+    // past the bounds of the settings, sparing this one and those being posted.
     struct Written {
         uint64_t id;
         std::string path;
@@ -34,9 +35,10 @@ class BKPayloadFile {
     static std::optional<Written> write(const pf::URL& url, std::string_view extension,
                                         std::string_view body);
 
-    // Removes the oldest payload files of the cache folder until both bounds of the settings
-    // hold; logs each one dropped. Answers how many went.
-    static size_t enforceBounds();
+    // Removes the oldest payload files of the cache folder, one at a time and each with its
+    // log line, until both bounds of the settings hold. The newest file and those whose id
+    // `inFlight` names are never removed. Answers how many went.
+    static size_t enforceBounds(const std::function<bool(uint64_t)>& inFlight = {});
 
   private:
     static constexpr const char* kTemporaryPrefix = ".payload-";

@@ -16,13 +16,18 @@ struct BKServiceSettings {
     std::string baseURL;
     // The kit's folder inside the user caches folder.
     std::string cacheFolderName = "app.vorlin.betakit";
-    // Payload files left by failed posts; past either bound the oldest go first.
+    // Payload files left by failed posts; past either bound the oldest go first. The bytes
+    // hold two session ends with the largest log the kit sends (16 MiB) and room to spare.
     size_t maximumPendingPayloads = 200;
-    uint64_t maximumPendingBytes = 8u << 20;
+    uint64_t maximumPendingBytes = uint64_t{40} << 20;
 };
 
 class BKServiceAddresses {
   public:
+    // "localhost", or a numeric address in 127.0.0.0/8 or ::1 (bracketed or not): the only
+    // hosts plain http may go to.
+    static bool isLoopbackHost(const std::string& host);
+
     static BKServiceSettings settings();
     // Refuses a base URL that is not https, or http to another host than the loopback.
     static bool setSettings(BKServiceSettings settings, pf::Error* error = nullptr);

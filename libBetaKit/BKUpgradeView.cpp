@@ -11,6 +11,7 @@
 #include "libBetaKit/BKKitImages.h"
 #include "libBetaKit/BKLabel.h"
 #include "libBetaKit/BKNetworkManager.h"
+#include "libBetaKit/BKServiceAddresses.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/URLOpener.h"
 
@@ -185,7 +186,7 @@ void BKUpgradeView::startIconDownload() {
     // Plain http only to this machine, as every exchange of the kit.
     auto url = pf::URL::parse(*iconUrl_);
     const std::string host = url ? url->host() : "";
-    bool loopback = host == "127.0.0.1" || host == "localhost" || host == "::1" || host == "[::1]";
+    bool loopback = BKServiceAddresses::isLoopbackHost(host);
     if (!url || host.empty() ||
         !(url->scheme() == "https" || (url->scheme() == "http" && loopback)))
         return;

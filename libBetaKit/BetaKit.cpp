@@ -71,12 +71,16 @@ void startSession() {
 
 std::string BetaKit::configuredTeamToken() {
     auto token = pf::UserDefaults::standard()->stringForKey(kTeamTokenKey);
-    return token && !token->empty() ? *token : kDefaultTeamToken;
+    return token.value_or("");
 }
 
 void BetaKit::takeOff(const std::string& teamToken) {
     if (active())
         return;
+    if (teamToken.empty()) {
+        BKLogLine("BetaKit: No team token is configured; the kit stays off");
+        return;
+    }
     active() = true;
     // From here on the networking code's lines reach the session log and the other sinks.
     BKSetLogFunction([](std::string_view line) {

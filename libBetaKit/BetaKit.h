@@ -9,14 +9,15 @@
 
 class BetaKit {
   public:
-    // The application's setting for the team token (a secret: never logged), and its default.
+    // The application's setting for the team token (a secret: never logged). It has no
+    // default: without it the kit stays off.
     static constexpr const char* kTeamTokenKey = "BetaKitTeamToken";
-    static constexpr const char* kDefaultTeamToken =
-        "9c1e7a40b3d85f26e0a4c7b19d3f62e8_Xk3Pq9Lm2Vt7Rw4Zy8Nb1Hc6Jd5Fg0Se2Ua7Qo3Ti9";
     static constexpr const char* kMemoryWarningNotification =
         "UIApplicationDidReceiveMemoryWarningNotification";
+    // The setting's value; empty when it is not set.
     static std::string configuredTeamToken();
 
+    // An empty token starts nothing: one log line, no session, no handler, no thread.
     static void takeOff(const std::string& teamToken);
     static void passCheckpoint(const std::string& name);
     static void openFeedbackView();

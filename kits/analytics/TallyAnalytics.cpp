@@ -10,6 +10,7 @@
 #include "kits/analytics/TallyPageViewDelegate.h"
 #include "kits/analytics/TallySession.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -50,7 +51,15 @@ bool TallyAnalytics::sendUsageInfo() {
     return !defaults->contains(kSendUsageInfoKey) || defaults->boolForKey(kSendUsageInfoKey);
 }
 
+std::string TallyAnalytics::configuredAPIKey() {
+    return pf::UserDefaults::standard()->stringForKey(kAPIKeySetting).value_or("");
+}
+
 void TallyAnalytics::startSession(const std::string& apiKey) {
+    if (apiKey.find_first_not_of(' ') == std::string::npos) {
+        pf::log("TallyAnalytics: No API key is configured; the kit stays off.");
+        return;
+    }
     TallyAnalyticsState& state = tallyAnalyticsState();
     {
         std::lock_guard lock(state.mutex);

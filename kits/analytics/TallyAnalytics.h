@@ -23,12 +23,18 @@ class TallyAnalytics {
     // Settings (pf::UserDefaults): the master switch, and the collection service's host
     // (with ":port" when needed).
     static constexpr const char* kSendUsageInfoKey = "TallySendUsageInfo";
+    // The application's key; no default: without it the kit stays off.
+    static constexpr const char* kAPIKeySetting = "TallyAnalyticsAPIKey";
     static constexpr const char* kCollectionHostKey = "TallyCollectionHost";
     static constexpr const char* kDefaultCollectionHost = "analytics.vorlin.net";
     static constexpr const char* kCollectionPath = "/aas.do";
     using BackgroundTask = uint64_t;
     static constexpr BackgroundTask kBackgroundTaskInvalid = 0;
 
+    // The setting's value; empty when it is not set.
+    static std::string configuredAPIKey();
+    // A key that is empty once its blanks are gone starts nothing (one log line): no session,
+    // no thread, no upload, and a later start with a key still counts as the first.
     static void startSession(const std::string& apiKey);
     static void createAndSendSession();
     static void endSession();

@@ -1,8 +1,12 @@
 // The analytics kit's blocking send over pf::net and its URL builders.
 #include "kits/analytics/TallyHTTPEater.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <condition_variable>
 #include <mutex>
+
 #include "kits/analytics/TallyUtil.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -76,6 +80,14 @@ std::shared_ptr<TallyHTTPResponse> TallyHTTPEater::sendMethod(
     if (useWebView) {
         return nullptr;
     }
+    // Checked here too, so that nothing of a session leaves in clear for another host.
+    if (url.scheme() != "https" && !(url.scheme() == "http" && allowsPlainHTTPTo(url.host()))) {
+        return std::make_shared<TallyHTTPResponse>(
+            std::nullopt, 0, std::nullopt,
+            pf::Error(pf::kURLErrorDomain,
+                      pf::kURLErrorAppTransportSecurityRequiresSecureConnection,
+                      "Plain http is allowed only to this machine."));
+    }
     pf::URLRequest request(url, timeoutSeconds);
     request.setHTTPMethod(method);
     if (fields) {
@@ -116,6 +128,19 @@ std::shared_ptr<TallyHTTPResponse> TallyHTTPEater::sendMethod(
                                                       std::move(eater->error));
     TallyUtil::log("TallyAnalytics: HTTP Response[%s]", answer->description().c_str());
     return answer;
+}
+
+bool TallyHTTPEater::allowsPlainHTTPTo(const std::string& host) {
+    if (host == "localhost")
+        return true;
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    std::string bare = host.size() > 2 && host.front() == '[' && host.back() == ']'
+                           ? host.substr(1, host.size() - 2)
+                           : host;
+    in6_addr v6{};
+    return ::inet_pton(AF_INET6, bare.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
 }
 
 std::string TallyHTTPEater::queryDictionaryToString(const Query& query) {

@@ -36,6 +36,9 @@ class TallyHTTPEater {
 
     // "k=v" pieces joined with "&", nothing escaped.
     static std::string queryDictionaryToString(const Query& query);
+    // Plain http goes only to "localhost" or a numeric 127.0.0.0/8 or ::1 address; anything
+    // else must be https.
+    static bool allowsPlainHTTPTo(const std::string& host);
     // scheme (default "http") "://" host [":" port unless 0 or 80] ["/" path] ["?" query];
     // nullopt when the text is no URL.
     static std::optional<pf::URL> urlWithProtocol(

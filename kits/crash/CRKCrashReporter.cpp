@@ -13,6 +13,7 @@
 #include "kits/crash/CrashAsyncFile.h"
 #include "kits/crash/CrashSignalCallback.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
 
@@ -104,6 +105,13 @@ std::vector<std::string> CRKCrashReporter::pendingCrashReports() const {
     std::sort(reports.begin(), reports.end());
     return reports;
 }
+
+std::optional<std::string> CRKCrashReporter::loadPendingCrashReportDataAtPath(
+    const std::string& path, pf::Error* error) const {
+    return pf::FileManager::contentsOfFile(path, error);
+}
+
+void CRKCrashReporter::updateWriterWithSettings(const CRKSettings&) {}
 
 void CRKCrashReporter::reportException(std::exception_ptr exception) {
     CRKCrashSignalHandler::setEnableReraise(false);

@@ -24,6 +24,8 @@ class Thread;
 
 namespace crashkit {
 
+class CRKSettings;
+
 // What the application's bundle tells the reporter.
 struct CRKBundleFacts {
     std::string identifier;
@@ -58,6 +60,12 @@ class CRKCrashReporter {
     // Full paths of the reports left by earlier runs, oldest name first; empty when none.
     std::vector<std::string> pendingCrashReports() const;
     bool hasPendingCrashReport() const { return !pendingCrashReports().empty(); }
+    // A report file's bytes; nullopt with `error` (the file system's) when it cannot be read.
+    std::optional<std::string> loadPendingCrashReportDataAtPath(const std::string& path,
+                                                                pf::Error* error = nullptr) const;
+    // The service's settings reach the writer through setMaxKeyValuePairs and
+    // setLogBufferSize; nothing else of them concerns it.
+    void updateWriterWithSettings(const CRKSettings& settings);
 
     // A non-fatal exception: recorded for the next report; the next signal is not re-raised.
     void reportException(std::exception_ptr exception);

@@ -1,7 +1,14 @@
 // Fatal-signal handling: one report, the earlier handler in its own form, then re-raise.
 #include "kits/crash/CRKCrashSignalHandler.h"
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -26,7 +33,13 @@ void* gContext = nullptr;
 Previous gPrevious[6] = {};
 std::atomic<bool> gPreviousPresent{false};
 std::atomic<bool> gReraise{true};
-std::atomic<bool> gWritten{false};
+// The thread writing the report (0: none yet), and a futex word set once the report is closed.
+std::atomic<pid_t> gWriter{0};
+std::atomic<std::uint32_t> gClosed{0};
+
+// How long a thread that faults while another writes waits for the report before it lets its
+// own signal end the process: a writer stuck for longer must not hang the process.
+constexpr long kWriterWaitSeconds = 10;
 
 void resetToDefault() {
     struct sigaction dfl;
@@ -50,15 +63,48 @@ void callPrevious(int signal, siginfo_t* info, void* userContext) {
     }
 }
 
+pid_t currentThread() {
+    return static_cast<pid_t>(::syscall(SYS_gettid));
+}
+
+void waitForTheReport() {
+    struct timespec start;
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (gClosed.load(std::memory_order_acquire) == 0) {
+        struct timespec now;
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec - start.tv_sec >= kWriterWaitSeconds)
+            return;
+        struct timespec step = {1, 0};
+        // Woken by the writer; a parking signal from the writer's snapshot also ends a wait.
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&gClosed), FUTEX_WAIT_PRIVATE, 0,
+                  &step, nullptr, 0);
+    }
+}
+
+// One thread writes the report; every other thread that faults meanwhile waits here until it
+// is closed, with its signal still caught, so that the default action cannot end the process
+// under the writer. Only then do the signals go back to their defaults.
 void clscrash_signal_handler(int signal, siginfo_t* info, void* userContext) {
     int savedErrno = errno;
     bool reraise = gReraise.load();
+    pid_t self = currentThread();
+    pid_t writer = 0;
+    if (gCallback != nullptr && gWriter.compare_exchange_strong(writer, self)) {
+        gCallback(signal, info, userContext, gContext);
+        gClosed.store(1, std::memory_order_release);
+        ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&gClosed), FUTEX_WAKE_PRIVATE,
+                  INT32_MAX, nullptr, nullptr, 0);
+    } else if (writer == self && gClosed.load(std::memory_order_acquire) == 0) {
+        // The writer itself faulted: nothing more can be saved.
+        resetToDefault();
+        errno = savedErrno;
+        return;
+    } else if (writer != 0) {
+        waitForTheReport();
+    }
     if (reraise || gPreviousPresent.load())
         resetToDefault();
-    // A fault that re-executes after the handler returns must not overwrite the report.
-    if (gCallback != nullptr && !gWritten.exchange(true)) {
-        gCallback(signal, info, userContext, gContext);
-    }
     if (gPreviousPresent.load())
         callPrevious(signal, info, userContext);
     if (reraise) {
@@ -90,7 +136,7 @@ bool CRKCrashSignalHandler::reraiseEnabled() {
 }
 
 bool CRKCrashSignalHandler::reportWritten() {
-    return gWritten.load();
+    return gWriter.load() != 0;
 }
 
 bool CRKCrashSignalHandler::registerHandlerWithCallback(Callback callback, void* context,

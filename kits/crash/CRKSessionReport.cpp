@@ -32,11 +32,21 @@ bool CRKPostResponseParser::parse(int statusCode) {
 
 std::unique_ptr<CRKSessionReport> CRKSessionReport::reportWithCrashFilePath(
     const std::string& path, const std::string& crashReportDirectory) {
-    auto bytes = pf::FileManager::contentsOfFile(path);
-    auto report = bytes ? initWithCrashData(*bytes, crashReportDirectory) : nullptr;
+    return reportWithCrashFilePath(path, pf::FileManager::contentsOfFile(path),
+                                   crashReportDirectory);
+}
+
+std::unique_ptr<CRKSessionReport> CRKSessionReport::reportWithCrashFilePath(
+    const std::string& path, const std::optional<std::string>& data,
+    const std::string& crashReportDirectory) {
+    auto report = data ? initWithCrashData(*data, crashReportDirectory) : nullptr;
     if (!report) {
         crkDebugLog("[CrashKit] Removing corrupt report at %s", path.c_str());
         ::unlink(path.c_str());
+        // Its crash log is named like it; nothing else would ever remove it.
+        std::string name = pf::URL::fileURL(path).lastPathComponent();
+        std::string log = crashReportDirectory + "/" + name.substr(0, name.rfind('.')) + ".log";
+        ::unlink(log.c_str());
         return nullptr;
     }
     report->path_ = path;

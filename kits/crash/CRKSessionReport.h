@@ -32,9 +32,13 @@ class CRKSessionReport {
     };
     using FormValue = std::variant<FilePart, pf::Value>;
 
-    // Nullptr for a file that is no usable report, which is then deleted.
+    // Nullptr for a file that is no usable report, which is then deleted with its crash log.
     static std::unique_ptr<CRKSessionReport> reportWithCrashFilePath(
         const std::string& path, const std::string& crashReportDirectory);
+    // The same with the file's data already read (none: it could not be read).
+    static std::unique_ptr<CRKSessionReport> reportWithCrashFilePath(
+        const std::string& path, const std::optional<std::string>& data,
+        const std::string& crashReportDirectory);
     // Nullptr for data that is no usable report.
     static std::unique_ptr<CRKSessionReport> initWithCrashData(
         std::string_view data, const std::string& crashReportDirectory);

@@ -160,7 +160,11 @@ std::size_t clscrash_write_signal(clscrash_async_file* w, const clscrash_crash_v
     int code = v.info != nullptr ? v.info->si_code : 0;
     std::size_t n = packName(w, 1, clscrash_signal_name(v.signal), v.signal);
     n += packName(w, 2, clscrash_signal_code_name(v.signal, code), code);
-    auto address = v.info != nullptr ? reinterpret_cast<std::uintptr_t>(v.info->si_addr) : 0;
+    // A signal sent by a process (kill, raise, abort, sigqueue) carries the sender's pid where
+    // a fault carries its address: such a signal has no address, written as 0 (the field is
+    // required).
+    bool sent = v.info == nullptr || v.info->si_code <= 0;
+    auto address = sent ? 0 : reinterpret_cast<std::uintptr_t>(v.info->si_addr);
     n += clscrash_pack_uint64(w, 3, address);
     return n;
 }

@@ -49,8 +49,16 @@ void CrashKit::setMainBundle(CrashKitBundle bundle) {
     gBundle = std::move(bundle);
 }
 
+std::string CrashKit::configuredAPIKey() {
+    return pf::UserDefaults::standard()->stringForKey(kAPIKeySetting).value_or("");
+}
+
 void CrashKit::startWithAPIKey(const std::string& apiKey, CrashKitDelegate* delegate,
                                double delay) {
+    if (apiKey.empty()) {
+        pf::log("[CrashKit] No API key is configured; the crash reporter stays off.");
+        return;
+    }
     CrashKit& kit = sharedInstance();
     kit.initializeWithAPIKey(apiKey);
     kit.processCrashesAfterDelay(delay);

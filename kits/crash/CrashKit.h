@@ -55,10 +55,17 @@ class CrashKit : public pf::ui::AlertViewDelegate {
     // Hosts besides the endpoint's that may take reports (a string array setting).
     static constexpr const char* kSubmissionHostsKey = "CrashKitSubmissionHosts";
 
+    // The application's setting for the API key; it has no default, and without it the kit
+    // stays off.
+    static constexpr const char* kAPIKeySetting = "CrashKitAPIKey";
+
     static CrashKit& sharedInstance();
+    // The setting's value; empty when it is not set.
+    static std::string configuredAPIKey();
     // The bundle the kit describes; set before the start (the application's main bundle).
     static void setMainBundle(CrashKitBundle bundle);
 
+    // An empty key starts nothing: one log line, no handler, no thread, no request.
     static void startWithAPIKey(const std::string& apiKey, CrashKitDelegate* delegate = nullptr,
                                 double delay = kDefaultDelay);
 

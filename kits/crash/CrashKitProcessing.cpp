@@ -74,6 +74,7 @@ bool CrashKit::runPass() {
         crkDebugLog("[CrashKit] Crash report collection disabled.");
         return false;
     }
+    core.updateWriterWithSettings(*current);
     core.setLogBufferSize(current->logBufferSize());
     core.setMaxKeyValuePairs(current->maxCustomKeyValuePairs());
     core.updateRunningProcesses();
@@ -106,8 +107,14 @@ bool CrashKit::detectNewCrashReports() {
             if (delivered_.count(path) != 0)
                 continue;  // sent already; its removal failed
         }
+        pf::Error readError;
+        std::optional<std::string> data = core.loadPendingCrashReportDataAtPath(path, &readError);
+        if (!data) {
+            crkDebugLog("[CrashKit] Could not read report %s: %s", path.c_str(),
+                        readError.localizedDescription.c_str());
+        }
         if (auto report =
-                CRKSessionReport::reportWithCrashFilePath(path, core.crashReportDirectory()))
+                CRKSessionReport::reportWithCrashFilePath(path, data, core.crashReportDirectory()))
             found.push_back(std::move(report));
     }
     {

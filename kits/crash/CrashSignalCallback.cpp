@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "kits/crash/CrashEmitters.h"
+#include "kits/crash/CrashFrameCursor.h"
 
 namespace crashkit {
 namespace {
@@ -115,6 +116,9 @@ void clscrash_signal_callback(int signal, siginfo_t* info, void* userContext, vo
     const auto* state = static_cast<const clscrash_log_writer*>(context);
     if (state == nullptr || !state->initialized.load(std::memory_order_acquire))
         return;
+    // While the other threads still run: one of them may hold the loader's lock, which the
+    // walk by the unwind tables takes.
+    clscrash_frame_cursor_unwind_context(userContext);
     std::size_t count = ThreadSnapshot::capture(gThreads, kMaxThreads);
     pid_t self = ThreadSnapshot::currentThreadId();
     bool listed = false;
@@ -132,6 +136,7 @@ void clscrash_signal_callback(int signal, siginfo_t* info, void* userContext, vo
         writeFile(state->marker_path, kMarkerCap, signal, info, userContext, nullptr,
                   "Could not open the CrashKit marker file.");
     }
+    clscrash_frame_cursor_forget_unwound();
     ThreadSnapshot::resume();
 }
 

@@ -14,6 +14,7 @@
 #include <typeinfo>
 
 #include "kits/crash/CrashAsyncFile.h"
+#include "platform/signalsafe/ContextUnwinder.h"
 #include "platform/signalsafe/ImageTable.h"
 #include "platform/signalsafe/SafeIO.h"
 
@@ -115,6 +116,7 @@ void clscrash_log_writer_init(clscrash_log_writer* state, const char* appIdentif
                               const char* version, const char* shortVersion,
                               const char* sessionIdentifier, const char* apiKey,
                               const char* documentsPath) {
+    pf::signalsafe::ContextUnwinder::prepare();  // loaded now: nothing is loaded in a crash
     clearState(state);
     copyText(state->app_identifier, sizeof state->app_identifier, appIdentifier);
     copyText(state->app_version, sizeof state->app_version, version);

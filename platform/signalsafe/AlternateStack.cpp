@@ -1,10 +1,14 @@
-// Alternate signal stacks made with mmap and released with the thread.
+// Alternate signal stacks made with mmap and released with the thread, and the thread-creation
+// hook that gives one to every thread started after a kit asked for them.
 #include "platform/signalsafe/AlternateStack.h"
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace pf::signalsafe {
 namespace {
@@ -26,6 +30,19 @@ struct OwnedStack {
 };
 
 thread_local OwnedStack tStack;
+
+// What a thread made through the hook runs: its stack first, then the caller's routine.
+struct Start {
+    void* (*routine)(void*);
+    void* argument;
+};
+
+void* startWithAlternateStack(void* pointer) {
+    Start start = *static_cast<Start*>(pointer);
+    std::free(pointer);
+    AlternateStack::ensureForCurrentThread();
+    return start.routine(start.argument);
+}
 
 }  // namespace
 
@@ -66,3 +83,24 @@ bool AlternateStack::ensureForCurrentThread() {
 }
 
 }  // namespace pf::signalsafe
+
+// Every thread of the process passes here, whoever starts it (std::thread, libraries), so a
+// stack overflow on any of them still reaches a crash handler. Until a kit asks for stacks the
+// call goes straight through.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*routine)(void*), void* argument) {
+    using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+    static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
+    if (next == nullptr)
+        std::abort();
+    if (pf::signalsafe::AlternateStack::requestedSize() == 0)
+        return next(thread, attributes, routine, argument);
+    auto* start = static_cast<pf::signalsafe::Start*>(std::malloc(sizeof(pf::signalsafe::Start)));
+    if (start == nullptr)
+        return next(thread, attributes, routine, argument);
+    *start = pf::signalsafe::Start{routine, argument};
+    int result = next(thread, attributes, pf::signalsafe::startWithAlternateStack, start);
+    if (result != 0)
+        std::free(start);
+    return result;
+}

@@ -1,6 +1,8 @@
 // Per-thread alternate signal stacks, so that a stack overflow on any thread can still run
 // its crash handler. Kits ask for a size; every thread gets the largest asked for, and a
-// larger stack already in place stays.
+// larger stack already in place stays. Once a size was asked for, every thread the process
+// starts afterwards gets its stack before it runs anything (this library interposes
+// pthread_create), whoever starts it.
 #pragma once
 
 #include <cstddef>

@@ -5,15 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
-#include "libBetaKit/BKCrypto.h"
 #include "libBetaKit/BKFeedbackViewController.h"
 #include "libBetaKit/BKLog.h"
 #include "libBetaKit/BKSessionLog.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLConnection.h"
+#include "tests/kits/KitWait.h"
 #include "tests/libBetaKit/BKNetworkTestFixture.h"
 
 namespace fs = std::filesystem;
@@ -22,11 +23,17 @@ using vlfake::BKMsgPackItem;
 
 namespace {
 
-// Waits on the service over TLS; generous, for a machine busy with other builds.
-constexpr double kServiceWait = 60;
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names)
+        text += (text.empty() ? "" : ", ") + name;
+    return "[" + text + "]";
+}
 
 constexpr const char* kToken =
     "9c1e7a40b3d85f26e0a4c7b19d3f62e8_Xk3Pq9Lm2Vt7Rw4Zy8Nb1Hc6Jd5Fg0Se2Ua7Qo3Ti9";
+// kToken through sha1sum.
+constexpr const char* kTokenSha1 = "c7ad585a4866b1d3d91db4582a39d19ab4b7523f";
 
 vltest::Answer json(const std::string& body) {
     vltest::Answer answer;
@@ -62,12 +69,13 @@ class BKAirTrafficControllerTest : public BKNetworkTest {
         controller->setTeamToken(kToken);
         controller->startSession();
         waitForEvents(events);
-        ASSERT_TRUE(
-            vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); }, kServiceWait));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); },
+                                      vltest::kKitSafetyNetSeconds));
     }
     void waitForEvents(size_t count) {
-        ASSERT_TRUE(vltest::pumpUntil([&] { return types(service.events()).size() >= count; },
-                                      kServiceWait));
+        ASSERT_TRUE(
+            vltest::pumpUntilSeen([&] { return types(service.events()).size() >= count; },
+                                  [&] { return "events " + joined(types(service.events())); }));
     }
 
     // The log of the last session end of `session` that carried one.
@@ -131,7 +139,7 @@ TEST_F(BKAirTrafficControllerTest, TheHandshakeAndEachEventReachTheService) {
     // The crash handlers' files: the token's hash and the session.
     std::ifstream hash(BKAirTrafficController::cachePath() + "/team_token.mpack");
     std::string text((std::istreambuf_iterator<char>(hash)), {});
-    EXPECT_EQ(text.substr(3), BKCrypto::sha1(std::string(kToken)));
+    EXPECT_EQ(text.substr(3), kTokenSha1);
 }
 
 TEST_F(BKAirTrafficControllerTest, TheTokenTravelsInEveryPostButNoFileHoldsIt) {
@@ -144,7 +152,8 @@ TEST_F(BKAirTrafficControllerTest, TheTokenTravelsInEveryPostButNoFileHoldsIt) {
     controller->checkpointHit(std::string("saved entry"));
     controller->endSession(true);
     waitForEvents(3);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return pf::URLConnection::activeCount() == 0; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return pf::URLConnection::activeCount() == 0; },
+                                  vltest::kKitSafetyNetSeconds));
     bool waitingPayload = false;
     for (const auto& entry :
          fs::recursive_directory_iterator(BKAirTrafficController::cachePath())) {
@@ -167,8 +176,15 @@ TEST_F(BKAirTrafficControllerTest, TheTokenTravelsInEveryPostButNoFileHoldsIt) {
         ASSERT_NE(token, nullptr);
         EXPECT_EQ(token->raw, kToken);
     }
-    EXPECT_EQ(types(service.events()), (std::vector<std::string>{"session_start", "checkpoint",
-                                                                 "session_end", "session_start"}));
+    // The checkpoint and the session end leave in posts of their own, side by side: either may
+    // arrive first. The refused start comes before them, its resend after them.
+    std::vector<std::string> arrived = types(service.events());
+    ASSERT_EQ(arrived.size(), 4u);
+    EXPECT_EQ(arrived.front(), "session_start");
+    EXPECT_EQ(arrived.back(), "session_start");
+    std::vector<std::string> middle(arrived.begin() + 1, arrived.end() - 1);
+    std::sort(middle.begin(), middle.end());
+    EXPECT_EQ(middle, (std::vector<std::string>{"checkpoint", "session_end"}));
     EXPECT_TRUE(service.rejections().empty());
 }
 
@@ -176,9 +192,10 @@ TEST_F(BKAirTrafficControllerTest, ARefusedTokenStopsRecordingUntilTheNextSessio
     service.setAnswer(Endpoint::Tokens, json(R"({"valid": false})"));
     controller->setTeamToken(kToken);
     controller->startSession();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.handshakes().size() == 1; }, kServiceWait));
-    ASSERT_TRUE(
-        vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); }, kServiceWait));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.handshakes().size() == 1; },
+                                  vltest::kKitSafetyNetSeconds));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !controller->waitingForTeamToken(); },
+                                  vltest::kKitSafetyNetSeconds));
     EXPECT_FALSE(controller->blackBoxOn());
     controller->checkpointHit(std::string("ignored"));
     controller->error(BKValue());
@@ -205,7 +222,8 @@ TEST_F(BKAirTrafficControllerTest, ACheckpointShowsItsQuestionsInOrderWithEarlie
     EXPECT_EQ(*calls[1].prompt.string(), "Why?");
     EXPECT_TRUE(calls[1].previousAnswer.isNil());
     controller->respondToQuestionWithId("7", "because", "saved");
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.answers().size() == 1; }, kServiceWait));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.answers().size() == 1; },
+                                  vltest::kKitSafetyNetSeconds));
     auto answers = service.answers();
     const BKMsgPackItem& answer = answers[0].items().elements.at(0);
     EXPECT_EQ(answer.find("question_id")->raw, "7");
@@ -214,6 +232,20 @@ TEST_F(BKAirTrafficControllerTest, ACheckpointShowsItsQuestionsInOrderWithEarlie
     BKFeedbackViewController::startRecording(false);
     controller->checkpointHit(std::string("saved"));
     EXPECT_EQ(*BKFeedbackViewController::recordedCalls().at(1).previousAnswer.string(), "because");
+}
+
+// A post the service has not answered when the test ends is cancelled and released by the
+// fixture's end, whatever the machine's speed: nothing of it is left queued or leaked.
+TEST_F(BKAirTrafficControllerTest, WorkStillInFlightAtTheEndIsCancelledAndReleased) {
+    start();
+    vltest::Answer held;
+    held.hold = true;
+    service.setAnswer(Endpoint::Sessions, held);
+    size_t before = service.fixture().requestCount();
+    controller->checkpointHit(std::string("last"));
+    ASSERT_TRUE(service.fixture().waitForRequests(before + 1, vltest::kKitSafetyNetSeconds))
+        << service.fixture().requestCount() << " requests";
+    EXPECT_TRUE(manager->hasQueuedItems());
 }
 
 TEST_F(BKAirTrafficControllerTest, AnOfferForASkippedVersionShowsOnlyWhenForced) {
@@ -286,13 +318,14 @@ TEST_F(BKAirTrafficControllerTest, ALargeCurrentLogWaitsForTheNextStart) {
     controller->startSession();  // a new session: its sweep sends the old log
     std::optional<BKMsgPackItem> swept;
     ASSERT_TRUE(vltest::pumpUntil([&] { return (swept = sessionEndLog(oldSession)).has_value(); },
-                                  kServiceWait));
+                                  vltest::kKitSafetyNetSeconds));
     std::vector<std::string> messages;
     for (const BKMsgPackItem& entry : swept->elements)
         messages.push_back(entry.find("Message")->raw);
     EXPECT_EQ(messages, lines);
     EXPECT_TRUE(service.rejections().empty());
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !fs::exists(base + ".log"); }, kServiceWait));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !fs::exists(base + ".log"); },
+                                  vltest::kKitSafetyNetSeconds));
 }
 
 TEST_F(BKAirTrafficControllerTest, LogsUpTo16MiBLeaveWholeAndLargerOnesAsAWarning) {
@@ -321,7 +354,7 @@ TEST_F(BKAirTrafficControllerTest, LogsUpTo16MiBLeaveWholeAndLargerOnesAsAWarnin
         }
         std::optional<BKMsgPackItem> log;
         ASSERT_TRUE(vltest::pumpUntil([&] { return (log = sessionEndLog(session)).has_value(); },
-                                      kServiceWait));
+                                      vltest::kKitSafetyNetSeconds));
         ASSERT_EQ(log->elements.size(), 1u);
         const BKMsgPackItem& entry = log->elements[0];
         if (c.size <= 16777216) {
@@ -332,7 +365,8 @@ TEST_F(BKAirTrafficControllerTest, LogsUpTo16MiBLeaveWholeAndLargerOnesAsAWarnin
                       "sending log files of this size.");
             EXPECT_EQ(entry.find("Time")->type, BKMsgPackItem::Type::Double);
         }
-        ASSERT_TRUE(vltest::pumpUntil([&] { return !fs::exists(path); }, kServiceWait));
+        ASSERT_TRUE(
+            vltest::pumpUntil([&] { return !fs::exists(path); }, vltest::kKitSafetyNetSeconds));
     }
     EXPECT_TRUE(service.rejections().empty());
 }

@@ -4,21 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "libBetaKit/BKAirTrafficController.h"
 #include "libBetaKit/BKFeedbackViewController.h"
 #include "libBetaKit/BKLog.h"
 #include "libBetaKit/BKLogHook.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
+#include "tests/kits/KitWait.h"
 #include "tests/libBetaKit/BKNetworkTestFixture.h"
 
 namespace {
 
-// Waits on the service over TLS; generous, for a machine busy with other builds.
-constexpr double kServiceWait = 60;
+// The application's configured token in these tests (made up).
+constexpr const char* kTeamToken =
+    "5d2c8e1f0a9b47c3d6e2f18a0b3c9d4e_Tq7Wm2Kx9Pz4Lr8Vn3Bj6Hc1Yd5Gf0Sa2Ue7Io3Pk4";
 
 std::vector<std::string> types(const std::vector<vltest::BetaService::Payload>& payloads) {
     std::vector<std::string> names;
@@ -43,6 +51,8 @@ class BetaKitTest : public BKNetworkTest {
         BetaKit::reset();
         BKAirTrafficController::resetShared();
         BKFeedbackViewController::startRecording(false);
+        pf::UserDefaults::standard()->setObject(BetaKit::kTeamTokenKey,
+                                                pf::Value(std::string(kTeamToken)));
     }
     void TearDown() override {
         BetaKit::reset();
@@ -74,14 +84,61 @@ class BetaKitTest : public BKNetworkTest {
         waitForTypes({"session_start"});
         ASSERT_TRUE(vltest::pumpUntil(
             [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
-            kServiceWait));
+            vltest::kKitSafetyNetSeconds));
     }
-    void waitForTypes(const std::vector<std::string>& expected) {
-        EXPECT_TRUE(vltest::pumpUntil(
-            [&] { return types(service.events()).size() >= expected.size(); }, kServiceWait));
-        EXPECT_EQ(types(service.events()), expected);
+    // Posts run side by side: `inOrder` only where each one was waited for before the next.
+    void waitForTypes(std::vector<std::string> expected, bool inOrder = true) {
+        EXPECT_TRUE(vltest::pumpUntilSeen(
+            [&] { return types(service.events()).size() >= expected.size(); },
+            [&] { return std::to_string(types(service.events()).size()) + " events"; }));
+        std::vector<std::string> arrived = types(service.events());
+        if (!inOrder) {
+            std::sort(arrived.begin(), arrived.end());
+            std::sort(expected.begin(), expected.end());
+        }
+        EXPECT_EQ(arrived, expected);
     }
 };
+
+// The names of the process's threads, sorted.
+std::vector<std::string> threadNames() {
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(BetaKitTest, WithoutATokenTakeOffStartsNothing) {
+    pf::UserDefaults::standard()->removeObject(BetaKit::kTeamTokenKey);
+    EXPECT_EQ(BetaKit::configuredTeamToken(), "") << "no default token";
+    struct sigaction before {
+    }, after{};
+    ::sigaction(SIGSEGV, nullptr, &before);
+    // The fixture's own threads start lazily; the kit's are counted from here.
+    vltest::advanceAndPump(*clock, BKNetworkManager::kResendInterval + 1);
+    std::vector<std::string> threads = threadNames();
+    pf::LogCapture log;
+    BetaKit::takeOff(BetaKit::configuredTeamToken());
+    post(pf::ui::kApplicationDidBecomeActiveNotification);
+    BetaKit::passCheckpoint("after");
+    vltest::advanceAndPump(*clock, BKNetworkManager::kResendInterval + 1);
+    ::sigaction(SIGSEGV, nullptr, &after);
+    EXPECT_FALSE(BetaKit::sessionActive());
+    EXPECT_EQ(before.sa_sigaction, after.sa_sigaction) << "no crash handler";
+    EXPECT_EQ(threadNames(), threads) << "no thread";
+    EXPECT_EQ(service.fixture().requestCount(), 0u) << "nothing sent";
+    auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("BetaKit: ") != std::string::npos;
+                            }),
+              1);
+}
 
 TEST_F(BetaKitTest, CallsBeforeTakeOffDoNothing) {
     BetaKit::passCheckpoint("early");
@@ -98,7 +155,8 @@ TEST_F(BetaKitTest, TakeOffStartsOneSessionAndASecondCallNothing) {
     BetaKit::joinNetworkingThread();
     waitForTypes({"session_start"});
     // The handshake and the first events travel side by side: either may arrive first.
-    EXPECT_TRUE(vltest::pumpUntil([&] { return !service.handshakes().empty(); }, kServiceWait));
+    EXPECT_TRUE(vltest::pumpUntil([&] { return !service.handshakes().empty(); },
+                                  vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(service.handshakes().size(), 1u);
     post(pf::ui::kApplicationDidBecomeActiveNotification);  // only clears the launch flag
     BetaKit::passCheckpoint("opened entry");
@@ -111,13 +169,14 @@ TEST_F(BetaKitTest, AShortInterruptionEndsTheSessionAndStartsANewOne) {
     EXPECT_FALSE(BetaKit::sessionActive());
     BetaKit::passCheckpoint("while away");  // outside a session: nothing
     post(pf::ui::kApplicationDidBecomeActiveNotification);
-    waitForTypes({"session_start", "session_end", "session_start"});
+    // The end and the new start leave side by side.
+    waitForTypes({"session_start", "session_end", "session_start"}, false);
     // The new session's first line is its own, not a stray in the last one's log.
     std::string second = *BKAirTrafficController::sharedAirTrafficController()->getSessionId();
     post(pf::ui::kApplicationWillResignActiveNotification);
     std::optional<std::vector<std::string>> log;
-    ASSERT_TRUE(
-        vltest::pumpUntil([&] { return (log = endLog(second)).has_value(); }, kServiceWait));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return (log = endLog(second)).has_value(); },
+                                  vltest::kKitSafetyNetSeconds));
     EXPECT_NE(std::find(log->begin(), log->end(), "BetaKit: Started Session"), log->end());
 }
 
@@ -150,7 +209,7 @@ TEST_F(BetaKitTest, ObserversAreRegisteredOnce) {
             std::vector<std::string> all = types(service.events());
             return std::find(all.begin(), all.end(), "checkpoint") != all.end();
         },
-        kServiceWait));
+        vltest::kKitSafetyNetSeconds));
     manager->flush();
     vltest::pumpMainQueue();
     EXPECT_EQ(starts(), 2);

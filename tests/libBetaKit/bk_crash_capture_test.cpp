@@ -19,7 +19,6 @@
 #include "libBetaKit/BKAirTrafficController.h"
 #include "libBetaKit/BKCrashHandlers.h"
 #include "libBetaKit/BKCrashSender.h"
-#include "libBetaKit/BKCrypto.h"
 #include "libBetaKit/BKFileDescriptorPack.h"
 #include "libBetaKit/BKServiceAddresses.h"
 #include "libBetaKit/BKSessionLog.h"
@@ -33,6 +32,7 @@
 #include "tests/fakes/BKMsgPackReader.h"
 #include "tests/fakes/HttpFixture.h"
 #include "tests/fakes/RawHttpListener.h"
+#include "tests/kits/KitWait.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempContainer.h"
 
@@ -50,6 +50,8 @@ using vlfake::BKMsgPackItem;
 
 constexpr const char* kTeamToken =
     "0f1e2d3c4b5a69788796a5b4c3d2e1f0_CrashChildTokenAbcdefGhijkLmnopQrstuV";
+// kTeamToken through sha1sum.
+constexpr const char* kTeamTokenSha1 = "2d4c1181a829119f977fe0c6b9b625c52f74d285";
 constexpr const char* kSessionId = "6F1E3C2A-8B4D-4E5F-9A0B-1C2D3E4F5A6B";
 
 std::string readWholeFile(const std::string& path) {
@@ -139,7 +141,7 @@ void startKit(const std::string& kind) {
     if (chain)
         std::set_terminate(applicationTerminate);
     BKInstallCrashHandlers();
-    BKPrepareCrashSocket(BKCrypto::sha1(std::string(kTeamToken)));
+    BKPrepareCrashSocket(kTeamTokenSha1);
     if (chain)
         startCrashKit();
     if (kind.rfind("rechain", 0) == 0) {  // the host asks the kit to come first again
@@ -310,7 +312,7 @@ const BKMsgPackItem& expectCrashFile(const BKMsgPackItem& file, size_t logEntrie
 
 class BKCrashCaptureTest : public ::testing::Test {
   protected:
-    void SetUp() override { hash_ = BKCrypto::sha1(std::string(kTeamToken)); }
+    void SetUp() override { hash_ = kTeamTokenSha1; }
     // Where the token comes from at a start: the host's take-off, in memory only.
     static void takeOffToken() { BKTeamTokenEntry::set(kTeamToken); }
     void TearDown() override {
@@ -347,7 +349,8 @@ TEST_F(BKCrashCaptureTest, ASignalWritesTheFileAndPostsItAtOnce) {
     vlfake::RawHttpListener listener;
     Child child = runChild("segv", container_, listener.baseURL());
     EXPECT_EQ(child.status, -1);
-    ASSERT_TRUE(listener.waitForPosts(1));
+    ASSERT_TRUE(listener.waitForPosts(1, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
     ASSERT_EQ(listener.posts().size(), 1u);
     vlfake::RawPost post = listener.posts()[0];
     EXPECT_LE(post.head.size(), 300u);
@@ -378,7 +381,8 @@ TEST_F(BKCrashCaptureTest, ASignalWritesTheFileAndPostsItAtOnce) {
 TEST_F(BKCrashCaptureTest, AFaultOnANamedThreadNamesThePrimaryThread) {
     vlfake::RawHttpListener listener;
     runChild("thread", container_, listener.baseURL());
-    ASSERT_TRUE(listener.waitForPosts(1));
+    ASSERT_TRUE(listener.waitForPosts(1, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
     ASSERT_EQ(listener.posts().size(), 1u);
     BKMsgPackItem file = parsePosted(listener.posts()[0].body);
     const BKMsgPackItem& crash = expectCrashFile(file, 3);
@@ -393,7 +397,8 @@ TEST_F(BKCrashCaptureTest, AnExceptionWaitsWhenRefusedAndLeavesAtTheNextStart) {
     vlfake::RawHttpListener listener;
     listener.setStatusLine("HTTP/1.1 201 Created");
     runChild("exception", container_, listener.baseURL());
-    ASSERT_TRUE(listener.waitForPosts(1));
+    ASSERT_TRUE(listener.waitForPosts(1, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
     ASSERT_EQ(listener.posts().size(), 1u);
     std::string file = readWholeFile(cacheFile("backtrace.mpack"));
     EXPECT_EQ(listener.posts()[0].body, withToken(file) + std::string("\n\0", 2));
@@ -408,13 +413,15 @@ TEST_F(BKCrashCaptureTest, AnExceptionWaitsWhenRefusedAndLeavesAtTheNextStart) {
     EXPECT_EQ(own->elements.size(), 128u);
     // Still refused at the next start: the file waits under its own name.
     startUp(listener.baseURL());
-    ASSERT_TRUE(listener.waitForPosts(2));
+    ASSERT_TRUE(listener.waitForPosts(2, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
     ASSERT_EQ(listener.posts().size(), 2u);
     ASSERT_EQ(waiting().size(), 1u);
     EXPECT_TRUE(std::regex_match(waiting()[0], std::regex(R"(crash\d+\.mpack)")));
     listener.setStatusLine("HTTP/1.0 200 OK");
     startUp(listener.baseURL());
-    ASSERT_TRUE(listener.waitForPosts(3));
+    ASSERT_TRUE(listener.waitForPosts(3, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
     ASSERT_EQ(listener.posts().size(), 3u);
     EXPECT_EQ(listener.posts()[2].body, withToken(file) + std::string("\n\0", 2));
     EXPECT_TRUE(waiting().empty());
@@ -435,7 +442,8 @@ TEST_F(BKCrashCaptureTest, CrashesWithoutNetworkWaitAndLeaveInOrder) {
     ASSERT_EQ(waiting().size(), 2u);
     vlfake::RawHttpListener listener;
     startUp(listener.baseURL());
-    ASSERT_TRUE(listener.waitForPosts(2));
+    ASSERT_TRUE(listener.waitForPosts(2, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
     ASSERT_EQ(listener.posts().size(), 2u);
     EXPECT_EQ(listener.posts()[0].body, withToken(first) + std::string("\n\0", 2));
     EXPECT_EQ(
@@ -444,6 +452,37 @@ TEST_F(BKCrashCaptureTest, CrashesWithoutNetworkWaitAndLeaveInOrder) {
     EXPECT_TRUE(waiting().empty());
     startUp(listener.baseURL());  // nothing left: nothing is posted
     EXPECT_EQ(listener.connectionCount(), 2u);
+}
+
+// The second run crashes before its start-up send: its file must not take the first one's place.
+TEST_F(BKCrashCaptureTest, TwoCrashesWithoutAStartUpSendBetweenThemGiveTwoReports) {
+    std::string unreachable;
+    {
+        vlfake::RawHttpListener closed;
+        unreachable = closed.baseURL();
+    }
+    runChild("segv", container_, unreachable);
+    std::string first = readWholeFile(cacheFile("backtrace.mpack"));
+    ASSERT_FALSE(first.empty());
+    fs::remove(cacheFile(std::string(kSessionId) + ".ulog"));
+    runChild("exception", container_, unreachable);
+    vlfake::RawHttpListener listener;
+    startUp(listener.baseURL());
+    ASSERT_TRUE(listener.waitForPosts(2, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
+    ASSERT_EQ(listener.posts().size(), 2u);
+    std::vector<std::string> crashtypes;
+    for (const vlfake::RawPost& post : listener.posts())
+        crashtypes.push_back(
+            parsePosted(post.body).find("events")->elements.at(0).find("crashtype")->raw);
+    std::sort(crashtypes.begin(), crashtypes.end());
+    EXPECT_EQ(crashtypes, (std::vector<std::string>{"exception", "signal"}));
+    bool firstSent = false;
+    for (const vlfake::RawPost& post : listener.posts())
+        firstSent = firstSent || post.body == withToken(first) + std::string("\n\0", 2);
+    EXPECT_TRUE(firstSent);
+    EXPECT_TRUE(waiting().empty());
+    EXPECT_FALSE(fs::exists(cacheFile("backtrace.mpack")));
 }
 
 TEST_F(BKCrashCaptureTest, AnHttpsServiceGetsTheFileAtTheNextStartOverTLS) {
@@ -468,7 +507,8 @@ TEST_F(BKCrashCaptureTest, AnHttpsServiceGetsTheFileAtTheNextStartOverTLS) {
 TEST_F(BKCrashCaptureTest, ACompactedLogStaysForTheSweep) {
     vlfake::RawHttpListener listener;
     runChild("zlog", container_, listener.baseURL());
-    ASSERT_TRUE(listener.waitForPosts(1));
+    ASSERT_TRUE(listener.waitForPosts(1, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
     ASSERT_EQ(listener.posts().size(), 1u);
     expectCrashFile(parsePosted(listener.posts()[0].body), 0);
     EXPECT_TRUE(fs::exists(cacheFile(std::string(kSessionId) + ".zlog")));
@@ -482,7 +522,8 @@ TEST_F(BKCrashCaptureTest, TheSignalPathAllocatesNothing) {
     Child child = runChild("malloc", container_, listener.baseURL());
     EXPECT_EQ(child.status, -1);
     EXPECT_EQ(child.reports.find('M'), std::string::npos);
-    EXPECT_TRUE(listener.waitForPosts(1));
+    EXPECT_TRUE(listener.waitForPosts(1, vltest::kKitSafetyNetSeconds))
+        << listener.posts().size() << " posts";
 }
 
 TEST_F(BKCrashCaptureTest, AnIgnoredBrokenPipeIsNoCrash) {
@@ -513,7 +554,8 @@ TEST_F(BKCrashCaptureTest, BothKitsReportAlongTheChain) {
         vlfake::RawHttpListener listener;
         Child child = runChild(kind, container, listener.baseURL());
         EXPECT_EQ(child.status, -1);
-        ASSERT_TRUE(listener.waitForPosts(1));
+        ASSERT_TRUE(listener.waitForPosts(1, vltest::kKitSafetyNetSeconds))
+            << listener.posts().size() << " posts";
         ASSERT_EQ(listener.posts().size(), 1u);
         BKMsgPackItem file = parsePosted(listener.posts()[0].body);
         const BKMsgPackItem& crash = expectCrashFile(file, 3);

@@ -6,6 +6,10 @@
 
 #include <net/if.h>
 #include <sys/stat.h>
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -22,6 +26,11 @@
 #include "tests/support/TempContainer.h"
 
 namespace {
+
+namespace fs = std::filesystem;
+
+// "00:1B:63:0A:BC:EF" through sha1sum.
+constexpr const char* kMacSha1 = "ff367aa575bde306799d7f19616b977c2e35c2a4";
 
 using Item = vlfake::BKMsgPackItem;
 
@@ -88,18 +97,35 @@ TEST_F(BKDeviceFactsTest, ApplicationVersionFromTheBundle) {
     }
 }
 
+// The executable's build id as the binary tools read it from the file: lower-case hex.
+std::string buildIdByReadelf() {
+    std::string command = "readelf -n " + fs::read_symlink("/proc/self/exe").string();
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return {};
+    std::string output;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr)
+        output += buffer;
+    ::pclose(pipe);
+    std::smatch match;
+    std::regex line(R"(Build ID: ([0-9a-f]+))");
+    return std::regex_search(output, match, line) ? match[1].str() : std::string();
+}
+
 TEST_F(BKDeviceFactsTest, TheBundleUUIDIsTheExecutablesBuildId) {
-    std::optional<std::string> uuid = BKApplicationInformation::bundleUUID();
-    ASSERT_TRUE(uuid);  // the build links with a build id
-    EXPECT_TRUE(std::regex_match(
-        *uuid, std::regex("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}")))
-        << *uuid;
-    EXPECT_EQ(BKApplicationInformation::bundleUUID(), uuid);
+    std::string id = buildIdByReadelf();
+    ASSERT_GE(id.size(), 32u) << "readelf found no build id";
+    std::string expected = id.substr(0, 8) + "-" + id.substr(8, 4) + "-" + id.substr(12, 4) + "-" +
+                           id.substr(16, 4) + "-" + id.substr(20, 12);
+    std::transform(expected.begin(), expected.end(), expected.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    EXPECT_EQ(BKApplicationInformation::bundleUUID(), expected);
 }
 
 TEST_F(BKDeviceFactsTest, HardwareAddressHashAndItsFailures) {
-    // "00:1B:63:0A:BC:EF" hashed by a reference implementation.
-    EXPECT_EQ(BKDeviceInfo::macAddressSha1(), BKCrypto::sha1(std::string("00:1B:63:0A:BC:EF")));
+    // "00:1B:63:0A:BC:EF" hashed by a reference implementation (sha1sum).
+    EXPECT_EQ(BKDeviceInfo::macAddressSha1(), kMacSha1);
     EXPECT_EQ(BKCrypto::sha1(std::string("abc")), "a9993e364706816aba3e25717850c26c9cd0d89d");
     EXPECT_EQ(BKCrypto::sha1(std::nullopt), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
     BKDeviceInfo::setInterfaceProvider({});
@@ -156,8 +182,7 @@ TEST_F(BKDeviceFactsTest, DeviceInformationIsKeptAndCustomFactsStayOutOfTheFile)
     EXPECT_EQ(info->objectForKey("carrier").kind(), BKValue::Kind::Null);
     EXPECT_EQ(*info->objectForKey("firmware").string(), "");
     EXPECT_EQ(*info->objectForKey("connection_state").string(), "Wifi Active");
-    EXPECT_EQ(*info->objectForKey("mac_address_sha1").string(),
-              BKCrypto::sha1(std::string("00:1B:63:0A:BC:EF")));
+    EXPECT_EQ(*info->objectForKey("mac_address_sha1").string(), kMacSha1);
     EXPECT_TRUE(info->objectForKey("time_zone_offset").number());
     EXPECT_FALSE(info->objectForKey("custom_environment"));
 

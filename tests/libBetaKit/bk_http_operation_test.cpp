@@ -12,6 +12,7 @@
 
 #include "libBetaKit/BKPayloadFile.h"
 #include "platform/net/URLError.h"
+#include "tests/kits/KitWait.h"
 #include "tests/libBetaKit/BKNetworkTestFixture.h"
 
 namespace fs = std::filesystem;
@@ -57,7 +58,8 @@ TEST_F(BKNetworkTest, HandshakeLeavesNoPayloadFile) {
         BKHTTPOperation::forJSONPost(BKServiceAddresses::tokenURL(), R"({"team_token":"t"})");
     EXPECT_TRUE(operation->serializedPath().empty());
     auto delivered = add(operation);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return delivered->count == 1; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return delivered->count == 1; }, vltest::kKitSafetyNetSeconds));
     EXPECT_TRUE(delivered->onMainThread);
     EXPECT_FALSE(operation->error());
     ASSERT_EQ(service.handshakes().size(), 1u);
@@ -76,7 +78,8 @@ TEST_F(BKNetworkTest, AcceptedPostDeletesItsPayloadFile) {
     EXPECT_EQ(mode(path), 0600u);
     EXPECT_EQ(mode(BKServiceAddresses::cachePath()), 0700u);
     auto delivered = add(operation);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return delivered->count == 1; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return delivered->count == 1; }, vltest::kKitSafetyNetSeconds));
     EXPECT_FALSE(operation->error());
     EXPECT_EQ(operation->responseBody(), "{}");
     ASSERT_EQ(service.events().size(), 1u);
@@ -91,7 +94,8 @@ TEST_F(BKNetworkTest, FailedEventPostIsPostedAgainAtTheNextTimerTick) {
     std::string payload = eventsPayload(3);
     auto operation = BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), payload);
     auto delivered = add(operation);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return delivered->count == 1; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return delivered->count == 1; }, vltest::kKitSafetyNetSeconds));
     ASSERT_TRUE(operation->error());
     EXPECT_EQ(operation->error()->code, 500);
     std::vector<std::string> left = payloadFiles();
@@ -101,10 +105,12 @@ TEST_F(BKNetworkTest, FailedEventPostIsPostedAgainAtTheNextTimerTick) {
     vltest::advanceAndPump(*clock, 29.0);
     EXPECT_EQ(service.events().size(), 1u);  // not before the tick
     vltest::advanceAndPump(*clock, 1.0);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return service.events().size() == 2; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.events().size() == 2; },
+                                  vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(service.events()[1].request.body, payload);
     ASSERT_TRUE(
-        vltest::pumpUntil([&] { return payloadFiles().empty() && !manager->hasQueuedItems(); }));
+        vltest::pumpUntil([&] { return payloadFiles().empty() && !manager->hasQueuedItems(); },
+                          vltest::kKitSafetyNetSeconds));
 }
 
 TEST_F(BKNetworkTest, StatusAndContentTypeDecideSuccess) {
@@ -129,7 +135,8 @@ TEST_F(BKNetworkTest, StatusAndContentTypeDecideSuccess) {
             BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(1));
         operation->setAcceptableContentTypes(c.acceptableTypes);
         auto delivered = add(operation);
-        ASSERT_TRUE(vltest::pumpUntil([&] { return delivered->count == 1; }));
+        ASSERT_TRUE(
+            vltest::pumpUntil([&] { return delivered->count == 1; }, vltest::kKitSafetyNetSeconds));
         EXPECT_EQ(operation->responseBody(), c.answer.body);  // kept whatever the status
         if (c.code) {
             ASSERT_TRUE(operation->error());
@@ -163,7 +170,8 @@ TEST_F(BKNetworkTest, BodiesPastTheMaximumFail) {
         service.fixture().answer("/big", c.answer);
         auto operation = BKHTTPOperation::withURL(*pf::URL::parse(service.fixture().url("/big")));
         auto delivered = add(operation);
-        ASSERT_TRUE(vltest::pumpUntil([&] { return delivered->count == 1; }, 30));
+        ASSERT_TRUE(
+            vltest::pumpUntil([&] { return delivered->count == 1; }, vltest::kKitSafetyNetSeconds));
         if (c.fails) {
             ASSERT_TRUE(operation->error());
             EXPECT_EQ(operation->error()->code, kTFHTTPOperationBodyTooLarge);
@@ -183,7 +191,8 @@ TEST_F(BKNetworkTest, RedirectsAreNotFollowed) {
     service.fixture().answer("/elsewhere", status(200));
     auto operation = BKHTTPOperation::withURL(*pf::URL::parse(service.fixture().url("/moved")));
     auto delivered = add(operation);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return delivered->count == 1; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return delivered->count == 1; }, vltest::kKitSafetyNetSeconds));
     ASSERT_TRUE(operation->error());
     EXPECT_EQ(operation->error()->code, 302);
     EXPECT_EQ(operation->lastRequest()->url().path(), "/moved");
@@ -203,9 +212,11 @@ TEST_F(BKNetworkTest, CancelledOperationsFinishWithoutDelivery) {
     manager->cancelOperation(forgotten);
     cancelled->cancel();
     manager->networkQueue().setSuspended(false);
-    ASSERT_TRUE(vltest::pumpUntil([&] {
-        return forgotten->isFinished() && cancelled->isFinished() && !manager->networkInUse();
-    }));
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] {
+            return forgotten->isFinished() && cancelled->isFinished() && !manager->networkInUse();
+        },
+        vltest::kKitSafetyNetSeconds));
     vltest::pumpMainQueue();
     for (const auto& operation : {forgotten, cancelled}) {
         ASSERT_TRUE(operation->error());
@@ -231,16 +242,19 @@ TEST_F(BKNetworkTest, NetworkInUseIsAnnouncedOnlyAtZero) {
     auto one = BKHTTPOperation::withURL(url);
     auto two = BKHTTPOperation::withURL(url);
     add(one);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return manager->networkInUse(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return manager->networkInUse(); }, vltest::kKitSafetyNetSeconds));
     EXPECT_TRUE(manager->hashInUse(one->hash()));
     add(two);
-    ASSERT_TRUE(service.fixture().waitForRequests(2));
+    ASSERT_TRUE(service.fixture().waitForRequests(2, vltest::kKitSafetyNetSeconds));
     vltest::pumpMainQueue();
     EXPECT_EQ(announcements, (std::vector<std::string>{"will", "did"}));
     service.fixture().release("/held");
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !manager->networkInUse(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return !manager->networkInUse(); }, vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(announcements, (std::vector<std::string>{"will", "did", "will", "did"}));
-    EXPECT_TRUE(vltest::pumpUntil([&] { return !manager->hashInUse(one->hash()); }));
+    EXPECT_TRUE(vltest::pumpUntil([&] { return !manager->hashInUse(one->hash()); },
+                                  vltest::kKitSafetyNetSeconds));
 }
 
 TEST_F(BKNetworkTest, DeliveryOnTheAddingThreadsRunLoop) {
@@ -269,7 +283,8 @@ TEST_F(BKNetworkTest, WithoutTheTestCertificateAuthorityTLSFails) {
     auto operation =
         BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(1));
     auto delivered = add(operation);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return delivered->count == 1; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return delivered->count == 1; }, vltest::kKitSafetyNetSeconds));
     ASSERT_TRUE(operation->error());
     EXPECT_EQ(operation->error()->domain, pf::kURLErrorDomain);
     EXPECT_TRUE(service.events().empty());
@@ -294,7 +309,8 @@ TEST_F(BKNetworkTest, AStreamThatRefusesDataFailsTheOperation) {
     auto operation = BKHTTPOperation::withURL(BKServiceAddresses::tokenURL());
     operation->setResponseOutputStream(stream);
     auto delivered = add(operation);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return delivered->count == 1; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return delivered->count == 1; }, vltest::kKitSafetyNetSeconds));
     ASSERT_TRUE(operation->error());
     EXPECT_EQ(operation->error()->code, kTFHTTPOperationStreamRefused);
     EXPECT_TRUE(stream->opened);
@@ -336,7 +352,7 @@ TEST_F(BKNetworkTest, FlushWaitsForTheQueuesAndTheQueueNamesAreNoFiles) {
     log->setRunLoopThread(manager->networkRunLoopThread());
     add(event);
     manager->addOperation(log, manager->logQueue(), nullptr, {});
-    ASSERT_TRUE(service.fixture().waitForRequests(2));
+    ASSERT_TRUE(service.fixture().waitForRequests(2, vltest::kKitSafetyNetSeconds));
     std::thread releaser([&] { service.fixture().release("/slow"); });
     manager->flush();
     releaser.join();
@@ -371,4 +387,36 @@ TEST(BKServiceAddressesSettings, PlainHTTPOnlyToTheLoopback) {
               "http://127.0.0.1:8080/flightdeck/1.0/tokens.json");
     BKServiceAddresses::setSettings(saved);
     BKServiceAddresses::setTeamTokenSHA1("");
+}
+
+TEST(BKServiceAddressesSettings, OnlyNumericLoopbackAddressesAndLocalhostCountAsLoopback) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    } cases[] = {
+        {"localhost", true},
+        {"127.0.0.1", true},
+        {"127.1.2.3", true},
+        {"127.255.255.254", true},
+        {"::1", true},
+        {"[::1]", true},
+        {"127.evil.example", false},
+        {"127.0.0.1.nip.io", false},
+        {"128.0.0.1", false},
+        {"localhost.example", false},
+        {"[::2]", false},
+        {"", false},
+    };
+    BKServiceSettings saved = BKServiceAddresses::settings();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(BKServiceAddresses::isLoopbackHost(c.host), c.loopback);
+        BKServiceSettings settings = saved;
+        std::string host = c.host;
+        if (host.find(':') != std::string::npos && host.front() != '[')
+            host = "[" + host + "]";
+        settings.baseURL = "http://" + host + ":8080/";
+        EXPECT_EQ(BKServiceAddresses::setSettings(settings), c.loopback && *c.host != '\0');
+    }
+    BKServiceAddresses::setSettings(saved);
 }

@@ -1,10 +1,13 @@
 // The kit's log function and its sinks: the session log, standard error only under a tracer,
 // nothing at all with no session and console logging off.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ptrace.h>
+#include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,23 @@
 #include "tests/fakes/BKMsgPackReader.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempContainer.h"
+
+// Every change of the process's system-log identity passes here.
+std::atomic<int> gIdentityChanges{0};
+
+extern "C" void openlog(const char* ident, int option, int facility) {
+    ++gIdentityChanges;
+    using Open = void (*)(const char*, int, int);
+    static auto real = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "openlog"));
+    real(ident, option, facility);
+}
+
+extern "C" void closelog() {
+    ++gIdentityChanges;
+    using Close = void (*)();
+    static auto real = reinterpret_cast<Close>(::dlsym(RTLD_NEXT, "closelog"));
+    real();
+}
 
 namespace {
 
@@ -113,6 +133,16 @@ TEST_F(BKLogTest, NothingIsWrittenWithoutASessionOrItsIdentifier) {
     BKLogMessage("BetaKit: no identifier");
     EXPECT_EQ(capture.text(), "");
     EXPECT_FALSE(fs::exists(session_ + ".ulog"));
+}
+
+TEST_F(BKLogTest, TheSystemLogKeepsTheHostsIdentity) {
+    ::openlog("VorlinHost", LOG_NDELAY, LOG_USER);
+    int before = gIdentityChanges.load();
+    BKLogState().consoleLogging = true;
+    for (int i = 0; i < 3; ++i)
+        BKLogMessage("BetaKit: line %d", i);
+    EXPECT_EQ(gIdentityChanges.load(), before);
+    ::closelog();
 }
 
 TEST_F(BKLogTest, StandardErrorStaysQuietWithoutATracer) {

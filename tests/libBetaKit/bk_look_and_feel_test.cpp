@@ -15,6 +15,7 @@
 #include "libBetaKit/BKDecodeBase64.h"
 #include "platform/foundation/DeviceInfo.h"
 #include "platform/graphics/Image.h"
+#include "tests/kits/KitWait.h"
 #include "tests/libBetaKit/BKNetworkTestFixture.h"
 
 namespace fs = std::filesystem;
@@ -99,7 +100,8 @@ TEST_F(BKNetworkTest, SetupWritesTheEighteenFilesOnceAtTheirSizes) {
 TEST_F(BKNetworkTest, TheManifestDownloadKeepsItsBody) {
     BKLookAndFeel::getLatest();
     std::string manifest = BKServiceAddresses::cachePath() + "/" + BKLookAndFeel::kManifestFile;
-    ASSERT_TRUE(vltest::pumpUntil([&] { return fs::exists(manifest); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return fs::exists(manifest); }, vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(readFile(manifest), "<html><body>look and feel</body></html>");
     EXPECT_EQ(service.manifestRequests(), 1u);
     EXPECT_TRUE(fs::exists(BKServiceAddresses::cachePath() + "/bg_bluetile.jpg"));

@@ -16,6 +16,7 @@
 #include "libBetaKit/BKJSONCodec.h"
 #include "libBetaKit/BKPayloadFile.h"
 #include "platform/foundation/Log.h"
+#include "tests/kits/KitWait.h"
 #include "tests/libBetaKit/BKNetworkTestFixture.h"
 
 namespace fs = std::filesystem;
@@ -53,7 +54,7 @@ TEST_F(BKNetworkTest, APendingFileIsPostedAgainUnlessItsPostIsQueued) {
     std::string payload = eventsPayload(1);
     auto inFlight = BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), payload);
     add(inFlight);
-    ASSERT_TRUE(service.fixture().waitForRequests(1));
+    ASSERT_TRUE(service.fixture().waitForRequests(1, vltest::kKitSafetyNetSeconds));
     write("sessions.json-1234.mpack", eventsPayload(2, "old"));
     write("answers.json-77.json", answersJSON("x", "q"));  // not for the MessagePack reader
 
@@ -68,7 +69,8 @@ TEST_F(BKNetworkTest, APendingFileIsPostedAgainUnlessItsPostIsQueued) {
     EXPECT_TRUE(fs::exists(inFlight->serializedPath()));
     EXPECT_TRUE(fs::exists(cacheFile("answers.json-77.json")));
     service.fixture().release(vltest::BetaService::path(Endpoint::Sessions));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return inFlight->isFinished(); }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return inFlight->isFinished(); }, vltest::kKitSafetyNetSeconds));
 }
 
 TEST_F(BKNetworkTest, TheTimerPostsPendingFilesAndReportsToTheResendAction) {
@@ -76,7 +78,7 @@ TEST_F(BKNetworkTest, TheTimerPostsPendingFilesAndReportsToTheResendAction) {
     std::atomic<int> reported{0};
     manager->setResendFinishedAction(nullptr, [&](const auto&) { ++reported; });
     vltest::advanceAndPump(*clock, BKNetworkManager::kResendInterval);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return reported == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return reported == 1; }, vltest::kKitSafetyNetSeconds));
     ASSERT_EQ(service.events().size(), 1u);
     EXPECT_EQ(service.events()[0].request.body, eventsPayload(2, "old"));
     EXPECT_EQ(service.events()[0].items().elements.size(), 2u);
@@ -151,7 +153,7 @@ TEST_F(BKNetworkTest, OnlyTheNewestPendingPayloadsStayWithinTheBounds) {
             return std::all_of(failing.begin(), failing.end(),
                                [](const auto& post) { return post->isFinished(); });
         },
-        60));
+        vltest::kKitSafetyNetSeconds));
     for (const auto& post : failing) {
         EXPECT_TRUE(post->error());
     }
@@ -161,6 +163,60 @@ TEST_F(BKNetworkTest, OnlyTheNewestPendingPayloadsStayWithinTheBounds) {
     ASSERT_TRUE(BKServiceAddresses::setSettings(settings));
     BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(1));
     EXPECT_EQ(pendingCount(), 3u);
+}
+
+// Past the byte bound the older files go, one by one, but never the payload just written: a
+// large session end waits, is sent again and again, and leaves once the service takes it.
+TEST_F(BKNetworkTest, APayloadOverTheByteBoundWaitsUntilTheServiceTakesIt) {
+    BKServiceSettings settings = BKServiceAddresses::settings();
+    settings.maximumPendingBytes = 1000;
+    ASSERT_TRUE(BKServiceAddresses::setSettings(settings));
+    auto first = BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(1));
+    auto second = BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), eventsPayload(2));
+    std::string big = eventsPayload(40, std::string(200, 'x'));
+    ASSERT_GT(big.size(), settings.maximumPendingBytes);
+    service.setAnswer(Endpoint::Sessions, vltest::Answer{.status = 503});
+    pf::LogCapture log;
+    auto post = BKHTTPOperation::forMsgPackPost(BKServiceAddresses::postURL(), big);
+    EXPECT_TRUE(fs::exists(post->serializedPath())) << "the newest stays, whatever its size";
+    EXPECT_FALSE(fs::exists(first->serializedPath()));
+    EXPECT_FALSE(fs::exists(second->serializedPath()));
+    auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("BetaKit: Dropped unsent payload") !=
+                                       std::string::npos;
+                            }),
+              2)
+        << "one line for each file dropped";
+    add(post);
+    ASSERT_TRUE(vltest::pumpUntilSeen([&] { return post->isFinished(); },
+                                      [] { return std::string("the post unfinished"); }));
+    EXPECT_TRUE(post->error());
+    EXPECT_EQ(pendingCount(), 1u);
+    // Refused again at the next resend: still kept.
+    size_t before = service.fixture().requestCount();
+    vltest::advanceAndPump(*clock, BKNetworkManager::kResendInterval + 1);
+    ASSERT_TRUE(vltest::pumpUntilSeen(
+        [&] {
+            return service.fixture().requestCount() > before &&
+                   manager->networkQueue().operations().empty();
+        },
+        [&] { return std::to_string(service.fixture().requestCount()) + " requests"; }));
+    EXPECT_EQ(pendingCount(), 1u);
+    service.setAnswer(Endpoint::Sessions, vltest::Answer{.status = 200});
+    vltest::advanceAndPump(*clock, BKNetworkManager::kResendInterval + 1);
+    ASSERT_TRUE(vltest::pumpUntilSeen(
+        [&] { return pendingCount() == 0 && manager->networkQueue().operations().empty(); },
+        [&] {
+            std::string seen = std::to_string(pendingCount()) + " pending files, " +
+                               std::to_string(service.fixture().requestCount()) + " requests";
+            for (const std::string& why : service.rejections())
+                seen += "; refused: " + why;
+            return seen;
+        }));
+    ASSERT_FALSE(service.events().empty());
+    EXPECT_EQ(service.events().back().request.body, big);
 }
 
 TEST_F(BKNetworkTest, TemporaryFilesOfKilledWritersAreSweptAway) {

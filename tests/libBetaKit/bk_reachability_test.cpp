@@ -7,6 +7,7 @@
 #include "libBetaKit/BKDeviceInfo.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "tests/kits/KitWait.h"
 #include "tests/support/RunLoopPump.h"
 
 namespace {
@@ -92,7 +93,7 @@ TEST(BKReachability, AChangePostsTheNotificationOnTheNotifiersRunLoop) {
     int before = posted;
     source.set(0x40002);
     pf::NetworkReachability::flagsMayHaveChanged();
-    ASSERT_TRUE(vltest::pumpUntil([&] { return posted > before; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return posted > before; }, vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(reachability->currentTFReachabilityStatus(), 2);
     reachability->stopTFNotifier();
     source.set(0x2);

@@ -16,6 +16,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "tests/fakes/BetaService.h"
+#include "tests/kits/KitWait.h"
 #include "tests/libBetaKit/BKServiceLink.h"
 #include "tests/libBetaKit/BetaScreensTest.h"
 #include "tests/support/RunLoopPump.h"
@@ -27,8 +28,6 @@ using vlfake::BKMsgPackItem;
 
 namespace {
 
-// Waits on the service over TLS; generous, for a machine busy with other builds.
-constexpr double kServiceWait = 60;
 constexpr const char* kIconPath = "/icons/vorlin-2.0.png";
 const pf::Color kIconColor{30, 140, 60, 255};
 
@@ -51,6 +50,10 @@ class ScreensEndToEndTest : public vltest::BetaScreensTest {
     ScreensEndToEndTest() {
         BetaKit::reset();
         BKAirTrafficController::resetShared();
+        pf::UserDefaults::standard()->setObject(
+            BetaKit::kTeamTokenKey,
+            pf::Value(std::string(
+                "7e3a9c0d1f2b48e5a6c7d8e9f0a1b2c3_Hn4Jk8Lp2Qr6St0Uv5Wx9Yz3Ab7Cd1Ef6Gh2Ij8Kl4")));
         service.fixture().answer(kIconPath,
                                  vltest::Answer{.body = iconBody(), .contentType = "image/png"});
     }
@@ -101,7 +104,7 @@ class ScreensEndToEndTest : public vltest::BetaScreensTest {
                 return service.handshakes().size() >= count && controller()->teamTokenValid() &&
                        !controller()->waitingForTeamToken();
             },
-            kServiceWait))
+            vltest::kKitSafetyNetSeconds))
             << service.handshakes().size() << " handshakes, valid "
             << controller()->teamTokenValid() << ", waiting " << controller()->waitingForTeamToken()
             << ", " << service.fixture().requestCount() << " requests, "
@@ -146,8 +149,8 @@ TEST_F(ScreensEndToEndTest, AHandshakeOfferShowsTheOfferWithTheServicesIcon) {
     EXPECT_EQ(panel()->skipItem().title(), "Skip");
     EXPECT_TRUE(BKFeedbackViewController::kitWindow()->isKeyWindow());
     EXPECT_FALSE(appWindow->isKeyWindow());
-    ASSERT_TRUE(
-        vltest::pumpUntil([&] { return card->iconHolder().image() != nullptr; }, kServiceWait));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return card->iconHolder().image() != nullptr; },
+                                  vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(iconRequests(), 1u);
     EXPECT_EQ(card->iconHolder().image()->size(), (pf::Size{57, 57}));
     auto shot = screenshot("offer_after_take_off");
@@ -203,8 +206,8 @@ TEST_F(ScreensEndToEndTest, AForcedOfferHasNoLeftButtonAndStaysUntilTheBackgroun
     EXPECT_TRUE(AlertPresentation::shown().empty());
     BKUpgradeView* card = offerShown();
     ASSERT_NE(card, nullptr);
-    EXPECT_TRUE(
-        vltest::pumpUntil([&] { return card->iconHolder().image() != nullptr; }, kServiceWait));
+    EXPECT_TRUE(vltest::pumpUntil([&] { return card->iconHolder().image() != nullptr; },
+                                  vltest::kKitSafetyNetSeconds));
     screenshot("offer_forced");
     toBackground();
     expectScreenGivenBack();
@@ -289,7 +292,8 @@ TEST_F(ScreensEndToEndTest, ACheckpointAnswerReachesTheServiceWithTheQuestionIdA
     tapView(*body->submitButton());
     expectScreenGivenBack();
 
-    ASSERT_TRUE(vltest::pumpUntil([&] { return !service.answers().empty(); }, kServiceWait));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return !service.answers().empty(); },
+                                  vltest::kKitSafetyNetSeconds));
     auto posts = service.answers();
     ASSERT_EQ(posts.size(), 1u);
     ASSERT_EQ(posts[0].items().elements.size(), 1u);
@@ -336,12 +340,13 @@ TEST_F(ScreensEndToEndTest, AnIconArrivingAfterThePanelClosedIsDropped) {
     launch();
     waitForHandshake(1);
     ASSERT_NE(offerShown(), nullptr);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return iconRequests() == 1; }, kServiceWait));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return iconRequests() == 1; }, vltest::kKitSafetyNetSeconds));
     toBackground();
     expectScreenGivenBack();
     service.fixture().release(kIconPath);
-    EXPECT_TRUE(
-        vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; }, kServiceWait));
+    EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; },
+                                  vltest::kKitSafetyNetSeconds));
     pump();
     expectScreenGivenBack();
 }
@@ -367,7 +372,7 @@ TEST_F(ScreensEndToEndTest, FeedbackFromTheFormReachesTheServiceWithTheBackTrace
                         return true;
             return false;
         },
-        kServiceWait));
+        vltest::kKitSafetyNetSeconds));
     auto events = service.events();
     for (const auto& payload : events)
         for (const BKMsgPackItem& event : payload.items().elements)

@@ -10,6 +10,7 @@
 #include "platform/net/URLConnection.h"
 #include "platform/ui/Label.h"
 #include "tests/fakes/BetaService.h"
+#include "tests/kits/KitWait.h"
 #include "tests/libBetaKit/BKServiceLink.h"
 #include "tests/libBetaKit/BetaScreensTest.h"
 #include "tests/support/RunLoopPump.h"
@@ -243,7 +244,8 @@ TEST_F(IconDownloadTest, TheServicesIconArrivesInTheHolder) {
         "/icons/vorlin.png",
         vltest::Answer{.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
     auto card = cardWithIcon(service.fixture().url("/icons/vorlin.png"));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return card->iconHolder().image() != nullptr; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return card->iconHolder().image() != nullptr; },
+                                  vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(card->iconHolder().image()->size(), (pf::Size{60, 60}));
 }
 
@@ -258,7 +260,8 @@ TEST_F(IconDownloadTest, IconsThatCannotBeHadLeaveTheHolderEmpty) {
         cardWithIcon("http://icons.example.invalid/vorlin.png"),
         cardWithIcon("not a url"),
     };
-    EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; }));
+    EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; },
+                                  vltest::kKitSafetyNetSeconds));
     vltest::pumpMainQueue();
     for (const auto& card : cards)
         EXPECT_EQ(card->iconHolder().image(), nullptr);

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <thread>
 
 #include "kits/analytics/TallyAnalytics.h"
@@ -96,6 +98,40 @@ TEST_F(TallyAnalyticsTest, KeyLosesItsBlanksOnly) {
     std::vector<CollectedEnvelope> sent = envelopes();
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent.back().apiKey, "A\tB\nC");
+}
+
+size_t threadCount() {
+    return static_cast<size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                             std::filesystem::directory_iterator()));
+}
+
+TEST_F(TallyAnalyticsTest, WithoutAKeyNothingStartsAndAKeyLaterStillStarts) {
+    EXPECT_EQ(TallyAnalytics::configuredAPIKey(), "") << "no default key";
+    size_t threads = threadCount();
+    pf::LogCapture log;
+    for (const char* key : {"", "   "}) {
+        TallyAnalytics::startSession(key);
+        TallyAnalytics::logEvent("nobody configured this");
+        post(pf::ui::kApplicationWillResignActiveNotification);
+        post(pf::ui::kApplicationDidBecomeActiveNotification);
+        advance(2);
+    }
+    TallyAnalytics::joinUploads();
+    EXPECT_FALSE(current());
+    EXPECT_EQ(threadCount(), threads) << "no upload or heartbeat thread";
+    EXPECT_TRUE(collector.envelopes().empty());
+    EXPECT_TRUE(pf::ui::AlertPresentation::shown().empty());
+    auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("TallyAnalytics: No API key") != std::string::npos;
+                            }),
+              2)
+        << "one line for each start";
+    pf::UserDefaults::standard()->setObject(TallyAnalytics::kAPIKeySetting, pf::Value(kKey));
+    TallyAnalytics::startSession(TallyAnalytics::configuredAPIKey());
+    ASSERT_TRUE(current());
+    EXPECT_EQ(current()->apiKey(), kNormalisedKey);
 }
 
 TEST_F(TallyAnalyticsTest, SecondStartShowsTheAlertAndChangesNothing) {

@@ -114,7 +114,34 @@ TEST_F(TallyHTTPEaterSendTest, PlainHTTPReachesOnlyLoopbackAndSendsNoCredentials
     EXPECT_EQ(request.header("Content-Type"), "application/octet-stream");
     EXPECT_FALSE(request.header("Cookie"));
     EXPECT_FALSE(request.header("Authorization"));
-    EXPECT_FALSE(TallyHTTPEater::get("http://example.invalid/")->isSuccess());
+    // Refused before any name is looked up or any connection made, for names that merely
+    // begin like a loopback address too.
+    size_t before = fixture.requestCount();
+    for (std::string url : {"http://example.invalid/", "http://127.evil.example/ok",
+                            "http://127.0.0.1.example/ok", "ftp://127.0.0.1/ok"}) {
+        SCOPED_TRACE(url);
+        auto refused = TallyHTTPEater::get(url);
+        EXPECT_FALSE(refused->isSuccess());
+        ASSERT_TRUE(refused->error());
+        EXPECT_EQ(refused->error()->code,
+                  pf::kURLErrorAppTransportSecurityRequiresSecureConnection);
+    }
+    EXPECT_EQ(fixture.requestCount(), before);
+}
+
+TEST(TallyHTTPEaterTest, PlainHTTPHostsAreTheLoopbackAddressesAndLocalhostOnly) {
+    for (auto [host, allowed] : {std::pair{"localhost", true},
+                                 {"127.0.0.1", true},
+                                 {"127.9.8.7", true},
+                                 {"::1", true},
+                                 {"[::1]", true},
+                                 {"127.evil.example", false},
+                                 {"127.0.0.1.nip.io", false},
+                                 {"10.0.0.1", false},
+                                 {"[::ffff:127.0.0.1]", false},
+                                 {"", false}}) {
+        EXPECT_EQ(TallyHTTPEater::allowsPlainHTTPTo(host), allowed) << host;
+    }
 }
 
 TEST_F(TallyHTTPEaterSendTest, RecordedAnswerReplays) {

@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/net/URLConnection.h"
 #include "tests/fakes/AnalyticsCollector.h"
+#include "tests/kits/KitWait.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
@@ -91,7 +92,7 @@ TEST_F(TallyFaultsTest, StalledStartUpSendGivesUpAtItsDeadline) {
     store->addToSavedSessions(endedSession("1.0"));
     collector.setAnswer(Answer{.status = 200, .hold = true});
     auto startUp = sender->sendSessionsToServerForAppCircle();
-    ASSERT_TRUE(collector.fixture().waitForRequests(1));
+    ASSERT_TRUE(collector.fixture().waitForRequests(1, vltest::kKitSafetyNetSeconds));
     clock->advance(TallySessionSender::kTimeout - 1);
     EXPECT_FALSE(startUp->isFinished());
     clock->advance(1);
@@ -99,7 +100,8 @@ TEST_F(TallyFaultsTest, StalledStartUpSendGivesUpAtItsDeadline) {
     EXPECT_FALSE(current->internetAvailable());
     EXPECT_EQ(store->savedSessions().size(), 1u);
     collector.fixture().release("/aas.do");
-    EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; }));
+    EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; },
+                                  vltest::kKitSafetyNetSeconds));
 }
 
 TEST_F(TallyFaultsTest, GarbageBlocksEndTheScanWithoutHarm) {
@@ -128,7 +130,7 @@ TEST_F(TallyFaultsTest, BusyNetworkLockSkipsTheSecondSendAndSaysSo) {
     TallySession::createActiveTallySession("KEY");
     collector.setAnswer(Answer{.status = 200, .hold = true});
     auto startUp = sender->sendSessionsToServerForAppCircle();
-    ASSERT_TRUE(collector.fixture().waitForRequests(1));
+    ASSERT_TRUE(collector.fixture().waitForRequests(1, vltest::kKitSafetyNetSeconds));
     TallyUtil::setDebugLogEnabled(true);
     pf::LogCapture logs;
     sender->sendSessionsToServerForSessionPause()->join();
@@ -201,7 +203,8 @@ TEST_F(TallyAdStateTest, StartUpResendsTheFirstFive) {
 
 TEST_F(TallyAdStateTest, AsyncNotificationIsQueuedAndWrittenOnFailure) {
     store->asyncNotifyAdStateCompleted(server.url("/fail"));
-    ASSERT_TRUE(vltest::pumpUntil([&] { return onDisk().size() == 1; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return onDisk().size() == 1; }, vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(onDisk()[0], pf::Value(callback(server.url("/fail"), 1)));
 }
 

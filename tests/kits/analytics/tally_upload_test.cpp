@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/net/URLConnection.h"
 #include "tests/fakes/AnalyticsCollector.h"
+#include "tests/kits/KitWait.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 
@@ -175,7 +176,7 @@ TEST_F(TallyUploadTest, SessionSavedDuringASendSurvivesIt) {
     store->addRecordToSavedSessions(TallySession::create("KEY", "old")->data().value());
     collector.setAnswer(vltest::Answer{.status = 200, .hold = true});
     auto startUp = sender->sendSessionsToServerForAppCircle();
-    ASSERT_TRUE(collector.fixture().waitForRequests(1));
+    ASSERT_TRUE(collector.fixture().waitForRequests(1, vltest::kKitSafetyNetSeconds));
     EXPECT_FALSE(sender->sendSessionsToServer(false, false, {}, false)) << "lock busy";
 
     auto late = TallySession::create("KEY", "late");
@@ -197,13 +198,14 @@ TEST_F(TallyUploadTest, ShortSendHasATotalDeadline) {
     collector.setAnswer(vltest::Answer{.status = 200, .hold = true});
     std::atomic<bool> done = false;
     auto pause = sender->sendSessionsToServerForSessionPause([&] { done = true; });
-    ASSERT_TRUE(collector.fixture().waitForRequests(1));
+    ASSERT_TRUE(collector.fixture().waitForRequests(1, vltest::kKitSafetyNetSeconds));
     EXPECT_FALSE(done);
     clock->advance(TallySessionSender::kShortTimeout);
     pause->join();
     EXPECT_TRUE(done);
     collector.fixture().release("/aas.do");
-    EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; }));
+    EXPECT_TRUE(vltest::pumpUntil([] { return pf::URLConnection::activeCount() == 0; },
+                                  vltest::kKitSafetyNetSeconds));
 }
 
 TEST_F(TallyUploadTest, ResponseBlocksWithParsers) {

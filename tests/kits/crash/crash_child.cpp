@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,29 @@ void prepare() {
     asm volatile("" ::: "memory");
 }
 
+// Callers of the C library's and the C++ runtime's ways to die, none of which keeps frame
+// pointers: the report must still reach these.
+[[gnu::noinline]] void abortCaller() {
+    std::abort();
+}
+[[gnu::noinline]] void doubleFreeCaller() {
+    void* volatile block = std::malloc(64);
+    std::free(block);
+    std::free(block);  // the allocator notices its damaged lists and aborts
+    asm volatile("" ::: "memory");
+}
+[[gnu::noinline]] void throwCaller() {
+    throw std::runtime_error("uncaught");
+}
+
+void writeCallers() {
+    FILE* out = std::fopen((gDir + "/callers").c_str(), "w");
+    std::fprintf(out, "%lu %lu %lu\n", reinterpret_cast<unsigned long>(&abortCaller),
+                 reinterpret_cast<unsigned long>(&doubleFreeCaller),
+                 reinterpret_cast<unsigned long>(&throwCaller));
+    std::fclose(out);
+}
+
 volatile bool gStop = false;  // a way out the compiler cannot rule out
 
 [[gnu::noinline]] int recurse(int depth, int limit) {
@@ -199,6 +223,7 @@ int main(int argc, char** argv) {
     prepare();
     install();
     writeFunctions();
+    writeCallers();
     if (kind == "threads")
         startThreads(count, false);
     if (kind == "blocked")
@@ -207,6 +232,12 @@ int main(int argc, char** argv) {
         openLibraries(argv[4], count);
     if (kind == "abort")
         std::abort();
+    if (kind == "abort-caller")
+        abortCaller();
+    if (kind == "double-free-caller")
+        doubleFreeCaller();
+    if (kind == "throw-caller")
+        throwCaller();
     if (kind == "heap") {  // a double free: the allocator notices its damaged lists and aborts
         void* volatile block = std::malloc(64);
         std::free(block);

@@ -26,6 +26,7 @@ struct ChildResult {
     std::string marker;
     std::size_t reportSize = 0;
     std::uint64_t functions[3] = {};
+    std::uint64_t callers[3] = {};  // abortCaller, doubleFreeCaller, throwCaller
     long allocationsAfterSignal = -1;
     long allocationsBefore = -1;
 };
@@ -59,6 +60,8 @@ class CrashChildTest : public ::testing::Test {
         result.marker = readFile(dir_ + "/crash_marker");
         std::istringstream functions(readFile(dir_ + "/functions"));
         functions >> result.functions[0] >> result.functions[1] >> result.functions[2];
+        std::istringstream callers(readFile(dir_ + "/callers"));
+        callers >> result.callers[0] >> result.callers[1] >> result.callers[2];
         std::istringstream stats(readFile(dir_ + "/stats"));
         stats >> result.allocationsAfterSignal >> result.allocationsBefore;
         return result;
@@ -119,6 +122,9 @@ TEST_F(CrashChildTest, EachFatalSignalLeavesOneDecodableReportAndTheMarker) {
         ASSERT_NE(crashedThread(e), nullptr);
         EXPECT_GT(crashedThread(e)->n_frames, 0u);
         EXPECT_STREQ(r.session->app->installation_uuid, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+        if (c.signal == SIGABRT || std::string(c.kind) == "sigqueue") {
+            EXPECT_EQ(e->signal->address, 0u) << "sent by a process: no address";
+        }
         EXPECT_EQ(r.allocationsAfterSignal, 0);
         EXPECT_GT(r.allocationsBefore, 0);
     }
@@ -160,6 +166,37 @@ TEST_F(CrashChildTest, TheCrashedThreadShowsItsCallersAndTheImagesCoverThem) {
         }
     }
     EXPECT_TRUE(libc);
+}
+
+// Abort, the allocator's own abort and std::terminate run in code without frame pointers; the
+// report still reaches the function that called them.
+TEST_F(CrashChildTest, ReportsOfAbortsDoubleFreesAndUncaughtExceptionsNameTheirCaller) {
+    struct Case {
+        const char* kind;
+        int caller;
+    } cases[] = {{"abort-caller", 0}, {"double-free-caller", 1}, {"throw-caller", 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::remove(dir_ + "/report.cls");
+        ChildResult r = run({c.kind});
+        EXPECT_EQ(r.signal, SIGABRT);
+        ASSERT_TRUE(r.session);
+        const Execution* e = execution(r.session.get());
+        EXPECT_EQ(e->signal->address, 0u) << "a raised signal has no address";
+        auto* thread = crashedThread(e);
+        ASSERT_NE(thread, nullptr);
+        std::uint64_t start = r.callers[c.caller];
+        ASSERT_NE(start, 0u);
+        bool named = false;
+        for (std::size_t i = 1; i < thread->n_frames; ++i) {
+            // A return address; the call itself lies one byte before it, inside the caller
+            // (a call to a function that never returns may end the caller).
+            std::uint64_t call = thread->frames[i]->pc - 1;
+            named = named || (call >= start && call < start + 128);
+        }
+        EXPECT_TRUE(named) << thread->n_frames << " frames";
+        EXPECT_EQ(r.allocationsAfterSignal, 0);
+    }
 }
 
 TEST_F(CrashChildTest, OtherThreadsAreListedAndARefusingThreadHasNoFrames) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <regex>
 #include <string>
@@ -164,8 +167,30 @@ TEST(CRKUtils, MachineFigures) {
     EXPECT_LE(clscrash_ram_used(), clscrash_ram_total());
     EXPECT_GT(clscrash_disk_space("/"), 0u);
     EXPECT_LE(clscrash_disk_used("/"), clscrash_disk_space("/"));
-    std::uint8_t mac[6];
-    EXPECT_NE(clscrash_copy_mac_address(mac) == 0, CRKDeviceIdentifiers::macAddress().empty());
+}
+
+// The card "en0" as the kernel shows it in sysfs ("aa:bb:cc:dd:ee:ff"), else none.
+TEST(CRKUtils, TheMacAddressIsEn0sAsTheKernelShowsIt) {
+    std::ifstream sysfs("/sys/class/net/en0/address");
+    std::string shown;
+    std::getline(sysfs, shown);
+    std::uint8_t mac[6] = {};
+    if (shown.empty()) {
+        EXPECT_NE(clscrash_copy_mac_address(mac), 0);
+        EXPECT_EQ(CRKDeviceIdentifiers::macAddress(), "");
+        return;
+    }
+    ASSERT_EQ(clscrash_copy_mac_address(mac), 0);
+    std::string colonless;
+    for (char c : shown) {
+        if (c != ':')
+            colonless += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    EXPECT_EQ(CRKDeviceIdentifiers::macAddress(), colonless);
+    char text[13];
+    std::snprintf(text, sizeof text, "%02x%02x%02x%02x%02x%02x", mac[0], mac[1], mac[2], mac[3],
+                  mac[4], mac[5]);
+    EXPECT_EQ(text, colonless);
 }
 
 }  // namespace

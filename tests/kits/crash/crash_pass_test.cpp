@@ -1,7 +1,11 @@
 // The processing pass against the fake collector, each case in a child process of its own
 // (the kit is one per process): no reports, delivered and kept reports, the retry schedule,
 // corrupt files, refused submission URLs, overlapping starts and the user's consent.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +17,7 @@
 #include "kits/crash/CrashKit.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"
+#include "tests/kits/KitWait.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/ui/InterfaceTest.h"
@@ -28,6 +33,52 @@ using vltest::CrashCollector;
 constexpr const char* kChildKey = "CRASH_PASS_CHILD";
 
 // ---- the child side ----
+
+// Keeps a file from being unlinked while it lives: immutable where the file system lets this
+// process say so (as root), else in a folder the process may not write to.
+class UnremovableFile {
+  public:
+    explicit UnremovableFile(std::string path) : path_(std::move(path)) {
+        int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            int immutable = flags | FS_IMMUTABLE_FL;
+            if (::ioctl(fd, FS_IOC_SETFLAGS, &immutable) == 0)
+                immutableFd_ = fd;
+        }
+        if (immutableFd_ < 0) {
+            if (fd >= 0)
+                ::close(fd);
+            folder_ = fs::path(path_).parent_path();
+            fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::remove);
+        }
+    }
+    ~UnremovableFile() {
+        if (immutableFd_ >= 0) {
+            int flags = 0;
+            ::ioctl(immutableFd_, FS_IOC_GETFLAGS, &flags);
+            flags &= ~FS_IMMUTABLE_FL;
+            ::ioctl(immutableFd_, FS_IOC_SETFLAGS, &flags);
+            ::close(immutableFd_);
+        } else {
+            fs::permissions(folder_, fs::perms::owner_write, fs::perm_options::add);
+        }
+    }
+    // Whether an unlink now really fails.
+    bool holds() const {
+        std::string probe = path_ + ".probe";
+        if (immutableFd_ >= 0)
+            return ::unlink(path_.c_str()) != 0;
+        bool made = static_cast<bool>(std::ofstream(probe));
+        ::unlink(probe.c_str());
+        return !made;
+    }
+
+  private:
+    std::string path_;
+    std::string folder_;
+    int immutableFd_ = -1;
+};
 
 class PassChild : public vltest::ui::InterfaceTest {
   protected:
@@ -60,11 +111,16 @@ class PassChild : public vltest::ui::InterfaceTest {
         std::ofstream(dir() + "/crash_marker") << "CRK\n";
         return dir() + "/" + id + ".cls";
     }
-    bool waitForPasses(int count) {
-        return vltest::pumpUntil([&] {
-            advance(0);
-            return kit().processingPassCount() >= count;
-        });
+    ::testing::AssertionResult waitForPasses(int count) {
+        return vltest::pumpUntilSeen(
+            [&] {
+                advance(0);
+                return kit().processingPassCount() >= count;
+            },
+            [&] {
+                return std::to_string(kit().processingPassCount()) + " passes, " +
+                       std::to_string(collector.uploadCount()) + " uploads";
+            });
     }
     // Starts a pass now and waits for its end.
     void pass() {
@@ -148,12 +204,53 @@ TEST_F(PassChild, CorruptAndTruncatedReportsAreRemovedUnsent) {
     std::string whole = packReport({});
     std::ofstream(dir() + "/EMPTY.cls");
     std::ofstream(dir() + "/CUT.cls", std::ios::binary) << whole.substr(0, whole.size() - 5);
+    std::ofstream(dir() + "/EMPTY.log") << "1 $ line\n";
+    std::ofstream(dir() + "/CUT.log") << "1 $ line\n";
     pf::LogCapture log;
     pass();
-    EXPECT_FALSE(fs::exists(dir() + "/EMPTY.cls"));
-    EXPECT_FALSE(fs::exists(dir() + "/CUT.cls"));
+    for (const char* name : {"EMPTY.cls", "CUT.cls", "EMPTY.log", "CUT.log"})
+        EXPECT_FALSE(fs::exists(dir() + "/" + name)) << name;
     EXPECT_TRUE(log.contains("[CrashKit] No report(s) found."));
     EXPECT_EQ(collector.uploadCount(), 0u);
+}
+
+TEST_F(PassChild, OnlyTheRefusedReportIsSentAgain) {
+    serve();
+    collector.queueReportAnswer(Answer{.status = 200});
+    collector.setReportAnswer(Answer{.status = 500});
+    std::string a = addReport("ALPHA"), b = addReport("BRAVO");
+    pass();
+    ASSERT_EQ(collector.reports().size(), 1u);
+    std::string accepted = collector.reports()[0].identifier;
+    std::string refused = accepted == "ALPHA" ? "BRAVO" : "ALPHA";
+    EXPECT_FALSE(fs::exists(dir() + "/" + accepted + ".cls"));
+    EXPECT_TRUE(fs::exists(dir() + "/" + refused + ".cls"));
+    EXPECT_EQ(collector.uploadCount(), 2u);
+    collector.setReportAnswer(Answer{.status = 200});
+    int before = kit().processingPassCount();
+    advance(10);
+    ASSERT_TRUE(waitForPasses(before + 1));
+    pump();
+    EXPECT_EQ(collector.uploadCount(), 3u);
+    ASSERT_EQ(collector.reports().size(), 2u);
+    EXPECT_EQ(collector.reports()[1].identifier, refused);
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_FALSE(fs::exists(b));
+}
+
+TEST_F(PassChild, ADeliveredReportThatCannotBeRemovedIsNotSentAgain) {
+    serve();
+    std::string path = addReport("STUCK");
+    UnremovableFile stuck(path);
+    if (!stuck.holds())
+        GTEST_SKIP() << "no way to keep a file from being removed here";
+    pass();
+    EXPECT_TRUE(fs::exists(path));
+    ASSERT_EQ(collector.uploadCount(), 1u);
+    pass();  // finds the file again
+    pass();
+    EXPECT_EQ(collector.uploadCount(), 1u);
+    EXPECT_TRUE(quietFor(400)) << "a delivery needs no retry";
 }
 
 TEST_F(PassChild, RefusedSubmissionURL) {
@@ -174,7 +271,9 @@ TEST_F(PassChild, AStartDuringAPassWaitsForIt) {
     int before = kit().processingPassCount();
     CrashKit::startWithAPIKey(kApiKey, nullptr, 0.0);
     advance(0);
-    ASSERT_TRUE(collector.fixture().waitForRequests(2));  // settings, then the held upload
+    // Settings, then the held upload.
+    ASSERT_TRUE(collector.fixture().waitForRequests(2, vltest::kKitSafetyNetSeconds))
+        << collector.fixture().requestCount() << " requests";
     CrashKit::startWithAPIKey(kApiKey, nullptr, 0.0);
     advance(0);
     pump();
@@ -196,10 +295,12 @@ TEST_F(PassChild, TheUserIsAskedFirst) {
     std::string first = addReport("FIRST"), second = addReport("SECOND");
     auto ask = [&] {
         CrashKit::startWithAPIKey(kApiKey, nullptr, 0.0);
-        return vltest::pumpUntil([&] {
-            advance(0);
-            return pf::ui::AlertPresentation::shown().size() == 1;
-        });
+        return vltest::pumpUntil(
+            [&] {
+                advance(0);
+                return pf::ui::AlertPresentation::shown().size() == 1;
+            },
+            vltest::kKitSafetyNetSeconds);
     };
     ASSERT_TRUE(ask());
     auto* alert = dynamic_cast<pf::ui::AlertView*>(pf::ui::AlertPresentation::shown()[0].get());
@@ -261,6 +362,12 @@ TEST(CrashPass, FailuresAreRetriedAfterTenToThreeHundredSeconds) {
 }
 TEST(CrashPass, CorruptReportsAreRemovedUnsent) {
     runChild("CorruptAndTruncatedReportsAreRemovedUnsent");
+}
+TEST(CrashPass, AfterOneAcceptedAndOneRefusedOnlyTheRefusedOneIsSentAgain) {
+    runChild("OnlyTheRefusedReportIsSentAgain");
+}
+TEST(CrashPass, AReportDeliveredButNotRemovableIsNotSentTwice) {
+    runChild("ADeliveredReportThatCannotBeRemovedIsNotSentAgain");
 }
 TEST(CrashPass, ReportsGoOnlyToTheEndpointsHostOverHttps) {
     for (const char* url :

@@ -138,8 +138,12 @@ TEST_F(CrashReportUploadTest, CorruptAndTruncatedFilesAreRemoved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::string path = writeFile(reportPath(), c.bytes);
+        std::string log = writeFile(fs::path(path).replace_extension(".log"), "1 $ a line\n");
+        std::string other = writeFile(dir() + "/OTHER.log", "1 $ another run\n");
         EXPECT_FALSE(CRKSessionReport::reportWithCrashFilePath(path, dir()));
         EXPECT_FALSE(fs::exists(path));
+        EXPECT_FALSE(fs::exists(log)) << "its crash log goes with it";
+        EXPECT_TRUE(fs::exists(other));
     }
     auto withEmptyName = CRKSessionReport::initWithCrashData(packReport(nameless), dir());
     EXPECT_TRUE(withEmptyName) << "an empty name is still a name";

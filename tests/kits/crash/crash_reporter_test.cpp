@@ -1,8 +1,11 @@
 // The reporter in normal context: custom keys, user fields, the ring log and the endpoint.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,7 +14,10 @@
 #include "kits/crash/CRKCrashReporter.h"
 #include "kits/crash/CrashKit.h"
 #include "platform/dispatch/Clock.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/fakes/CrashCollector.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -61,6 +67,19 @@ TEST_F(CrashReporterTest, TheReportFolderIsNamedFromTheBundleAndOpenToReaders) {
                  (expected + "/" + reporter_->sessionIdentifier() + ".cls").c_str());
     EXPECT_STREQ(state_->marker_path, (expected + "/crash_marker").c_str());
     EXPECT_EQ(reporter_->sessionIdentifier().size(), 35u);
+}
+
+TEST_F(CrashReporterTest, PendingReportDataIsReadWithTheFileSystemsError) {
+    std::string path = reporter_->crashReportDirectory() + "/R.cls";
+    std::string bytes(
+        "\x0a\x03"
+        "abc\x00\xff",
+        7);
+    std::ofstream(path, std::ios::binary) << bytes;
+    EXPECT_EQ(reporter_->loadPendingCrashReportDataAtPath(path), bytes);
+    pf::Error error;
+    EXPECT_FALSE(reporter_->loadPendingCrashReportDataAtPath(path + ".gone", &error));
+    EXPECT_TRUE(error.is(pf::kCocoaErrorDomain, pf::kFileReadNoSuchFileError));
 }
 
 TEST_F(CrashReporterTest, CustomKeysReplaceTheirValueAndOverwriteTheOldestWhenFull) {
@@ -184,11 +203,48 @@ TEST(CrashKitEndpoint, HttpsOnlyAndPlainHttpOnlyToThisMachine) {
         {"https://", false},
         {"http://127.0.0.1@evil.com/", false},
         {"http://evil.com@127.0.0.1/", true},
+        {"http://127.3.2.1/", true},
+        {"http://127.evil.example/", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(CrashKit::isAcceptableEndpoint(c.url), c.ok);
     }
+}
+
+std::size_t threadCount() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator()));
+}
+
+TEST(CrashKitStart, WithoutAKeyNothingStarts) {
+    vltest::TempContainer container;
+    vltest::CrashCollector collector;
+    ::setenv("CrashKitAPIEndpoint", collector.endpoint().c_str(), 1);
+    auto clock = std::make_shared<pf::ManualClock>(0.0);
+    pf::Clock::install(clock);
+    EXPECT_EQ(CrashKit::configuredAPIKey(), "") << "no default";
+    struct sigaction before {
+    }, after{};
+    ::sigaction(SIGSEGV, nullptr, &before);
+    std::size_t threads = threadCount();
+    pf::LogCapture log;
+    CrashKit::startWithAPIKey(CrashKit::configuredAPIKey(), nullptr, 0.0);
+    vltest::advanceAndPump(*clock, 2.0, 0.5);
+    ::sigaction(SIGSEGV, nullptr, &after);
+    EXPECT_EQ(before.sa_sigaction, after.sa_sigaction) << "no handler";
+    EXPECT_EQ(threadCount(), threads) << "no thread";
+    EXPECT_EQ(collector.fixture().requestCount(), 0u) << "no request";
+    auto lines = log.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("[CrashKit]") != std::string::npos;
+                            }),
+              1);
+    pf::UserDefaults::standard()->setObject(CrashKit::kAPIKeySetting, pf::Value("k1"));
+    EXPECT_EQ(CrashKit::configuredAPIKey(), "k1");
+    pf::Clock::install(nullptr);
+    ::unsetenv("CrashKitAPIEndpoint");
 }
 
 TEST(CrashKitEndpoint, InfoThenEnvironmentThenTheDefaultSetting) {

@@ -2,6 +2,8 @@
 // the fall-back to an expired cache, and the accessors' defaults.
 #include <gtest/gtest.h>
 
+#include "tests/kits/KitWait.h"
+
 #include <thread>
 
 #include "CrashServiceFixture.h"
@@ -162,7 +164,7 @@ TEST_F(CRKSettingsTest, AnExpiredCacheStandsInWhenTheServiceIsOfflineOrStalls) {
     auto stalled = make();
     std::optional<CRKSettings::Dictionary> result;
     auto thread = loadInBackground(stalled, &result);
-    ASSERT_TRUE(collector.fixture().waitForRequests(2));
+    ASSERT_TRUE(collector.fixture().waitForRequests(2, vltest::kKitSafetyNetSeconds));
     clock->advance(59);
     EXPECT_FALSE(thread->isFinished());
     clock->advance(2);  // the idle time-out
@@ -178,7 +180,7 @@ TEST_F(CRKSettingsTest, TheIdleTimeOutIsASetting) {
     auto settings = make();
     std::optional<CRKSettings::Dictionary> result;
     auto thread = loadInBackground(settings, &result);
-    ASSERT_TRUE(collector.fixture().waitForRequests(1));
+    ASSERT_TRUE(collector.fixture().waitForRequests(1, vltest::kKitSafetyNetSeconds));
     clock->advance(6);
     thread->join();
     EXPECT_FALSE(result);

@@ -20,6 +20,8 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "CrashReport.h"
@@ -32,7 +34,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/URLConnection.h"
 #include "platform/signalsafe/ImageTable.h"
+#include "platform/signalsafe/ThreadSnapshot.h"
 #include "tests/fakes/CrashCollector.h"
+#include "tests/kits/KitWait.h"
 #include "tests/support/RunLoopPump.h"
 
 extern char** environ;
@@ -96,6 +100,52 @@ void crashOnThread(void (*crash)()) {
     waitForever();
 }
 
+// Two threads fault at the same moment: one writes, the other waits for the report.
+[[noreturn]] void twinFaults() {
+    startKit();
+    std::atomic<int> ready{0};
+    auto fault = [&ready] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+        CRKCrashTest::crashByAccessingBadMemory();
+    };
+    std::thread(fault).detach();
+    std::thread(fault).detach();
+    waitForever();
+}
+
+// A thread the snapshot cannot stop faults (or aborts) as soon as the report file appears,
+// while the report is being written.
+[[noreturn]] void duringTheWrite(bool abortInstead) {
+    startKit();
+    std::string report = CrashKit::sharedInstance().reporter().crashReportPath();
+    std::atomic<bool> watching{false};
+    std::thread([&] {
+        sigset_t park;
+        sigemptyset(&park);
+        sigaddset(&park, pf::signalsafe::ThreadSnapshot::parkSignal());
+        ::pthread_sigmask(SIG_BLOCK, &park, nullptr);
+        watching.store(true);
+        while (::access(report.c_str(), F_OK) != 0) {
+        }
+        if (abortInstead)
+            std::abort();
+        CRKCrashTest::crashByAccessingBadMemory();
+    }).detach();
+    while (!watching.load()) {
+    }
+    CRKCrashTest::crashByAccessingBadMemory();
+    waitForever();
+}
+
+// A stack overflow on a thread neither the kit nor pf::Thread started.
+[[noreturn]] void overflowOnAPlainThread() {
+    startKit();
+    std::thread([] { CRKCrashTest::crashByRecursingInfinitely(); }).detach();
+    waitForever();
+}
+
 // Spins a sampler that rebuilds the tables every millisecond, then crashes at a random moment.
 void stress() {
     startKit();
@@ -122,7 +172,8 @@ void startScenario() {
     std::atomic<int> passes{0};
     CrashKit::sharedInstance().setProcessingHook([&](CrashKit&) { passes.fetch_add(1); });
     startKit(0.0);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return passes.load() == 1; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return passes.load() == 1; }, vltest::kKitSafetyNetSeconds));
     CrashKit& kit = CrashKit::sharedInstance();
     EXPECT_TRUE(kit.installed());
     struct stat info {};
@@ -132,13 +183,15 @@ void startScenario() {
     }, after{};
     ::sigaction(SIGSEGV, nullptr, &before);
     startKit(0.0);  // a second start: one more pass, nothing else
-    ASSERT_TRUE(vltest::pumpUntil([&] { return passes.load() == 2; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return passes.load() == 2; }, vltest::kKitSafetyNetSeconds));
     ::sigaction(SIGSEGV, nullptr, &after);
     EXPECT_EQ(before.sa_sigaction, after.sa_sigaction);
     EXPECT_FALSE(log.contains("[CrashKit]"));
     CrashKit::setDebugMode(true);
     startKit(0.0);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return passes.load() == 3; }));
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return passes.load() == 3; }, vltest::kKitSafetyNetSeconds));
     EXPECT_TRUE(log.contains("[CrashKit]"));
     EXPECT_FALSE(log.contains(kApiKey));
 }
@@ -155,7 +208,8 @@ void samplingScenario() {
     EXPECT_EQ(state->processes.load(), nullptr);
     vltest::advanceAndPump(*clock, 1.5, 0.5);
     ASSERT_TRUE(
-        vltest::pumpUntil([&] { return state->processes.load() && state->interfaces.load(); }));
+        vltest::pumpUntil([&] { return state->processes.load() && state->interfaces.load(); },
+                          vltest::kKitSafetyNetSeconds));
     const clscrash_process_table* processes = state->processes.load();
     bool self = false;
     for (std::uint32_t i = 0; i < processes->count; ++i) {
@@ -191,7 +245,8 @@ void newsScenario() {
     CrashKit::setMainBundle(
         {{{"CFBundleIdentifier", pf::Value(std::string("com.vorlin.journal"))}}});
     CrashKit::startWithAPIKey(kApiKey, &delegate, 0.0);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return kit.processingPassCount() == 1; }));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return kit.processingPassCount() == 1; },
+                                  vltest::kKitSafetyNetSeconds));
     vltest::pumpMainQueue();
     EXPECT_EQ(delegate.plain.load(), 1);
     EXPECT_EQ(delegate.withReport.load(), 1);
@@ -325,10 +380,12 @@ void uploadScenario() {
     ASSERT_NE(inner, nullptr);
     NewsDelegate delegate;
     CrashKit::startWithAPIKey(kApiKey, &delegate, 0.0);
-    ASSERT_TRUE(vltest::pumpUntil([&] { return kit.processingPassCount() == 1; }, 60));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return kit.processingPassCount() == 1; },
+                                  vltest::kKitSafetyNetSeconds));
     vltest::pumpMainQueue();
     // Under load a loopback post can be lost; the kit then sends again on its own retry.
-    ASSERT_TRUE(vltest::pumpUntil([&] { return collector.reports().size() == 3; }, 120));
+    ASSERT_TRUE(vltest::pumpUntil([&] { return collector.reports().size() == 3; },
+                                  vltest::kKitSafetyNetSeconds));
     EXPECT_EQ(delegate.plain.load(), 1);
     EXPECT_EQ(delegate.withReport.load(), 1);
     EXPECT_FALSE(fs::exists(kit.reporter().lastCrashMarkerPath()));
@@ -377,6 +434,14 @@ TEST(CrashKitChild, Run) {
         abortAfterLogging();
     if (kind == "upload")
         return uploadScenario();
+    if (kind == "twin")
+        twinFaults();
+    if (kind == "fault-during-write")
+        duringTheWrite(false);
+    if (kind == "abort-during-write")
+        duringTheWrite(true);
+    if (kind == "std-thread-overflow")
+        overflowOnAPlainThread();
     if (kind == "segv-previous")
         installEarlier(SIGSEGV, true);
     if (kind == "abort-previous")
@@ -566,6 +631,47 @@ TEST_F(CrashKitTest, ACrashOnAWorkerThreadIsReportedOnThatThread) {
         ASSERT_NE(thread, nullptr);
         EXPECT_GT(index, 0u);  // not the main thread, which the kernel lists first
         EXPECT_GT(thread->n_frames, 0u);
+    }
+}
+
+TEST_F(CrashKitTest, AStackOverflowOnAThreadTheKitDidNotStartIsReported) {
+    Child child = run("std-thread-overflow");
+    EXPECT_EQ(child.signal, SIGSEGV);
+    ASSERT_TRUE(child.session);
+    std::size_t index = 0;
+    auto* thread = crashed(execution(child.session.get()), &index);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_GT(index, 0u);
+    EXPECT_GT(thread->n_frames, 0u);
+}
+
+// Whatever faults or aborts while the report is written, it is written whole: the losing
+// thread waits for it instead of ending the process under the writer.
+TEST_F(CrashKitTest, SecondFaultsDuringTheReportLeaveItComplete) {
+    constexpr int kTwins = 24, kParallel = 8;
+    std::vector<std::string> scenarios = {"fault-during-write", "abort-during-write"};
+    for (int i = 0; i < kTwins; ++i)
+        scenarios.push_back("twin");
+    for (std::size_t first = 0; first < scenarios.size(); first += kParallel) {
+        std::vector<std::tuple<pid_t, std::string, std::string>> running;
+        for (std::size_t i = first; i < first + kParallel && i < scenarios.size(); ++i) {
+            std::string container = root_ + "/second" + std::to_string(i);
+            running.emplace_back(spawn(scenarios[i], container, -1), container, scenarios[i]);
+        }
+        for (auto& [pid, container, scenario] : running) {
+            SCOPED_TRACE(scenario);
+            Child child = finish(pid, container, -1);
+            EXPECT_TRUE(child.signal == SIGSEGV || child.signal == SIGABRT) << child.signal;
+            ASSERT_EQ(child.reports.size(), 1u);
+            ASSERT_TRUE(child.session) << "the report does not decode";
+            const Execution* e = execution(child.session.get());
+            ASSERT_NE(e, nullptr);
+            EXPECT_GT(e->n_binaries, 0u);
+            std::size_t index = 0;
+            EXPECT_NE(crashed(e, &index), nullptr);
+            EXPECT_TRUE(fs::exists(fs::path(child.reports[0]).parent_path() / "crash_marker"))
+                << "the marker follows a closed report";
+        }
     }
 }
 
