@@ -1,2 +1,4 @@
 // The program that builds the precompiled headers the test programs share.
-int main() { return 0; }
+int main() {
+    return 0;
+}
