@@ -76,11 +76,12 @@ class AnalyticsCollector {
   private:
     Answer handle(const RecordedRequest& request);
 
-    HttpFixture fixture_{HttpFixture::Mode::TLS};
     mutable std::mutex mutex_;
     Answer answer_;
     std::vector<CollectedEnvelope> envelopes_;
     std::vector<std::string> rejections_;
+    // Last, so that it stops serving before the state its handlers use goes.
+    HttpFixture fixture_{HttpFixture::Mode::TLS};
 };
 
 }  // namespace vltest

@@ -51,7 +51,6 @@ class BetaService {
     std::optional<Payload> decode(Endpoint endpoint, const RecordedRequest& request,
                                   std::string* why) const;
 
-    HttpFixture fixture_;
     mutable std::mutex mutex_;
     std::map<Endpoint, Answer> answers_;
     std::map<Endpoint, std::deque<Answer>> queued_;
@@ -60,6 +59,9 @@ class BetaService {
     std::vector<Payload> answerPosts_;
     size_t manifestRequests_ = 0;
     std::vector<std::string> rejections_;
+    // Last, so that it stops serving (a held request too) before the state its handlers use
+    // goes.
+    HttpFixture fixture_;
 };
 
 }  // namespace vltest

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "libBetaKit/BKFeedbackViewController.h"
 #include "libBetaKit/BKLog.h"
@@ -369,6 +371,34 @@ TEST_F(BKAirTrafficControllerTest, LogsUpTo16MiBLeaveWholeAndLargerOnesAsAWarnin
             vltest::pumpUntil([&] { return !fs::exists(path); }, vltest::kKitSafetyNetSeconds));
     }
     EXPECT_TRUE(service.rejections().empty());
+}
+
+// Handshake answers set the send permissions on the main thread while another thread packs
+// events, which reads them: both under the events' lock (the thread checker watches).
+TEST_F(BKAirTrafficControllerTest, HandshakesAndPackingShareThePermissionsUnderOneLock) {
+    start();
+    auto entries = BetaKitJKDictionary::mutableDictionary();
+    entries->setObject(BKValue::string("disk full"), "reason");
+    BKValue error(entries);
+    std::atomic<bool> stop{false};
+    std::thread packer([&] {
+        while (!stop.load())
+            controller->error(error);  // packed, filtered, never posted
+    });
+    bool answered = true;
+    for (int i = 0; i < 20 && answered; ++i) {
+        size_t before = service.handshakes().size();
+        controller->doApiHandshake();
+        answered = vltest::pumpUntilSeen(
+            [&] {
+                return service.handshakes().size() > before && !controller->waitingForTeamToken();
+            },
+            [&] { return std::to_string(service.handshakes().size()) + " handshakes"; });
+    }
+    stop.store(true);
+    packer.join();
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(controller->sendPermissions().sendsLogs);
 }
 
 TEST_F(BKAirTrafficControllerTest, AnErrorEventNeverLeaves) {
