@@ -1,13 +1,12 @@
 // The beta-testing service's addresses and the kit's cache folder.
 #include "libBetaKit/BKServiceAddresses.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/stat.h>
 
 #include <mutex>
 
 #include "platform/foundation/Container.h"
+#include "platform/net/LoopbackHost.h"
 
 namespace {
 
@@ -33,17 +32,7 @@ pf::URL relative(const char* path) {
 }  // namespace
 
 bool BKServiceAddresses::isLoopbackHost(const std::string& host) {
-    if (host == "localhost")
-        return true;
-    // Only numeric addresses: a name that merely begins "127." may resolve anywhere.
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    std::string bare = host.size() > 2 && host.front() == '[' && host.back() == ']'
-                           ? host.substr(1, host.size() - 2)
-                           : host;
-    in6_addr v6{};
-    return ::inet_pton(AF_INET6, bare.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    return pf::isLoopbackHost(host);
 }
 
 BKServiceSettings BKServiceAddresses::settings() {

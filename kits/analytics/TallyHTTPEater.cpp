@@ -1,15 +1,13 @@
 // The analytics kit's blocking send over pf::net and its URL builders.
 #include "kits/analytics/TallyHTTPEater.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <condition_variable>
 #include <mutex>
 
 #include "kits/analytics/TallyUtil.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/net/LoopbackHost.h"
 #include "platform/net/URLConnection.h"
 
 namespace {
@@ -131,16 +129,7 @@ std::shared_ptr<TallyHTTPResponse> TallyHTTPEater::sendMethod(
 }
 
 bool TallyHTTPEater::allowsPlainHTTPTo(const std::string& host) {
-    if (host == "localhost")
-        return true;
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    std::string bare = host.size() > 2 && host.front() == '[' && host.back() == ']'
-                           ? host.substr(1, host.size() - 2)
-                           : host;
-    in6_addr v6{};
-    return ::inet_pton(AF_INET6, bare.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
+    return pf::isLoopbackHost(host);
 }
 
 std::string TallyHTTPEater::queryDictionaryToString(const Query& query) {

@@ -2,7 +2,6 @@
 // idle time-out, flow control towards the delegate, and curl errors as URL errors.
 #include "platform/net/URLConnectionTransfer.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
@@ -14,26 +13,11 @@
 #include <cstring>
 
 #include "platform/foundation/Container.h"
+#include "platform/net/LoopbackHost.h"
 #include "platform/net/TransferThread.h"
 
 namespace pf {
 namespace {
-
-// Only what names this machine for certain: a name beginning "127." may resolve anywhere.
-bool isLoopback(std::string host) {
-    if (host == "localhost") {
-        return true;
-    }
-    if (host.size() > 2 && host.front() == '[' && host.back() == ']') {
-        host = host.substr(1, host.size() - 2);
-    }
-    in_addr v4{};
-    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    return ::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
-}
 
 // Plain http only to this machine: anything else would carry signatures and tokens in clear.
 bool checkURL(const URL& url, Error* error) {
@@ -43,7 +27,7 @@ bool checkURL(const URL& url, Error* error) {
     if (url.host().empty()) {
         return setError(error, urlError(kURLErrorBadURL, url));
     }
-    if (url.scheme() == "http" && !isLoopback(url.host())) {
+    if (url.scheme() == "http" && !isLoopbackHost(url.host())) {
         return setError(error,
                         urlError(kURLErrorAppTransportSecurityRequiresSecureConnection, url));
     }
