@@ -601,6 +601,8 @@ TEST_F(DropboxSyncTest, ASuccessOrAPageBeforeTheThirdFailureResetsTheCount) {
         {{"fail", "fail", "fail"}, false, 3},  // what the two rows above are kept from
     };
     h.start();
+    // The first pass ends before the clock moves: a request still in flight would time out.
+    ASSERT_TRUE(h.runPass(*clock));
     for (const Row& row : rows) {
         std::string what;
         for (const auto& step : row.steps) {
