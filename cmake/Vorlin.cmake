@@ -26,34 +26,95 @@ function(vl_library name)
   endif()
 endfunction()
 
-# vl_tests(LIBS <targets...> [WEB_ENGINE <file names...>])
-# Every *_test.cpp in the calling folder becomes one GoogleTest program,
-# named <folder>_<file>, whose tests CTest lists one by one. Tests of the WEB_ENGINE files
-# each start a whole browser engine: they run one at a time, so that on a busy machine
-# their synchronous script waits are not starved by one another.
+# vl_tests(LIBS <targets...> [WEB_ENGINE <file names...>] [ALONE <file names...>])
+# Every *_test.cpp in the calling folder is a GoogleTest program named <folder>_<file>, whose
+# tests CTest lists one by one. Tests of the WEB_ENGINE files each start a whole browser engine:
+# they run one at a time, so that on a busy machine their synchronous script waits are not
+# starved by one another.
+# With VL_TEST_UNITY (the test builds) the other files of a folder make one program instead,
+# <folder>_tests, compiled a few files per translation unit: most of a test file's compile time
+# goes to what every test file instantiates alike. A file that reopens a named namespace, or one
+# listed under ALONE, keeps a program of its own.
 function(vl_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;WEB_ENGINE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;WEB_ENGINE;ALONE" ${ARGN})
   include(GoogleTest)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix ${_rel})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(_together)
+  set(_alone)
   foreach(_src IN LISTS _tests)
     get_filename_component(_base ${_src} NAME_WE)
-    set(_exe ${_prefix}_${_base})
-    add_executable(${_exe} ${_src})
-    target_link_libraries(${_exe} PRIVATE ${ARG_LIBS} vl_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-    if(VL_PCH)
-      # -fPIC as Qt's users get it, so that one precompiled header fits every test program.
-      target_compile_options(${_exe} PRIVATE -fPIC)
-      target_precompile_headers(${_exe} REUSE_FROM vl_test_pch)
+    set(_own OFF)
+    if(NOT VL_TEST_UNITY OR _base IN_LIST ARG_WEB_ENGINE OR _base IN_LIST ARG_ALONE)
+      set(_own ON)
+    else()
+      file(STRINGS ${_src} _reopens REGEX "^namespace [A-Za-z_][A-Za-z0-9_:]* *{")
+      if(_reopens)
+        set(_own ON)
+      endif()
     endif()
+    if(_own)
+      list(APPEND _alone ${_src})
+    else()
+      list(APPEND _together ${_src})
+    endif()
+  endforeach()
+  list(LENGTH _together _count)
+  if(_count EQUAL 1)
+    list(APPEND _alone ${_together})
+    set(_together)
+  endif()
+  foreach(_src IN LISTS _alone)
+    get_filename_component(_base ${_src} NAME_WE)
     set(_lock)
     if(_base IN_LIST ARG_WEB_ENGINE)
       set(_lock RESOURCE_LOCK web_engine)
     endif()
-    gtest_discover_tests(${_exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                         PROPERTIES ENVIRONMENT "VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${_lock})
+    _vl_test_program(${_prefix}_${_base} "${ARG_LIBS}" "${_lock}" ${_src})
   endforeach()
+  if(_together)
+    # Eight files a unit: fewer units parse less; more keep every core of a big machine busy.
+    set(_units)
+    set(_batch)
+    set(_index 0)
+    list(LENGTH _together _left)
+    foreach(_src IN LISTS _together)
+      list(APPEND _batch ${_src})
+      math(EXPR _left "${_left} - 1")
+      list(LENGTH _batch _size)
+      if(_size EQUAL 8 OR _left EQUAL 0)
+        set(_unit ${CMAKE_CURRENT_BINARY_DIR}/${_prefix}_tests_${_index}.cpp)
+        string(REPLACE ";" "|" _listed "${_batch}")
+        add_custom_command(
+          OUTPUT ${_unit}
+          COMMAND ${CMAKE_COMMAND} -DOUT=${_unit} -DSOURCES=${_listed}
+                  -P ${CMAKE_SOURCE_DIR}/cmake/TestUnity.cmake
+          DEPENDS ${_batch} ${CMAKE_SOURCE_DIR}/cmake/TestUnity.cmake
+          COMMENT "Gathering ${_prefix} tests ${_index}" VERBATIM)
+        list(APPEND _units ${_unit})
+        math(EXPR _index "${_index} + 1")
+        set(_batch)
+      endif()
+    endforeach()
+    _vl_test_program(${_prefix}_tests "${ARG_LIBS}" "" ${_units})
+    # Test files name their own folder's headers relative to themselves.
+    target_include_directories(${_prefix}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    # A fixture in an anonymous namespace now sits in an included file, which GCC flags.
+    target_compile_options(${_prefix}_tests PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()
+
+function(_vl_test_program exe libs lock)
+  add_executable(${exe} ${ARGN})
+  target_link_libraries(${exe} PRIVATE ${libs} vl_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(VL_PCH)
+    # -fPIC as Qt's users get it, so that one precompiled header fits every test program.
+    target_compile_options(${exe} PRIVATE -fPIC)
+    target_precompile_headers(${exe} REUSE_FROM vl_test_pch)
+  endif()
+  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${lock})
 endfunction()
 
 # vl_benchmarks(LIBS <targets...>)

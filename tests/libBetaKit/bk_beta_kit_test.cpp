@@ -204,10 +204,11 @@ TEST_F(BetaKitTest, ObserversAreRegisteredOnce) {
         std::vector<std::string> all = types(service.events());
         return std::count(all.begin(), all.end(), "session_start");
     };
+    // Posts run side by side: the checkpoint may arrive before the second session's start.
     ASSERT_TRUE(vltest::pumpUntil(
         [&] {
             std::vector<std::string> all = types(service.events());
-            return std::find(all.begin(), all.end(), "checkpoint") != all.end();
+            return std::find(all.begin(), all.end(), "checkpoint") != all.end() && starts() >= 2;
         },
         vltest::kKitSafetyNetSeconds));
     manager->flush();

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,8 +17,6 @@
 #include "tests/fakes/HttpFixture.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
-
-extern char** environ;
 
 namespace {
 

@@ -13,8 +13,6 @@
 
 #include "CrashReport.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace crashtest;

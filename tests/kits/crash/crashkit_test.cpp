@@ -39,8 +39,6 @@
 #include "tests/kits/KitWait.h"
 #include "tests/support/RunLoopPump.h"
 
-extern char** environ;
-
 // Exported, so that the parent can name it with dladdr.
 extern "C" [[gnu::noinline]] void crashkit_test_throwing_function() {
     throw std::runtime_error("boom from the test");

@@ -16,8 +16,6 @@
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 
-extern char** environ;
-
 namespace {
 
 using pf::UserDefaults;

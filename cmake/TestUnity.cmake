@@ -1,0 +1,27 @@
+# cmake -DOUT=<file> -DSOURCES=<a.cpp|b.cpp> -P TestUnity.cmake
+# Writes one translation unit that compiles several test files of a folder together: the
+# headers they include come first, then each file inside a namespace of its own, so that the
+# helpers each file keeps in an anonymous namespace cannot meet those of another file.
+string(REPLACE "|" ";" SOURCES "${SOURCES}")
+set(_includes)
+set(_body)
+foreach(_src IN LISTS SOURCES)
+  file(STRINGS ${_src} _lines REGEX "^#include ")
+  foreach(_line IN LISTS _lines)
+    list(FIND _includes "${_line}" _at)
+    if(_at EQUAL -1)
+      list(APPEND _includes "${_line}")
+    endif()
+  endforeach()
+  get_filename_component(_name ${_src} NAME_WE)
+  string(APPEND _body "namespace vl_unity_${_name} {\n#include \"${_src}\"\n}  // namespace vl_unity_${_name}\n")
+endforeach()
+list(JOIN _includes "\n" _head)
+set(_text "// Generated: the test files listed below, compiled as one.\n${_head}\n\n${_body}")
+if(EXISTS ${OUT})
+  file(READ ${OUT} _old)
+  if(_old STREQUAL _text)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${_text}")
