@@ -33,14 +33,14 @@ const int kFirstScreen = vlbench::sized(24, 4);
 const std::string& photo() {
     static const std::string bytes = [] {
         std::mt19937 random(11);
-        std::uniform_int_distribution<int> noise(-10, 10);
-        int w = 480, h = 360;
+        std::uniform_int_distribution<int> noise(-14, 14);
+        int w = 800, h = 600;
         auto image = pf::Image::imageWithPixels(w, h, pf::PixelFormat::RGB, [&](int x, int y) {
             auto clamp = [](int v) { return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v); };
             return pf::Color{clamp(x * 255 / w + noise(random)), clamp(y * 255 / h + noise(random)),
                              clamp(140 + noise(random)), 255};
         });
-        pf::Value::Data data = *image->JPEGRepresentation(0.85);
+        pf::Value::Data data = *image->JPEGRepresentation(0.9);
         return std::string(data.begin(), data.end());
     }();
     return bytes;
