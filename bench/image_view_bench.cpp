@@ -129,15 +129,19 @@ BENCHMARK(BM_TwoHundredViewsAgain)
     ->UseManualTime()
     ->Iterations(vlbench::sized(5, 1));
 
-// The bare work of a cached screen: decoding its JPEGs.
+// The bare work of a cached screen: decoding its JPEGs into pictures that stay, as the views
+// keep theirs (fresh memory each, not one buffer used over and over).
 double bareDecode(int count) {
+    std::vector<std::shared_ptr<pf::Image>> pictures;
     auto start = std::chrono::steady_clock::now();
     std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(photo().data()),
                                    photo().size());
     for (int i = 0; i < count; ++i) {
-        benchmark::DoNotOptimize(pf::Image::imageWithData(bytes, 1));
+        pictures.push_back(pf::Image::imageWithData(bytes, 1));
     }
-    return millisecondsSince(start);
+    double elapsed = millisecondsSince(start);
+    benchmark::DoNotOptimize(pictures);
+    return elapsed;
 }
 
 void BM_FirstScreenFromTheCache(benchmark::State& state) {
