@@ -57,7 +57,8 @@ void registerObservers() {
     observe(pf::ui::kApplicationDidBecomeActiveNotification, BetaKit::appIsActive);
     observe(pf::ui::kApplicationWillResignActiveNotification, BetaKit::appIsResigningActive);
     observe(pf::ui::kApplicationWillTerminateNotification, BetaKit::appTerminating);
-    observe(BetaKit::kMemoryWarningNotification, BetaKit::applicationReceivedMemoryNotification);
+    observe(pf::ui::kApplicationDidReceiveMemoryWarningNotification,
+            BetaKit::applicationReceivedMemoryNotification);
 }
 
 void startSession() {

@@ -12,8 +12,6 @@ class BetaKit {
     // The application's setting for the team token (a secret: never logged). It has no
     // default: without it the kit stays off.
     static constexpr const char* kTeamTokenKey = "BetaKitTeamToken";
-    static constexpr const char* kMemoryWarningNotification =
-        "UIApplicationDidReceiveMemoryWarningNotification";
     // The setting's value; empty when it is not set.
     static std::string configuredTeamToken();
 

@@ -10,6 +10,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/Application.h"
 
 namespace {
 
@@ -26,7 +27,8 @@ VLImageCache::VLImageCache(const pf::URL& directoryURL)
       imageProcessingQueue_(std::make_shared<pf::OperationQueue>("VLImageCache", 2)) {
     std::weak_ptr<VLImageCacheMemoryStore> memCache = memCache_;
     memoryWarningObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
-        VLApplicationDidReceiveMemoryWarningNotification, [memCache](const pf::Notification&) {
+        pf::ui::kApplicationDidReceiveMemoryWarningNotification,
+        [memCache](const pf::Notification&) {
             if (auto store = memCache.lock()) {
                 store->removeAllObjects();
             }

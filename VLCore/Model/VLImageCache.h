@@ -43,10 +43,6 @@ inline constexpr VLImageCacheOptions VLImageCacheOptionDisk = 8;
 inline constexpr VLImageCacheOptions VLImageCacheOptionProduce = 16;
 inline constexpr VLImageCacheOptions VLImageCacheOptionAll = 31;
 
-// Posted by the application when the system runs short of memory; the cache empties its memory.
-inline constexpr const char* VLApplicationDidReceiveMemoryWarningNotification =
-    "UIApplicationDidReceiveMemoryWarningNotification";
-
 // Answers the photo file of an entry identifier (the journal index).
 class VLImageCacheDelegate {
   public:

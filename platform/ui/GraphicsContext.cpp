@@ -277,7 +277,7 @@ void GraphicsContext::endTransparencyLayer() {
 
 void GraphicsContext::drawBitmap(const Rect& dest, const pf::Image& bitmap,
                                  const Rect& sourcePixels) {
-    QImage image = toQImage(bitmap);
+    QImage image = uprightQImage(bitmap);
     QRectF source = sourcePixels.isEmpty() ? QRectF(image.rect()) : toQt(sourcePixels);
     draw([&](QPainter& p) { p.drawImage(toQt(dest), image, source); });
 }

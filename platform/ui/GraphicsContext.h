@@ -97,7 +97,8 @@ class GraphicsContext {
     void beginTransparencyLayer();
     void endTransparencyLayer();
 
-    // `sourcePixels` selects part of the bitmap; empty means all of it.
+    // Drawn upright by its orientation; `sourcePixels` (upright pixels) selects part of it,
+    // empty means all of it.
     void drawBitmap(const Rect& dest, const pf::Image& bitmap, const Rect& sourcePixels = {});
     void drawImage(const Rect& dest, const Image& image);
 

@@ -28,7 +28,8 @@ Image::Image(std::shared_ptr<const pf::Image> bitmap, EdgeInsets caps)
 Image::~Image() = default;
 
 const QImage& qtImage(const Image& image) {
-    std::call_once(image.cache_->once, [&] { image.cache_->image = toQImage(*image.bitmap_); });
+    std::call_once(image.cache_->once,
+                   [&] { image.cache_->image = uprightQImage(*image.bitmap_); });
     return image.cache_->image;
 }
 

@@ -21,6 +21,26 @@ ImageView::ImageView(std::shared_ptr<const Image> image)
 ImageView::~ImageView() {
     if (timer_)
         timer_->invalidate();
+    // Released while the view is still whole, outside the map, in case one reads it.
+    auto associated = std::move(associated_);
+    associated_.clear();
+}
+
+std::shared_ptr<void> ImageView::associatedValue(const void* key) const {
+    auto found = associated_.find(key);
+    return found == associated_.end() ? nullptr : found->second;
+}
+
+void ImageView::setAssociatedValue(const void* key, std::shared_ptr<void> value) {
+    std::shared_ptr<void> old;
+    auto found = associated_.find(key);
+    if (found != associated_.end()) {
+        old = std::move(found->second);
+        associated_.erase(found);
+    }
+    if (value)
+        associated_.emplace(key, std::move(value));
+    // `old` goes last, once the map is settled.
 }
 
 void ImageView::setImage(std::shared_ptr<const Image> image) {

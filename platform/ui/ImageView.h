@@ -2,6 +2,7 @@
 // sequence of frames played on pf::Clock time.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,11 @@ class ImageView : public View {
     Size sizeThatFits(Size size) const override;
     void drawRect(const Rect& rect) override;
 
+    // Values other modules attach under a key of their own; released when replaced or when
+    // the view goes. nullptr removes.
+    std::shared_ptr<void> associatedValue(const void* key) const;
+    void setAssociatedValue(const void* key, std::shared_ptr<void> value);
+
   private:
     double cycle() const;
     std::shared_ptr<const Image> shownImage() const;
@@ -48,6 +54,7 @@ class ImageView : public View {
     int repeatCount_ = 0;
     double startTime_ = -1;
     std::shared_ptr<RunLoopTimer> timer_;
+    std::map<const void*, std::shared_ptr<void>> associated_;
 };
 
 // Where an image of `size` goes in `bounds` for a content mode.

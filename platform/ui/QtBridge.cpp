@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "platform/graphics/BitmapContext.h"
+
 namespace pf::ui {
 
 QImage toQImage(const pf::Image& image) {
@@ -22,6 +24,18 @@ QImage toQImage(const pf::Image& image) {
     QImage view(cairo_image_surface_get_data(surface), image.pixelWidth(), image.pixelHeight(),
                 image.bytesPerRow(), format);
     return view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage uprightQImage(const pf::Image& image) {
+    QImage stored = toQImage(image);
+    if (image.imageOrientation() == ImageOrientation::Up) {
+        return stored;
+    }
+    cairo_matrix_t m =
+        orientationTransform(image.imageOrientation(), image.pixelWidth(), image.pixelHeight());
+    // Quarter turns and mirrors only: whole pixels land on whole pixels.
+    return stored.transformed(QTransform(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0),
+                              Qt::FastTransformation);
 }
 
 std::shared_ptr<pf::Image> fromQImage(const QImage& source, double scale) {

@@ -40,6 +40,8 @@ const QImage& qtImage(const Image& image);
 
 // A premultiplied ARGB copy of the stored pixels (orientation not applied).
 QImage toQImage(const pf::Image& image);
+// The same, turned upright by the image's orientation: what drawing the image shows.
+QImage uprightQImage(const pf::Image& image);
 // A pf::Image of the pixels of `image`, at `scale` device pixels per point.
 std::shared_ptr<pf::Image> fromQImage(const QImage& image, double scale);
 

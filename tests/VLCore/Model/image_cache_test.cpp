@@ -12,6 +12,7 @@
 #include "platform/coredata/ManagedObject.h"
 #include "platform/dispatch/Operation.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Application.h"
 #include "tests/VLCore/Model/image_cache_fixture.h"
 #include "tests/support/TestSeed.h"
 
@@ -116,7 +117,8 @@ TEST_F(ImageCache, MemoryWarningEmptiesTheMemoryCache) {
             EXPECT_TRUE(cache->imageIsCachedInMemory(id, std::string(type)));
         }
     }
-    pf::NotificationCenter::defaultCenter().post(VLApplicationDidReceiveMemoryWarningNotification);
+    pf::NotificationCenter::defaultCenter().post(
+        pf::ui::kApplicationDidReceiveMemoryWarningNotification);
     for (const char* id : {"a", "b"}) {
         for (auto type : {VLImageTypeOriginal, VLImageTypeThumb, VLImageTypeRoundedThumb,
                           VLImageTypeWideRoundedThumb}) {

@@ -1,5 +1,6 @@
 // Drawing: probes of a rounded rectangle, a radial gradient, a blurred shadow, nine-slice caps at
-// both scales, and text measured in the pinned fonts.
+// both scales, bitmaps turned upright by their orientation, and text measured in the pinned
+// fonts.
 #include <gtest/gtest.h>
 
 #include "platform/ui/Font.h"
@@ -105,6 +106,38 @@ TEST_F(DrawingTest, NineSliceKeepsItsCapsAtBothScales) {
         EXPECT_TRUE(colorNear(probe(*drawn, 50, 66.4), {0, 0, 255, 255}, 8));
         auto stretched = framedImage(scale)->stretchableImage(3, 3);
         EXPECT_EQ(stretched->capInsets(), (EdgeInsets{3, 3, 5, 5}));
+    }
+}
+
+TEST_F(DrawingTest, OrientedBitmapsDrawUpright) {
+    // Stored 40 x 20, red on the left and blue on the right, as a camera writes it; the
+    // orientation says how to turn it for display.
+    const pf::Color red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+    auto stored = pf::Image::imageWithPixels(40, 20, pf::PixelFormat::RGB,
+                                             [&](int x, int) { return x < 20 ? red : blue; });
+    struct Case {
+        pf::ImageOrientation orientation;
+        pf::Color first, second;  // left and right, or top and bottom once turned upright
+    };
+    const Case cases[] = {
+        {pf::ImageOrientation::Up, red, blue},
+        {pf::ImageOrientation::Down, blue, red},
+        {pf::ImageOrientation::UpMirrored, blue, red},
+        {pf::ImageOrientation::Right, red, blue},  // a quarter turn clockwise
+        {pf::ImageOrientation::Left, blue, red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.orientation));
+        auto image = std::make_shared<Image>(pf::Image::imageWithImage(stored, 1, c.orientation));
+        bool tall = pf::orientationIsTransposed(c.orientation);
+        EXPECT_EQ(image->size(), (tall ? pf::Size{20, 40} : pf::Size{40, 20}));
+        auto drawn =
+            canvas("oriented-" + std::to_string(int(c.orientation)), 1, [&](GraphicsContext& g) {
+                image->drawAtPoint(g, {10, 10});
+            });
+        pf::Point second = tall ? pf::Point{20, 40} : pf::Point{40, 20};
+        EXPECT_TRUE(colorNear(probe(*drawn, 20, 20), c.first, 8));
+        EXPECT_TRUE(colorNear(probe(*drawn, second.x, second.y), c.second, 8));
     }
 }
 
