@@ -66,6 +66,11 @@ void WelcomeViewController::loadView() {
     pageControl_ = std::make_shared<StyledPageControl>(
         Rect{0, frame.height - strip - foot, frame.width, strip});
     pageControl_->setAutoresizingMask(kFlexibleWidth | kFlexibleTopMargin);
+    // The default dots, lit for the dark slides: the current one white, the others dimmed.
+    pageControl_->coreSelectedColor = Color::white(1);
+    pageControl_->strokeSelectedColor = Color::white(1);
+    pageControl_->coreNormalColor = Color::white(0.45);
+    pageControl_->strokeNormalColor = Color::white(0.45);
     pageControl_->addTarget(
         this, [this](Control&, unsigned) { changePage(); }, kControlEventValueChanged);
     root->addSubview(pageControl_);

@@ -301,7 +301,7 @@ TEST_F(ShellTest, PicturesOfTheOverlayInBothIdioms) {
         manager.setProgress(0.33f);
         picture(*window, "overlay-progress" + suffix);
         manager.hideHudAfterDelay(0);
-        advance(0.4);
+        wait(0.5);
         manager.showImageHudWithView(window.get(), "hud-icon-checkmark.png", 2, "Saved",
                                      std::nullopt);
         picture(*window, "overlay-image" + suffix);
