@@ -1,7 +1,8 @@
 // From the call of showThen to the overlay drawn: the overlay made, shown and the window
 // painted, in a phone window and a tablet window at scale 2 over a screen of table rows. Off
-// the desktop the paint is the window's whole view tree drawn at window size, as the desktop
-// window draws it. The median is reported as "median_ms"; one frame is 16 ms.
+// the desktop the paint is the window's whole view tree drawn at window size into one screen
+// surface kept from frame to frame, as a desktop window's backing store is. The median is
+// reported as "median_ms"; one frame is 16 ms.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,12 +16,13 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ImageContext.h"
 #include "platform/ui/QtRuntime.h"
-#include "platform/ui/Snapshot.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/Window.h"
 
 using namespace pf::ui;
+using pf::Rect;
 
 namespace {
 
@@ -62,23 +64,34 @@ void BM_ShowThenUntilDrawn(benchmark::State& state) {
     window->makeKeyAndVisible();
     window->update();
     HUDManager manager;
+    Rect bounds = window->bounds();
+    ImageContext screen({bounds.width, bounds.height}, true, Device::screenScale());
+    GraphicsContext& context = screen.context();
     std::vector<double> times;
     bool drawn = true;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         manager.showThen(window.get(), "Loading", std::nullopt, [&] {
-            auto image = renderView(*window, Device::screenScale());
+            window->layoutIfNeeded();
+            context.saveGState();
+            window->renderInContext(context);
+            context.restoreGState();
             times.push_back(
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count());
-            drawn = drawn && image && manager.HUD();
-            benchmark::DoNotOptimize(image);
+            drawn = drawn && manager.HUD() && manager.HUD()->alpha() == 1;
         });
         state.PauseTiming();
         manager.hideHudAfterDelay(0);
         drain(*clock);
         state.ResumeTiming();
     }
+    // The overlay's dark panel is on the screen surface, over the white rows.
+    auto image = screen.image();
+    double scale = Device::screenScale();
+    auto centre =
+        image->pixelAt(int(image->pixelWidth() / 2 - 40 * scale), int(image->pixelHeight() / 2));
+    drawn = drawn && centre.red < 160;
     vlbench::smokeCheck(drawn, "the overlay was drawn inside the action");
     vlbench::smokeCheck(!manager.HUD(), "the overlay went after its hide");
     std::sort(times.begin(), times.end());
