@@ -26,3 +26,11 @@ void HUDPresenter::setShared(std::shared_ptr<HUDPresenter> presenter) {
     std::lock_guard lock(sharedMutex());
     sharedPresenter() = std::move(presenter);
 }
+
+void HUDPresenter::showThen(const std::string& title, const std::string& subtitle,
+                            std::function<void()> action) {
+    showIndeterminateHud(title, subtitle);
+    if (action) {
+        action();
+    }
+}

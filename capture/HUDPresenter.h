@@ -3,6 +3,7 @@
 // draws before it returns, so callers never spin the run loop for it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,6 +17,10 @@ class HUDPresenter {
     virtual void setTitle(const std::string& title, const std::string& subtitle) = 0;
     virtual void setImage(const std::string& imageName) = 0;
     virtual void hideHudAfterDelay(double seconds) = 0;
+    // The indeterminate overlay shown and drawn, then `action` run at once: what was queued
+    // meanwhile runs after it, and touches begun before it ended are dropped.
+    virtual void showThen(const std::string& title, const std::string& subtitle,
+                          std::function<void()> action);
 
     // The application's overlay; nullptr (the default) shows nothing.
     static std::shared_ptr<HUDPresenter> shared();

@@ -33,10 +33,11 @@ add_library(vl::fontconfig ALIAS PkgConfig::FONTCONFIG)
 add_library(vl::expat ALIAS PkgConfig::EXPAT)
 
 # Qt 6 for the interface layer only; nothing below platform/ui links it.
-find_package(Qt6 REQUIRED COMPONENTS Widgets Svg Network)
+find_package(Qt6 REQUIRED COMPONENTS Widgets Svg Network Multimedia)
 add_library(vl::qtwidgets ALIAS Qt6::Widgets)
 add_library(vl::qtsvg ALIAS Qt6::Svg)
 add_library(vl::qtnetwork ALIAS Qt6::Network)
+add_library(vl::qtmultimedia ALIAS Qt6::Multimedia)
 # The web view's engine; only platform/ui/web links it.
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets)
 add_library(vl::qtwebengine ALIAS Qt6::WebEngineWidgets)

@@ -231,6 +231,9 @@ void ProgressHUD::hideUsingAnimation(bool animated) {
         return;
     }
     auto self = shared_from_this();  // alive until the animation has stopped
+    // An overlay whose host went while it faded went with it: nobody is told any more.
+    std::weak_ptr<View> host = superview() ? superview()->weak_from_this() : std::weak_ptr<View>();
+    bool hosted = superview() != nullptr;
     Animation::animate(
         kAnimationDuration,
         [this] {
@@ -239,7 +242,13 @@ void ProgressHUD::hideUsingAnimation(bool animated) {
             }
             setAlpha(0.02);
         },
-        [this, self](bool) { done(); });
+        [this, self, host, hosted](bool) {
+            if (hosted && host.expired()) {
+                isFinished_ = true;
+                return;
+            }
+            done();
+        });
 }
 
 void ProgressHUD::done() {

@@ -64,8 +64,12 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
     static std::mutex mutex;
     static std::map<std::pair<std::string, double>, std::shared_ptr<Image>> cache;
     std::string base = name;
-    if (base.size() > 4 && base.compare(base.size() - 4, 4, ".png") == 0) {
-        base.resize(base.size() - 4);
+    // Names may carry the bitmap's extension; the artwork behind them may be SVG.
+    for (const char* extension : {".png", ".jpg"}) {
+        if (base.size() > 4 && base.compare(base.size() - 4, 4, extension) == 0) {
+            base.resize(base.size() - 4);
+            break;
+        }
     }
     if (base.empty() || base.find('/') != std::string::npos || base[0] == '.') {
         return nullptr;

@@ -62,7 +62,12 @@ void View::drawTree(GraphicsContext& context) {
         context.translateCTM(-c.x, -c.y);
         QPainter& painter = context.painter();
         painter.setOpacity(painter.opacity() * sub->alpha_);
-        if (sub->clipsToBounds_) {
+        if (sub->clipsToBounds_ && sub->cornerRadius_ > 0) {
+            // A rounded view that clips keeps its subviews inside its corners too.
+            context.beginPath();
+            context.addPath(BezierPath::roundedRect(sub->bounds_, sub->cornerRadius_));
+            context.clip();
+        } else if (sub->clipsToBounds_) {
             context.clipToRect(sub->bounds_);
         }
         sub->renderInContext(context);

@@ -26,6 +26,7 @@ struct Window::TouchSequence {
     std::weak_ptr<View> view;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers;
     bool viewCancelled = false;
+    double began = 0;
 };
 
 Window::Window() : Window(Device::screenBounds()) {}
@@ -118,6 +119,18 @@ void Window::update() {
     }
 }
 
+void Window::paintNow() {
+    ++synchronousPaints_;
+    layoutIfNeeded();
+    if (widget_) {
+        widget_->repaint();
+    }
+}
+
+void Window::discardTouchesBefore(double uptime) {
+    touchesValidFrom_ = std::max(touchesValidFrom_, uptime);
+}
+
 int Window::tapCountFor(Point location, double timestamp) const {
     bool near = std::hypot(location.x - lastTapLocation_.x, location.y - lastTapLocation_.y) <
                 kMultiTapDistance;
@@ -126,6 +139,7 @@ int Window::tapCountFor(Point location, double timestamp) const {
 
 void Window::beginTouch(Point location, double timestamp) {
     touch_ = std::make_unique<TouchSequence>();
+    touch_->began = timestamp;
     auto touch = std::make_shared<Touch>();
     touch->location = touch->previousLocation = location;
     touch->timestamp = timestamp;
@@ -149,10 +163,16 @@ void Window::beginTouch(Point location, double timestamp) {
 }
 
 void Window::sendTouch(TouchPhase phase, Point location, double timestamp) {
+    if (phase == TouchPhase::Began && timestamp < touchesValidFrom_) {
+        touch_.reset();
+        return;
+    }
     if (phase == TouchPhase::Began) {
         beginTouch(location, timestamp);
     } else if (!touch_) {
         return;
+    } else if (touch_->began < touchesValidFrom_) {
+        phase = TouchPhase::Cancelled;
     } else {
         Touch& touch = *touch_->touch;
         touch.previousLocation = touch.location;

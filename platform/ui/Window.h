@@ -29,6 +29,14 @@ class Window : public View {
     void scheduleUpdate();
     // Lays out at once; tests call it before looking at frames.
     void update();
+    // Lays out and paints the desktop window before returning (offscreen: lays out only), for
+    // work that must be seen before a long step on the main thread.
+    void paintNow();
+    int synchronousPaintCount() const { return synchronousPaints_; }
+
+    // Touch sequences that began before `uptime` are dropped, as the platform drops the
+    // touches queued while it was busy; one under way is cancelled.
+    void discardTouchesBefore(double uptime);
 
     // One touch of a finger, in window coordinates; `timestamp` in pf::Clock uptime seconds.
     void sendTouch(TouchPhase phase, Point location, double timestamp);
@@ -60,6 +68,8 @@ class Window : public View {
     int tapCountFor(Point location, double timestamp) const;
 
     bool updateScheduled_ = false;
+    int synchronousPaints_ = 0;
+    double touchesValidFrom_ = -1e300;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::unique_ptr<TouchSequence> touch_;
     Point lastTapLocation_;
