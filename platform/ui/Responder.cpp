@@ -68,8 +68,7 @@ bool Responder::keyPressed(const KeyPress& press) {
 UndoManager* Responder::undoManager() const {
     if (auto* next = nextResponder())
         return next->undoManager();
-    static UndoManager application;
-    return &application;
+    return &applicationUndoManager();
 }
 
 }  // namespace pf::ui

@@ -8,6 +8,11 @@
 
 namespace pf::ui {
 
+UndoManager& applicationUndoManager() {
+    static UndoManager application;
+    return application;
+}
+
 void UndoManager::post(const char* name) {
     NotificationCenter::defaultCenter().post(name, this);
 }

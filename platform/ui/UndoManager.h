@@ -91,4 +91,7 @@ class UndoManager {
     uint64_t changes_ = 0;
 };
 
+// The application's undo manager, where the responder chain ends.
+UndoManager& applicationUndoManager();
+
 }  // namespace pf::ui
