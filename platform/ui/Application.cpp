@@ -8,6 +8,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/InstanceChannel.h"
+#include "platform/ui/MemoryPressure.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Window.h"
 
@@ -106,8 +107,13 @@ int Application::run(const std::vector<std::string>& arguments) {
     if (!instanceChannelPath().empty() && !listenForOtherInstances(&error))
         log("Later copies cannot hand over URLs: %s", error.localizedDescription.c_str());
     followDesktopSession(*this);
+    // The desktop opener starts asking which schemes have handlers now, not on first use.
+    URLOpener::shared();
+    memoryPressure_ =
+        std::make_unique<MemoryPressureMonitor>(std::make_shared<KernelMemoryPressure>());
     becomeActive();
     int status = QApplication::exec();
+    memoryPressure_.reset();
     // Gone before Qt is, so that the socket file goes with it.
     channel_.reset();
     return status;
@@ -126,6 +132,12 @@ void Application::becomeActive() {
     if (delegate_)
         delegate_->didBecomeActive();
     NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification, this);
+}
+
+void Application::receiveMemoryWarning() {
+    if (delegate_)
+        delegate_->didReceiveMemoryWarning();
+    NotificationCenter::defaultCenter().post(kApplicationDidReceiveMemoryWarningNotification, this);
 }
 
 void Application::resignActive() {
