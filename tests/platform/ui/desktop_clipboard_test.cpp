@@ -178,7 +178,9 @@ TEST_F(DesktopClipboardTest, WhatTheApplicationCopiesAnotherProgramPastesAndTheR
     ASSERT_TRUE(vltest::pumpUntil([&] {
         return pasteboard.string() == std::optional<std::string>("from another program \xC3\xA9");
     }));
-    EXPECT_GE(pasteboard.changeCount(), before + 2) << "our copy and the other program's";
+    // The other program's taking of the clipboard is announced apart from its contents.
+    EXPECT_TRUE(vltest::pumpUntil([&] { return pasteboard.changeCount() >= before + 2; }))
+        << "our copy and the other program's count";
 
     pasteboard.setURL("https://example.org/entry?id=7");
     EXPECT_EQ(xclipOut("text/uri-list"), "https://example.org/entry?id=7\r\n");  // a list of lines
