@@ -1,6 +1,7 @@
 // The general pasteboard is the desktop's clipboard: under an X server of the program's own,
 // what the application copies another program (xclip) pastes, and the reverse; a secure field
-// copies nothing. The application's side runs on Qt's X11 platform, not the offscreen one.
+// copies nothing; the desktop window's keys and edit menu reach the field. The application's
+// side runs on Qt's X11 platform, not the offscreen one.
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -9,7 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
 
 #include <csignal>
 #include <cstdlib>
@@ -233,6 +237,56 @@ TEST_F(DesktopClipboardTest, CtrlCInAFieldCopiesForOtherProgramsButASecureFieldN
     pf::ui::deliverKeyPress({pf::ui::Key::Character, pf::ui::kKeyModifierControl, "v"});
     EXPECT_EQ(field->text(), "pasted");
     field->resignFirstResponder();
+}
+
+TEST_F(DesktopClipboardTest, TheWindowsKeysAndEditMenuReachTheField) {
+    pf::ui::GeneralPasteboard::install(nullptr);
+    auto window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
+    auto first = std::make_shared<pf::ui::TextField>(pf::Rect{0, 0, 320, 31});
+    auto second = std::make_shared<pf::ui::TextField>(pf::Rect{0, 40, 320, 31});
+    window->addSubview(first);
+    window->addSubview(second);
+    window->makeKeyAndVisible();
+    QWidget* widget = window->desktopWidget();
+    ASSERT_NE(widget, nullptr);
+    first->setText("hello world");
+    ASSERT_TRUE(first->becomeFirstResponder());
+    auto key = [&](int code, Qt::KeyboardModifiers mods, const QString& text = {}) {
+        QKeyEvent press(QEvent::KeyPress, code, mods, text);
+        QApplication::sendEvent(widget, &press);
+    };
+    key(Qt::Key_Left, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(first->selectedRange(), (pf::Range{6, 5}));
+    key(Qt::Key_C, Qt::ControlModifier, QString(QChar(3)));  // Qt types a control character
+    EXPECT_EQ(xclipOut(), "world");
+    key(Qt::Key_Backspace, Qt::NoModifier);
+    key(Qt::Key_Z, Qt::NoModifier, "Z");
+    EXPECT_EQ(first->text(), "hello Z");
+    key(Qt::Key_Z, Qt::ControlModifier, QString(QChar(26)));
+    EXPECT_EQ(first->text(), "hello world") << "deleting and typing on were one step";
+    EXPECT_EQ(first->selectedRange(), (pf::Range{6, 5}));
+    key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, QString(QChar(26)));
+    EXPECT_EQ(first->text(), "hello Z");
+    key(Qt::Key_Tab, Qt::NoModifier, "\t");
+    EXPECT_TRUE(second->isFirstResponder()) << "Tab is the views' key, not Qt's focus chain";
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(first->isFirstResponder());
+
+    // The edit menu pops up without waiting; its Copy and Paste work like the keys.
+    first->setSelectedRange({0, 5});
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(20, 15),
+                                widget->mapToGlobal(QPoint(20, 15)));
+    QApplication::sendEvent(widget, &menuEvent);
+    auto* menu = widget->findChild<QMenu*>();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    for (QAction* action : menu->actions())
+        titles << action->text() + (action->isEnabled() ? "+" : "-");
+    EXPECT_EQ(titles.join(" ").toStdString(), "Cut+ Copy+ Paste+ Select All+");
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(xclipOut(), "hello");
+    menu->close();
+    first->resignFirstResponder();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 
@@ -15,6 +16,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DelayedPerform.h"
 #include "platform/ui/MemoryPressure.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/ui/InterfaceTest.h"
 
@@ -92,6 +95,7 @@ class RecordingDelegate : public ApplicationDelegate {
     void didEnterBackground() override { events.push_back("background"); }
     void willEnterForeground() override { events.push_back("foreground"); }
     void willTerminate() override { events.push_back("terminate"); }
+    void didReceiveMemoryWarning() override { events.push_back("memory"); }
     bool openURL(const std::string& url, const std::string&) override {
         events.push_back("open " + url);
         return true;
@@ -181,6 +185,37 @@ TEST_F(MainLoopTest, MemoryPressureGivesOneWarningAnEpisodeOnTheMainThread) {
     pressure->setStallPercent(50);
     ASSERT_TRUE(pumpUntilEvent([&] { return onMain.size() == 2; }));
     EXPECT_EQ(onMain, (std::vector<bool>{true, true}));
+}
+
+TEST_F(MainLoopTest, AMemoryWarningReachesTheDelegateThenTheControllersThenObservers) {
+    std::vector<std::string> heard;
+    struct Screen : ViewController {
+        std::vector<std::string>* heard;
+        std::string name;
+        void didReceiveMemoryWarning() override { heard->push_back(name); }
+    };
+    auto screen = [&](const std::string& name) {
+        auto s = std::make_shared<Screen>();
+        s->heard = &heard;
+        s->name = name;
+        return s;
+    };
+    auto nav = std::make_shared<NavigationController>();
+    nav->pushViewController(screen("timeline"), false);
+    nav->pushViewController(screen("entry"), false);
+    auto window = std::make_shared<Window>(pf::Rect{0, 0, 320, 480});
+    window->setRootViewController(nav);
+    window->makeKeyWindow();
+    RecordingDelegate delegate;
+    Application::shared().setDelegate(&delegate);
+    auto observer = pf::NotificationCenter::defaultCenter().addObserver(
+        kApplicationDidReceiveMemoryWarningNotification,
+        [&](const pf::Notification&) { heard.push_back("notification"); });
+    Application::shared().receiveMemoryWarning();
+    Application::shared().setDelegate(nullptr);
+    std::sort(heard.begin(), heard.end() - 1);
+    EXPECT_EQ(heard, (std::vector<std::string>{"entry", "timeline", "notification"}));
+    EXPECT_EQ(delegate.events, std::vector<std::string>{"memory"});
 }
 
 TEST(KernelMemoryPressureTest, ReadsSomeAverageOverTenSeconds) {
