@@ -5,10 +5,15 @@
 #include <QGuiApplication>
 #include <QWidget>
 
+#include <algorithm>
+
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/InstanceChannel.h"
+#include "platform/ui/MemoryPressure.h"
+#include "platform/ui/NavigationController.h"
 #include "platform/ui/QtRuntime.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
 
 namespace pf::ui {
@@ -106,8 +111,13 @@ int Application::run(const std::vector<std::string>& arguments) {
     if (!instanceChannelPath().empty() && !listenForOtherInstances(&error))
         log("Later copies cannot hand over URLs: %s", error.localizedDescription.c_str());
     followDesktopSession(*this);
+    // The desktop opener starts asking which schemes have handlers now, not on first use.
+    URLOpener::shared();
+    memoryPressure_ =
+        std::make_unique<MemoryPressureMonitor>(std::make_shared<KernelMemoryPressure>());
     becomeActive();
     int status = QApplication::exec();
+    memoryPressure_.reset();
     // Gone before Qt is, so that the socket file goes with it.
     channel_.reset();
     return status;
@@ -126,6 +136,37 @@ void Application::becomeActive() {
     if (delegate_)
         delegate_->didBecomeActive();
     NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification, this);
+}
+
+namespace {
+// Every controller reachable from `controller`: children, stacks and what it presents.
+void collectControllers(ViewController* controller, std::vector<ViewController*>& into) {
+    if (!controller || std::find(into.begin(), into.end(), controller) != into.end())
+        return;
+    into.push_back(controller);
+    for (const auto& child : controller->childViewControllers())
+        collectControllers(child.get(), into);
+    if (auto* nav = dynamic_cast<NavigationController*>(controller))
+        for (const auto& child : nav->viewControllers())
+            collectControllers(child.get(), into);
+    if (auto* split = dynamic_cast<SplitViewController*>(controller))
+        for (const auto& child : split->viewControllers())
+            collectControllers(child.get(), into);
+    collectControllers(controller->presentedViewController(), into);
+}
+}  // namespace
+
+void Application::receiveMemoryWarning() {
+    if (delegate_)
+        delegate_->didReceiveMemoryWarning();
+    // The controllers on screen hear of it too, as they do on the platform.
+    if (Window* window = keyWindow()) {
+        std::vector<ViewController*> controllers;
+        collectControllers(window->rootViewController(), controllers);
+        for (auto* controller : controllers)
+            controller->didReceiveMemoryWarning();
+    }
+    NotificationCenter::defaultCenter().post(kApplicationDidReceiveMemoryWarningNotification, this);
 }
 
 void Application::resignActive() {

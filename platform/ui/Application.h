@@ -16,6 +16,7 @@
 namespace pf::ui {
 
 class InstanceChannel;
+class MemoryPressureMonitor;
 class Window;
 
 // Launch option keys.
@@ -50,6 +51,7 @@ class ApplicationDelegate : public virtual pf::ui::DelegateLiveness {
     virtual void didEnterBackground() {}
     virtual void willEnterForeground() {}
     virtual void willTerminate() {}
+    virtual void didReceiveMemoryWarning() {}
     virtual bool openURL(const std::string& /*url*/, const std::string& /*sourceApplication*/) {
         return false;
     }
@@ -91,6 +93,9 @@ class Application {
     void enterBackground();
     void enterForeground();
     void terminate();
+    // Memory ran short: the delegate hears of it, then the memory-warning notification is
+    // posted. The memory-pressure monitor that run() starts calls it on the main thread.
+    void receiveMemoryWarning();
     // A URL handed over after launch (for example by a second instance).
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = "");
     void deliverLocalNotification(const Value& notification);
@@ -115,6 +120,7 @@ class Application {
     bool terminated_ = false;
     std::optional<std::string> channelPath_;
     std::unique_ptr<InstanceChannel> channel_;
+    std::unique_ptr<MemoryPressureMonitor> memoryPressure_;
 };
 
 }  // namespace pf::ui

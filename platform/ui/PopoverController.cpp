@@ -2,6 +2,7 @@
 #include "platform/ui/PopoverController.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
@@ -15,6 +16,11 @@ namespace {
 constexpr double kScreenMargin = 10;
 constexpr double kFade = 0.2;
 using BG = PopoverBackgroundView;
+// The popovers shown now, oldest first.
+std::vector<PopoverController*> gShown;
+void forget(PopoverController* popover) {
+    std::erase(gShown, popover);
+}
 }  // namespace
 
 PopoverBackgroundView::PopoverBackgroundView() {
@@ -64,6 +70,7 @@ PopoverController::PopoverController(std::shared_ptr<ViewController> content)
     : content_(std::move(content)) {}
 
 PopoverController::~PopoverController() {
+    forget(this);
     if (overlay_)
         overlay_->removeFromSuperview();
 }
@@ -138,6 +145,8 @@ Rect PopoverController::placeBackground(const Rect& anchor, const Rect& wb, unsi
 
 void PopoverController::makeOverlay(const Rect& wb) {
     overlay_ = std::make_shared<View>(wb);
+    forget(this);
+    gShown.push_back(this);
     overlay_->setOpaque(false);
     overlay_->addSubview(background_);
     auto tap = std::make_shared<TapGestureRecognizer>();
@@ -156,6 +165,7 @@ void PopoverController::makeOverlay(const Rect& wb) {
 }
 
 void PopoverController::dismissPopover(bool animated) {
+    forget(this);
     if (!overlay_)
         return;
     auto overlay = std::move(overlay_);
@@ -175,6 +185,14 @@ void PopoverController::dismissPopover(bool animated) {
     }
     Animation::animate(
         kFade, [overlay] { overlay->setAlpha(0); }, [finish](bool) { finish(); });
+}
+
+PopoverController* PopoverController::newestShown() {
+    return gShown.empty() ? nullptr : gShown.back();
+}
+
+void PopoverController::dismissByUser() {
+    tappedOutside();
 }
 
 void PopoverController::tappedOutside() {

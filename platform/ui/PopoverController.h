@@ -60,6 +60,11 @@ class PopoverController {
     // The box (with its arrow) in window coordinates while shown.
     Rect popoverFrame() const;
     PopoverBackgroundView* backgroundView() const { return background_.get(); }
+    // The person sent the popover away (the Escape key): as a tap outside it, the delegate
+    // may keep it and hears of the dismissal.
+    void dismissByUser();
+    // The popover shown last and still shown, or null.
+    static PopoverController* newestShown();
 
   private:
     // The background's frame beside `anchor` (window coordinates), with its arrow set.

@@ -1,6 +1,8 @@
 // Default responder behaviour: pass touches along the chain; one first responder.
 #include "platform/ui/Responder.h"
 
+#include "platform/ui/UndoManager.h"
+
 namespace pf::ui {
 
 namespace {
@@ -57,5 +59,16 @@ Responder* Responder::firstResponder() {
 }
 
 void Responder::insertText(const std::string&) {}
+
+bool Responder::keyPressed(const KeyPress& press) {
+    auto* next = nextResponder();
+    return next && next->keyPressed(press);
+}
+
+UndoManager* Responder::undoManager() const {
+    if (auto* next = nextResponder())
+        return next->undoManager();
+    return &applicationUndoManager();
+}
 
 }  // namespace pf::ui

@@ -9,6 +9,9 @@
 
 namespace pf::ui {
 
+struct KeyPress;
+class UndoManager;
+
 class Responder {
   public:
     Responder() = default;
@@ -34,6 +37,12 @@ class Responder {
     // Text typed while this responder is first; the text input views override it.
     virtual void insertText(const std::string& text);
     virtual void deleteBackward() {}
+    // A key pressed while this responder is first; by default it passes to the next
+    // responder. False when nothing used it.
+    virtual bool keyPressed(const KeyPress& press);
+    // The undo manager edits register with: the next responder's, and at the end of the chain
+    // the application's one.
+    virtual UndoManager* undoManager() const;
 };
 
 }  // namespace pf::ui

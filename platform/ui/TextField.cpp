@@ -93,9 +93,16 @@ Rect TextField::textRect() const {
             std::max(0.0, b.width - 2 * inset - right), h};
 }
 
+void TextField::setSecureTextEntry(bool secure) {
+    secure_ = secure;
+    relayout();
+}
+
 void TextField::relayout() {
-    layout_.update(core_.units(), font_, 0, false, core_.selectedRange().location,
-                   core_.markedText());
+    // One bullet a unit, so that indices in the layout stay those of the text.
+    std::u16string shown =
+        secure_ ? std::u16string(core_.units().size(), u'\u2022') : core_.units();
+    layout_.update(shown, font_, 0, false, core_.selectedRange().location, core_.markedText());
     // Keep the caret inside the text rectangle.
     Rect area = textRect();
     Rect caret = layout_.caretRect(core_.selectedRange().location);
@@ -232,7 +239,59 @@ void TextField::markedTextDidChange() {
     relayout();
 }
 
+size_t TextField::indexAt(Point p) const {
+    Rect area = textRect();
+    return layout_.indexAtPoint({p.x - area.x + scroll_, 0});
+}
+
+bool TextField::keyPressed(const KeyPress& press) {
+    return textInputKeyPressed(*this, core_, traits(), press) || Control::keyPressed(press);
+}
+
+void TextField::cut() {
+    cutSelection(core_, traits());
+}
+
+void TextField::copy() {
+    copySelection(core_, traits());
+}
+
+void TextField::paste() {
+    pasteText(core_, traits());
+}
+
+void TextField::selectAll() {
+    core_.selectAll();
+}
+
+std::vector<EditMenuItem> TextField::editMenuItems() {
+    return pf::ui::editMenuItems(core_, traits());
+}
+
+void TextField::touchesBegan(const TouchSet& touches, const Event& event) {
+    Control::touchesBegan(touches, event);
+    const auto& touch = *touches.front();
+    Point p = touch.locationInView(this);
+    Rect cb = clearButtonRect();
+    bool onClear = p.x >= cb.x && p.x < cb.maxX() && p.y >= cb.y && p.y < cb.maxY();
+    // Only a field already editing selects with the press; the first tap gives it focus.
+    pressing_ = isFirstResponder() && !onClear;
+    if (pressing_)
+        core_.selectAt(indexAt(p), touch.tapCount);
+}
+
+void TextField::touchesMoved(const TouchSet& touches, const Event& event) {
+    Control::touchesMoved(touches, event);
+    if (pressing_)
+        core_.dragTo(indexAt(touches.front()->locationInView(this)));
+}
+
 void TextField::touchesEnded(const TouchSet& touches, const Event& event) {
+    if (pressing_) {
+        pressing_ = false;
+        Control::touchesEnded(touches, event);
+        return;
+    }
     Point p = touches.front()->locationInView(this);
     Rect cb = clearButtonRect();
     bool onClear = p.x >= cb.x && p.x < cb.maxX() && p.y >= cb.y && p.y < cb.maxY();
@@ -243,8 +302,7 @@ void TextField::touchesEnded(const TouchSet& touches, const Event& event) {
         clear();
         return;
     }
-    Rect area = textRect();
-    core_.setSelectedRange({layout_.indexAtPoint({p.x - area.x + scroll_, 0}), 0});
+    core_.setSelectedRange({indexAt(p), 0});
     relayout();
 }
 

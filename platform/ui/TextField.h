@@ -7,6 +7,7 @@
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/TextEditingCore.h"
+#include "platform/ui/TextInputCommands.h"
 #include "platform/ui/TextInputLayout.h"
 #include "platform/ui/WeakDelegate.h"
 
@@ -57,6 +58,9 @@ class TextField : public Control, private TextEditingCore::Host {
     TextBorderStyle borderStyle() const { return borderStyle_; }
     void setBorderStyle(TextBorderStyle style);
     TextFieldViewMode clearButtonMode = TextFieldViewMode::Never;
+    // Shown as bullets, and never copied or cut.
+    bool isSecureTextEntry() const { return secure_; }
+    void setSecureTextEntry(bool secure);
     bool isEditing() const { return isFirstResponder(); }
 
     // The caret before UTF-16 index `index`, in the field's coordinates.
@@ -76,8 +80,17 @@ class TextField : public Control, private TextEditingCore::Host {
     // What a tap on the clear button does.
     void clear();
     TextEditingCore& editor() { return core_; }
+    bool keyPressed(const KeyPress& press) override;
+    // The edit menu's commands.
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
+    std::vector<EditMenuItem> editMenuItems();
 
     void drawRect(const Rect& rect) override;
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
 
   private:
@@ -85,6 +98,9 @@ class TextField : public Control, private TextEditingCore::Host {
     void selectionDidChange() override;
     void textDidChange() override;
     void markedTextDidChange() override;
+    UndoManager* editUndoManager() override { return undoManager(); }
+    TextInputTraits traits() const { return {false, secure_, true}; }
+    size_t indexAt(Point p) const;
     void relayout();
     bool clearButtonShown() const;
 
@@ -96,6 +112,8 @@ class TextField : public Control, private TextEditingCore::Host {
     Color textColor_ = Color::black();
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
     double scroll_ = 0;  // how far long text is moved left to keep the caret in view
+    bool secure_ = false;
+    bool pressing_ = false;  // a press that selects while the field is editing
 };
 
 }  // namespace pf::ui

@@ -2,6 +2,7 @@
 #include "platform/ui/TextView.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/TextInputFocus.h"
 
@@ -94,6 +95,7 @@ bool TextView::becomeFirstResponder() {
     if (!becomeTextInputResponder([this] { return Responder::becomeFirstResponder(); }))
         return false;
     setNeedsDisplay();
+    panGestureRecognizer().setEnabled(false);  // a drag selects while editing; the wheel scrolls
     if (textDelegate_)
         textDelegate_->textViewDidBeginEditing(*this);
     return true;
@@ -109,6 +111,7 @@ bool TextView::resignFirstResponder() {
     Responder::resignFirstResponder();
     textInputResigned();
     setNeedsDisplay();
+    panGestureRecognizer().setEnabled(true);
     if (textDelegate_)
         textDelegate_->textViewDidEndEditing(*this);
     return true;
@@ -152,15 +155,91 @@ void TextView::markedTextDidChange() {
     relayout();
 }
 
+size_t TextView::indexAt(Point p) {
+    layoutSubviews();
+    return layout_.indexAtPoint({p.x - kTextPadding, p.y - kTextPadding});
+}
+
+Range TextView::lineAt(size_t index) {
+    layoutSubviews();
+    Rect caret = layout_.caretRect(index);
+    double y = caret.y + caret.height / 2;
+    size_t start = layout_.indexAtPoint({-1e6, y});
+    size_t end = layout_.indexAtPoint({1e6, y});
+    Range paragraph = core_.paragraphAt(index);
+    // A wrapped line ends before the space it broke at, not at the next line's start.
+    if (end > start && end < paragraph.end() && core_.units()[end - 1] == u' ')
+        --end;
+    return {start, end - start};
+}
+
+size_t TextView::indexOnLine(size_t index, int lines) {
+    layoutSubviews();
+    Rect caret = layout_.caretRect(index);
+    double y = caret.y + caret.height / 2 + lines * caret.height;
+    if (y < 0)
+        return 0;
+    if (y > layout_.size().height)
+        return core_.units().size();
+    return layout_.indexAtPoint({caret.x, y});
+}
+
+bool TextView::keyPressed(const KeyPress& press) {
+    if (!textInputKeyPressed(*this, core_, traits(), press))
+        return ScrollView::keyPressed(press);
+    scrollRangeToVisible(core_.selectedRange());
+    return true;
+}
+
+void TextView::cut() {
+    cutSelection(core_, traits());
+}
+
+void TextView::copy() {
+    copySelection(core_, traits());
+}
+
+void TextView::paste() {
+    pasteText(core_, traits());
+}
+
+void TextView::selectAll() {
+    core_.selectAll();
+}
+
+std::vector<EditMenuItem> TextView::editMenuItems() {
+    return pf::ui::editMenuItems(core_, traits());
+}
+
+void TextView::touchesBegan(const TouchSet& touches, const Event& event) {
+    // Only a view already editing selects with the press; the first tap gives it focus.
+    pressing_ = editable_ && isFirstResponder();
+    if (!pressing_) {
+        ScrollView::touchesBegan(touches, event);
+        return;
+    }
+    const auto& touch = *touches.front();
+    core_.selectAt(indexAt(touch.locationInView(this)), touch.tapCount);
+}
+
+void TextView::touchesMoved(const TouchSet& touches, const Event& event) {
+    if (!pressing_) {
+        ScrollView::touchesMoved(touches, event);
+        return;
+    }
+    core_.dragTo(indexAt(touches.front()->locationInView(this)));
+}
+
 void TextView::touchesEnded(const TouchSet& touches, const Event&) {
+    if (pressing_) {
+        pressing_ = false;
+        return;
+    }
     if (!editable_)
         return;
     if (!isFirstResponder() && !becomeFirstResponder())
         return;
-    Point p = touches.front()->locationInView(this);
-    layoutSubviews();
-    size_t index = layout_.indexAtPoint({p.x - kTextPadding, p.y - kTextPadding});
-    core_.setSelectedRange({index, 0});
+    core_.setSelectedRange({indexAt(touches.front()->locationInView(this)), 0});
     selectionDidChange();
 }
 

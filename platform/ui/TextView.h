@@ -8,6 +8,7 @@
 #include "platform/ui/Font.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextEditingCore.h"
+#include "platform/ui/TextInputCommands.h"
 #include "platform/ui/TextInputLayout.h"
 
 namespace pf::ui {
@@ -66,9 +67,18 @@ class TextView : public ScrollView, private TextEditingCore::Host {
     void applyInputMethod(const std::string& commit, const std::string& preedit,
                           long replaceFrom = 0, size_t replaceLength = 0);
     TextEditingCore& editor() { return core_; }
+    bool keyPressed(const KeyPress& press) override;
+    // The edit menu's commands.
+    void cut();
+    void copy();
+    void paste();
+    void selectAll();
+    std::vector<EditMenuItem> editMenuItems();
 
     void layoutSubviews() override;
     void drawRect(const Rect& rect) override;
+    void touchesBegan(const TouchSet& touches, const Event& event) override;
+    void touchesMoved(const TouchSet& touches, const Event& event) override;
     void touchesEnded(const TouchSet& touches, const Event& event) override;
 
   private:
@@ -76,6 +86,11 @@ class TextView : public ScrollView, private TextEditingCore::Host {
     void selectionDidChange() override;
     void textDidChange() override;
     void markedTextDidChange() override;
+    UndoManager* editUndoManager() override { return undoManager(); }
+    Range lineAt(size_t index) override;
+    size_t indexOnLine(size_t index, int lines) override;
+    TextInputTraits traits() const { return {true, false, editable_}; }
+    size_t indexAt(Point p);
     void relayout();
 
     WeakDelegate<TextViewDelegate> textDelegate_;
@@ -85,6 +100,7 @@ class TextView : public ScrollView, private TextEditingCore::Host {
     Color textColor_ = Color::black();
     bool editable_ = true;
     bool layoutValid_ = false;
+    bool pressing_ = false;  // a press that selects while the view is editing
 };
 
 }  // namespace pf::ui

@@ -22,11 +22,30 @@ class URLOpener {
 };
 
 // Opens URLs with xdg-open when a desktop handler claims the scheme. The URL goes to the
-// handler as one argument, never through a shell.
+// handler as one argument, never through a shell. Opening never waits: xdg-open runs in a
+// session of its own and is reaped off the calling thread. Which schemes have a handler is
+// kept per scheme: a worker asks xdg-mime for the known schemes at once and again whenever the
+// application becomes active; another scheme is asked the first time and then kept.
 class DesktopURLOpener : public URLOpener {
   public:
+    // The schemes the application asks about.
+    static std::vector<std::string> knownSchemes();
+
+    explicit DesktopURLOpener(std::vector<std::string> schemes = knownSchemes());
+    ~DesktopURLOpener() override;
     bool canOpenURL(const std::string& url) override;
     bool openURL(const std::string& url) override;
+
+    // Asks again for every scheme asked about so far, on the worker.
+    void refresh();
+    // True once the worker answered for every scheme it was last given.
+    bool isCacheFilled() const;
+    // The xdg-open processes started and not yet reaped.
+    size_t runningOpeners() const;
+
+  private:
+    struct State;
+    std::shared_ptr<State> state_;
 };
 
 // For tests: answers from a set of schemes and records what was opened.

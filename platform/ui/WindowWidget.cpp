@@ -1,6 +1,7 @@
 // Painting a window's views on the desktop and taking the mouse as a finger.
 #include "platform/ui/WindowWidget.h"
 
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/KeyPressQt.h"
 #include "platform/ui/QtBridge.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Snapshot.h"
@@ -59,23 +61,20 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* event) {
-    auto* responder = Responder::firstResponder();
-    if (responder && event->key() == Qt::Key_Backspace) {
-        responder->deleteBackward();
-        update();
-        return;
-    }
-    if (responder && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
-        responder->insertText("\n");
-        update();
-        return;
-    }
-    if (responder && !event->text().isEmpty() && event->text().at(0).isPrint()) {
-        responder->insertText(event->text().toStdString());
+    if (deliverKeyPress(keyPressFromQt(*event))) {
         update();
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+bool WindowWidget::focusNextPrevChild(bool) {
+    return false;  // Tab is the views' key: it moves between fields or types a tab
+}
+
+void WindowWidget::contextMenuEvent(QContextMenuEvent* event) {
+    if (!showEditMenu(*this, event->pos()))
+        QWidget::contextMenuEvent(event);
 }
 
 void WindowWidget::wheelEvent(QWheelEvent* event) {

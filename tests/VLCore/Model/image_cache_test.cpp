@@ -13,7 +13,9 @@
 #include "platform/dispatch/Operation.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/MemoryPressure.h"
 #include "tests/VLCore/Model/image_cache_fixture.h"
+#include "tests/support/RunLoopPump.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
@@ -126,6 +128,27 @@ TEST_F(ImageCache, MemoryWarningEmptiesTheMemoryCache) {
         }
     }
     EXPECT_TRUE(exists(cacheFile("thumb", "a")));  // the disk level stays
+}
+
+TEST_F(ImageCache, AMemoryPressureEpisodeEmptiesTheMemoryCacheOnce) {
+    writePhoto("a", 300, 300);
+    ASSERT_TRUE(lookUp("a", VLImageTypeThumb));
+    int warnings = 0;
+    auto counted = pf::NotificationCenter::defaultCenter().addObserver(
+        VLApplicationDidReceiveMemoryWarningNotification,
+        [&](const pf::Notification&) { ++warnings; });
+    auto pressure = std::make_shared<pf::ui::ManualMemoryPressure>();
+    pf::ui::MemoryPressureMonitor monitor(pressure, 10, 0.01);
+    pressure->setStallPercent(60);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return warnings == 1; }));
+    EXPECT_FALSE(cache->imageIsCachedInMemory("a", std::string(VLImageTypeThumb)));
+    // Cached again while the same episode goes on, it stays.
+    ASSERT_TRUE(lookUp("a", VLImageTypeThumb));
+    unsigned long from = monitor.readings();
+    ASSERT_TRUE(vltest::pumpUntil([&] { return monitor.readings() >= from + 5; }));
+    vltest::pumpMainQueue();
+    EXPECT_EQ(warnings, 1);
+    EXPECT_TRUE(cache->imageIsCachedInMemory("a", std::string(VLImageTypeThumb)));
 }
 
 TEST_F(ImageCache, HoldsItsDelegateWeaklyAndRemovesOnlyThatOne) {

@@ -4,11 +4,14 @@
 
 #include <cmath>
 
+#include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
@@ -292,6 +295,103 @@ TEST_F(BarsAndAlertsTest, EverySystemItemShowsItsArtworkOrCaption) {
         EXPECT_GT(inkIn(*image, add.convertRectToView(add.bounds(), sheet.get())), 20);
     }
     Device::setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
+}
+
+struct Answers : AlertViewDelegate, ActionSheetDelegate, PopoverControllerDelegate {
+    std::vector<std::string> heard;
+    bool keepPopover = false;
+    void clickedButtonAtIndex(AlertView&, long index) override {
+        heard.push_back("alert clicked " + std::to_string(index));
+    }
+    void didDismissWithButtonIndex(AlertView&, long index) override {
+        heard.push_back("alert dismissed " + std::to_string(index));
+    }
+    void clickedButtonAtIndex(ActionSheet&, long index) override {
+        heard.push_back("sheet clicked " + std::to_string(index));
+    }
+    void didDismissWithButtonIndex(ActionSheet&, long index) override {
+        heard.push_back("sheet dismissed " + std::to_string(index));
+    }
+    bool popoverControllerShouldDismissPopover(PopoverController&) override {
+        heard.push_back("popover should dismiss");
+        return !keepPopover;
+    }
+    void popoverControllerDidDismissPopover(PopoverController&) override {
+        heard.push_back("popover dismissed");
+    }
+};
+
+TEST_F(BarsAndAlertsTest, EscapeCancelsAndReturnPressesTheDefaultButton) {
+    using pf::ui::Key;
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    // A field being edited underneath hears neither key while something is presented.
+    auto field = std::make_shared<TextField>(Rect{0, 100, 320, 31});
+    window->addSubview(field);
+    Answers answers;
+    auto two = std::make_shared<AlertView>("Delete?", "", &answers, "Cancel",
+                                           std::vector<std::string>{"Delete"});
+    two->show();
+    field->becomeFirstResponder();
+    EXPECT_TRUE(pressKey(Key::Return));
+    advance(1);
+    auto cancelOnly = std::make_shared<AlertView>("Done", "", &answers, "OK");
+    cancelOnly->show();
+    EXPECT_TRUE(pressKey(Key::Return));
+    advance(1);
+    auto esc = std::make_shared<AlertView>("Delete?", "", &answers, "Cancel",
+                                           std::vector<std::string>{"Delete"});
+    esc->show();
+    EXPECT_TRUE(pressKey(Key::Escape));
+    advance(1);
+    auto noCancel =
+        std::make_shared<AlertView>("Note", "", &answers, "", std::vector<std::string>{"Fine"});
+    noCancel->show();
+    EXPECT_TRUE(pressKey(Key::Escape));
+    EXPECT_TRUE(noCancel->isVisible()) << "nothing to cancel with";
+    EXPECT_TRUE(pressKey(Key::Return));
+    advance(1);
+    EXPECT_EQ(answers.heard,
+              (std::vector<std::string>{"alert clicked 1", "alert dismissed 1", "alert clicked 0",
+                                        "alert dismissed 0", "alert clicked 0", "alert dismissed 0",
+                                        "alert clicked 0", "alert dismissed 0"}));
+    EXPECT_EQ(field->text(), "");
+
+    // Sheets: Escape is the cancel button on a phone and the outside tap on a tablet.
+    answers.heard.clear();
+    auto sheet = std::make_shared<ActionSheet>("Photo", &answers, "Cancel", "Remove",
+                                               std::vector<std::string>{"Replace"});
+    sheet->showInView(*window);
+    EXPECT_TRUE(pressKey(Key::Escape));
+    advance(1);
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    auto boxed = std::make_shared<ActionSheet>("Photo", &answers, "Cancel", "",
+                                               std::vector<std::string>{"Replace"});
+    boxed->showFromRect({10, 10, 40, 40}, *window, false);
+    EXPECT_TRUE(pressKey(Key::Escape));
+    advance(1);
+    EXPECT_EQ(answers.heard, (std::vector<std::string>{"sheet clicked 2", "sheet dismissed 2",
+                                                       "sheet dismissed 1"}));
+
+    // Popovers: Escape is a tap outside, which the delegate may refuse.
+    answers.heard.clear();
+    auto content = std::make_shared<ViewController>();
+    auto popover = std::make_shared<PopoverController>(content);
+    popover->delegate = &answers;
+    popover->popoverContentSize = {200, 200};
+    popover->presentFromRect({100, 100, 10, 10}, *window, pf::ui::kPopoverArrowAny, false);
+    answers.keepPopover = true;
+    EXPECT_TRUE(pressKey(Key::Escape));
+    EXPECT_TRUE(popover->isPopoverVisible());
+    answers.keepPopover = false;
+    EXPECT_TRUE(pressKey(Key::Escape));
+    advance(1);
+    EXPECT_FALSE(popover->isPopoverVisible());
+    EXPECT_EQ(answers.heard,
+              (std::vector<std::string>{"popover should dismiss", "popover should dismiss",
+                                        "popover dismissed"}));
+    EXPECT_TRUE(pressKey(Key::Return)) << "with nothing presented the field takes Return";
+    field->resignFirstResponder();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Text views and fields: typing, deleting and replacing a selection call the delegate in the
 // platform's order with UTF-16 ranges (emoji and combining marks included); a refused change
 // leaves the text alone; input-method compositions are never lost; focus and the keyboard's
-// notifications; a picture of a text view.
+// notifications; a picture of a text view. The editing keys over every kind of character, mouse
+// selection, the clipboard commands and undo.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,6 +12,7 @@
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/UndoManager.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 
@@ -236,6 +238,564 @@ TEST_F(TextInputTest, PictureOfATextViewWithASelectionAndAField) {
     auto pixel = probe(*image, inWindow.x + 4, inWindow.y + 2);
     EXPECT_TRUE(vltest::ui::colorNear(pixel, {176, 203, 241, 255}, 30));
     EXPECT_GT(inWindow.y, 40);
+}
+
+// The editing keys, each from a text and a selection to a text and a selection, in both kinds
+// of input. "|" in a name marks where the caret starts.
+struct KeyCase {
+    const char* name;
+    std::string text;
+    Range start;
+    Key key;
+    unsigned modifiers;
+    std::string character;  // for Key::Character
+    std::string after;      // the text afterwards
+    Range selected;         // the selection afterwards
+};
+
+constexpr unsigned kShift = kKeyModifierShift, kCtrl = kKeyModifierControl;
+const std::string kFace = "\xF0\x9F\x98\x80";  // two units
+// Man, woman and girl joined by zero-width joiners: one character of eight units.
+const std::string kFamily =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";
+const std::string kAcute = "e\xCC\x81";                          // two units
+const std::string kShalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // four units
+const std::string kOlam = "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";    // four units
+const std::string kArabic = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";  // four units
+
+const std::vector<KeyCase> kKeyCases = {
+    {"left|", "hello world", {5, 0}, Key::Left, 0, "", "hello world", {4, 0}},
+    {"right|", "hello world", {5, 0}, Key::Right, 0, "", "hello world", {6, 0}},
+    {"shift left|", "hello world", {5, 0}, Key::Left, kShift, "", "hello world", {4, 1}},
+    {"shift right grows a selection",
+     "hello world",
+     {2, 3},
+     Key::Right,
+     kShift,
+     "",
+     "hello world",
+     {2, 4}},
+    {"left collapses a selection", "hello world", {2, 3}, Key::Left, 0, "", "hello world", {2, 0}},
+    {"right collapses a selection",
+     "hello world",
+     {2, 3},
+     Key::Right,
+     0,
+     "",
+     "hello world",
+     {5, 0}},
+    {"ctrl left|", "hello world", {8, 0}, Key::Left, kCtrl, "", "hello world", {6, 0}},
+    {"ctrl left| from a word start",
+     "hello world",
+     {6, 0},
+     Key::Left,
+     kCtrl,
+     "",
+     "hello world",
+     {0, 0}},
+    {"ctrl right|", "hello world", {1, 0}, Key::Right, kCtrl, "", "hello world", {5, 0}},
+    {"ctrl right| over a space",
+     "hello world",
+     {5, 0},
+     Key::Right,
+     kCtrl,
+     "",
+     "hello world",
+     {11, 0}},
+    {"ctrl shift left|",
+     "hello world",
+     {11, 0},
+     Key::Left,
+     kCtrl | kShift,
+     "",
+     "hello world",
+     {6, 5}},
+    {"home|", "hello world", {7, 0}, Key::Home, 0, "", "hello world", {0, 0}},
+    {"end|", "hello world", {3, 0}, Key::End, 0, "", "hello world", {11, 0}},
+    {"shift end|", "hello world", {3, 0}, Key::End, kShift, "", "hello world", {3, 8}},
+    {"ctrl home|", "hello world", {7, 0}, Key::Home, kCtrl, "", "hello world", {0, 0}},
+    {"ctrl shift end|", "hello world", {7, 0}, Key::End, kCtrl | kShift, "", "hello world", {7, 4}},
+    {"backspace|", "hello world", {5, 0}, Key::Backspace, 0, "", "hell world", {4, 0}},
+    {"delete|", "hello world", {5, 0}, Key::Delete, 0, "", "helloworld", {5, 0}},
+    {"backspace a selection", "hello world", {1, 3}, Key::Backspace, 0, "", "ho world", {1, 0}},
+    {"delete a selection", "hello world", {1, 3}, Key::Delete, 0, "", "ho world", {1, 0}},
+    {"ctrl backspace|", "hello world", {11, 0}, Key::Backspace, kCtrl, "", "hello ", {6, 0}},
+    {"ctrl delete|", "hello world", {0, 0}, Key::Delete, kCtrl, "", " world", {0, 0}},
+    {"ctrl a", "hello world", {3, 0}, Key::Character, kCtrl, "a", "hello world", {0, 11}},
+    {"typing replaces a selection",
+     "hello world",
+     {0, 5},
+     Key::Character,
+     0,
+     "J",
+     "J world",
+     {1, 0}},
+    {"backspace at the start does nothing", "hi", {0, 0}, Key::Backspace, 0, "", "hi", {0, 0}},
+    {"delete at the end does nothing", "hi", {2, 0}, Key::Delete, 0, "", "hi", {2, 0}},
+    // Emoji: surrogate pairs and joined sequences are one character.
+    {"right| over a face", "a" + kFace + "b", {1, 0}, Key::Right, 0, "", "a" + kFace + "b", {3, 0}},
+    {"left| over a face", "a" + kFace + "b", {3, 0}, Key::Left, 0, "", "a" + kFace + "b", {1, 0}},
+    {"backspace| a face", "a" + kFace + "b", {3, 0}, Key::Backspace, 0, "", "ab", {1, 0}},
+    {"delete| a face", "a" + kFace + "b", {1, 0}, Key::Delete, 0, "", "ab", {1, 0}},
+    {"right| over a family",
+     "x" + kFamily + "y",
+     {1, 0},
+     Key::Right,
+     0,
+     "",
+     "x" + kFamily + "y",
+     {9, 0}},
+    {"backspace| a family", "x" + kFamily + "y", {9, 0}, Key::Backspace, 0, "", "xy", {1, 0}},
+    {"shift left| over a family",
+     "x" + kFamily,
+     {9, 0},
+     Key::Left,
+     kShift,
+     "",
+     "x" + kFamily,
+     {1, 8}},
+    // A base with a combining mark is one character.
+    {"right| over an accent", kAcute + "x", {0, 0}, Key::Right, 0, "", kAcute + "x", {2, 0}},
+    {"shift right| over an accent",
+     kAcute + "x",
+     {0, 0},
+     Key::Right,
+     kShift,
+     "",
+     kAcute + "x",
+     {0, 2}},
+    {"backspace| an accent", kAcute + "x", {2, 0}, Key::Backspace, 0, "", "x", {0, 0}},
+    {"delete| an accent", "x" + kAcute, {1, 0}, Key::Delete, 0, "", "x", {1, 0}},
+    {"ctrl right| ends a word with accents",
+     "caf" + kAcute + " ok",
+     {0, 0},
+     Key::Right,
+     kCtrl,
+     "",
+     "caf" + kAcute + " ok",
+     {5, 0}},
+    // Right-to-left text: left goes forward, right goes back.
+    {"left| in Hebrew", kShalom, {1, 0}, Key::Left, 0, "", kShalom, {2, 0}},
+    {"right| in Hebrew", kShalom, {1, 0}, Key::Right, 0, "", kShalom, {0, 0}},
+    {"shift left| in Arabic", kArabic, {0, 0}, Key::Left, kShift, "", kArabic, {0, 1}},
+    {"ctrl left| in Hebrew",
+     kShalom + " " + kOlam,
+     {0, 0},
+     Key::Left,
+     kCtrl,
+     "",
+     kShalom + " " + kOlam,
+     {4, 0}},
+    {"ctrl right| in Hebrew",
+     kShalom + " " + kOlam,
+     {9, 0},
+     Key::Right,
+     kCtrl,
+     "",
+     kShalom + " " + kOlam,
+     {5, 0}},
+    {"backspace| in Hebrew",
+     kShalom,
+     {2, 0},
+     Key::Backspace,
+     0,
+     "",
+     "\xD7\xA9\xD7\x95\xD7\x9D",
+     {1, 0}},
+    {"ctrl backspace| in Arabic",
+     "ab " + kArabic,
+     {7, 0},
+     Key::Backspace,
+     kCtrl,
+     "",
+     "ab ",
+     {3, 0}},
+};
+
+std::string describe(Range r) {
+    return "{" + std::to_string(r.location) + ", " + std::to_string(r.length) + "}";
+}
+
+TEST_F(TextInputTest, TheEditingKeysMoveSelectAndDeleteByCharacterWordAndLine) {
+    auto field = std::make_shared<TextField>(Rect{0, 220, 320, 31});
+    window->addSubview(field);
+    for (const auto& c : kKeyCases) {
+        for (bool inField : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (inField ? " (field)" : " (text view)"));
+            if (inField) {
+                field->setText(c.text);
+                ASSERT_TRUE(field->becomeFirstResponder());
+                field->setSelectedRange(c.start);
+            } else {
+                view->setText(c.text);
+                ASSERT_TRUE(view->becomeFirstResponder());
+                view->setSelectedRange(c.start);
+            }
+            bool used = c.key == Key::Character ? pressKey(c.character, c.modifiers)
+                                                : pressKey(c.key, c.modifiers);
+            EXPECT_TRUE(used);
+            EXPECT_EQ(inField ? field->text() : view->text(), c.after);
+            EXPECT_EQ(describe(inField ? field->selectedRange() : view->selectedRange()),
+                      describe(c.selected));
+        }
+    }
+    field->resignFirstResponder();
+}
+
+TEST_F(TextInputTest, ATextViewMovesByLinesTakesTabsAndLineBreaks) {
+    view->setText("one\ntwo\nthree");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({5, 0});  // t|wo
+    pressKey(Key::Up);
+    EXPECT_EQ(view->selectedRange(), (Range{1, 0}));
+    pressKey(Key::Down, kShift);
+    EXPECT_EQ(view->selectedRange(), (Range{1, 4}));
+    view->setSelectedRange({5, 0});
+    pressKey(Key::Home);
+    EXPECT_EQ(view->selectedRange(), (Range{4, 0}));
+    pressKey(Key::End);
+    EXPECT_EQ(view->selectedRange(), (Range{7, 0}));
+    pressKey(Key::Down);
+    pressKey(Key::Down);
+    EXPECT_EQ(view->selectedRange(), (Range{13, 0})) << "past the last line: the end";
+    pressKey(Key::Tab);
+    pressKey(Key::Return);
+    EXPECT_EQ(view->text(), "one\ntwo\nthree\t\n");
+    // A long paragraph wraps at spaces: Home and End keep to the line shown.
+    std::string words;
+    for (int i = 0; i < 30; ++i)
+        words += "word ";
+    view->setText(words);
+    view->setSelectedRange({62, 0});
+    pressKey(Key::Home);
+    size_t start = view->selectedRange().location;
+    EXPECT_GT(start, 0u);
+    EXPECT_LE(start, 62u);
+    EXPECT_EQ(words[start - 1], ' ') << "a line starts after a space";
+    pressKey(Key::End);
+    size_t end = view->selectedRange().location;
+    EXPECT_GE(end, 62u);
+    EXPECT_LT(end, words.size() - 1);
+    EXPECT_EQ(words[end], ' ') << "a line ends before the space it broke at";
+    EXPECT_EQ(view->caretRectForPosition(start).y, view->caretRectForPosition(end).y);
+}
+
+TEST_F(TextInputTest, KeysKeepTheDelegatesOrderAndAMoveOnlyChangesTheSelection) {
+    view->setText("one two");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    log.calls.clear();
+    pressKey(Key::Left, kCtrl);
+    pressKey(Key::Backspace, kCtrl);
+    pressKey(Key::Delete);
+    EXPECT_EQ(log.calls,
+              (std::vector<std::string>{"didChangeSelection {4, 0}", "shouldChange {0, 4} \"\"",
+                                        "didChangeSelection {0, 0}", "didChange two",
+                                        "shouldChange {0, 1} \"\"", "didChangeSelection {0, 0}",
+                                        "didChange wo"}));
+    log.allowChange = false;
+    pressKey(Key::Delete, kCtrl);
+    EXPECT_EQ(view->text(), "wo") << "a refused key edit changes nothing";
+}
+
+TEST_F(TextInputTest, TabMovesBetweenFieldsAndStaysInATextViewThatTakesTabs) {
+    auto first = std::make_shared<TextField>(Rect{0, 220, 320, 31});
+    auto second = std::make_shared<TextField>(Rect{0, 260, 320, 31});
+    auto hidden = std::make_shared<TextField>(Rect{0, 300, 320, 31});
+    hidden->setHidden(true);
+    window->addSubview(first);
+    window->addSubview(hidden);
+    window->addSubview(second);
+    ASSERT_TRUE(first->becomeFirstResponder());
+    EXPECT_TRUE(pressKey(Key::Tab));
+    EXPECT_TRUE(second->isFirstResponder()) << "the hidden field is passed over";
+    EXPECT_TRUE(pressKey(Key::Tab));
+    EXPECT_TRUE(view->isFirstResponder()) << "round to the first input of the window";
+    EXPECT_TRUE(pressKey(Key::Tab));
+    EXPECT_TRUE(view->isFirstResponder());
+    EXPECT_EQ(view->text(), "\t");
+    EXPECT_TRUE(pressKey(Key::Tab, kShift));
+    EXPECT_TRUE(second->isFirstResponder()) << "Shift+Tab goes back";
+    EXPECT_EQ(second->text(), "");
+    second->resignFirstResponder();
+}
+
+TEST_F(TextInputTest, TheMouseSelectsByPressDragDoubleAndTriplePress) {
+    view->setText("alpha beta gamma\nsecond line here");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    window->update();
+    auto at = [&](size_t index) {
+        Rect caret = view->convertRectToView(view->caretRectForPosition(index), nullptr);
+        return pf::Point{caret.x + 1, caret.y + caret.height / 2};
+    };
+    tap(*window, at(8));
+    EXPECT_EQ(view->selectedRange(), (Range{8, 0}));
+    log.calls.clear();
+    tap(*window, at(8));  // the second press of a double press
+    EXPECT_EQ(view->selectedRange(), (Range{6, 4})) << "the word";
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"didChangeSelection {6, 4}"}));
+    tap(*window, at(8));
+    EXPECT_EQ(view->selectedRange(), (Range{0, 16})) << "the paragraph, without its break";
+    advance(2);
+    drag(*window, {at(2), at(5), at(20)});
+    EXPECT_EQ(view->selectedRange(), (Range{2, 18})) << "a drag selects rather than scrolls";
+    advance(2);
+    drag(*window, {at(12), at(3)});
+    EXPECT_EQ(view->selectedRange(), (Range{3, 9})) << "dragging back from the press";
+
+    auto field = std::make_shared<TextField>(Rect{0, 220, 320, 31});
+    window->addSubview(field);
+    field->setText("tags and more");
+    window->update();
+    auto inField = [&](size_t index) {
+        Rect caret = field->convertRectToView(field->caretRectForPosition(index), nullptr);
+        return pf::Point{caret.x + 1, caret.y + caret.height / 2};
+    };
+    advance(2);
+    tap(*window, inField(6));  // gives focus and puts the caret
+    ASSERT_TRUE(field->isFirstResponder());
+    EXPECT_EQ(field->selectedRange(), (Range{6, 0}));
+    tap(*window, inField(6));
+    EXPECT_EQ(field->selectedRange(), (Range{5, 3}));
+    advance(2);
+    drag(*window, {inField(1), inField(9)});
+    EXPECT_EQ(field->selectedRange(), (Range{1, 8}));
+    field->resignFirstResponder();
+}
+
+TEST_F(TextInputTest, CutCopyAndPasteGoThroughTheGeneralPasteboard) {
+    view->setText("hello world");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({6, 5});
+    pressKey("c", kCtrl);
+    EXPECT_EQ(pasteboard->string(), "world");
+    view->setSelectedRange({0, 6});
+    pressKey("x", kCtrl);
+    EXPECT_EQ(view->text(), "world");
+    EXPECT_EQ(pasteboard->string(), "hello ");
+    view->setSelectedRange({5, 0});
+    pressKey("v", kCtrl);
+    EXPECT_EQ(view->text(), "worldhello ");
+    EXPECT_EQ(view->selectedRange(), (Range{11, 0}));
+    EXPECT_EQ(pasteboard->writes(), (std::vector<std::string>{"string:world", "string:hello "}));
+    EXPECT_EQ(pasteboard->changeCount(), 2);
+
+    // A field pastes line breaks as spaces; a secure one never gives its text away.
+    auto field = std::make_shared<TextField>(Rect{0, 220, 320, 31});
+    window->addSubview(field);
+    pasteboard->setString("two\nlines");
+    ASSERT_TRUE(field->becomeFirstResponder());
+    pressKey("v", kCtrl);
+    EXPECT_EQ(field->text(), "two lines");
+    field->setSecureTextEntry(true);
+    field->setText("secret");
+    pressKey("a", kCtrl);
+    pressKey("c", kCtrl);
+    pressKey("x", kCtrl);
+    field->copy();
+    field->cut();
+    EXPECT_EQ(pasteboard->string(), "two\nlines");
+    EXPECT_EQ(field->text(), "secret");
+    auto items = field->editMenuItems();
+    ASSERT_EQ(items.size(), 4u);
+    EXPECT_EQ(items[0].title, "Cut");
+    EXPECT_FALSE(items[0].enabled);
+    EXPECT_FALSE(items[1].enabled);
+    field->resignFirstResponder();
+}
+
+TEST_F(TextInputTest, TheEditMenuOffersWhatAppliesAndDoesIt) {
+    view->setText("menu");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({4, 0});
+    auto titles = [](const std::vector<EditMenuItem>& items) {
+        std::string out;
+        for (const auto& item : items)
+            out += item.title + (item.enabled ? "+ " : "- ");
+        return out;
+    };
+    EXPECT_EQ(titles(view->editMenuItems()), "Cut- Copy- Paste- Select All+ ");
+    auto items = view->editMenuItems();
+    items[3].perform();
+    EXPECT_EQ(view->selectedRange(), (Range{0, 4}));
+    EXPECT_EQ(titles(view->editMenuItems()), "Cut+ Copy+ Paste- Select All+ ");
+    view->editMenuItems()[0].perform();
+    EXPECT_EQ(view->text(), "");
+    EXPECT_EQ(titles(view->editMenuItems()), "Cut- Copy- Paste+ Select All- ");
+    view->editMenuItems()[2].perform();
+    view->editMenuItems()[2].perform();
+    EXPECT_EQ(view->text(), "menumenu");
+}
+
+// Undo and redo of the edits a person makes, each restoring text and selection.
+class UndoTest : public TextInputTest {
+  protected:
+    void SetUp() override {
+        view->setText("");
+        ASSERT_TRUE(view->becomeFirstResponder());
+    }
+    void undo() { pressKey("z", kCtrl); }
+    void redo() { pressKey("z", kCtrl | kShift); }
+    std::string state() { return view->text() + " " + describe(view->selectedRange()); }
+};
+
+TEST_F(UndoTest, TypingIsOneStepUntilAPauseOrASelectionChange) {
+    typeText("a");
+    typeText("b");
+    typeText("c");
+    pressKey(Key::Backspace);  // deleting what was just typed stays in the step
+    advance(TextEditingCore::kTypingPause + 0.5);
+    typeText("d");
+    EXPECT_EQ(state(), "abd {3, 0}");
+    undo();
+    EXPECT_EQ(state(), "ab {2, 0}") << "the pause began a new step";
+    undo();
+    EXPECT_EQ(state(), " {0, 0}");
+    EXPECT_FALSE(view->undoManager()->canUndo());
+    redo();
+    EXPECT_EQ(state(), "ab {2, 0}");
+    redo();
+    EXPECT_EQ(state(), "abd {3, 0}");
+    EXPECT_FALSE(view->undoManager()->canRedo());
+
+    pressKey(Key::Left);
+    typeText("X");
+    typeText("Y");
+    EXPECT_EQ(state(), "abXYd {4, 0}");
+    undo();
+    EXPECT_EQ(state(), "abd {2, 0}") << "the move ended the step";
+    EXPECT_EQ(view->undoManager()->undoActionName(), "Typing");
+}
+
+TEST_F(UndoTest, PasteCutAndAReplacedSelectionUndoAndRedoWithTheirSelection) {
+    typeText("hello");
+    pasteboard->setString(" there");
+    pressKey("v", kCtrl);
+    typeText("!");
+    EXPECT_EQ(state(), "hello there! {12, 0}");
+    undo();
+    EXPECT_EQ(state(), "hello there {11, 0}") << "typing after a paste is a step of its own";
+    undo();
+    EXPECT_EQ(state(), "hello {5, 0}") << "the paste";
+    redo();
+    EXPECT_EQ(state(), "hello there {11, 0}");
+
+    view->setSelectedRange({1, 3});
+    pressKey("x", kCtrl);
+    EXPECT_EQ(state(), "ho there {1, 0}");
+    EXPECT_EQ(view->undoManager()->undoActionName(), "Cut");
+    undo();
+    EXPECT_EQ(state(), "hello there {1, 3}");
+    redo();
+    EXPECT_EQ(state(), "ho there {1, 0}");
+    undo();
+
+    view->setSelectedRange({6, 5});
+    typeText("w");
+    typeText("orld");
+    EXPECT_EQ(state(), "hello world {11, 0}");
+    undo();
+    EXPECT_EQ(state(), "hello there {6, 5}");
+    redo();
+    EXPECT_EQ(state(), "hello world {11, 0}");
+
+    // Deleting back past the start of the typing takes the old text into the same step.
+    view->setSelectedRange({5, 0});
+    typeText("XY");
+    for (int i = 0; i < 4; ++i)
+        pressKey(Key::Backspace);
+    EXPECT_EQ(state(), "hel world {3, 0}");
+    undo();
+    EXPECT_EQ(state(), "hello world {5, 0}");
+}
+
+TEST_F(UndoTest, UndoTellsTheDelegateAndAGoneViewLeavesNothingBehind) {
+    typeText("ab");
+    log.calls.clear();
+    undo();
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"didChangeSelection {0, 0}", "didChange "}));
+    redo();
+    auto other = std::make_shared<TextView>(Rect{0, 220, 320, 100});
+    window->addSubview(other);
+    ASSERT_TRUE(other->becomeFirstResponder());
+    typeText("gone");
+    ASSERT_TRUE(other->undoManager()->canUndo());
+    other->resignFirstResponder();
+    other->removeFromSuperview();
+    other.reset();
+    view->becomeFirstResponder();
+    undo();
+    EXPECT_EQ(view->text(), "") << "the gone view's step went with it";
+}
+
+// The undo manager on its own: groups, stacks, levels, names and notifications.
+TEST(UndoManagerTest, GroupsStacksLevelsNamesAndNotifications) {
+    UndoManager undo;
+    std::vector<std::string> seen;
+    std::vector<std::shared_ptr<pf::NotificationObserver>> observers;
+    for (const char* name :
+         {kUndoManagerWillUndoChangeNotification, kUndoManagerDidUndoChangeNotification,
+          kUndoManagerWillRedoChangeNotification, kUndoManagerDidRedoChangeNotification,
+          kUndoManagerDidOpenUndoGroupNotification, kUndoManagerWillCloseUndoGroupNotification,
+          kUndoManagerDidCloseUndoGroupNotification}) {
+        observers.push_back(pf::NotificationCenter::defaultCenter().addObserver(
+            name, &undo, nullptr, [&](const pf::Notification& n) { seen.push_back(n.name); }));
+    }
+    int value = 0;
+    // Sets the value and registers the way back, as a model object does.
+    std::function<void(int)> set = [&](int v) {
+        int old = value;
+        undo.registerUndo(&value, [&set, old] { set(old); });
+        value = v;
+    };
+    undo.beginUndoGrouping();
+    set(1);
+    undo.beginUndoGrouping();
+    set(2);
+    undo.endUndoGrouping();
+    EXPECT_EQ(undo.groupingLevel(), 1);
+    undo.setActionName("Two Steps");
+    undo.endUndoGrouping();
+    EXPECT_EQ(seen, (std::vector<std::string>{kUndoManagerDidOpenUndoGroupNotification,
+                                              kUndoManagerDidOpenUndoGroupNotification,
+                                              kUndoManagerWillCloseUndoGroupNotification,
+                                              kUndoManagerDidCloseUndoGroupNotification,
+                                              kUndoManagerWillCloseUndoGroupNotification,
+                                              kUndoManagerDidCloseUndoGroupNotification}));
+    EXPECT_EQ(undo.undoMenuItemTitle(), "Undo Two Steps");
+    seen.clear();
+    undo.undo();
+    EXPECT_EQ(value, 0) << "the nested group undid with its parent";
+    EXPECT_EQ(seen.front(), kUndoManagerWillUndoChangeNotification);
+    EXPECT_EQ(seen.back(), kUndoManagerDidUndoChangeNotification);
+    EXPECT_TRUE(undo.canRedo());
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_EQ(undo.redoActionName(), "Two Steps");
+    undo.redo();
+    EXPECT_EQ(value, 2);
+    EXPECT_TRUE(undo.canUndo());
+
+    set(3);  // a new change clears what could be redone
+    undo.undo();
+    EXPECT_EQ(value, 2);
+    set(4);
+    EXPECT_FALSE(undo.canRedo());
+
+    undo.setLevelsOfUndo(2);
+    set(5);
+    set(6);
+    undo.undo();
+    undo.undo();
+    EXPECT_EQ(value, 4);
+    EXPECT_FALSE(undo.canUndo()) << "only two levels are kept";
+
+    undo.disableUndoRegistration();
+    set(7);
+    undo.enableUndoRegistration();
+    EXPECT_FALSE(undo.canUndo());
+    set(8);
+    undo.removeAllActionsWithTarget(&value);
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/ui/LayerAnimation.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Snapshot.h"
+#include "platform/ui/UndoManager.h"
 #include "tests/support/RunLoopPump.h"
 
 // Qt's plugin loader, fontconfig and the offscreen platform keep allocations for the process's
@@ -34,10 +35,13 @@ namespace vltest::ui {
 
 InterfaceTest::InterfaceTest()
     : urlOpener(std::make_shared<pf::RecordingURLOpener>()),
+      pasteboard(std::make_shared<pf::ui::RecordingPasteboard>()),
       clock_(std::make_shared<pf::ManualClock>()) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     pf::Clock::install(clock_);
     pf::URLOpener::install(urlOpener);
+    pf::ui::GeneralPasteboard::install(pasteboard);
+    pf::ui::applicationUndoManager().removeAllActions();
     pf::ui::Device::reset();
     // Test programs run side by side; none hands its URLs to another.
     pf::ui::Application::shared().setInstanceChannelPath("");
@@ -54,6 +58,8 @@ InterfaceTest::~InterfaceTest() {
     pf::ui::LayerAnimationLog::setRecording(false);
     setPumpPassHook({});
     pf::URLOpener::install(nullptr);
+    pf::ui::GeneralPasteboard::install(nullptr);
+    pf::ui::applicationUndoManager().removeAllActions();
     pf::Clock::install(nullptr);
 }
 
@@ -101,6 +107,18 @@ void InterfaceTest::typeText(const std::string& text) {
     ASSERT_NE(responder, nullptr) << "nothing to type into";
     responder->insertText(text);
     pump();
+}
+
+bool InterfaceTest::pressKey(pf::ui::Key key, unsigned modifiers) {
+    bool used = pf::ui::deliverKeyPress({key, modifiers, {}});
+    pump();
+    return used;
+}
+
+bool InterfaceTest::pressKey(const std::string& character, unsigned modifiers) {
+    bool used = pf::ui::deliverKeyPress({pf::ui::Key::Character, modifiers, character});
+    pump();
+    return used;
 }
 
 std::string picturesDirectory() {

@@ -1,6 +1,6 @@
 // A fixture for interface tests: Qt on its offscreen platform, a manual clock, a phone at scale
-// 1, a recording URL opener, synthetic input, pictures written under the build folder and
-// pixel probes.
+// 1, a recording URL opener and pasteboard, an empty undo history, synthetic input, pictures
+// written under the build folder and pixel probes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/graphics/Image.h"
+#include "platform/ui/GeneralPasteboard.h"
+#include "platform/ui/KeyPress.h"
 #include "platform/ui/URLOpener.h"
 #include "platform/ui/Window.h"
 
@@ -42,6 +44,10 @@ class InterfaceTest : public ::testing::Test {
     void drag(pf::ui::Window& window, const std::vector<pf::Point>& points, double step = 0.016);
     // Text typed into the first responder.
     void typeText(const std::string& text);
+    // A key pressed on the keyboard, by name or by the character it types ("a" with Control
+    // is Control+A); true when something used it.
+    bool pressKey(pf::ui::Key key, unsigned modifiers = 0);
+    bool pressKey(const std::string& character, unsigned modifiers = 0);
 
     // Renders `view` at `scale` and writes it to pictures/<test program>/<name>.png; returns the
     // image.
@@ -51,6 +57,7 @@ class InterfaceTest : public ::testing::Test {
     static pf::Color probe(const pf::Image& image, double x, double y);
 
     std::shared_ptr<pf::RecordingURLOpener> urlOpener;
+    std::shared_ptr<pf::ui::RecordingPasteboard> pasteboard;
 
   private:
     std::shared_ptr<pf::ManualClock> clock_;

@@ -1,0 +1,106 @@
+// Qt's key codes and modifiers to key presses; the edit menu as a Qt pop-up.
+#include "platform/ui/KeyPressQt.h"
+
+#include <QKeyEvent>
+#include <QMenu>
+
+#include "platform/ui/Responder.h"
+#include "platform/ui/TextField.h"
+#include "platform/ui/TextView.h"
+
+namespace pf::ui {
+
+namespace {
+
+Key keyOf(int code) {
+    switch (code) {
+        case Qt::Key_Left:
+            return Key::Left;
+        case Qt::Key_Right:
+            return Key::Right;
+        case Qt::Key_Up:
+            return Key::Up;
+        case Qt::Key_Down:
+            return Key::Down;
+        case Qt::Key_Home:
+            return Key::Home;
+        case Qt::Key_End:
+            return Key::End;
+        case Qt::Key_PageUp:
+            return Key::PageUp;
+        case Qt::Key_PageDown:
+            return Key::PageDown;
+        case Qt::Key_Backspace:
+            return Key::Backspace;
+        case Qt::Key_Delete:
+            return Key::Delete;
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return Key::Tab;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            return Key::Return;
+        case Qt::Key_Escape:
+            return Key::Escape;
+        case Qt::Key_Menu:
+            return Key::Menu;
+        default:
+            return Key::Other;
+    }
+}
+
+}  // namespace
+
+KeyPress keyPressFromQt(const QKeyEvent& event) {
+    KeyPress press;
+    Qt::KeyboardModifiers mods = event.modifiers();
+    if (mods & Qt::ShiftModifier || event.key() == Qt::Key_Backtab)
+        press.modifiers |= kKeyModifierShift;
+    if (mods & Qt::ControlModifier)
+        press.modifiers |= kKeyModifierControl;
+    if (mods & Qt::AltModifier)
+        press.modifiers |= kKeyModifierAlt;
+    if (mods & Qt::MetaModifier)
+        press.modifiers |= kKeyModifierMeta;
+    press.key = keyOf(event.key());
+    if (press.key != Key::Other)
+        return press;
+    if ((mods & Qt::ControlModifier) && event.key() >= Qt::Key_A && event.key() <= Qt::Key_Z) {
+        // Qt gives a control character as the text; the letter is what commands compare.
+        press.key = Key::Character;
+        press.text = std::string(1, char('a' + (event.key() - Qt::Key_A)));
+        return press;
+    }
+    if (!event.text().isEmpty() && event.text().at(0).isPrint()) {
+        press.key = Key::Character;
+        press.text = event.text().toStdString();
+    }
+    return press;
+}
+
+bool showEditMenu(QWidget& over, const QPoint& at) {
+    auto* responder = Responder::firstResponder();
+    std::vector<EditMenuItem> items;
+    if (auto* field = dynamic_cast<TextField*>(responder))
+        items = field->editMenuItems();
+    else if (auto* view = dynamic_cast<TextView*>(responder))
+        items = view->editMenuItems();
+    else
+        return false;
+    // Not exec(): the menu must not turn the run loop inside this event.
+    auto* menu = new QMenu(&over);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (auto& item : items) {
+        QAction* action = menu->addAction(QString::fromStdString(item.title));
+        action->setEnabled(item.enabled);
+        // The responder may be gone by the time a choice is made.
+        QObject::connect(action, &QAction::triggered, [perform = item.perform, responder] {
+            if (Responder::firstResponder() == responder)
+                perform();
+        });
+    }
+    menu->popup(over.mapToGlobal(at));
+    return true;
+}
+
+}  // namespace pf::ui
