@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/ui/DelayedPerform.h"
+#include "platform/ui/ViewAnimations.h"
 
 namespace pf::ui {
 
@@ -22,6 +23,7 @@ struct Registry {
     std::vector<std::shared_ptr<Pending>> pending;
     std::vector<AnimationRecord> open;  // begin/commit nesting
     std::vector<std::function<void(const std::string&, bool)>> stops;
+    std::vector<std::unique_ptr<ViewAnimations::BlockScope>> scopes;
     bool enabled = true;
     bool recording = false;
     size_t base = 0;  // records cleared before this index no longer exist
@@ -67,8 +69,10 @@ void schedule(AnimationRecord record, std::function<void(bool)> done) {
 
 void Animation::animate(double duration, double delay, unsigned options,
                         const std::function<void()>& animations, Completion completion) {
-    if (animations)
+    if (animations) {
+        ViewAnimations::BlockScope scope({Clock::uptime() + delay, duration, options});
         animations();
+    }
     AnimationRecord record;
     record.duration = duration;
     record.delay = delay;
@@ -82,19 +86,37 @@ void Animation::beginAnimations(const std::string& name) {
     record.duration = 0.2;
     registry().open.push_back(record);
     registry().stops.emplace_back();
+    // Changes until the commit move with this block's timing, as set before each change.
+    registry().scopes.push_back(std::make_unique<ViewAnimations::BlockScope>(
+        AnimationTiming{Clock::uptime(), record.duration, 0}));
 }
+
+namespace {
+void retime() {
+    Registry& r = registry();
+    if (r.open.empty() || r.scopes.empty())
+        return;
+    const AnimationRecord& open = r.open.back();
+    r.scopes.pop_back();
+    r.scopes.push_back(std::make_unique<ViewAnimations::BlockScope>(
+        AnimationTiming{Clock::uptime() + open.delay, open.duration, open.options}));
+}
+}  // namespace
 
 void Animation::setAnimationDuration(double seconds) {
     if (!registry().open.empty())
         registry().open.back().duration = seconds;
+    retime();
 }
 void Animation::setAnimationDelay(double seconds) {
     if (!registry().open.empty())
         registry().open.back().delay = seconds;
+    retime();
 }
 void Animation::setAnimationCurve(unsigned curve) {
     if (!registry().open.empty())
         registry().open.back().options = curve;
+    retime();
 }
 void Animation::setAnimationDidStop(std::function<void(const std::string&, bool)> stop) {
     if (!registry().stops.empty())
@@ -109,6 +131,8 @@ void Animation::commitAnimations() {
     auto stop = r.stops.back();
     r.open.pop_back();
     r.stops.pop_back();
+    if (!r.scopes.empty())
+        r.scopes.pop_back();
     std::string name = record.name;
     schedule(std::move(record), [stop, name](bool finished) {
         if (stop)
@@ -143,6 +167,7 @@ void Animation::setRecording(bool recording) {
 }
 
 void Animation::cancelAll() {
+    ViewAnimations::finishAll();
     auto pending = registry().pending;
     for (auto& p : pending) {
         p->request->cancel();

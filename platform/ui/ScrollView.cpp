@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/DelayedPerform.h"
 #include "platform/ui/GestureRecognizers.h"
+#include "platform/ui/ViewAnimations.h"
 
 namespace pf::ui {
 
@@ -45,9 +47,16 @@ void ScrollView::setContentOffset(Point offset) {
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
     stopDeceleration();
-    setContentOffset(offset);
-    if (!animated)
+    if (!animated) {
+        setContentOffset(offset);
         return;
+    }
+    {
+        // The offset is the new one at once; what is drawn moves there.
+        ViewAnimations::BlockScope scope(
+            {Clock::uptime(), kScrollAnimationDuration, kAnimationOptionCurveEaseInOut});
+        setContentOffset(offset);
+    }
     cancelPreviousPerformRequests(this);
     std::weak_ptr<bool> alive = alive_;
     performAfterDelay(
@@ -57,6 +66,11 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
                 delegate_->scrollViewDidEndScrollingAnimation(*this);
         },
         this);
+}
+
+void ScrollView::presentationChanged() {
+    // Subviews (rows) are laid out for what is shown as well as for the model offset.
+    setNeedsLayout();
 }
 
 void ScrollView::setContentSize(Size size) {

@@ -49,7 +49,8 @@ class ScrollView : public View {
 
     Point contentOffset() const { return {bounds().x, bounds().y}; }
     void setContentOffset(Point offset);
-    // Animated moves jump at once and report the end of the animation after 0.3 s.
+    // Animated moves set the offset at once while what is drawn moves there over 0.3 s, then
+    // report the end of the animation.
     void setContentOffset(Point offset, bool animated);
     Size contentSize() const { return contentSize_; }
     void setContentSize(Size size);
@@ -95,6 +96,9 @@ class ScrollView : public View {
     void dragToOffsetAndRelease(Point offset, Point velocity = {});
     // A mouse wheel turn: moves by `delta` points, clamped, without bouncing.
     void scrollByWheel(Point delta);
+
+  protected:
+    void presentationChanged() override;
 
   private:
     void panned();

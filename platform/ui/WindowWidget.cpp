@@ -7,8 +7,12 @@
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <cmath>
+
 #include "platform/dispatch/Clock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FontQt.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/QtBridge.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Snapshot.h"
@@ -33,29 +37,63 @@ WindowWidget::WindowWidget(Window* window, QWidget* over) : window_(window) {
     setAttribute(Qt::WA_InputMethodEnabled);
 }
 
-void WindowWidget::paintEvent(QPaintEvent*) {
-    auto image = renderView(*window_, Device::screenScale());
+void WindowWidget::invalidate(const std::vector<Rect>& areas) {
+    QRegion region;
+    for (const Rect& area : areas)
+        region += toQt(area).toAlignedRect();
+    update(region);
+}
+
+void WindowWidget::paintEvent(QPaintEvent* event) {
+    ++paints_;
+    // A synchronous repaint may come before the queued layout.
+    window_->layoutIfNeeded();
+    double scale = Device::screenScale();
+    const Rect& bounds = window_->bounds();
+    QSize pixels(int(std::ceil(bounds.width * scale)), int(std::ceil(bounds.height * scale)));
+    QRegion region = event->region();
+    if (buffer_.size() != pixels || bufferScale_ != scale) {
+        buffer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        setLogicalResolution(buffer_);
+        bufferScale_ = scale;
+        region = QRegion(rect());
+    }
+    {
+        QPainter painter(&buffer_);
+        painter.scale(scale, scale);
+        painter.setClipRegion(region);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(region.boundingRect(), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        GraphicsContext context(&painter, scale);
+        QRect box = region.boundingRect();
+        paintWindowArea(
+            *window_, context,
+            {box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale});
+    }
     QPainter painter(this);
-    QImage pixels = toQImage(*image);
-    painter.drawImage(QRectF(rect()), pixels);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    lastPaintedArea_ = 0;
+    for (const QRect& r : region) {
+        lastPaintedArea_ += double(r.width()) * r.height();
+        QRectF source(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale);
+        painter.drawImage(QRectF(r), buffer_, source);
+    }
 }
 
 void WindowWidget::mousePressEvent(QMouseEvent* event) {
     window_->sendTouch(TouchPhase::Began, {event->position().x(), event->position().y()},
                        Clock::uptime());
-    update();
 }
 
 void WindowWidget::mouseMoveEvent(QMouseEvent* event) {
     window_->sendTouch(TouchPhase::Moved, {event->position().x(), event->position().y()},
                        Clock::uptime());
-    update();
 }
 
 void WindowWidget::mouseReleaseEvent(QMouseEvent* event) {
     window_->sendTouch(TouchPhase::Ended, {event->position().x(), event->position().y()},
                        Clock::uptime());
-    update();
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* event) {
@@ -86,7 +124,6 @@ void WindowWidget::wheelEvent(QWheelEvent* event) {
     for (; view; view = view->superview()) {
         if (auto* scroll = dynamic_cast<ScrollView*>(view)) {
             scroll->scrollByWheel({-delta.x(), -delta.y()});
-            update();
             return;
         }
     }
