@@ -15,8 +15,32 @@ void View::changeAnimatable(AnimatedProperty property, Assign&& assign) {
     std::array<double, 6> from{};
     if (animated)
         from = presentedValues(*this, property);
-    invalidateDrawnArea();
+    auto before = modelValues(*this, property);
+    Point center = center_;
+    Rect bounds = bounds_;
+    AffineTransform transform = transform_;
+    double alpha = alpha_;
+    auto color = backgroundColor_;
     assign();
+    bool same = modelValues(*this, property) == before &&
+                (property != AnimatedProperty::BackgroundColor || color == backgroundColor_);
+    if (same && !hasRunningAnimations())
+        return;  // layout sets frames again and again; only changes are painted
+    Window* w = window();
+    if (w && w->tracksDirtyArea()) {
+        // Where it was drawn goes too.
+        std::swap(center, center_);
+        std::swap(bounds, bounds_);
+        std::swap(transform, transform_);
+        std::swap(alpha, alpha_);
+        std::swap(color, backgroundColor_);
+        w->invalidateRect(drawnAreaInWindow(*this));
+        std::swap(center, center_);
+        std::swap(bounds, bounds_);
+        std::swap(transform, transform_);
+        std::swap(alpha, alpha_);
+        std::swap(color, backgroundColor_);
+    }
     if (animated || presentation_)
         startTrack(property, from);
     invalidateDrawnArea();

@@ -172,6 +172,8 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual Window* windowIfRoot() { return nullptr; }
     // Each frame while an animation moves what is drawn of this view.
     virtual void presentationChanged() {}
+    // Draws over the subviews, in bounds coordinates (scroll indicators).
+    virtual void drawAboveSubviews(GraphicsContext&) {}
 
   private:
     Point boundsCenter() const {

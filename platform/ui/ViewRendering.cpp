@@ -106,6 +106,7 @@ void View::drawTree(GraphicsContext& context) {
         sub->renderInContext(context);
         context.restoreGState();
     }
+    drawAboveSubviews(context);
 }
 
 std::shared_ptr<pf::Image> renderView(View& view, double scale) {

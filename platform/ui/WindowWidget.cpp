@@ -1,6 +1,7 @@
 // Painting a window's views on the desktop and taking the mouse as a finger.
 #include "platform/ui/WindowWidget.h"
 
+#include <QCursor>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -8,6 +9,7 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <optional>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/ui/Application.h"
@@ -96,7 +98,60 @@ void WindowWidget::mouseReleaseEvent(QMouseEvent* event) {
                        Clock::uptime());
 }
 
+namespace {
+
+// The scroll view that paging keys move: the focused one, else the innermost under the pointer.
+// Text inputs keep their keys.
+ScrollView* keyScrollTarget(Window& window, QWidget& widget) {
+    auto* responder = Responder::firstResponder();
+    if (dynamic_cast<TextView*>(responder) || dynamic_cast<TextField*>(responder))
+        return nullptr;
+    if (auto* focused = dynamic_cast<ScrollView*>(responder))
+        return focused;
+    QPoint at = widget.mapFromGlobal(QCursor::pos());
+    for (View* view = window.hitTest({double(at.x()), double(at.y())}); view;
+         view = view->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(view))
+            return scroll;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool WindowWidget::scrollForKey(QKeyEvent* event) {
+    using Key = ScrollView::KeyScroll;
+    std::optional<Key> key;
+    bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+        case Qt::Key_PageUp:
+            key = Key::PageUp;
+            break;
+        case Qt::Key_PageDown:
+            key = Key::PageDown;
+            break;
+        case Qt::Key_Space:
+            key = shift ? Key::PageUp : Key::PageDown;
+            break;
+        case Qt::Key_Home:
+            key = Key::Top;
+            break;
+        case Qt::Key_End:
+            key = Key::Bottom;
+            break;
+        default:
+            return false;
+    }
+    ScrollView* scroll = keyScrollTarget(*window_, *this);
+    if (!scroll)
+        return false;
+    scroll->scrollForKey(*key);
+    return true;
+}
+
 void WindowWidget::keyPressEvent(QKeyEvent* event) {
+    if (scrollForKey(event))
+        return;
     auto* responder = Responder::firstResponder();
     if (responder && event->key() == Qt::Key_Backspace) {
         responder->deleteBackward();

@@ -36,6 +36,9 @@ class WindowWidget : public QWidget {
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   private:
+    // Page Up/Down, Space, Home and End for the scroll view they move; false when none.
+    bool scrollForKey(QKeyEvent* event);
+
     Window* window_;
     // The window's pixels at the screen's scale; only what changed is drawn into it, then copied
     // to the widget. Drawing goes through the same painter set-up as pictures of views do.
