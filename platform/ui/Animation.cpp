@@ -1,6 +1,7 @@
 // Animation bookkeeping: records, completions on the clock, the begin/commit stack.
 #include "platform/ui/Animation.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/ui/DelayedPerform.h"
@@ -16,7 +17,16 @@ struct Pending {
     size_t record = kNotRecorded;
     std::function<void(bool)> done;
     std::shared_ptr<PerformRequest> request;
+    double end = 0;  // clock uptime at which it ends
 };
+
+// While a completion runs: when its animation ended. Animations it starts begin there, so a
+// chain keeps its pace even when the clock jumps past several links at once.
+double gChainStart = -1;
+
+double animationNow() {
+    return gChainStart >= 0 ? gChainStart : Clock::uptime();
+}
 
 struct Registry {
     std::vector<AnimationRecord> records;
@@ -43,13 +53,17 @@ void finish(const std::shared_ptr<Pending>& pending, bool finished) {
         record.finished = finished;
         record.completed = true;
     }
-    if (pending->done)
+    if (pending->done) {
+        double outer = gChainStart;
+        gChainStart = finished ? std::min(pending->end, Clock::uptime()) : -1;
         pending->done(finished);
+        gChainStart = outer;
+    }
 }
 
 void schedule(AnimationRecord record, std::function<void(bool)> done) {
     Registry& r = registry();
-    record.startTime = Clock::uptime();
+    record.startTime = animationNow();
     if (!r.enabled) {
         record.duration = 0;
         record.delay = 0;
@@ -57,12 +71,14 @@ void schedule(AnimationRecord record, std::function<void(bool)> done) {
     auto pending = std::make_shared<Pending>();
     pending->done = std::move(done);
     double total = record.duration + record.delay;
+    pending->end = record.startTime + total;
     if (r.recording) {
         pending->record = r.base + r.records.size();
         r.records.push_back(std::move(record));
     }
     r.pending.push_back(pending);
-    pending->request = performAfterDelay(total, [pending] { finish(pending, true); });
+    pending->request = performAfterDelay(std::max(0.0, pending->end - Clock::uptime()),
+                                         [pending] { finish(pending, true); });
 }
 
 }  // namespace
@@ -70,7 +86,7 @@ void schedule(AnimationRecord record, std::function<void(bool)> done) {
 void Animation::animate(double duration, double delay, unsigned options,
                         const std::function<void()>& animations, Completion completion) {
     if (animations) {
-        ViewAnimations::BlockScope scope({Clock::uptime() + delay, duration, options});
+        ViewAnimations::BlockScope scope({animationNow() + delay, duration, options});
         animations();
     }
     AnimationRecord record;
@@ -88,7 +104,7 @@ void Animation::beginAnimations(const std::string& name) {
     registry().stops.emplace_back();
     // Changes until the commit move with this block's timing, as set before each change.
     registry().scopes.push_back(std::make_unique<ViewAnimations::BlockScope>(
-        AnimationTiming{Clock::uptime(), record.duration, 0}));
+        AnimationTiming{animationNow(), record.duration, 0}));
 }
 
 namespace {
@@ -99,7 +115,7 @@ void retime() {
     const AnimationRecord& open = r.open.back();
     r.scopes.pop_back();
     r.scopes.push_back(std::make_unique<ViewAnimations::BlockScope>(
-        AnimationTiming{Clock::uptime() + open.delay, open.duration, open.options}));
+        AnimationTiming{animationNow() + open.delay, open.duration, open.options}));
 }
 }  // namespace
 
