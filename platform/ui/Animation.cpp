@@ -1,9 +1,11 @@
 // Animation bookkeeping: records, completions on the clock, the begin/commit stack.
 #include "platform/ui/Animation.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "platform/ui/DelayedPerform.h"
+#include "platform/ui/ViewAnimations.h"
 
 namespace pf::ui {
 
@@ -15,13 +17,23 @@ struct Pending {
     size_t record = kNotRecorded;
     std::function<void(bool)> done;
     std::shared_ptr<PerformRequest> request;
+    double end = 0;  // clock uptime at which it ends
 };
+
+// While a completion runs: when its animation ended. Animations it starts begin there, so a
+// chain keeps its pace even when the clock jumps past several links at once.
+double gChainStart = -1;
+
+double animationNow() {
+    return gChainStart >= 0 ? gChainStart : Clock::uptime();
+}
 
 struct Registry {
     std::vector<AnimationRecord> records;
     std::vector<std::shared_ptr<Pending>> pending;
     std::vector<AnimationRecord> open;  // begin/commit nesting
     std::vector<std::function<void(const std::string&, bool)>> stops;
+    std::vector<std::unique_ptr<ViewAnimations::BlockScope>> scopes;
     bool enabled = true;
     bool recording = false;
     size_t base = 0;  // records cleared before this index no longer exist
@@ -41,13 +53,17 @@ void finish(const std::shared_ptr<Pending>& pending, bool finished) {
         record.finished = finished;
         record.completed = true;
     }
-    if (pending->done)
+    if (pending->done) {
+        double outer = gChainStart;
+        gChainStart = finished ? std::min(pending->end, Clock::uptime()) : -1;
         pending->done(finished);
+        gChainStart = outer;
+    }
 }
 
 void schedule(AnimationRecord record, std::function<void(bool)> done) {
     Registry& r = registry();
-    record.startTime = Clock::uptime();
+    record.startTime = animationNow();
     if (!r.enabled) {
         record.duration = 0;
         record.delay = 0;
@@ -55,20 +71,24 @@ void schedule(AnimationRecord record, std::function<void(bool)> done) {
     auto pending = std::make_shared<Pending>();
     pending->done = std::move(done);
     double total = record.duration + record.delay;
+    pending->end = record.startTime + total;
     if (r.recording) {
         pending->record = r.base + r.records.size();
         r.records.push_back(std::move(record));
     }
     r.pending.push_back(pending);
-    pending->request = performAfterDelay(total, [pending] { finish(pending, true); });
+    pending->request = performAfterDelay(std::max(0.0, pending->end - Clock::uptime()),
+                                         [pending] { finish(pending, true); });
 }
 
 }  // namespace
 
 void Animation::animate(double duration, double delay, unsigned options,
                         const std::function<void()>& animations, Completion completion) {
-    if (animations)
+    if (animations) {
+        ViewAnimations::BlockScope scope({animationNow() + delay, duration, options});
         animations();
+    }
     AnimationRecord record;
     record.duration = duration;
     record.delay = delay;
@@ -82,19 +102,37 @@ void Animation::beginAnimations(const std::string& name) {
     record.duration = 0.2;
     registry().open.push_back(record);
     registry().stops.emplace_back();
+    // Changes until the commit move with this block's timing, as set before each change.
+    registry().scopes.push_back(std::make_unique<ViewAnimations::BlockScope>(
+        AnimationTiming{animationNow(), record.duration, 0}));
 }
+
+namespace {
+void retime() {
+    Registry& r = registry();
+    if (r.open.empty() || r.scopes.empty())
+        return;
+    const AnimationRecord& open = r.open.back();
+    r.scopes.pop_back();
+    r.scopes.push_back(std::make_unique<ViewAnimations::BlockScope>(
+        AnimationTiming{animationNow() + open.delay, open.duration, open.options}));
+}
+}  // namespace
 
 void Animation::setAnimationDuration(double seconds) {
     if (!registry().open.empty())
         registry().open.back().duration = seconds;
+    retime();
 }
 void Animation::setAnimationDelay(double seconds) {
     if (!registry().open.empty())
         registry().open.back().delay = seconds;
+    retime();
 }
 void Animation::setAnimationCurve(unsigned curve) {
     if (!registry().open.empty())
         registry().open.back().options = curve;
+    retime();
 }
 void Animation::setAnimationDidStop(std::function<void(const std::string&, bool)> stop) {
     if (!registry().stops.empty())
@@ -109,6 +147,8 @@ void Animation::commitAnimations() {
     auto stop = r.stops.back();
     r.open.pop_back();
     r.stops.pop_back();
+    if (!r.scopes.empty())
+        r.scopes.pop_back();
     std::string name = record.name;
     schedule(std::move(record), [stop, name](bool finished) {
         if (stop)
@@ -143,6 +183,7 @@ void Animation::setRecording(bool recording) {
 }
 
 void Animation::cancelAll() {
+    ViewAnimations::finishAll();
     auto pending = registry().pending;
     for (auto& p : pending) {
         p->request->cancel();

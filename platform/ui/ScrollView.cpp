@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/ui/Animation.h"
 #include "platform/ui/DelayedPerform.h"
 #include "platform/ui/GestureRecognizers.h"
+#include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ViewAnimations.h"
 
 namespace pf::ui {
 
@@ -28,6 +31,8 @@ ScrollView::~ScrollView() {
     *alive_ = false;
     if (decelerationTimer_)
         decelerationTimer_->invalidate();
+    if (indicatorTimer_)
+        indicatorTimer_->invalidate();
     cancelPreviousPerformRequests(this);
 }
 
@@ -45,9 +50,17 @@ void ScrollView::setContentOffset(Point offset) {
 
 void ScrollView::setContentOffset(Point offset, bool animated) {
     stopDeceleration();
-    setContentOffset(offset);
-    if (!animated)
+    if (!animated) {
+        setContentOffset(offset);
         return;
+    }
+    {
+        // The offset is the new one at once; what is drawn moves there.
+        ViewAnimations::BlockScope scope(
+            {Clock::uptime(), kScrollAnimationDuration, kAnimationOptionCurveEaseInOut});
+        setContentOffset(offset);
+    }
+    flashIndicators(kScrollAnimationDuration);
     cancelPreviousPerformRequests(this);
     std::weak_ptr<bool> alive = alive_;
     performAfterDelay(
@@ -57,6 +70,11 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
                 delegate_->scrollViewDidEndScrollingAnimation(*this);
         },
         this);
+}
+
+void ScrollView::presentationChanged() {
+    // Subviews (rows) are laid out for what is shown as well as for the model offset.
+    setNeedsLayout();
 }
 
 void ScrollView::setContentSize(Size size) {
@@ -142,6 +160,7 @@ void ScrollView::dragTo(Point translation) {
     if (canScrollVertically())
         offset.y -= translation.y;
     setContentOffset(rubberBanded(offset));
+    flashIndicators();
 }
 
 Point ScrollView::targetFor(Point velocity) const {
@@ -216,6 +235,7 @@ void ScrollView::decelerationStep() {
     setContentOffset(t >= 1 ? decelTo_
                             : Point{decelFrom_.x + (decelTo_.x - decelFrom_.x) * f,
                                     decelFrom_.y + (decelTo_.y - decelFrom_.y) * f});
+    flashIndicators();
     if (t >= 1) {
         stopDeceleration();
         if (delegate_)
@@ -242,6 +262,124 @@ void ScrollView::scrollByWheel(Point delta) {
     stopDeceleration();
     Point offset = contentOffset();
     setContentOffset(clampedOffset({offset.x + delta.x, offset.y + delta.y}));
+    flashIndicators();
+}
+
+void ScrollView::scrollForKey(KeyScroll key) {
+    if (!scrollEnabled_)
+        return;
+    // A page keeps a little of the last one in view.
+    double page = std::max(bounds().height - 40, bounds().height / 2);
+    Point offset = contentOffset();
+    switch (key) {
+        case KeyScroll::PageUp:
+            offset.y -= page;
+            break;
+        case KeyScroll::PageDown:
+            offset.y += page;
+            break;
+        case KeyScroll::Top:
+            offset.y = minimumContentOffset().y;
+            break;
+        case KeyScroll::Bottom:
+            offset.y = maximumContentOffset().y;
+            break;
+    }
+    Point target = clampedOffset(offset);
+    if (target != contentOffset())
+        setContentOffset(target, true);
+}
+
+double ScrollView::indicatorAlpha() const {
+    double still = Clock::uptime() - lastMove_;
+    if (still < kIndicatorLinger)
+        return 1;
+    return std::max(0.0, 1 - (still - kIndicatorLinger) / kIndicatorFade);
+}
+
+namespace {
+constexpr double kIndicatorThickness = 3;
+constexpr double kIndicatorInset = 2;
+constexpr double kIndicatorShortest = 20;
+
+// Where an indicator of `length` runs along a track for content of `content` seen through
+// `visible` from `offset`, both ends kept on the track.
+std::pair<double, double> indicatorSpan(double offset, double visible, double content,
+                                        double track) {
+    double length = std::clamp(track * visible / content, kIndicatorShortest, track);
+    double room = content - visible;
+    double at = room > 0 ? std::clamp(offset / room, 0.0, 1.0) * (track - length) : 0;
+    return {at, length};
+}
+}  // namespace
+
+Rect ScrollView::verticalIndicatorRect() const {
+    Rect b = presentedBounds();
+    if (!showsVerticalScrollIndicator || contentSize_.height <= b.height)
+        return {};
+    const EdgeInsets& in = scrollIndicatorInsets;
+    double track = b.height - in.top - in.bottom - 2 * kIndicatorInset;
+    auto [at, length] =
+        indicatorSpan(b.y + contentInset_.top, b.height,
+                      contentSize_.height + contentInset_.top + contentInset_.bottom, track);
+    return {b.maxX() - in.right - kIndicatorInset - kIndicatorThickness,
+            b.y + in.top + kIndicatorInset + at, kIndicatorThickness, length};
+}
+
+Rect ScrollView::horizontalIndicatorRect() const {
+    Rect b = presentedBounds();
+    if (!showsHorizontalScrollIndicator || contentSize_.width <= b.width)
+        return {};
+    const EdgeInsets& in = scrollIndicatorInsets;
+    double track = b.width - in.left - in.right - 2 * kIndicatorInset;
+    auto [at, length] =
+        indicatorSpan(b.x + contentInset_.left, b.width,
+                      contentSize_.width + contentInset_.left + contentInset_.right, track);
+    return {b.x + in.left + kIndicatorInset + at,
+            b.maxY() - in.bottom - kIndicatorInset - kIndicatorThickness, length,
+            kIndicatorThickness};
+}
+
+void ScrollView::drawAboveSubviews(GraphicsContext& context) {
+    double alpha = indicatorAlpha();
+    if (alpha <= 0)
+        return;
+    context.saveGState();
+    context.setFillColor(Color::white(0, 0.5 * alpha));
+    for (const Rect& r : {verticalIndicatorRect(), horizontalIndicatorRect()}) {
+        if (r.isEmpty())
+            continue;
+        context.beginPath();
+        context.addPath(BezierPath::roundedRect(r, kIndicatorThickness / 2));
+        context.fillPath();
+    }
+    context.restoreGState();
+}
+
+void ScrollView::flashIndicators(double movingFor) {
+    lastMove_ = std::max(lastMove_, Clock::uptime() + movingFor);
+    if (indicatorTimer_)
+        return;
+    std::weak_ptr<bool> alive = alive_;
+    indicatorTimer_ = RunLoop::main()->scheduleTimer(kFrameInterval, true, [this, alive] {
+        if (alive.lock())
+            indicatorStep();
+    });
+}
+
+void ScrollView::indicatorStep() {
+    double still = Clock::uptime() - lastMove_;
+    if (still < kIndicatorLinger)
+        return;
+    // Fading: only the indicators are painted again.
+    for (const Rect& r : {verticalIndicatorRect(), horizontalIndicatorRect()}) {
+        if (!r.isEmpty())
+            setNeedsDisplayInRect(r);
+    }
+    if (indicatorAlpha() <= 0) {
+        indicatorTimer_->invalidate();
+        indicatorTimer_.reset();
+    }
 }
 
 void ScrollView::scrollRectToVisible(const Rect& rect, bool animated) {

@@ -49,7 +49,8 @@ class ScrollView : public View {
 
     Point contentOffset() const { return {bounds().x, bounds().y}; }
     void setContentOffset(Point offset);
-    // Animated moves jump at once and report the end of the animation after 0.3 s.
+    // Animated moves set the offset at once while what is drawn moves there over 0.3 s, then
+    // report the end of the animation.
     void setContentOffset(Point offset, bool animated);
     Size contentSize() const { return contentSize_; }
     void setContentSize(Size size);
@@ -95,6 +96,23 @@ class ScrollView : public View {
     void dragToOffsetAndRelease(Point offset, Point velocity = {});
     // A mouse wheel turn: moves by `delta` points, clamped, without bouncing.
     void scrollByWheel(Point delta);
+    // Page Up/Down, Space, Home and End: a page (or to an end) up or down, animated.
+    enum class KeyScroll { PageUp, PageDown, Top, Bottom };
+    void scrollForKey(KeyScroll key);
+
+    // How opaque the scroll indicators are now: shown while the content moves, fading out
+    // from half a second after it stops.
+    double indicatorAlpha() const;
+    // The indicators' rectangles in bounds coordinates, where they are drawn now (empty when
+    // that one is not shown).
+    Rect verticalIndicatorRect() const;
+    Rect horizontalIndicatorRect() const;
+    static constexpr double kIndicatorLinger = 0.5;
+    static constexpr double kIndicatorFade = 0.25;
+
+  protected:
+    void presentationChanged() override;
+    void drawAboveSubviews(GraphicsContext& context) override;
 
   private:
     void panned();
@@ -110,6 +128,9 @@ class ScrollView : public View {
     void decelerationStep();
     void stopDeceleration();
     void applyZoom(double scale);
+    // Shows the indicators; the content keeps moving for `movingFor` seconds more.
+    void flashIndicators(double movingFor = 0);
+    void indicatorStep();
 
     WeakDelegate<ScrollViewDelegate> delegate_;
     Size contentSize_;
@@ -122,6 +143,8 @@ class ScrollView : public View {
     std::shared_ptr<RunLoopTimer> decelerationTimer_;
     Point decelFrom_, decelTo_;
     double decelStart_ = 0, decelDuration_ = 0;
+    double lastMove_ = -1e9;
+    std::shared_ptr<RunLoopTimer> indicatorTimer_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -315,6 +315,13 @@ void TableView::tileRows() {
     if (!dataSource_)
         return;
     auto wanted = indexPathsForRowsInRect(bounds());
+    if (Rect shown = presentedBounds(); shown != bounds()) {
+        // While an animated scroll moves what is drawn, the rows it passes are there too.
+        for (const IndexPath& path : indexPathsForRowsInRect(shown)) {
+            if (std::find(wanted.begin(), wanted.end(), path) == wanted.end())
+                wanted.push_back(path);
+        }
+    }
     std::set<IndexPath> keep(wanted.begin(), wanted.end());
     for (auto it = visible_.begin(); it != visible_.end();) {
         if (keep.count(it->first)) {

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/BezierPath.h"
+#include "platform/ui/CaretBlink.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/TextInputFocus.h"
 
@@ -147,7 +148,9 @@ void TextField::drawRect(const Rect&) {
     }
     c->saveGState();
     c->clipToRect({area.x, b.y, area.width, b.height});
-    layout_.draw(*c, {area.x - scroll_, area.y}, textColor_, core_.selectedRange(), isEditing());
+    bool caret = isEditing() &&
+                 CaretBlink::shown(*this, caretRectForPosition(core_.selectedRange().location));
+    layout_.draw(*c, {area.x - scroll_, area.y}, textColor_, core_.selectedRange(), caret);
     c->restoreGState();
     if (clearButtonShown()) {
         Rect cb = clearButtonRect();

@@ -2,6 +2,7 @@
 #include "platform/ui/TextView.h"
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/CaretBlink.h"
 #include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/TextInputFocus.h"
@@ -83,8 +84,9 @@ void TextView::drawRect(const Rect&) {
     if (!context)
         return;
     layoutSubviews();
-    layout_.draw(*context, {kTextPadding, kTextPadding}, textColor_, core_.selectedRange(),
-                 isFirstResponder());
+    bool caret = isFirstResponder() &&
+                 CaretBlink::shown(*this, caretRectForPosition(core_.selectedRange().location));
+    layout_.draw(*context, {kTextPadding, kTextPadding}, textColor_, core_.selectedRange(), caret);
 }
 
 bool TextView::becomeFirstResponder() {

@@ -4,9 +4,54 @@
 #include <algorithm>
 
 #include "platform/ui/GestureRecognizer.h"
+#include "platform/ui/ViewAnimations.h"
 #include "platform/ui/Window.h"
 
 namespace pf::ui {
+
+template <typename Assign>
+void View::changeAnimatable(AnimatedProperty property, Assign&& assign) {
+    bool animated = ViewAnimations::current() != nullptr;
+    std::array<double, 6> from{};
+    if (animated)
+        from = presentedValues(*this, property);
+    auto before = modelValues(*this, property);
+    Point center = center_;
+    Rect bounds = bounds_;
+    AffineTransform transform = transform_;
+    double alpha = alpha_;
+    auto color = backgroundColor_;
+    assign();
+    bool same = modelValues(*this, property) == before &&
+                (property != AnimatedProperty::BackgroundColor || color == backgroundColor_);
+    if (same && !hasRunningAnimations())
+        return;  // layout sets frames again and again; only changes are painted
+    Window* w = window();
+    if (w && w->tracksDirtyArea()) {
+        // Where it was drawn goes too.
+        std::swap(center, center_);
+        std::swap(bounds, bounds_);
+        std::swap(transform, transform_);
+        std::swap(alpha, alpha_);
+        std::swap(color, backgroundColor_);
+        w->invalidateRect(drawnAreaInWindow(*this));
+        std::swap(center, center_);
+        std::swap(bounds, bounds_);
+        std::swap(transform, transform_);
+        std::swap(alpha, alpha_);
+        std::swap(color, backgroundColor_);
+    }
+    if (animated || presentation_)
+        startTrack(property, from);
+    invalidateDrawnArea();
+    scheduleWindowUpdate();
+}
+
+void View::invalidateDrawnArea() {
+    Window* w = window();
+    if (w && w->tracksDirtyArea())
+        w->invalidateRect(drawnAreaInWindow(*this));
+}
 
 View::View() : View(Rect{}) {}
 
@@ -30,7 +75,9 @@ Rect View::frame() const {
 }
 
 void View::setFrame(const Rect& frame) {
-    center_ = {frame.x + frame.width / 2, frame.y + frame.height / 2};
+    changeAnimatable(AnimatedProperty::Center, [&] {
+        center_ = {frame.x + frame.width / 2, frame.y + frame.height / 2};
+    });
     Size size{frame.width, frame.height};
     if (!transform_.isIdentity()) {
         // The untransformed size whose transformed box is the frame, for scales and turns of
@@ -42,16 +89,16 @@ void View::setFrame(const Rect& frame) {
     bounds.width = size.width;
     bounds.height = size.height;
     setBounds(bounds);
-    scheduleWindowUpdate();
 }
 
 void View::setBounds(const Rect& bounds) {
     Size oldSize{bounds_.width, bounds_.height};
-    bounds_ = bounds;
+    if (bounds == bounds_)
+        return;
+    changeAnimatable(AnimatedProperty::Bounds, [&] { bounds_ = bounds; });
     if (oldSize.width != bounds.width || oldSize.height != bounds.height) {
         boundsSizeChanged(oldSize);
     }
-    scheduleWindowUpdate();
 }
 
 void View::boundsSizeChanged(Size oldSize) {
@@ -104,38 +151,41 @@ void View::resizeWithOldSuperviewSize(Size oldSize) {
 }
 
 void View::setCenter(Point center) {
-    center_ = center;
-    scheduleWindowUpdate();
+    changeAnimatable(AnimatedProperty::Center, [&] { center_ = center; });
 }
 
 void View::setTransform(const AffineTransform& transform) {
-    transform_ = transform;
-    scheduleWindowUpdate();
+    changeAnimatable(AnimatedProperty::Transform, [&] { transform_ = transform; });
 }
 
 void View::setAlpha(double alpha) {
-    alpha_ = std::clamp(alpha, 0.0, 1.0);
-    scheduleWindowUpdate();
+    changeAnimatable(AnimatedProperty::Alpha, [&] { alpha_ = std::clamp(alpha, 0.0, 1.0); });
 }
 
 void View::setHidden(bool hidden) {
+    if (hidden == hidden_)
+        return;
+    invalidateDrawnArea();
     hidden_ = hidden;
+    invalidateDrawnArea();
     scheduleWindowUpdate();
 }
 
 void View::setClipsToBounds(bool clips) {
+    invalidateDrawnArea();
     clipsToBounds_ = clips;
+    invalidateDrawnArea();
     scheduleWindowUpdate();
 }
 
 void View::setBackgroundColor(std::optional<Color> color) {
-    backgroundColor_ = std::move(color);
-    scheduleWindowUpdate();
+    changeAnimatable(AnimatedProperty::BackgroundColor,
+                     [&] { backgroundColor_ = std::move(color); });
 }
 
 void View::setCornerRadius(double radius) {
     cornerRadius_ = radius;
-    scheduleWindowUpdate();
+    setNeedsDisplay();
 }
 
 void View::setContentMode(ContentMode mode) {
@@ -161,7 +211,14 @@ void View::layoutIfNeeded() {
 }
 
 void View::setNeedsDisplay() {
+    setNeedsDisplayInRect(bounds_);
+}
+
+void View::setNeedsDisplayInRect(const Rect& rect) {
     needsDisplay_ = true;
+    Window* w = window();
+    if (w && w->tracksDirtyArea() && !hidden_)
+        w->invalidateRect(rectInWindow(*this, rect));
     scheduleWindowUpdate();
 }
 

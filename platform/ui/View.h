@@ -2,6 +2,7 @@
 // transform, ordered subviews, autoresizing, layout, drawing and hit testing.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -119,11 +120,23 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual void layoutSubviews() {}
 
     void setNeedsDisplay();
+    // Only `rect` (in bounds coordinates) of the content changed.
+    void setNeedsDisplayInRect(const Rect& rect);
     bool needsDisplay() const { return needsDisplay_; }
     // Draws the view's own content into currentContext(), in bounds coordinates.
     virtual void drawRect(const Rect& rect);
     // Draws the view and its subviews into `context` at the context's current position.
     void renderInContext(GraphicsContext& context);
+
+    // What is drawn now: the model values above, or where running animations have them.
+    Point presentedCenter() const;
+    Rect presentedBounds() const;
+    AffineTransform presentedTransform() const;
+    double presentedAlpha() const;
+    std::optional<Color> presentedBackgroundColor() const;
+    Rect presentedFrame() const;
+    // An animation of this view's geometry, alpha or colour has not ended yet.
+    bool hasRunningAnimations() const;
 
     virtual Size sizeThatFits(Size size) const;
     void sizeToFit();
@@ -149,10 +162,18 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     virtual void didAddSubview(View*) {}
     virtual void willRemoveSubview(View*) {}
 
+    // Animated properties, in the order their tracks are kept.
+    enum class AnimatedProperty { Center, Bounds, Transform, Alpha, BackgroundColor };
+    struct Presentation;
+
   protected:
     // Asks the window to lay out and redraw soon.
     void scheduleWindowUpdate();
     virtual Window* windowIfRoot() { return nullptr; }
+    // Each frame while an animation moves what is drawn of this view.
+    virtual void presentationChanged() {}
+    // Draws over the subviews, in bounds coordinates (scroll indicators).
+    virtual void drawAboveSubviews(GraphicsContext&) {}
 
   private:
     Point boundsCenter() const {
@@ -165,6 +186,15 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     void attach(const std::shared_ptr<View>& view, size_t index);
     void notifyMovedToWindow();
     void drawTree(GraphicsContext& context);
+    // Tells the window that what this view and its subviews draw must be painted again.
+    void invalidateDrawnArea();
+    // Sets a model value through `assign`; inside an animation block what is drawn moves there
+    // from where it is now.
+    template <typename Assign>
+    void changeAnimatable(AnimatedProperty property, Assign&& assign);
+    void startTrack(AnimatedProperty property, std::array<double, 6> from);
+    friend class ViewAnimations;
+    friend std::array<double, 6> presentedValues(const View&, AnimatedProperty);
 
     Point center_;
     Rect bounds_;
@@ -188,6 +218,7 @@ class View : public Responder, public std::enable_shared_from_this<View> {
     Responder* controller_ = nullptr;
     std::vector<std::shared_ptr<GestureRecognizer>> recognizers_;
     std::shared_ptr<Layer> maskLayer_;
+    std::shared_ptr<Presentation> presentation_;
 };
 
 }  // namespace pf::ui

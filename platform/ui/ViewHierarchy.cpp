@@ -27,6 +27,7 @@ void View::attach(const std::shared_ptr<View>& view, size_t index) {
         if (index > from)
             --index;
         subviews_.insert(subviews_.begin() + std::min(index, subviews_.size()), view);
+        view->invalidateDrawnArea();
         scheduleWindowUpdate();
         return;
     }
@@ -43,6 +44,7 @@ void View::attach(const std::shared_ptr<View>& view, size_t index) {
     }
     view->setNeedsLayout();
     view->setNeedsDisplay();
+    view->invalidateDrawnArea();
 }
 
 void View::notifyMovedToWindow() {
@@ -99,6 +101,7 @@ void View::removeFromSuperview() {
     }
     auto keep = shared_from_this();
     Window* oldWindow = window();
+    invalidateDrawnArea();
     parent->willRemoveSubview(this);
     willMoveToSuperview(nullptr);
     auto& siblings = parent->subviews_;

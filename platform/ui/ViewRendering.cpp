@@ -32,16 +32,48 @@ void View::renderInContext(GraphicsContext& context) {
         context.restoreGState();
 }
 
+namespace {
+
+// While a window paints part of itself: that part in device pixels. Views wholly outside it
+// are skipped.
+struct PaintArea {
+    bool active = false;
+    Rect device;
+};
+PaintArea gPaintArea;
+
+// Leaves may draw a little past their bounds (shadows, strokes).
+constexpr double kOverdraw = 16;
+
+bool outsidePaintArea(GraphicsContext& context, const Rect& bounds) {
+    if (!gPaintArea.active)
+        return false;
+    Rect device = context.getCTM().applyToRect(bounds.insetBy(-kOverdraw, -kOverdraw));
+    return device.intersection(gPaintArea.device).isEmpty();
+}
+
+}  // namespace
+
+void paintWindowArea(View& window, GraphicsContext& context, const Rect& deviceArea) {
+    gPaintArea = {true, deviceArea};
+    const Rect& b = window.bounds();
+    context.translateCTM(-b.x, -b.y);
+    window.renderInContext(context);
+    gPaintArea = {};
+}
+
 void View::drawTree(GraphicsContext& context) {
-    if (backgroundColor_ && !backgroundColor_->isClear()) {
+    Rect shown = presentedBounds();
+    auto background = presentedBackgroundColor();
+    if (background && !background->isClear()) {
         context.saveGState();
-        context.setFillColor(*backgroundColor_);
+        context.setFillColor(*background);
         if (cornerRadius_ > 0) {
             context.beginPath();
-            context.addPath(BezierPath::roundedRect(bounds_, cornerRadius_));
+            context.addPath(BezierPath::roundedRect(shown, cornerRadius_));
             context.fillPath();
         } else {
-            context.fillRect(bounds_);
+            context.fillRect(shown);
         }
         context.restoreGState();
     }
@@ -52,27 +84,34 @@ void View::drawTree(GraphicsContext& context) {
         context.restoreGState();
     }
     for (auto& sub : subviews_) {
-        if (sub->hidden_ || sub->alpha_ <= 0) {
+        double alpha = sub->presentedAlpha();
+        if (sub->hidden_ || alpha <= 0) {
             continue;
         }
         context.saveGState();
-        Point c = sub->boundsCenter();
-        context.translateCTM(sub->center_.x, sub->center_.y);
-        context.concatCTM(sub->transform_);
-        context.translateCTM(-c.x, -c.y);
+        Rect b = sub->presentedBounds();
+        Point center = sub->presentedCenter();
+        context.translateCTM(center.x, center.y);
+        context.concatCTM(sub->presentedTransform());
+        context.translateCTM(-(b.x + b.width / 2), -(b.y + b.height / 2));
+        if ((sub->subviews_.empty() || sub->clipsToBounds_) && outsidePaintArea(context, b)) {
+            context.restoreGState();
+            continue;
+        }
         QPainter& painter = context.painter();
-        painter.setOpacity(painter.opacity() * sub->alpha_);
+        painter.setOpacity(painter.opacity() * alpha);
         if (sub->clipsToBounds_ && sub->cornerRadius_ > 0) {
             // A rounded view that clips keeps its subviews inside its corners too.
             context.beginPath();
-            context.addPath(BezierPath::roundedRect(sub->bounds_, sub->cornerRadius_));
+            context.addPath(BezierPath::roundedRect(b, sub->cornerRadius_));
             context.clip();
         } else if (sub->clipsToBounds_) {
-            context.clipToRect(sub->bounds_);
+            context.clipToRect(b);
         }
         sub->renderInContext(context);
         context.restoreGState();
     }
+    drawAboveSubviews(context);
 }
 
 std::shared_ptr<pf::Image> renderView(View& view, double scale) {

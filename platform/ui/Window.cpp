@@ -57,6 +57,7 @@ void Window::makeKeyAndVisible() {
             this, shownOver_ ? shownOver_->desktopWidget() : nullptr);
         widget_->show();
     }
+    invalidateRect(bounds());
     scheduleUpdate();
 }
 
@@ -114,8 +115,9 @@ void Window::scheduleUpdate() {
 void Window::update() {
     updateScheduled_ = false;
     layoutIfNeeded();
-    if (widget_) {
-        widget_->update();
+    if (widget_ && !dirty_.empty()) {
+        widget_->invalidate(dirty_);
+        dirty_.clear();
     }
 }
 
@@ -123,12 +125,33 @@ void Window::paintNow() {
     ++synchronousPaints_;
     layoutIfNeeded();
     if (widget_) {
+        dirty_.clear();  // the whole window is painted now
         widget_->repaint();
     }
 }
 
 void Window::discardTouchesBefore(double uptime) {
     touchesValidFrom_ = std::max(touchesValidFrom_, uptime);
+}
+
+void Window::invalidateRect(const Rect& rect) {
+    if (!widget_)
+        return;
+    Rect r = rect.intersection({0, 0, bounds().width, bounds().height});
+    if (r.isEmpty())
+        return;
+    // Many small areas cost more to clip and paint than the box around them.
+    constexpr size_t kMostAreas = 24;
+    if (dirty_.size() >= kMostAreas) {
+        for (const Rect& d : dirty_) {
+            double left = std::min(r.x, d.x), top = std::min(r.y, d.y);
+            r = {left, top, std::max(r.maxX(), d.maxX()) - left,
+                 std::max(r.maxY(), d.maxY()) - top};
+        }
+        dirty_.clear();
+    }
+    dirty_.push_back(r);
+    scheduleUpdate();
 }
 
 int Window::tapCountFor(Point location, double timestamp) const {

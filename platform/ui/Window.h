@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/Device.h"
 #include "platform/ui/View.h"
@@ -27,7 +28,8 @@ class Window : public View {
 
     // Lays out and redraws on the next pass of the main queue (several calls make one update).
     void scheduleUpdate();
-    // Lays out at once; tests call it before looking at frames.
+    // Lays out at once and hands what changed to the desktop window to paint; tests call it
+    // before looking at frames.
     void update();
     // Lays out and paints the desktop window before returning (offscreen: lays out only), for
     // work that must be seen before a long step on the main thread.
@@ -37,6 +39,10 @@ class Window : public View {
     // Touch sequences that began before `uptime` are dropped, as the platform drops the
     // touches queued while it was busy; one under way is cancelled.
     void discardTouchesBefore(double uptime);
+    // Marks `rect` (window coordinates) to be painted again. Only a window shown on the desktop
+    // keeps count; pictures always draw everything.
+    void invalidateRect(const Rect& rect);
+    bool tracksDirtyArea() const { return widget_ != nullptr; }
 
     // One touch of a finger, in window coordinates; `timestamp` in pf::Clock uptime seconds.
     void sendTouch(TouchPhase phase, Point location, double timestamp);
@@ -76,6 +82,7 @@ class Window : public View {
     double lastTapEnd_ = -1e9;
     int lastTapCount_ = 0;
     std::unique_ptr<WindowWidget> widget_;
+    std::vector<Rect> dirty_;
     std::shared_ptr<ViewController> root_;
     Window* shownOver_ = nullptr;
 };

@@ -2,14 +2,20 @@
 #include "platform/ui/WindowWidget.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
+#include <cmath>
+#include <optional>
+
 #include "platform/dispatch/Clock.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/FontQt.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/KeyPressQt.h"
 #include "platform/ui/QtBridge.h"
 #include "platform/ui/ScrollView.h"
@@ -35,34 +41,123 @@ WindowWidget::WindowWidget(Window* window, QWidget* over) : window_(window) {
     setAttribute(Qt::WA_InputMethodEnabled);
 }
 
-void WindowWidget::paintEvent(QPaintEvent*) {
-    auto image = renderView(*window_, Device::screenScale());
+void WindowWidget::invalidate(const std::vector<Rect>& areas) {
+    QRegion region;
+    for (const Rect& area : areas)
+        region += toQt(area).toAlignedRect();
+    update(region);
+}
+
+void WindowWidget::paintEvent(QPaintEvent* event) {
+    ++paints_;
+    // A synchronous repaint may come before the queued layout.
+    window_->layoutIfNeeded();
+    double scale = Device::screenScale();
+    const Rect& bounds = window_->bounds();
+    QSize pixels(int(std::ceil(bounds.width * scale)), int(std::ceil(bounds.height * scale)));
+    QRegion region = event->region();
+    if (buffer_.size() != pixels || bufferScale_ != scale) {
+        buffer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        setLogicalResolution(buffer_);
+        bufferScale_ = scale;
+        region = QRegion(rect());
+    }
+    {
+        QPainter painter(&buffer_);
+        painter.scale(scale, scale);
+        painter.setClipRegion(region);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.fillRect(region.boundingRect(), Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        GraphicsContext context(&painter, scale);
+        QRect box = region.boundingRect();
+        paintWindowArea(
+            *window_, context,
+            {box.x() * scale, box.y() * scale, box.width() * scale, box.height() * scale});
+    }
     QPainter painter(this);
-    QImage pixels = toQImage(*image);
-    painter.drawImage(QRectF(rect()), pixels);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    lastPaintedArea_ = 0;
+    for (const QRect& r : region) {
+        lastPaintedArea_ += double(r.width()) * r.height();
+        QRectF source(r.x() * scale, r.y() * scale, r.width() * scale, r.height() * scale);
+        painter.drawImage(QRectF(r), buffer_, source);
+    }
 }
 
 void WindowWidget::mousePressEvent(QMouseEvent* event) {
     window_->sendTouch(TouchPhase::Began, {event->position().x(), event->position().y()},
                        Clock::uptime());
-    update();
 }
 
 void WindowWidget::mouseMoveEvent(QMouseEvent* event) {
     window_->sendTouch(TouchPhase::Moved, {event->position().x(), event->position().y()},
                        Clock::uptime());
-    update();
 }
 
 void WindowWidget::mouseReleaseEvent(QMouseEvent* event) {
     window_->sendTouch(TouchPhase::Ended, {event->position().x(), event->position().y()},
                        Clock::uptime());
-    update();
+}
+
+namespace {
+
+// The scroll view that paging keys move: the focused one, else the innermost under the pointer.
+// Text inputs keep their keys.
+ScrollView* keyScrollTarget(Window& window, QWidget& widget) {
+    auto* responder = Responder::firstResponder();
+    if (dynamic_cast<TextView*>(responder) || dynamic_cast<TextField*>(responder))
+        return nullptr;
+    if (auto* focused = dynamic_cast<ScrollView*>(responder))
+        return focused;
+    QPoint at = widget.mapFromGlobal(QCursor::pos());
+    for (View* view = window.hitTest({double(at.x()), double(at.y())}); view;
+         view = view->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(view))
+            return scroll;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool WindowWidget::scrollForKey(QKeyEvent* event) {
+    using Key = ScrollView::KeyScroll;
+    std::optional<Key> key;
+    bool shift = event->modifiers() & Qt::ShiftModifier;
+    switch (event->key()) {
+        case Qt::Key_PageUp:
+            key = Key::PageUp;
+            break;
+        case Qt::Key_PageDown:
+            key = Key::PageDown;
+            break;
+        case Qt::Key_Space:
+            key = shift ? Key::PageUp : Key::PageDown;
+            break;
+        case Qt::Key_Home:
+            key = Key::Top;
+            break;
+        case Qt::Key_End:
+            key = Key::Bottom;
+            break;
+        default:
+            return false;
+    }
+    ScrollView* scroll = keyScrollTarget(*window_, *this);
+    if (!scroll)
+        return false;
+    scroll->scrollForKey(*key);
+    return true;
 }
 
 void WindowWidget::keyPressEvent(QKeyEvent* event) {
+    // Text inputs, alerts and popovers take their keys first; paging keys then scroll.
     if (deliverKeyPress(keyPressFromQt(*event))) {
         update();
+        return;
+    }
+    if (scrollForKey(event)) {
         return;
     }
     QWidget::keyPressEvent(event);
@@ -85,7 +180,6 @@ void WindowWidget::wheelEvent(QWheelEvent* event) {
     for (; view; view = view->superview()) {
         if (auto* scroll = dynamic_cast<ScrollView*>(view)) {
             scroll->scrollByWheel({-delta.x(), -delta.y()});
-            update();
             return;
         }
     }

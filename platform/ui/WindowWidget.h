@@ -2,7 +2,12 @@
 // and turns mouse presses into touches.
 #pragma once
 
+#include <QImage>
 #include <QWidget>
+
+#include <vector>
+
+#include "platform/graphics/Geometry.h"
 
 namespace pf::ui {
 
@@ -12,6 +17,13 @@ class WindowWidget : public QWidget {
   public:
     // With `over`, a frameless window kept above that one and placed on it.
     explicit WindowWidget(Window* window, QWidget* over = nullptr);
+
+    // Asks Qt to paint these areas (window coordinates) on its next pass.
+    void invalidate(const std::vector<Rect>& areas);
+    // Paints so far, for tests and benchmarks.
+    int paints() const { return paints_; }
+    // The area the last paint covered, in square points.
+    double lastPaintedArea() const { return lastPaintedArea_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -26,7 +38,16 @@ class WindowWidget : public QWidget {
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
   private:
+    // Page Up/Down, Space, Home and End for the scroll view they move; false when none.
+    bool scrollForKey(QKeyEvent* event);
+
     Window* window_;
+    // The window's pixels at the screen's scale; only what changed is drawn into it, then copied
+    // to the widget. Drawing goes through the same painter set-up as pictures of views do.
+    QImage buffer_;
+    double bufferScale_ = 0;
+    int paints_ = 0;
+    double lastPaintedArea_ = 0;
 };
 
 }  // namespace pf::ui

@@ -186,4 +186,46 @@ TEST_F(ScrollViewTest, TheWheelScrollsWithoutPassingTheEnds) {
     EXPECT_EQ(scroll->contentOffset().y, 1520);
 }
 
+// An animated move sets the offset at once and shows the way there over 0.3 s (half way on
+// the ease-in-out curve at 0.15 s); the indicators show while the content moves and are gone
+// by 0.5 s plus their fade after it stops. Paging keys scroll by a page less 40 points.
+TEST_F(ScrollViewTest, AnimatedMovesShowTheWayAndTheIndicatorsFadeAfter) {
+    EXPECT_EQ(scroll->indicatorAlpha(), 0) << "none before anything moved";
+    scroll->setContentOffset({0, 1000}, true);
+    EXPECT_EQ(scroll->contentOffset().y, 1000);
+    EXPECT_NEAR(scroll->presentedBounds().y, 0, 1e-9);
+    EXPECT_EQ(scroll->indicatorAlpha(), 1);
+    advance(0.15);
+    EXPECT_NEAR(scroll->presentedBounds().y, 500, 1e-6);
+    advance(0.15);
+    EXPECT_EQ(scroll->presentedBounds().y, 1000);
+    EXPECT_FALSE(scroll->hasRunningAnimations());
+    // 480 of 2000 points seen, at the offset's share of the track (480 - 2 * 2 points).
+    Rect bar = scroll->verticalIndicatorRect();
+    EXPECT_NEAR(bar.height, 476 * 480.0 / 2000, 1e-9);
+    EXPECT_NEAR(bar.y - 1000, 2 + (476 - bar.height) * 1000 / 1520, 1e-9);
+    EXPECT_EQ(bar.maxX(), 320 - 2);
+    advance(0.3);
+    EXPECT_EQ(scroll->indicatorAlpha(), 1) << "still shown half a second after";
+    advance(0.3);
+    EXPECT_LT(scroll->indicatorAlpha(), 1) << "fading";
+    advance(0.3);
+    EXPECT_EQ(scroll->indicatorAlpha(), 0);
+    auto picture = this->picture(*window, "indicators-gone");
+    EXPECT_EQ(probe(*picture, 316, 240).alpha, 0) << "nothing drawn where the bar was";
+
+    scroll->setContentOffset({0, 0});
+    scroll->scrollForKey(ScrollView::KeyScroll::PageDown);
+    EXPECT_EQ(scroll->contentOffset().y, 440);
+    scroll->scrollForKey(ScrollView::KeyScroll::Bottom);
+    EXPECT_EQ(scroll->contentOffset().y, 1520);
+    scroll->scrollForKey(ScrollView::KeyScroll::PageUp);
+    EXPECT_EQ(scroll->contentOffset().y, 1080);
+    scroll->scrollForKey(ScrollView::KeyScroll::Top);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    advance(0.3);
+    auto shown = this->picture(*window, "indicators-shown");
+    EXPECT_GT(probe(*shown, 316, 60).alpha, 0) << "the bar drawn at the top right";
+}
+
 }  // namespace

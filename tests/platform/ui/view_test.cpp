@@ -1,12 +1,18 @@
 // Views: frames under transforms, the tree, conversions, autoresizing, layout and hit testing.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
 #include <numbers>
+#include <string>
 #include <type_traits>
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Layer.h"
 #include "platform/ui/LayerAnimation.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/PopoverController.h"
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/View.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -222,6 +228,172 @@ TEST_F(ViewTest, AnimationsAreRecordedOnlyWhileRecordingIsOn) {
     LayerAnimationLog::setRecording(false);
     EXPECT_TRUE(Animation::records().empty());
     EXPECT_TRUE(LayerAnimationLog::records().empty());
+}
+
+// Animation blocks set the model at once; what is drawn moves from the old value to the new
+// one on the block's curve. Half way through, each property shows the curve's value at one half
+// (the curves' control points give 0.3154 for ease-in and 0.6846 for ease-out).
+TEST_F(ViewTest, AnimatedPropertiesArePresentedHalfWayAlongTheirCurve) {
+    struct Curve {
+        const char* name;
+        unsigned option;
+        double half;
+    };
+    const Curve curves[] = {{"easeInOut", kAnimationOptionCurveEaseInOut, 0.5},
+                            {"easeIn", kAnimationOptionCurveEaseIn, 0.3153568},
+                            {"easeOut", kAnimationOptionCurveEaseOut, 0.6846432},
+                            {"linear", kAnimationOptionCurveLinear, 0.5}};
+    struct Property {
+        const char* name;
+        std::function<void(View&)> change;
+        std::function<double(const View&)> model, presented;
+        double from, to;
+    };
+    const Property properties[] = {
+        {"frame",
+         [](View& v) {
+             v.setFrame({100, 40, 200, 50});
+         },
+         [](const View& v) { return v.frame().width; },
+         [](const View& v) { return v.presentedFrame().width; }, 100, 200},
+        {"bounds",
+         [](View& v) {
+             v.setBounds({30, 0, 100, 50});
+         },
+         [](const View& v) { return v.bounds().x; },
+         [](const View& v) { return v.presentedBounds().x; }, 0, 30},
+        {"center",
+         [](View& v) {
+             v.setCenter({50, 125});
+         },
+         [](const View& v) { return v.center().y; },
+         [](const View& v) { return v.presentedCenter().y; }, 25, 125},
+        {"alpha", [](View& v) { v.setAlpha(0.2); }, [](const View& v) { return v.alpha(); },
+         [](const View& v) { return v.presentedAlpha(); }, 1, 0.2},
+        {"transform", [](View& v) { v.setTransform(AffineTransform::scale(3, 3)); },
+         [](const View& v) { return v.transform().a; },
+         [](const View& v) { return v.presentedTransform().a; }, 1, 3},
+        {"backgroundColor", [](View& v) { v.setBackgroundColor(ui::Color::rgba(0, 0, 1)); },
+         [](const View& v) { return v.backgroundColor()->red; },
+         [](const View& v) { return v.presentedBackgroundColor()->red; }, 1, 0},
+    };
+    Window window(Rect{0, 0, 320, 480});
+    for (const Property& property : properties) {
+        for (const Curve& curve : curves) {
+            SCOPED_TRACE(std::string(property.name) + " on " + curve.name);
+            auto view = std::make_shared<View>(Rect{0, 0, 100, 50});
+            view->setBackgroundColor(ui::Color::rgba(1, 0, 0));
+            window.addSubview(view);
+            bool completed = false;
+            Animation::animate(
+                1, 0, curve.option, [&] { property.change(*view); },
+                [&](bool finished) { completed = finished; });
+            EXPECT_DOUBLE_EQ(property.model(*view), property.to) << "the model moves at once";
+            EXPECT_NEAR(property.presented(*view), property.from, 1e-9);
+            advance(0.5);
+            EXPECT_NEAR(property.presented(*view),
+                        property.from + (property.to - property.from) * curve.half, 1e-4);
+            EXPECT_TRUE(view->hasRunningAnimations());
+            advance(0.5);
+            EXPECT_NEAR(property.presented(*view), property.to, 1e-9);
+            EXPECT_FALSE(view->hasRunningAnimations());
+            EXPECT_TRUE(completed);
+            view->removeFromSuperview();
+        }
+    }
+}
+
+// A new animation of a property starts where the drawn value is, not at the old model value.
+TEST_F(ViewTest, AnAnimationRetargetedHalfWayStartsFromThePresentedValue) {
+    View view(Rect{0, 0, 10, 10});
+    view.setAlpha(0);
+    Animation::animate(1, 0, kAnimationOptionCurveLinear, [&] { view.setAlpha(1); });
+    advance(0.5);
+    EXPECT_NEAR(view.presentedAlpha(), 0.5, 1e-9);
+    Animation::animate(1, 0, kAnimationOptionCurveLinear, [&] { view.setAlpha(0); });
+    EXPECT_EQ(view.alpha(), 0);
+    EXPECT_NEAR(view.presentedAlpha(), 0.5, 1e-9) << "no jump back to 1 or on to 0";
+    advance(0.5);
+    EXPECT_NEAR(view.presentedAlpha(), 0.25, 1e-9);
+    // A change outside any block ends the track: what is drawn is the model.
+    view.setAlpha(0.7);
+    EXPECT_EQ(view.presentedAlpha(), 0.7);
+    EXPECT_FALSE(view.hasRunningAnimations());
+}
+
+// Pictures part of the way through what a person sees move: a push, a pop and a popover's
+// overlay fading in. The probes read which controller's colour shows where.
+::testing::AssertionResult shows(const pf::Color& pixel, const ui::Color& expected,
+                                 int tolerance = 3) {
+    auto channel = [](double c) { return uint8_t(std::lround(c * 255)); };
+    return vltest::ui::colorNear(pixel,
+                                 {channel(expected.red), channel(expected.green),
+                                  channel(expected.blue), channel(expected.alpha)},
+                                 tolerance);
+}
+
+TEST_F(ViewTest, PicturesOfPushPopAndFadeShowTheirWayThrough) {
+    const ui::Color red = ui::Color::rgba(0.9, 0.1, 0.1), blue = ui::Color::rgba(0.1, 0.1, 0.9);
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 480});
+    auto coloured = [](const ui::Color& color) {
+        auto controller = std::make_shared<ViewController>();
+        controller->view().setBackgroundColor(color);
+        return controller;
+    };
+    auto nav = NavigationController::withRoot(coloured(red));
+    window->setRootViewController(nav);
+    window->makeKeyAndVisible();
+    window->update();
+    const double half = NavigationController::kPushDuration / 2;
+    // Probes left and right of the middle, below the bar.
+    auto sides = [&](const pf::Image& image) {
+        return std::pair{probe(image, 80, 300), probe(image, 240, 300)};
+    };
+
+    nav->pushViewController(coloured(blue), true);
+    auto [left0, right0] = sides(*picture(*window, "push-0"));
+    EXPECT_TRUE(shows(left0, red));
+    EXPECT_TRUE(shows(right0, red)) << "nothing has moved yet";
+    advance(half);
+    auto [left50, right50] = sides(*picture(*window, "push-50"));
+    EXPECT_TRUE(shows(left50, red)) << "the old view half gone to the left";
+    EXPECT_TRUE(shows(right50, blue)) << "the new one half in from the right";
+    advance(half);
+    auto [left100, right100] = sides(*picture(*window, "push-100"));
+    EXPECT_TRUE(shows(left100, blue));
+    EXPECT_TRUE(shows(right100, blue));
+
+    nav->popViewController(true);
+    auto [pleft0, pright0] = sides(*picture(*window, "pop-0"));
+    EXPECT_TRUE(shows(pleft0, blue));
+    EXPECT_TRUE(shows(pright0, blue));
+    advance(half);
+    auto [pleft50, pright50] = sides(*picture(*window, "pop-50"));
+    EXPECT_TRUE(shows(pleft50, red)) << "the root half back from the left";
+    EXPECT_TRUE(shows(pright50, blue)) << "the top half gone to the right";
+    advance(half);
+    auto [pleft100, pright100] = sides(*picture(*window, "pop-100"));
+    EXPECT_TRUE(shows(pleft100, red));
+    EXPECT_TRUE(shows(pright100, red));
+
+    // The popover's overlay fades in over 0.2 s: half way, its white content shows through
+    // half, over the red and the half-drawn frame around it.
+    PopoverController popover(coloured(ui::Color::whiteColor()));
+    popover.popoverContentSize = {200, 200};
+    popover.presentFromRect({150, 100, 20, 20}, *window, kPopoverArrowUp, true);
+    Rect box = popover.popoverFrame();
+    Point inside{box.x + box.width / 2, box.y + box.height / 2};
+    auto at = [&](const std::string& name) {
+        return probe(*picture(*window, name), inside.x, inside.y);
+    };
+    EXPECT_TRUE(shows(at("fade-0"), red));
+    advance(0.1);
+    pf::Color middle = at("fade-50");
+    EXPECT_GT(middle.green, 80) << "well on from the red's 26";
+    EXPECT_LT(middle.green, 200) << "well short of white";
+    advance(0.1);
+    EXPECT_TRUE(shows(at("fade-100"), ui::Color::whiteColor()));
+    popover.dismissPopover(false);
 }
 
 }  // namespace

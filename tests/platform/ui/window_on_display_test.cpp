@@ -1,0 +1,160 @@
+// A window on a real X display (a private virtual one this program starts): what the server
+// holds after a paint equals the offscreen picture of the same views, after partial repaints
+// too; a caret blink repaints only the caret, and a window left alone paints nothing.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "platform/ui/Button.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/QtBridge.h"
+#include "platform/ui/QtRuntime.h"
+#include "platform/ui/Snapshot.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/WindowWidget.h"
+#include "tests/support/ui/InterfaceTest.h"
+#include "tests/support/ui/XvfbDisplay.h"
+
+using pf::Rect;
+using namespace pf::ui;
+
+namespace {
+
+class WindowOnDisplayTest : public vltest::ui::InterfaceTest {
+  protected:
+    static void SetUpTestSuite() {
+        // Qt picks its platform once per process: the display must be up before it starts.
+        display = std::make_unique<vltest::ui::XvfbDisplay>();
+        displayUp = display->start(1280, 1024);
+        if (displayUp)
+            ensureQtApplication();
+    }
+    static void TearDownTestSuite() { display.reset(); }
+
+    void SetUp() override {
+        if (!displayUp)
+            GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no display to test on";
+        ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    }
+
+    // Shows `window` and waits for its first paint.
+    WindowWidget& show(Window& window) {
+        window.makeKeyAndVisible();
+        auto& widget = *static_cast<WindowWidget*>(window.desktopWidget());
+        EXPECT_TRUE(pumpUntilEvent([&] { return widget.paints() > 0 && widget.isVisible(); }));
+        return widget;
+    }
+
+    // Waits for the paint after a change.
+    ::testing::AssertionResult painted(WindowWidget& widget, int before) {
+        return pumpUntilEvent([&] { return widget.paints() > before; },
+                              [&] { return std::to_string(widget.paints()) + " paints"; });
+    }
+
+    // The window's pixels as the X server holds them.
+    static QImage grab(QWidget& widget) {
+        return widget.screen()
+            ->grabWindow(widget.winId())
+            .toImage()
+            .convertToFormat(QImage::Format_ARGB32);
+    }
+
+    // Every pixel of the grab within `tolerance` of the picture (both opaque).
+    static ::testing::AssertionResult sameAsPicture(const QImage& grabbed, Window& window,
+                                                    int tolerance = 1) {
+        QImage expected = toQImage(*renderView(window, 1)).convertToFormat(QImage::Format_ARGB32);
+        if (grabbed.size() != expected.size())
+            return ::testing::AssertionFailure()
+                   << "grab " << grabbed.width() << "x" << grabbed.height() << ", picture "
+                   << expected.width() << "x" << expected.height();
+        int worst = 0, wx = 0, wy = 0;
+        for (int y = 0; y < expected.height(); ++y) {
+            for (int x = 0; x < expected.width(); ++x) {
+                QRgb a = grabbed.pixel(x, y), b = expected.pixel(x, y);
+                int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                  std::abs(qBlue(a) - qBlue(b))});
+                if (d > worst) {
+                    worst = d;
+                    wx = x;
+                    wy = y;
+                }
+            }
+        }
+        if (worst > tolerance)
+            return ::testing::AssertionFailure()
+                   << "differs by " << worst << " at (" << wx << ", " << wy << ")";
+        return ::testing::AssertionSuccess();
+    }
+
+    static inline std::unique_ptr<vltest::ui::XvfbDisplay> display;
+    static inline bool displayUp = false;
+};
+
+// Text, a rounded button, a turned and a half-transparent view: the grab equals the picture,
+// first whole, then after changes that repaint only parts of the window.
+TEST_F(WindowOnDisplayTest, TheWindowShowsWhatThePictureShows) {
+    Window window(Rect{0, 0, 320, 480});
+    window.setBackgroundColor(Color::white(0.95));
+    auto label = std::make_shared<Label>(Rect{20, 30, 280, 40});
+    label->setText("Walked along the harbour");
+    window.addSubview(label);
+    auto button = std::make_shared<Button>(Rect{20, 100, 140, 44}, ButtonType::RoundedRect);
+    button->setTitle("Save");
+    window.addSubview(button);
+    auto turned = std::make_shared<View>(Rect{200, 200, 80, 80});
+    turned->setBackgroundColor(Color::rgba(0.2, 0.5, 0.8));
+    turned->setTransform(AffineTransform::rotation(0.3));
+    window.addSubview(turned);
+    auto veil = std::make_shared<View>(Rect{40, 300, 240, 120});
+    veil->setBackgroundColor(Color::rgba(0.9, 0.3, 0.1, 0.5));
+    veil->setCornerRadius(12);
+    window.addSubview(veil);
+    WindowWidget& widget = show(window);
+    EXPECT_TRUE(sameAsPicture(grab(widget), window));
+
+    int before = widget.paints();
+    label->setText("Left before the ferries");
+    turned->setCenter({120, 240});
+    veil->setHidden(true);
+    ASSERT_TRUE(painted(widget, before));
+    EXPECT_TRUE(sameAsPicture(grab(widget), window)) << "after a partial repaint";
+}
+
+// The caret blinks on the clock; each blink repaints the caret's few points, and once the
+// input lets go the window stays still.
+TEST_F(WindowOnDisplayTest, ACaretBlinkRepaintsOnlyTheCaretAndAnIdleWindowNothing) {
+    Window window(Rect{0, 0, 640, 480});
+    window.setBackgroundColor(Color::whiteColor());
+    auto text = std::make_shared<TextView>(Rect{20, 20, 600, 200});
+    text->setText("The ferries left at dawn.");
+    window.addSubview(text);
+    WindowWidget& widget = show(window);
+    ASSERT_TRUE(text->becomeFirstResponder());
+    ASSERT_TRUE(painted(widget, 0));
+    pump();
+    for (int blink = 0; blink < 2; ++blink) {
+        int before = widget.paints();
+        advance(0.5);
+        ASSERT_TRUE(painted(widget, before));
+        EXPECT_LT(widget.lastPaintedArea(), 0.01 * 640 * 480) << "blink " << blink;
+        EXPECT_TRUE(sameAsPicture(grab(widget), window)) << "blink " << blink;
+    }
+    int before = widget.paints();
+    text->resignFirstResponder();
+    ASSERT_TRUE(painted(widget, before));
+    pump();
+    int settled = widget.paints();
+    advance(5);
+    pump();
+    EXPECT_EQ(widget.paints(), settled) << "nothing moves, nothing paints";
+}
+
+}  // namespace
