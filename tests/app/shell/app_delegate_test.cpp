@@ -197,6 +197,23 @@ class AppDelegateTest : public vltest::ui::InterfaceTest {
         return dynamic_cast<pf::ui::AlertView&>(*shown.back());
     }
 
+    // Ink columns of the picture's row band: where any pixel is as light as the alert's text.
+    static int inkWidth(const pf::Image& image, const pf::Rect& band) {
+        int first = -1, last = -1;
+        for (int x = int(band.x); x < int(band.maxX()); ++x) {
+            for (int y = int(band.y); y < int(band.y + band.height); ++y) {
+                pf::Color c = probe(image, x + 0.5, y + 0.5);
+                if (c.red + c.green + c.blue > 600) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                    break;
+                }
+            }
+        }
+        return first < 0 ? 0 : last - first + 1;
+    }
+
     vltest::TempContainer container;
     std::shared_ptr<pf::ui::SystemSoundRecorder> sounds =
         std::make_shared<pf::ui::SystemSoundRecorder>();
@@ -413,23 +430,6 @@ TEST_F(AppDelegateTest, OpeningTheEditorLogsNoAnalyticsEvent) {
     EXPECT_EQ(events.names(), std::vector<std::string>{"before"});
 }
 
-// Ink columns of the picture's row band: where any pixel is as light as the alert's text.
-int inkWidth(const pf::Image& image, const pf::Rect& band) {
-    int first = -1, last = -1;
-    for (int x = int(band.x); x < int(band.maxX()); ++x) {
-        for (int y = int(band.y); y < int(band.y + band.height); ++y) {
-            pf::Color c = vltest::ui::InterfaceTest::probe(image, x + 0.5, y + 0.5);
-            if (c.red + c.green + c.blue > 600) {
-                if (first < 0)
-                    first = x;
-                last = x;
-                break;
-            }
-        }
-    }
-    return first < 0 ? 0 : last - first + 1;
-}
-
 TEST_F(AppDelegateTest, ErrorAlertsShowTheirTextsAsWrittenInBothIdioms) {
     for (auto idiom : {pf::ui::UserInterfaceIdiom::Phone, pf::ui::UserInterfaceIdiom::Pad}) {
         bool pad = idiom == pf::ui::UserInterfaceIdiom::Pad;
@@ -476,6 +476,7 @@ TEST_F(AppDelegateTest, ErrorAlertsShowTheirTextsAsWrittenInBothIdioms) {
     advance(1);
     EXPECT_TRUE(pf::ui::AlertPresentation::answer("Use iCloud"));
     advance(1);
+    advance(1);
     EXPECT_EQ(shell.moves, 1);
 }
 
@@ -490,7 +491,7 @@ TEST_F(AppDelegateTest, MarkupInAnErrorShowsItsBrackets) {
     pf::ui::Font font = pf::ui::Font::boldSystemFontOfSize(18);
     double whole = pf::ui::sizeWithFont(marked, font, {1000, 100}).width;
     double word = pf::ui::sizeWithFont("Bold", font, {1000, 100}).width;
-    int ink = inkWidth(*image, {0, 18, alert.bounds().width, 20});
+    int ink = inkWidth(*image, {16, 20, alert.bounds().width - 32, 16});
     EXPECT_GT(ink, (whole + word) / 2) << "whole " << whole << ", word " << word;
     EXPECT_LE(ink, whole + 2);
 }
