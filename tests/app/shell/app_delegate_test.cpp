@@ -98,7 +98,7 @@ class RecordingShell : public VorlinAppDelegate {
     int moves = 0;
 };
 
-std::string sourceDir() {
+std::string delegateResourcesRoot() {
     const char* dir = std::getenv("VL_SOURCE_DIR");
     return dir ? dir : ".";
 }
@@ -106,7 +106,7 @@ std::string sourceDir() {
 class AppDelegateTest : public vltest::ui::InterfaceTest {
   protected:
     AppDelegateTest() {
-        ::setenv("VL_RESOURCE_DIR", (sourceDir() + "/resources").c_str(), 1);
+        ::setenv("VL_RESOURCE_DIR", (delegateResourcesRoot() + "/resources").c_str(), 1);
         pf::ui::SystemSound::installRecorder(sounds);
         SettingsManager::setShouldPlaySoundEffects(true);
         pf::ui::Application::shared().setDelegate(&shell);
