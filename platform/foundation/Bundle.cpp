@@ -48,11 +48,44 @@ std::string languageOf(std::string_view tag) {
     return std::string(tag.substr(0, tag.find('-')));
 }
 
+std::shared_ptr<const Bundle::StringTables>& installedStrings() {
+    static std::shared_ptr<const Bundle::StringTables> strings;
+    return strings;
+}
+
 }  // namespace
 
 Bundle Bundle::main() {
     std::lock_guard lock(infoMutex());
-    return Bundle(installedInfo());
+    Bundle bundle(installedInfo());
+    bundle.strings_ = installedStrings();
+    return bundle;
+}
+
+void Bundle::setMainStringTables(StringTables tables) {
+    auto installed = std::make_shared<const StringTables>(std::move(tables));
+    std::lock_guard lock(infoMutex());
+    installedStrings() = std::move(installed);
+}
+
+std::string Bundle::localizedString(const std::string& key, const std::string& value,
+                                    const std::string& table) const {
+    if (strings_) {
+        for (const std::string& localization : preferredLocalizations()) {
+            auto tables = strings_->find(localization);
+            if (tables == strings_->end()) {
+                continue;
+            }
+            auto entries = tables->second.find(table);
+            if (entries == tables->second.end()) {
+                continue;
+            }
+            if (auto entry = entries->second.find(key); entry != entries->second.end()) {
+                return entry->second;
+            }
+        }
+    }
+    return value.empty() ? key : value;
 }
 
 Value::Dictionary Bundle::setMainInfoDictionary(Value::Dictionary info) {

@@ -1,7 +1,9 @@
 // pf::Bundle: the main bundle's information (identifier, names, versions, localizations and
-// URL types), read from its info dictionary.
+// URL types), read from its info dictionary, and its string tables.
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +26,12 @@ class Bundle {
     static Value::Dictionary setMainInfoDictionary(Value::Dictionary info);
     static Value::Dictionary builtInInfoDictionary();
 
+    // Localization -> table name -> key -> text.
+    using StringTables =
+        std::map<std::string, std::map<std::string, std::map<std::string, std::string>>>;
+    // Installs the main bundle's string tables (start-up, tests); none are built in.
+    static void setMainStringTables(StringTables tables);
+
     // The user's languages, most wanted first, as language tags ("de-CH", "en"): $LANGUAGE
     // when set, else the current locale.
     static std::vector<std::string> preferredLanguages();
@@ -45,9 +53,15 @@ class Bundle {
     std::vector<std::string> preferredLocalizations() const;
     std::vector<URLType> urlTypes() const;  // "CFBundleURLTypes"
 
+    // The text for `key` in `table` of the first preferred localization that has it; else
+    // `value` when not empty, else the key itself (the English text serves as key).
+    std::string localizedString(const std::string& key, const std::string& value = {},
+                                const std::string& table = "Localizable") const;
+
   private:
     std::string stringFor(std::string_view key) const;
     Value::Dictionary info_;
+    std::shared_ptr<const StringTables> strings_;
 };
 
 }  // namespace pf

@@ -64,4 +64,34 @@ TEST(Bundle, PreferredLocalizationsFollowTheUsersLanguages) {
     }
 }
 
+TEST(BundleStrings, LookUpFallsBackToTheKeyWhenNoTableOrEntryHasIt) {
+    const char* saved = std::getenv("LANGUAGE");
+    std::string restore = saved ? saved : "";
+    ::setenv("LANGUAGE", "de", 1);
+    Value::Dictionary previous = Bundle::setMainInfoDictionary(Value::Dictionary{
+        {"CFBundleDevelopmentRegion", "en"}, {"CFBundleLocalizations", Value::Array{"en", "de"}}});
+    EXPECT_EQ(Bundle::main().localizedString("OK"), "OK") << "no tables at all";
+    Bundle::setMainStringTables({{"de", {{"Localizable", {{"OK", "Gut"}}}}},
+                                 {"en", {{"Localizable", {{"Cancel", "Stop"}}}}}});
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* table;
+        const char* shown;
+    } cases[] = {
+        {"OK", "", "Localizable", "Gut"},       // the preferred localization
+        {"Cancel", "", "Localizable", "Stop"},  // the development one has it
+        {"Ok", "", "Localizable", "Ok"},        // no entry: the key, exactly
+        {"OK", "", "Other", "OK"},              // no such table
+        {"Missing", "Fallback", "Localizable", "Fallback"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Bundle::main().localizedString(c.key, c.value, c.table), c.shown) << c.key;
+    }
+    EXPECT_EQ(Bundle(previous).localizedString("OK"), "OK") << "a bundle of its own has no tables";
+    Bundle::setMainStringTables({});
+    Bundle::setMainInfoDictionary(previous);
+    ::setenv("LANGUAGE", restore.c_str(), 1);
+}
+
 }  // namespace

@@ -1,0 +1,154 @@
+// The registry's accessors, the error alerts and opening the editor.
+#include "app/shell/VorlinAppDelegate.h"
+
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "app/shell/SoundsManager.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
+
+VorlinAppDelegate::~VorlinAppDelegate() = default;
+
+VorlinAppDelegate* VorlinAppDelegate::shared() {
+    return dynamic_cast<VorlinAppDelegate*>(pf::ui::Application::shared().delegate());
+}
+
+std::shared_ptr<ShellCalendarManager> VorlinAppDelegate::calendarManager() {
+    if (!calendarManager_) {
+        calendarManager_ = screens_.makeCalendarManager();
+    }
+    return calendarManager_;
+}
+
+void VorlinAppDelegate::showAlert(const std::string& title, const std::string& message,
+                                  const std::string& button) {
+    // The texts are drawn as written: a file name or a server's message with markup in it
+    // shows its brackets.
+    std::make_shared<pf::ui::AlertView>(title, message, this, button)->show();
+}
+
+void VorlinAppDelegate::displayErrorAlert(const pf::Error& error) {
+    showAlert(error.localizedDescription, error.failureReason, "Ok");
+}
+
+void VorlinAppDelegate::presentErrorWithTitle(const std::string& title,
+                                              const std::string& message) {
+    showAlert(title, message, pf::Bundle::main().localizedString("OK"));
+}
+
+void VorlinAppDelegate::didDismissWithButtonIndex(pf::ui::AlertView& alert, long index) {
+    if (index == alert.cancelButtonIndex) {
+        return;
+    }
+    std::weak_ptr<const void> alive = livenessToken();
+    pf::DispatchQueue::main()->after(0, [this, alive] {
+        if (!alive.expired()) {
+            useiCloudForFirstTime();
+        }
+    });
+}
+
+void VorlinAppDelegate::useiCloudForFirstTime() {
+    pf::log("Shell: moving the journal into iCloud is not part of this build");
+}
+
+void VorlinAppDelegate::addEntry(const std::optional<std::string>& backText) {
+    addEntryFile(nullptr, backText, true, false);
+}
+
+void VorlinAppDelegate::addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
+                                     const std::optional<std::string>& backText, bool isNew,
+                                     bool checkPhotoLocation) {
+    if (!journalIndex_) {
+        // The data model is down (a move into or out of iCloud): there is nothing to edit in.
+        pf::log("Shell: the journal is closed; the editor stays shut");
+        return;
+    }
+    if (file && file->attachmentNamed(VLEntryFileTypePhoto)) {
+        saveBeforeOpening(*file);
+    }
+    if (isNew) {
+        SoundsManager::playNewEntry();
+    } else {
+        SoundsManager::playEditEntry();
+    }
+    if (pf::ui::Device::isPad()) {
+        openOnTablet(file, isNew, checkPhotoLocation);
+    } else {
+        openOnPhone(file, backText, isNew, checkPhotoLocation);
+    }
+}
+
+void VorlinAppDelegate::saveBeforeOpening(VLJournalEntryFile& file) {
+    // The editor opens whatever happens here; a failure is only worth a line.
+    std::shared_ptr<VLJournalIndex> index = journalIndex_;
+    pf::Error error;
+    if (!index->saveEntryFile(file, &error)) {
+        pf::log("Shell: entry %s was not saved before editing: %s", file.uuid().c_str(),
+                error.debugDescription().c_str());
+    } else if (file.attachmentIsDirty(VLEntryFileTypePhoto)) {
+        // A photo that could not be written stays marked changed.
+        pf::log("Shell: the photo of entry %s was not saved before editing", file.uuid().c_str());
+    }
+}
+
+void VorlinAppDelegate::openOnTablet(const std::shared_ptr<VLJournalEntryFile>& file, bool isNew,
+                                     bool checkPhotoLocation) {
+    std::shared_ptr<pf::ui::SplitViewController> split = splitViewController_;
+    if (!split) {
+        pf::log("Shell: no split view to open the editor in");
+        return;
+    }
+    for (const std::shared_ptr<pf::ui::ViewController>& controller : split->viewControllers()) {
+        if (!controller || !screens_.isDetailPane(*controller)) {
+            continue;
+        }
+        if (auto* pane = ShellScreens::role<ShellDetailPane>(controller.get(), "addEntryFile")) {
+            pane->addEntryFile(file, isNew, checkPhotoLocation);
+        }
+    }
+}
+
+void VorlinAppDelegate::openOnPhone(const std::shared_ptr<VLJournalEntryFile>& file,
+                                    const std::optional<std::string>& backText, bool isNew,
+                                    bool checkPhotoLocation) {
+    std::shared_ptr<pf::ui::NavigationController> navigation = navigationController_;
+    if (!navigation) {
+        pf::log("Shell: no navigation to open the editor in");
+        return;
+    }
+    // Never a second editor: the one on the stack is brought back and refilled.
+    std::vector<std::shared_ptr<pf::ui::ViewController>> stack = navigation->viewControllers();
+    for (const std::shared_ptr<pf::ui::ViewController>& controller : stack) {
+        if (!controller || !screens_.isEntryEditor(*controller)) {
+            continue;
+        }
+        navigation->popToViewController(controller.get(), false);
+        if (auto* editor = ShellScreens::role<ShellEntryEditor>(controller.get(),
+                                                                "updateControllerWithEntryFile")) {
+            editor->updateControllerWithEntryFile(file, isNew, checkPhotoLocation);
+        }
+        return;
+    }
+    std::string back = backText.value_or(kTimelineBackText);
+    // Made first, so that a missing editor leaves the stack as it was.
+    std::shared_ptr<pf::ui::ViewController> editor = screens_.makeEntryEditor(back);
+    if (!editor) {
+        return;
+    }
+    if (!backText) {
+        navigation->popToRootViewController(false);
+        if (auto timeline = screens_.makeEntriesList(std::nullopt, std::nullopt, false)) {
+            navigation->pushViewController(std::move(timeline), false);
+        }
+    }
+    if (auto* role =
+            ShellScreens::role<ShellEntryEditor>(editor.get(), "updateControllerWithEntryFile")) {
+        role->updateControllerWithEntryFile(file, isNew, checkPhotoLocation);
+    }
+    navigation->pushViewController(std::move(editor), true);
+}

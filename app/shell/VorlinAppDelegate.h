@@ -1,0 +1,142 @@
+// VorlinAppDelegate: the application's delegate and its only registry. Screens and services
+// reach the shared objects through its accessors (each null until set; setting null tears one
+// down), show its error alerts and open the editor through it. Main thread only.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/ShellScreens.h"
+#include "platform/foundation/Error.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
+
+namespace pf {
+class ManagedObjectContext;
+class ManagedObjectModel;
+class PersistentStoreCoordinator;
+}  // namespace pf
+namespace pf::ui {
+class NavigationController;
+class SplitViewController;
+class Window;
+}  // namespace pf::ui
+
+class CameraPlusIntegrationManager;
+class HUDManager;
+class ImageCacheDatasource;
+class PhotoPickerManager;
+class SettingsManager;
+class VLDropboxSync;
+class VLJournalIndex;
+class VLJournalPackageFile;
+class VLSync;
+class VLUbiquitySync;
+
+class VorlinAppDelegate : public pf::ui::ApplicationDelegate, public pf::ui::AlertViewDelegate {
+  public:
+    static constexpr unsigned kLaunchFlipStyle = 2;
+    static constexpr const char* kTimelineBackText = "Timeline";
+
+    VorlinAppDelegate() = default;
+    ~VorlinAppDelegate() override;
+    VorlinAppDelegate(const VorlinAppDelegate&) = delete;
+    VorlinAppDelegate& operator=(const VorlinAppDelegate&) = delete;
+
+    // The shared application's delegate, when it is one of these.
+    static VorlinAppDelegate* shared();
+
+    // The screens the shell makes and calls.
+    ShellScreens& screens() { return screens_; }
+
+    bool launchedFromNotification = false;
+    bool launchedFromURL = false;
+    bool isInitialLaunch = true;
+
+#define VL_SHELL_FIELD(Type, name, Setter)      \
+    const std::shared_ptr<Type>& name() const { \
+        return name##_;                         \
+    }                                           \
+    void Setter(std::shared_ptr<Type> value) {  \
+        name##_ = std::move(value);             \
+    }
+    VL_SHELL_FIELD(pf::ManagedObjectModel, managedObjectModel, setManagedObjectModel)
+    VL_SHELL_FIELD(pf::ManagedObjectContext, managedObjectContext, setManagedObjectContext)
+    VL_SHELL_FIELD(pf::PersistentStoreCoordinator, persistentStoreCoordinator,
+                   setPersistentStoreCoordinator)
+    VL_SHELL_FIELD(VLJournalIndex, journalIndex, setJournalIndex)
+    VL_SHELL_FIELD(SettingsManager, settingsManager, setSettingsManager)
+    VL_SHELL_FIELD(HUDManager, hudManager, setHudManager)
+    VL_SHELL_FIELD(PhotoPickerManager, photoManager, setPhotoManager)
+    VL_SHELL_FIELD(CameraPlusIntegrationManager, cameraPlusManager, setCameraPlusManager)
+    VL_SHELL_FIELD(VLJournalPackageFile, journalFile, setJournalFile)
+    VL_SHELL_FIELD(VLSync, currentSync, setCurrentSync)
+    VL_SHELL_FIELD(VLUbiquitySync, ubiquitySync, setUbiquitySync)
+    VL_SHELL_FIELD(VLDropboxSync, dropboxSync, setDropboxSync)
+    VL_SHELL_FIELD(pf::ui::Window, window, setWindow)
+    VL_SHELL_FIELD(pf::ui::NavigationController, navigationController, setNavigationController)
+    VL_SHELL_FIELD(pf::ui::SplitViewController, splitViewController, setSplitViewController)
+    VL_SHELL_FIELD(ImageCacheDatasource, imageCacheDatasource, setImageCacheDatasource)
+#undef VL_SHELL_FIELD
+
+    // Made by the screens' factory on first use and kept; null while none is bound.
+    std::shared_ptr<ShellCalendarManager> calendarManager();
+    void setCalendarManager(std::shared_ptr<ShellCalendarManager> manager) {
+        calendarManager_ = std::move(manager);
+    }
+    unsigned flipStyle() const {
+        return flipStyle_;
+    }
+    void setFlipStyle(unsigned style) {
+        flipStyle_ = style;
+    }
+
+    // The error's description as title, its failure reason as message, one button "Ok".
+    void displayErrorAlert(const pf::Error& error);
+    // The given texts and one localized "OK".
+    void presentErrorWithTitle(const std::string& title, const std::string& message);
+
+    // A new entry in the editor.
+    void addEntry(const std::optional<std::string>& backText);
+    // Opens `file` (null: a new entry) in the editor: the one on the phone's stack when there
+    // is one, else a new one, over the timeline when no back text is given; on the tablet in
+    // the detail pane. Logs and does nothing while the journal index is down.
+    void addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
+                      const std::optional<std::string>& backText, bool isNew,
+                      bool checkPhotoLocation);
+
+    // An alert of ours dismissed with a button other than its cancel button.
+    void didDismissWithButtonIndex(pf::ui::AlertView& alert, long index) override;
+    // Moves the journal into iCloud for the first time.
+    virtual void useiCloudForFirstTime();
+
+  private:
+    void showAlert(const std::string& title, const std::string& message, const std::string& button);
+    void saveBeforeOpening(VLJournalEntryFile& file);
+    void openOnTablet(const std::shared_ptr<VLJournalEntryFile>& file, bool isNew,
+                      bool checkPhotoLocation);
+    void openOnPhone(const std::shared_ptr<VLJournalEntryFile>& file,
+                     const std::optional<std::string>& backText, bool isNew,
+                     bool checkPhotoLocation);
+
+    ShellScreens screens_;
+    std::shared_ptr<pf::ManagedObjectModel> managedObjectModel_;
+    std::shared_ptr<pf::ManagedObjectContext> managedObjectContext_;
+    std::shared_ptr<pf::PersistentStoreCoordinator> persistentStoreCoordinator_;
+    std::shared_ptr<VLJournalIndex> journalIndex_;
+    std::shared_ptr<SettingsManager> settingsManager_;
+    std::shared_ptr<HUDManager> hudManager_;
+    std::shared_ptr<ShellCalendarManager> calendarManager_;
+    std::shared_ptr<PhotoPickerManager> photoManager_;
+    std::shared_ptr<CameraPlusIntegrationManager> cameraPlusManager_;
+    std::shared_ptr<VLJournalPackageFile> journalFile_;
+    std::shared_ptr<VLSync> currentSync_;
+    std::shared_ptr<VLUbiquitySync> ubiquitySync_;
+    std::shared_ptr<VLDropboxSync> dropboxSync_;
+    std::shared_ptr<pf::ui::Window> window_;
+    std::shared_ptr<pf::ui::NavigationController> navigationController_;
+    std::shared_ptr<pf::ui::SplitViewController> splitViewController_;
+    std::shared_ptr<ImageCacheDatasource> imageCacheDatasource_;
+    unsigned flipStyle_ = kLaunchFlipStyle;
+};
