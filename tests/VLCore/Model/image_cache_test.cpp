@@ -135,7 +135,7 @@ TEST_F(ImageCache, AMemoryPressureEpisodeEmptiesTheMemoryCacheOnce) {
     ASSERT_TRUE(lookUp("a", VLImageTypeThumb));
     int warnings = 0;
     auto counted = pf::NotificationCenter::defaultCenter().addObserver(
-        VLApplicationDidReceiveMemoryWarningNotification,
+        pf::ui::kApplicationDidReceiveMemoryWarningNotification,
         [&](const pf::Notification&) { ++warnings; });
     auto pressure = std::make_shared<pf::ui::ManualMemoryPressure>();
     pf::ui::MemoryPressureMonitor monitor(pressure, 10, 0.01);

@@ -29,15 +29,6 @@
 #include "platform/ui/Window.h"
 #include "tests/support/RunLoopPump.h"
 
-extern char** environ;
-
-// Qt's loaders and the X libraries keep allocations for the process's lifetime.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libqxcb.so\n"
-           "leak:libQt6XcbQpa.so\nleak:libxcb\nleak:libX11\nleak:libglib-2.0.so\n"
-           "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 bool onPath(const std::string& program) {

@@ -18,14 +18,18 @@
 #include "platform/ui/UndoManager.h"
 #include "tests/support/RunLoopPump.h"
 
-// Qt's plugin loader, fontconfig and the offscreen platform keep allocations for the process's
-// lifetime, and the web engine (with the D-Bus library it loads) leaks at exit; only those
-// libraries are excused.
+// Qt's plugin loader, fontconfig, the offscreen and X platforms and the X libraries keep
+// allocations for the process's lifetime, and the web engine (with the D-Bus library it loads)
+// leaks at exit; only those libraries are excused.
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libQt6Core.so\n"
            "leak:libQt6Gui.so\n"
            "leak:libqoffscreen.so\n"
+           "leak:libqxcb.so\n"
+           "leak:libQt6XcbQpa.so\n"
+           "leak:libxcb\n"
+           "leak:libX11\n"
            "leak:libglib-2.0.so\n"
            "leak:libQt6WebEngineCore.so\n"
            "leak:libdbus-1.so\n";
