@@ -126,7 +126,11 @@ void HUDManager::setYOffset(float offset) {
 
 void HUDManager::showThen(View* view, const Text& title, const Text& subtitle,
                           const std::function<void()>& action) {
-    showIndeterminateHudWithView(view, title, subtitle);
+    // The action holds the main thread, so no fade could run: the overlay appears at once.
+    ensure(view, title, subtitle);
+    if (auto hud = hud_.lock()) {
+        showAndPaint(*hud, false);
+    }
     // The action may take the view (and its window) away: its window is found again after.
     pf::ui::Window* before = view ? view->window() : nullptr;
     std::weak_ptr<View> host = view ? view->weak_from_this() : std::weak_ptr<View>();

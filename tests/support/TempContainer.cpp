@@ -1,5 +1,7 @@
 #include "tests/support/TempContainer.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,8 +28,18 @@ TempContainer::TempContainer() {
 
 TempContainer::~TempContainer() {
     pf::Container::setCurrent(previous_);
+    // A worker finishing a settings write can add a file while the tree is being removed
+    // ("Directory not empty"): removing again takes what it added.
     pf::Error error;
-    if (!pf::FileManager::removeItem(base_, &error)) {
+    bool removed = false;
+    for (int attempt = 0; attempt < 100 && !removed; ++attempt) {
+        error = pf::Error();
+        removed = pf::FileManager::removeItem(base_, &error);
+        if (!removed) {
+            std::this_thread::yield();
+        }
+    }
+    if (!removed) {
         ADD_FAILURE() << "Could not remove the test container: " << error.debugDescription();
     }
 }
