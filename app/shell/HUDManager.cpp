@@ -52,18 +52,20 @@ void HUDManager::ensureDefaultHudWithView(View* view, const Text& title, const T
     ensure(view, title, subtitle);
 }
 
-void HUDManager::showIndeterminateHudWithView(View* view, const Text& title, const Text& subtitle) {
+void HUDManager::showIndeterminateHudWithView(View* view, const Text& title, const Text& subtitle,
+                                              bool fade) {
     bool made = ensure(view, title, subtitle);
     if (auto hud = hud_.lock()) {
-        showAndPaint(*hud, made);
+        showAndPaint(*hud, made && fade);
     }
 }
 
-void HUDManager::showDeterminateHudWithView(View* view, const Text& title, const Text& subtitle) {
+void HUDManager::showDeterminateHudWithView(View* view, const Text& title, const Text& subtitle,
+                                            bool fade) {
     bool made = ensure(view, title, subtitle);
     if (auto hud = hud_.lock()) {
         hud->setMode(ProgressHUD::kModeDeterminate);
-        showAndPaint(*hud, made);
+        showAndPaint(*hud, made && fade);
     }
 }
 

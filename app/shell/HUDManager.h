@@ -23,8 +23,12 @@ class HUDManager : public ProgressHUDDelegate {
     std::shared_ptr<ProgressHUD> HUD() const { return hud_.lock(); }
 
     void ensureDefaultHudWithView(pf::ui::View* view, const Text& title, const Text& subtitle);
-    void showIndeterminateHudWithView(pf::ui::View* view, const Text& title, const Text& subtitle);
-    void showDeterminateHudWithView(pf::ui::View* view, const Text& title, const Text& subtitle);
+    // `fade` false: the overlay appears at once, for callers that block the main thread next,
+    // where no fade could be drawn.
+    void showIndeterminateHudWithView(pf::ui::View* view, const Text& title, const Text& subtitle,
+                                      bool fade = true);
+    void showDeterminateHudWithView(pf::ui::View* view, const Text& title, const Text& subtitle,
+                                    bool fade = true);
     void showImageHudWithView(pf::ui::View* view, const std::string& imageName, double delay,
                               const Text& title, const Text& subtitle);
     void hideHudAfterDelay(double seconds);

@@ -8,14 +8,15 @@ HUDManagerPresenter::HUDManagerPresenter(std::shared_ptr<HUDManager> manager,
 void HUDManagerPresenter::showIndeterminateHud(const std::string& title,
                                                const std::string& subtitle) {
     if (auto window = window_.lock()) {
-        manager_->showIndeterminateHudWithView(window.get(), title, subtitle);
+        // Its callers block next: the overlay must be seen at once.
+        manager_->showIndeterminateHudWithView(window.get(), title, subtitle, false);
     }
 }
 
 void HUDManagerPresenter::showDeterminateHud(const std::string& title,
                                              const std::string& subtitle) {
     if (auto window = window_.lock()) {
-        manager_->showDeterminateHudWithView(window.get(), title, subtitle);
+        manager_->showDeterminateHudWithView(window.get(), title, subtitle, false);
     }
 }
 

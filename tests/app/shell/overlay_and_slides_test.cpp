@@ -278,6 +278,11 @@ TEST_F(HUDManagerTest, TheCheckInShowsItsOverlayThroughTheAdapterWithoutTurningT
     EXPECT_EQ(hud->labelText(), "Checking in...");
     EXPECT_EQ(window->synchronousPaintCount(), paints + 1);
     EXPECT_FALSE(queued) << "no run loop was turned";
+    // Seen at once: the caller blocks next, so a fade would never be drawn.
+    Rect box = hud->panelRect();
+    EXPECT_TRUE(vltest::ui::colorNear(
+        probe(*renderView(*window, 1), box.x + 4, box.y + box.height / 2), {128, 128, 128, 255}, 4))
+        << "the overlay's panel";
     picture(*window, "check-in");
 
     ASSERT_TRUE(pumpUntilEvent([&] { return hud->labelText() != "Checking in..."; }));
