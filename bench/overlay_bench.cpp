@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/shell/HUDManager.h"
+#include "bench/EntryRows.h"
 #include "bench/Smoke.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
@@ -25,19 +26,6 @@ using namespace pf::ui;
 using pf::Rect;
 
 namespace {
-
-class Rows : public TableViewDataSource {
-  public:
-    size_t numberOfRowsInSection(TableView&, size_t) override { return 200; }
-    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, IndexPath p) override {
-        auto cell = table.dequeueReusableCellWithIdentifier("Entry");
-        if (!cell)
-            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "Entry");
-        cell->textLabel().setText("Entry " + std::to_string(p.row));
-        cell->detailTextLabel()->setText("Walked along the harbour before the ferries left");
-        return cell;
-    }
-};
 
 void drain(pf::ManualClock& clock) {
     for (int i = 0; i < 20; ++i) {
@@ -57,7 +45,7 @@ void BM_ShowThenUntilDrawn(benchmark::State& state) {
     Device::setScreenScale(2);
     auto window = std::make_shared<Window>();
     window->setBackgroundColor(Color::white(1));
-    Rows rows;
+    vlbench::EntryRows rows(200);
     auto table = std::make_shared<TableView>(Device::applicationFrame(), TableViewStyle::Plain);
     table->setDataSource(&rows);
     window->addSubview(table);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/EntryRows.h"
 #include "bench/Smoke.h"
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/QtRuntime.h"
@@ -20,28 +21,13 @@ namespace {
 
 const size_t kRows = vlbench::sized<size_t>(20000, 100);
 
-class Entries : public TableViewDataSource {
-  public:
-    std::shared_ptr<const Image> thumbnail;
-    size_t numberOfRowsInSection(TableView&, size_t) override { return kRows; }
-    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, IndexPath p) override {
-        auto cell = table.dequeueReusableCellWithIdentifier("Entry");
-        if (!cell)
-            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "Entry");
-        cell->textLabel().setText("Entry " + std::to_string(p.row));
-        cell->detailTextLabel()->setText("Walked along the harbour before the ferries left");
-        cell->imageView().setImage(thumbnail);
-        return cell;
-    }
-};
-
 void BM_ScrollTwentyThousandRows(benchmark::State& state) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ensureQtApplication();
     ImageContext thumb({40, 40}, true, 2);
     thumb.context().setFillColor(Color::rgba(0.3, 0.5, 0.7));
     thumb.context().fillRect({0, 0, 40, 40});
-    Entries entries;
+    vlbench::EntryRows entries(kRows);
     entries.thumbnail = std::make_shared<Image>(thumb.image());
     TableView table({0, 0, 320, 480}, TableViewStyle::Plain);
     table.setDataSource(&entries);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/EntryRows.h"
 #include "bench/Smoke.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageContext.h"
@@ -45,21 +46,6 @@ namespace {
 
 const size_t kRows = vlbench::sized<size_t>(20000, 100);
 constexpr double kWidth = 1024, kHeight = 768;
-
-class Entries : public TableViewDataSource {
-  public:
-    std::shared_ptr<const Image> thumbnail;
-    size_t numberOfRowsInSection(TableView&, size_t) override { return kRows; }
-    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& table, IndexPath p) override {
-        auto cell = table.dequeueReusableCellWithIdentifier("Entry");
-        if (!cell)
-            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Subtitle, "Entry");
-        cell->textLabel().setText("Entry " + std::to_string(p.row));
-        cell->detailTextLabel()->setText("Walked along the harbour before the ferries left");
-        cell->imageView().setImage(thumbnail);
-        return cell;
-    }
-};
 
 // Counts the paints of one widget and the area they cover, in the widget's pixels.
 class PaintCounter : public QObject {
@@ -144,7 +130,7 @@ void BM_ScrollOneRowPerFrame(benchmark::State& state) {
     ImageContext thumb({40, 40}, true, 2);
     thumb.context().setFillColor(Color::rgba(0.3, 0.5, 0.7));
     thumb.context().fillRect({0, 0, 40, 40});
-    Entries entries;
+    vlbench::EntryRows entries(kRows);
     entries.thumbnail = std::make_shared<Image>(thumb.image());
     auto table =
         std::make_shared<TableView>(pf::Rect{0, 0, kWidth, kHeight}, TableViewStyle::Plain);
