@@ -28,7 +28,7 @@ endfunction()
 
 # vl_tests(LIBS <targets...> [WEB_ENGINE <file names...>] [ALONE <file names...>])
 # Every *_test.cpp in the calling folder is a GoogleTest program named <folder>_<file>, whose
-# tests CTest lists one by one. Tests of the WEB_ENGINE files each start a whole browser engine:
+# suites CTest lists one by one. Tests of the WEB_ENGINE files each start a whole browser engine:
 # they run one at a time, so that on a busy machine their synchronous script waits are not
 # starved by one another.
 # With VL_TEST_UNITY (the test builds) the other files of a folder make one program instead,
@@ -37,7 +37,6 @@ endfunction()
 # listed under ALONE, keeps a program of its own.
 function(vl_tests)
   cmake_parse_arguments(ARG "" "" "LIBS;WEB_ENGINE;ALONE" ${ARGN})
-  include(GoogleTest)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix ${_rel})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -113,8 +112,17 @@ function(_vl_test_program exe libs lock)
     target_compile_options(${exe} PRIVATE -fPIC)
     target_precompile_headers(${exe} REUSE_FROM vl_test_pch)
   endif()
-  gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}" ${lock})
+  # One CTest test per suite, listed when CTest runs (see GTestSuites.cmake). A suite may take
+  # a while on a loaded 2-core machine, hence the longer limit than ./test's per-test one.
+  set(_include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
+  file(GENERATE OUTPUT ${_include} CONTENT
+"set(VL_EXE [==[$<TARGET_FILE:${exe}>]==])
+set(VL_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.txt]==])
+set(VL_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(VL_PROPERTIES ENVIRONMENT [==[VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}]==] TIMEOUT 1800 ${lock})
+include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
 # vl_benchmarks(LIBS <targets...>)

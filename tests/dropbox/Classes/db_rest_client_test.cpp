@@ -152,6 +152,7 @@ class DBRestClientTest : public ::testing::Test {
 // One call's request as the service received it.
 struct Shape {
     const char* what;
+    std::string event;  // what the delegate hears, or empty
     std::function<void()> call;
     const char* method;
     std::string target;  // path part as sent
@@ -167,13 +168,13 @@ TEST_F(DBRestClientTest, EngineCallsHaveTheServiceShape) {
     writeFile(local("up.md"), "new text");
     // clang-format off
     const std::vector<Shape> cases = {
-        {"delta", [&] { client->loadDelta("AAL0"); }, "POST", "/1/delta", {{"cursor", "AAL0"}}},
-        {"metadata", [&] { client->loadMetadata(path); }, "GET", "/1/metadata/sandbox" + odd, {}},
-        {"load", [&] { client->loadFile(path, local("down.md")); }, "GET", "/1/files/sandbox" + odd,
+        {"delta", "delta", [&] { client->loadDelta("AAL0"); }, "POST", "/1/delta", {{"cursor", "AAL0"}}},
+        {"metadata", "metadata", [&] { client->loadMetadata(path); }, "GET", "/1/metadata/sandbox" + odd, {}},
+        {"load", "", [&] { client->loadFile(path, local("down.md")); }, "GET", "/1/files/sandbox" + odd,
          {}, false, "localhost"},
-        {"upload", [&] { client->uploadFile(kOddName, "/Journal", std::nullopt, local("up.md")); },
+        {"upload", "", [&] { client->uploadFile(kOddName, "/Journal", std::nullopt, local("up.md")); },
          "POST", "/1/files_put/sandbox" + odd, {{"overwrite", "false"}}, true, "localhost"},
-        {"delete", [&] { client->deletePath(path); }, "POST", "/1/fileops/delete",
+        {"delete", "deleted " + path, [&] { client->deletePath(path); }, "POST", "/1/fileops/delete",
          {{"root", "sandbox"}, {"path", path}}},
     };
     // clang-format on
@@ -195,6 +196,13 @@ void DBRestClientTest::expectShape(const Shape& c) {
     c.call();
     EXPECT_EQ(client->requestCount(), 1u);
     ASSERT_TRUE(vltest::pumpUntil([&] { return client->requestCount() == 0; }));
+    // The delegate may hear of it a hop later than the request count drops.
+    if (!c.event.empty()) {
+        ASSERT_TRUE(vltest::pumpUntil([&] {
+            return std::find(recorder.events.begin(), recorder.events.end(), c.event) !=
+                   recorder.events.end();
+        }));
+    }
     vltest::pumpMainQueue();
     ASSERT_EQ(service.fixture().requestCount(), before + 1);
     auto r = service.requests().back();
