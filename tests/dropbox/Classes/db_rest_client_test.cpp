@@ -403,18 +403,18 @@ TEST_F(DBRestClientTest, TransferCallsHaveTheServiceShape) {
     writeFile(local("chunk.bin"), "chunk");
     // clang-format off
     const std::vector<Shape> cases = {
-        {"thumbnail jpeg", [&] { client->loadThumbnail("/Journal/a.md", "m", local("t1")); },
+        {"thumbnail jpeg", "", [&] { client->loadThumbnail("/Journal/a.md", "m", local("t1")); },
          "GET", "/1/thumbnails/sandbox/Journal/a.md", {{"format", "JPEG"}, {"size", "m"}}, false, "localhost"},
-        {"thumbnail png", [&] { client->loadThumbnail("/Journal/c.gif", std::nullopt, local("t2")); },
+        {"thumbnail png", "", [&] { client->loadThumbnail("/Journal/c.gif", std::nullopt, local("t2")); },
          "GET", "/1/thumbnails/sandbox/Journal/c.gif", {{"format", "PNG"}}, false, "localhost"},
-        {"chunk", [&] { client->uploadFileChunk(std::nullopt, 0, local("chunk.bin")); },
+        {"chunk", "", [&] { client->uploadFileChunk(std::nullopt, 0, local("chunk.bin")); },
          "POST", "/1/chunked_upload", {{"offset", "0"}}, true, "localhost"},
-        {"commit", [&] { client->uploadFileFromUploadId("d.md", "/Journal", std::nullopt, "up1"); },
+        {"commit", "", [&] { client->uploadFileFromUploadId("d.md", "/Journal", std::nullopt, "up1"); },
          "POST", "/1/commit_chunked_upload/sandbox/Journal/d.md",
          {{"upload_id", "up1"}, {"overwrite", "false"}}, false, "localhost"},
-        {"revisions", [&] { client->loadRevisionsForFile("/Journal/c.gif"); },
+        {"revisions", "", [&] { client->loadRevisionsForFile("/Journal/c.gif"); },
          "GET", "/1/revisions/sandbox/Journal/c.gif", {{"rev_limit", "10"}}},
-        {"restore", [&] { client->restoreFile("/Journal/c.gif", oldRev); },
+        {"restore", "", [&] { client->restoreFile("/Journal/c.gif", oldRev); },
          "GET", "/1/restore/sandbox/Journal/c.gif", {{"rev", oldRev}}},
     };
     // clang-format on
@@ -432,18 +432,18 @@ TEST_F(DBRestClientTest, FileOperationCallsHaveTheServiceShape) {
     const Params copy{{"root", "sandbox"}, {"from_path", "/b.md"}, {"to_path", "/c.md"}};
     // clang-format off
     const std::vector<Shape> cases = {
-        {"move", [&] { client->moveFrom("/Journal/a.md", "/b.md"); }, "POST", "/1/fileops/move", move},
-        {"copy", [&] { client->copyFrom("/b.md", "/c.md"); }, "POST", "/1/fileops/copy", copy},
-        {"copy ref", [&] { client->createCopyRef("/c.md"); }, "POST", "/1/copy_ref/sandbox/c.md", {}},
-        {"copy from ref", [&] { client->copyFromRef("ref1", "/d.md"); }, "POST", "/1/fileops/copy/",
+        {"move", "", [&] { client->moveFrom("/Journal/a.md", "/b.md"); }, "POST", "/1/fileops/move", move},
+        {"copy", "", [&] { client->copyFrom("/b.md", "/c.md"); }, "POST", "/1/fileops/copy", copy},
+        {"copy ref", "", [&] { client->createCopyRef("/c.md"); }, "POST", "/1/copy_ref/sandbox/c.md", {}},
+        {"copy from ref", "", [&] { client->copyFromRef("ref1", "/d.md"); }, "POST", "/1/fileops/copy/",
          {{"from_copy_ref", "ref1"}, {"root", "sandbox"}, {"to_path", "/d.md"}}},
-        {"create folder", [&] { client->createFolder("/Photos"); }, "POST",
+        {"create folder", "", [&] { client->createFolder("/Photos"); }, "POST",
          "/1/fileops/create_folder", {{"root", "sandbox"}, {"path", "/Photos"}}},
-        {"account", [&] { client->loadAccountInfo(); }, "GET", "/1/account/info", {}},
-        {"search", [&] { client->searchPath("/", "c"); }, "GET", "/1/search/sandbox/", {{"query", "c"}}},
-        {"share", [&] { client->loadSharableLinkForFile("/d.md"); }, "GET", "/1/shares/sandbox/d.md",
+        {"account", "", [&] { client->loadAccountInfo(); }, "GET", "/1/account/info", {}},
+        {"search", "", [&] { client->searchPath("/", "c"); }, "GET", "/1/search/sandbox/", {{"query", "c"}}},
+        {"share", "", [&] { client->loadSharableLinkForFile("/d.md"); }, "GET", "/1/shares/sandbox/d.md",
          {{"short_url", "true"}}},
-        {"media", [&] { client->loadStreamableURLForFile("/d.md"); }, "GET", "/1/media/sandbox/d.md", {}},
+        {"media", "", [&] { client->loadStreamableURLForFile("/d.md"); }, "GET", "/1/media/sandbox/d.md", {}},
     };
     // clang-format on
     for (const Shape& c : cases) {
