@@ -19,6 +19,13 @@ function(vl_library name)
     if(VL_PCH)
       target_precompile_headers(${name} REUSE_FROM vl_pch)
     endif()
+    if(VL_TEST_UNITY AND NOT ARG_STATIC)
+      # Several sources a unit: most of a file's compile time goes to the headers they share.
+      # A type private to one file may now sit in a unit beside a class it is a member of.
+      # Archives stay a file an object: a program takes from them only what it uses.
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kPopSegueClass = "TXFoldNavPopSegue";
+constexpr const char* kFoldPopSegueClass = "TXFoldNavPopSegue";
 
 }  // namespace
 
@@ -16,15 +16,15 @@ void TXFoldModalSegue::perform() {
 }
 
 void TXFoldNavPushSegue::perform() {
-    auto& nav =
-        TXTransitionOperations::segueNavigationController(*sourceViewController(), kPopSegueClass);
+    auto& nav = TXTransitionOperations::segueNavigationController(*sourceViewController(),
+                                                                  kFoldPopSegueClass);
     NavigationControllerTXFoldTransition::pushViewController(nav, destinationViewController(),
                                                              style);
 }
 
 void TXFoldNavPopSegue::perform() {
-    auto& nav =
-        TXTransitionOperations::segueNavigationController(*sourceViewController(), kPopSegueClass);
+    auto& nav = TXTransitionOperations::segueNavigationController(*sourceViewController(),
+                                                                  kFoldPopSegueClass);
     TXTransitionOperations::requirePoppable(nav);
     NavigationControllerTXFoldTransition::popViewControllerWithFoldStyle(nav, style);
 }

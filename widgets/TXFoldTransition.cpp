@@ -53,7 +53,7 @@ Transform3D rotationAbout(bool alongHeight, double radians) {
                        : Transform3D::rotation(radians, 0, 1, 0);
 }
 
-LayerAnimation held(LayerAnimation animation) {
+LayerAnimation heldFold(LayerAnimation animation) {
     animation.fillMode = pf::ui::FillMode::Forwards;
     animation.removedOnCompletion = false;
     return animation;
@@ -176,7 +176,7 @@ void TXFoldTransition::animate(Tree& t, const Halves& g) {
         LayerAnimation animation = LayerAnimation::basic(keyPath);
         animation.fromValue = unfold ? folded : 0.0;
         animation.toValue = unfold ? 0.0 : folded;
-        layer.addAnimation(held(std::move(animation)));
+        layer.addAnimation(heldFold(std::move(animation)));
     };
     turn(*t.firstJoint, -90 * a);
     turn(*t.secondJoint, 180 * a);
@@ -198,11 +198,11 @@ void TXFoldTransition::animate(Tree& t, const Halves& g) {
         panelShade.values.emplace_back(foldShadowOpacity * (1 - f));
         slideShade.values.emplace_back(foldShadowOpacity * (1 - h));
     }
-    t.main->addAnimation(held(std::move(size)));
+    t.main->addAnimation(heldFold(std::move(size)));
     for (auto& shadow : t.panelShadows)
-        shadow->addAnimation(held(panelShade));
+        shadow->addAnimation(heldFold(panelShade));
     for (auto& shadow : t.slideShadows)
-        shadow->addAnimation(held(slideShade));
+        shadow->addAnimation(heldFold(slideShade));
 }
 
 void TXFoldTransition::perform(Completion completion) {

@@ -5,7 +5,7 @@
 #include "VLCore/CoreData/VLTag.h"
 
 using namespace vlcoredata;
-using A = VLTagAttributes;
+using TagA = VLTagAttributes;
 
 std::shared_ptr<VLTag> _VLTag::insertInManagedObjectContext(
     const std::shared_ptr<pf::ManagedObjectContext>& moc_) {
@@ -21,19 +21,19 @@ const pf::EntityDescription* _VLTag::entityInManagedObjectContext(
 
 std::vector<std::string> _VLTag::keyPathsForValuesAffectingValueForKey(std::string_view key) {
     if (key == "isCanonicalValue") {
-        return {A::isCanonical};
+        return {TagA::isCanonical};
     }
     if (key == "normalizedEntryCountValue") {
-        return {A::normalizedEntryCount};
+        return {TagA::normalizedEntryCount};
     }
     return {};
 }
 
 std::optional<bool> _VLTag::isCanonical() const {
-    return boolOf(valueForKey(A::isCanonical));
+    return boolOf(valueForKey(TagA::isCanonical));
 }
 void _VLTag::setIsCanonical(std::optional<bool> value) {
-    setValue(box(value), A::isCanonical);
+    setValue(box(value), TagA::isCanonical);
 }
 bool _VLTag::isCanonicalValue() const {
     return isCanonical().value_or(false);
@@ -42,24 +42,24 @@ void _VLTag::setIsCanonicalValue(bool value) {
     setIsCanonical(value);
 }
 bool _VLTag::primitiveIsCanonicalValue() const {
-    return boolOf(primitiveValueForKey(A::isCanonical)).value_or(false);
+    return boolOf(primitiveValueForKey(TagA::isCanonical)).value_or(false);
 }
 void _VLTag::setPrimitiveIsCanonicalValue(bool value) {
-    setPrimitiveValue(pf::Value(value), A::isCanonical);
+    setPrimitiveValue(pf::Value(value), TagA::isCanonical);
 }
 
 std::optional<std::string> _VLTag::name() const {
-    return stringOf(valueForKey(A::name));
+    return stringOf(valueForKey(TagA::name));
 }
 void _VLTag::setName(std::optional<std::string> value) {
-    setValue(box(value), A::name);
+    setValue(box(value), TagA::name);
 }
 
 std::optional<int64_t> _VLTag::normalizedEntryCount() const {
-    return integerOf(valueForKey(A::normalizedEntryCount));
+    return integerOf(valueForKey(TagA::normalizedEntryCount));
 }
 void _VLTag::setNormalizedEntryCount(std::optional<int64_t> value) {
-    setValue(box(value), A::normalizedEntryCount);
+    setValue(box(value), TagA::normalizedEntryCount);
 }
 int64_t _VLTag::normalizedEntryCountValue() const {
     return normalizedEntryCount().value_or(0);
@@ -68,17 +68,17 @@ void _VLTag::setNormalizedEntryCountValue(int64_t value) {
     setNormalizedEntryCount(value);
 }
 int64_t _VLTag::primitiveNormalizedEntryCountValue() const {
-    return integerOf(primitiveValueForKey(A::normalizedEntryCount)).value_or(0);
+    return integerOf(primitiveValueForKey(TagA::normalizedEntryCount)).value_or(0);
 }
 void _VLTag::setPrimitiveNormalizedEntryCountValue(int64_t value) {
-    setPrimitiveValue(pf::Value(value), A::normalizedEntryCount);
+    setPrimitiveValue(pf::Value(value), TagA::normalizedEntryCount);
 }
 
 std::optional<std::string> _VLTag::normalizedName() const {
-    return stringOf(valueForKey(A::normalizedName));
+    return stringOf(valueForKey(TagA::normalizedName));
 }
 void _VLTag::setNormalizedName(std::optional<std::string> value) {
-    setValue(box(value), A::normalizedName);
+    setValue(box(value), TagA::normalizedName);
 }
 
 std::vector<std::shared_ptr<VLEntry>> _VLTag::entries() const {

@@ -23,28 +23,28 @@ constexpr const char* kLastExitBootIDKey = "lastExitBootID";
 constexpr const char* kLastExitBootTimeKey = "lastExitBootTime";
 constexpr double kStartPageDelay = 180.0;
 
-pf::UserDefaults& defaults() {
+pf::UserDefaults& passcodeDefaults() {
     return *pf::UserDefaults::standard();
 }
 
 // An older store kept the passcode in the settings file: hash it and drop the plain copy.
 // When the keychain cannot take it the plain copy stays, so the journal still unlocks.
 void migratePlainPasscode() {
-    if (!defaults().contains(kPasscodeKey)) {
+    if (!passcodeDefaults().contains(kPasscodeKey)) {
         return;
     }
-    std::optional<std::string> plain = defaults().stringForKey(kPasscodeKey);
+    std::optional<std::string> plain = passcodeDefaults().stringForKey(kPasscodeKey);
     if (plain && !PasscodeHash::store(*plain)) {
         pf::log("SettingsManager: cannot move the passcode to the keychain");
         return;
     }
-    defaults().removeObject(kPasscodeKey);
-    defaults().synchronize();
+    passcodeDefaults().removeObject(kPasscodeKey);
+    passcodeDefaults().synchronize();
 }
 
 // Seconds since the last exit; a clock set back before it counts as forever.
 double secondsAway() {
-    double away = pf::Clock::now() - defaults().doubleForKey(kLastExitKey);
+    double away = pf::Clock::now() - passcodeDefaults().doubleForKey(kLastExitKey);
     return away < 0 ? std::numeric_limits<double>::infinity() : away;
 }
 
@@ -53,8 +53,8 @@ double secondsAway() {
 double bootSecondsAway() {
     constexpr double forever = std::numeric_limits<double>::infinity();
     std::optional<pf::Clock::BootInstant> now = pf::Clock::bootInstant();
-    std::optional<std::string> bootID = defaults().stringForKey(kLastExitBootIDKey);
-    std::optional<pf::Value> exit = defaults().object(kLastExitBootTimeKey);
+    std::optional<std::string> bootID = passcodeDefaults().stringForKey(kLastExitBootIDKey);
+    std::optional<pf::Value> exit = passcodeDefaults().object(kLastExitBootTimeKey);
     if (!now || !bootID || *bootID != now->bootID || !exit || !exit->number()) {
         return forever;
     }
@@ -77,13 +77,13 @@ bool SettingsManager::setLockPasscode(const std::string& passcode) {
     if (!PasscodeHash::store(passcode)) {
         return false;
     }
-    return defaults().synchronize();
+    return passcodeDefaults().synchronize();
 }
 
 bool SettingsManager::clearLockPasscode() {
-    defaults().removeObject(kPasscodeKey);
+    passcodeDefaults().removeObject(kPasscodeKey);
     bool removed = PasscodeHash::remove();
-    return defaults().synchronize() && removed;
+    return passcodeDefaults().synchronize() && removed;
 }
 
 bool SettingsManager::verifyPasscode(const std::string& passcode) {
@@ -107,15 +107,15 @@ bool SettingsManager::setExitTime() {
     if (isPasscodeSet() && !passcodeVerified_) {
         return false;
     }
-    defaults().setDouble(kLastExitKey, pf::Clock::now());
+    passcodeDefaults().setDouble(kLastExitKey, pf::Clock::now());
     if (std::optional<pf::Clock::BootInstant> boot = pf::Clock::bootInstant()) {
-        defaults().setObject(kLastExitBootIDKey, pf::Value(boot->bootID));
-        defaults().setDouble(kLastExitBootTimeKey, boot->seconds);
+        passcodeDefaults().setObject(kLastExitBootIDKey, pf::Value(boot->bootID));
+        passcodeDefaults().setDouble(kLastExitBootTimeKey, boot->seconds);
     } else {
-        defaults().removeObject(kLastExitBootIDKey);
-        defaults().removeObject(kLastExitBootTimeKey);
+        passcodeDefaults().removeObject(kLastExitBootIDKey);
+        passcodeDefaults().removeObject(kLastExitBootTimeKey);
     }
-    return defaults().synchronize();
+    return passcodeDefaults().synchronize();
 }
 
 bool SettingsManager::isStartPageNeeded() {

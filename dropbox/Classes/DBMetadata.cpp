@@ -5,14 +5,14 @@
 
 namespace {
 
-std::optional<std::string> jsonString(const DBJsonValue& dictionary, std::string_view key) {
+std::optional<std::string> metadataString(const DBJsonValue& dictionary, std::string_view key) {
     const DBJsonValue* value = dictionary.find(key);
     const std::string* string = value ? value->string() : nullptr;
     return string ? std::optional<std::string>(*string) : std::nullopt;
 }
 
 std::optional<pf::Date> jsonDate(const DBJsonValue& dictionary, std::string_view key) {
-    std::optional<std::string> text = jsonString(dictionary, key);
+    std::optional<std::string> text = metadataString(dictionary, key);
     return text ? DBMetadataParseDate(*text) : std::nullopt;
 }
 
@@ -67,7 +67,7 @@ std::shared_ptr<const DBMetadata> DBMetadata::initWithDictionary(const DBJsonVal
     m->totalBytes_ = jsonInt64(dictionary, "bytes");
     m->lastModifiedDate_ = jsonDate(dictionary, "modified");
     m->clientMtime_ = jsonDate(dictionary, "client_mtime");
-    m->path_ = jsonString(dictionary, "path");
+    m->path_ = metadataString(dictionary, "path");
     m->isDirectory_ = jsonBool(dictionary, "is_dir");
     if (const DBJsonValue* contents = dictionary.find("contents"); contents && contents->array()) {
         m->contents_.emplace();
@@ -78,11 +78,11 @@ std::shared_ptr<const DBMetadata> DBMetadata::initWithDictionary(const DBJsonVal
             }
         }
     }
-    m->hash_ = jsonString(dictionary, "hash");
-    m->humanReadableSize_ = jsonString(dictionary, "size");
-    m->root_ = jsonString(dictionary, "root");
-    m->icon_ = jsonString(dictionary, "icon");
-    m->rev_ = jsonString(dictionary, "rev");
+    m->hash_ = metadataString(dictionary, "hash");
+    m->humanReadableSize_ = metadataString(dictionary, "size");
+    m->root_ = metadataString(dictionary, "root");
+    m->icon_ = metadataString(dictionary, "icon");
+    m->rev_ = metadataString(dictionary, "rev");
     m->revision_ = jsonInt64(dictionary, "revision");
     m->isDeleted_ = jsonBool(dictionary, "is_deleted");
     m->deriveFilename();

@@ -13,7 +13,7 @@ std::mutex& instanceMutex() {
     return mutex;
 }
 
-std::shared_ptr<TallyHeartBeater>& shared() {
+std::shared_ptr<TallyHeartBeater>& sharedBeater() {
     static std::shared_ptr<TallyHeartBeater> beater;
     return beater;
 }
@@ -22,22 +22,22 @@ std::shared_ptr<TallyHeartBeater>& shared() {
 
 std::shared_ptr<TallyHeartBeater> TallyHeartBeater::createAndStartInstance(double interval) {
     std::lock_guard lock(instanceMutex());
-    if (!shared()) {
-        shared() = std::make_shared<TallyHeartBeater>();
-        shared()->start(interval);
+    if (!sharedBeater()) {
+        sharedBeater() = std::make_shared<TallyHeartBeater>();
+        sharedBeater()->start(interval);
     }
-    return shared();
+    return sharedBeater();
 }
 
 std::shared_ptr<TallyHeartBeater> TallyHeartBeater::instance() {
     std::lock_guard lock(instanceMutex());
-    return shared();
+    return sharedBeater();
 }
 
 void TallyHeartBeater::removeSharedInstance() {
     std::shared_ptr<TallyHeartBeater> old;
     std::lock_guard lock(instanceMutex());
-    old = std::move(shared());
+    old = std::move(sharedBeater());
 }
 
 TallyHeartBeater::~TallyHeartBeater() {

@@ -83,7 +83,7 @@ void sd_markdown_free(sd_markdown* md) {
 namespace {
 
 // The first '\n' or '\r' at or after `beg`, or `end`.
-size_t line_end(const uint8_t* document, size_t beg, size_t end) {
+size_t line_break_at(const uint8_t* document, size_t beg, size_t end) {
     const void* nl = std::memchr(document + beg, '\n', end - beg);
     size_t eol = nl ? static_cast<size_t>(static_cast<const uint8_t*>(nl) - document) : end;
     const void* cr = std::memchr(document + beg, '\r', eol - beg);
@@ -104,7 +104,7 @@ void first_pass(sd_markdown* md, buf* text, const uint8_t* document, size_t beg,
             beg = next;
             continue;
         }
-        size_t eol = line_end(document, beg, end);
+        size_t eol = line_break_at(document, beg, end);
         if (eol > beg) {
             expand_tabs(text, document + beg, eol - beg);
         }

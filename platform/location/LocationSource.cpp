@@ -11,26 +11,26 @@ namespace pf {
 
 namespace {
 
-struct Installed {
+struct InstalledSource {
     std::mutex mutex;
     std::shared_ptr<LocationSource> source;
 };
 
-Installed& installedState() {
-    static auto* state = new Installed;
+InstalledSource& installedSourceState() {
+    static auto* state = new InstalledSource;
     return *state;
 }
 
 }  // namespace
 
 void LocationSource::install(std::shared_ptr<LocationSource> source) {
-    Installed& state = installedState();
+    InstalledSource& state = installedSourceState();
     std::lock_guard lock(state.mutex);
     state.source = std::move(source);
 }
 
 std::shared_ptr<LocationSource> LocationSource::installed() {
-    Installed& state = installedState();
+    InstalledSource& state = installedSourceState();
     std::lock_guard lock(state.mutex);
     if (!state.source) {
         state.source = std::make_shared<SystemLocationSource>();

@@ -8,7 +8,7 @@
 namespace pf::ui {
 
 namespace {
-constexpr double kPad = 12, kButtonHeight = 43, kGap = 8;
+constexpr double kAlertPad = 12, kAlertButtonHeight = 43, kAlertGap = 8;
 }
 
 AlertTextField::AlertTextField(bool secure) : View(Rect{0, 0, 260, 29}), secure_(secure) {
@@ -85,24 +85,24 @@ void AlertView::buildButtons() {
         (*label)->setShadowColor(Color::white(0, 0.5));
         addSubview(*label);
     }
-    double inner = kWidth - 2 * kPad, y = kPad + 6;
+    double inner = kWidth - 2 * kAlertPad, y = kAlertPad + 6;
     titleLabel_->setFont(Font::boldSystemFontOfSize(18));
     titleLabel_->setText(title);
     Size ts = sizeWithFont(title, titleLabel_->font(), {inner, 200});
-    titleLabel_->setFrame({kPad, y, inner, ts.height});
-    y += ts.height + (title.empty() ? 0 : kGap);
+    titleLabel_->setFrame({kAlertPad, y, inner, ts.height});
+    y += ts.height + (title.empty() ? 0 : kAlertGap);
     messageLabel_->setFont(Font::systemFontOfSize(16));
     messageLabel_->setText(message);
     Size ms = sizeWithFont(message, messageLabel_->font(), {inner, 400});
-    messageLabel_->setFrame({kPad, y, inner, ms.height});
-    y += ms.height + (message.empty() ? 0 : kGap + 4);
+    messageLabel_->setFrame({kAlertPad, y, inner, ms.height});
+    y += ms.height + (message.empty() ? 0 : kAlertGap + 4);
     if (field_) {
-        field_->setFrame({kPad, y, inner, 29});
+        field_->setFrame({kAlertPad, y, inner, 29});
         addSubview(field_);
-        y += 29 + kGap + 4;
+        y += 29 + kAlertGap + 4;
     }
     bool sideBySide = numberOfButtons() == 2;
-    double half = (inner - kGap) / 2;
+    double half = (inner - kAlertGap) / 2;
     for (long i = 0; i < numberOfButtons(); ++i) {
         auto b = makeButton(i);
         // Two buttons sit side by side; more are stacked with the cancel button last.
@@ -110,12 +110,12 @@ void AlertView::buildButtons() {
                     : cancelButtonIndex < 0  ? i
                     : i == cancelButtonIndex ? numberOfButtons() - 1
                                              : i - (i > cancelButtonIndex ? 1 : 0);
-        double x = sideBySide ? kPad + i * (half + kGap) : kPad;
-        b->setFrame(
-            {x, y + slot * (kButtonHeight + kGap), sideBySide ? half : inner, kButtonHeight});
+        double x = sideBySide ? kAlertPad + i * (half + kAlertGap) : kAlertPad;
+        b->setFrame({x, y + slot * (kAlertButtonHeight + kAlertGap), sideBySide ? half : inner,
+                     kAlertButtonHeight});
     }
     long rows = sideBySide ? 1 : numberOfButtons();
-    double height = y + rows * (kButtonHeight + kGap) + kPad - kGap + 4;
+    double height = y + rows * (kAlertButtonHeight + kAlertGap) + kAlertPad - kAlertGap + 4;
     Rect screen = Device::applicationFrame();
     setFrame({std::floor((screen.width - kWidth) / 2),
               std::floor(screen.y + (screen.height - height) / 2 - (field_ ? 60 : 0)), kWidth,

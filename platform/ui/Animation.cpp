@@ -28,7 +28,7 @@ double animationNow() {
     return gChainStart >= 0 ? gChainStart : Clock::uptime();
 }
 
-struct Registry {
+struct AnimationRegistry {
     std::vector<AnimationRecord> records;
     std::vector<std::shared_ptr<Pending>> pending;
     std::vector<AnimationRecord> open;  // begin/commit nesting
@@ -39,13 +39,13 @@ struct Registry {
     size_t base = 0;  // records cleared before this index no longer exist
 };
 
-Registry& registry() {
-    static Registry r;
+AnimationRegistry& animationRegistry() {
+    static AnimationRegistry r;
     return r;
 }
 
 void finish(const std::shared_ptr<Pending>& pending, bool finished) {
-    Registry& r = registry();
+    AnimationRegistry& r = animationRegistry();
     std::erase(r.pending, pending);
     if (pending->record != kNotRecorded && pending->record >= r.base &&
         pending->record - r.base < r.records.size()) {
@@ -62,7 +62,7 @@ void finish(const std::shared_ptr<Pending>& pending, bool finished) {
 }
 
 void schedule(AnimationRecord record, std::function<void(bool)> done) {
-    Registry& r = registry();
+    AnimationRegistry& r = animationRegistry();
     record.startTime = animationNow();
     if (!r.enabled) {
         record.duration = 0;
@@ -100,16 +100,16 @@ void Animation::beginAnimations(const std::string& name) {
     AnimationRecord record;
     record.name = name;
     record.duration = 0.2;
-    registry().open.push_back(record);
-    registry().stops.emplace_back();
+    animationRegistry().open.push_back(record);
+    animationRegistry().stops.emplace_back();
     // Changes until the commit move with this block's timing, as set before each change.
-    registry().scopes.push_back(std::make_unique<ViewAnimations::BlockScope>(
+    animationRegistry().scopes.push_back(std::make_unique<ViewAnimations::BlockScope>(
         AnimationTiming{animationNow(), record.duration, 0}));
 }
 
 namespace {
 void retime() {
-    Registry& r = registry();
+    AnimationRegistry& r = animationRegistry();
     if (r.open.empty() || r.scopes.empty())
         return;
     const AnimationRecord& open = r.open.back();
@@ -120,27 +120,27 @@ void retime() {
 }  // namespace
 
 void Animation::setAnimationDuration(double seconds) {
-    if (!registry().open.empty())
-        registry().open.back().duration = seconds;
+    if (!animationRegistry().open.empty())
+        animationRegistry().open.back().duration = seconds;
     retime();
 }
 void Animation::setAnimationDelay(double seconds) {
-    if (!registry().open.empty())
-        registry().open.back().delay = seconds;
+    if (!animationRegistry().open.empty())
+        animationRegistry().open.back().delay = seconds;
     retime();
 }
 void Animation::setAnimationCurve(unsigned curve) {
-    if (!registry().open.empty())
-        registry().open.back().options = curve;
+    if (!animationRegistry().open.empty())
+        animationRegistry().open.back().options = curve;
     retime();
 }
 void Animation::setAnimationDidStop(std::function<void(const std::string&, bool)> stop) {
-    if (!registry().stops.empty())
-        registry().stops.back() = std::move(stop);
+    if (!animationRegistry().stops.empty())
+        animationRegistry().stops.back() = std::move(stop);
 }
 
 void Animation::commitAnimations() {
-    Registry& r = registry();
+    AnimationRegistry& r = animationRegistry();
     if (r.open.empty())
         return;
     AnimationRecord record = r.open.back();
@@ -157,34 +157,34 @@ void Animation::commitAnimations() {
 }
 
 bool Animation::areAnimationsEnabled() {
-    return registry().enabled;
+    return animationRegistry().enabled;
 }
 void Animation::setAnimationsEnabled(bool enabled) {
-    registry().enabled = enabled;
+    animationRegistry().enabled = enabled;
 }
 
 const std::vector<AnimationRecord>& Animation::records() {
-    return registry().records;
+    return animationRegistry().records;
 }
 
 void Animation::clearRecords() {
-    registry().base += registry().records.size();
-    registry().records.clear();
+    animationRegistry().base += animationRegistry().records.size();
+    animationRegistry().records.clear();
 }
 
 bool Animation::isRecording() {
-    return registry().recording;
+    return animationRegistry().recording;
 }
 
 void Animation::setRecording(bool recording) {
-    registry().recording = recording;
+    animationRegistry().recording = recording;
     if (!recording)
         clearRecords();
 }
 
 void Animation::cancelAll() {
     ViewAnimations::finishAll();
-    auto pending = registry().pending;
+    auto pending = animationRegistry().pending;
     for (auto& p : pending) {
         p->request->cancel();
         finish(p, false);

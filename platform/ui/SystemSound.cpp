@@ -18,15 +18,16 @@ namespace pf::ui {
 
 namespace {
 
-struct Registry {
+struct SoundRegistry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<SystemSound>> handles;
     std::shared_ptr<SystemSoundRecorder> recorder;
     bool saidNoDevice = false;
 };
 
-Registry& registry() {
-    static Registry* shared = new Registry;  // never destroyed: handles may outlive main()
+SoundRegistry& soundRegistry() {
+    static SoundRegistry* shared =
+        new SoundRegistry;  // never destroyed: handles may outlive main()
     return *shared;
 }
 
@@ -63,7 +64,7 @@ std::shared_ptr<SystemSound> SystemSound::soundWithContentsOfFile(const std::str
     if (path.empty() || !std::filesystem::is_regular_file(path, error)) {
         return nullptr;
     }
-    Registry& shared = registry();
+    SoundRegistry& shared = soundRegistry();
     std::lock_guard lock(shared.mutex);
     auto& slot = shared.handles[path];
     if (!slot) {
@@ -73,7 +74,7 @@ std::shared_ptr<SystemSound> SystemSound::soundWithContentsOfFile(const std::str
 }
 
 void SystemSound::installRecorder(std::shared_ptr<SystemSoundRecorder> recorder) {
-    Registry& shared = registry();
+    SoundRegistry& shared = soundRegistry();
     std::map<std::string, std::shared_ptr<SystemSound>> old;
     {
         std::lock_guard lock(shared.mutex);
@@ -90,7 +91,7 @@ void SystemSound::play() {
         return;
     }
     if (QMediaDevices::defaultAudioOutput().isNull()) {
-        Registry& shared = registry();
+        SoundRegistry& shared = soundRegistry();
         std::lock_guard lock(shared.mutex);
         if (!shared.saidNoDevice) {
             shared.saidNoDevice = true;

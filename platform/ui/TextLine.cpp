@@ -15,7 +15,7 @@ namespace pf::ui {
 
 namespace {
 
-constexpr double kFitSlack = 0.01;
+constexpr double kLineFitSlack = 0.01;
 
 bool isBlank(char16_t c) {
     return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029 ||
@@ -145,7 +145,7 @@ void TextLine::draw(GraphicsContext& context, Point origin) const {
 
 std::shared_ptr<TextLine> TextLine::truncatedLine(double width, TruncationType type,
                                                   const TextLine& token) const {
-    if (typographicWidth() - trailingWhitespaceWidth() <= width + kFitSlack) {
+    if (typographicWidth() - trailingWhitespaceWidth() <= width + kLineFitSlack) {
         return std::make_shared<TextLine>(*this);
     }
     double room = width - token.typographicWidth();
@@ -171,7 +171,7 @@ std::shared_ptr<TextLine> TextLine::truncatedLine(double width, TruncationType t
     auto headEnd = [&](double budget) {
         int best = cuts.front();
         for (int cut : cuts) {
-            if (span(cuts.front(), cut) <= budget + kFitSlack) {
+            if (span(cuts.front(), cut) <= budget + kLineFitSlack) {
                 best = cut;
             }
         }
@@ -179,7 +179,7 @@ std::shared_ptr<TextLine> TextLine::truncatedLine(double width, TruncationType t
     };
     auto tailStart = [&](double budget, int notBefore) {
         for (int cut : cuts) {
-            if (cut >= notBefore && span(cut, end) <= budget + kFitSlack) {
+            if (cut >= notBefore && span(cut, end) <= budget + kLineFitSlack) {
                 return cut;
             }
         }

@@ -75,13 +75,13 @@ struct View::Presentation {
 
 namespace {
 
-struct Registry {
+struct PresentationRegistry {
     std::vector<std::weak_ptr<View::Presentation>> animating;
     std::shared_ptr<RunLoopTimer> timer;
 };
 
-Registry& registry() {
-    static Registry r;
+PresentationRegistry& presentationRegistry() {
+    static PresentationRegistry r;
     return r;
 }
 
@@ -132,7 +132,7 @@ const AnimationTiming* ViewAnimations::current() {
 }
 
 void ViewAnimations::started(View& view) {
-    Registry& r = registry();
+    PresentationRegistry& r = presentationRegistry();
     auto& presentation = view.presentation_;
     if (std::none_of(r.animating.begin(), r.animating.end(),
                      [&](const auto& p) { return p.lock() == presentation; }))
@@ -142,7 +142,7 @@ void ViewAnimations::started(View& view) {
 }
 
 void ViewAnimations::tick() {
-    Registry& r = registry();
+    PresentationRegistry& r = presentationRegistry();
     double now = Clock::uptime();
     auto animating = r.animating;  // views may go while they are told
     for (auto& weak : animating) {
@@ -174,7 +174,7 @@ void ViewAnimations::tick() {
 }
 
 void ViewAnimations::finishAll() {
-    for (auto& weak : registry().animating) {
+    for (auto& weak : presentationRegistry().animating) {
         if (auto presentation = weak.lock()) {
             for (auto& track : presentation->tracks) {
                 if (track)

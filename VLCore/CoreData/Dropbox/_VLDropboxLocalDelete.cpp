@@ -5,7 +5,7 @@
 #include "VLCore/CoreData/ManagedValues.h"
 
 using namespace vlcoredata;
-using A = VLDropboxLocalDeleteAttributes;
+using LocalDeleteA = VLDropboxLocalDeleteAttributes;
 
 std::shared_ptr<VLDropboxLocalDelete> _VLDropboxLocalDelete::insertInManagedObjectContext(
     const std::shared_ptr<pf::ManagedObjectContext>& moc_) {
@@ -20,15 +20,15 @@ const pf::EntityDescription* _VLDropboxLocalDelete::entityInManagedObjectContext
 }
 
 std::optional<pf::Date> _VLDropboxLocalDelete::localDeleted() const {
-    return dateOf(valueForKey(A::localDeleted));
+    return dateOf(valueForKey(LocalDeleteA::localDeleted));
 }
 void _VLDropboxLocalDelete::setLocalDeleted(std::optional<pf::Date> value) {
-    setValue(box(value), A::localDeleted);
+    setValue(box(value), LocalDeleteA::localDeleted);
 }
 
 std::optional<std::string> _VLDropboxLocalDelete::localPath() const {
-    return stringOf(valueForKey(A::localPath));
+    return stringOf(valueForKey(LocalDeleteA::localPath));
 }
 void _VLDropboxLocalDelete::setLocalPath(std::optional<std::string> value) {
-    setValue(box(value), A::localPath);
+    setValue(box(value), LocalDeleteA::localPath);
 }
