@@ -176,6 +176,18 @@ Date Calendar::adding(Unit unit, int amount, Date date) const {
     return U_SUCCESS(status) ? fromUDate(ucal_getMillis(cal, &status)) : date;
 }
 
+std::optional<Date> Calendar::tryAdding(Unit unit, int amount, Date date) const {
+    UCalendar* cal = ucalOf(calendar_.get());
+    UErrorCode status = U_ZERO_ERROR;
+    ucal_setMillis(cal, udate(date), &status);
+    ucal_add(cal, field(unit), amount, &status);
+    UDate millis = ucal_getMillis(cal, &status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    return fromUDate(millis);
+}
+
 Date Calendar::startOfDay(Date date) const {
     DateComponents c = components(date);
     return this->date({c.year, c.month, c.day});
