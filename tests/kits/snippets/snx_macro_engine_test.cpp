@@ -94,6 +94,7 @@ TEST_F(MacroTest, ShiftsFollowTheCalendarAcrossSummerTime) {
         {"%@+1Q%d", "30"},                           // an unknown unit adds nothing
         {"a%@+1Db", "ab"},                           // the shift leaves no trace
         {"%@+99999999999D%d", "%@+99999999999D30"},  // a count ICU cannot take stays
+        {"%@+300000000Y%d", "%@+300000000Y30"},      // nor one past the years it holds
         {"%@1D%d", "%@1D30"},                        // no sign, no shift
         {"%%Y%@+1D", "%Y"},                          // removing a shift rescans nothing
         {"%@+1D%date:d%%d", "3131"},
