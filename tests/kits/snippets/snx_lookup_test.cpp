@@ -12,9 +12,9 @@
 
 namespace {
 
-using LookupTest = snxtest::SnippetFixture;
+using SnxLookupTest = snxtest::SnippetFixture;
 
-TEST_F(LookupTest, TheAgnosticCacheAndLongerSuffixesComeFirst) {
+TEST_F(SnxLookupTest, TheAgnosticCacheAndLongerSuffixesComeFirst) {
     group({snippet("tw", "t", 0), snippet("btw", "by the way", 1)}, 2);
     EXPECT_EQ(lookup("xbtw"), "btw");
     EXPECT_EQ(lookup("xBTW"), "btw");
@@ -22,7 +22,7 @@ TEST_F(LookupTest, TheAgnosticCacheAndLongerSuffixesComeFirst) {
     EXPECT_EQ(lookup(""), "-");
 }
 
-TEST_F(LookupTest, ExpandAfterModes) {
+TEST_F(SnxLookupTest, ExpandAfterModes) {
     // Verdicts for expand-after modes 0, 1 and 2.
     struct Case {
         const char* keyLog;
@@ -61,7 +61,7 @@ TEST_F(LookupTest, ExpandAfterModes) {
     }
 }
 
-TEST_F(LookupTest, TheLongestAnswerOfAllGroupsWins) {
+TEST_F(SnxLookupTest, TheLongestAnswerOfAllGroupsWins) {
     auto ab = snippet("ab", "1");
     auto cab = snippet("cab", "2");
     group({ab}, 2);
@@ -83,7 +83,7 @@ TEST_F(LookupTest, TheLongestAnswerOfAllGroupsWins) {
     EXPECT_EQ(store->snippetsForAbbreviation(" ab"), (std::vector<snx::SNXSnippet::Ptr>{first}));
 }
 
-TEST_F(LookupTest, SuffixesNeverSplitACharacter) {
+TEST_F(SnxLookupTest, SuffixesNeverSplitACharacter) {
     auto smile = snippet("x\xF0\x9F\x98\x80", "smile", 0);
     auto accent = snippet("e\xCC\x81", "e acute", 0);
     auto plainE = snippet("cafe", "no accent", 0);
@@ -98,7 +98,7 @@ TEST_F(LookupTest, SuffixesNeverSplitACharacter) {
     EXPECT_EQ(lookup("\xF0\x9F\x98\x80\xF0\x9F\x98\x80"), "-");
 }
 
-TEST_F(LookupTest, DottedAndDotlessIFollowTheLocale) {
+TEST_F(SnxLookupTest, DottedAndDotlessIFollowTheLocale) {
     struct Case {
         const char* locale;
         const char* keyLog;
@@ -122,7 +122,7 @@ TEST_F(LookupTest, DottedAndDotlessIFollowTheLocale) {
     pf::Locale::setCurrent(pf::Locale("en_US"));
 }
 
-TEST_F(LookupTest, AMatchKeepsWhatWasTypedBeforeIt) {
+TEST_F(SnxLookupTest, AMatchKeepsWhatWasTypedBeforeIt) {
     // "i̇x" (i + U+0307) is what English lower-casing makes of a typed "İx": the match is two
     // typed units, not the three of the stored abbreviation, so the 'a' before it stays.
     auto dotted = snippet("i\xCC\x87x", "dotted", 1);
@@ -133,7 +133,7 @@ TEST_F(LookupTest, AMatchKeepsWhatWasTypedBeforeIt) {
     EXPECT_EQ(matches[0].typedLength, 2u);
 }
 
-TEST_F(LookupTest, TheGlobalCaseSwitchActsWhenSnippetsAreCached) {
+TEST_F(SnxLookupTest, TheGlobalCaseSwitchActsWhenSnippetsAreCached) {
     snx::SNXSnippet::setGlobalAbbreviationModeIgnoresCase(true);
     group({snippet("Sig", "signature", 0)});
     EXPECT_EQ(lookup(" sig"), "Sig");
@@ -143,7 +143,7 @@ TEST_F(LookupTest, TheGlobalCaseSwitchActsWhenSnippetsAreCached) {
     EXPECT_EQ(lookup(" other"), "-");
 }
 
-TEST_F(LookupTest, ValidityListsAndRemovals) {
+TEST_F(SnxLookupTest, ValidityListsAndRemovals) {
     auto a = snippet("btw", "1");
     auto b = snippet("omw", "2");
     auto twinInLater = snippet("xx", "3");
@@ -181,7 +181,7 @@ TEST_F(LookupTest, ValidityListsAndRemovals) {
                                         "filteredSnippetGroups"}));
 }
 
-TEST_F(LookupTest, SettingsAccessorsWorkInMemory) {
+TEST_F(SnxLookupTest, SettingsAccessorsWorkInMemory) {
     EXPECT_EQ(store->expanderMode(), 0);
     EXPECT_FALSE(store->mobileMeSync());
     EXPECT_TRUE(store->boolForDefaultYesSetting("PlaySound"));
@@ -200,7 +200,7 @@ TEST_F(LookupTest, SettingsAccessorsWorkInMemory) {
     EXPECT_EQ(store->expanderMode(), 0);
 }
 
-TEST_F(LookupTest, TransactionsNestOnOneThread) {
+TEST_F(SnxLookupTest, TransactionsNestOnOneThread) {
     store->beginSettingsTransaction();
     store->beginSettingsTransaction();
     EXPECT_TRUE(store->isWithinTransaction());

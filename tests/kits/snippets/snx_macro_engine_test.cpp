@@ -14,10 +14,10 @@ namespace {
 
 using snx::SNXDelegateController;
 
-class MacroTest : public snxtest::SnippetFixture {
+class SnxMacroTest : public snxtest::SnippetFixture {
   protected:
-    MacroTest() { pf::ui::GeneralPasteboard::install(pasteboard); }
-    ~MacroTest() override { pf::ui::GeneralPasteboard::install(nullptr); }
+    SnxMacroTest() { pf::ui::GeneralPasteboard::install(pasteboard); }
+    ~SnxMacroTest() override { pf::ui::GeneralPasteboard::install(nullptr); }
 
     // The expansion of `text`, typed as `typed`, and where the cursor went.
     std::string expand(const std::string& text, const std::string& typed = "x", int mode = 0,
@@ -38,7 +38,7 @@ class MacroTest : public snxtest::SnippetFixture {
     SNXDelegateController proxy;
 };
 
-TEST_F(MacroTest, TheEdgeCases) {
+TEST_F(SnxMacroTest, TheEdgeCases) {
     // 2013-04-07 15:20 in Berlin, a Sunday.
     struct Case {
         const char* text;
@@ -60,7 +60,7 @@ TEST_F(MacroTest, TheEdgeCases) {
     }
 }
 
-TEST_F(MacroTest, EveryDateCode) {
+TEST_F(SnxMacroTest, EveryDateCode) {
     clock->setWallTime(387054303.0);  // 2013-04-07 21:05:03 in Berlin (summer time)
     struct Case {
         const char* code;
@@ -80,7 +80,7 @@ TEST_F(MacroTest, EveryDateCode) {
     EXPECT_EQ(expand("%d%d %D %M%m"), "0707 %D 0504");
 }
 
-TEST_F(MacroTest, ShiftsFollowTheCalendarAcrossSummerTime) {
+TEST_F(SnxMacroTest, ShiftsFollowTheCalendarAcrossSummerTime) {
     clock->setWallTime(386334000.0);  // 2013-03-30 12:00 CET; summer time starts the next night
     struct Case {
         const char* text;
@@ -104,7 +104,7 @@ TEST_F(MacroTest, ShiftsFollowTheCalendarAcrossSummerTime) {
     }
 }
 
-TEST_F(MacroTest, PatternsAndTokensWithoutMeaning) {
+TEST_F(SnxMacroTest, PatternsAndTokensWithoutMeaning) {
     struct Case {
         const char* text;
         const char* expected;
@@ -126,7 +126,7 @@ TEST_F(MacroTest, PatternsAndTokensWithoutMeaning) {
     }
 }
 
-TEST_F(MacroTest, TheClipboard) {
+TEST_F(SnxMacroTest, TheClipboard) {
     pasteboard->setString("copied %Y");
     EXPECT_EQ(expand("<%clipboard>"), "<copied %Y>");  // pasted text is not scanned
     EXPECT_EQ(expand("<%PasteBoard>"), "<copied %Y>");
@@ -134,7 +134,7 @@ TEST_F(MacroTest, TheClipboard) {
     EXPECT_EQ(pasteboard->writes(), std::vector<std::string>{"string:copied %Y"});  // read only
 }
 
-TEST_F(MacroTest, CaseFollowsWhatWasTyped) {
+TEST_F(SnxMacroTest, CaseFollowsWhatWasTyped) {
     struct Case {
         const char* text;
         const char* typed;
@@ -160,7 +160,7 @@ TEST_F(MacroTest, CaseFollowsWhatWasTyped) {
     EXPECT_EQ(lowered, "hello");
 }
 
-TEST_F(MacroTest, TheCursorMarker) {
+TEST_F(SnxMacroTest, TheCursorMarker) {
     size_t cursor = 0;
     EXPECT_EQ(expand("Dear %|,", "x", 0, &cursor), "Dear ,");
     EXPECT_EQ(cursor, 5u);
@@ -170,7 +170,7 @@ TEST_F(MacroTest, TheCursorMarker) {
     EXPECT_EQ(cursor, pf::Range::kNotFound);
 }
 
-TEST_F(MacroTest, NestedSnippets) {
+TEST_F(SnxMacroTest, NestedSnippets) {
     group({snippet("sig", "%snippet:sig%"), snippet("aa", "[%snippet:bb%]"),
            snippet("bb", "(%snippet:aa%)"), snippet("inner", "hello", 2), snippet("mark", "a%|b"),
            snippet("when", "%A")});
@@ -199,7 +199,7 @@ TEST_F(MacroTest, NestedSnippets) {
     EXPECT_EQ(text, "");
 }
 
-TEST_F(MacroTest, NestingIsBoundedInDepthAndInCount) {
+TEST_F(SnxMacroTest, NestingIsBoundedInDepthAndInCount) {
     // A chain of 40 distinct snippets: the depth guard ends it, nothing overflows.
     auto chain = store->createAndAddNewGroup();
     for (int i = 0; i < 40; ++i) {
@@ -220,7 +220,7 @@ TEST_F(MacroTest, NestingIsBoundedInDepthAndInCount) {
     EXPECT_NE(out.find("%snippet:d"), std::string::npos);  // past the budget, left as typed
 }
 
-TEST_F(MacroTest, DateFormatReplacement) {
+TEST_F(SnxMacroTest, DateFormatReplacement) {
     std::u16string text = u"%Y and %Y";
     EXPECT_TRUE(SNXDelegateController::replaceOldDateFormat(u"%Y", "yyyy", text, pf::Date::now()));
     EXPECT_EQ(text, u"2013 and 2013");

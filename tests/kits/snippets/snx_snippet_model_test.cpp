@@ -17,7 +17,7 @@ namespace {
 
 using snx::SNXSnippet;
 using snx::SNXSnippetGroup;
-using ModelTest = snxtest::SnippetFixture;
+using SnxModelTest = snxtest::SnippetFixture;
 
 pf::Value fullSnippetPlist() {
     pf::Value extra(pf::Value::Dictionary{});
@@ -40,7 +40,7 @@ pf::Value fullSnippetPlist() {
     return p;
 }
 
-TEST_F(ModelTest, EveryStoredKeyRoundTrips) {
+TEST_F(SnxModelTest, EveryStoredKeyRoundTrips) {
     pf::Value stored = fullSnippetPlist();
     ASSERT_EQ(stored.size(), SNXSnippet::keysToStore().size());
     auto s = SNXSnippet::fromPlist(stored);
@@ -64,7 +64,7 @@ TEST_F(ModelTest, EveryStoredKeyRoundTrips) {
     EXPECT_EQ(plain["uuidString"], pf::Value("U"));
 }
 
-TEST_F(ModelTest, TypeIsInferredWhenTheListHasNone) {
+TEST_F(SnxModelTest, TypeIsInferredWhenTheListHasNone) {
     struct Case {
         int64_t flags;
         bool rich;
@@ -95,7 +95,7 @@ TEST_F(ModelTest, TypeIsInferredWhenTheListHasNone) {
     }
 }
 
-TEST_F(ModelTest, TypeSettingRewritesTheScriptFlags) {
+TEST_F(SnxModelTest, TypeSettingRewritesTheScriptFlags) {
     struct Case {
         uint32_t type;
         uint32_t flags;
@@ -110,7 +110,7 @@ TEST_F(ModelTest, TypeSettingRewritesTheScriptFlags) {
     }
 }
 
-TEST_F(ModelTest, ImportDictionariesFillTheFields) {
+TEST_F(SnxModelTest, ImportDictionariesFillTheFields) {
     store->setDefaultAbbreviationMode(2);
     pf::Value d(pf::Value::Dictionary{});
     d.set("Abbreviation", "sig");
@@ -137,7 +137,7 @@ TEST_F(ModelTest, ImportDictionariesFillTheFields) {
     EXPECT_EQ(legacy->modificationDate(), pf::Date(6));
 }
 
-TEST_F(ModelTest, TextsAndNames) {
+TEST_F(SnxModelTest, TextsAndNames) {
     auto hello = snippet("h", "Hello%-");
     EXPECT_EQ(hello->plainSnippetReplacementSimplifying(0), "Hello");
     EXPECT_EQ(hello->plainSnippetReplacementSimplifying(1), "Hello%-");
@@ -171,7 +171,7 @@ TEST_F(ModelTest, TextsAndNames) {
     EXPECT_EQ(hello->description(), "SNXSnippet: h -> Hello");
 }
 
-TEST_F(ModelTest, ObservedChangesStampTheModificationDate) {
+TEST_F(SnxModelTest, ObservedChangesStampTheModificationDate) {
     auto s = snippet("a", "b");
     s->setModificationDate(pf::Date::now());
     clock->advance(5);
@@ -200,7 +200,7 @@ TEST_F(ModelTest, ObservedChangesStampTheModificationDate) {
     EXPECT_NE(s->modificationDate(), pf::Date::now());
 }
 
-TEST_F(ModelTest, CopiesAndFormattedState) {
+TEST_F(SnxModelTest, CopiesAndFormattedState) {
     auto g = group({snippet("a", "x")});
     auto s = g->snippets()[0];
     s->setRichText(pf::Value::Data{1});
@@ -224,7 +224,7 @@ TEST_F(ModelTest, CopiesAndFormattedState) {
     EXPECT_EQ(notices, 1);
 }
 
-TEST_F(ModelTest, GroupCachesFollowInsertionsRemovalsAndChanges) {
+TEST_F(SnxModelTest, GroupCachesFollowInsertionsRemovalsAndChanges) {
     auto g = store->createAndAddNewGroup();
     std::vector<std::string> notices;
     auto observer = pf::NotificationCenter::defaultCenter().addObserver(
@@ -264,7 +264,7 @@ TEST_F(ModelTest, GroupCachesFollowInsertionsRemovalsAndChanges) {
     EXPECT_EQ(notices, std::vector<std::string>{"snippets:remove"});
 }
 
-TEST_F(ModelTest, DuplicatesHideEntriesUntilARebuildLetsTheLaterWin) {
+TEST_F(SnxModelTest, DuplicatesHideEntriesUntilARebuildLetsTheLaterWin) {
     auto first = snippet("dup", "first");
     auto second = snippet("dup", "second");
     auto g = group({first, second});
@@ -281,7 +281,7 @@ TEST_F(ModelTest, DuplicatesHideEntriesUntilARebuildLetsTheLaterWin) {
     EXPECT_EQ(g->snippets().size(), 1u);
 }
 
-TEST_F(ModelTest, FiltersIgnoreCaseAndDiacritics) {
+TEST_F(SnxModelTest, FiltersIgnoreCaseAndDiacritics) {
     auto cafe = snippet("cf", "Meet at the Café");
     auto naive = snippet("nv", "x");
     naive->setLabel(std::string("NAÏVE"));
@@ -312,7 +312,7 @@ TEST_F(ModelTest, FiltersIgnoreCaseAndDiacritics) {
     EXPECT_EQ(g->snippetCount(), 3u);
 }
 
-TEST_F(ModelTest, GroupListsExportsAndCopies) {
+TEST_F(SnxModelTest, GroupListsExportsAndCopies) {
     vltest::TempContainer container;
     auto g = group({snippet("a", "alpha"), snippet("b", "beta%|", 1)}, 1);
     g->name = "Greek";
@@ -368,7 +368,7 @@ TEST_F(ModelTest, GroupListsExportsAndCopies) {
     EXPECT_EQ(g->lastUpdateDescription(), "Last updated: Jan 1, 2001, 1:16\u202fAM");
 }
 
-TEST_F(ModelTest, SyncRecords) {
+TEST_F(SnxModelTest, SyncRecords) {
     auto s = snippet("sr", "sync me");
     auto g = group({s});
     pf::Value record = s->syncRecord();
@@ -389,7 +389,7 @@ TEST_F(ModelTest, SyncRecords) {
 
 // Expected verdicts for the modes (M, G) = (0,0) (0,1) (0,2) (1,0) ... (2,2): '-' none,
 // 'U' already in use, 'I' interfere.
-TEST_F(ModelTest, ConflictMessagesFollowTheExpanderMode) {
+TEST_F(SnxModelTest, ConflictMessagesFollowTheExpanderMode) {
     struct Case {
         int expanderMode;
         const char* typed;   // A
@@ -428,7 +428,7 @@ TEST_F(ModelTest, ConflictMessagesFollowTheExpanderMode) {
     }
 }
 
-TEST_F(ModelTest, WarningsAreCachedAndClearedByChanges) {
+TEST_F(SnxModelTest, WarningsAreCachedAndClearedByChanges) {
     auto a = snippet("ab", "1");
     auto b = snippet("ab", "2");
     group({a, b});

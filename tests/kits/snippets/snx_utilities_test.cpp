@@ -51,18 +51,18 @@ bool exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-struct SoundFixture : ::testing::Test {
+struct SnxSoundTest : ::testing::Test {
     vltest::TempContainer container;
     std::shared_ptr<pf::ui::SystemSoundRecorder> recorder =
         std::make_shared<pf::ui::SystemSoundRecorder>();
-    SoundFixture() { pf::ui::SystemSound::installRecorder(recorder); }
-    ~SoundFixture() override {
+    SnxSoundTest() { pf::ui::SystemSound::installRecorder(recorder); }
+    ~SnxSoundTest() override {
         snx::SNXBubbleSound::appWillTerminate();
         pf::ui::SystemSound::installRecorder(nullptr);
     }
 };
 
-TEST_F(SoundFixture, TheSoundFileIsOurAIFFPrivateToUsAndGoesAtTerminate) {
+TEST_F(SnxSoundTest, TheSoundFileIsOurAIFFPrivateToUsAndGoesAtTerminate) {
     auto sound = snx::SNXBubbleSound::bubbleSound();
     ASSERT_TRUE(sound);
     EXPECT_EQ(sound, snx::SNXBubbleSound::bubbleSound());  // one shared instance
