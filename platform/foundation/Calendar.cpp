@@ -176,6 +176,50 @@ Date Calendar::adding(Unit unit, int amount, Date date) const {
     return U_SUCCESS(status) ? fromUDate(ucal_getMillis(cal, &status)) : date;
 }
 
+std::optional<Date> Calendar::tryAdding(Unit unit, int amount, Date date) const {
+    UCalendar* cal = ucalOf(calendar_.get());
+    UErrorCode status = U_ZERO_ERROR;
+    ucal_setMillis(cal, udate(date), &status);
+    ucal_add(cal, field(unit), amount, &status);
+    UDate millis = ucal_getMillis(cal, &status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    // ICU reports no error when a sum leaves the range it can hold: it wraps. A result far
+    // from the plain product of count and unit length is such a wrap.
+    double unitSeconds = 1;
+    switch (unit) {
+        case Unit::Year:
+            unitSeconds = 31556952;
+            break;
+        case Unit::Month:
+            unitSeconds = 2629746;
+            break;
+        case Unit::Week:
+            unitSeconds = 604800;
+            break;
+        case Unit::Day:
+            unitSeconds = 86400;
+            break;
+        case Unit::Hour:
+            unitSeconds = 3600;
+            break;
+        case Unit::Minute:
+            unitSeconds = 60;
+            break;
+        case Unit::Second:
+            unitSeconds = 1;
+            break;
+    }
+    Date result = fromUDate(millis);
+    double expected = unitSeconds * amount;
+    double moved = result.timeIntervalSince(date);
+    if (std::fabs(moved - expected) > 0.002 * std::fabs(expected) + 3 * 86400.0) {
+        return std::nullopt;
+    }
+    return result;
+}
+
 Date Calendar::startOfDay(Date date) const {
     DateComponents c = components(date);
     return this->date({c.year, c.month, c.day});

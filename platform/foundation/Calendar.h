@@ -57,6 +57,8 @@ class Calendar {
     // Calendar arithmetic: adding a month to January 31 gives the last day of February;
     // adding days keeps the wall-clock time across daylight-saving changes.
     Date adding(Unit unit, int amount, Date date) const;
+    // The same, nullopt where ICU refuses the sum (a count that overflows a field, say).
+    std::optional<Date> tryAdding(Unit unit, int amount, Date date) const;
     Date addingDays(int days, Date date) const { return adding(Unit::Day, days, date); }
     Date addingMonths(int months, Date date) const { return adding(Unit::Month, months, date); }
 

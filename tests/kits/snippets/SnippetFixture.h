@@ -1,0 +1,59 @@
+// A fresh snippet store on the manual clock, in en_US and Europe/Berlin, for one test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "kits/snippets/SNXSnippet.h"
+#include "kits/snippets/SNXSnippetGroup.h"
+#include "kits/snippets/SNXSnippetsController.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/foundation/Calendar.h"
+
+namespace snxtest {
+
+class SnippetFixture : public ::testing::Test {
+  protected:
+    SnippetFixture()
+        : clock(387033600.0),  // 2013-04-07 13:20 UTC (15:20 in Berlin), a Sunday
+          calendar("en_US", "Europe/Berlin"),
+          store(std::make_shared<snx::SNXSnippetsController>()),
+          previous(snx::SNXSnippetsController::setSnippetsController(store)) {}
+    ~SnippetFixture() override {
+        snx::SNXSnippet::setGlobalAbbreviationModeIgnoresCase(false);
+        snx::SNXSnippetsController::setSnippetsController(previous);
+    }
+
+    snx::SNXSnippet::Ptr snippet(const std::string& abbreviation, const std::string& text,
+                                 int mode = 0) {
+        auto s = snx::SNXSnippet::create();
+        s->setSnippetAbbreviationMode(mode);
+        s->setAbbreviation(abbreviation);
+        s->setPlainText(text);
+        return s;
+    }
+    // A group in the store, expand-after mode `expandAfter`, holding `snippets` in order.
+    snx::SNXSnippetGroup::Ptr group(std::initializer_list<snx::SNXSnippet::Ptr> snippets,
+                                    uint32_t expandAfter = 0) {
+        auto g = store->createAndAddNewGroup();
+        g->expandAfterMode = expandAfter;
+        for (const auto& s : snippets) {
+            g->appendSnippet(s);
+        }
+        return g;
+    }
+    // The abbreviation of the first snippet found, or "-" for none.
+    std::string lookup(const std::string& keyLog) {
+        auto found = store->snippetsForAbbreviation(keyLog);
+        return found.empty() ? "-" : found.front()->abbreviation();
+    }
+
+    pf::ScopedManualClock clock;
+    pf::ScopedCalendarSettings calendar;
+    std::shared_ptr<snx::SNXSnippetsController> store;
+    std::shared_ptr<snx::SNXSnippetsController> previous;
+};
+
+}  // namespace snxtest
