@@ -74,21 +74,31 @@ void BM_EntryRowIntoView(benchmark::State& state) {
     Journal journal;
     auto cell = std::make_shared<EntryCellView>(pf::ui::TableViewCellStyle::Default, "Entry");
     cell->setFrame({0, 0, 320, EntryCellView::kRowHeight});
-    std::vector<double> rows;
+    std::vector<double> rows, sets, layouts;
     size_t next = 0;
+    auto micros = [](auto from, auto to) {
+        return std::chrono::duration<double, std::micro>(to - from).count();
+    };
     for (auto _ : state) {
         const VLEntry& entry = *journal.rows[next];
         next = (next + 1) % journal.rows.size();
         auto start = std::chrono::steady_clock::now();
         cell->setJournalEntry(entry);
+        auto filled = std::chrono::steady_clock::now();
         cell->layoutIfNeeded();
-        rows.push_back(
-            std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-                .count());
+        auto laid = std::chrono::steady_clock::now();
+        rows.push_back(micros(start, laid));
+        sets.push_back(micros(start, filled));
+        layouts.push_back(micros(filled, laid));
     }
-    std::sort(rows.begin(), rows.end());
-    state.counters["median_us"] = rows.empty() ? 0 : rows[rows.size() / 2];
+    auto median = [](std::vector<double>& values) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[values.size() / 2];
+    };
+    state.counters["median_us"] = median(rows);
     state.counters["p90_us"] = rows.empty() ? 0 : rows[rows.size() * 9 / 10];
+    state.counters["set_us"] = median(sets);
+    state.counters["layout_us"] = median(layouts);
     vlbench::smokeCheck(cell->uuid() == journal.rows[(next + journal.rows.size() - 1) %
                                                      journal.rows.size()]
                                             ->uuid()

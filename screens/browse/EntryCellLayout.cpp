@@ -6,6 +6,7 @@
 #include "VLCore/CoreData/VLTag.h"
 #include "platform/foundation/UTF16.h"
 #include "platform/ui/Device.h"
+#include "screens/browse/EntryCellMetrics.h"
 #include "screens/browse/EntryCellStyle.h"
 #include "screens/browse/EntryCellView.h"
 #include "widgets/AttributedStringConstructors.h"
@@ -21,7 +22,7 @@ constexpr double kUnbounded = 100000;
 
 double textHeight(const std::string& sample, const pf::ui::Font& font, double width,
                   pf::ui::LineBreakMode mode = pf::ui::LineBreakMode::WordWrap) {
-    return pf::ui::sizeWithFont(sample, font, {width, kUnbounded}, mode).height;
+    return entrycell::measuredSize(sample, font, {width, kUnbounded}, mode).height;
 }
 
 }  // namespace
@@ -155,8 +156,8 @@ void EntryCellView::layoutMeta(MetaLayout& meta) {
             limit = meta.landscape ? 135 : 65;
         }
         double measured =
-            pf::ui::sizeWithFont(locationText_->text(), locationText_->font(), {meta.K, kUnbounded},
-                                 pf::ui::LineBreakMode::TailTruncation)
+            entrycell::measuredSize(locationText_->text(), locationText_->font(),
+                                    {meta.K, kUnbounded}, pf::ui::LineBreakMode::TailTruncation)
                 .width;
         double width = std::max(0.0, std::min(limit, measured));
         locationText_->setFrame({meta.L + E, T, width, meta.metaHeight});
@@ -214,8 +215,8 @@ void EntryCellView::renderTags() {
     double previousRight = 0;
     for (size_t i = 0; i < tagsList_.size(); ++i) {
         std::string name = tagsList_[i]->name().value_or(std::string());
-        double width = pf::ui::sizeWithFont(name, font, {std::max(0.0, room), 1500},
-                                            pf::ui::LineBreakMode::TailTruncation)
+        double width = entrycell::measuredSize(name, font, {std::max(0.0, room), 1500},
+                                               pf::ui::LineBreakMode::TailTruncation)
                            .width +
                        10;
         x = i == 0 ? 0 : previousRight + 2.5;
