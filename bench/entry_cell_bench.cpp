@@ -45,7 +45,8 @@ struct Journal {
             pf::URL::fileURL((root / "Journal.vorlin").string(), true), true);
         auto store =
             VLJournalIndex::prepareStoreAtURL(pf::URL::fileURL((root / "Journal.sqlite").string()));
-        index = VLJournalIndex::initWithPersistentStoreCoordinator(store, package, nullptr, nullptr);
+        index =
+            VLJournalIndex::initWithPersistentStoreCoordinator(store, package, nullptr, nullptr);
         vldemo::DemoJournalOptions options;
         options.entryCount = kEntries;
         pf::Error error;
@@ -99,11 +100,11 @@ void BM_EntryRowIntoView(benchmark::State& state) {
     state.counters["p90_us"] = rows.empty() ? 0 : rows[rows.size() * 9 / 10];
     state.counters["set_us"] = median(sets);
     state.counters["layout_us"] = median(layouts);
-    vlbench::smokeCheck(cell->uuid() == journal.rows[(next + journal.rows.size() - 1) %
-                                                     journal.rows.size()]
-                                            ->uuid()
-                                            .value_or(""),
-                        "the row shows the entry it was given last");
+    vlbench::smokeCheck(
+        cell->uuid() ==
+            journal.rows[(next + journal.rows.size() - 1) % journal.rows.size()]->uuid().value_or(
+                ""),
+        "the row shows the entry it was given last");
 }
 BENCHMARK(BM_EntryRowIntoView)
     ->Iterations(vlbench::sized<int64_t>(1000, 20))

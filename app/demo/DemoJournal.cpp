@@ -28,16 +28,19 @@ constexpr Story kStories[] = {
     {"Petit déjeuner à Lyon",
      "Café crème, croissant, et une longue conversation sur l'été prochain. Il pleuvait à "
      "verse, mais personne n'était pressé."},
-    {"Paseo por el río", "La tarde fue tranquila; caminamos hasta el puente viejo y volvimos "
-                         "de noche, cansados pero contentos."},
+    {"Paseo por el río",
+     "La tarde fue tranquila; caminamos hasta el puente viejo y volvimos "
+     "de noche, cansados pero contentos."},
     {"雨の日の図書館", "午後はずっと図書館で本を読んでいた。窓の外では雨が静かに降っていた。"},
     {"Прогулка по набережной",
      "Вечером гуляли вдоль реки. Было холодно, но очень красиво: огни отражались в воде."},
     {"Καλοκαίρι στη θάλασσα", "Κολυμπήσαμε μέχρι το βράχο και φάγαμε καρπούζι στην άμμο."},
     {"Birthday 🎂🎉", "Cake, candles and a very loud song. 🎈 Grandma called from Porto 📞."},
-    {"Run 🏃‍♀️ 10 km", "New best time! Legs heavy at kilometre seven, then the music helped. 💪🏽"},
-    {"Ideas for the garden", "Raised beds by the fence, herbs near the kitchen door, and a "
-                             "bench under the plum tree."},
+    {"Run 🏃‍♀️ 10 km",
+     "New best time! Legs heavy at kilometre seven, then the music helped. 💪🏽"},
+    {"Ideas for the garden",
+     "Raised beds by the fence, herbs near the kitchen door, and a "
+     "bench under the plum tree."},
     {"Kopfsteinpflasterstraßenbahnhaltestelle",
      "Das längste Wort des Tages, gelesen auf einem Schild in der Altstadt."},
     {"Late train", "Forty minutes on the platform. Finished the book, started another."},
@@ -67,7 +70,7 @@ constexpr const char* kLongFirstLine =
     "This first line goes on and on, past every sensible length for a title, so that the cell "
     "must not make it bold at all\nAnd then the rest of the entry follows on its own line.";
 
-constexpr const char* kExtraTags[] = {"Café",  "Reise",      "家族",
+constexpr const char* kExtraTags[] = {"Café",  "Reise",       "家族",
                                       "Sport", "Photography", "Kindergartengeburtstagsfeier"};
 
 struct Place {
@@ -97,22 +100,38 @@ struct Sky {
 
 // Service icons covering every one of our weather symbols.
 constexpr Sky kSkies[] = {
-    {"clear.png", "Clear"},           {"clearn.png", "Clear"},
-    {"cloudy.png", "Cloudy"},         {"cloudyn.png", "Cloudy"},
-    {"dust.png", "Dust"},             {"fair.png", "Fair"},
-    {"fdrizzle.png", "Drizzle"},      {"flurries.png", "Flurries"},
-    {"fog.png", "Fog"},               {"fogn.png", "Fog"},
-    {"freezingrain.png", "Freezing Rain"}, {"hazy.png", "Hazy"},
-    {"hazyn.png", "Hazy"},            {"mcloudy.png", "Mostly Cloudy"},
-    {"mcloudyn.png", "Mostly Cloudy"}, {"na.png", ""},
-    {"pcloudyr.png", "Partly Cloudy"}, {"rain.png", "Rain"},
-    {"rainandsnown.png", "Rain and Snow"}, {"rainn.png", "Rain"},
-    {"rainw.png", "Rain and Wind"},   {"showers.png", "Showers"},
-    {"sleet.png", "Sleet"},           {"sleetn.png", "Sleet"},
-    {"sleetsnow.png", "Sleet and Snow"}, {"smoke.png", "Smoke"},
-    {"snow.png", "Snow"},             {"snown.png", "Snow"},
-    {"snowshowers.png", "Snow Showers"}, {"blowingsnow.png", "Blowing Snow"},
-    {"tstorm.png", "Thunderstorms"},  {"tstormn.png", "Thunderstorms"},
+    {"clear.png", "Clear"},
+    {"clearn.png", "Clear"},
+    {"cloudy.png", "Cloudy"},
+    {"cloudyn.png", "Cloudy"},
+    {"dust.png", "Dust"},
+    {"fair.png", "Fair"},
+    {"fdrizzle.png", "Drizzle"},
+    {"flurries.png", "Flurries"},
+    {"fog.png", "Fog"},
+    {"fogn.png", "Fog"},
+    {"freezingrain.png", "Freezing Rain"},
+    {"hazy.png", "Hazy"},
+    {"hazyn.png", "Hazy"},
+    {"mcloudy.png", "Mostly Cloudy"},
+    {"mcloudyn.png", "Mostly Cloudy"},
+    {"na.png", ""},
+    {"pcloudyr.png", "Partly Cloudy"},
+    {"rain.png", "Rain"},
+    {"rainandsnown.png", "Rain and Snow"},
+    {"rainn.png", "Rain"},
+    {"rainw.png", "Rain and Wind"},
+    {"showers.png", "Showers"},
+    {"sleet.png", "Sleet"},
+    {"sleetn.png", "Sleet"},
+    {"sleetsnow.png", "Sleet and Snow"},
+    {"smoke.png", "Smoke"},
+    {"snow.png", "Snow"},
+    {"snown.png", "Snow"},
+    {"snowshowers.png", "Snow Showers"},
+    {"blowingsnow.png", "Blowing Snow"},
+    {"tstorm.png", "Thunderstorms"},
+    {"tstormn.png", "Thunderstorms"},
     {"wind.png", "Windy"},
 };
 

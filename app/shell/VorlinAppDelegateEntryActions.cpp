@@ -141,7 +141,8 @@ void VorlinAppDelegate::deleteEntryForUUID(const std::string& uuid) {
         }
         for (const auto& controller : splitViewController_->viewControllers()) {
             if (controller && screens_.isDetailPane(*controller)) {
-                if (auto* pane = ShellScreens::role<ShellDetailPane>(controller.get(), "setEntry")) {
+                if (auto* pane =
+                        ShellScreens::role<ShellDetailPane>(controller.get(), "setEntry")) {
                     pane->setEntry(neighbour);
                 }
             }

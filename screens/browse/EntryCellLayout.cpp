@@ -75,15 +75,15 @@ void EntryCellView::layoutSubviews() {
     if (!meta.fullText && hasPlace && meta.hasWeather && !meta.hasPicture) {
         M = 159.5;  // leaves room for the weather symbol beside a short text
     }
-    const double boldHeight = textHeight("Bold", entrycell::boldFont(13), M,
-                                         pf::ui::LineBreakMode::TailTruncation);
+    const double boldHeight =
+        textHeight("Bold", entrycell::boldFont(13), M, pf::ui::LineBreakMode::TailTruncation);
     const double lineHeight = textHeight("Entry", entrycell::regularFont(13), M);
     meta.metaHeight = textHeight("Location", entrycell::boldFont(9), meta.K);
     double measured = 0;
     if (const auto& attributed = entryText_->attributedText()) {
-        measured = AttributedStringConstructors::sizeConstrainedToSize(&*attributed,
-                                                                       {M, kUnbounded})
-                       .height;
+        measured =
+            AttributedStringConstructors::sizeConstrainedToSize(&*attributed, {M, kUnbounded})
+                .height;
     }
     double space = H;
     if (bolded_) {

@@ -87,9 +87,11 @@ void EntryCellView::handlePan(pf::ui::GestureRecognizer& recognizer) {
         case GestureState::Changed: {
             const double resting = restingCenterX();
             pf::Point center = panel1_->center();
-            double x = initialHorizontalCenter_ + (pan.locationInView(this).x - initialTouchPositionX_);
+            double x =
+                initialHorizontalCenter_ + (pan.locationInView(this).x - initialTouchPositionX_);
             lastDirection_ = x < center.x ? kDirectionLeft : kDirectionRight;
-            if ((x < resting && !allowsLeft(direction)) || (x > resting && !allowsRight(direction))) {
+            if ((x < resting && !allowsLeft(direction)) ||
+                (x > resting && !allowsRight(direction))) {
                 x = resting;
             }
             x = std::clamp(x, -resting, resting + bounds().width);
@@ -139,8 +141,9 @@ void EntryCellView::slideOut(int towards) {
     const double resting = restingCenterX();
     const double target = towards == kDirectionRight ? panel1_->frame().width + resting : -resting;
     std::shared_ptr<pf::ui::View> panel = panel1_;
-    Animation::animate(0.2, 0, pf::ui::kAnimationOptionCurveEaseOut,
-                       [&] { panel->setCenter({target, panel->center().y}); });
+    Animation::animate(0.2, 0, pf::ui::kAnimationOptionCurveEaseOut, [&] {
+        panel->setCenter({target, panel->center().y});
+    });
 }
 
 void EntryCellView::slideIn(int from, double bounce) {
@@ -158,11 +161,15 @@ void EntryCellView::slideIn(int from, double bounce) {
     // The panel, not the cell, is held: a bounce may outlive the row's reuse.
     Animation::animate(
         0.1, 0, pf::ui::kAnimationOptionCurveEaseOut | pf::ui::kAnimationOptionAllowUserInteraction,
-        [&] { panel->setCenter({resting, panel->center().y}); },
+        [&] {
+            panel->setCenter({resting, panel->center().y});
+        },
         [panel, offset, chained](bool) {
             Animation::animate(
                 0.1, 0, chained,
-                [&] { panel->setCenter({panel->center().x + offset, panel->center().y}); },
+                [&] {
+                    panel->setCenter({panel->center().x + offset, panel->center().y});
+                },
                 [panel, offset, chained](bool) {
                     Animation::animate(0.1, 0, chained, [&] {
                         panel->setCenter({panel->center().x - offset, panel->center().y});

@@ -100,8 +100,8 @@ void EntryCellView::buildFrontPanel() {
     tagsWrapper_->setOpaque(false);
     for (const std::shared_ptr<pf::ui::View>& view :
          std::initializer_list<std::shared_ptr<pf::ui::View>>{
-             day_, date_, time_, pic_, boldText_, entryText_, locationText_, weatherText_,
-             locIcon_, weatherIcon_, tagsWrapper_}) {
+             day_, date_, time_, pic_, boldText_, entryText_, locationText_, weatherText_, locIcon_,
+             weatherIcon_, tagsWrapper_}) {
         panel1_->addSubview(view);
     }
 }
@@ -191,13 +191,10 @@ void EntryCellView::setJournalEntry(const VLEntry& entry) {
     setEntryPicture(placeholder, false);
 }
 
-void EntryCellView::setEntryValuesForText(const std::string& text, const std::string& dayString,
-                                          const std::string& dateString,
-                                          const std::string& timeString, bool isStarred,
-                                          const std::optional<std::string>& entryLocation,
-                                          const std::string& entryWeather,
-                                          const std::string& entryWeatherIcon,
-                                          const Tags& entryTags) {
+void EntryCellView::setEntryValuesForText(
+    const std::string& text, const std::string& dayString, const std::string& dateString,
+    const std::string& timeString, bool isStarred, const std::optional<std::string>& entryLocation,
+    const std::string& entryWeather, const std::string& entryWeatherIcon, const Tags& entryTags) {
     setEntryTextString(text, true);
     bool changed = false;
     changed |= setLabelText(*locationText_, entryLocation.value_or(std::string()));

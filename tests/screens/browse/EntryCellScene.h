@@ -24,9 +24,7 @@ inline std::string sourceDir() {
 
 class EntryCellTest : public vltest::ui::InterfaceTest {
   protected:
-    EntryCellTest() {
-        ::setenv("VL_RESOURCE_DIR", (sourceDir() + "/resources").c_str(), 1);
-    }
+    EntryCellTest() { ::setenv("VL_RESOURCE_DIR", (sourceDir() + "/resources").c_str(), 1); }
     ~EntryCellTest() override { pf::ui::Device::reset(); }
 
     static std::shared_ptr<EntryCellView> makeCell(double width) {
@@ -36,7 +34,9 @@ class EntryCellTest : public vltest::ui::InterfaceTest {
     }
 
     // The row for `uuid`, filled and laid out.
-    std::shared_ptr<VLEntry> row(const std::string& uuid) { return journal.index()->entryWithUuid(uuid); }
+    std::shared_ptr<VLEntry> row(const std::string& uuid) {
+        return journal.index()->entryWithUuid(uuid);
+    }
     std::shared_ptr<VLIndexedEntryFile> file(const std::string& uuid) {
         return journal.index()->fileForUuid(uuid);
     }

@@ -182,8 +182,7 @@ TEST_F(EntryCellLayoutTest, ChipsAndTagsButton) {
             // The label is drawn truncated inside the chip.
             auto* label = dynamic_cast<pf::ui::Label*>(chips[0]->subviews().back().get());
             ASSERT_TRUE(label);
-            EXPECT_LT(label->frame().width,
-                      pf::ui::sizeWithFont(c.tags[0], label->font()).width);
+            EXPECT_LT(label->frame().width, pf::ui::sizeWithFont(c.tags[0], label->font()).width);
             EXPECT_EQ(label->lineBreakMode(), pf::ui::LineBreakMode::TailTruncation);
         }
         EXPECT_EQ(cell->tagsBtn().currentTitle(), std::to_string(c.tags.size()));

@@ -37,16 +37,35 @@ const std::vector<RowPlan>& plans() {
         {"Sonntag am See\nWir sind um den ganzen See gelaufen. Am Steg gab es Apfelstrudel."},
         {"Market day\nBought bread, cheese and far too many tomatoes.", true, true, true},
         {"", true, true, true},
-        {"Ideas for the garden", false, true, true,
+        {"Ideas for the garden",
+         false,
+         true,
+         true,
          {"Garden", "Family", "Kindergartengeburtstagsfeier", "Ideas", "Spring", "Weekend"}},
-        {"Birthday 🎂🎉\nCake, candles and a very loud song. 🎈", false, false, false, {"Family"},
+        {"Birthday 🎂🎉\nCake, candles and a very loud song. 🎈",
+         false,
+         false,
+         false,
+         {"Family"},
          true},
-        {"unused", false, false, false, {}, false,
+        {"unused",
+         false,
+         false,
+         false,
+         {},
+         false,
          "…then we walked along the river to the old bridge and back before dark…",
          // "river" and "bridge", in UTF-16 units ("…" is one).
          {{26, 5}, {43, 6}}},
-        {"Late train\nForty minutes on the platform.", false, true, false, {"Travel"}, false,
-         nullptr, {}, -1},
+        {"Late train\nForty minutes on the platform.",
+         false,
+         true,
+         false,
+         {"Travel"},
+         false,
+         nullptr,
+         {},
+         -1},
         {"Run 🏃‍♀️ 10 km\nNew best time!", false, true, true, {}, false, nullptr, {}, 1},
     };
     return rows;
@@ -106,8 +125,7 @@ TEST_F(EntryCellPicturesTest, ColumnOfRows) {
         {UserInterfaceIdiom::Phone, InterfaceOrientation::LandscapeLeft, 480,
          "rows-phone-landscape"},
         {UserInterfaceIdiom::Pad, InterfaceOrientation::Portrait, 768, "rows-pad-portrait"},
-        {UserInterfaceIdiom::Pad, InterfaceOrientation::LandscapeRight, 1024,
-         "rows-pad-landscape"},
+        {UserInterfaceIdiom::Pad, InterfaceOrientation::LandscapeRight, 1024, "rows-pad-landscape"},
     };
     for (const Shot& shot : shots) {
         Device::setUserInterfaceIdiom(shot.idiom);
@@ -142,7 +160,9 @@ TEST_F(EntryCellPicturesTest, ColumnOfRows) {
             if (int side = plans()[i].reveal) {
                 double y = H * double(i) + H / 2;
                 double from = side < 0 ? W - 60 : 60;
-                drag(*window, {{from, y}, {from + side * 20, y}, {from + side * 40, y},
+                drag(*window, {{from, y},
+                               {from + side * 20, y},
+                               {from + side * 40, y},
                                {from + side * 60, y}});
             }
         }

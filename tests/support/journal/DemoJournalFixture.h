@@ -42,8 +42,8 @@ class DemoJournalIndex {
         EXPECT_TRUE(VLSearchIndex::prepareIndexAtFileURL(fts, false, &error))
             << error.debugDescription();
         searchQueue_ = VLSearchIndexQueue::initWithIndexFileURL(fts);
-        imageCache_ = std::make_shared<VLImageCache>(
-            pf::URL::fileURL(root + "/Library/Caches/Images", true));
+        imageCache_ =
+            std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
         imageCache_->setDatasource(&datasource_);
         if (package_ && store_ && searchQueue_) {
             index_ = VLJournalIndex::initWithPersistentStoreCoordinator(store_, package_,
