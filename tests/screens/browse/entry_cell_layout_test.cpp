@@ -8,6 +8,7 @@
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "capture/LocationManager.h"
 #include "capture/WeatherManager.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Device.h"
 
 namespace {
@@ -20,7 +21,8 @@ class EntryCellLayoutTest : public EntryCellTest {
   protected:
     // Saves an entry with these values and returns its identifier.
     std::string save(const std::string& text, std::vector<std::string> tags = {},
-                     bool withPlace = false, bool withWeather = false) {
+                     bool withPlace = false, bool withWeather = false,
+                     const std::string& icon = "clear.png") {
         auto entry = VLJournalEntryFile::emptyJournalEntry();
         entry->setString(text);
         if (!tags.empty()) {
@@ -34,7 +36,7 @@ class EntryCellLayoutTest : public EntryCellTest {
             entry->setWeather(pf::Value::Dictionary{{"Celsius", pf::Value("21")},
                                                     {"Fahrenheit", pf::Value("70")},
                                                     {"Description", pf::Value("Sunny")},
-                                                    {"IconName", pf::Value("clear.png")}});
+                                                    {"IconName", pf::Value(icon)}});
         }
         pf::Error error;
         EXPECT_TRUE(journal.index()->saveEntryFile(*entry, &error)) << error.debugDescription();
@@ -226,6 +228,44 @@ TEST_F(EntryCellLayoutTest, SameEntryTwiceChangesNothing) {
     cell->setJournalEntry(*row(save("Something else entirely")));
     EXPECT_GT(cell->displayWrites(), writes);
     EXPECT_TRUE(cell->needsLayout());
+}
+
+TEST_F(EntryCellLayoutTest, WeatherSymbolAndPictureFollowTheEntry) {
+    // Same weather text, another sky: the reused row changes its symbol.
+    const std::string sunny = save("Short", {}, true, true, "clear.png");
+    const std::string stormy = save("Short", {}, true, true, "tstorm.png");
+    const std::string unknown = save("Short", {}, true, true, "no-such-icon.png");
+    auto cell = makeCell(320);
+    cell->setJournalEntry(*row(sunny));
+    EXPECT_EQ(cell->weatherIcon().image(), pf::ui::Image::imageNamed("gray_clear.png"));
+    cell->setJournalEntry(*row(stormy));
+    EXPECT_EQ(cell->weatherIcon().image(), pf::ui::Image::imageNamed("gray_tstorm.png"));
+    cell->setJournalEntry(*row(unknown));
+    EXPECT_EQ(cell->weatherIcon().image(), nullptr);
+
+    // Every symbol the weather service can name is drawn.
+    for (const char* name :
+         {"clear",       "clearn", "cloudy",  "cloudyn",      "dust",         "fair",  "fdrizzle",
+          "flurries",    "fog",    "fogn",    "freezingrain", "hazy",         "hazyn", "mcloudy",
+          "mcloudyn",    "na",     "pcloudy", "rain",         "rainandsnown", "rainn", "rainw",
+          "showers",     "sleet",  "sleetn",  "sleetsnow",    "smoke",        "snow",  "snown",
+          "snowshowers", "snoww",  "tstorm",  "tstormn",      "wind"}) {
+        auto image = pf::ui::Image::imageNamed(std::string("gray_") + name + ".png");
+        ASSERT_TRUE(image) << name;
+        EXPECT_EQ(image->size(), (pf::Size{32, 32})) << name;
+    }
+
+    // A loaded thumbnail fades in over 0.2 seconds.
+    pf::ui::Animation::clearRecords();
+    cell->setEntryPicture(pf::ui::Image::imageNamed("image-placeholder.png"), true);
+    ASSERT_EQ(pf::ui::Animation::records().size(), 1u);
+    EXPECT_EQ(pf::ui::Animation::records()[0].name, "fade in");
+    EXPECT_EQ(pf::ui::Animation::records()[0].duration, 0.2);
+    // The same picture again changes nothing.
+    cell->layoutIfNeeded();
+    cell->setEntryPicture(pf::ui::Image::imageNamed("image-placeholder.png"), true);
+    EXPECT_EQ(pf::ui::Animation::records().size(), 1u);
+    EXPECT_FALSE(cell->needsLayout());
 }
 
 }  // namespace
