@@ -29,6 +29,7 @@ class ImageCacheDatasource;
 class PhotoPickerManager;
 class SettingsManager;
 class VLDropboxSync;
+class VLIndexedEntryFile;
 class VLJournalIndex;
 class VLJournalPackageFile;
 class VLSync;
@@ -106,6 +107,14 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate, public pf::ui::Ale
                       const std::optional<std::string>& backText, bool isNew,
                       bool checkPhotoLocation);
 
+    // The actions of an entry row, by identifier. An identifier without a readable entry, or
+    // a closed journal, changes nothing and logs.
+    void starEntryForUUID(const std::string& uuid);
+    void modifyTagsForUUID(const std::string& uuid);
+    void editEntryForUUID(const std::string& uuid);
+    void sendEntryForUUID(const std::string& uuid);
+    void deleteEntryForUUID(const std::string& uuid);
+
     // An alert of ours dismissed with a button other than its cancel button.
     void didDismissWithButtonIndex(pf::ui::AlertView& alert, long index) override;
     // Moves the journal into iCloud for the first time.
@@ -113,6 +122,9 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate, public pf::ui::Ale
 
   private:
     void showAlert(const std::string& title, const std::string& message, const std::string& button);
+    std::shared_ptr<VLIndexedEntryFile> entryFileForAction(const std::string& uuid,
+                                                           const char* action);
+    void presentFormSheet(const std::shared_ptr<pf::ui::ViewController>& root);
     void saveBeforeOpening(VLJournalEntryFile& file);
     void openOnTablet(const std::shared_ptr<VLJournalEntryFile>& file, bool isNew,
                       bool checkPhotoLocation);
