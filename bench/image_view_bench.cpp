@@ -222,8 +222,11 @@ void BM_FirstScreenFromTheCache(benchmark::State& state) {
         vlbench::smokeCheck(round.fromCache == kFirstScreen, "the whole screen from the cache");
         times.push_back(round.milliseconds);
         bare.push_back(bareScreen(pictures));
-        decode.push_back(bareDecode(kFirstScreen));
         state.SetIterationTime(round.milliseconds / 1000);
+    }
+    // Apart from the timed rounds: its 46 MB of fresh pixels would disturb the next round.
+    for (int i = 0; i < vlbench::sized(5, 1); ++i) {
+        decode.push_back(bareDecode(kFirstScreen));
     }
     state.counters["views"] = kFirstScreen;
     state.counters["median_ms"] = vlbench::median(times);
