@@ -1,8 +1,11 @@
 // Image views loading their pictures from a server on loopback: 200 views, each a 100 KB JPEG
 // at a URL of its own, timed from the first request to the last picture shown. Cold: every
-// picture over the network. Again: the same 200 once more, with what the shared cache (8 MiB)
-// kept. First screen: the 24 views of a phone grid whose pictures are all cached, against the
-// bare decode of their 24 JPEGs. A smoke run takes 8 views and a 4-view screen.
+// picture over the network. Again: the same 200 once more, with what the shared cache kept
+// (8 MiB of bytes, 64 MiB of decoded pictures). First screen: a phone grid of 24 views whose
+// pictures are all cached, told their URLs and painted once, against the bare work of that
+// screen: 24 views given pictures already decoded and painted once ("bare_ms"). "decode_ms" is
+// what decoding the 24 JPEGs alone takes, for scale. A smoke run takes 8 views and a 4-view
+// screen.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,8 +20,10 @@
 #include "bench/Smoke.h"
 #include "capture/http/UIImageViewNetworkKit.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/QtRuntime.h"
+#include "platform/ui/Snapshot.h"
 #include "tests/fakes/HttpFixture.h"
 
 namespace {
@@ -129,8 +134,63 @@ BENCHMARK(BM_TwoHundredViewsAgain)
     ->UseManualTime()
     ->Iterations(vlbench::sized(5, 1));
 
-// The bare work of a cached screen: decoding its JPEGs into pictures that stay, as the views
-// keep theirs (fresh memory each, not one buffer used over and over).
+// A phone's first screen: four columns of 80-point cells, each an image view filled by its
+// picture, as the photo grid shows them.
+struct Screen {
+    std::shared_ptr<pf::ui::View> grid;
+    std::vector<std::shared_ptr<ImageView>> views;
+
+    explicit Screen(int count) {
+        constexpr int kColumns = 4;
+        constexpr double kCell = 80;
+        int rows = (count + kColumns - 1) / kColumns;
+        grid = std::make_shared<pf::ui::View>(pf::Rect{0, 0, kCell * kColumns, kCell * rows});
+        for (int i = 0; i < count; ++i) {
+            auto view = std::make_shared<ImageView>(
+                pf::Rect{(i % kColumns) * kCell, double(i / kColumns) * kCell, kCell, kCell});
+            view->setContentMode(pf::ui::ContentMode::ScaleAspectFill);
+            view->setClipsToBounds(true);
+            grid->addSubview(view);
+            views.push_back(view);
+        }
+    }
+    bool complete() const {
+        return std::all_of(views.begin(), views.end(), [](const auto& v) { return v->image(); });
+    }
+    // Painted once at the screen's scale; the middle of the first cell, so the paint is used.
+    pf::Color paint() const { return pf::ui::renderView(*grid)->pixelAt(40, 40); }
+};
+
+// A cached first screen: new views told their URLs, until all show and the screen is painted.
+Round firstScreen(const Server& server, int count) {
+    Round round;
+    auto start = std::chrono::steady_clock::now();
+    Screen screen(count);
+    for (int i = 0; i < count; ++i) {
+        Kit::setImageWithURL(*screen.views[size_t(i)], server.url(i));
+        round.fromCache += screen.views[size_t(i)]->image() ? 1 : 0;
+    }
+    bool shown = pf::RunLoop::main()->runUntil([&] { return screen.complete(); }, 600);
+    benchmark::DoNotOptimize(screen.paint());
+    round.milliseconds = millisecondsSince(start);
+    vlbench::smokeCheck(shown, "every view shows its picture");
+    return round;
+}
+
+// The bare work of that screen: new views given pictures already decoded (and already drawn
+// once, as the cache's are), and the screen painted once.
+double bareScreen(const std::vector<std::shared_ptr<const pf::ui::Image>>& pictures) {
+    auto start = std::chrono::steady_clock::now();
+    Screen screen(int(pictures.size()));
+    for (size_t i = 0; i < pictures.size(); ++i) {
+        screen.views[i]->setImage(pictures[i]);
+    }
+    benchmark::DoNotOptimize(screen.paint());
+    return millisecondsSince(start);
+}
+
+// Decoding the screen's JPEGs into pictures that stay, as the views keep theirs (fresh memory
+// each, not one buffer used over and over).
 double bareDecode(int count) {
     std::vector<std::shared_ptr<pf::Image>> pictures;
     auto start = std::chrono::steady_clock::now();
@@ -148,17 +208,30 @@ void BM_FirstScreenFromTheCache(benchmark::State& state) {
     Server server;
     Kit::af_sharedImageCache()->removeAllObjects();
     loadViews(server, kFirstScreen);
-    std::vector<double> times, bare;
+    std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(photo().data()),
+                                   photo().size());
+    std::vector<std::shared_ptr<const pf::ui::Image>> pictures;
+    for (int i = 0; i < kFirstScreen; ++i) {
+        pictures.push_back(std::make_shared<const pf::ui::Image>(
+            pf::Image::imageWithData(bytes, pf::DeviceInfo::mainScreenScale())));
+    }
+    bareScreen(pictures);  // each picture drawn once, as a shown picture in the cache has been
+    std::vector<double> times, bare, decode;
     for (auto _ : state) {
-        Round round = loadViews(server, kFirstScreen);
+        Round round = firstScreen(server, kFirstScreen);
         vlbench::smokeCheck(round.fromCache == kFirstScreen, "the whole screen from the cache");
         times.push_back(round.milliseconds);
-        bare.push_back(bareDecode(kFirstScreen));
+        bare.push_back(bareScreen(pictures));
         state.SetIterationTime(round.milliseconds / 1000);
+    }
+    // Apart from the timed rounds: its 46 MB of fresh pixels would disturb the next round.
+    for (int i = 0; i < vlbench::sized(5, 1); ++i) {
+        decode.push_back(bareDecode(kFirstScreen));
     }
     state.counters["views"] = kFirstScreen;
     state.counters["median_ms"] = vlbench::median(times);
-    state.counters["bare_decode_ms"] = vlbench::median(bare);
+    state.counters["bare_ms"] = vlbench::median(bare);
+    state.counters["decode_ms"] = vlbench::median(decode);
 }
 BENCHMARK(BM_FirstScreenFromTheCache)
     ->Unit(benchmark::kMillisecond)

@@ -1,62 +1,130 @@
-// NKImageCache: lookup, storage and eviction.
+// NKImageCache: lookup through both tiers, storage and eviction.
 #include "capture/http/NKImageCache.h"
 
 #include <span>
 
 #include "platform/foundation/DeviceInfo.h"
 
-NKImageCache::NKImageCache(size_t totalCostLimit) : limit_(totalCostLimit) {}
+namespace {
 
-std::shared_ptr<pf::Image> NKImageCache::cachedImageForRequest(const pf::URLRequest& request) {
+bool ignoresLocalData(const pf::URLRequest& request) {
     using Policy = pf::URLRequest::CachePolicy;
     Policy policy = request.cachePolicy();
-    if (policy == Policy::ReloadIgnoringLocalCacheData ||
-        policy == Policy::ReloadIgnoringLocalAndRemoteCacheData) {
+    return policy == Policy::ReloadIgnoringLocalCacheData ||
+           policy == Policy::ReloadIgnoringLocalAndRemoteCacheData;
+}
+
+}  // namespace
+
+NKImageCache::NKImageCache(size_t totalCostLimit, size_t decodedCostLimit)
+    : bytes_(totalCostLimit), decoded_(decodedCostLimit) {}
+
+std::shared_ptr<const pf::Image> NKImageCache::cachedImageForRequest(
+    const pf::URLRequest& request) {
+    if (ignoresLocalData(request)) {
         return nullptr;
     }
-    std::string bytes;
+    std::string key = request.url().absoluteString();
+    double scale = pf::DeviceInfo::mainScreenScale();
     {
         std::lock_guard guard(mutex_);
-        auto found = index_.find(request.url().absoluteString());
-        if (found == index_.end()) {
-            return nullptr;
+        if (InterfaceImage image = decodedFor(key, scale)) {
+            return image->bitmap();
         }
-        entries_.splice(entries_.begin(), entries_, found->second);
-        bytes = found->second->second;
     }
-    std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    return pf::Image::imageWithData(data, pf::DeviceInfo::mainScreenScale());
+    return decodedBytesFor(key, scale).second;
+}
+
+std::shared_ptr<const pf::ui::Image> NKImageCache::cachedInterfaceImageForRequest(
+    const pf::URLRequest& request) {
+    if (ignoresLocalData(request)) {
+        return nullptr;
+    }
+    std::string key = request.url().absoluteString();
+    double scale = pf::DeviceInfo::mainScreenScale();
+    {
+        std::lock_guard guard(mutex_);
+        if (InterfaceImage image = decodedFor(key, scale)) {
+            return image;
+        }
+    }
+    auto [bytes, bitmap] = decodedBytesFor(key, scale);
+    if (!bitmap) {
+        return nullptr;
+    }
+    auto image = std::make_shared<const pf::ui::Image>(std::move(bitmap));
+    keepDecoded(key, image, bytes);
+    return image;
 }
 
 void NKImageCache::cacheImageData(std::string data, const pf::URLRequest& request) {
     std::string key = request.url().absoluteString();
     std::lock_guard guard(mutex_);
-    if (auto found = index_.find(key); found != index_.end()) {
-        cost_ -= found->second->second.size();
-        entries_.erase(found->second);
-        index_.erase(found);
-    }
-    if (data.empty() || data.size() > limit_) {
+    decoded_.erase(key);
+    if (data.empty()) {
+        bytes_.erase(key);
         return;
     }
-    cost_ += data.size();
-    entries_.emplace_front(key, std::move(data));
-    index_[key] = entries_.begin();
-    while (cost_ > limit_) {
-        cost_ -= entries_.back().second.size();
-        index_.erase(entries_.back().first);
-        entries_.pop_back();
+    size_t cost = data.size();
+    bytes_.insert(key, std::make_shared<const std::string>(std::move(data)), cost);
+}
+
+void NKImageCache::cacheImage(std::shared_ptr<const pf::ui::Image> image,
+                              const pf::URLRequest& request) {
+    if (!image || image->scale() != pf::DeviceInfo::mainScreenScale()) {
+        return;
     }
+    keepDecoded(request.url().absoluteString(), std::move(image), nullptr);
 }
 
 void NKImageCache::removeAllObjects() {
     std::lock_guard guard(mutex_);
-    entries_.clear();
-    index_.clear();
-    cost_ = 0;
+    bytes_.clear();
+    decoded_.clear();
 }
 
 size_t NKImageCache::totalCost() const {
     std::lock_guard guard(mutex_);
-    return cost_;
+    return bytes_.cost();
+}
+
+size_t NKImageCache::decodedCost() const {
+    std::lock_guard guard(mutex_);
+    return decoded_.cost();
+}
+
+NKImageCache::InterfaceImage NKImageCache::decodedFor(const std::string& key, double scale) {
+    InterfaceImage* found = decoded_.find(key);
+    // Kept at the scale of its time; the screen's may have changed since.
+    return found && (*found)->scale() == scale ? *found : nullptr;
+}
+
+std::pair<NKImageCache::Bytes, std::shared_ptr<pf::Image>> NKImageCache::decodedBytesFor(
+    const std::string& key, double scale) {
+    Bytes bytes;
+    {
+        std::lock_guard guard(mutex_);
+        if (Bytes* found = bytes_.find(key)) {
+            bytes = *found;
+        }
+    }
+    if (!bytes) {
+        return {};
+    }
+    std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size());
+    return {bytes, pf::Image::imageWithData(data, scale)};
+}
+
+void NKImageCache::keepDecoded(const std::string& key, InterfaceImage image, const Bytes& from) {
+    // Measured before the lock: it makes the drawing form, which may take a while.
+    size_t cost = image->memoryCost();
+    std::lock_guard guard(mutex_);
+    if (from) {
+        // Decoded outside the lock: the URL may have been given other bytes meanwhile.
+        Bytes* now = bytes_.find(key);
+        if (!now || *now != from) {
+            return;
+        }
+    }
+    decoded_.insert(key, std::move(image), cost);
 }

@@ -51,11 +51,13 @@ void landed(const ImageLoad& load, NKImageRequestOperation& operation,
     if (image && current && current->request().url() == operation.request().url()) {
         view->setImage(image);
     }
-    // Bytes that do not decode would only take room: a lookup finds nothing in them.
+    // Bytes that do not decode would only take room: a lookup finds nothing in them. The
+    // picture just decoded is kept too, so showing it again costs no decode.
     if (image) {
         if (std::optional<std::string> body = operation.responseData()) {
-            UIImageViewNetworkKit::af_sharedImageCache()->cacheImageData(std::move(*body),
-                                                                         operation.request());
+            auto cache = UIImageViewNetworkKit::af_sharedImageCache();
+            cache->cacheImageData(std::move(*body), operation.request());
+            cache->cacheImage(image, operation.request());
         }
     }
     clearOperation(*view);
@@ -103,8 +105,7 @@ void UIImageViewNetworkKit::setImageWithURLRequest(pf::ui::ImageView& view,
                                                    FailureBlock failure) {
     cancelImageRequestOperation(view);
 
-    if (std::shared_ptr<pf::Image> cached = af_sharedImageCache()->cachedImageForRequest(request)) {
-        auto image = std::make_shared<const pf::ui::Image>(std::move(cached));
+    if (ImagePtr image = af_sharedImageCache()->cachedInterfaceImageForRequest(request)) {
         view.setImage(image);
         if (success) {
             success(std::nullopt, std::nullopt, image);

@@ -15,10 +15,14 @@ namespace pf::JPEGCodec {
 namespace {
 
 // Cairo's 32-bit pixels are native-endian words; name the matching byte order.
+// Decoding names the unused byte alpha: the decoder then sets it to 0xFF, so the pixels can be
+// drawn as opaque words without another pass over them.
 #if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 constexpr int kNativeXRGB = TJPF_BGRX;
+constexpr int kNativeOpaqueARGB = TJPF_BGRA;
 #else
 constexpr int kNativeXRGB = TJPF_XRGB;
+constexpr int kNativeOpaqueARGB = TJPF_ARGB;
 #endif
 
 struct HandleDeleter {
@@ -93,7 +97,7 @@ bool decompressInto(tjhandle handle, std::span<const uint8_t> data, int colorspa
     const int flags = TJFLAG_STOPONWARNING | TJFLAG_LIMITSCANS;
     if (colorspace != TJCS_CMYK && colorspace != TJCS_YCCK) {
         return tjDecompress2(handle, data.data(), data.size(), pixels, width, stride, height,
-                             kNativeXRGB, flags) == 0;
+                             kNativeOpaqueARGB, flags) == 0;
     }
     std::vector<unsigned char> cmyk(size_t(width) * height * 4);
     bool ok = tjDecompress2(handle, data.data(), data.size(), cmyk.data(), width, width * 4, height,

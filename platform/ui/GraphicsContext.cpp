@@ -277,7 +277,15 @@ void GraphicsContext::endTransparencyLayer() {
 
 void GraphicsContext::drawBitmap(const Rect& dest, const pf::Image& bitmap,
                                  const Rect& sourcePixels) {
-    QImage image = uprightQImage(bitmap);
+    // Drawn before this returns, so the bitmap's own pixels may be used as they are.
+    drawQImage(dest, drawableQImage(bitmap), sourcePixels);
+}
+
+void GraphicsContext::drawBitmap(const Rect& dest, const Image& image, const Rect& sourcePixels) {
+    drawQImage(dest, qtImage(image), sourcePixels);
+}
+
+void GraphicsContext::drawQImage(const Rect& dest, const QImage& image, const Rect& sourcePixels) {
     QRectF source = sourcePixels.isEmpty() ? QRectF(image.rect()) : toQt(sourcePixels);
     draw([&](QPainter& p) { p.drawImage(toQt(dest), image, source); });
 }

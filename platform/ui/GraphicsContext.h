@@ -15,6 +15,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
+class QImage;
 class QPainter;
 
 namespace pf::ui {
@@ -100,6 +101,9 @@ class GraphicsContext {
     // Drawn upright by its orientation; `sourcePixels` (upright pixels) selects part of it,
     // empty means all of it.
     void drawBitmap(const Rect& dest, const pf::Image& bitmap, const Rect& sourcePixels = {});
+    // The same with the form made for drawing once and kept with the image, so a repaint does
+    // not convert its pixels again.
+    void drawBitmap(const Rect& dest, const Image& image, const Rect& sourcePixels = {});
     void drawImage(const Rect& dest, const Image& image);
 
     // Text in the fill colour, wrapped inside `rect`.
@@ -117,6 +121,7 @@ class GraphicsContext {
     struct State;
     struct Layer;
     void draw(const std::function<void(QPainter&)>& operation);
+    void drawQImage(const Rect& dest, const QImage& image, const Rect& sourcePixels);
     void fillWith(const BezierPath& path, bool evenOdd);
     void strokeWith(const BezierPath& path);
     State& state();

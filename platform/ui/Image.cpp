@@ -27,9 +27,16 @@ Image::Image(std::shared_ptr<const pf::Image> bitmap, EdgeInsets caps)
 
 Image::~Image() = default;
 
+size_t Image::memoryCost() const {
+    const QImage& drawn = qtImage(*this);
+    size_t bitmap = size_t(bitmap_->bytesPerRow()) * size_t(bitmap_->pixelHeight());
+    bool shared = drawn.constBits() == cairo_image_surface_get_data(bitmap_->surface());
+    return bitmap + (shared ? 0 : size_t(drawn.sizeInBytes()));
+}
+
 const QImage& qtImage(const Image& image) {
     std::call_once(image.cache_->once,
-                   [&] { image.cache_->image = uprightQImage(*image.bitmap_); });
+                   [&] { image.cache_->image = drawableQImage(*image.bitmap_); });
     return image.cache_->image;
 }
 
@@ -96,11 +103,18 @@ std::shared_ptr<Image> Image::stretchableImage(int leftCapWidth, int topCapHeigh
     EdgeInsets caps{double(topCapHeight), double(leftCapWidth),
                     topCapHeight > 0 ? std::max(0.0, s.height - topCapHeight - 1) : 0,
                     leftCapWidth > 0 ? std::max(0.0, s.width - leftCapWidth - 1) : 0};
-    return std::make_shared<Image>(bitmap_, caps);
+    return withCaps(caps);
 }
 
 std::shared_ptr<Image> Image::resizableImage(EdgeInsets capInsets) const {
-    return std::make_shared<Image>(bitmap_, capInsets);
+    return withCaps(capInsets);
+}
+
+std::shared_ptr<Image> Image::withCaps(EdgeInsets caps) const {
+    // Same pixels, so the same form for drawing.
+    auto image = std::make_shared<Image>(bitmap_, caps);
+    image->cache_ = cache_;
+    return image;
 }
 
 void Image::drawAtPoint(GraphicsContext& context, Point point) const {
@@ -109,7 +123,7 @@ void Image::drawAtPoint(GraphicsContext& context, Point point) const {
 
 void Image::drawInRect(GraphicsContext& context, const Rect& rect) const {
     if (caps_.isZero()) {
-        context.drawBitmap(rect, *bitmap_);
+        context.drawBitmap(rect, *this);
         return;
     }
     double s = scale();
@@ -129,7 +143,7 @@ void Image::drawInRect(GraphicsContext& context, const Rect& rect) const {
             Rect source{srcX[col] * s, srcY[row] * s, (srcX[col + 1] - srcX[col]) * s,
                         (srcY[row + 1] - srcY[row]) * s};
             if (!dest.isEmpty() && !source.isEmpty()) {
-                context.drawBitmap(dest, *bitmap_, source);
+                context.drawBitmap(dest, *this, source);
             }
         }
     }

@@ -3,6 +3,7 @@
 // the image is drawn larger (nine-slice).
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,9 @@ class Image {
     Size size() const { return bitmap_->size(); }
     double scale() const { return bitmap_->scale(); }
     const std::shared_ptr<const pf::Image>& bitmap() const { return bitmap_; }
+    // The bytes its pixels take: the bitmap, and the form made for drawing when that is a copy
+    // (an oriented bitmap is turned once). Makes that form now if it is not made yet.
+    size_t memoryCost() const;
 
     // Left and top caps; the right and bottom caps take what remains beyond one middle pixel.
     std::shared_ptr<Image> stretchableImage(int leftCapWidth, int topCapHeight) const;
@@ -48,6 +52,7 @@ class Image {
 
   private:
     struct Cache;
+    std::shared_ptr<Image> withCaps(EdgeInsets caps) const;
     friend const QImage& qtImage(const Image& image);
     std::shared_ptr<const pf::Image> bitmap_;
     EdgeInsets caps_;

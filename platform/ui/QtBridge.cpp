@@ -7,7 +7,10 @@
 
 namespace pf::ui {
 
-QImage toQImage(const pf::Image& image) {
+namespace {
+
+// The stored pixels as they lie in the bitmap, without a copy.
+QImage storedView(const pf::Image& image) {
     cairo_surface_t* surface = image.surface();
     cairo_surface_flush(surface);
     QImage::Format format = QImage::Format_ARGB32_Premultiplied;
@@ -21,9 +24,34 @@ QImage toQImage(const pf::Image& image) {
         case PixelFormat::ARGBPremultiplied:
             break;
     }
-    QImage view(cairo_image_surface_get_data(surface), image.pixelWidth(), image.pixelHeight(),
-                image.bytesPerRow(), format);
-    return view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return QImage(cairo_image_surface_get_data(surface), image.pixelWidth(), image.pixelHeight(),
+                  image.bytesPerRow(), format);
+}
+
+// Qt takes the unused byte of its opaque format as alpha on some paths; the bitmap's pixels
+// can only be drawn as they are when every one is 0xFF (the JPEG decoder makes them so).
+bool paddingIsOpaque(const QImage& view) {
+    for (int y = 0; y < view.height(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(view.constScanLine(y));
+        uint32_t all = 0xFF000000u;
+        for (int x = 0; x < view.width(); ++x) {
+            all &= row[x];
+        }
+        if (all < 0xFF000000u) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+QImage toQImage(const pf::Image& image) {
+    QImage view = storedView(image);
+    // A copy in any case: the result may outlive the bitmap (the clipboard keeps it).
+    return view.format() == QImage::Format_ARGB32_Premultiplied
+               ? view.copy()
+               : view.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 QImage uprightQImage(const pf::Image& image) {
@@ -36,6 +64,17 @@ QImage uprightQImage(const pf::Image& image) {
     // Quarter turns and mirrors only: whole pixels land on whole pixels.
     return stored.transformed(QTransform(m.xx, m.yx, m.xy, m.yy, m.x0, m.y0),
                               Qt::FastTransformation);
+}
+
+QImage drawableQImage(const pf::Image& image) {
+    if (image.imageOrientation() == ImageOrientation::Up) {
+        QImage view = storedView(image);
+        if (view.format() == QImage::Format_ARGB32_Premultiplied ||
+            (view.format() == QImage::Format_RGB32 && paddingIsOpaque(view))) {
+            return view;
+        }
+    }
+    return uprightQImage(image);
 }
 
 std::shared_ptr<pf::Image> fromQImage(const QImage& source, double scale) {

@@ -42,6 +42,10 @@ const QImage& qtImage(const Image& image);
 QImage toQImage(const pf::Image& image);
 // The same, turned upright by the image's orientation: what drawing the image shows.
 QImage uprightQImage(const pf::Image& image);
+// What drawing the image shows, in a format the painter draws directly: the bitmap's own pixels
+// when they already are that (upright, premultiplied or opaque), else an upright copy. The
+// bitmap must outlive the result.
+QImage drawableQImage(const pf::Image& image);
 // A pf::Image of the pixels of `image`, at `scale` device pixels per point.
 std::shared_ptr<pf::Image> fromQImage(const QImage& image, double scale);
 

@@ -1,5 +1,6 @@
 // The image cache (lookups by absolute URL, the policies that skip it, undecodable bytes, the
-// byte budget) and image views loading their pictures through it from a server on loopback.
+// byte budget, decoded pictures within their own budget) and image views loading their pictures
+// through it from a server on loopback.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "capture/http/NKImageCache.h"
 #include "capture/http/UIImageViewNetworkKit.h"
+#include "platform/foundation/DeviceInfo.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/ExifMetadata.h"
 #include "platform/ui/Application.h"
@@ -71,6 +73,66 @@ TEST(NKImageCacheTest, KeepsWithinItsBudgetDroppingTheLeastRecentlyUsed) {
     cache.removeAllObjects();
     EXPECT_EQ(cache.totalCost(), 0u);
     EXPECT_FALSE(cache.cachedImageForRequest(requestFor("http://h/1")));
+}
+
+TEST(NKImageCacheTest, KeepsDecodedPicturesWithinAPixelBudget) {
+    // A decoded 16 x 16 JPEG is drawn from its own pixels: 4 bytes each, no second copy.
+    constexpr size_t kPicture = 16 * 16 * 4;
+    NKImageCache cache(1u << 20, kPicture * 2);
+    for (const char* url : {"http://h/1", "http://h/2", "http://h/3"}) {
+        cache.cacheImageData(jpegBytes(16), requestFor(url));
+    }
+    auto one = cache.cachedInterfaceImageForRequest(requestFor("http://h/1"));
+    auto two = cache.cachedInterfaceImageForRequest(requestFor("http://h/2"));
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(cache.decodedCost(), kPicture * 2);
+    // Found again, the very picture comes back: nothing was decoded.
+    EXPECT_EQ(cache.cachedInterfaceImageForRequest(requestFor("http://h/1")), one);  // 1 fresher
+    EXPECT_EQ(cache.cachedImageForRequest(requestFor("http://h/1")), one->bitmap());
+    auto three = cache.cachedInterfaceImageForRequest(requestFor("http://h/3"));
+    ASSERT_TRUE(three);
+    EXPECT_EQ(cache.decodedCost(), kPicture * 2);
+    EXPECT_EQ(cache.cachedInterfaceImageForRequest(requestFor("http://h/1")), one);
+    EXPECT_EQ(cache.cachedInterfaceImageForRequest(requestFor("http://h/3")), three);
+    auto twoAgain = cache.cachedInterfaceImageForRequest(requestFor("http://h/2"));
+    ASSERT_TRUE(twoAgain);  // its bytes were still there: decoded anew
+    EXPECT_NE(twoAgain, two);
+    for (Policy ignoring :
+         {Policy::ReloadIgnoringLocalCacheData, Policy::ReloadIgnoringLocalAndRemoteCacheData}) {
+        EXPECT_FALSE(cache.cachedInterfaceImageForRequest(requestFor("http://h/2", ignoring)));
+    }
+
+    // New bytes for a URL drop the picture decoded from the old ones.
+    auto red = pf::Image::imageWithPixels(16, 16, pf::PixelFormat::RGB, [](int, int) {
+        return pf::Color{250, 0, 0, 255};
+    });
+    pf::Value::Data redBytes = *red->JPEGRepresentation(0.95);
+    cache.cacheImageData(std::string(redBytes.begin(), redBytes.end()), requestFor("http://h/2"));
+    auto redAgain = cache.cachedInterfaceImageForRequest(requestFor("http://h/2"));
+    ASSERT_TRUE(redAgain);
+    EXPECT_TRUE(vltest::ui::colorNear(redAgain->bitmap()->pixelAt(8, 8), {250, 0, 0, 255}, 8));
+
+    // A picture the network gave is kept as it is; one at another scale would not be found.
+    auto given = std::make_shared<const pf::ui::Image>(red);
+    cache.cacheImage(given, requestFor("http://h/4"));
+    EXPECT_EQ(cache.cachedInterfaceImageForRequest(requestFor("http://h/4")), given);
+    cache.cacheImage(std::make_shared<const pf::ui::Image>(pf::Image::imageWithImage(
+                         red, pf::DeviceInfo::mainScreenScale() + 1, pf::ImageOrientation::Up)),
+                     requestFor("http://h/5"));
+    EXPECT_FALSE(cache.cachedInterfaceImageForRequest(requestFor("http://h/5")));
+
+    cache.removeAllObjects();
+    EXPECT_EQ(cache.decodedCost(), 0u);
+    EXPECT_EQ(cache.totalCost(), 0u);
+    EXPECT_FALSE(cache.cachedInterfaceImageForRequest(requestFor("http://h/4")));
+
+    // A picture bigger than the whole budget is shown but not kept.
+    NKImageCache small(1u << 20, kPicture / 2);
+    small.cacheImageData(jpegBytes(16), requestFor("http://h/1"));
+    auto first = small.cachedInterfaceImageForRequest(requestFor("http://h/1"));
+    ASSERT_TRUE(first);
+    EXPECT_EQ(small.decodedCost(), 0u);
+    EXPECT_NE(small.cachedInterfaceImageForRequest(requestFor("http://h/1")), first);
 }
 
 using Kit = UIImageViewNetworkKit;
@@ -459,10 +521,20 @@ TEST_F(ImageViewLoading, AMemoryWarningEmptiesTheSharedCache) {
     EXPECT_EQ(cached.successes, 1);
     EXPECT_FALSE(cached.response);
     EXPECT_EQ(fixture.requestCount(), 1u);
+    // The picture the network gave, not one decoded again; another view shares it too.
+    ASSERT_TRUE(fetched.image);
+    EXPECT_EQ(cached.image, fetched.image);
+    auto other = std::make_shared<ImageView>(pf::Rect{0, 0, 16, 16});
+    Kit::setImageWithURL(*other, *pf::URL::parse(fixture.url("/photo.jpg")));
+    EXPECT_EQ(other->image(), fetched.image);
+    auto shot = picture(*other, "shown-again");
+    EXPECT_TRUE(colorNear(probe(*shot, 8, 8), kRed, 8));
+    EXPECT_GT(Kit::af_sharedImageCache()->decodedCost(), 0u);
 
     pf::NotificationCenter::defaultCenter().post(
         pf::ui::kApplicationDidReceiveMemoryWarningNotification);
     EXPECT_EQ(Kit::af_sharedImageCache()->totalCost(), 0u);
+    EXPECT_EQ(Kit::af_sharedImageCache()->decodedCost(), 0u);
     load(*view, request("/photo.jpg"), refetched);
     EXPECT_FALSE(refetched.done());
     ASSERT_TRUE(pumpUntilEvent([&] { return refetched.done(); }));

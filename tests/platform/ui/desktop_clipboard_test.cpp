@@ -198,6 +198,21 @@ TEST_F(DesktopClipboardTest, WhatTheApplicationCopiesAnotherProgramPastesAndTheR
     auto back = pasteboard.image();
     ASSERT_TRUE(back);
     EXPECT_EQ(back->size().width, 6);
+
+    // The clipboard keeps its own pixels: an image let go once copied still pastes.
+    auto translucent =
+        pf::Image::imageWithPixels(5, 3, pf::PixelFormat::ARGBPremultiplied, [](int, int) {
+            return pf::Color{0, 0, 255, 128};
+        });
+    pasteboard.setImage(translucent);
+    translucent.reset();
+    png = xclipOut("image/png");
+    pasted = pf::Image::imageWithData({reinterpret_cast<const uint8_t*>(png.data()), png.size()});
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(pasted->size().width, 5);
+    pf::Color middle = pasted->pixelAt(2, 1);
+    EXPECT_NEAR(middle.blue, 255, 3);
+    EXPECT_NEAR(middle.alpha, 128, 2);
 }
 
 TEST_F(DesktopClipboardTest, CtrlCInAFieldCopiesForOtherProgramsButASecureFieldNever) {

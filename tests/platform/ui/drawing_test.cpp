@@ -1,12 +1,13 @@
 // Drawing: probes of a rounded rectangle, a radial gradient, a blurred shadow, nine-slice caps at
-// both scales, bitmaps turned upright by their orientation, and text measured in the pinned
-// fonts.
+// both scales, bitmaps turned upright by their orientation, images made ready for drawing once,
+// and text measured in the pinned fonts.
 #include <gtest/gtest.h>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/Label.h"
+#include "platform/ui/QtBridge.h"
 #include "platform/ui/Snapshot.h"
 #include "tests/support/ui/InterfaceTest.h"
 
@@ -138,6 +139,52 @@ TEST_F(DrawingTest, OrientedBitmapsDrawUpright) {
         pf::Point second = tall ? pf::Point{20, 40} : pf::Point{40, 20};
         EXPECT_TRUE(colorNear(probe(*drawn, 20, 20), c.first, 8));
         EXPECT_TRUE(colorNear(probe(*drawn, second.x, second.y), c.second, 8));
+    }
+}
+
+TEST_F(DrawingTest, ImagesAreMadeReadyForDrawingOnce) {
+    const pf::Color green{20, 200, 40, 255};
+    auto solid = [&](pf::PixelFormat format) {
+        return pf::Image::imageWithPixels(20, 10, format, [&](int, int) { return green; });
+    };
+    pf::Value::Data jpeg = *solid(pf::PixelFormat::RGB)->JPEGRepresentation(1);
+    // Opaque pixels whose unused byte is 0 rather than 0xFF, as other producers leave it.
+    cairo_surface_t* zeroed = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 10);
+    unsigned char* data = cairo_image_surface_get_data(zeroed);
+    for (int y = 0; y < 10; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(data + y * cairo_image_surface_get_stride(zeroed));
+        std::fill(row, row + 20,
+                  uint32_t(green.red) << 16 | uint32_t(green.green) << 8 | green.blue);
+    }
+    cairo_surface_mark_dirty(zeroed);
+    constexpr size_t kBytes = 20 * 10 * 4;
+    struct Case {
+        const char* name;
+        std::shared_ptr<const pf::Image> bitmap;
+        size_t cost;  // drawn from its own pixels, or from one copy made for drawing
+    };
+    const Case cases[] = {
+        {"decoded JPEG", pf::Image::imageWithData(jpeg), kBytes},
+        {"premultiplied", solid(pf::PixelFormat::ARGBPremultiplied), kBytes},
+        {"unused byte 0", std::make_shared<pf::Image>(zeroed), 2 * kBytes},
+        {"turned",
+         pf::Image::imageWithImage(solid(pf::PixelFormat::RGB), 1, pf::ImageOrientation::Right),
+         2 * kBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.bitmap);
+        auto image = std::make_shared<Image>(c.bitmap);
+        EXPECT_EQ(image->memoryCost(), c.cost);
+        const uchar* made = qtImage(*image).constBits();
+        // Drawn twice onto a transparent canvas: the same form each time, and opaque.
+        for (int paint = 0; paint < 2; ++paint) {
+            ImageContext canvas({30, 30}, false, 1);
+            image->drawAtPoint(canvas.context(), {0, 0});
+            EXPECT_TRUE(colorNear(probe(*canvas.image(), 4, 4), green, 6));
+            EXPECT_EQ(qtImage(*image).constBits(), made);
+        }
+        EXPECT_EQ(image->resizableImage({2, 2, 2, 2})->memoryCost(), c.cost) << "shares the form";
     }
 }
 
