@@ -287,6 +287,8 @@ TEST_F(DropboxTransfersTest, HostileDownloadAnswersWriteNothing) {
     EXPECT_FALSE(pf::FileManager::fileExists(a.local("entries/Bad.vlentry")));
     EXPECT_FALSE(pf::FileManager::fileExists(a.local("entries/Bare.vlentry")));
     a.stop();
+    // A refused download's partial file goes once its connection has wound down.
+    vltest::pumpUntil([&] { return listing() == before; }, vltest::kSafetyNet);
     EXPECT_EQ(listing(), before);
 }
 
