@@ -1,8 +1,10 @@
-// The Markdown engine alone on the entry path (entry extensions, then smart punctuation), as a
-// bare baseline for the benchmarks; and the median of a run's timings.
+// The Markdown engine on the entry path as a bare baseline for the benchmarks; the median of a
+// run's timings; and the one ratio line each benchmark prints.
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,16 @@ class EntryEngine {
     EntryEngine(const EntryEngine&) = delete;
     EntryEngine& operator=(const EntryEngine&) = delete;
 
-    // The size of the page made of `text`.
+    // The size of the HTML made of `text` by the engine alone, without smart punctuation.
+    size_t renderMarkdown(const std::string& text) {
+        buf* html = bufnew(64);
+        sd_markdown_render(html, reinterpret_cast<const uint8_t*>(text.data()), text.size(), md_);
+        size_t size = html->size;
+        bufrelease(html);
+        return size;
+    }
+
+    // The size of the page made of `text`: the engine, then smart punctuation.
     size_t render(const std::string& text) {
         buf* html = bufnew(64);
         sd_markdown_render(html, reinterpret_cast<const uint8_t*>(text.data()), text.size(), md_);
@@ -43,6 +54,25 @@ class EntryEngine {
 inline double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The 1, 5 and 15 minute load averages, as the kernel reports them.
+inline std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+// The one line a benchmark's goal is read from: medians over interleaved rounds of the work and
+// of the bare work its goal names, their ratio and the load the machine was under.
+inline void printRatio(const std::string& what, const std::vector<double>& workMs,
+                       const std::vector<double>& bareMs, const std::string& bareName) {
+    const double work = median(workMs), bare = median(bareMs);
+    std::printf("RATIO %s: %.2fx (median of %zu rounds: %.3f ms against %s %.3f ms; load %s)\n",
+                what.c_str(), bare > 0 ? work / bare : 0.0, workMs.size(), work, bareName.c_str(),
+                bare, loadAverage().c_str());
+    std::fflush(stdout);
 }
 
 }  // namespace vlbench

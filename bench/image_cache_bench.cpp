@@ -91,9 +91,10 @@ double milliseconds(std::chrono::steady_clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// The bare work a thumb needs: the JPEG decoded at the largest reduction that keeps 319 px
-// on the short side, then scaled to the 319 px square, without any cache around it.
-size_t bareDecodeAndScale(const pf::Value::Data& jpeg) {
+// The bare work of a rounded thumb of `side` pixels: the JPEG decoded at the smallest size the
+// decoder reaches directly that keeps `side` on the short side, that filled into the square
+// and masked to a rounded rectangle of `radius`, without any cache around it.
+size_t bareRoundedThumb(const pf::Value::Data& jpeg, int side, double radius) {
     tjhandle handle = tjInitDecompress();
     int w = 0, h = 0, sub = 0, space = 0;
     tjDecompressHeader3(handle, jpeg.data(), jpeg.size(), &w, &h, &sub, &space);
@@ -102,7 +103,7 @@ size_t bareDecodeAndScale(const pf::Value::Data& jpeg) {
     int sw = w, sh = h;
     for (int i = 0; i < count; ++i) {
         int fw = TJSCALED(w, factors[i]), fh = TJSCALED(h, factors[i]);
-        if (fw >= 319 && fh >= 319 && fw < sw) {
+        if (fw >= side && fh >= side && fw < sw) {
             sw = fw;
             sh = fh;
         }
@@ -112,11 +113,19 @@ size_t bareDecodeAndScale(const pf::Value::Data& jpeg) {
                   cairo_image_surface_get_stride(decoded), sh, TJPF_BGRX, 0);
     cairo_surface_mark_dirty(decoded);
     tjDestroy(handle);
-    cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 319, 319);
+    cairo_surface_t* thumb = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
     cairo_t* cr = cairo_create(thumb);
-    double scale = 319.0 / std::min(sw, sh);
+    const double s = side, r = radius, pi = 3.14159265358979323846;
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, s - r, r, r, -pi / 2, 0);
+    cairo_arc(cr, s - r, s - r, r, 0, pi / 2);
+    cairo_arc(cr, r, s - r, r, pi / 2, pi);
+    cairo_arc(cr, r, r, r, pi, 3 * pi / 2);
+    cairo_close_path(cr);
+    cairo_clip(cr);
+    double scale = s / std::min(sw, sh);
     cairo_scale(cr, scale, scale);
-    cairo_set_source_surface(cr, decoded, -(sw - 319 / scale) / 2, -(sh - 319 / scale) / 2);
+    cairo_set_source_surface(cr, decoded, -(sw - s / scale) / 2, -(sh - s / scale) / 2);
     cairo_paint(cr);
     cairo_destroy(cr);
     cairo_surface_flush(thumb);
@@ -126,7 +135,9 @@ size_t bareDecodeAndScale(const pf::Value::Data& jpeg) {
     return first;
 }
 
-// Measured in interleaved rounds with the bare decode and scale; prints both medians.
+// A cold "roundedThumb" through the cache (evicted before every round, so it links, makes and
+// writes the disk thumb, then the rounded one) against the bare work of the 142-pixel rounded
+// thumb, in interleaved rounds.
 void BM_ColdRoundedThumb(benchmark::State& state) {
     Bench bench;
     bench.addPhoto("e1", photo1600());
@@ -135,25 +146,24 @@ void BM_ColdRoundedThumb(benchmark::State& state) {
         state.PauseTiming();
         bench.cache->evictIdentifier("e1", true);
         auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(bareDecodeAndScale(photo1600()));
+        benchmark::DoNotOptimize(bareRoundedThumb(photo1600(), 142, 6));
         bare.push_back(milliseconds(std::chrono::steady_clock::now() - start));
         state.ResumeTiming();
         start = std::chrono::steady_clock::now();
         auto image = bench.cache->imageForIdentifier("e1", "roundedThumb");
         cache.push_back(milliseconds(std::chrono::steady_clock::now() - start));
-        if (!image) {
-            state.SkipWithError("no image");
+        if (!image || image->pixelWidth() != 142) {
+            state.SkipWithError("no 142-pixel rounded thumb");
         }
         benchmark::DoNotOptimize(image);
     }
     state.counters["photo_KB"] = double(photo1600().size()) / 1024;
     state.counters["bare_ms"] = vlbench::median(bare);
     state.counters["ratio"] = vlbench::median(cache) / vlbench::median(bare);
-    std::printf("cold rounded thumb: %.2f ms, bare scaled decode and scale %.2f ms, ratio %.2f\n",
-                vlbench::median(cache), vlbench::median(bare),
-                vlbench::median(cache) / vlbench::median(bare));
+    vlbench::printRatio("cold rounded 142-pixel thumb", cache, bare,
+                        "bare scaled decode, scale and rounded mask");
 }
-BENCHMARK(BM_ColdRoundedThumb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ColdRoundedThumb)->Unit(benchmark::kMillisecond)->Iterations(vlbench::sized(40, 1));
 
 void BM_WarmMemoryHit(benchmark::State& state) {
     Bench bench;

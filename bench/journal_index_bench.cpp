@@ -11,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLSearchIndex.h"
 #include "VLCore/Model/VLSearchIndexQueue.h"
+#include "bench/Baselines.h"
 #include "bench/JournalPackageGenerator.h"
 #include "bench/Smoke.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -129,17 +131,19 @@ void BM_ReadAndParse(benchmark::State& state) {
     state.counters["entries"] = static_cast<double>(j.entryIDs.size());
 }
 
+// Rounds of the bare read and parse, then a cold refresh on a fresh index; the ratio of the
+// medians.
 void BM_ColdFullRefresh(benchmark::State& state) {
     const auto& j = journal(static_cast<size_t>(state.range(0)));
-    double refreshTotal = 0, readTotal = 0;
+    std::vector<double> refreshMs, readMs;
     for (auto _ : state) {
         state.PauseTiming();
-        double readParse = readAndParseSeconds(j);
+        readMs.push_back(readAndParseSeconds(j) * 1e3);
         auto subject = std::make_unique<IndexUnderTest>(j);
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
         subject->fullRefresh();
-        double refresh = seconds(std::chrono::steady_clock::now() - start);
+        refreshMs.push_back(seconds(std::chrono::steady_clock::now() - start) * 1e3);
         state.PauseTiming();
         if (vlbench::smoke()) {
             vlbench::smokeCheck(
@@ -148,14 +152,11 @@ void BM_ColdFullRefresh(benchmark::State& state) {
         }
         subject.reset();
         state.ResumeTiming();
-        refreshTotal += refresh;
-        readTotal += readParse;
     }
-    state.counters["read_parse_s"] = readTotal / static_cast<double>(state.iterations());
-    state.counters["ratio"] = refreshTotal / readTotal;
-    std::printf("cold refresh of %zu entries: %.3f s, read and parse %.3f s, ratio %.2f\n",
-                j.entryIDs.size(), refreshTotal / static_cast<double>(state.iterations()),
-                readTotal / static_cast<double>(state.iterations()), refreshTotal / readTotal);
+    state.counters["read_parse_ms"] = vlbench::median(readMs);
+    state.counters["ratio"] = vlbench::median(refreshMs) / vlbench::median(readMs);
+    vlbench::printRatio("cold refresh of " + std::to_string(j.entryIDs.size()) + " entries",
+                        refreshMs, readMs, "bare read and parse");
 }
 
 void BM_WarmFullRefresh(benchmark::State& state) {
@@ -195,7 +196,7 @@ BENCHMARK(BM_ReadAndParse)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ColdFullRefresh)
     ->ArgsProduct(vlbench::sizes({1000, 5000, 20000}, 20))
-    ->Iterations(1)
+    ->Iterations(vlbench::sized(5, 1))
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WarmFullRefresh)
     ->ArgsProduct(vlbench::sizes({1000, 5000, 20000}, 20))

@@ -188,8 +188,8 @@ class Waiter : public VLSearchOperationDelegate {
     bool done_ = false;
 };
 
-// The bare baseline of a search: the full-text query on a connection kept open, reading
-// each hit's identifier through the identifier index, with no store around it.
+// The bare baseline of a search: the full-text query for the same terms on a connection kept
+// open, reading only each hit's docid.
 class BareSearch {
   public:
     explicit BareSearch(const pf::URL& url) {
@@ -198,15 +198,12 @@ class BareSearch {
     ~BareSearch() { sqlite3_close(db_); }
     size_t run(const std::string& query) {
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db_,
-                           "SELECT ids.c0entry_id FROM entries JOIN entries_content ids INDEXED "
-                           "BY entries_docid_entry_id ON ids.docid = entries.docid WHERE "
-                           "entries.text MATCH ? ORDER BY entries.docid",
-                           -1, &statement, nullptr);
+        sqlite3_prepare_v2(db_, "SELECT docid FROM entries WHERE entries.text MATCH ?", -1,
+                           &statement, nullptr);
         sqlite3_bind_text(statement, 1, query.c_str(), -1, SQLITE_TRANSIENT);
         size_t rows = 0;
         while (sqlite3_step(statement) == SQLITE_ROW) {
-            rows += sqlite3_column_bytes(statement, 0) > 0;
+            rows += sqlite3_column_int64(statement, 0) != 0;
         }
         sqlite3_finalize(statement);
         return rows;
@@ -260,11 +257,10 @@ void Search(benchmark::State& state, const char* typed) {
     }
     state.counters["hits"] = static_cast<double>(hits);
     state.counters["sections"] = static_cast<double>(sections);
-    const double ratio = vlbench::median(searchTimes) / vlbench::median(bareTimes);
-    state.counters["ratio"] = ratio;
-    std::printf("search %s in %lld entries: %.2f ms, bare query %.2f ms, ratio %.2f\n", typed,
-                static_cast<long long>(state.range(0)), vlbench::median(searchTimes),
-                vlbench::median(bareTimes), ratio);
+    state.counters["ratio"] = vlbench::median(searchTimes) / vlbench::median(bareTimes);
+    vlbench::printRatio(
+        "search " + std::string(typed) + " in " + std::to_string(state.range(0)) + " entries",
+        searchTimes, bareTimes, "bare FTS docid query");
 }
 
 // The pieces of one search, to see where its time goes: the full-text query on a fresh
@@ -325,19 +321,23 @@ BENCHMARK(MonthOfDayCounts)
 BENCHMARK_CAPTURE(Search, prefix2_mo, "mo")
     ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(21, 1))
     ->UseRealTime();
 BENCHMARK_CAPTURE(Search, prefix4_morn, "morn")
     ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(21, 1))
     ->UseRealTime();
 // A selective search (a phrase found in a few dozen entries), for comparison.
 BENCHMARK_CAPTURE(Search, phrase_cheese_bread, "\"cheese bread\"")
     ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(21, 1))
     ->UseRealTime();
 BENCHMARK_CAPTURE(Search, word_the, "the ")
     ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(21, 1))
     ->UseRealTime();
 
 BENCHMARK_CAPTURE(SearchByStep, fulltext_the, "the ", SearchStep::FullText)

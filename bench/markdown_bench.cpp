@@ -5,8 +5,8 @@
 // The baseline reads every byte and writes it out once: it finds each line end with memchr
 // and copies the line to an output buffer, the least work any renderer of the text must do.
 // Printed per document: medians of the engine and of the baseline, their ratio, and the
-// engine's MB/s. Arguments: [rounds] (default 21) [part of the names to run]. A smoke run
-// takes one round over 16 KB and 2 KB documents.
+// engine's MB/s; then the journal document's ratio line. Arguments: [rounds] (default 21) [part of
+// the names to run]. A smoke run takes one round over 16 KB and 2 KB documents.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -54,13 +53,6 @@ struct document {
     std::vector<double> engine_ms, baseline_ms;
 };
 
-std::string load_average() {
-    std::ifstream in("/proc/loadavg");
-    std::string one, five, fifteen;
-    in >> one >> five >> fifteen;
-    return one + " " + five + " " + fifteen;
-}
-
 void print(const document& doc) {
     double engine = vlbench::median(doc.engine_ms);
     double baseline = vlbench::median(doc.baseline_ms);
@@ -88,7 +80,7 @@ int main(int argc, char** argv) {
         add(entry.first, &entry.second);
     }
 
-    std::printf("load average before: %s\n", load_average().c_str());
+    std::printf("load average before: %s\n", vlbench::loadAverage().c_str());
     EntryEngine engine;
     std::string out;
     for (int round = 0; round < rounds; ++round) {
@@ -100,7 +92,7 @@ int main(int argc, char** argv) {
     if (vlbench::smoke()) {
         vlbench::smokeCheck(engine.render(journal) > journal.size() / 2, "a page of the journal");
     }
-    std::printf("load average after:  %s\n", load_average().c_str());
+    std::printf("load average after:  %s\n", vlbench::loadAverage().c_str());
     std::printf("medians of %d interleaved rounds; baseline: memchr line scan and copy\n", rounds);
     std::printf("%-34s %11s %12s %12s %9s %14s\n", "document", "size", "engine", "baseline",
                 "ratio", "engine");
@@ -113,5 +105,9 @@ int main(int argc, char** argv) {
     }
     std::printf("slowest %zu KB pathological document: %.3f ms\n",
                 corpus.front().second.size() / 1000, worst);
+    if (!docs.empty() && docs.front().text == &journal) {
+        vlbench::printRatio("Markdown engine on the journal document", docs.front().engine_ms,
+                            docs.front().baseline_ms, "memchr line scan and copy");
+    }
     return 0;
 }

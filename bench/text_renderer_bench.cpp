@@ -60,7 +60,9 @@ void BM_RenderTypicalEntry2KB(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderTypicalEntry2KB)->Unit(benchmark::kMicrosecond);
 
-// Interleaved rounds with the Markdown engine alone on the same text; prints both medians.
+// The renderer against the Markdown engine alone (no smart punctuation, no link steps) on the
+// same text, in interleaved rounds. Each timed pass follows an untimed pass of its own kind, so
+// that neither pays for the memory the other just gave back; prints the ratio of the medians.
 void BM_RenderLongEntry1MB(benchmark::State& state) {
     VLTextRendererConfiguration config;
     config.canOpenURL = [](std::string_view) { return false; };
@@ -74,21 +76,22 @@ void BM_RenderLongEntry1MB(benchmark::State& state) {
     };
     for (auto _ : state) {
         state.PauseTiming();
+        benchmark::DoNotOptimize(engine.renderMarkdown(text));
         auto start = std::chrono::steady_clock::now();
-        benchmark::DoNotOptimize(engine.render(text));
+        benchmark::DoNotOptimize(engine.renderMarkdown(text));
         bare.push_back(ms(start));
+        benchmark::DoNotOptimize(renderer.renderToHTML(text));
         state.ResumeTiming();
         start = std::chrono::steady_clock::now();
         benchmark::DoNotOptimize(renderer.renderToHTML(text));
         rendered.push_back(ms(start));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-    const double ratio = vlbench::median(rendered) / vlbench::median(bare);
-    state.counters["ratio"] = ratio;
-    std::printf("renderer on 1 MB: %.2f ms, Markdown engine alone %.2f ms, ratio %.2f\n",
-                vlbench::median(rendered), vlbench::median(bare), ratio);
+    state.counters["ratio"] = vlbench::median(rendered) / vlbench::median(bare);
+    vlbench::printRatio("renderer on " + std::to_string(text.size() / 1024) + " KB", rendered, bare,
+                        "Markdown engine alone");
 }
-BENCHMARK(BM_RenderLongEntry1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderLongEntry1MB)->Unit(benchmark::kMillisecond)->Iterations(vlbench::sized(15, 1));
 
 // Text pasted from elsewhere, full of markup the renderer must take apart: comments, script,
 // handlers, script URLs, tags glued together.

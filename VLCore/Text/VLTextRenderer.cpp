@@ -1,7 +1,5 @@
 #include "VLCore/Text/VLTextRenderer.h"
 
-#include <memory>
-
 #include "markdown/src/buffer.h"
 #include "markdown/src/smart_punctuation.h"
 #include "platform/foundation/URL.h"
@@ -9,6 +7,7 @@
 
 #include "VLCore/Text/EntryLinkMarkers.h"
 #include "VLCore/Text/HTMLSanitizer.h"
+#include "VLCore/Text/RewriteText.h"
 
 namespace {
 
@@ -16,11 +15,7 @@ constexpr unsigned int kMarkdownExtensions = 0x3DF;
 constexpr size_t kMaxNesting = 16;
 constexpr size_t kBufferUnit = 64;
 constexpr size_t kLongestTitle = 99;  // UTF-16 units
-
-struct BufferRelease {
-    void operator()(buf* b) const { bufrelease(b); }
-};
-using Buffer = std::unique_ptr<buf, BufferRelease>;
+constexpr size_t kLongestKeptBuffer = 8 << 20;
 
 }  // namespace
 
@@ -35,28 +30,32 @@ VLTextRenderer::VLTextRenderer(int options, VLTextRendererConfiguration configur
 
 VLTextRenderer::~VLTextRenderer() {
     sd_markdown_free(markdown_);
+    bufrelease(rendered_);
+    bufrelease(smart_);
 }
 
 std::optional<std::string> VLTextRenderer::renderToHTML(std::optional<std::string_view> text) {
     std::lock_guard lock(renderMutex_);
-    std::string working(text.value_or(std::string_view()));
+    std::string raw(text.value_or(std::string_view()));
     EntryLinkMarkers markers;
     const bool linking = options_ & (MentionLinks | HashtagLinks);
     if (linking) {
-        EntryLinkMarkers::clearMarkerCharacters(working);
+        EntryLinkMarkers::clearMarkerCharacters(raw);
     }
     if (options_ & BoldFirstLine) {
-        working = boldTitleIfPresent(working);
+        raw = boldTitleIfPresent(raw);
     }
+    RewriteText rewriting(std::move(raw));
     if (options_ & MediaEmbeds) {
-        working = embedMedia(working);
+        embedMedia(rewriting, nullptr);
     }
     if (options_ & MentionLinks) {
-        working = markMentions(working, markers);
+        markMentions(rewriting, markers);
     }
     if (options_ & HashtagLinks) {
-        working = markHashtags(working, markers);
+        markHashtags(rewriting, markers);
     }
+    const std::string working = rewriting.take();
     std::optional<std::string> html;
     if (options_ & Markdown) {
         html = renderMarkdown(working);
@@ -73,20 +72,33 @@ std::optional<std::string> VLTextRenderer::renderMarkdown(std::string_view text)
     if (!markdown_) {
         return std::nullopt;  // the parser could not be made: out of memory
     }
-    Buffer rendered(bufnew(kBufferUnit));
-    Buffer smart(bufnew(kBufferUnit));
-    if (!rendered || !smart) {
+    if (!rendered_) {
+        rendered_ = bufnew(kBufferUnit);
+    }
+    if (!smart_) {
+        smart_ = bufnew(kBufferUnit);
+    }
+    if (!rendered_ || !smart_) {
         return std::nullopt;
     }
-    sd_markdown_render(rendered.get(), reinterpret_cast<const uint8_t*>(text.data()), text.size(),
+    rendered_->size = 0;
+    smart_->size = 0;
+    sd_markdown_render(rendered_, reinterpret_cast<const uint8_t*>(text.data()), text.size(),
                        markdown_);
-    smart_punctuation(smart.get(), rendered->data, rendered->size);
-    rendered.reset();
-    const char* bytes = bufcstr(smart.get());
-    if (!bytes) {
-        return std::nullopt;
+    smart_punctuation(smart_, rendered_->data, rendered_->size);
+    const char* bytes = bufcstr(smart_);
+    std::optional<std::string> html;
+    if (bytes) {
+        html.emplace(bytes, smart_->size);
     }
-    return std::string(bytes, smart->size);
+    // An unusually long text does not keep its memory once rendered.
+    for (buf** kept : {&rendered_, &smart_}) {
+        if ((*kept)->asize > kLongestKeptBuffer) {
+            bufrelease(*kept);
+            *kept = nullptr;
+        }
+    }
+    return html;
 }
 
 std::string VLTextRenderer::boldTitleIfPresent(std::string_view text) {

@@ -14,6 +14,7 @@
 #include "markdown/src/markdown.h"
 
 class EntryLinkMarkers;
+class RewriteText;
 
 // Hosts and the mention probe. Defaults hold no secret; tests and settings may change them.
 struct VLTextRendererConfiguration {
@@ -65,8 +66,10 @@ class VLTextRenderer {
     bool canOpenMentionProbe() const;
     std::string mentionLink(std::string_view mention, bool appCanOpen) const;
     static std::string hashtagLink(std::string_view hashtag);
-    std::string markMentions(std::string_view text, EntryLinkMarkers& markers) const;
-    static std::string markHashtags(std::string_view text, EntryLinkMarkers& markers);
+    // The rewrites of renderToHTML, in place on the render's working text.
+    void embedMedia(RewriteText& text, bool* foundVideo) const;
+    void markMentions(RewriteText& text, EntryLinkMarkers& markers) const;
+    static void markHashtags(RewriteText& text, EntryLinkMarkers& markers);
     std::optional<std::string> renderMarkdown(std::string_view text);
 
     const int options_;
@@ -74,6 +77,10 @@ class VLTextRenderer {
     std::mutex renderMutex_;
     sd_markdown* markdown_ = nullptr;  // with the Markdown option only
     html_renderopt htmlOptions_{};     // the parser's opaque pointer points here
+    // The engine's and smart punctuation's output buffers, kept from one render to the next so
+    // that a long entry does not take fresh memory (and its page faults) on every render.
+    buf* rendered_ = nullptr;
+    buf* smart_ = nullptr;
 };
 
 // Percent-escapes everything but letters, digits and "-._~", as UTF-8.

@@ -9,8 +9,8 @@
 
 #include "platform/foundation/UTF16.h"
 
-#include "VLCore/Foundation/MultiReplace.h"
 #include "VLCore/Text/MultipleSort.h"
+#include "VLCore/Text/RewriteText.h"
 #include "VLCore/Text/VLTextRenderer.h"
 
 namespace {
@@ -95,15 +95,21 @@ void findEmbeds(const icu::RegexPattern* pattern, const icu::UnicodeString& text
 }  // namespace
 
 std::string VLTextRenderer::embedMedia(std::string_view text, bool* foundVideo) const {
+    RewriteText working{std::string(text)};
+    embedMedia(working, foundVideo);
+    return working.take();
+}
+
+void VLTextRenderer::embedMedia(RewriteText& text, bool* foundVideo) const {
     if (foundVideo) {
         *foundVideo = false;
     }
-    if (text.find("youtu") == std::string_view::npos &&
-        text.find("vimeo.com/") == std::string_view::npos) {
-        return std::string(text);
+    if (text.utf8().find("youtu") == std::string::npos &&
+        text.utf8().find("vimeo.com/") == std::string::npos) {
+        return;
     }
     const EmbedPatterns& patterns = EmbedPatterns::shared();
-    std::u16string units = pf::UTF16::fromUTF8(text);
+    const std::u16string& units = text.utf16();
     // A read-only alias: the matcher searches the units in place.
     icu::UnicodeString alias(false, units.data(), static_cast<int32_t>(units.size()));
     std::vector<Embed> embeds;
@@ -122,7 +128,7 @@ std::string VLTextRenderer::embedMedia(std::string_view text, bool* foundVideo) 
                           "webkitAllowFullScreen mozallowfullscreen allowFullScreen></iframe>";
                });
     if (embeds.empty()) {
-        return std::string(text);
+        return;
     }
     if (foundVideo) {
         *foundVideo = true;
@@ -139,6 +145,5 @@ std::string VLTextRenderer::embedMedia(std::string_view text, bool* foundVideo) 
             return a.location < b.location ? -1 : (a.location == b.location ? 0 : 1);
         },
         strings);
-    auto replaced = stringByReplacingCharactersInRanges(text, ranges, strings);
-    return replaced ? std::move(*replaced) : std::string(text);
+    text.replace(ranges, strings);  // unchanged when the ranges do not fit
 }

@@ -6,6 +6,7 @@
 
 #include "VLCore/Foundation/MultiReplace.h"
 #include "VLCore/Text/EntryLinkMarkers.h"
+#include "VLCore/Text/RewriteText.h"
 #include "VLCore/Text/TweetText.h"
 #include "VLCore/Text/URLSchemeHandlers.h"
 #include "VLCore/Text/VLTextRenderer.h"
@@ -43,6 +44,26 @@ bool mayHoldMentions(std::string_view text) {
 bool mayHoldHashtags(std::string_view text) {
     return text.find('#') != std::string_view::npos ||
            text.find("\xEF\xBC\x83") != std::string_view::npos;
+}
+
+// The same in a render's working text, in place.
+template <typename Replacement>
+void replaceEntities(RewriteText& text, const TweetText::Entities& entities,
+                     Replacement replacement) {
+    if (entities.empty()) {
+        return;
+    }
+    std::vector<pf::Range> ranges;
+    std::vector<std::string> strings;
+    ranges.reserve(entities.size());
+    strings.reserve(entities.size());
+    for (const auto& entity : entities) {
+        pf::Range range = entity.range();
+        ranges.push_back(range);
+        strings.push_back(replacement(pf::UTF16::toUTF8(
+            std::u16string_view(text.utf16()).substr(range.location, range.length))));
+    }
+    text.replace(ranges, strings);
 }
 
 }  // namespace
@@ -97,28 +118,27 @@ std::string VLTextRenderer::linkHashtags(std::string_view text) const {
     return replaceEntities(text, units, entities, hashtagLink);
 }
 
-std::string VLTextRenderer::markMentions(std::string_view text, EntryLinkMarkers& markers) const {
-    if (!mayHoldMentions(text)) {
-        return std::string(text);
+void VLTextRenderer::markMentions(RewriteText& text, EntryLinkMarkers& markers) const {
+    if (!mayHoldMentions(text.utf8())) {
+        return;
     }
-    std::u16string units = pf::UTF16::fromUTF8(text);
+    const std::u16string& units = text.utf16();
     auto entities = TweetText::mentionedScreenNamesInText(std::u16string_view(units));
     if (entities.empty()) {
-        return std::string(text);
+        return;
     }
     bool appCanOpen = canOpenMentionProbe();  // asked once per text
-    return replaceEntities(text, units, entities, [&](const std::string& mention) {
+    replaceEntities(text, entities, [&](const std::string& mention) {
         return markers.marker(mention, mentionLink(mention, appCanOpen));
     });
 }
 
-std::string VLTextRenderer::markHashtags(std::string_view text, EntryLinkMarkers& markers) {
-    if (!mayHoldHashtags(text)) {
-        return std::string(text);
+void VLTextRenderer::markHashtags(RewriteText& text, EntryLinkMarkers& markers) {
+    if (!mayHoldHashtags(text.utf8())) {
+        return;
     }
-    std::u16string units = pf::UTF16::fromUTF8(text);
-    auto entities = TweetText::hashtagsInText(std::u16string_view(units), true);
-    return replaceEntities(text, units, entities, [&](const std::string& hashtag) {
+    auto entities = TweetText::hashtagsInText(std::u16string_view(text.utf16()), true);
+    replaceEntities(text, entities, [&](const std::string& hashtag) {
         return markers.marker(hashtag, hashtagLink(hashtag));
     });
 }

@@ -1,6 +1,8 @@
 #include "platform/coredata/ManagedObjectContext.h"
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <unordered_set>
 
 #include "platform/coredata/Comparison.h"
@@ -1078,10 +1080,36 @@ bool ManagedObjectContext::applyChildSave(const detail::SaveRequest& request,
     return true;
 }
 
+// The one string value of a single-attribute constraint; nullptr for other keys.
+const std::string* singleStringKey(const detail::SaveInsert& insert,
+                                   const std::vector<size_t>& columns) {
+    return columns.size() == 1 ? insert.values[columns.front()].string() : nullptr;
+}
+
 // Inserts that repeat a unique key this context already holds, or that an earlier insert of
-// the same save claims.
+// the same save claims. Keys of one string attribute (the common case) are looked up in view
+// once per constraint and claimed through a hash; others one by one.
 bool ManagedObjectContext::findMergeTargets(const detail::SaveRequest& request,
                                             MergeTargets& mergeInto, Error* error) {
+    using ConstraintOf = std::pair<const EntityDescription*, size_t>;
+    using Holders = std::unordered_map<std::string, ObjectID>;
+    std::map<ConstraintOf, std::vector<std::string>> wanted;
+    for (const detail::SaveInsert& insert : request.inserts) {
+        const EntityDescription& entity = *insert.id.entity();
+        const auto& constraints = entity.uniquenessConstraints();
+        for (size_t c = 0; c < constraints.size(); ++c) {
+            if (const std::string* key = singleStringKey(insert, constraints[c])) {
+                wanted[{&entity, c}].push_back(*key);
+            }
+        }
+    }
+    std::map<ConstraintOf, Holders> held;
+    for (const auto& [of, keys] : wanted) {
+        if (!heldStringKeys(*of.first, of.second, keys, held[of], error)) {
+            return false;
+        }
+    }
+
     struct Claim {
         const EntityDescription* entity;
         size_t constraint;
@@ -1089,11 +1117,22 @@ bool ManagedObjectContext::findMergeTargets(const detail::SaveRequest& request,
         ObjectID id;
     };
     std::vector<Claim> claims;
+    std::map<ConstraintOf, Holders> stringClaims;
     for (const detail::SaveInsert& insert : request.inserts) {
         const EntityDescription& entity = *insert.id.entity();
         const auto& constraints = entity.uniquenessConstraints();
         std::optional<ObjectID> holder;
         for (size_t c = 0; c < constraints.size() && !holder; ++c) {
+            if (const std::string* key = singleStringKey(insert, constraints[c])) {
+                for (const auto* holders : {&stringClaims[{&entity, c}], &held[{&entity, c}]}) {
+                    auto found = holders->find(*key);
+                    if (found != holders->end()) {
+                        holder = found->second;
+                        break;
+                    }
+                }
+                continue;
+            }
             std::vector<Value> key = uniqueKey(insert, constraints[c]);
             if (std::any_of(key.begin(), key.end(), [](const Value& v) { return v.isNull(); })) {
                 continue;  // nil never repeats a key
@@ -1113,8 +1152,65 @@ bool ManagedObjectContext::findMergeTargets(const detail::SaveRequest& request,
             continue;
         }
         for (size_t c = 0; c < constraints.size(); ++c) {
-            claims.push_back(Claim{&entity, c, uniqueKey(insert, constraints[c]), insert.id});
+            if (const std::string* key = singleStringKey(insert, constraints[c])) {
+                stringClaims[{&entity, c}].emplace(*key, insert.id);  // the first claim holds
+            } else {
+                claims.push_back(Claim{&entity, c, uniqueKey(insert, constraints[c]), insert.id});
+            }
         }
+    }
+    return true;
+}
+
+bool ManagedObjectContext::heldStringKeys(const EntityDescription& entity, size_t constraint,
+                                          const std::vector<std::string>& keys,
+                                          std::unordered_map<std::string, ObjectID>& holders,
+                                          Error* error) {
+    const std::vector<size_t>& columns = entity.uniquenessConstraints()[constraint];
+    const size_t column = columns.front();
+    std::unordered_set<std::string_view> asked(keys.begin(), keys.end());
+    // As a lookup of one key in view would answer: the parent's rows this context did not
+    // change, and this context's changed objects, the first in fetch order winning.
+    std::unordered_map<std::string, detail::Snapshot> found;
+    SnapshotOrder order({}, entity);
+    auto offer = [&](const std::string& key, detail::Snapshot&& row) {
+        auto [it, added] = found.try_emplace(key, std::move(row));
+        if (!added && order(row, it->second)) {
+            it->second = std::move(row);
+        }
+    };
+    std::vector<ManagedObject*> dirty = dirtyObjectsFor(FetchRequest(entity.name()), entity);
+    std::unordered_set<const detail::ObjectIDImpl*> replaced;
+    for (ManagedObject* o : dirty) {
+        replaced.insert(o->id_.resolved());
+    }
+    Value::Array list(keys.begin(), keys.end());
+    FetchRequest lookup(entity.name(),
+                        Predicate::comparison(Expression::keyPath(entity.attributes()[column].name),
+                                              ComparisonOperator::In,
+                                              Expression::constant(Value(std::move(list)))));
+    std::vector<detail::Snapshot> rows;
+    if (!parentSnapshots(lookup, entity, 0, rows, error, &columns)) {
+        return false;
+    }
+    for (detail::Snapshot& row : rows) {
+        const std::string* key = row.values[column].string();
+        if (key && !replaced.count(row.id.resolved())) {
+            offer(*key, std::move(row));
+        }
+    }
+    for (ManagedObject* o : dirty) {
+        if (o->deleted_) {
+            continue;
+        }
+        fulfillFault(*o);
+        const std::string* key = o->missing_ ? nullptr : o->values_[column].string();
+        if (key && asked.count(*key)) {
+            offer(*key, detail::Snapshot{o->id_, {}, 0});
+        }
+    }
+    for (auto& [key, row] : found) {
+        holders.emplace(key, row.id);
     }
     return true;
 }

@@ -189,6 +189,11 @@ class ManagedObjectContext : public std::enable_shared_from_this<ManagedObjectCo
                           Error* error);
     bool heldUniqueKey(const detail::SaveInsert& insert, size_t constraint,
                        std::optional<ObjectID>& holder, Error* error);
+    // The objects in view holding any of `keys` in the one attribute of `constraint`, in one
+    // lookup for the whole save.
+    bool heldStringKeys(const EntityDescription& entity, size_t constraint,
+                        const std::vector<std::string>& keys,
+                        std::unordered_map<std::string, ObjectID>& holders, Error* error);
     void insertChildObjects(const detail::SaveRequest& request, const MergeTargets& mergeInto);
     void applyChildInsertContents(const detail::SaveRequest& request,
                                   const MergeTargets& mergeInto);

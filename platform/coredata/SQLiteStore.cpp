@@ -602,9 +602,10 @@ bool SQLiteStore::saveLocked(const SaveRequest& request, SaveOutcome& outcome, E
     if (!transaction.begin(&writer.failure())) {
         return fail("Unable to save the store");
     }
-    if (!writer.deleteObjects(request.deletes) || !writer.insertObjects(request.inserts) ||
+    if (!writer.deleteObjects(request.deletes) || !writer.applyUpdatedAttributes(request.updates) ||
+        !writer.insertObjects(request.inserts) ||
         !writer.writeInsertRelationships(request.inserts) ||
-        !writer.applyUpdates(request.updates)) {
+        !writer.applyUpdatedRelationships(request.updates)) {
         return fail(writer.failedStep());
     }
     if (metadataDirty_ && !writeUserInfo(db_, metadata_, &writer.failure())) {

@@ -202,16 +202,20 @@ bool StoreSaveWriter::updateRelationships(const SaveUpdate& update, int64_t pk) 
     return true;
 }
 
-bool StoreSaveWriter::applyUpdates(const std::vector<SaveUpdate>& updates) {
+bool StoreSaveWriter::applyUpdatedAttributes(const std::vector<SaveUpdate>& updates) {
     for (const SaveUpdate& update : updates) {
         int64_t pk = keyOf(update.id);
-        if (!pk) {
-            continue;
-        }
-        if (!update.attributes.empty() && !updateAttributes(update, pk)) {
+        if (pk && !update.attributes.empty() && !updateAttributes(update, pk)) {
             return false;
         }
-        if (!updateRelationships(update, pk)) {
+    }
+    return true;
+}
+
+bool StoreSaveWriter::applyUpdatedRelationships(const std::vector<SaveUpdate>& updates) {
+    for (const SaveUpdate& update : updates) {
+        int64_t pk = keyOf(update.id);
+        if (pk && !updateRelationships(update, pk)) {
             return false;
         }
     }

@@ -25,7 +25,11 @@ class StoreSaveWriter {
     bool deleteObjects(const std::vector<ObjectID>& deletes);
     bool insertObjects(const std::vector<SaveInsert>& inserts);
     bool writeInsertRelationships(const std::vector<SaveInsert>& inserts);
-    bool applyUpdates(const std::vector<SaveUpdate>& updates);
+    // Updates in two steps: attribute values before the inserts, so that an insert is matched
+    // against the keys stored rows hold after this save (a key moved away by an update is
+    // free); relationships after, when the inserted rows they may point to exist.
+    bool applyUpdatedAttributes(const std::vector<SaveUpdate>& updates);
+    bool applyUpdatedRelationships(const std::vector<SaveUpdate>& updates);
 
     Error& failure() { return failure_; }
     const std::string& failedStep() const { return failedStep_; }

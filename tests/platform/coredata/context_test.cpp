@@ -244,6 +244,49 @@ TEST_F(Contexts, APushedInsertOfAKeyTheParentHoldsUpdatesIt) {
     EXPECT_EQ(keys(reader), (std::vector<std::string>{"a", "b", "c", "d", "e", "k"}));
 }
 
+// Which object a pushed insert merges into follows the parent's view at the push: its unsaved
+// deletes and key changes count, and an earlier insert of the same push holds its key too.
+TEST_F(Contexts, APushedInsertMergesIntoWhatTheParentShowsNow) {
+    main_->deleteObject(mainNote("a"));
+    auto renamed = mainNote("b");
+    renamed->setValue(Value("bb"), "key");
+    auto child = ManagedObjectContext::make(ConcurrencyType::Confinement, main_);
+    auto a = note(child, "a", "new a");
+    auto b = note(child, "b", "new b");
+    auto bb = note(child, "bb", "into the renamed b");
+    auto c = note(child, "c", "into c");
+    auto firstN = note(child, "n", "first n");
+    auto secondN = note(child, "n", "second n");
+    // Enough new keys that the parent's rows are tested one by one rather than looked up.
+    std::vector<std::string> expected = {"a", "b", "bb", "c", "d", "e", "n"};
+    for (int i = 0; i < 80; ++i) {
+        expected.push_back("m" + std::to_string(100 + i));
+        note(child, expected.back(), "m");
+    }
+    std::sort(expected.begin(), expected.end());
+    Error error;
+    ASSERT_TRUE(child->save(&error)) << error.debugDescription();
+    EXPECT_EQ(bb->objectID(), renamed->objectID());
+    EXPECT_EQ(c->objectID(), mainNote("c")->objectID());
+    EXPECT_EQ(secondN->objectID(), firstN->objectID());
+    EXPECT_NE(b->objectID(), renamed->objectID());
+    EXPECT_EQ(keys(main_), expected);
+    ASSERT_TRUE(main_->save(&error)) << error.debugDescription();
+    auto reader = ManagedObjectContext::make(ConcurrencyType::Confinement, store_);
+    EXPECT_EQ(keys(reader), expected);
+    const std::vector<std::pair<std::string, std::string>> texts = {{"a", "new a"},
+                                                                    {"b", "new b"},
+                                                                    {"bb", "into the renamed b"},
+                                                                    {"c", "into c"},
+                                                                    {"n", "second n"}};
+    for (const auto& [key, text] : texts) {
+        auto rows = reader->executeFetchRequest(
+            FetchRequest("Note", Predicate::parse("key == %@", {Value(key)})));
+        ASSERT_TRUE(rows && rows->size() == 1) << key;
+        EXPECT_EQ(rows->front()->valueForKey("text"), Value(text)) << key;
+    }
+}
+
 TEST_F(Contexts, ChangesArePostedOnTheContextsQueue) {
     Recorder changes(kManagedObjectContextObjectsDidChangeNotification, main_);
     auto n = note(main_, "x");
