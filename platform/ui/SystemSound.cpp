@@ -6,12 +6,18 @@
 #include <QSoundEffect>
 #include <QUrl>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
 #include "platform/dispatch/Clock.h"
+#include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/AIFFAudio.h"
 #include "platform/ui/QtRuntime.h"
 
 namespace pf::ui {
@@ -24,6 +30,38 @@ struct SoundRegistry {
     std::shared_ptr<SystemSoundRecorder> recorder;
     bool saidNoDevice = false;
 };
+
+// The file the player reads: the sound's own, or for an AIFF file a private WAV copy of its
+// samples (empty when none could be made).
+std::string playableCopy(const std::string& path, bool& made) {
+    made = false;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!isAIFF(bytes)) {
+        return path;
+    }
+    std::optional<std::string> wav = wavFromAIFF(bytes);
+    auto container = pf::Container::current();
+    std::optional<std::string> folder =
+        container ? container->privateTemporaryPath() : std::nullopt;
+    if (!wav || !folder) {
+        pf::logLine("A sound could not be made playable: " + path);
+        return {};
+    }
+    std::string name = *folder + "/sound-XXXXXX.wav";
+    int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0) {
+        return {};
+    }
+    bool written = ::write(fd, wav->data(), wav->size()) == ssize_t(wav->size());
+    ::close(fd);
+    if (!written) {
+        ::unlink(name.c_str());
+        return {};
+    }
+    made = true;
+    return name;
+}
 
 SoundRegistry& soundRegistry() {
     static SoundRegistry* shared =
@@ -41,11 +79,20 @@ SystemSound::SystemSound(Token, std::string path, std::shared_ptr<SystemSoundRec
     }
     ensureQtApplication();
     effect_ = new QSoundEffect;
-    effect_->setSource(QUrl::fromLocalFile(QString::fromStdString(path_)));
+    bool made = false;
+    std::string played = playableCopy(path_, made);
+    if (made) {
+        playedPath_ = played;
+    }
+    unplayable_ = played.empty();
+    effect_->setSource(QUrl::fromLocalFile(QString::fromStdString(played)));
 }
 
 SystemSound::~SystemSound() {
     delete effect_;
+    if (!playedPath_.empty()) {
+        ::unlink(playedPath_.c_str());
+    }
 }
 
 std::shared_ptr<SystemSound> SystemSound::soundNamed(const std::string& name,
@@ -84,6 +131,9 @@ void SystemSound::installRecorder(std::shared_ptr<SystemSoundRecorder> recorder)
 }
 
 void SystemSound::play() {
+    if (unplayable_) {
+        return;
+    }
     if (!effect_) {
         if (auto recorder = recorder_.lock()) {
             recorder->plays.push_back({path_, pf::Clock::uptime()});
@@ -105,6 +155,9 @@ void SystemSound::play() {
 SystemSound::Status SystemSound::status() const {
     if (!effect_) {
         return Status::Ready;
+    }
+    if (unplayable_) {
+        return Status::Error;
     }
     switch (effect_->status()) {
         case QSoundEffect::Ready:

@@ -54,6 +54,8 @@ class SystemSound {
     std::string path_;
     std::weak_ptr<SystemSoundRecorder> recorder_;
     QSoundEffect* effect_ = nullptr;  // owned; none under a recorder
+    std::string playedPath_;          // a WAV made from an AIFF file, removed with the sound
+    bool unplayable_ = false;         // an AIFF file that could not be converted
 };
 
 }  // namespace pf::ui
