@@ -57,8 +57,8 @@ std::shared_ptr<pf::ui::ActionSheet> PhotoPickerManager::makeSheet(
     return sheet;
 }
 
-void PhotoPickerManager::showSheet(std::shared_ptr<pf::ui::ActionSheet> sheet,
-                                   pf::ui::View& anchor, bool inWindow) {
+void PhotoPickerManager::showSheet(std::shared_ptr<pf::ui::ActionSheet> sheet, pf::ui::View& anchor,
+                                   bool inWindow) {
     pf::ui::View* superview = anchor.superview();
     pf::Rect frame = superview ? anchor.frame() : anchor.bounds();
     pf::ui::View& from = superview ? *superview : anchor;

@@ -41,7 +41,8 @@ class PhotoPickerManager : public pf::ui::ActionSheetDelegate,
         "the latest version from the App Store.";
     // The store's page for Camera+ (a search: the product's own number is not ours to keep).
     static constexpr const char* kCameraPlusStoreURL =
-        "itms-apps://itunes.apple.com/WebObjects/MZSearch.woa/wa/search?media=software&term=Camera%2B";
+        "itms-apps://itunes.apple.com/WebObjects/MZSearch.woa/wa/"
+        "search?media=software&term=Camera%2B";
 
     // The host (the application delegate) is not owned and outlives this manager.
     explicit PhotoPickerManager(PhotoPickerHost* host);
@@ -97,8 +98,7 @@ class PhotoPickerManager : public pf::ui::ActionSheetDelegate,
   private:
     std::shared_ptr<pf::ui::ActionSheet> makeSheet(const std::vector<std::string>& titles,
                                                    const std::string& destructive);
-    void showSheet(std::shared_ptr<pf::ui::ActionSheet> sheet, pf::ui::View& anchor,
-                   bool inWindow);
+    void showSheet(std::shared_ptr<pf::ui::ActionSheet> sheet, pf::ui::View& anchor, bool inWindow);
     void presentPicker(pf::ui::ImagePickerSourceType source);
     void openCameraPlus(bool edit);
     void saveToCameraRoll();
@@ -107,8 +107,7 @@ class PhotoPickerManager : public pf::ui::ActionSheetDelegate,
     // The photo picked, under the overlay.
     void processPicked(const pf::ui::ImagePickerInfo& info, pf::ui::ImagePickerSourceType source,
                        bool allowsEditing);
-    void processLibraryPhoto(const pf::ui::ImagePickerInfo& info,
-                             std::shared_ptr<pf::Image> image);
+    void processLibraryPhoto(const pf::ui::ImagePickerInfo& info, std::shared_ptr<pf::Image> image);
     void normalizeAndFinalize(const pf::Image& image, const pf::Value& metadata);
     void hideOverlay();
 

@@ -67,7 +67,7 @@ void PhotoPickerManager::processPicked(const pf::ui::ImagePickerInfo& info,
         if (const auto& media = info.mediaMetadata()) {
             auto exif = media->find(pf::kImagePropertyExifDictionary);
             if (exif != media->end()) {
-                metadata[pf::kImagePropertyExifDictionary] = exif->second;
+                metadata.set(pf::kImagePropertyExifDictionary, exif->second);
             }
         }
         normalizeAndFinalize(*image, metadata);
@@ -103,16 +103,17 @@ void PhotoPickerManager::processLibraryPhoto(const pf::ui::ImagePickerInfo& info
                 if (located) {
                     double latitude = asset.location->latitude;
                     double longitude = asset.location->longitude;
-                    metadata[pf::kImagePropertyGPSDictionary] = pf::Value(pf::Value::Dictionary{
-                        {pf::kImagePropertyGPSLatitude,
-                         pf::Value(double(float(std::fabs(latitude))))},
-                        {pf::kImagePropertyGPSLatitudeRef,
-                         pf::Value(latitude >= 0 ? "N" : "S")},
-                        {pf::kImagePropertyGPSLongitude,
-                         pf::Value(double(float(std::fabs(longitude))))},
-                        {pf::kImagePropertyGPSLongitudeRef,
-                         pf::Value(longitude >= 0 ? "E" : "W")},
-                    });
+                    metadata.set(pf::kImagePropertyGPSDictionary,
+                                 pf::Value(pf::Value::Dictionary{
+                                     {pf::kImagePropertyGPSLatitude,
+                                      pf::Value(double(float(std::fabs(latitude))))},
+                                     {pf::kImagePropertyGPSLatitudeRef,
+                                      pf::Value(latitude >= 0 ? "N" : "S")},
+                                     {pf::kImagePropertyGPSLongitude,
+                                      pf::Value(double(float(std::fabs(longitude))))},
+                                     {pf::kImagePropertyGPSLongitudeRef,
+                                      pf::Value(longitude >= 0 ? "E" : "W")},
+                                 }));
                 }
                 if (date) {
                     pf::Value exif = metadata[pf::kImagePropertyExifDictionary];
@@ -120,9 +121,9 @@ void PhotoPickerManager::processLibraryPhoto(const pf::ui::ImagePickerInfo& info
                         exif = pf::Value(pf::Value::Dictionary{});
                     }
                     std::string text = PhotoProcessor::getExifFormattedStringForDate(*date);
-                    exif[pf::kImagePropertyExifDateTimeDigitized] = pf::Value(text);
-                    exif[pf::kImagePropertyExifDateTimeOriginal] = pf::Value(text);
-                    metadata[pf::kImagePropertyExifDictionary] = exif;
+                    exif.set(pf::kImagePropertyExifDateTimeDigitized, pf::Value(text));
+                    exif.set(pf::kImagePropertyExifDateTimeOriginal, pf::Value(text));
+                    metadata.set(pf::kImagePropertyExifDictionary, exif);
                 }
             }
             normalizeAndFinalize(*image, metadata);

@@ -110,11 +110,15 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
                       bool checkPhotoLocation) override;
 
     // The photo manager's side (PhotoPickerHost).
-    std::shared_ptr<VLJournalIndex> photoJournalIndex() override { return journalIndex_; }
+    std::shared_ptr<VLJournalIndex> photoJournalIndex() override {
+        return journalIndex_;
+    }
     CameraPlusIntegrationManager* photoCameraPlusManager() override {
         return cameraPlusManager_.get();
     }
-    pf::ui::Window* photoWindow() override { return window_.get(); }
+    pf::ui::Window* photoWindow() override {
+        return window_.get();
+    }
     // The split view on the tablet, the navigation controller on the phone.
     pf::ui::ViewController* rootPresenter() override;
     // The tablet's detail pane (the split view's second controller), or every editor on the

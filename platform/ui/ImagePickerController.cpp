@@ -86,7 +86,8 @@ bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
     if (type == ImagePickerSourceType::Camera) {
         return currentCamera() != nullptr;
     }
-    return currentChooser() != nullptr;
+    auto chooser = currentChooser();
+    return chooser && chooser->isAvailable();
 }
 
 void ImagePickerController::installFileChooser(std::shared_ptr<ImagePickerFileChooser> chooser) {
@@ -125,8 +126,8 @@ void ImagePickerController::loadView() {
         }));
     bar->setItems({item}, false);
     root->addSubview(bar);
-    std::string text = camera ? "Taking a picture…"
-                              : "Choose a photo (JPEG or PNG) in the window that opened.";
+    std::string text =
+        camera ? "Taking a picture…" : "Choose a photo (JPEG or PNG) in the window that opened.";
     Font font = Font::systemFontOfSize(15);
     double width = frame.width - 40;
     Size size = sizeWithFont(text, font, {width, frame.height});
@@ -172,16 +173,16 @@ void ImagePickerController::ask() {
             });
             return;
         }
-        camera_->takePicture(*this, [self](std::shared_ptr<Image> image,
-                                           const Value::Dictionary& metadata) {
-            if (auto* picker = self()) {
-                if (image) {
-                    picker->picked(ImagePickerInfo::forImage(std::move(image), metadata));
-                } else {
-                    picker->cancelled();
+        camera_->takePicture(
+            *this, [self](std::shared_ptr<Image> image, const Value::Dictionary& metadata) {
+                if (auto* picker = self()) {
+                    if (image) {
+                        picker->picked(ImagePickerInfo::forImage(std::move(image), metadata));
+                    } else {
+                        picker->cancelled();
+                    }
                 }
-            }
-        });
+            });
         return;
     }
     chooser_ = currentChooser();

@@ -1,6 +1,7 @@
 // The desktop's file dialog and the scripted sources.
 #include "platform/ui/ImagePickerSources.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QPointer>
 #include <QStandardPaths>
@@ -19,13 +20,18 @@ DesktopFileChooser::~DesktopFileChooser() {
     withdraw();
 }
 
+bool DesktopFileChooser::isAvailable() const {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 void DesktopFileChooser::chooseImageFile(ViewController& picker, Answer answer) {
     withdraw();
     Window* window = picker.window();
     QWidget* parent = window ? window->desktopWidget() : nullptr;
-    auto* dialog = new QFileDialog(
-        parent, "Choose a Photo", QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
-        "Photos (*.jpg *.jpeg *.png *.JPG *.JPEG *.PNG)");
+    auto* dialog =
+        new QFileDialog(parent, "Choose a Photo",
+                        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                        "Photos (*.jpg *.jpeg *.png *.JPG *.JPEG *.PNG)");
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setAttribute(Qt::WA_DeleteOnClose);

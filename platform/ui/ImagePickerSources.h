@@ -21,6 +21,7 @@ class ImagePickerFileChooser {
     // The chosen file's path, or nullopt when the user cancelled.
     using Answer = std::function<void(const std::optional<std::string>& path)>;
     virtual ~ImagePickerFileChooser() = default;
+    virtual bool isAvailable() const { return true; }
     // Asks for one JPEG or PNG file over `picker`; `answer` runs once, later, on the main queue.
     virtual void chooseImageFile(ViewController& picker, Answer answer) = 0;
     // The picker went away while asking: the question is withdrawn, the answer never comes.
@@ -31,6 +32,8 @@ class ImagePickerFileChooser {
 class DesktopFileChooser : public ImagePickerFileChooser {
   public:
     ~DesktopFileChooser() override;
+    // While the desktop's interface runs.
+    bool isAvailable() const override;
     void chooseImageFile(ViewController& picker, Answer answer) override;
     void withdraw() override;
 
@@ -43,8 +46,10 @@ class DesktopFileChooser : public ImagePickerFileChooser {
 // the question open until answerNext is called.
 class ScriptedFileChooser : public ImagePickerFileChooser {
   public:
+    bool isAvailable() const override { return available; }
     void chooseImageFile(ViewController& picker, Answer answer) override;
     void withdraw() override { pending_ = nullptr; }
+    bool available = true;
     void script(std::optional<std::string> path) { scripted_.push_back(std::move(path)); }
     // Answers the open question; false when none is open.
     bool answerNext(std::optional<std::string> path);

@@ -75,8 +75,8 @@ void MailComposeViewController::loadView() {
     auto bar = std::make_shared<NavigationBar>(Rect{0, 0, frame.width, NavigationBar::kHeight});
     bar->setAutoresizingMask(kFlexibleWidth);
     bar->setBarStyle(navigationBarStyle);
-    auto item = std::make_shared<NavigationItem>(message_.subject.empty() ? kTitle
-                                                                          : message_.subject);
+    auto item =
+        std::make_shared<NavigationItem>(message_.subject.empty() ? kTitle : message_.subject);
     bar->setItems({item}, false);
     root->addSubview(bar);
     std::string summary = summaryOf(message_);

@@ -185,9 +185,9 @@ std::optional<std::string> DesktopMailTransport::writeAttachment(const MailAttac
 void DesktopMailTransport::send(const MailMessage& message, Completion completion) {
     auto program = programPath();
     if (!program) {
-        finishOnMain(std::move(completion), kMailComposeResultFailed,
-                     Error(kMailErrorDomain, 1, "No mail program",
-                           "xdg-email was not found on the PATH."));
+        finishOnMain(
+            std::move(completion), kMailComposeResultFailed,
+            Error(kMailErrorDomain, 1, "No mail program", "xdg-email was not found on the PATH."));
         return;
     }
     std::vector<std::string> paths;

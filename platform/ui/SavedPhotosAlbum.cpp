@@ -49,9 +49,8 @@ void deliver(const SavedPhotosAlbum::Completion& completion, std::optional<std::
     if (!completion) {
         return;
     }
-    DispatchQueue::main()->async([completion, path, error] {
-        completion(path, error ? &*error : nullptr);
-    });
+    DispatchQueue::main()->async(
+        [completion, path, error] { completion(path, error ? &*error : nullptr); });
 }
 
 }  // namespace
@@ -74,8 +73,7 @@ void SavedPhotosAlbum::setDirectory(std::optional<std::string> directory) {
 }
 
 std::optional<std::string> SavedPhotosAlbum::saveJPEG(const Value::Data& jpeg,
-                                                      const std::string& directory,
-                                                      Error* error) {
+                                                      const std::string& directory, Error* error) {
     if (directory.empty() || !FileManager::createDirectory(directory, true, error)) {
         if (error && directory.empty()) {
             *error = Error::posix(ENOENT, "There is no pictures folder.");

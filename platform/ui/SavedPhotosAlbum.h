@@ -29,7 +29,8 @@ class SavedPhotosAlbum {
     static void writeImageData(Value::Data jpeg, Completion completion = {});
 
     // Writes `jpeg` under a new name in `directory` at once; the path, or nullopt.
-    static std::optional<std::string> saveJPEG(const Value::Data& jpeg, const std::string& directory,
+    static std::optional<std::string> saveJPEG(const Value::Data& jpeg,
+                                               const std::string& directory,
                                                Error* error = nullptr);
 };
 
