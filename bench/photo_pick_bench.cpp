@@ -23,6 +23,7 @@
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
+#include "platform/dispatch/Thread.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/ExifMetadata.h"

@@ -34,7 +34,7 @@ std::shared_ptr<ImagePickerCameraSource> currentCamera() {
 struct ImagePickerInfo::Loaded {
     std::once_flag once;
     std::string path;
-    std::shared_ptr<Image> image;
+    std::shared_ptr<pf::Image> image;
     Error error;
 };
 
@@ -46,7 +46,7 @@ ImagePickerInfo ImagePickerInfo::forFile(const std::string& path) {
     return info;
 }
 
-ImagePickerInfo ImagePickerInfo::forImage(std::shared_ptr<Image> image,
+ImagePickerInfo ImagePickerInfo::forImage(std::shared_ptr<pf::Image> image,
                                           Value::Dictionary metadata) {
     ImagePickerInfo info;
     info.loaded_ = std::make_shared<Loaded>();
@@ -56,7 +56,7 @@ ImagePickerInfo ImagePickerInfo::forImage(std::shared_ptr<Image> image,
     return info;
 }
 
-std::shared_ptr<Image> ImagePickerInfo::originalImage(Error* error) const {
+std::shared_ptr<pf::Image> ImagePickerInfo::originalImage(Error* error) const {
     if (!loaded_) {
         return nullptr;
     }
@@ -174,7 +174,7 @@ void ImagePickerController::ask() {
             return;
         }
         camera_->takePicture(
-            *this, [self](std::shared_ptr<Image> image, const Value::Dictionary& metadata) {
+            *this, [self](std::shared_ptr<pf::Image> image, const Value::Dictionary& metadata) {
                 if (auto* picker = self()) {
                     if (image) {
                         picker->picked(ImagePickerInfo::forImage(std::move(image), metadata));

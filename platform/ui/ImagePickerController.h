@@ -25,14 +25,14 @@ enum class ImagePickerSourceType { PhotoLibrary = 0, Camera = 1, SavedPhotosAlbu
 class ImagePickerInfo {
   public:
     static ImagePickerInfo forFile(const std::string& path);
-    static ImagePickerInfo forImage(std::shared_ptr<Image> image, Value::Dictionary metadata);
+    static ImagePickerInfo forImage(std::shared_ptr<pf::Image> image, Value::Dictionary metadata);
 
     std::string mediaType() const { return "public.image"; }
     // The picture, upright as its orientation says; null (with the reason) when the file does
     // not decode.
-    std::shared_ptr<Image> originalImage(Error* error = nullptr) const;
+    std::shared_ptr<pf::Image> originalImage(Error* error = nullptr) const;
     // Editing is not offered on the desktop: the original.
-    std::shared_ptr<Image> editedImage(Error* error = nullptr) const {
+    std::shared_ptr<pf::Image> editedImage(Error* error = nullptr) const {
         return originalImage(error);
     }
     // The camera's image properties; library files have none.

@@ -90,7 +90,7 @@ bool ScriptedFileChooser::answerNext(std::optional<std::string> path) {
 
 void ScriptedCameraSource::takePicture(ViewController&, Answer answer) {
     ++questions_;
-    std::pair<std::shared_ptr<Image>, Value::Dictionary> next;
+    std::pair<std::shared_ptr<pf::Image>, Value::Dictionary> next;
     if (!scripted_.empty()) {
         next = scripted_.front();
         scripted_.pop_front();

@@ -66,7 +66,7 @@ class ImagePickerCameraSource {
   public:
     // The picture and its metadata (an image property dictionary), or a null image for cancel.
     using Answer =
-        std::function<void(std::shared_ptr<Image> image, const Value::Dictionary& metadata)>;
+        std::function<void(std::shared_ptr<pf::Image> image, const Value::Dictionary& metadata)>;
     virtual ~ImagePickerCameraSource() = default;
     virtual void takePicture(ViewController& picker, Answer answer) = 0;
     virtual void withdraw() {}
@@ -76,13 +76,13 @@ class ImagePickerCameraSource {
 class ScriptedCameraSource : public ImagePickerCameraSource {
   public:
     void takePicture(ViewController& picker, Answer answer) override;
-    void script(std::shared_ptr<Image> image, Value::Dictionary metadata = {}) {
+    void script(std::shared_ptr<pf::Image> image, Value::Dictionary metadata = {}) {
         scripted_.push_back({std::move(image), std::move(metadata)});
     }
     int questions() const { return questions_; }
 
   private:
-    std::deque<std::pair<std::shared_ptr<Image>, Value::Dictionary>> scripted_;
+    std::deque<std::pair<std::shared_ptr<pf::Image>, Value::Dictionary>> scripted_;
     int questions_ = 0;
 };
 

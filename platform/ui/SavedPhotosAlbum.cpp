@@ -133,7 +133,7 @@ void SavedPhotosAlbum::writeImageData(Value::Data jpeg, Completion completion) {
     });
 }
 
-void SavedPhotosAlbum::writeImage(std::shared_ptr<const Image> image, Completion completion) {
+void SavedPhotosAlbum::writeImage(std::shared_ptr<const pf::Image> image, Completion completion) {
     if (!image) {
         deliver(completion, std::nullopt, Error::posix(EINVAL, "There is no image to save."));
         return;

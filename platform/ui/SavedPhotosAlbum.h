@@ -24,7 +24,7 @@ class SavedPhotosAlbum {
     // Tests point the album into their container; nullopt goes back to the desktop's.
     static void setDirectory(std::optional<std::string> directory);
 
-    static void writeImage(std::shared_ptr<const Image> image, Completion completion = {});
+    static void writeImage(std::shared_ptr<const pf::Image> image, Completion completion = {});
     // JPEG data as it is, metadata included.
     static void writeImageData(Value::Data jpeg, Completion completion = {});
 
