@@ -17,6 +17,10 @@
 
 using pf::ui::ImagePickerSourceType;
 
+namespace {
+constexpr const char* kPhotoPickerErrorDomain = "VLPhotoPickerErrorDomain";
+}  // namespace
+
 pf::Value PhotoPickerManager::retrieveImageMetadata(const pf::Image& image) {
     // What reading back the image's JPEG encoding gives (its pixel size and, when it is not
     // upright, its orientation), without encoding every pixel to learn it.
@@ -59,7 +63,9 @@ void PhotoPickerManager::processPicked(const pf::ui::ImagePickerInfo& info,
         pf::log("Photos: the picked file is no picture: %s", error.debugDescription().c_str());
         hideOverlay();
         dismissPresented();
-        host_->displayErrorAlert(error);
+        host_->displayErrorAlert(pf::Error(kPhotoPickerErrorDomain, 1, "Not a Photo",
+                                           "The chosen file is not a JPEG or PNG picture.",
+                                           std::make_shared<pf::Error>(error)));
         return;
     }
     if (source == ImagePickerSourceType::Camera) {

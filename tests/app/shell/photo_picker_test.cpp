@@ -530,7 +530,8 @@ TEST_F(PhotoPickerTest, AFileThatIsNoPictureShowsTheAlertAndChangesNothing) {
     choose(PhotoPickerManager::kChooseFromLibrary);
     ASSERT_TRUE(pumpUntilEvent([&] { return shownAlert() != nullptr; }));
     advance(1);
-    EXPECT_FALSE(shownAlert()->title.empty());
+    EXPECT_EQ(shownAlert()->title, "Not a Photo");
+    EXPECT_EQ(shownAlert()->message, "The chosen file is not a JPEG or PNG picture.");
     EXPECT_FALSE(hud->HUD()) << "the overlay is down";
     EXPECT_FALSE(navigation->presentedViewController());
     EXPECT_TRUE(editors.empty());

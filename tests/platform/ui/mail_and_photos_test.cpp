@@ -203,7 +203,7 @@ TEST_F(MailAndPhotosTest, XdgEmailGetsOneArgumentPerFieldAndAPrivateAttachment) 
                   (std::vector<std::string>{"--utf8", "--subject", message.subject, "--body",
                                             message.body}));
         EXPECT_EQ(args[5], "--attach");
-        EXPECT_EQ(std::filesystem::path(args[6]).filename(), "2012-05-17.jpg");
+        EXPECT_EQ(std::filesystem::path(args[6]).filename().string(), "2012-05-17.jpg");
         EXPECT_EQ(args[7], "--to");
         EXPECT_EQ(args[8], "--attach=/etc/passwd");
         // Under the container's private temporary folder, readable by the user alone.
