@@ -23,14 +23,16 @@ constexpr const char* kPhotoPickerErrorDomain = "VLPhotoPickerErrorDomain";
 
 pf::Value PhotoPickerManager::retrieveImageMetadata(const pf::Image& image) {
     // What reading back the image's JPEG encoding gives (its pixel size and, when it is not
-    // upright, its orientation), without encoding every pixel to learn it.
+    // upright, its orientation, also as TIFF tag), without encoding every pixel to learn it.
     pf::Value::Dictionary properties{
         {pf::kImagePropertyPixelWidth, pf::Value(int64_t(image.pixelWidth()))},
         {pf::kImagePropertyPixelHeight, pf::Value(int64_t(image.pixelHeight()))},
     };
     if (image.imageOrientation() != pf::ImageOrientation::Up) {
-        properties[pf::kImagePropertyOrientation] =
-            pf::Value(int64_t(pf::exifOrientation(image.imageOrientation())));
+        pf::Value orientation(int64_t(pf::exifOrientation(image.imageOrientation())));
+        properties[pf::kImagePropertyOrientation] = orientation;
+        properties[pf::kImagePropertyTIFFDictionary] =
+            pf::Value(pf::Value::Dictionary{{pf::kImagePropertyOrientation, orientation}});
     }
     return pf::Value(std::move(properties));
 }

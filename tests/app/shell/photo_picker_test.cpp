@@ -248,6 +248,8 @@ class PhotoPickerTest : public vltest::ui::InterfaceTest {
     // Taps a button of the sheet or alert on top and lets it go.
     void choose(const std::string& title) {
         ASSERT_TRUE(pf::ui::AlertPresentation::answer(title)) << title;
+        // The sheet goes, then what its button started slides in.
+        advance(1);
         advance(1);
     }
     pf::ui::AlertView* shownAlert() {
