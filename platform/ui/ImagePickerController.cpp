@@ -5,7 +5,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/graphics/ImageSource.h"
-#include "platform/ui/NavigationBar.h"
+#include "platform/ui/PromptView.h"
 
 namespace pf::ui {
 
@@ -109,12 +109,6 @@ ImagePickerController::~ImagePickerController() {
 }
 
 void ImagePickerController::loadView() {
-    Rect frame = presentedFrame();
-    auto root = std::make_shared<View>(frame);
-    root->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
-    root->setBackgroundColor(Color::white(0.96));
-    auto bar = std::make_shared<NavigationBar>(Rect{0, 0, frame.width, NavigationBar::kHeight});
-    bar->setAutoresizingMask(kFlexibleWidth);
     bool camera = sourceType == ImagePickerSourceType::Camera;
     auto item = std::make_shared<NavigationItem>(camera ? "Camera" : "Photos");
     std::weak_ptr<ViewController> weak = weak_from_this();
@@ -124,22 +118,10 @@ void ImagePickerController::loadView() {
                 static_cast<ImagePickerController*>(self.get())->cancel();
             }
         }));
-    bar->setItems({item}, false);
-    root->addSubview(bar);
     std::string text =
         camera ? "Taking a picture…" : "Choose a photo (JPEG or PNG) in the window that opened.";
-    Font font = Font::systemFontOfSize(15);
-    double width = frame.width - 40;
-    Size size = sizeWithFont(text, font, {width, frame.height});
-    prompt_ = std::make_shared<Label>(Rect{20, NavigationBar::kHeight + 30, width, size.height});
-    prompt_->setAutoresizingMask(kFlexibleWidth);
-    prompt_->setNumberOfLines(0);
-    prompt_->setTextAlignment(TextAlignment::Center);
-    prompt_->setFont(font);
-    prompt_->setTextColor(Color::white(0.35));
-    prompt_->setBackgroundColor(Color::clear());
-    prompt_->setText(text);
-    root->addSubview(prompt_);
+    auto root = std::make_shared<PromptView>(presentedFrame(), item, text);
+    root->label().setTextAlignment(TextAlignment::Center);
     setView(root);
 }
 

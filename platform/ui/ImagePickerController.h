@@ -12,7 +12,6 @@
 #include "platform/foundation/Value.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/ImagePickerSources.h"
-#include "platform/ui/Label.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/WeakDelegate.h"
 
@@ -89,7 +88,6 @@ class ImagePickerController : public ViewController {
     std::shared_ptr<int> question_;
     std::shared_ptr<ImagePickerFileChooser> chooser_;
     std::shared_ptr<ImagePickerCameraSource> camera_;
-    std::shared_ptr<Label> prompt_;
 };
 
 }  // namespace pf::ui

@@ -3,6 +3,7 @@
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/PromptView.h"
 
 namespace pf::ui {
 
@@ -68,29 +69,10 @@ void MailComposeViewController::addAttachmentData(Value::Data data, std::string 
 }
 
 void MailComposeViewController::loadView() {
-    Rect frame = presentedFrame();
-    auto root = std::make_shared<View>(frame);
-    root->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
-    root->setBackgroundColor(Color::white(0.94));
-    auto bar = std::make_shared<NavigationBar>(Rect{0, 0, frame.width, NavigationBar::kHeight});
-    bar->setAutoresizingMask(kFlexibleWidth);
-    bar->setBarStyle(navigationBarStyle);
     auto item =
         std::make_shared<NavigationItem>(message_.subject.empty() ? kTitle : message_.subject);
-    bar->setItems({item}, false);
-    root->addSubview(bar);
-    std::string summary = summaryOf(message_);
-    Font font = Font::systemFontOfSize(15);
-    double width = frame.width - 40;
-    Size size = sizeWithFont(summary, font, {width, frame.height});
-    status_ = std::make_shared<Label>(Rect{20, NavigationBar::kHeight + 20, width, size.height});
-    status_->setAutoresizingMask(kFlexibleWidth);
-    status_->setNumberOfLines(0);
-    status_->setFont(font);
-    status_->setTextColor(Color::white(0.2));
-    status_->setBackgroundColor(Color::clear());
-    status_->setText(summary);
-    root->addSubview(status_);
+    auto root = std::make_shared<PromptView>(presentedFrame(), item, summaryOf(message_));
+    root->bar().setBarStyle(navigationBarStyle);
     setView(root);
 }
 

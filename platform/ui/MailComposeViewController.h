@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/Label.h"
 #include "platform/ui/MailTransport.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/ViewController.h"
@@ -51,7 +50,6 @@ class MailComposeViewController : public ViewController {
     void finished(int result, const Error* error);
     MailMessage message_;
     bool handedOver_ = false;
-    std::shared_ptr<Label> status_;
 };
 
 // The "mailto:" address of RFC 6068 for the recipients, subject and body: every character

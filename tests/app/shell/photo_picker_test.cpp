@@ -168,6 +168,7 @@ class PhotoPickerTest : public vltest::ui::InterfaceTest {
     void addAnchor(ViewController& host, pf::Rect frame) {
         anchor = std::make_shared<pf::ui::Button>();
         anchor->setTitle("Photo");
+        anchor->setBackgroundColor(pf::ui::Color::rgba(0.3, 0.45, 0.7));
         anchor->setFrame(frame);
         host.view().addSubview(anchor);
     }
