@@ -105,6 +105,9 @@ void BM_PickToEditor(benchmark::State& state) {
     auto editor = std::make_shared<BenchEditor>();
     ShellScreens::Bindings bindings;
     bindings.entryEditor = [&](const std::string&) { return editor; };
+    bindings.entriesList = [](std::optional<int>, std::optional<std::string>, bool) {
+        return std::make_shared<pf::ui::ViewController>();
+    };
     bindings.isEntryEditor = [&](const pf::ui::ViewController& c) { return &c == editor.get(); };
     shell.screens().bind(bindings);
     auto window = std::make_shared<pf::ui::Window>();
