@@ -152,3 +152,41 @@ void VorlinAppDelegate::openOnPhone(const std::shared_ptr<VLJournalEntryFile>& f
     }
     navigation->pushViewController(std::move(editor), true);
 }
+
+pf::ui::ViewController* VorlinAppDelegate::rootPresenter() {
+    if (pf::ui::Device::isPad()) {
+        return splitViewController_.get();
+    }
+    return navigationController_.get();
+}
+
+void VorlinAppDelegate::refreshOpenEditors(std::shared_ptr<VLJournalEntryFile> file) {
+    if (pf::ui::Device::isPad()) {
+        std::shared_ptr<pf::ui::SplitViewController> split = splitViewController_;
+        std::vector<std::shared_ptr<pf::ui::ViewController>> panes;
+        if (split) {
+            panes = split->viewControllers();
+        }
+        if (panes.size() < 2 || !panes[1]) {
+            return;
+        }
+        if (auto* pane = ShellScreens::role<ShellDetailPane>(panes[1].get(), "addEntryFile")) {
+            pane->addEntryFile(file, false, false);
+        }
+        return;
+    }
+    std::shared_ptr<pf::ui::NavigationController> navigation = navigationController_;
+    if (!navigation) {
+        return;
+    }
+    for (const std::shared_ptr<pf::ui::ViewController>& controller :
+         navigation->viewControllers()) {
+        if (!controller || !screens_.isEntryEditor(*controller)) {
+            continue;
+        }
+        if (auto* editor = ShellScreens::role<ShellEntryEditor>(controller.get(),
+                                                                "updateControllerWithEntryFile")) {
+            editor->updateControllerWithEntryFile(file, false, false);
+        }
+    }
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/shell/ShellScreens.h"
+#include "capture/PhotoPickerHost.h"
 #include "platform/foundation/Error.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
@@ -35,7 +36,9 @@ class VLJournalPackageFile;
 class VLSync;
 class VLUbiquitySync;
 
-class VorlinAppDelegate : public pf::ui::ApplicationDelegate, public pf::ui::AlertViewDelegate {
+class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
+                          public pf::ui::AlertViewDelegate,
+                          public PhotoPickerHost {
   public:
     static constexpr unsigned kLaunchFlipStyle = 2;
     static constexpr const char* kTimelineBackText = "Timeline";
@@ -94,7 +97,7 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate, public pf::ui::Ale
     }
 
     // The error's description as title, its failure reason as message, one button "Ok".
-    void displayErrorAlert(const pf::Error& error);
+    void displayErrorAlert(const pf::Error& error) override;
     // The given texts and one localized "OK".
     void presentErrorWithTitle(const std::string& title, const std::string& message);
 
@@ -105,7 +108,23 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate, public pf::ui::Ale
     // the detail pane. Logs and does nothing while the journal index is down.
     void addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
                       const std::optional<std::string>& backText, bool isNew,
-                      bool checkPhotoLocation);
+                      bool checkPhotoLocation) override;
+
+    // The photo manager's side (PhotoPickerHost).
+    std::shared_ptr<VLJournalIndex> photoJournalIndex() override {
+        return journalIndex_;
+    }
+    CameraPlusIntegrationManager* photoCameraPlusManager() override {
+        return cameraPlusManager_.get();
+    }
+    pf::ui::Window* photoWindow() override {
+        return window_.get();
+    }
+    // The split view on the tablet, the navigation controller on the phone.
+    pf::ui::ViewController* rootPresenter() override;
+    // The tablet's detail pane (the split view's second controller), or every editor on the
+    // phone's stack, refilled with `file` as it is now, not new, without the photo check.
+    void refreshOpenEditors(std::shared_ptr<VLJournalEntryFile> file) override;
 
     // The actions of an entry row, by identifier. An identifier without a readable entry, or
     // a closed journal, changes nothing and logs.

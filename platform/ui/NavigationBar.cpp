@@ -199,8 +199,13 @@ void NavigationBar::drawDefaultBackground() {
                            std::min(1.0, tint.blue * f));
     };
     Color top = tint.red + tint.green + tint.blue < 0.5 ? Color::white(0.32) : shade(1.25);
+    // A gradient fills the whole clip: kept to the bar, which may be narrower than the window
+    // (in a popover).
+    c->saveGState();
+    c->clipToRect(b);
     c->drawLinearGradient({{top, shade(1.0), tint, shade(0.85)}, {0, 0.5, 0.5, 1}}, {0, 0},
                           {0, b.height}, 0);
+    c->restoreGState();
     c->setFillColor(Color::white(0, 0.6));
     c->fillRect({0, b.height - 1, b.width, 1});
 }

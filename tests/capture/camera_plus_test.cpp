@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/ui/URLOpener.h"
+#include "tests/support/FakeCameraPlus.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -185,28 +186,30 @@ TEST_F(CameraPlusTest, RoundTripWithAFakeCameraPlus) {
     pf::LogCapture log;
     auto original = picture(40, 30);
     ASSERT_TRUE(manager->openCameraPlusEditorWithImage(original));
-    std::string outgoingName = lastOpened("pasteboard");
-    EXPECT_EQ(lastOpened("callback"), "vorlin");
+    ASSERT_FALSE(opener->openedURLs().empty());
 
     // Camera+ reads the photo, edits it and answers on a pasteboard of its own.
-    auto outgoing = pf::Pasteboard::withName(outgoingName, false);
-    ASSERT_TRUE(outgoing);
-    ASSERT_EQ(outgoing->numberOfItems(), 1u);
-    auto received = pf::Image::imageWithData(*outgoing->dataForPasteboardType("public.jpeg"));
+    auto request = vltest::FakeCameraPlus::readRequest(opener->openedURLs().back());
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->callbackScheme, "vorlin");
+    EXPECT_EQ(request->mode, "edit");
+    std::string outgoingName = request->query["pasteboard"];
+    ASSERT_TRUE(request->photo);
+    auto received = pf::Image::imageWithData(*request->photo);
     ASSERT_TRUE(received);
     EXPECT_EQ(received->pixelWidth(), 40);
     const pf::Value::Dictionary metadata = {{"Filter", "Vintage"}, {"Rotation", int64_t(90)}};
-    auto answer = pf::Pasteboard::withUniqueName();
-    answer->addItems({{{"public.jpeg", pf::Value(jpeg(24, 18))},
-                       {"net.vorlin.cameraplus.metadata", pf::Value(metadata)}}});
-    std::string answerName = answer->name();
-    answer.reset();
+    std::string callback = vltest::FakeCameraPlus::answer(*request, jpeg(24, 18), metadata);
+    auto callbackQuery =
+        CameraPlusIntegrationManager::queryStringToDictionary(url(callback).query());
+    ASSERT_TRUE(callbackQuery && callbackQuery->count("pasteboard"));
+    std::string answerName = callbackQuery->at("pasteboard");
 
     Outcome outcome;
     int decodedWidth = 0;
     std::optional<pf::Value> readMetadata;
     bool handled = manager->handleCameraPlusIntegrationCallback(
-        url("vorlin://cameraplus-picker?mode=edit&pasteboard=" + answerName),
+        url(callback),
         [&](const CameraPlusIntegrationResult& result) {
             outcome.results.push_back(result);
             ASSERT_TRUE(result.images);

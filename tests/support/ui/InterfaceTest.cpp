@@ -12,6 +12,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/ImagePickerController.h"
 #include "platform/ui/LayerAnimation.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Snapshot.h"
@@ -40,11 +41,15 @@ namespace vltest::ui {
 InterfaceTest::InterfaceTest()
     : urlOpener(std::make_shared<pf::RecordingURLOpener>()),
       pasteboard(std::make_shared<pf::ui::RecordingPasteboard>()),
+      fileChooser(std::make_shared<pf::ui::ScriptedFileChooser>()),
+      mailTransport(std::make_shared<pf::ui::RecordingMailTransport>()),
       clock_(std::make_shared<pf::ManualClock>()) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     pf::Clock::install(clock_);
     pf::URLOpener::install(urlOpener);
     pf::ui::GeneralPasteboard::install(pasteboard);
+    pf::ui::ImagePickerController::installFileChooser(fileChooser);
+    pf::ui::MailTransport::install(mailTransport);
     pf::ui::applicationUndoManager().removeAllActions();
     pf::ui::Device::reset();
     // Test programs run side by side; none hands its URLs to another.
@@ -63,6 +68,9 @@ InterfaceTest::~InterfaceTest() {
     setPumpPassHook({});
     pf::URLOpener::install(nullptr);
     pf::ui::GeneralPasteboard::install(nullptr);
+    pf::ui::ImagePickerController::installFileChooser(nullptr);
+    pf::ui::ImagePickerController::installCameraSource(nullptr);
+    pf::ui::MailTransport::install(nullptr);
     pf::ui::applicationUndoManager().removeAllActions();
     pf::Clock::install(nullptr);
 }

@@ -1,6 +1,6 @@
 // A fixture for interface tests: Qt on its offscreen platform, a manual clock, a phone at scale
-// 1, a recording URL opener and pasteboard, an empty undo history, synthetic input, pictures
-// written under the build folder and pixel probes.
+// 1, a recording URL opener, pasteboard and mail transport, a scripted photo library, an empty
+// undo history, synthetic input, pictures written under the build folder and pixel probes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,7 +13,9 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/GeneralPasteboard.h"
+#include "platform/ui/ImagePickerSources.h"
 #include "platform/ui/KeyPress.h"
+#include "platform/ui/MailTransport.h"
 #include "platform/ui/URLOpener.h"
 #include "platform/ui/Window.h"
 
@@ -58,6 +60,10 @@ class InterfaceTest : public ::testing::Test {
 
     std::shared_ptr<pf::RecordingURLOpener> urlOpener;
     std::shared_ptr<pf::ui::RecordingPasteboard> pasteboard;
+    // No native dialog or mail program in tests: the photo library answers from a script, and
+    // mail is recorded (available, sent).
+    std::shared_ptr<pf::ui::ScriptedFileChooser> fileChooser;
+    std::shared_ptr<pf::ui::RecordingMailTransport> mailTransport;
 
   private:
     std::shared_ptr<pf::ManualClock> clock_;
