@@ -11,6 +11,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/signalsafe/SafeIO.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/SystemSound.h"
 
@@ -76,21 +77,6 @@ std::vector<uint8_t> makeSound() {
     return out;
 }
 
-bool writeAll(int fd, const std::vector<uint8_t>& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 const std::vector<uint8_t>& SNXBubbleSound::soundData() {
@@ -131,7 +117,8 @@ SNXBubbleSound::SNXBubbleSound() {
             pf::log("Error writing bubble sound file: %s", std::strerror(errno));
         } else {
             std::string path(buffer.data());
-            bool written = writeAll(fd, soundData());
+            const std::vector<uint8_t>& data = soundData();
+            bool written = pf::signalsafe::writeAll(fd, data.data(), data.size());
             ::close(fd);
             if (written) {
                 path_ = path;

@@ -107,23 +107,23 @@ void EntryCellView::buildFrontPanel() {
 }
 
 void EntryCellView::buildButtons() {
-    struct Spec {
+    struct SwipeButton {
         std::shared_ptr<Button>* button;
         const char* image;
         void (EntryCellView::*action)();
     };
-    const Spec specs[] = {
+    const SwipeButton swipeButtons[] = {
         {&starBtn_, "swipe-button-star.png", &EntryCellView::toggleStar},
         {&tagsBtn_, "swipe-button-tags.png", &EntryCellView::updateTags},
         {&editBtn_, "swipe-button-edit.png", &EntryCellView::editEntry},
         {&deleteBtn_, "swipe-button-trash.png", nullptr},
         {&sendBtn_, "swipe-button-send.png", &EntryCellView::sendEntry},
     };
-    for (const Spec& spec : specs) {
+    for (const SwipeButton& shown : swipeButtons) {
         auto button = std::make_shared<Button>();
-        button->setImage(Image::imageNamed(spec.image));
+        button->setImage(Image::imageNamed(shown.image));
         button->setAdjustsImageWhenHighlighted(true);
-        auto action = spec.action;
+        auto action = shown.action;
         button->addTarget(
             this,
             [this, action](pf::ui::Control& sender, unsigned) {
@@ -137,7 +137,7 @@ void EntryCellView::buildButtons() {
             },
             pf::ui::kControlEventTouchUpInside);
         panel2_->addSubview(button);
-        *spec.button = std::move(button);
+        *shown.button = std::move(button);
     }
     tagsBtn_->titleLabel().setFont(entrycell::boldFont(10));
     tagsBtn_->setTitleColor(entrycell::buttonTitleGray());
