@@ -26,6 +26,9 @@ ShellScreens::Controller ShellScreens::makeTagsList() const {
 ShellScreens::Controller ShellScreens::makeEntryEditor(const std::string& backText) const {
     return make(bindings_.entryEditor, "entry editor", backText);
 }
+ShellScreens::Controller ShellScreens::makeEntryReader(const std::string& backText) const {
+    return make(bindings_.entryReader, "entry reader", backText);
+}
 ShellScreens::Controller ShellScreens::makeSettings(Style style) const {
     return make(bindings_.settings, "settings screen", style);
 }

@@ -32,6 +32,20 @@ class ShellEntryList {
     virtual void handleViewControllerPushed() = 0;
 };
 
+// The entry reader a browsing screen pushes on the phone.
+class ShellEntryReader {
+  public:
+    virtual ~ShellEntryReader() = default;
+    virtual void updateControllerWithEntry(std::shared_ptr<VLEntry> entry) = 0;
+};
+
+// A browsing screen that follows the entry the reader showed last (lists, photo grid).
+class ShellSelectedEntryFollower {
+  public:
+    virtual ~ShellSelectedEntryFollower() = default;
+    virtual void updateToSelectedEntry(std::shared_ptr<VLEntry> entry) = 0;
+};
+
 // The tablet's right pane.
 class ShellDetailPane {
   public:
@@ -87,6 +101,7 @@ class ShellScreens {
             entriesList;
         std::function<Controller()> tagsList;
         std::function<Controller(const std::string& backText)> entryEditor;
+        std::function<Controller(const std::string& backText)> entryReader;
         std::function<Controller(Style)> settings;
         std::function<Controller(Style)> syncSettings;
         std::function<Controller(EntryFile)> tagSelection;
@@ -110,6 +125,7 @@ class ShellScreens {
                                bool starredOnly) const;
     Controller makeTagsList() const;
     Controller makeEntryEditor(const std::string& backText) const;
+    Controller makeEntryReader(const std::string& backText) const;
     Controller makeSettings(Style style) const;
     Controller makeSyncSettings(Style style) const;
     Controller makeTagSelection(EntryFile file) const;
