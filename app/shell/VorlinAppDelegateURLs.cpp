@@ -62,6 +62,10 @@ bool VorlinAppDelegate::handleOpenURL(const std::string& text) {
         pf::log("Shell: a %s URL is not ours; refused", url->scheme().c_str());
         return false;
     }
+    if (!isDropboxAnswer(*url)) {
+        // This activation came from a URL, even when the URL has to wait for the passcode.
+        launchedFromURL = true;
+    }
     if (urlQueue_.mustWait()) {
         pf::log("Shell: a %s URL waits until the journal is ready", url->scheme().c_str());
         urlQueue_.enqueue(text);
@@ -79,7 +83,6 @@ void VorlinAppDelegate::runOpenURL(const std::string& text) {
     if (isDropboxAnswer(*url)) {
         handleDropboxAnswer(std::move(*url));
     } else if (sameScheme(url->scheme(), kVorlinScheme)) {
-        launchedFromURL = true;
         handleVorlinURLScheme(*url);
     }
 }

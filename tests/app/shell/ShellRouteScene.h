@@ -50,7 +50,8 @@ class Screen : public ViewController {
         view().setBackgroundColor(color_);
         auto label = std::make_shared<pf::ui::Label>(pf::Rect{20, 80, 280, 30});
         label->setText(name_);
-        label->setTextColor(pf::ui::Color::whiteColor());
+        bool light = color_.red + color_.green + color_.blue > 1.5;
+        label->setTextColor(light ? pf::ui::Color::white(0.2) : pf::ui::Color::whiteColor());
         label->setBackgroundColor(pf::ui::Color::clear());
         view().addSubview(label);
     }

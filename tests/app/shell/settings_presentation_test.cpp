@@ -104,6 +104,7 @@ TEST_F(SettingsPresentationTest, AnOpenSheetGoesFirstAndSyncSettingsArePushedOnt
 
         ControllerPtr sync = shell.loadSyncSettings();
         ASSERT_TRUE(sync);
+        EXPECT_TRUE(sync->isOnScreen()) << "presented and pushed without animation";
         ASSERT_EQ(syncScreens.size(), 1u);
         EXPECT_EQ(sync, syncScreens[0]);
         expectSettingsSheet();

@@ -226,6 +226,8 @@ TEST_F(URLSchemeTest, EveryHostInBothIdioms) {
                 ASSERT_TRUE(sheet);
                 ASSERT_EQ(settingsScreens.size(), 1u);
                 EXPECT_EQ(sheet->viewControllers().front(), settingsScreens[0]);
+                EXPECT_EQ(sheet->modalPresentationStyle, pf::ui::ModalPresentationStyle::FormSheet);
+                EXPECT_EQ(sheet->modalTransitionStyle, pf::ui::ModalTransitionStyle::CoverVertical);
             } else {
                 EXPECT_FALSE(sheet);
             }
@@ -383,6 +385,7 @@ TEST_F(URLSchemeTest, AURLWithTheJournalClosedIsDroppedUnlessTheQueueHoldsIt) {
     EXPECT_TRUE(made.empty());
 
     // Held twice, as a move and the passcode might: three URLs wait and nothing changes.
+    shell.launchedFromURL = false;
     shell.urlQueue().hold();
     shell.urlQueue().hold();
     EXPECT_TRUE(shell.handleOpenURL("vorlin://post?entry=First"));
@@ -391,6 +394,7 @@ TEST_F(URLSchemeTest, AURLWithTheJournalClosedIsDroppedUnlessTheQueueHoldsIt) {
     EXPECT_FALSE(shell.handleOpenURL("mailto:someone@example.org")) << "not ours: not kept";
     advance(1);
     EXPECT_EQ(shell.urlQueue().count(), 3u);
+    EXPECT_TRUE(shell.launchedFromURL) << "the activation came from a URL all the same";
     EXPECT_EQ(stackTitles(), (std::vector<std::string>{"Vorlin", "Before"}));
     EXPECT_FALSE(navigation->presentedViewController());
     EXPECT_TRUE(made.empty());
