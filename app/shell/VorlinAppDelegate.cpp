@@ -11,6 +11,9 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 
+VorlinAppDelegate::VorlinAppDelegate()
+    : urlQueue_([this](const std::string& url) { runOpenURL(url); }) {}
+
 VorlinAppDelegate::~VorlinAppDelegate() = default;
 
 VorlinAppDelegate* VorlinAppDelegate::shared() {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/shell/ShellScreens.h"
+#include "app/shell/URLQueue.h"
 #include "capture/PhotoPickerHost.h"
 #include "platform/foundation/Error.h"
 #include "platform/ui/AlertView.h"
@@ -43,7 +44,7 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     static constexpr unsigned kLaunchFlipStyle = 2;
     static constexpr const char* kTimelineBackText = "Timeline";
 
-    VorlinAppDelegate() = default;
+    VorlinAppDelegate();
     ~VorlinAppDelegate() override;
     VorlinAppDelegate(const VorlinAppDelegate&) = delete;
     VorlinAppDelegate& operator=(const VorlinAppDelegate&) = delete;
@@ -130,9 +131,35 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     // a closed journal, changes nothing and logs.
     void starEntryForUUID(const std::string& uuid);
     void modifyTagsForUUID(const std::string& uuid);
+    void modifyEntryDateForUUID(const std::string& uuid);
+    void modifyEntryDateForEntryFile(std::shared_ptr<VLJournalEntryFile> file);
     void editEntryForUUID(const std::string& uuid);
     void sendEntryForUUID(const std::string& uuid);
     void deleteEntryForUUID(const std::string& uuid);
+
+    // The platform's open-URL event (a URL on the command line at launch, or one a second
+    // copy hands over) leads to handleOpenURL.
+    bool openURL(const std::string& url, const std::string& sourceApplication) override;
+    // True for the storage service's login answers (scheme "db-" and our app key) and for
+    // "vorlin" URLs; while the URL queue must wait they are kept and run later.
+    bool handleOpenURL(const std::string& url);
+    // A "vorlin" URL: a Camera+ answer, or a screen to show by host.
+    void handleVorlinURLScheme(const pf::URL& url);
+    // The URLs kept while something (the passcode, a move of the journal) holds the queue.
+    URLQueue& urlQueue() {
+        return urlQueue_;
+    }
+
+    // The tag's entries on the master navigation: reached through the tags list when
+    // resetting, else as an entry list pushed on the stack.
+    void showEntriesWithTagName(const std::string& name, bool animated, bool resetNavigationStack);
+
+    // The settings in a sheet: a flip on the phone when animated, a form sheet on the tablet.
+    void loadSettingsAnimated(bool animated);
+    void loadSettings();
+    void hideSettings();
+    // The sync settings pushed onto newly presented settings; null when none could be shown.
+    std::shared_ptr<pf::ui::ViewController> loadSyncSettings();
 
     // An alert of ours dismissed with a button other than its cancel button.
     void didDismissWithButtonIndex(pf::ui::AlertView& alert, long index) override;
@@ -140,9 +167,17 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     virtual void useiCloudForFirstTime();
 
   private:
+    struct EntryForAction;
+    EntryForAction entryForAction(const std::string& uuid, const char* action);
+    void runOpenURL(const std::string& url);
+    void handleDropboxAnswer(pf::URL url);
+    bool isDropboxAnswer(const pf::URL& url) const;
+    void showTimelinePopover();
+    void showTagEntries(const std::string& name, bool animated, bool resetNavigationStack);
+    std::shared_ptr<pf::ui::NavigationController> masterNavigation() const;
+    // The settings' navigation as presented now, or null.
+    std::shared_ptr<pf::ui::NavigationController> presentSettings(bool animated);
     void showAlert(const std::string& title, const std::string& message, const std::string& button);
-    std::shared_ptr<VLIndexedEntryFile> entryFileForAction(const std::string& uuid,
-                                                           const char* action);
     void presentFormSheet(const std::shared_ptr<pf::ui::ViewController>& root);
     void saveBeforeOpening(VLJournalEntryFile& file);
     void openOnTablet(const std::shared_ptr<VLJournalEntryFile>& file, bool isNew,
@@ -170,4 +205,5 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     std::shared_ptr<pf::ui::SplitViewController> splitViewController_;
     std::shared_ptr<ImageCacheDatasource> imageCacheDatasource_;
     unsigned flipStyle_ = kLaunchFlipStyle;
+    URLQueue urlQueue_;
 };

@@ -1,4 +1,4 @@
-// The actions of an entry row: star, tags, edit, send and delete, each by identifier.
+// The actions of an entry row: star, tags, date, edit, send and delete, each by identifier.
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
@@ -12,76 +12,114 @@
 #include "platform/ui/Window.h"
 #include "widgets/VLNavigationController.h"
 
-std::shared_ptr<VLIndexedEntryFile> VorlinAppDelegate::entryFileForAction(const std::string& uuid,
-                                                                          const char* action) {
-    std::shared_ptr<VLJournalIndex> index = journalIndex_;
-    if (!index) {
+struct VorlinAppDelegate::EntryForAction {
+    std::shared_ptr<VLJournalIndex> index;
+    std::shared_ptr<VLEntry> entry;
+    std::shared_ptr<VLIndexedEntryFile> file;
+    explicit operator bool() const { return index && entry && file; }
+};
+
+VorlinAppDelegate::EntryForAction VorlinAppDelegate::entryForAction(const std::string& uuid,
+                                                                    const char* action) {
+    EntryForAction found;
+    found.index = journalIndex_;
+    if (!found.index) {
         pf::log("Shell: the journal is closed; %s does nothing", action);
-        return nullptr;
+        return found;
     }
-    pf::Error error;
-    auto file = index->fileForUuid(uuid, &error);
-    if (!file) {
+    // The row first: only an identifier the index knows ever names a file to read.
+    found.entry = uuid.empty() ? nullptr : found.index->entryWithUuid(uuid);
+    if (found.entry) {
+        pf::Error error;
+        found.file = found.index->fileForEntry(*found.entry, &error);
+    }
+    if (!found.file) {
         // Logged by identifier only: the error may name the entry's path.
         pf::log("Shell: %s found no entry %s", action, uuid.c_str());
     }
-    return file;
+    return found;
 }
 
 void VorlinAppDelegate::presentFormSheet(const std::shared_ptr<pf::ui::ViewController>& root) {
     if (!root) {
         return;
     }
-    auto navigation = VLNavigationController::initWithRootViewController(root);
-    navigation->modalPresentationStyle = pf::ui::ModalPresentationStyle::FormSheet;
-    std::shared_ptr<pf::ui::ViewController> presenter;
-    if (pf::ui::Device::isPad()) {
-        presenter = splitViewController_;
-    } else {
-        presenter = navigationController_;
-    }
+    pf::ui::ViewController* presenter = rootPresenter();
     if (!presenter) {
         pf::log("Shell: no screen to present a sheet from");
         return;
     }
+    auto navigation = VLNavigationController::initWithRootViewController(root);
+    navigation->modalPresentationStyle = pf::ui::ModalPresentationStyle::FormSheet;
+    navigation->modalTransitionStyle = pf::ui::ModalTransitionStyle::CoverVertical;
     presenter->presentViewController(navigation, true);
 }
 
 void VorlinAppDelegate::starEntryForUUID(const std::string& uuid) {
-    auto file = entryFileForAction(uuid, "starEntryForUUID");
-    if (!file) {
+    EntryForAction found = entryForAction(uuid, "starEntryForUUID");
+    if (!found) {
         return;
     }
-    file->setIsStarred(!file->isStarred());
-    if (file->isStarred()) {
+    VLIndexedEntryFile& file = *found.file;
+    file.setIsStarred(!file.isStarred());
+    if (file.isStarred()) {
         SoundsManager::playToggleStarredOn();
     } else {
         SoundsManager::playToggleStarredOff();
     }
-    std::shared_ptr<VLJournalIndex> index = journalIndex_;
     pf::Error error;
-    if (!index->saveEntryFile(*file, &error)) {
+    if (!found.index->saveEntryFile(file, &error)) {
+        // The row would go on showing the star that was never stored.
         displayErrorAlert(error);
     }
 }
 
 void VorlinAppDelegate::modifyTagsForUUID(const std::string& uuid) {
-    auto file = entryFileForAction(uuid, "modifyTagsForUUID");
-    if (!file) {
+    EntryForAction found = entryForAction(uuid, "modifyTagsForUUID");
+    if (!found) {
         return;
     }
     SoundsManager::playEditLocationDate();
-    presentFormSheet(screens_.makeTagSelection(file));
+    presentFormSheet(screens_.makeTagSelection(found.file));
+}
+
+void VorlinAppDelegate::modifyEntryDateForUUID(const std::string& uuid) {
+    EntryForAction found = entryForAction(uuid, "modifyEntryDateForUUID");
+    if (!found) {
+        return;
+    }
+    // The date editor plays it again: the row's action has always sounded twice.
+    SoundsManager::playEditLocationDate();
+    modifyEntryDateForEntryFile(found.file);
+}
+
+void VorlinAppDelegate::modifyEntryDateForEntryFile(std::shared_ptr<VLJournalEntryFile> file) {
+    if (!file) {
+        pf::log("Shell: modifyEntryDateForEntryFile has no entry");
+        return;
+    }
+    if (!journalIndex_) {
+        pf::log("Shell: the journal is closed; modifyEntryDateForEntryFile does nothing");
+        return;
+    }
+    SoundsManager::playEditLocationDate();
+    presentFormSheet(screens_.makeDateEditor(std::move(file)));
 }
 
 void VorlinAppDelegate::editEntryForUUID(const std::string& uuid) {
-    if (!journalIndex_) {
+    std::shared_ptr<VLJournalIndex> index = journalIndex_;
+    if (!index) {
         pf::log("Shell: the journal is closed; editEntryForUUID does nothing");
         return;
     }
+    if (uuid.empty() || !index->entryWithUuid(uuid)) {
+        pf::log("Shell: editEntryForUUID found no entry %s", uuid.c_str());
+        return;
+    }
+    // The file is read under the overlay: a file still coming from the cloud takes a while.
     auto open = [this, uuid] {
-        auto file = entryFileForAction(uuid, "editEntryForUUID");
-        if (!file) {
+        EntryForAction found = entryForAction(uuid, "editEntryForUUID");
+        if (!found) {
             if (hudManager_) {
                 hudManager_->hideHudAfterDelay(0);
             }
@@ -98,7 +136,8 @@ void VorlinAppDelegate::editEntryForUUID(const std::string& uuid) {
                 }
             }
         }
-        addEntryFile(file, backText, false, false);
+        // The overlay stays up: the editor takes it down once it shows.
+        addEntryFile(found.file, backText, false, false);
     };
     if (hudManager_ && window_) {
         hudManager_->showThen(window_.get(), std::string(), std::string(), open);
@@ -108,48 +147,35 @@ void VorlinAppDelegate::editEntryForUUID(const std::string& uuid) {
 }
 
 void VorlinAppDelegate::sendEntryForUUID(const std::string& uuid) {
-    std::shared_ptr<VLJournalIndex> index = journalIndex_;
-    if (!index) {
-        pf::log("Shell: the journal is closed; sendEntryForUUID does nothing");
+    EntryForAction found = entryForAction(uuid, "sendEntryForUUID");
+    if (!found) {
         return;
     }
-    auto entry = index->entryWithUuid(uuid);
-    if (!entry) {
-        pf::log("Shell: sendEntryForUUID found no entry %s", uuid.c_str());
-        return;
-    }
-    presentFormSheet(screens_.makeShareScreen(pf::ui::TableViewStyle::Grouped, entry));
+    presentFormSheet(screens_.makeShareScreen(pf::ui::TableViewStyle::Grouped, found.entry));
 }
 
 void VorlinAppDelegate::deleteEntryForUUID(const std::string& uuid) {
-    std::shared_ptr<VLJournalIndex> index = journalIndex_;
-    if (!index) {
-        pf::log("Shell: the journal is closed; deleteEntryForUUID does nothing");
-        return;
-    }
-    auto entry = index->entryWithUuid(uuid);
-    if (!entry) {
-        pf::log("Shell: deleteEntryForUUID found no entry %s", uuid.c_str());
+    EntryForAction found = entryForAction(uuid, "deleteEntryForUUID");
+    if (!found) {
         return;
     }
     SoundsManager::playDeleteEntry();
     if (pf::ui::Device::isPad() && splitViewController_) {
         // The pane must not go on showing an entry that is about to go.
-        auto neighbour = index->entryAdjacentTo(entry, true);
+        auto neighbour = found.index->entryAdjacentTo(found.entry, true);
         if (!neighbour) {
-            neighbour = index->entryAdjacentTo(entry, false);
+            neighbour = found.index->entryAdjacentTo(found.entry, false);
         }
-        for (const auto& controller : splitViewController_->viewControllers()) {
-            if (controller && screens_.isDetailPane(*controller)) {
-                if (auto* pane =
-                        ShellScreens::role<ShellDetailPane>(controller.get(), "setEntry")) {
-                    pane->setEntry(neighbour);
-                }
+        std::vector<std::shared_ptr<pf::ui::ViewController>> panes =
+            splitViewController_->viewControllers();
+        if (panes.size() > 1 && panes[1]) {
+            if (auto* pane = ShellScreens::role<ShellDetailPane>(panes[1].get(), "setEntry")) {
+                pane->setEntry(neighbour);
             }
         }
     }
     pf::Error error;
-    if (!index->deleteEntry(entry, &error)) {
+    if (!found.index->deleteEntry(found.entry, &error)) {
         displayErrorAlert(error);
     }
 }
