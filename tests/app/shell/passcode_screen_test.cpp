@@ -84,7 +84,7 @@ class PasscodeTest : public vltest::ui::InterfaceTest {
         Device::setUserInterfaceIdiom(idiom);
         if (!window) {
             window = std::make_shared<Window>();
-            window->setBackgroundColor(Color::white(1));
+            window->setBackgroundColor(Color::black());  // behind the status bar
             window->setRootViewController(root);
             window->makeKeyAndVisible();
         }
@@ -361,6 +361,10 @@ TEST_F(PasscodeTest, TheFieldTakesUpToFourDigitsAndChecksHalfASecondAfterTheFour
     EXPECT_EQ(field.text(), "");
     typeText("9");
     EXPECT_EQ(field.text(), "9") << "taken again after the check";
+    EXPECT_TRUE(pressKey("8"));
+    EXPECT_EQ(field.text(), "98") << "a key of the keyboard";
+    pressKey("q");
+    EXPECT_EQ(field.text(), "98");
 }
 
 TEST_F(PasscodeTest, TheTabletKeysTypeDeleteAndIgnoreEmptyKeys) {
@@ -651,6 +655,7 @@ TEST_F(PasscodeTest, TheCoverShowsTheIconOnThePhoneAndTheBackdropOnTheTablet) {
     for (const auto& c : cases) {
         Device::setUserInterfaceIdiom(c.idiom);
         auto win = std::make_shared<Window>();
+        win->setBackgroundColor(Color::black());
         win->makeKeyAndVisible();
         auto cover = std::make_shared<SplashView>();
         auto base = std::make_shared<ViewController>();
