@@ -28,6 +28,10 @@ class SettingsManager {
     static bool clearLockPasscode();
     static int64_t getLockTimeout();
     static bool setLockTimeout(int64_t seconds);
+    // Wrong passcodes in a row, kept across restarts so that quitting does not shorten the
+    // wait between tries; never below 0.
+    static int64_t failedPasscodeAttempts();
+    static bool setFailedPasscodeAttempts(int64_t attempts);
 
     static std::optional<std::string> cameraPlusEntryId();
     static void setCameraPlusEntryId(const std::optional<std::string>& entryId);

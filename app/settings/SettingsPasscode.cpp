@@ -1,5 +1,6 @@
 // The passcode gate: storing and checking the passcode, the grace period after leaving, and
 // when to go back to the start screen.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -17,6 +18,7 @@ namespace {
 
 constexpr const char* kPasscodeKey = "lockPasscode";
 constexpr const char* kLastExitKey = "lastExit";
+constexpr const char* kFailedAttemptsKey = "VLFailedPasscodeAttempts";
 // Where the boot clock stood at the last exit: the grace period is measured on it, since the
 // wall clock can be set back to just after the exit.
 constexpr const char* kLastExitBootIDKey = "lastExitBootID";
@@ -84,6 +86,15 @@ bool SettingsManager::clearLockPasscode() {
     passcodeDefaults().removeObject(kPasscodeKey);
     bool removed = PasscodeHash::remove();
     return passcodeDefaults().synchronize() && removed;
+}
+
+int64_t SettingsManager::failedPasscodeAttempts() {
+    return std::max<int64_t>(0, passcodeDefaults().integerForKey(kFailedAttemptsKey));
+}
+
+bool SettingsManager::setFailedPasscodeAttempts(int64_t attempts) {
+    passcodeDefaults().setInteger(kFailedAttemptsKey, std::max<int64_t>(0, attempts));
+    return passcodeDefaults().synchronize();
 }
 
 bool SettingsManager::verifyPasscode(const std::string& passcode) {
