@@ -271,7 +271,8 @@ void PVPagingScrollView::layoutSubviews() {
 }
 
 void PVPagingScrollView::didMoveToSuperview() {
-    if (superview())
+    // A superview without a colour would leave the gap between pages see-through.
+    if (superview() && superview()->backgroundColor())
         pagingScrollView_->setBackgroundColor(superview()->backgroundColor());
 }
 

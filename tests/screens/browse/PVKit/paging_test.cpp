@@ -98,6 +98,14 @@ TEST_F(PVPagingTest, GeometryHidesTheMarginsOffScreen) {
     EXPECT_EQ(paging->pagingScrollView().contentSize().width, 3400);
     EXPECT_EQ(paging->frameForPageAtIndex(3), (Rect{1030, 0, 320, 480}));
     EXPECT_EQ(paging->pageWithIndex(1)->frame(), (Rect{350, 0, 320, 480}));
+
+    // The gap shows the superview's colour, and stays dark under a superview without one.
+    EXPECT_EQ(paging->pagingScrollView().backgroundColor()->red, 0);
+    EXPECT_EQ(paging->pagingScrollView().backgroundColor()->alpha, 1);
+    auto tinted = std::make_shared<pf::ui::View>(Rect{0, 0, 320, 480});
+    tinted->setBackgroundColor(pf::ui::Color::rgba(0.2, 0.2, 0.3));
+    tinted->addSubview(paging);
+    EXPECT_EQ(paging->pagingScrollView().backgroundColor()->blue, 0.3);
 }
 
 TEST_F(PVPagingTest, MovingFromPageFiveToSevenRecyclesFourAndFiveAndShowsSevenThenEight) {
