@@ -134,6 +134,11 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void sendEntryForUUID(const std::string& uuid);
     void deleteEntryForUUID(const std::string& uuid);
 
+    // The tag's entries: with reset, the stack of lists goes back to its root and the tags'
+    // list shows the tag; without, a list of the tag is pushed. On the tablet the lists are
+    // the split view's first pane, whose timeline popover then shows.
+    void showEntriesWithTagName(const std::string& name, bool animated, bool resetNavigationStack);
+
     // An alert of ours dismissed with a button other than its cancel button.
     void didDismissWithButtonIndex(pf::ui::AlertView& alert, long index) override;
     // Moves the journal into iCloud for the first time.
