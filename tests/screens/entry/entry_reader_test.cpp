@@ -5,6 +5,8 @@
 
 #include "ReaderScene.h"
 #include "app/settings/SettingsManager.h"
+#include "platform/foundation/UserDefaults.h"
+#include "screens/entry/EntryPage.h"
 #include "tests/fakes/HttpFixture.h"
 #include "widgets/MiniWebBrowser.h"
 
