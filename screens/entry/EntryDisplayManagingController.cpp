@@ -13,6 +13,7 @@
 #include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+#include "platform/ui/Window.h"
 #include "screens/entry/EntryReaderSeams.h"
 #include "widgets/NavButton.h"
 #include "widgets/VLNavigationController.h"
@@ -21,6 +22,14 @@ using pf::Rect;
 using pf::ui::Device;
 
 namespace {
+
+// The status bar came or went: the window's content takes the screen it leaves.
+void setStatusBarHidden(pf::ui::View& view, bool hidden) {
+    Device::setStatusBarHidden(hidden);
+    if (auto* window = view.window()) {
+        window->layoutRootViewController();
+    }
+}
 
 VorlinAppDelegate* pagerShell() {
     return VorlinAppDelegate::shared();
@@ -306,7 +315,7 @@ void EntryDisplayManagingController::openFullscreen() {
         return;
     }
     fullMode_ = true;
-    Device::setStatusBarHidden(true);
+    setStatusBarHidden(view(), true);
     if (navigationController()) {
         navigationController()->setNavigationBarHidden(true, true);
     }
@@ -323,7 +332,7 @@ void EntryDisplayManagingController::closeFullscreen() {
         return;
     }
     fullMode_ = false;
-    Device::setStatusBarHidden(false);
+    setStatusBarHidden(view(), false);
     if (navigationController()) {
         navigationController()->setNavigationBarHidden(false, true);
     }
@@ -347,7 +356,7 @@ void EntryDisplayManagingController::toggleFullScreen() {
 void EntryDisplayManagingController::handleBack() {
     SoundsManager::playBackView();
     if (fullMode_) {
-        Device::setStatusBarHidden(false);
+        setStatusBarHidden(view(), false);
     }
     if (auto* navigation = navigationController()) {
         navigation->popViewController(true);

@@ -394,7 +394,15 @@ TEST_F(EntryPagerTabletTest, PaneOwnsTheReaderWithoutNavButtons) {
     EXPECT_EQ(recordingPane.titles.back(), titleFor(day(1)));
     ASSERT_FALSE(announced.empty());
     EXPECT_EQ(announced.back()->uuid(), ids[1]);
+    // Turned to landscape, the list shows beside the reader.
+    window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
+    settle();
+    ASSERT_TRUE(pageShown(*reader));
+    // A short text in landscape rests 500 points down, the photo being taller than that.
+    EXPECT_EQ(reader->currentEntryController->metaOffset(), -500);
     picture(*window, "tablet-beside-the-list");
+    window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::Portrait, 0);
+    settle();
 
     reader->showEntryEdit();
     EXPECT_EQ(recordingPane.edited, std::vector<std::string>{ids[1]});
