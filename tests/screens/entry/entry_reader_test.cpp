@@ -5,7 +5,7 @@
 
 #include "ReaderScene.h"
 #include "app/settings/SettingsManager.h"
-#include "platform/foundation/UserDefaults.h"
+#include "platform/foundation/FileManager.h"
 #include "screens/entry/EntryPage.h"
 #include "tests/fakes/HttpFixture.h"
 #include "widgets/MiniWebBrowser.h"
@@ -17,12 +17,13 @@ using readertest::ReaderTest;
 
 class EntryReaderTest : public ReaderTest {
   protected:
+    EntryReaderTest() { urlOpener->setOpenableSchemes({"http", "https", "mailto"}); }
     // The centre of the first element matching `selector`, in window coordinates.
     pf::Point centreOf(EntryDisplayController& reading, const std::string& selector) {
         std::string answer = evaluate(
             reading.richWebView(),
-            "(function(){var e=document.querySelector('" + selector +
-                "');if(!e)return '';var r=e.getBoundingClientRect();"
+            "(function(){var e=document.querySelector(\"" + selector +
+                "\");if(!e)return '';var r=e.getBoundingClientRect();"
                 "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
         double x = 0, y = 0;
         EXPECT_EQ(std::sscanf(answer.c_str(), "%lf,%lf", &x, &y), 2) << selector;
@@ -101,6 +102,9 @@ TEST_F(EntryReaderTest, TagLinkReachesTheShellDecoded) {
     auto reader = openReader(id);
     ASSERT_TRUE(pageShown(*reader));
     tapLink(*reader->currentEntryController, "a");
+    ASSERT_TRUE(waitUntil([&] { return !tagLists.empty(); },
+                          [] { return std::string("no list of the tag"); }));
+    settle();
     ASSERT_EQ(tagLists.size(), 1u);
     EXPECT_EQ(tagLists[0]->tagName, std::optional<std::string>("Caf\xC3\xA9"));
     EXPECT_EQ(navigation->topViewController(), tagLists[0].get());
@@ -123,6 +127,9 @@ TEST_F(EntryReaderTest, WebLinksGoToTheBrowserOrTheSystem) {
     // The browser on: pushed, with "Entry" to come back.
     SettingsManager::setShouldUseWebBrowser(true);
     tapLink(reading, "a[href^='http']");
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<MiniWebBrowser*>(navigation->topViewController()); },
+                          [] { return std::string("no browser"); }));
+    settle();
     auto* browser = dynamic_cast<MiniWebBrowser*>(navigation->topViewController());
     ASSERT_TRUE(browser);
     EXPECT_EQ(browser->mode, MiniWebBrowser::kModeNavigation);
@@ -138,6 +145,7 @@ TEST_F(EntryReaderTest, WebLinksGoToTheBrowserOrTheSystem) {
     SettingsManager::setShouldUseWebBrowser(false);
     ASSERT_TRUE(pageShown(*reader));
     tapLink(*reader->currentEntryController, "a[href^='http']");
+    ASSERT_TRUE(waitUntil([&] { return !urlOpener->openedURLs().empty(); }));
     EXPECT_EQ(navigation->topViewController(), reader.get());
     EXPECT_EQ(urlOpener->openedURLs(), std::vector<std::string>{url});
 
@@ -145,6 +153,7 @@ TEST_F(EntryReaderTest, WebLinksGoToTheBrowserOrTheSystem) {
     SettingsManager::setShouldUseWebBrowser(true);
     ASSERT_TRUE(pageShown(*reader));
     tapLink(*reader->currentEntryController, "a[href^='mailto']");
+    ASSERT_TRUE(waitUntil([&] { return urlOpener->openedURLs().size() == 2; }));
     EXPECT_EQ(navigation->topViewController(), reader.get());
     EXPECT_EQ(urlOpener->openedURLs().back(), "mailto:me@example.org");
 
@@ -194,14 +203,20 @@ TEST_F(EntryReaderTest, MarkdownOffReloadsAPlainPage) {
 }
 
 TEST_F(EntryReaderTest, AMissingStyleSheetStillLoads) {
-    // An unknown style key has no sheet: the page loads with the main sheet alone.
-    pf::UserDefaults::standard()->setObject("VLStyleSheet", pf::Value("No Such Style"));
+    // Resources with the main sheet alone: the chosen style's sheet is missing.
+    const std::string source = std::string(std::getenv("VL_SOURCE_DIR") ? std::getenv("VL_SOURCE_DIR") : ".");
+    auto main = pf::FileManager::contentsOfFile(source + "/resources/styles/Vorlin.css");
+    ASSERT_TRUE(main);
+    container.writeFile("Library/Caches/res/styles/Vorlin.css", *main);
+    ::setenv("VL_RESOURCE_DIR", (container.rootPath() + "/Library/Caches/res").c_str(), 1);
     std::string id = addEntry("Plain text.", day(0));
     auto reader = openReader(id);
     ASSERT_TRUE(pageShown(*reader));
-    EXPECT_NE(reader->currentEntryController->lastPageHTML().find(
-                  "<style type=\"text/css\" media=\"screen\"></style>"),
-              std::string::npos);
+    ::unsetenv("VL_RESOURCE_DIR");
+    const std::string& html = reader->currentEntryController->lastPageHTML();
+    EXPECT_NE(html.find("<style type=\"text/css\" media=\"screen\"></style>"), std::string::npos);
+    EXPECT_NE(html.find("font-size: 16px"), std::string::npos);
+    EXPECT_NE(html.find("Plain text."), std::string::npos);
 }
 
 }  // namespace
