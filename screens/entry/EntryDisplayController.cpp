@@ -82,14 +82,76 @@ EntryDisplayController::EntryDisplayController(EntryDisplayDelegate* owner) : de
         kSettingsDidChangeForEntryNotification, [this](const pf::Notification&) {
             handleSettingsChange();
         });
+    observeIndex();
+    if (owner) {
+        generateNewTextRenderer();
+    }
+}
+
+void EntryDisplayController::observeIndex() {
+    if (changeObserver_) {
+        changeObserver_->remove();
+        changeObserver_.reset();
+    }
     if (auto* index = readerJournalIndex()) {
         changeObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
             pf::kManagedObjectContextObjectsDidChangeNotification,
             index->managedObjectContext().get(), nullptr,
             [this](const pf::Notification& note) { handleUpdate(note); });
     }
+}
+
+namespace {
+
+// Kept for the process's whole run: an engine is not torn down while the process exits.
+std::vector<std::shared_ptr<EntryDisplayController>>& reusablePool() {
+    static auto* pool = new std::vector<std::shared_ptr<EntryDisplayController>>();
+    return *pool;
+}
+
+}  // namespace
+
+std::shared_ptr<EntryDisplayController> EntryDisplayController::dequeueReusable(
+    EntryDisplayDelegate* owner) {
+    auto& pool = reusablePool();
+    if (pool.empty()) {
+        return std::make_shared<EntryDisplayController>(owner);
+    }
+    auto controller = std::move(pool.back());
+    pool.pop_back();
+    controller->delegate = owner;
+    controller->observeIndex();
     if (owner) {
-        generateNewTextRenderer();
+        sharedRenderer();
+    }
+    return controller;
+}
+
+void EntryDisplayController::enqueueReusable(std::shared_ptr<EntryDisplayController> controller) {
+    if (!controller) {
+        return;
+    }
+    controller->delegate = nullptr;
+    if (controller->parentViewController()) {
+        controller->removeFromParentViewController();
+    }
+    if (controller->isViewLoaded()) {
+        controller->view().removeFromSuperview();
+    }
+    if (controller->changeObserver_) {
+        controller->changeObserver_->remove();
+        controller->changeObserver_.reset();
+    }
+    controller->entry_.reset();
+    controller->entryNeedsToBeRendered_ = false;
+    controller->prevEntryAvailable_ = controller->nextEntryAvailable_ = true;
+    controller->fullScreen_ = false;
+    controller->pageSized_ = false;
+    controller->hasPicture_ = false;
+    ++controller->pageGeneration_;
+    auto& pool = reusablePool();
+    if (pool.size() < 2 && controller->isViewLoaded()) {
+        pool.push_back(std::move(controller));
     }
 }
 
@@ -283,9 +345,9 @@ void EntryDisplayController::viewWillLayoutSubviews() {
         Rect web = richWebView_->frame();
         web.width = width;
         richWebView_->setFrame(web);
-        // A new width lays the text out anew: the page is sized again once it has answered.
-        if (pageSized_) {
-            sizeWebViewBasedOnContent();
+        // The page's column is set for a width: a new width makes the page anew.
+        if (entry_) {
+            updateWebView();
         }
     }
     layoutPicture();

@@ -66,6 +66,11 @@ class EntryDisplayController : public pf::ui::ViewController,
     void handleSettingsChange();
     void handleOpenURL(const std::string& url);
 
+    // A reading view whose web view has already shown a page (a new one the first time):
+    // a page engine takes long to start, so pagers hand theirs on. At most two are kept.
+    static std::shared_ptr<EntryDisplayController> dequeueReusable(EntryDisplayDelegate* owner);
+    static void enqueueReusable(std::shared_ptr<EntryDisplayController> controller);
+
     // The renderer every reading view shares, made from the settings.
     static std::shared_ptr<VLTextRenderer> sharedRenderer();
     static void generateNewTextRenderer();
@@ -123,6 +128,7 @@ class EntryDisplayController : public pf::ui::ViewController,
 
   private:
     void buildViews();
+    void observeIndex();
     void announceEntry();
     bool isLandscape() const;
     double tableOffset() const;

@@ -61,12 +61,9 @@ EntryDisplayManagingController::EntryDisplayManagingController(std::optional<std
     : backText(std::move(text)) {}
 
 EntryDisplayManagingController::~EntryDisplayManagingController() {
-    if (currentEntryController) {
-        currentEntryController->delegate = nullptr;
-    }
-    if (nextEntryController) {
-        nextEntryController->delegate = nullptr;
-    }
+    // Their web views have started: the next pager takes them over.
+    EntryDisplayController::enqueueReusable(std::move(currentEntryController));
+    EntryDisplayController::enqueueReusable(std::move(nextEntryController));
 }
 
 void EntryDisplayManagingController::loadView() {
@@ -119,7 +116,7 @@ void EntryDisplayManagingController::viewDidLoad() {
     fullOptView->setHidden(true);
     view().setClipsToBounds(true);
     if (!currentEntryController) {
-        currentEntryController = std::make_shared<EntryDisplayController>(this);
+        currentEntryController = EntryDisplayController::dequeueReusable(this);
     }
     setCurrentEntry(initEntry);
     addChildViewController(currentEntryController);
@@ -127,7 +124,7 @@ void EntryDisplayManagingController::viewDidLoad() {
     currentEntryController->didMoveToParentViewController(this);
     currentEntryController->view().setFrame(view().bounds());
     if (!nextEntryController) {
-        nextEntryController = std::make_shared<EntryDisplayController>(nullptr);
+        nextEntryController = EntryDisplayController::dequeueReusable(nullptr);
     }
     addChildViewController(nextEntryController);
     updateCurrentViewFrame();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "ReaderScene.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
@@ -87,6 +88,17 @@ TEST_F(EntryPagerTest, OpensFromTheListAndPagesBothWays) {
     settle();
     EXPECT_EQ(navigation->topViewController(), list.get());
     EXPECT_EQ(list->followed, std::vector<std::string>{ids[0]});
+
+    // The next pager takes over the reading views, whose web views have started already.
+    std::set<const EntryDisplayController*> before = {reader->currentEntryController.get(),
+                                                      reader->nextEntryController.get()};
+    reader.reset();
+    auto again = openReader(ids[2]);
+    EXPECT_TRUE(before.count(again->currentEntryController.get()));
+    EXPECT_TRUE(before.count(again->nextEntryController.get()));
+    ASSERT_TRUE(pageShown(*again));
+    EXPECT_EQ(shownUUID(*again), ids[2]);
+    EXPECT_EQ(again->title(), titleFor(day(2)));
 }
 
 TEST_F(EntryPagerTest, PullPagesOnlyWhenReleasedBeyondTheDistance) {

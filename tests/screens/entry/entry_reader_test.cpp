@@ -65,6 +65,7 @@ TEST_F(EntryReaderTest, FootnoteScrollsToItsNoteEveryTime) {
     auto& reading = *reader->currentEntryController;
     auto& scroll = reading.readScrollView();
     const double rest = scroll.contentOffset().y;
+    const uint64_t loads = reading.pageLoads();
     ASSERT_GT(reading.richWebView().frame().height, window->bounds().height);
 
     for (int time = 0; time < 2; ++time) {
@@ -81,7 +82,7 @@ TEST_F(EntryReaderTest, FootnoteScrollsToItsNoteEveryTime) {
         settle();
     }
     // The web view itself never navigated away from the entry.
-    EXPECT_EQ(reading.pageLoads(), 1u);
+    EXPECT_EQ(reading.pageLoads(), loads);
 }
 
 TEST_F(EntryReaderTest, AnchorIdIsTextNeverCode) {
@@ -101,6 +102,7 @@ TEST_F(EntryReaderTest, TagLinkReachesTheShellDecoded) {
                               day(0));
     auto reader = openReader(id);
     ASSERT_TRUE(pageShown(*reader));
+    const uint64_t loads = reader->currentEntryController->pageLoads();
     tapLink(*reader->currentEntryController, "a");
     ASSERT_TRUE(waitUntil([&] { return !tagLists.empty(); },
                           [] { return std::string("no list of the tag"); }));
@@ -108,7 +110,7 @@ TEST_F(EntryReaderTest, TagLinkReachesTheShellDecoded) {
     ASSERT_EQ(tagLists.size(), 1u);
     EXPECT_EQ(tagLists[0]->tagName, std::optional<std::string>("Caf\xC3\xA9"));
     EXPECT_EQ(navigation->topViewController(), tagLists[0].get());
-    EXPECT_EQ(reader->currentEntryController->pageLoads(), 1u);
+    EXPECT_EQ(reader->currentEntryController->pageLoads(), loads);
 }
 
 TEST_F(EntryReaderTest, WebLinksGoToTheBrowserOrTheSystem) {
