@@ -56,8 +56,9 @@ void waitFor(const std::function<bool()>& done) {
 std::string entryText(int n) {
     std::string text = "Day " + std::to_string(n) + " by the river\n\n";
     while (text.size() < 5 * 1024) {
-        text += "The river was high after the rain and the path along the bank was mostly mud; "
-                "two *herons* stood in the shallows, and the tea house was **open**.\n\n";
+        text +=
+            "The river was high after the rain and the path along the bank was mostly mud; "
+            "two *herons* stood in the shallows, and the tea house was **open**.\n\n";
     }
     return text;
 }
@@ -95,7 +96,8 @@ Scene& scene() {
         pf::URL fts = pf::URL::fileURL(root + "/Library/Application Support/indexes/fts.db");
         pf::Error error;
         VLSearchIndex::prepareIndexAtFileURL(fts, false, &error);
-        auto images = std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
+        auto images =
+            std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
         images->setDatasource(&s->datasource);
         s->index = VLJournalIndex::initWithPersistentStoreCoordinator(
             store, package, images, VLSearchIndexQueue::initWithIndexFileURL(fts));
@@ -124,7 +126,8 @@ Scene& scene() {
         bindEntryReader(bindings);
         s->shell.screens().bind(bindings);
         s->window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
-        s->navigation = pf::ui::NavigationController::withRoot(std::make_shared<pf::ui::ViewController>());
+        s->navigation =
+            pf::ui::NavigationController::withRoot(std::make_shared<pf::ui::ViewController>());
         s->window->setRootViewController(s->navigation);
         s->window->makeKeyAndVisible();
         s->shell.setNavigationController(s->navigation);

@@ -14,8 +14,8 @@ void VorlinAppDelegate::showEntriesWithTagName(const std::string& name, bool ani
     }
     pf::ui::NavigationController* navigation = navigationController_.get();
     if (pad) {
-        navigation = panes.empty() ? nullptr
-                                   : dynamic_cast<pf::ui::NavigationController*>(panes[0].get());
+        navigation =
+            panes.empty() ? nullptr : dynamic_cast<pf::ui::NavigationController*>(panes[0].get());
     }
     if (!navigation) {
         pf::log("Shell: no list to show the tag's entries in");
@@ -35,7 +35,8 @@ void VorlinAppDelegate::showEntriesWithTagName(const std::string& name, bool ani
         navigation->pushViewController(list, animated);
     }
     if (pad && panes.size() > 1 && panes[1]) {
-        if (auto* pane = ShellScreens::role<ShellDetailPane>(panes[1].get(), "showTimelinePopover")) {
+        if (auto* pane =
+                ShellScreens::role<ShellDetailPane>(panes[1].get(), "showTimelinePopover")) {
             pane->showTimelinePopover();
         }
     }

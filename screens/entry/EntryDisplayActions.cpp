@@ -7,11 +7,11 @@
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
+#include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/SoundsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/PhotoPickerManager.h"
-#include "app/settings/SettingsManager.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
@@ -168,10 +168,10 @@ void EntryDisplayController::presentPhotoGallery() {
     if (!app || !entry_) {
         return;
     }
-    pf::ui::ViewController* presenter = pf::ui::Device::isPad()
-                                            ? static_cast<pf::ui::ViewController*>(
-                                                  app->splitViewController().get())
-                                            : app->navigationController().get();
+    pf::ui::ViewController* presenter =
+        pf::ui::Device::isPad()
+            ? static_cast<pf::ui::ViewController*>(app->splitViewController().get())
+            : app->navigationController().get();
     // One gallery at a time, however often the photo was tapped.
     if (!presenter || presenter->presentedViewController()) {
         return;
@@ -270,7 +270,8 @@ void EntryDisplayController::handleUpdate(const pf::Notification& notification) 
     if (!changes) {
         return;
     }
-    const bool changed = contains(changes->updated, *entry_) || contains(changes->inserted, *entry_);
+    const bool changed =
+        contains(changes->updated, *entry_) || contains(changes->inserted, *entry_);
     if (changed && !entry_->isEntryDeletedValue()) {
         std::vector<std::string> keys = entry_->changedKeys();
         std::set<std::string> set(keys.begin(), keys.end());
@@ -285,7 +286,8 @@ void EntryDisplayController::handleUpdate(const pf::Notification& notification) 
         return;
     }
     // A row marked deleted is gone for the reader as much as one removed.
-    const bool deleted = contains(changes->deleted, *entry_) || (changed && entry_->isEntryDeletedValue());
+    const bool deleted =
+        contains(changes->deleted, *entry_) || (changed && entry_->isEntryDeletedValue());
     if (deleted) {
         if (auto* owner = delegate.get()) {
             owner->entryWasDeleted(entry_);

@@ -79,9 +79,8 @@ const Color kPullTextColor = Color::white(0.82);
 EntryDisplayController::EntryDisplayController(EntryDisplayDelegate* owner) : delegate(owner) {
     formatters();
     settingsObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
-        kSettingsDidChangeForEntryNotification, [this](const pf::Notification&) {
-            handleSettingsChange();
-        });
+        kSettingsDidChangeForEntryNotification,
+        [this](const pf::Notification&) { handleSettingsChange(); });
     observeIndex();
     if (owner) {
         generateNewTextRenderer();
@@ -202,7 +201,8 @@ double EntryDisplayController::pullDistance() const {
 
 void EntryDisplayController::loadView() {
     Rect frame = Device::applicationFrame();
-    auto root = std::make_shared<EntryDisplayRootView>(*this, Rect{0, 0, frame.width, frame.height});
+    auto root =
+        std::make_shared<EntryDisplayRootView>(*this, Rect{0, 0, frame.width, frame.height});
     root->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
     setView(root);
     buildViews();
@@ -255,7 +255,8 @@ void EntryDisplayController::buildViews() {
     timeLabel_->setAutoresizingMask(pf::ui::kFlexibleLeftMargin);
     favButton_ = std::make_shared<pf::ui::Button>(Rect{width - pad - 28, 0, 30, kFirstRowHeight});
     favButton_->setImage(pf::ui::Image::imageNamed("read-star.png"));
-    favButton_->setImage(pf::ui::Image::imageNamed("read-star-on.png"), pf::ui::kControlStateSelected);
+    favButton_->setImage(pf::ui::Image::imageNamed("read-star-on.png"),
+                         pf::ui::kControlStateSelected);
     favButton_->setAutoresizingMask(pf::ui::kFlexibleLeftMargin);
     favButton_->addTarget(
         this, [this](pf::ui::Control&, unsigned) { toggleStarred(); },
@@ -270,12 +271,14 @@ void EntryDisplayController::buildViews() {
     pullPrevText_->setTextAlignment(pf::ui::TextAlignment::Center);
     pullPrevText_->setFrame({0, 12, width, 18});
     pullPrevText_->setAutoresizingMask(pf::ui::kFlexibleWidth);
-    pullPrevArrow_ = std::make_shared<pf::ui::ImageView>(pf::ui::Image::imageNamed("read-pull-arrow.png"));
+    pullPrevArrow_ =
+        std::make_shared<pf::ui::ImageView>(pf::ui::Image::imageNamed("read-pull-arrow.png"));
     bottomView_->addSubview(pullPrevText_);
     bottomView_->addSubview(pullPrevArrow_);
 
     // Pulling down for the newer entry: above the visible area.
-    pullNextView_ = std::make_shared<pf::ui::View>(Rect{0, -kPullNextViewHeight, width, kPullNextViewHeight});
+    pullNextView_ =
+        std::make_shared<pf::ui::View>(Rect{0, -kPullNextViewHeight, width, kPullNextViewHeight});
     pullNextView_->setBackgroundColor(Color::clear());
     pullNextView_->setOpaque(false);
     pullNextView_->setAutoresizingMask(pf::ui::kFlexibleWidth);
@@ -284,7 +287,8 @@ void EntryDisplayController::buildViews() {
     pullNextText_->setTextAlignment(pf::ui::TextAlignment::Center);
     pullNextText_->setFrame({0, kPullNextViewHeight - 30, width, 18});
     pullNextText_->setAutoresizingMask(pf::ui::kFlexibleWidth);
-    pullNextArrow_ = std::make_shared<pf::ui::ImageView>(pf::ui::Image::imageNamed("read-pull-arrow.png"));
+    pullNextArrow_ =
+        std::make_shared<pf::ui::ImageView>(pf::ui::Image::imageNamed("read-pull-arrow.png"));
     pullNextView_->addSubview(pullNextText_);
     pullNextView_->addSubview(pullNextArrow_);
 
@@ -518,10 +522,9 @@ bool EntryDisplayController::isLandscape() const {
 }
 
 double EntryDisplayController::tableOffset() const {
-    return EntryPage::tableMetaOffset(Device::isPad(), isLandscape(),
-                                      EntryPage::isShortText(entry_ ? entry_->entryText()
-                                                                    : std::nullopt),
-                                      fullScreen_);
+    return EntryPage::tableMetaOffset(
+        Device::isPad(), isLandscape(),
+        EntryPage::isShortText(entry_ ? entry_->entryText() : std::nullopt), fullScreen_);
 }
 
 void EntryDisplayController::updateMetaOffsetAndContentSize() {
@@ -529,9 +532,8 @@ void EntryDisplayController::updateMetaOffsetAndContentSize() {
         return;
     }
     if (hasPicture_) {
-        const bool atTop =
-            std::abs(readScrollView_->contentOffset().y + readScrollView_->contentInset().top) <
-            0.5;
+        const bool atTop = std::abs(readScrollView_->contentOffset().y +
+                                    readScrollView_->contentInset().top) < 0.5;
         layoutPicture();
         pf::ui::EdgeInsets inset = readScrollView_->contentInset();
         inset.top = -metaOffset_;
@@ -614,8 +616,7 @@ void EntryDisplayController::layoutPicture() {
     pictureWidth_ = int(view().bounds().width);
     pictureHeight_ = 0;
     if (image && image->size().width > 0) {
-        pictureHeight_ =
-            int(std::ceil(image->size().height / image->size().width * pictureWidth_));
+        pictureHeight_ = int(std::ceil(image->size().height / image->size().width * pictureWidth_));
     }
     metaOffset_ = EntryPage::metaOffsetForPhoto(tableOffset(), pictureHeight_);
     followScroll();

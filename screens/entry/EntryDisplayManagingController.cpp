@@ -86,11 +86,9 @@ void EntryDisplayManagingController::buildChrome() {
     shareButton = barButton("bar-item-action.png", [this] { sendEntry(); });
     fullScreenButton = barButton("read-bar-fullscreen.png", [this] { openFullscreen(); });
     using Item = pf::ui::BarButtonItem;
-    std::vector<std::shared_ptr<Item>> items = {Item::withCustomView(nextButton),
-                                                Item::withCustomView(prevButton),
-                                                Item::flexibleSpace(),
-                                                Item::withCustomView(newEntryButton),
-                                                Item::withCustomView(shareButton)};
+    std::vector<std::shared_ptr<Item>> items = {
+        Item::withCustomView(nextButton), Item::withCustomView(prevButton), Item::flexibleSpace(),
+        Item::withCustomView(newEntryButton), Item::withCustomView(shareButton)};
     if (!Device::isPad()) {
         items.push_back(Item::withCustomView(fullScreenButton));
     }
@@ -405,7 +403,8 @@ void EntryDisplayManagingController::showEntryEdit() {
     if (!editor) {
         return;
     }
-    if (auto* role = ShellScreens::role<ShellEntryEditor>(editor.get(), "updateControllerWithEntryFile")) {
+    if (auto* role =
+            ShellScreens::role<ShellEntryEditor>(editor.get(), "updateControllerWithEntryFile")) {
         role->updateControllerWithEntryFile(file, false, false);
     }
     loadEntryEditController(editor);
@@ -427,7 +426,8 @@ void EntryDisplayManagingController::newEntry() {
     if (!editor) {
         return;
     }
-    if (auto* role = ShellScreens::role<ShellEntryEditor>(editor.get(), "updateControllerWithEntryFile")) {
+    if (auto* role =
+            ShellScreens::role<ShellEntryEditor>(editor.get(), "updateControllerWithEntryFile")) {
         role->updateControllerWithEntryFile(nullptr, true, false);
     }
     loadEntryEditController(editor);

@@ -64,9 +64,9 @@ TEST(EntryPage, ResourceSheetsForEveryStyle) {
     EXPECT_TRUE(EntryPage::readStyleSheet("Vorlin-Helvetica"));
     EXPECT_FALSE(EntryPage::readStyleSheet("No-Such-Sheet"));
     EXPECT_FALSE(EntryPage::readStyleSheet("../styles/Vorlin"));
-    for (const char* key : {"Anonymous Pro", "Avenir", "Baskerville", "Courier New", "Futura",
-                            "Helvetica Neue", "Helvetica Neue Light", "Hoefler Text", "Lato",
-                            "Snell Roundhand"}) {
+    for (const char* key :
+         {"Anonymous Pro", "Avenir", "Baskerville", "Courier New", "Futura", "Helvetica Neue",
+          "Helvetica Neue Light", "Hoefler Text", "Lato", "Snell Roundhand"}) {
         SettingsManager::setStyleSheetKey(key);
         auto name = SettingsManager::styleSheetName();
         ASSERT_TRUE(name) << key;
@@ -160,8 +160,8 @@ TEST(EntryLinks, EachNavigationKind) {
 TEST(EntryLinks, OnlyKnownSchemesGoToTheSystem) {
     auto opener = std::make_shared<pf::RecordingURLOpener>(std::set<std::string>{"http"});
     pf::URLOpener::install(opener);
-    for (const char* url : {"http://example.org", "https://example.org", "mailto:me@example.org",
-                            "vorlin://new"}) {
+    for (const char* url :
+         {"http://example.org", "https://example.org", "mailto:me@example.org", "vorlin://new"}) {
         EXPECT_TRUE(systemMayOpenEntryLink(url)) << url;
     }
     for (const char* url : {"javascript:alert(1)", "file:///etc/passwd", "data:text/html,x",

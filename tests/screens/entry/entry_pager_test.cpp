@@ -26,8 +26,9 @@ std::string titleFor(pf::Date date) {
 std::string longText() {
     std::string text = "A day by the sea\n\n";
     for (int i = 0; i < 10; ++i) {
-        text += "We walked the length of the beach and back again, counting the boats that "
-                "came in with the tide and the gulls that followed them.\n\n";
+        text +=
+            "We walked the length of the beach and back again, counting the boats that "
+            "came in with the tide and the gulls that followed them.\n\n";
     }
     return text;
 }

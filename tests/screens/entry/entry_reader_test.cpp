@@ -20,11 +20,10 @@ class EntryReaderTest : public ReaderTest {
     EntryReaderTest() { urlOpener->setOpenableSchemes({"http", "https", "mailto"}); }
     // The centre of the first element matching `selector`, in window coordinates.
     pf::Point centreOf(EntryDisplayController& reading, const std::string& selector) {
-        std::string answer = evaluate(
-            reading.richWebView(),
-            "(function(){var e=document.querySelector(\"" + selector +
-                "\");if(!e)return '';var r=e.getBoundingClientRect();"
-                "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
+        std::string answer = evaluate(reading.richWebView(),
+                                      "(function(){var e=document.querySelector(\"" + selector +
+                                          "\");if(!e)return '';var r=e.getBoundingClientRect();"
+                                          "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
         double x = 0, y = 0;
         EXPECT_EQ(std::sscanf(answer.c_str(), "%lf,%lf", &x, &y), 2) << selector;
         return reading.richWebView().convertPointToView({x, y}, nullptr);
@@ -50,16 +49,17 @@ class EntryReaderTest : public ReaderTest {
 std::string filler(int paragraphs) {
     std::string text;
     for (int i = 0; i < paragraphs; ++i) {
-        text += "A long walk along the river, where the herons stood in the shallows and the "
-                "light came low over the water.\n\n";
+        text +=
+            "A long walk along the river, where the herons stood in the shallows and the "
+            "light came low over the water.\n\n";
     }
     return text;
 }
 
 TEST_F(EntryReaderTest, FootnoteScrollsToItsNoteEveryTime) {
-    std::string id = addEntry("Morning walk[^1] by the river.\n\n" + filler(14) +
-                                  "[^1]: The note at the very end.",
-                              day(0));
+    std::string id = addEntry(
+        "Morning walk[^1] by the river.\n\n" + filler(14) + "[^1]: The note at the very end.",
+        day(0));
     auto reader = openReader(id);
     ASSERT_TRUE(pageShown(*reader));
     auto& reading = *reader->currentEntryController;
@@ -98,8 +98,8 @@ TEST_F(EntryReaderTest, AnchorIdIsTextNeverCode) {
 }
 
 TEST_F(EntryReaderTest, TagLinkReachesTheShellDecoded) {
-    std::string id = addEntry("Coffee at the [Caf\xC3\xA9](vorlin://tags?name=Caf%C3%A9) again.",
-                              day(0));
+    std::string id =
+        addEntry("Coffee at the [Caf\xC3\xA9](vorlin://tags?name=Caf%C3%A9) again.", day(0));
     auto reader = openReader(id);
     ASSERT_TRUE(pageShown(*reader));
     const uint64_t loads = reader->currentEntryController->pageLoads();
@@ -129,8 +129,9 @@ TEST_F(EntryReaderTest, WebLinksGoToTheBrowserOrTheSystem) {
     // The browser on: pushed, with "Entry" to come back.
     SettingsManager::setShouldUseWebBrowser(true);
     tapLink(reading, "a[href^='http']");
-    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<MiniWebBrowser*>(navigation->topViewController()); },
-                          [] { return std::string("no browser"); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return dynamic_cast<MiniWebBrowser*>(navigation->topViewController()); },
+                  [] { return std::string("no browser"); }));
     settle();
     auto* browser = dynamic_cast<MiniWebBrowser*>(navigation->topViewController());
     ASSERT_TRUE(browser);
@@ -175,9 +176,8 @@ TEST_F(EntryReaderTest, AnEmbedLoadsFromItsServer) {
         a.body = "<html><body style='background:#369'>player</body></html>";
         return a;
     });
-    std::string id = addEntry("A video:\n\n<iframe src=\"" + server.url("/embed") +
-                                  "\"></iframe>\n\nAfter it.",
-                              day(0));
+    std::string id = addEntry(
+        "A video:\n\n<iframe src=\"" + server.url("/embed") + "\"></iframe>\n\nAfter it.", day(0));
     auto reader = openReader(id);
     ASSERT_TRUE(pageShown(*reader));
     EXPECT_TRUE(waitUntil([&] { return server.requestCount() > 0; },
@@ -206,7 +206,8 @@ TEST_F(EntryReaderTest, MarkdownOffReloadsAPlainPage) {
 
 TEST_F(EntryReaderTest, AMissingStyleSheetStillLoads) {
     // Resources with the main sheet alone: the chosen style's sheet is missing.
-    const std::string source = std::string(std::getenv("VL_SOURCE_DIR") ? std::getenv("VL_SOURCE_DIR") : ".");
+    const std::string source =
+        std::string(std::getenv("VL_SOURCE_DIR") ? std::getenv("VL_SOURCE_DIR") : ".");
     auto main = pf::FileManager::contentsOfFile(source + "/resources/styles/Vorlin.css");
     ASSERT_TRUE(main);
     container.writeFile("Library/Caches/res/styles/Vorlin.css", *main);
