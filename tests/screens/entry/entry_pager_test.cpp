@@ -428,6 +428,14 @@ TEST_F(EntryPagerTabletTest, PaneOwnsTheReaderWithoutNavButtons) {
     EXPECT_EQ(recordingPane.latest, std::vector<bool>{true});
     split->setViewControllers({navigation, pane});
     settle();
+
+    // A tag link on the tablet starts the lists over at the tags' list, showing the tag.
+    shell.showEntriesWithTagName("Caf\xC3\xA9", true, true);
+    settle();
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->shown, std::vector<std::string>{"Caf\xC3\xA9"});
+    EXPECT_EQ(navigation->viewControllers().size(), 2u);
+    EXPECT_EQ(navigation->topViewController(), tags.get());
 }
 
 }  // namespace
