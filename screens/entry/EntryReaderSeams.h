@@ -1,0 +1,24 @@
+// Screens the reader opens that later work builds: the photo gallery and the full map. Each
+// is bound by the executable (tests bind recording ones); unbound, the action logs and does
+// nothing.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/ui/ViewController.h"
+
+class VLEntry;
+
+struct EntryReaderSeams {
+    // The gallery, starting at the entry's photo.
+    std::function<std::shared_ptr<pf::ui::ViewController>(std::shared_ptr<VLEntry>)> photoGallery;
+    // The full map of the entry's location.
+    std::function<std::shared_ptr<pf::ui::ViewController>(std::shared_ptr<VLEntry>)> fullMap;
+
+    // Told which entry was read last when the reader leaves towards a screen that is no
+    // list or photo grid (the calendar selects its day).
+    std::function<void(pf::ui::ViewController& top, std::shared_ptr<VLEntry>)> leftToScreen;
+
+    static EntryReaderSeams& shared();
+};

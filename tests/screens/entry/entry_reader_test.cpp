@@ -1,0 +1,225 @@
+// The reading view's page in the real engine: footnotes, tag links, web links with the
+// in-app browser on and off, "mailto:", an embed from a loopback server, the anchor script's
+// quoting, and the page rebuilt when Markdown is turned off.
+#include <gtest/gtest.h>
+
+#include "ReaderScene.h"
+#include "app/settings/SettingsManager.h"
+#include "platform/foundation/FileManager.h"
+#include "screens/entry/EntryPage.h"
+#include "tests/fakes/HttpFixture.h"
+#include "widgets/MiniWebBrowser.h"
+
+namespace {
+
+using readertest::day;
+using readertest::ReaderTest;
+
+class EntryReaderTest : public ReaderTest {
+  protected:
+    EntryReaderTest() { urlOpener->setOpenableSchemes({"http", "https", "mailto"}); }
+    // The centre of the first element matching `selector`, in window coordinates.
+    pf::Point centreOf(EntryDisplayController& reading, const std::string& selector) {
+        std::string answer = evaluate(reading.richWebView(),
+                                      "(function(){var e=document.querySelector(\"" + selector +
+                                          "\");if(!e)return '';var r=e.getBoundingClientRect();"
+                                          "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
+        double x = 0, y = 0;
+        EXPECT_EQ(std::sscanf(answer.c_str(), "%lf,%lf", &x, &y), 2) << selector;
+        return reading.richWebView().convertPointToView({x, y}, nullptr);
+    }
+    // Scrolls so that `selector` is on screen, then taps it.
+    void tapLink(EntryDisplayController& reading, const std::string& selector) {
+        pf::Point at = centreOf(reading, selector);
+        const pf::Rect screen = window->bounds();
+        if (at.y > screen.height - 80 || at.y < 80) {
+            auto& scroll = reading.readScrollView();
+            double y = scroll.contentOffset().y + at.y - screen.height / 2;
+            scroll.setContentOffset({0, y});
+            settle();
+            at = centreOf(reading, selector);
+        }
+        tap(*window, at);
+        settle();
+    }
+
+    vltest::HttpFixture server;
+};
+
+std::string filler(int paragraphs) {
+    std::string text;
+    for (int i = 0; i < paragraphs; ++i) {
+        text +=
+            "A long walk along the river, where the herons stood in the shallows and the "
+            "light came low over the water.\n\n";
+    }
+    return text;
+}
+
+TEST_F(EntryReaderTest, FootnoteScrollsToItsNoteEveryTime) {
+    std::string id = addEntry(
+        "Morning walk[^1] by the river.\n\n" + filler(14) + "[^1]: The note at the very end.",
+        day(0));
+    auto reader = openReader(id);
+    ASSERT_TRUE(pageShown(*reader));
+    auto& reading = *reader->currentEntryController;
+    auto& scroll = reading.readScrollView();
+    const double rest = scroll.contentOffset().y;
+    const uint64_t loads = reading.pageLoads();
+    ASSERT_GT(reading.richWebView().frame().height, window->bounds().height);
+
+    for (int time = 0; time < 2; ++time) {
+        tapLink(reading, "sup a");
+        ASSERT_TRUE(waitUntil([&] { return scroll.contentOffset().y > rest + 200; },
+                              [&] { return "offset " + std::to_string(scroll.contentOffset().y); }))
+            << "tap " << time;
+        settle();
+        // The note is on screen.
+        pf::Point note = centreOf(reading, "li[id]");
+        EXPECT_GT(note.y, 0);
+        EXPECT_LT(note.y, window->bounds().height);
+        scroll.setContentOffset({0, rest});
+        settle();
+    }
+    // The web view itself never navigated away from the entry.
+    EXPECT_EQ(reading.pageLoads(), loads);
+}
+
+TEST_F(EntryReaderTest, AnchorIdIsTextNeverCode) {
+    std::string id = addEntry("<p id=\"a');document.title='x';('\">Odd id</p>\n\nText.", day(0));
+    auto reader = openReader(id);
+    ASSERT_TRUE(pageShown(*reader));
+    auto& web = reader->currentEntryController->richWebView();
+    const std::string title = evaluate(web, "document.title");
+    std::string rect = evaluate(web, EntryPage::anchorRectScript("a');document.title='x';('"));
+    EXPECT_EQ(evaluate(web, "document.title"), title);
+    // The odd id is still found as the element it names.
+    EXPECT_EQ(rect.rfind("{{", 0), 0u) << rect;
+}
+
+TEST_F(EntryReaderTest, TagLinkReachesTheShellDecoded) {
+    std::string id =
+        addEntry("Coffee at the [Caf\xC3\xA9](vorlin://tags?name=Caf%C3%A9) again.", day(0));
+    auto reader = openReader(id);
+    ASSERT_TRUE(pageShown(*reader));
+    const uint64_t loads = reader->currentEntryController->pageLoads();
+    tapLink(*reader->currentEntryController, "a");
+    ASSERT_TRUE(waitUntil([&] { return !tagLists.empty(); },
+                          [] { return std::string("no list of the tag"); }));
+    settle();
+    ASSERT_EQ(tagLists.size(), 1u);
+    EXPECT_EQ(tagLists[0]->tagName, std::optional<std::string>("Caf\xC3\xA9"));
+    EXPECT_EQ(navigation->topViewController(), tagLists[0].get());
+    EXPECT_EQ(reader->currentEntryController->pageLoads(), loads);
+}
+
+TEST_F(EntryReaderTest, WebLinksGoToTheBrowserOrTheSystem) {
+    server.answer("/page", [](const vltest::RecordedRequest&) {
+        vltest::Answer a;
+        a.contentType = "text/html";
+        a.body = "<html><head><title>Loopback</title></head><body>Hi</body></html>";
+        return a;
+    });
+    const std::string url = server.url("/page");
+    std::string id = addEntry("[Web](" + url + ") and [mail](mailto:me@example.org)", day(0));
+    auto reader = openReader(id);
+    ASSERT_TRUE(pageShown(*reader));
+    auto& reading = *reader->currentEntryController;
+
+    // The browser on: pushed, with "Entry" to come back.
+    SettingsManager::setShouldUseWebBrowser(true);
+    tapLink(reading, "a[href^='http']");
+    ASSERT_TRUE(
+        waitUntil([&] { return dynamic_cast<MiniWebBrowser*>(navigation->topViewController()); },
+                  [] { return std::string("no browser"); }));
+    settle();
+    auto* browser = dynamic_cast<MiniWebBrowser*>(navigation->topViewController());
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->mode, MiniWebBrowser::kModeNavigation);
+    EXPECT_EQ(browser->modalDismissButtonTitle, "Entry");
+    EXPECT_EQ(browser->urlToLoad.absoluteString(), url);
+    EXPECT_TRUE(urlOpener->openedURLs().empty());
+    navigation->popViewController(false);
+    settle();
+    // Leaving towards the browser told no list anything.
+    EXPECT_TRUE(list->followed.empty());
+
+    // The browser off: the system opens it.
+    SettingsManager::setShouldUseWebBrowser(false);
+    ASSERT_TRUE(pageShown(*reader));
+    tapLink(*reader->currentEntryController, "a[href^='http']");
+    ASSERT_TRUE(waitUntil([&] { return !urlOpener->openedURLs().empty(); }));
+    EXPECT_EQ(navigation->topViewController(), reader.get());
+    EXPECT_EQ(urlOpener->openedURLs(), std::vector<std::string>{url});
+
+    // "mailto:" always goes to the system.
+    SettingsManager::setShouldUseWebBrowser(true);
+    ASSERT_TRUE(pageShown(*reader));
+    tapLink(*reader->currentEntryController, "a[href^='mailto']");
+    ASSERT_TRUE(waitUntil([&] { return urlOpener->openedURLs().size() == 2; }));
+    EXPECT_EQ(navigation->topViewController(), reader.get());
+    EXPECT_EQ(urlOpener->openedURLs().back(), "mailto:me@example.org");
+
+    // A navigation without a click neither loads nor opens.
+    const size_t opened = urlOpener->openedURLs().size();
+    auto& web = reader->currentEntryController->richWebView();
+    EXPECT_FALSE(reader->currentEntryController->shouldStartLoadWithRequest(
+        web, pf::URLRequest(*pf::URL::parse(url)), pf::ui::WebViewNavigationType::Other));
+    EXPECT_EQ(urlOpener->openedURLs().size(), opened);
+    EXPECT_EQ(navigation->topViewController(), reader.get());
+}
+
+TEST_F(EntryReaderTest, AnEmbedLoadsFromItsServer) {
+    server.answer("/embed", [](const vltest::RecordedRequest&) {
+        vltest::Answer a;
+        a.contentType = "text/html";
+        a.body = "<html><body style='background:#369'>player</body></html>";
+        return a;
+    });
+    std::string id = addEntry(
+        "A video:\n\n<iframe src=\"" + server.url("/embed") + "\"></iframe>\n\nAfter it.", day(0));
+    auto reader = openReader(id);
+    ASSERT_TRUE(pageShown(*reader));
+    EXPECT_TRUE(waitUntil([&] { return server.requestCount() > 0; },
+                          [] { return std::string("the embed was never asked for"); }));
+    // The frame is as wide as the text column.
+    std::string width = evaluate(reader->currentEntryController->richWebView(),
+                                 "String(document.querySelector('iframe').offsetWidth)");
+    EXPECT_EQ(width, "288");
+}
+
+TEST_F(EntryReaderTest, MarkdownOffReloadsAPlainPage) {
+    std::string id = addEntry("Title line\n\nSome **bold** words.", day(0));
+    auto reader = openReader(id);
+    ASSERT_TRUE(pageShown(*reader));
+    auto& reading = *reader->currentEntryController;
+    EXPECT_NE(reading.lastPageHTML().find("<strong>bold</strong>"), std::string::npos);
+    const uint64_t loads = reading.pageLoads();
+    SettingsManager::setShouldRenderMarkdown(false);
+    EXPECT_EQ(reading.lastPageHTML().find("<strong>bold</strong>"), std::string::npos);
+    EXPECT_NE(reading.lastPageHTML().find("**bold**"), std::string::npos);
+    ASSERT_TRUE(pageShown(*reader));
+    EXPECT_EQ(reading.pageLoads(), loads + 1);
+    SettingsManager::setShouldRenderMarkdown(true);
+    ASSERT_TRUE(pageShown(*reader));
+}
+
+TEST_F(EntryReaderTest, AMissingStyleSheetStillLoads) {
+    // Resources with the main sheet alone: the chosen style's sheet is missing.
+    const std::string source =
+        std::string(std::getenv("VL_SOURCE_DIR") ? std::getenv("VL_SOURCE_DIR") : ".");
+    auto main = pf::FileManager::contentsOfFile(source + "/resources/styles/Vorlin.css");
+    ASSERT_TRUE(main);
+    container.writeFile("Library/Caches/res/styles/Vorlin.css", *main);
+    ::setenv("VL_RESOURCE_DIR", (container.rootPath() + "/Library/Caches/res").c_str(), 1);
+    std::string id = addEntry("Plain text.", day(0));
+    auto reader = openReader(id);
+    ASSERT_TRUE(pageShown(*reader));
+    ::unsetenv("VL_RESOURCE_DIR");
+    const std::string& html = reader->currentEntryController->lastPageHTML();
+    EXPECT_NE(html.find("<style type=\"text/css\" media=\"screen\"></style>"), std::string::npos);
+    EXPECT_NE(html.find("font-size: 16px"), std::string::npos);
+    EXPECT_NE(html.find("Plain text."), std::string::npos);
+}
+
+}  // namespace
