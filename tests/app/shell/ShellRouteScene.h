@@ -343,6 +343,10 @@ class ShellRouteTest : public vltest::ui::InterfaceTest {
             return;
         }
         auto thread = shell.journalIndex()->refreshThread();
+        // The rows saved through the index reach the store first, so that the reopened index
+        // holds them at once (the application's set-up refreshes from the files instead).
+        auto context = shell.journalIndex()->managedObjectContext();
+        context->performAndWait([&] { EXPECT_TRUE(context->save()); });
         shell.setJournalIndex(nullptr);
         EXPECT_TRUE(pumpUntilEvent([&] { return weak.expired() && thread->isFinished(); }));
     }
