@@ -38,10 +38,11 @@ struct Metrics {
     double bodySize;
     double buttonWidth;
     double buttonHeight;
+    double gap;
 };
 
 Metrics metricsFor(bool pad) {
-    return pad ? Metrics{60, 70, 26, 18, 300, 50} : Metrics{20, 36, 21, 15, 280, 44};
+    return pad ? Metrics{60, 70, 26, 18, 300, 50, 28} : Metrics{20, 36, 21, 15, 280, 44, 20};
 }
 
 std::shared_ptr<pf::ui::View> panel(const Rect& bounds) {
@@ -109,6 +110,8 @@ DropboxMigratorViewController::~DropboxMigratorViewController() {
 
 void DropboxMigratorViewController::viewDidLoad() {
     bool pad = migrator_->nibName() == kPadLayout;
+    // Laid out at the size it is shown at: a form sheet on the tablet, the screen on the phone.
+    view().setFrame(pad ? Rect{0, 0, 540, 620} : Device::applicationFrame());
     view().setBackgroundColor(kBackground);
     buildIntroduction(pad);
     buildError(pad);
@@ -126,7 +129,7 @@ void DropboxMigratorViewController::buildIntroduction(bool pad) {
                 "Apps/Vorlin, and can no longer see the rest of your files.\n\nLink Dropbox "
                 "again to move your journal there. Until then your entries stay on this device "
                 "and are not synced.",
-                Font::systemFontOfSize(m.bodySize), kBodyColor, y + m.margin, m);
+                Font::systemFontOfSize(m.bodySize), kBodyColor, y + m.gap, m);
     std::weak_ptr<ViewController> weak = weak_from_this();
     auto on = [weak](void (DropboxAppFolderMigrator::*action)()) {
         return [weak, action](Control&, unsigned) {
@@ -136,10 +139,10 @@ void DropboxMigratorViewController::buildIntroduction(bool pad) {
             }
         };
     };
-    linkButton = addButton(*introductionView, "Link Dropbox", true, y + 2 * m.margin, m);
+    linkButton = addButton(*introductionView, "Link Dropbox", true, y + 2 * m.gap, m);
     linkButton->addTarget(this, on(&DropboxAppFolderMigrator::link), kControlEventTouchUpInside);
     laterButton =
-        addButton(*introductionView, "Later", false, linkButton->frame().maxY() + m.margin / 2, m);
+        addButton(*introductionView, "Later", false, linkButton->frame().maxY() + m.gap / 2, m);
     laterButton->addTarget(this, on(&DropboxAppFolderMigrator::later), kControlEventTouchUpInside);
     view().addSubview(introductionView);
 }
@@ -148,11 +151,11 @@ void DropboxMigratorViewController::buildError(bool pad) {
     Metrics m = metricsFor(pad);
     errorView = panel(view().bounds());
     errorView->setHidden(true);
-    double y = addText(*errorView, "Dropbox could not be linked",
-                       Font::boldSystemFontOfSize(m.titleSize), kTitleColor, m.top, m);
+    double y = addText(*errorView, "Linking failed", Font::boldSystemFontOfSize(m.titleSize),
+                       kTitleColor, m.top, m);
     Rect bounds = errorView->bounds();
     errorText = std::make_shared<TextView>(
-        Rect{m.margin, y + m.margin, bounds.width - 2 * m.margin, std::floor(bounds.height / 3)});
+        Rect{m.margin, y + m.gap, bounds.width - 2 * m.margin, std::floor(bounds.height / 3)});
     errorText->setEditable(false);
     errorText->setFont(Font::systemFontOfSize(m.bodySize));
     errorText->setTextColor(kBodyColor);
@@ -170,8 +173,8 @@ void DropboxMigratorViewController::buildSuccess(bool pad) {
     y = addText(*successView,
                 "Dropbox is linked again. Your journal now syncs with the Apps/Vorlin folder "
                 "in your Dropbox.",
-                Font::systemFontOfSize(m.bodySize), kBodyColor, y + m.margin, m);
-    closeButton = addButton(*successView, "Close", true, y + 2 * m.margin, m);
+                Font::systemFontOfSize(m.bodySize), kBodyColor, y + m.gap, m);
+    closeButton = addButton(*successView, "Close", true, y + 2 * m.gap, m);
     std::weak_ptr<ViewController> weak = weak_from_this();
     closeButton->addTarget(
         this,

@@ -217,6 +217,7 @@ TEST_F(DBConnectViewControllerTest, AClosedPortAlertsWithCancelAndRetry) {
 TEST_F(DBConnectViewControllerTest, AFailureAfterTheFirstLoadOffersOnlyOKAndAStopNothing) {
     show(true);
     DBConnectViewController& screen = link();
+    settle();
     ASSERT_TRUE(loaded(screen));
     advance(0.25);
     // Another page on the login page's own path loads in place; its server hangs up.

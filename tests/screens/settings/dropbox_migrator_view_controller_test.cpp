@@ -171,6 +171,7 @@ TEST_F(DropboxMigratorViewControllerTest, ShowViewHidesTheOverlayAndShowsOneView
         EXPECT_EQ(shownViews(), (std::vector<bool>{false, true, false}));
         EXPECT_EQ(migrator->errorText->text(),
                   "Error code:401\nThe Dropbox account could not be reached.");
+        advance(1);
         window->update();
         picture(*window, "migrator-error-" + idiomName(pad));
         window->rootViewController()->dismissViewController(false);
