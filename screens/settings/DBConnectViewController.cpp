@@ -19,8 +19,8 @@ namespace {
 
 constexpr double kIndicatorRise = 20;
 
-// The failing URL without its query: a failed answer URL would carry the user's token into
-// the controller's warning.
+// The failure without the failing URL's query, nor a text that quotes a token: a failed answer
+// URL would carry the user's token into the controller's warning.
 pf::Error withoutQueries(pf::Error error) {
     auto it = error.userInfo.find(pf::kURLErrorFailingURLStringKey);
     if (it != error.userInfo.end()) {
@@ -32,6 +32,12 @@ pf::Error withoutQueries(pf::Error error) {
         }
         it->second = pf::Value(kept);
     }
+    for (std::string* text : {&error.localizedDescription, &error.failureReason}) {
+        if (text->find("oauth") != std::string::npos) {
+            text->clear();
+        }
+    }
+    error.underlyingError = nullptr;
     return error;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dropbox/Classes/DBRestClient.h"
+#include "platform/net/URLError.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/BarButtonItem.h"
 #include "tests/screens/settings/LoginFlowScene.h"
@@ -128,6 +129,7 @@ TEST_F(DBConnectViewControllerTest, LinkingShowsTheLoginPageAndSubmittingLinksTh
         EXPECT_EQ(shell.opened[0].second, "com.dropbox.mobile");
         EXPECT_EQ(session->userIds(), std::vector<std::string>{kUid});
         EXPECT_EQ(page->requests().size(), loads) << "the answer is never loaded";
+        EXPECT_TRUE(urlOpener->openedURLs().empty()) << "the answer never leaves the process";
         EXPECT_TRUE(std::filesystem::exists(keychainPath()));
 
         // The storage service takes the token the page handed over.
@@ -232,6 +234,24 @@ TEST_F(DBConnectViewControllerTest, AFailureAfterTheFirstLoadOffersOnlyOKAndASto
     ASSERT_TRUE(AlertPresentation::answer("OK"));
     settle();
     EXPECT_EQ(settings->presentedViewController(), settings->presented.get()) << "still shown";
+
+    // A failure that names an answer URL leaves no token in the warning.
+    std::string answer = "db-fakeappkey://1/connect?oauth_token=" + storage.credentials().token +
+                         "&oauth_token_secret=" + storage.credentials().tokenSecret;
+    auto warnings = [&] {
+        size_t count = 0;
+        for (const std::string& line : logs.lines()) {
+            count += line.find("error loading DBConnectController") != std::string::npos;
+        }
+        return count;
+    };
+    size_t warned = warnings();
+    screen.didFailLoadWithError(
+        *screen.webView(), pf::urlError(pf::kURLErrorCannotConnectToHost, *pf::URL::parse(answer),
+                                        "could not open " + answer));
+    EXPECT_EQ(warnings(), warned + 1) << "warned, without the token (checked at the end)";
+    ASSERT_TRUE(AlertPresentation::answer("OK"));
+    settle();
 
     // A load stopped half-way shows nothing.
     page->holdLogins(true);
