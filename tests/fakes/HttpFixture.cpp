@@ -82,7 +82,7 @@ int socketPort(int fd, bool peer) {
     return result == 0 && address.sin_family == AF_INET ? ntohs(address.sin_port) : -1;
 }
 
-HttpFixture::HttpFixture(Mode mode, Connections connections) : mode_(mode) {
+HttpFixture::HttpFixture(Mode mode, Connections connections, int port) : mode_(mode) {
     if (mode == Mode::TLS) {
         std::string templ = (std::filesystem::temp_directory_path() / "vorlin-tls-XXXXXX").string();
         if (!::mkdtemp(templ.data())) {
@@ -127,7 +127,11 @@ HttpFixture::HttpFixture(Mode mode, Connections connections) : mode_(mode) {
     server_->Delete(".*", handler);
     server_->Patch(".*", handler);
     server_->Options(".*", handler);
-    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port > 0) {
+        port_ = server_->bind_to_port("127.0.0.1", port) ? port : -1;
+    } else {
+        port_ = server_->bind_to_any_port("127.0.0.1");
+    }
     if (port_ <= 0) {
         std::fprintf(stderr, "HttpFixture: cannot bind to 127.0.0.1\n");
         std::abort();

@@ -65,8 +65,9 @@ class HttpFixture {
     enum class Connections { OnePerRequest, KeptAlive };
     using Script = std::function<Answer(const RecordedRequest&)>;
 
+    // `port` 0 takes any free port; another one comes back to a port a test closed before.
     explicit HttpFixture(Mode mode = Mode::Plain,
-                         Connections connections = Connections::OnePerRequest);
+                         Connections connections = Connections::OnePerRequest, int port = 0);
     ~HttpFixture();
     HttpFixture(const HttpFixture&) = delete;
     HttpFixture& operator=(const HttpFixture&) = delete;
