@@ -7,7 +7,7 @@ namespace vltest {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string lowerASCII(std::string s) {
     for (auto& c : s) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -25,12 +25,12 @@ std::string quoted(const std::string& s) {
     return out + "\"";
 }
 
-Answer jsonAnswer(int status, std::string body) {
+Answer routeJSONAnswer(int status, std::string body) {
     return Answer{.status = status, .body = std::move(body), .contentType = "text/javascript"};
 }
 
-Answer errorAnswer(int status, const std::string& message) {
-    return jsonAnswer(status, "{\"error\": " + quoted(message) + "}");
+Answer routeErrorAnswer(int status, const std::string& message) {
+    return routeJSONAnswer(status, "{\"error\": " + quoted(message) + "}");
 }
 
 std::string param(const std::map<std::string, std::string>& params, const char* name) {
@@ -58,16 +58,16 @@ Answer StorageService::route(const RecordedRequest& request, const std::string& 
         return delta(params);
     }
     if (p.starts_with("/1/files/") && !post) {
-        auto it = files_.find(lower(subject));
+        auto it = files_.find(lowerASCII(subject));
         const File* f = it == files_.end() || it->second.isDir ? nullptr : &it->second;
         if (f && params.contains("rev") && params.at("rev") != f->rev) {
             f = nullptr;
-            for (const File& old : history_[lower(subject)]) {
+            for (const File& old : history_[lowerASCII(subject)]) {
                 f = old.rev == params.at("rev") ? &old : f;
             }
         }
         if (!f) {
-            return errorAnswer(404, "File not found");
+            return routeErrorAnswer(404, "File not found");
         }
         return Answer{.headers = {{"X-Dropbox-Metadata", metadataJSON(*f)}}, .body = f->bytes};
     }
@@ -76,7 +76,7 @@ Answer StorageService::route(const RecordedRequest& request, const std::string& 
     }
     if (p == "/1/fileops/delete" && post) {
         if (param(params, "root") != root_) {
-            return errorAnswer(400, "Invalid root");
+            return routeErrorAnswer(400, "Invalid root");
         }
         return removePath(subject);
     }
@@ -107,7 +107,7 @@ Answer StorageService::delta(const Params& params) {
                          [&](size_t end, bool) { return "AAL" + std::to_string(logIndex + end); });
     }
     if (!reset) {
-        return errorAnswer(400, "Invalid \"cursor\" parameter");
+        return routeErrorAnswer(400, "Invalid \"cursor\" parameter");
     }
     resetPending_ = false;
     Snapshot s{{}, log_.size()};
@@ -133,13 +133,13 @@ Answer StorageService::deltaPage(const std::vector<Change>& changes, size_t from
     }
     bool more = end < changes.size();
     std::string cursor = cursorFor(end, more);
-    return jsonAnswer(200, "{\"entries\": [" + entries + "], \"reset\": " +
-                               (reset ? "true" : "false") + ", \"cursor\": " + quoted(cursor) +
-                               ", \"has_more\": " + (more ? "true" : "false") + "}");
+    return routeJSONAnswer(200, "{\"entries\": [" + entries + "], \"reset\": " +
+                                    (reset ? "true" : "false") + ", \"cursor\": " + quoted(cursor) +
+                                    ", \"has_more\": " + (more ? "true" : "false") + "}");
 }
 
 Answer StorageService::metadata(const std::string& path, const Params& params) {
-    std::string key = lower(path);
+    std::string key = lowerASCII(path);
     const File* f = nullptr;
     File rootFolder{"/", "", "", nowLocked(), true};
     if (key == "/") {
@@ -148,50 +148,50 @@ Answer StorageService::metadata(const std::string& path, const Params& params) {
         f = &it->second;
     }
     if (!f) {
-        return errorAnswer(404, "Path not found");
+        return routeErrorAnswer(404, "Path not found");
     }
     if (!f->isDir) {
-        return jsonAnswer(200, metadataJSON(*f));
+        return routeJSONAnswer(200, metadataJSON(*f));
     }
     std::string hash = folderHash(key);
     if (param(params, "hash") == hash) {
-        return jsonAnswer(304, "");
+        return routeJSONAnswer(304, "");
     }
     std::string contents;
     for (const File* child : children(key)) {
         contents += (contents.empty() ? "" : ", ") + metadataJSON(*child);
     }
     std::string m = metadataJSON(*f);
-    return jsonAnswer(200, m.substr(0, m.size() - 1) + ", \"hash\": " + quoted(hash) +
-                               ", \"contents\": [" + contents + "]}");
+    return routeJSONAnswer(200, m.substr(0, m.size() - 1) + ", \"hash\": " + quoted(hash) +
+                                    ", \"contents\": [" + contents + "]}");
 }
 
 Answer StorageService::putBytes(const std::string& path, const std::string& bytes,
                                 const Params& params) {
     if (param(params, "overwrite") != "false" && param(params, "overwrite") != "true") {
-        return errorAnswer(400, "Invalid \"overwrite\" parameter");
+        return routeErrorAnswer(400, "Invalid \"overwrite\" parameter");
     }
     std::string target = path;
-    auto it = files_.find(lower(path));
+    auto it = files_.find(lowerASCII(path));
     if (it != files_.end() && it->second.isDir) {
-        return errorAnswer(403, "A folder is in the way");
+        return routeErrorAnswer(403, "A folder is in the way");
     }
     bool stale = it != files_.end() &&
                  (!params.contains("parent_rev") || params.at("parent_rev") != it->second.rev);
     if (stale && param(params, "overwrite") == "false") {
         target = conflictedName(path);
     }
-    return jsonAnswer(200, metadataJSON(store(target, bytes, false)));
+    return routeJSONAnswer(200, metadataJSON(store(target, bytes, false)));
 }
 
 Answer StorageService::removePath(const std::string& path) {
-    auto it = files_.find(lower(path));
+    auto it = files_.find(lowerASCII(path));
     if (it == files_.end()) {
-        return errorAnswer(404, "Path not found");
+        return routeErrorAnswer(404, "Path not found");
     }
     File gone = it->second;
-    erase(lower(path));
-    return jsonAnswer(200, deletedJSON(gone));
+    erase(lowerASCII(path));
+    return routeJSONAnswer(200, deletedJSON(gone));
 }
 
 Answer StorageService::copyOrMove(const Params& params, bool move) {
@@ -199,21 +199,21 @@ Answer StorageService::copyOrMove(const Params& params, bool move) {
     if (params.contains("from_copy_ref")) {
         auto ref = copyRefs_.find(params.at("from_copy_ref"));
         source = ref == copyRefs_.end() ? nullptr : &ref->second;
-    } else if (auto it = files_.find(lower(param(params, "from_path"))); it != files_.end()) {
+    } else if (auto it = files_.find(lowerASCII(param(params, "from_path"))); it != files_.end()) {
         source = &it->second;
     }
     if (!source || param(params, "root") != root_) {
-        return errorAnswer(404, "Path not found");
+        return routeErrorAnswer(404, "Path not found");
     }
-    if (files_.contains(lower(param(params, "to_path")))) {
-        return errorAnswer(403, "A file is in the way");
+    if (files_.contains(lowerASCII(param(params, "to_path")))) {
+        return routeErrorAnswer(403, "A file is in the way");
     }
     File copy = *source;
     File& made = store(param(params, "to_path"), copy.bytes, copy.isDir);
     if (move) {
-        erase(lower(copy.path));
+        erase(lowerASCII(copy.path));
     }
-    return jsonAnswer(200, metadataJSON(made));
+    return routeJSONAnswer(200, metadataJSON(made));
 }
 
 std::optional<Answer> StorageService::routeTransfers(const RecordedRequest& request,
@@ -221,11 +221,11 @@ std::optional<Answer> StorageService::routeTransfers(const RecordedRequest& requ
                                                      const Params& params) {
     const std::string& p = request.path;
     bool post = request.method == "POST";
-    auto found = files_.find(lower(subject));
+    auto found = files_.find(lowerASCII(subject));
     bool exists = found != files_.end();
     if (p.starts_with("/1/thumbnails/") && !post) {
         if (!exists || (param(params, "format") != "JPEG" && param(params, "format") != "PNG")) {
-            return errorAnswer(404, "No thumbnail");
+            return routeErrorAnswer(404, "No thumbnail");
         }
         return Answer{.headers = {{"X-Dropbox-Metadata", metadataJSON(found->second)}},
                       .body = "thumbnail of " + subject};
@@ -236,18 +236,18 @@ std::optional<Answer> StorageService::routeTransfers(const RecordedRequest& requ
                              : "up" + std::to_string(chunkedUploads_.size() + 1);
         std::string& data = chunkedUploads_[id];
         if (param(params, "offset") != std::to_string(data.size())) {
-            return jsonAnswer(400, "{\"upload_id\": " + quoted(id) +
-                                       ", \"offset\": " + std::to_string(data.size()) + "}");
+            return routeJSONAnswer(400, "{\"upload_id\": " + quoted(id) +
+                                            ", \"offset\": " + std::to_string(data.size()) + "}");
         }
         data += request.body;
-        return jsonAnswer(200, "{\"upload_id\": " + quoted(id) +
-                                   ", \"offset\": " + std::to_string(data.size()) +
-                                   ", \"expires\": \"Tue, 19 Jul 2011 21:55:38 +0000\"}");
+        return routeJSONAnswer(200, "{\"upload_id\": " + quoted(id) +
+                                        ", \"offset\": " + std::to_string(data.size()) +
+                                        ", \"expires\": \"Tue, 19 Jul 2011 21:55:38 +0000\"}");
     }
     if (p.starts_with("/1/commit_chunked_upload/") && post) {
         auto upload = chunkedUploads_.find(param(params, "upload_id"));
         if (upload == chunkedUploads_.end()) {
-            return errorAnswer(400, "Invalid \"upload_id\" parameter");
+            return routeErrorAnswer(400, "Invalid \"upload_id\" parameter");
         }
         std::string bytes = upload->second;
         chunkedUploads_.erase(upload);
@@ -255,22 +255,22 @@ std::optional<Answer> StorageService::routeTransfers(const RecordedRequest& requ
     }
     if (p.starts_with("/1/revisions/") && !post) {
         if (!exists) {
-            return errorAnswer(404, "Path not found");
+            return routeErrorAnswer(404, "Path not found");
         }
         std::string list = metadataJSON(found->second);
-        for (const File& old : history_[lower(subject)]) {
+        for (const File& old : history_[lowerASCII(subject)]) {
             list += ", " + metadataJSON(old);
         }
-        return jsonAnswer(200, "[" + list + "]");
+        return routeJSONAnswer(200, "[" + list + "]");
     }
     if (p.starts_with("/1/restore/") && !post) {
-        for (const File& old : history_[lower(subject)]) {
+        for (const File& old : history_[lowerASCII(subject)]) {
             if (old.rev == param(params, "rev")) {
                 std::string bytes = old.bytes;
-                return jsonAnswer(200, metadataJSON(store(subject, bytes, false)));
+                return routeJSONAnswer(200, metadataJSON(store(subject, bytes, false)));
             }
         }
-        return errorAnswer(404, "Revision not found");
+        return routeErrorAnswer(404, "Revision not found");
     }
     return std::nullopt;
 }
@@ -282,51 +282,51 @@ Answer StorageService::routeOthers(const RecordedRequest& request, const std::st
     }
     const std::string& p = request.path;
     bool post = request.method == "POST";
-    auto found = files_.find(lower(subject));
+    auto found = files_.find(lowerASCII(subject));
     bool exists = found != files_.end();
     if ((p == "/1/fileops/move" || p == "/1/fileops/copy" || p == "/1/fileops/copy/") && post) {
         return copyOrMove(params, p == "/1/fileops/move");
     }
     if (p.starts_with("/1/copy_ref/") && post) {
         if (!exists) {
-            return errorAnswer(404, "Path not found");
+            return routeErrorAnswer(404, "Path not found");
         }
         std::string ref = "ref" + std::to_string(copyRefs_.size() + 1);
         copyRefs_[ref] = found->second;
-        return jsonAnswer(200, "{\"copy_ref\": " + quoted(ref) +
-                                   ", \"expires\": \"Fri, 31 Jan 2042 21:01:05 +0000\"}");
+        return routeJSONAnswer(200, "{\"copy_ref\": " + quoted(ref) +
+                                        ", \"expires\": \"Fri, 31 Jan 2042 21:01:05 +0000\"}");
     }
     if (p == "/1/fileops/create_folder" && post) {
-        if (files_.contains(lower(param(params, "path")))) {
-            return errorAnswer(403, "A file is in the way");
+        if (files_.contains(lowerASCII(param(params, "path")))) {
+            return routeErrorAnswer(403, "A file is in the way");
         }
-        return jsonAnswer(200, metadataJSON(store(param(params, "path"), "", true)));
+        return routeJSONAnswer(200, metadataJSON(store(param(params, "path"), "", true)));
     }
     if (p == "/1/account/info" && !post) {
-        return jsonAnswer(200,
-                          "{\"referral_link\": \"https://example.invalid/r\", "
-                          "\"display_name\": \"Fake User\", \"uid\": 12345678, "
-                          "\"country\": \"NZ\", \"quota_info\": {\"shared\": 0, "
-                          "\"quota\": 2147483648, \"normal\": 1024}}");
+        return routeJSONAnswer(200,
+                               "{\"referral_link\": \"https://example.invalid/r\", "
+                               "\"display_name\": \"Fake User\", \"uid\": 12345678, "
+                               "\"country\": \"NZ\", \"quota_info\": {\"shared\": 0, "
+                               "\"quota\": 2147483648, \"normal\": 1024}}");
     }
     if (p.starts_with("/1/search/") && !post) {
         std::string list;
-        std::string query = lower(param(params, "query"));
+        std::string query = lowerASCII(param(params, "query"));
         for (const auto& [key, f] : files_) {
             if (!query.empty() && key.find(query, key.rfind('/')) != std::string::npos) {
                 list += (list.empty() ? "" : ", ") + metadataJSON(f);
             }
         }
-        return jsonAnswer(200, "[" + list + "]");
+        return routeJSONAnswer(200, "[" + list + "]");
     }
     if ((p.starts_with("/1/shares/") || p.starts_with("/1/media/")) && !post) {
         if (!exists) {
-            return errorAnswer(404, "Path not found");
+            return routeErrorAnswer(404, "Path not found");
         }
-        return jsonAnswer(200, "{\"url\": \"https://example.invalid/s" + subject +
-                                   "\", \"expires\": \"Fri, 31 Jan 2042 21:01:05 +0000\"}");
+        return routeJSONAnswer(200, "{\"url\": \"https://example.invalid/s" + subject +
+                                        "\", \"expires\": \"Fri, 31 Jan 2042 21:01:05 +0000\"}");
     }
-    return errorAnswer(404, "Unknown call");
+    return routeErrorAnswer(404, "Unknown call");
 }
 
 }  // namespace vltest
