@@ -30,9 +30,9 @@ std::string convertAbbreviationsText(std::string text) {
     replaceAll(text, "http://www.typinator.example/product.html", "https://snippad.example/");
     replaceAll(text, "https://www.typinator.example/product.html", "https://snippad.example/");
     static const std::pair<const char*, const char*> kCodes[] = {
-        {"{YYYY}", "%Y"}, {"{YY}", "%y"},  {"{NN}", "%B"},  {"{N}", "%b"},   {"{MM}", "%m"},
-        {"{M}", "%1m"},   {"{WW}", "%A"},  {"{W}", "%a"},   {"{DD}", "%d"},  {"{D}", "%1d"},
-        {"{h24}", "%H"},  {"{h12}", "%I"}, {"{m}", "%M"},   {"{s}", "%S"},   {"{a}", "%p"},
+        {"{YYYY}", "%Y"}, {"{YY}", "%y"},  {"{NN}", "%B"}, {"{N}", "%b"},  {"{MM}", "%m"},
+        {"{M}", "%1m"},   {"{WW}", "%A"},  {"{W}", "%a"},  {"{DD}", "%d"}, {"{D}", "%1d"},
+        {"{h24}", "%H"},  {"{h12}", "%I"}, {"{m}", "%M"},  {"{s}", "%S"},  {"{a}", "%p"},
     };
     for (const auto& [code, macro] : kCodes) {
         replaceAll(text, code, macro);
@@ -84,16 +84,32 @@ void convertShiftItems(std::string_view run, std::string& token) {
         uint64_t factor = 1;
         if (i > digits && i < run.size()) {
             switch (run[i]) {
-                case 'M': unit = "M"; break;
+                case 'M':
+                    unit = "M";
+                    break;
                 case 'b':
-                case 'd': unit = "D"; break;
-                case 'h': unit = "h"; break;
-                case 'm': unit = "m"; break;
-                case 's': unit = "s"; break;
+                case 'd':
+                    unit = "D";
+                    break;
+                case 'h':
+                    unit = "h";
+                    break;
+                case 'm':
+                    unit = "m";
+                    break;
+                case 's':
+                    unit = "s";
+                    break;
                 // The engine knows no weeks: a week is seven days.
-                case 'w': unit = "D"; factor = 7; break;
-                case 'y': unit = "Y"; break;
-                default: break;
+                case 'w':
+                    unit = "D";
+                    factor = 7;
+                    break;
+                case 'y':
+                    unit = "Y";
+                    break;
+                default:
+                    break;
             }
         }
         if (!unit || overflow || count > std::numeric_limits<uint64_t>::max() / factor) {
@@ -117,14 +133,14 @@ std::string convertEntriesText(std::string text) {
         std::string timePattern =
             pf::DateFormatter(pf::DateFormatter::Style::None, styleFor(n)).dateFormat();
         std::string number = std::to_string(n);
-        replaceAll(text,
-                   std::string(kRightArrow) + "{dateStyle=" + number + ";}" +
-                       std::string(kLeftArrow),
-                   "%date:" + datePattern + "%");
-        replaceAll(text,
-                   std::string(kRightArrow) + "{timeStyle=" + number + ";}" +
-                       std::string(kLeftArrow),
-                   "%date:" + timePattern + "%");
+        replaceAll(
+            text,
+            std::string(kRightArrow) + "{dateStyle=" + number + ";}" + std::string(kLeftArrow),
+            "%date:" + datePattern + "%");
+        replaceAll(
+            text,
+            std::string(kRightArrow) + "{timeStyle=" + number + ";}" + std::string(kLeftArrow),
+            "%date:" + timePattern + "%");
     }
     replaceAll(text, kRightArrow, "%date:");
     replaceAll(text, kLeftArrow, "%");

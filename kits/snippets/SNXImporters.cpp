@@ -80,8 +80,7 @@ std::vector<std::string> split(const std::string& text, std::string_view separat
     return parts;
 }
 
-SNXSnippet::Ptr newSnippet(const std::string& abbreviation, const std::string& text,
-                           int32_t mode) {
+SNXSnippet::Ptr newSnippet(const std::string& abbreviation, const std::string& text, int32_t mode) {
     auto snippet = SNXSnippet::create();
     snippet->setSnippetAbbreviationMode(mode);
     snippet->setAbbreviation(text::trimDelimiters(abbreviation));
@@ -103,8 +102,8 @@ SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromFile(const std::st
             return appendSnippetsFromTextFile(path, mode, localCopy);
         }
     }
-    for (const char* suffix : {".snippad", ".textexpbackup", ".textpander", ".plist", ".nlang",
-                               "xml"}) {
+    for (const char* suffix :
+         {".snippad", ".textexpbackup", ".textpander", ".plist", ".nlang", "xml"}) {
         if (path.ends_with(suffix)) {
             return appendSnippetsFromDictionaryFile(path, mode, localCopy);
         }
@@ -119,8 +118,8 @@ SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromTextFile(const std
     std::string contents = readBounded(path).value_or(std::string());
     // The first separator the text holds splits it into records.
     std::vector<std::string> records{contents};
-    for (std::string_view separator : {kLineSeparator, kParagraphSeparator,
-                                       std::string_view("\r"), std::string_view("\n")}) {
+    for (std::string_view separator :
+         {kLineSeparator, kParagraphSeparator, std::string_view("\r"), std::string_view("\n")}) {
         if (contents.find(separator) != std::string::npos) {
             records = split(contents, separator);
             break;
@@ -163,12 +162,13 @@ SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromDictionaryData(
         return nullptr;
     }
     std::optional<pf::Value> dictionary = dict::deeplyMutableDictionaryWithData(data);
-    return dictionary ? appendSnippetsFromDictionary(*dictionary, mode, localCopy, name)
-                      : nullptr;
+    return dictionary ? appendSnippetsFromDictionary(*dictionary, mode, localCopy, name) : nullptr;
 }
 
-SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromDictionary(
-    const pf::Value& d, int32_t mode, bool localCopy, const std::string& name) {
+SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromDictionary(const pf::Value& d,
+                                                                         int32_t mode,
+                                                                         bool localCopy,
+                                                                         const std::string& name) {
     if (!d.dictionary()) {
         return nullptr;
     }
@@ -262,18 +262,17 @@ SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromDictionary(
     return group;
 }
 
-SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromTypeIt4MeFile(
-    const std::string& path, int32_t mode, bool) {
+SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromTypeIt4MeFile(const std::string& path,
+                                                                            int32_t mode, bool) {
     auto group = SNXSnippetGroup::create();
     group->name = stemOf(path);
     if (extensionOf(path) != "typeit4me") {
         return group;
     }
     std::optional<std::string> contents = readBounded(path);
-    std::optional<pf::Value> d =
-        contents ? dict::deeplyMutableDictionaryWithData(
-                       pf::Value::Data(contents->begin(), contents->end()))
-                 : std::nullopt;
+    std::optional<pf::Value> d = contents ? dict::deeplyMutableDictionaryWithData(
+                                                pf::Value::Data(contents->begin(), contents->end()))
+                                          : std::nullopt;
     const pf::Value::Array* clippings = d ? (*d)["Clippings"].array() : nullptr;
     for (const pf::Value& entry : clippings ? *clippings : pf::Value::Array{}) {
         const std::string* text = stringAt(entry, "Plain Text");
@@ -364,8 +363,8 @@ SNXSnippetGroup::Ptr SNXSnippetsController::addGroupFromDownload(
         group->lastUpdate = pf::Date::now();
         return group;
     } catch (const std::exception& e) {
-        pf::log("addGroupFromDownload encountered exception: %s, %s %s", "std::exception",
-                e.what(), "(null)");
+        pf::log("addGroupFromDownload encountered exception: %s, %s %s", "std::exception", e.what(),
+                "(null)");
         return nullptr;
     }
 }

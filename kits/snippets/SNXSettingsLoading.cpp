@@ -178,8 +178,7 @@ bool SNXSnippetsController::loadExceptNonRestorablesFrom(const std::optional<std
             };
             for (const Legacy& legacy :
                  {Legacy{"Snippets", kLegacyLocalGroupUUID, "SnipPad Snippets", false},
-                  Legacy{"Remote Snippets", kLegacyRemoteGroupUUID, "Additional Snippets",
-                         true}}) {
+                  Legacy{"Remote Snippets", kLegacyRemoteGroupUUID, "Additional Snippets", true}}) {
                 const pf::Value::Array* list = settings[legacy.key].array();
                 if (!list || list->empty()) {
                     continue;

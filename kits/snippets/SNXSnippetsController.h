@@ -120,9 +120,8 @@ class SNXSnippetsController {
                                                     bool localCopy);
     SNXSnippetGroup::Ptr appendSnippetsFromDictionaryFile(const std::string& path, int32_t mode,
                                                           bool localCopy);
-    SNXSnippetGroup::Ptr appendSnippetsFromDictionaryData(const pf::Value::Data& data,
-                                                          int32_t mode, bool localCopy,
-                                                          const std::string& name);
+    SNXSnippetGroup::Ptr appendSnippetsFromDictionaryData(const pf::Value::Data& data, int32_t mode,
+                                                          bool localCopy, const std::string& name);
     SNXSnippetGroup::Ptr appendSnippetsFromDictionary(const pf::Value& dictionary, int32_t mode,
                                                       bool localCopy, const std::string& name);
     SNXSnippetGroup::Ptr appendSnippetsFromTypeIt4MeFile(const std::string& path, int32_t mode,
@@ -132,8 +131,7 @@ class SNXSnippetsController {
     SNXSnippetGroup::Ptr addGroupFromFile(const std::string& path, bool localCopy,
                                           const SNXSnippetGroup::Ptr& replace = nullptr,
                                           const std::optional<std::string>& name = std::nullopt);
-    SNXSnippetGroup::Ptr addGroupFromDownload(const std::string& sourceURL,
-                                              const std::string& path,
+    SNXSnippetGroup::Ptr addGroupFromDownload(const std::string& sourceURL, const std::string& path,
                                               const SNXSnippetGroup::Ptr& replace = nullptr);
     SNXSnippetGroup::Ptr addGroupFromData(const pf::Value::Data& data, const std::string& name);
     SNXSnippetGroup::Ptr addGroupFromPlist(const pf::Value& plist);

@@ -3,8 +3,6 @@
 // store's shared pasteboards in a private folder of the test.
 #pragma once
 
-#include <stdlib.h>
-
 #include <string>
 #include <vector>
 
@@ -119,19 +117,12 @@ inline pf::Value generatedSettings(int snippets, int groups) {
     return settingsWith(g, s);
 }
 
-// A snippet store whose shared pasteboards live in the test's own folder, and whose resource
-// settings are absent unless a test points at some.
+// The snippet fixture with helpers that publish settings as the snippet application does.
 class SettingsFixture : public SnippetFixture {
   protected:
-    SettingsFixture() : shared(container.rootPath() + "/shared") {
-        ::setenv("VORLIN_SHARED_PASTEBOARDS", shared.c_str(), 1);
-        store->setDefaultSettingsPath(container.rootPath() + "/no-such.snippad");
-    }
-    ~SettingsFixture() override { ::unsetenv("VORLIN_SHARED_PASTEBOARDS"); }
-
     std::shared_ptr<pf::Pasteboard> settingsBoard() {
-        return pf::Pasteboard::sharedWithName(
-            snx::SNXSnippetsController::settingsPasteboardName(), true);
+        return pf::Pasteboard::sharedWithName(snx::SNXSnippetsController::settingsPasteboardName(),
+                                              true);
     }
     std::string settingsFile() {
         return shared + "/" + snx::SNXSnippetsController::settingsPasteboardName() + "/" +
@@ -139,10 +130,6 @@ class SettingsFixture : public SnippetFixture {
     }
     void publishText(const std::string& text) { ASSERT_TRUE(settingsBoard()->setString(text)); }
     void publish(const pf::Value& settings) { publishText(*pf::PropertyList::writeXML(settings)); }
-    void publishBinary(const pf::Value& settings) {
-        ASSERT_TRUE(settingsBoard()->setData(*pf::PropertyList::writeBinary(settings),
-                                             pf::Pasteboard::kUTF8PlainText));
-    }
     void publishUpdatedArchive(const pf::Value::Data& archive) {
         auto board = pf::Pasteboard::sharedWithName(
             snx::SNXSnippetsController::settingsUpdatedPasteboardName(), true);
@@ -158,9 +145,6 @@ class SettingsFixture : public SnippetFixture {
         }
         return names;
     }
-
-    vltest::TempContainer container;
-    std::string shared;
 };
 
 }  // namespace snxtest

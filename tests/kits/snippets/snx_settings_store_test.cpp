@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -52,8 +53,7 @@ TEST_F(SnippetSettingsStore, SourcesInOrderPasteboardResourceEmpty) {
         publishText(bad);
         store->clearSettings();
         pf::LogCapture log;
-        EXPECT_EQ(firstGroupName(), "From the resource")
-            << bad;
+        EXPECT_EQ(firstGroupName(), "From the resource") << bad;
         EXPECT_TRUE(log.contains("Error creating settings dictionary from pasteboard")) << bad;
     }
     // Empty text is no settings, silently.
@@ -184,7 +184,11 @@ TEST_F(SnippetSettingsStore, FreshnessOfTheSettingsUpdatedDate) {
          },
          true},
         {"not a date", [&](auto&) { publishUpdatedArchive(*textArchive); }, true},
-        {"malformed", [&](auto&) { publishUpdatedArchive({'b', 'p', 'l', 'i', 's', 't'}); }, true},
+        {"malformed",
+         [&](auto&) {
+             publishUpdatedArchive({'b', 'p', 'l', 'i', 's', 't'});
+         },
+         true},
         {"cyclic", [&](auto&) { publishUpdatedArchive(*pf::PropertyList::writeBinary(cyclic)); },
          true},
     };
@@ -241,20 +245,32 @@ TEST(SnippetSettingsChild, PublishSettings) {
     if (!std::getenv("SNX_SETTINGS_CHILD")) {
         GTEST_SKIP() << "run by SnippetSettingsStore.ChildPublishesNewSettings";
     }
-    auto settings = pf::Pasteboard::sharedWithName(
-        snx::SNXSnippetsController::settingsPasteboardName(), true);
+    auto settings =
+        pf::Pasteboard::sharedWithName(snx::SNXSnippetsController::settingsPasteboardName(), true);
     ASSERT_TRUE(settings->setString(*pf::PropertyList::writeXML(oneGroup("From the child"))));
     snx::SNXSnippetsController().markSettingsAsUpdated();
 }
 
 TEST_F(SnippetSettingsStore, LoadBuildsGroupsInOrderWithTheirCaches) {
-    std::string nul("zero\0ed", 7);
-    // XML cannot hold U+0000: the binary form carries it.
-    publishBinary(snxtest::settingsWith(
-        {{"G2", "Second", {"S2", "S1", "S2"}},  // S2 listed twice
-         {"G1", "First", {"S1", "S3", "SX"}},   // S1 again, and an unknown one
-         {"G3", "Empty", {}}},
-        {{"S1", "one", "first", 0, ""}, {"S2", "two", "second", 0, ""}, {"S3", "three", nul, 0, ""}}));
+    // U+0000 in a UTF-16 string of a binary property list (XML cannot carry it).
+    auto binary = *pf::PropertyList::writeBinary(
+        snxtest::settingsWith({{"G2", "Second", {"S2", "S1", "S2"}},  // S2 listed twice
+                               {"G1", "First", {"S1", "S3", "SX"}},  // S1 again, and an unknown one
+                               {"G3", "Empty", {}}},
+                              {{"S1", "one", "first", 0, ""},
+                               {"S2", "two", "second", 0, ""},
+                               {"S3", "three",
+                                "zero\xC3\xB6"
+                                "ed",
+                                0, ""}}));
+    const uint8_t marked[] = {0, 'o', 0, 0xF6, 0, 'e', 0, 'd'};
+    auto at = std::search(binary.begin(), binary.end(), std::begin(marked), std::end(marked));
+    ASSERT_NE(at, binary.end());
+    at[3] = 0;
+    ASSERT_TRUE(settingsBoard()->setData(binary, pf::Pasteboard::kUTF8PlainText));
+    pf::Value read = store->settings();
+    ASSERT_EQ(*read["snippetsTE2"].array()->at(2)["plainText"].string(),
+              std::string("zero\0ed", 7));
     EXPECT_TRUE(store->load());
     EXPECT_EQ(groupNames(), (std::vector<std::string>{"Second", "First", "Empty"}));
     const auto& groups = store->snippetGroups();
@@ -302,7 +318,8 @@ TEST_F(SnippetSettingsStore, CursorMovesAndDelimiterMarks) {
     std::vector<GenSnippet> snippets;
     GenGroup group{"G", "G", {}};
     for (size_t i = 0; i < std::size(cases); ++i) {
-        snippets.push_back({"S" + std::to_string(i), "ab" + std::to_string(i), cases[i].text, 0, ""});
+        snippets.push_back(
+            {"S" + std::to_string(i), "ab" + std::to_string(i), cases[i].text, 0, ""});
         group.members.push_back("S" + std::to_string(i));
     }
     publish(snxtest::settingsWith({group}, snippets));
