@@ -1,7 +1,10 @@
-// Named pasteboards, persisted as binary property lists in a private folder of the container.
+// Named pasteboards, persisted as binary property lists in a private folder of the container;
+// shared ones as a folder of files per pasteboard in the per-user shared folder.
 #include "platform/foundation/Pasteboard.h"
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,8 +88,13 @@ std::string Pasteboard::sharedFolder() {
     if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
         return std::string(data) + "/vorlin-pasteboards";
     }
-    const char* home = std::getenv("HOME");
-    return std::string(home && *home ? home : "/tmp") + "/.local/share/vorlin-pasteboards";
+    std::string home;
+    if (const char* variable = std::getenv("HOME"); variable && *variable == '/') {
+        home = variable;
+    } else if (const passwd* user = ::getpwuid(::geteuid()); user && user->pw_dir) {
+        home = user->pw_dir;  // never a shared folder such as /tmp
+    }
+    return home + "/.local/share/vorlin-pasteboards";
 }
 
 std::shared_ptr<Pasteboard> Pasteboard::sharedWithName(const std::string& name, bool create) {
