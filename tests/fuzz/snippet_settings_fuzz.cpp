@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view date =
         split == std::string_view::npos ? std::string_view() : input.substr(split + 10);
 
-    auto settings = pf::Pasteboard::sharedWithName(
-        snx::SNXSnippetsController::settingsPasteboardName(), true);
+    auto settings =
+        pf::Pasteboard::sharedWithName(snx::SNXSnippetsController::settingsPasteboardName(), true);
     auto updated = pf::Pasteboard::sharedWithName(
         snx::SNXSnippetsController::settingsUpdatedPasteboardName(), true);
     FUZZ_REQUIRE(settings && updated);
