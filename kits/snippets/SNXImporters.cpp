@@ -26,7 +26,7 @@ constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";       // U+2028
 constexpr std::string_view kParagraphSeparator = "\xE2\x80\xA9";  // U+2029
 
 // The whole file when it is a regular file within the limit.
-std::optional<std::string> readBounded(const std::string& path) {
+std::optional<std::string> readBounded(const std::string& path, size_t limit) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return std::nullopt;
@@ -34,7 +34,7 @@ std::optional<std::string> readBounded(const std::string& path) {
     std::optional<std::string> contents;
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) <= SNXSnippetsController::kMaxSettingsBytes) {
+        static_cast<uint64_t>(st.st_size) <= limit) {
         std::string bytes(static_cast<size_t>(st.st_size), '\0');
         size_t done = 0;
         while (done < bytes.size()) {
@@ -115,7 +115,7 @@ SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromTextFile(const std
                                                                        int32_t mode, bool) {
     auto group = SNXSnippetGroup::create();
     group->name = stemOf(path);
-    std::string contents = readBounded(path).value_or(std::string());
+    std::string contents = readBounded(path, maxSettingsBytes_).value_or(std::string());
     // The first separator the text holds splits it into records.
     std::vector<std::string> records{contents};
     for (std::string_view separator :
@@ -142,7 +142,7 @@ SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromTextFile(const std
 
 SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromDictionaryFile(
     const std::string& path, int32_t mode, bool localCopy) {
-    std::optional<std::string> contents = readBounded(path);
+    std::optional<std::string> contents = readBounded(path, maxSettingsBytes_);
     std::optional<pf::Value> dictionary =
         contents ? dict::deeplyMutableDictionaryWithData(
                        pf::Value::Data(contents->begin(), contents->end()))
@@ -158,7 +158,7 @@ SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromDictionaryFile(
 
 SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromDictionaryData(
     const pf::Value::Data& data, int32_t mode, bool localCopy, const std::string& name) {
-    if (data.size() > kMaxSettingsBytes) {
+    if (data.size() > maxSettingsBytes_) {
         return nullptr;
     }
     std::optional<pf::Value> dictionary = dict::deeplyMutableDictionaryWithData(data);
@@ -269,7 +269,7 @@ SNXSnippetGroup::Ptr SNXSnippetsController::appendSnippetsFromTypeIt4MeFile(cons
     if (extensionOf(path) != "typeit4me") {
         return group;
     }
-    std::optional<std::string> contents = readBounded(path);
+    std::optional<std::string> contents = readBounded(path, maxSettingsBytes_);
     std::optional<pf::Value> d = contents ? dict::deeplyMutableDictionaryWithData(
                                                 pf::Value::Data(contents->begin(), contents->end()))
                                           : std::nullopt;

@@ -51,7 +51,7 @@ std::optional<pf::Value> SNXSnippetsController::settingsFromPasteboard() {
     pf::Error error;
     // Over the limit is refused before it is parsed: the text is another program's.
     std::optional<pf::Value::Data> text =
-        board->dataForPasteboardType(pf::Pasteboard::kUTF8PlainText, kMaxSettingsBytes, &error);
+        board->dataForPasteboardType(pf::Pasteboard::kUTF8PlainText, maxSettingsBytes_, &error);
     if (!text) {
         if (error.is(pf::kCocoaErrorDomain, pf::kFileReadTooLargeError)) {
             pf::log("Error creating settings dictionary from pasteboard");

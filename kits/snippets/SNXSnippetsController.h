@@ -4,6 +4,7 @@
 // Main thread only, apart from the settings lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,8 @@ class SNXSnippetsController {
     SNXSnippetsController(const SNXSnippetsController&) = delete;
     SNXSnippetsController& operator=(const SNXSnippetsController&) = delete;
 
-    // Settings text larger than this is refused unread, like text that does not parse.
+    // Settings text (and import files) larger than the limit are refused unread, like text
+    // that does not parse; this is the limit's default.
     static constexpr size_t kMaxSettingsBytes = size_t{16} << 20;
     static constexpr size_t kMaxArchivedDateBytes = size_t{64} << 10;
     static constexpr const char* kArchivedDateType = "archivedDate";
@@ -75,6 +77,8 @@ class SNXSnippetsController {
         defaultSettingsPath_ = std::move(path);
     }
     std::string defaultSettingsPath() const;
+    size_t maxSettingsBytes() const { return maxSettingsBytes_; }
+    void setMaxSettingsBytes(size_t bytes) { maxSettingsBytes_ = bytes; }
 
     // Rebuilds the groups from the settings; true when groups came from "groupsTE2" and
     // "snippetsTE2" (and after a caught failure), false when those keys gave nothing.
@@ -181,7 +185,7 @@ class SNXSnippetsController {
     void placeGroup(const SNXSnippetGroup::Ptr& group, const SNXSnippetGroup::Ptr& replace);
 
     std::recursive_mutex transactionLock_;  // "settings access"
-    int transactionLevel_ = 0;
+    std::atomic<int32_t> transactionLevel_{0};
     std::optional<pf::Value> settings_;
     std::vector<SNXSnippetGroup::Ptr> groups_;
     std::vector<SNXSortDescriptor> sortDescriptors_;
@@ -191,6 +195,7 @@ class SNXSnippetsController {
     std::optional<pf::Date> lastDropboxSync_;
     std::optional<pf::Date> lastTransactionTime_;
     std::optional<std::string> defaultSettingsPath_;
+    size_t maxSettingsBytes_ = kMaxSettingsBytes;
     bool readingSettings_ = false;
 };
 

@@ -352,6 +352,13 @@ TEST_F(SnippetImporters, DamagedAndHostileFiles) {
         auto group = store->appendSnippetsFromFile(file(name, contents), 0, true);
         EXPECT_TRUE(!group || group->snippets().empty()) << name;
     }
+    // The store's limit applies to every reader.
+    store->setMaxSettingsBytes(4);
+    EXPECT_EQ(store->appendSnippetsFromFile(file("small.txt", "a,b"), 0, true)->snippets().size(),
+              1u);
+    EXPECT_TRUE(
+        store->appendSnippetsFromFile(file("big.txt", "ab,cd"), 0, true)->snippets().empty());
+    EXPECT_FALSE(store->appendSnippetsFromDictionaryData({'<', 'p', 'l', 'i', 's'}, 0, true, "x"));
 }
 
 }  // namespace

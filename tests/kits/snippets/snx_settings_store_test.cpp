@@ -104,6 +104,16 @@ TEST_F(SnippetSettingsStore, SettingsTextOverTheLimitIsRefusedUnparsed) {
     store->clearSettings();
     EXPECT_TRUE(store->load());
     EXPECT_EQ(groupNames(), std::vector<std::string>{"Too big"});
+    // The limit is the store's setting.
+    store->setMaxSettingsBytes(xml.size() - 1);
+    publishText(xml);
+    store->clearSettings();
+    EXPECT_TRUE(store->load());
+    EXPECT_EQ(groupNames(), std::vector<std::string>{"From the resource"});
+    store->setMaxSettingsBytes(xml.size());
+    store->clearSettings();
+    EXPECT_TRUE(store->load());
+    EXPECT_EQ(groupNames(), std::vector<std::string>{"Too big"});
 }
 
 TEST_F(SnippetSettingsStore, NothingTheKitDoesWritesTheSharedSettings) {
