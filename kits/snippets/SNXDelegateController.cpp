@@ -1,5 +1,6 @@
 #include "kits/snippets/SNXDelegateController.h"
 
+#include "kits/snippets/SNXSnippetsController.h"
 #include "kits/snippets/SNXText.h"
 
 namespace snx {
@@ -15,6 +16,10 @@ constexpr size_t kMaxNesting = 32;
 
 SNXDelegateController::SNXDelegateController() = default;
 SNXDelegateController::~SNXDelegateController() = default;
+
+void SNXDelegateController::willEnterForeground() {
+    SNXSnippetsController::snippetsController()->reloadIfSettingsUpdated();
+}
 
 int SNXDelegateController::caseConversionFor(const std::string& plainText,
                                              const std::string& abbreviation,

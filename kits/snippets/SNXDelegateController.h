@@ -26,6 +26,10 @@ class SNXDelegateController {
     SNXDelegateController(const SNXDelegateController&) = delete;
     SNXDelegateController& operator=(const SNXDelegateController&) = delete;
 
+    // The host's return to the foreground: the store's settings are read and loaded again
+    // unless the settings-updated date says they are current.
+    void willEnterForeground();
+
     // Snippets being formatted, outermost first; guards nested snippets against loops.
     const std::vector<SNXSnippet::Ptr>& linkChain() const { return linkChain_; }
     void clearLinkChain() { linkChain_.clear(); }

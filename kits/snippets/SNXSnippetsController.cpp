@@ -40,8 +40,12 @@ SNXSnippetsController::~SNXSnippetsController() = default;
 
 pf::Value SNXSnippetsController::settings() {
     std::lock_guard lock(transactionLock_);
+    return settingsRef();
+}
+
+pf::Value& SNXSnippetsController::settingsRef() {
     if (!settings_) {
-        settings_ = pf::Value(pf::Value::Dictionary{});
+        readSettings();
     }
     return *settings_;
 }
@@ -58,10 +62,7 @@ void SNXSnippetsController::clearSettings() {
 
 std::optional<pf::Value> SNXSnippetsController::valueForSetting(std::string_view key) {
     std::lock_guard lock(transactionLock_);
-    if (!settings_) {
-        return std::nullopt;
-    }
-    const pf::Value* value = settings_->find(key);
+    const pf::Value* value = settingsRef().find(key);
     return value ? std::optional<pf::Value>(*value) : std::nullopt;
 }
 
@@ -83,13 +84,11 @@ int64_t SNXSnippetsController::integerForSetting(std::string_view key) {
 void SNXSnippetsController::setValueForSetting(std::string key, pf::Value value) {
     {
         std::lock_guard lock(transactionLock_);
-        if (!settings_) {
-            settings_ = pf::Value(pf::Value::Dictionary{});
-        }
+        pf::Value& settings = settingsRef();
         if (value.isNull()) {
-            settings_->erase(key);
+            settings.erase(key);
         } else {
-            settings_->set(std::move(key), std::move(value));
+            settings.set(std::move(key), std::move(value));
         }
     }
     if (!isWithinTransaction()) {
@@ -123,13 +122,37 @@ void SNXSnippetsController::implicitTransactionSave() {
     completeTransactionSaveAndNotify(true);
 }
 
+void SNXSnippetsController::singleValueTransaction(pf::Value value, std::string key, bool) {
+    beginSettingsTransaction();
+    singleValueNoSave(std::move(value), std::move(key));
+    completeTransactionSaveAndNotify(true);
+}
+
+void SNXSnippetsController::singleValueNoNotifyTransaction(pf::Value value, std::string key) {
+    singleValueTransaction(std::move(value), std::move(key), false);
+}
+
+void SNXSnippetsController::singleValueTransientTransaction(pf::Value value, std::string key) {
+    singleValueTransaction(std::move(value), std::move(key), false);
+}
+
+void SNXSnippetsController::singleValueNoSave(pf::Value value, std::string key) {
+    std::lock_guard lock(transactionLock_);
+    pf::Value& settings = settingsRef();
+    if (value.isNull()) {
+        settings.erase(key);
+    } else {
+        settings.set(std::move(key), std::move(value));
+    }
+}
+
 bool SNXSnippetsController::saveTo(std::optional<pf::Value> dictionary) {
     std::lock_guard lock(transactionLock_);
     if (!dictionary) {
         if (readingSettings_) {
             return false;
         }
-        dictionary = settings_ ? *settings_ : pf::Value(pf::Value::Dictionary{});
+        dictionary = settingsRef();
     }
     if (!dictionary->dictionary()) {
         return false;
@@ -144,8 +167,12 @@ bool SNXSnippetsController::saveTo(std::optional<pf::Value> dictionary) {
     }
     dictionary->set("groupsTE2", std::move(groups));
     dictionary->set("snippetsTE2", std::move(snippets));
+    return saveSettingsToMobileDevice(*dictionary, false);
+}
+
+bool SNXSnippetsController::saveSettingsToMobileDevice(const pf::Value& dictionary, bool) {
     pf::Error error;
-    if (!pf::PropertyList::writeXML(*dictionary, &error)) {
+    if (!pf::PropertyList::writeXML(dictionary, &error)) {
         pf::log("create settings error: %s", error.localizedDescription.c_str());
     }
     // The serialised settings are dropped: only the snippet application writes them.

@@ -4,6 +4,7 @@
 // Main thread only, apart from the settings lock.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -34,7 +35,20 @@ class SNXSnippetsController {
     SNXSnippetsController(const SNXSnippetsController&) = delete;
     SNXSnippetsController& operator=(const SNXSnippetsController&) = delete;
 
-    // The settings dictionary held in memory (empty until set).
+    // Settings text (and import files) larger than the limit are refused unread, like text
+    // that does not parse; this is the limit's default.
+    static constexpr size_t kMaxSettingsBytes = size_t{16} << 20;
+    static constexpr size_t kMaxArchivedDateBytes = size_t{64} << 10;
+    static constexpr const char* kArchivedDateType = "archivedDate";
+    // "<prefix>.snippad.settings" and "<prefix>.snippad.settings-updated", shared pasteboards.
+    static std::string settingsPasteboardName();
+    static std::string settingsUpdatedPasteboardName();
+    // The legacy groups' identifiers.
+    static constexpr const char* kLegacyLocalGroupUUID = "E76780C2-9039-40E3-B611-A9E7A0E95FDE";
+    static constexpr const char* kLegacyRemoteGroupUUID = "EB899C03-B792-400D-B71D-1084AE23BC40";
+
+    // The settings dictionary, read on first use: the settings pasteboard, else the resource
+    // "Default.snippad", else empty.
     pf::Value settings();
     void setSettings(pf::Value settings);
     void clearSettings();
@@ -57,6 +71,34 @@ class SNXSnippetsController {
 
     std::optional<pf::Date> settingsLastLoaded() const { return settingsLastLoaded_; }
     void setSettingsLastLoaded(std::optional<pf::Date> date) { settingsLastLoaded_ = date; }
+    // Where the resource settings are read from (tests point it elsewhere; nullopt restores
+    // the one in the resource folder).
+    void setDefaultSettingsPath(std::optional<std::string> path) {
+        defaultSettingsPath_ = std::move(path);
+    }
+    std::string defaultSettingsPath() const;
+    size_t maxSettingsBytes() const { return maxSettingsBytes_; }
+    void setMaxSettingsBytes(size_t bytes) { maxSettingsBytes_ = bytes; }
+
+    // Rebuilds the groups from the settings; true when groups came from "groupsTE2" and
+    // "snippetsTE2" (and after a caught failure), false when those keys gave nothing.
+    bool load() { return loadExceptNonRestorablesFrom(std::nullopt); }
+    bool loadExceptNonRestorablesFrom(const std::optional<std::string>& path);
+    // Whether the settings-updated pasteboard dates the settings earlier than their last
+    // read; anything else (no date, not a date, a later or equal one) means stale.
+    bool settingsAreCurrent();
+    // The foreground check: stale settings are dropped and loaded again. True when reloaded.
+    bool reloadIfSettingsUpdated();
+    // Puts the archived current date on the settings-updated pasteboard.
+    void markSettingsAsUpdated();
+
+    // File locations under the home folder; nothing here reads or writes them.
+    std::string settingsURL() const;
+    std::string dropboxURL() const;
+    std::string groupsProxyURL() const;
+    std::optional<pf::Date> recentTransactionTimestamp() const { return lastTransactionTime_; }
+    std::optional<pf::Date> lastDropboxSync() const { return lastDropboxSync_; }
+    void setLastDropboxSync(std::optional<pf::Date> date) { lastDropboxSync_ = date; }
 
     // Transactions: a recursive lock the same thread may nest.
     void beginSettingsTransaction();
@@ -64,9 +106,44 @@ class SNXSnippetsController {
     void completeTransactionNoSave();
     void implicitTransactionSave();
     bool isWithinTransaction() const { return transactionLevel_ > 0; }
+    void lockSettings() { transactionLock_.lock(); }
+    void unlockSettingsNotifying(bool) { transactionLock_.unlock(); }
+    void singleValueTransaction(pf::Value value, std::string key, bool notify);
+    void singleValueNoNotifyTransaction(pf::Value value, std::string key);
+    void singleValueTransientTransaction(pf::Value value, std::string key);
+    void singleValueNoSave(pf::Value value, std::string key);
     // Serialises the groups and snippets into `dictionary` (the settings when null) as an XML
     // property list and discards the result: the shared settings are never written.
     bool saveTo(std::optional<pf::Value> dictionary);
+    bool saveSettingsToMobileDevice(const pf::Value& dictionary, bool onQuit);
+
+    // Importers: each answers a new group, not yet in the store, or null.
+    SNXSnippetGroup::Ptr appendSnippetsFromFile(const std::string& path, int32_t mode,
+                                                bool localCopy);
+    SNXSnippetGroup::Ptr appendSnippetsFromTextFile(const std::string& path, int32_t mode,
+                                                    bool localCopy);
+    SNXSnippetGroup::Ptr appendSnippetsFromDictionaryFile(const std::string& path, int32_t mode,
+                                                          bool localCopy);
+    SNXSnippetGroup::Ptr appendSnippetsFromDictionaryData(const pf::Value::Data& data, int32_t mode,
+                                                          bool localCopy, const std::string& name);
+    SNXSnippetGroup::Ptr appendSnippetsFromDictionary(const pf::Value& dictionary, int32_t mode,
+                                                      bool localCopy, const std::string& name);
+    SNXSnippetGroup::Ptr appendSnippetsFromTypeIt4MeFile(const std::string& path, int32_t mode,
+                                                         bool localCopy);
+    // Appends every group read (each as a local copy); true when one was added.
+    bool importSnippetsFromFiles(const std::vector<std::string>& paths, int32_t mode);
+    SNXSnippetGroup::Ptr addGroupFromFile(const std::string& path, bool localCopy,
+                                          const SNXSnippetGroup::Ptr& replace = nullptr,
+                                          const std::optional<std::string>& name = std::nullopt);
+    SNXSnippetGroup::Ptr addGroupFromDownload(const std::string& sourceURL, const std::string& path,
+                                              const SNXSnippetGroup::Ptr& replace = nullptr);
+    SNXSnippetGroup::Ptr addGroupFromData(const pf::Value::Data& data, const std::string& name);
+    SNXSnippetGroup::Ptr addGroupFromPlist(const pf::Value& plist);
+    // The legacy import of loading: members appended without the caches.
+    void importSnippets(const pf::Value::Array& legacy, const SNXSnippetGroup::Ptr& group,
+                        bool readOnly, int64_t expansionMode, bool canSelectWords);
+    size_t totalNumberOfSnippets() const;
+    size_t correctedTotalNumberOfSnippets();
 
     // The group list, in lookup order.
     const std::vector<SNXSnippetGroup::Ptr>& snippetGroups() const { return groups_; }
@@ -96,11 +173,19 @@ class SNXSnippetsController {
     bool removeGroupWithUUID(std::string_view uuid);
     bool deleteGroup(const SNXSnippetGroup::Ptr& group);
 
+    // Load's preparation of one stored snippet: the delimiter marks and the trailing cursor
+    // moves split off its text. `abandonAnyway` marks the delimiter dropped whatever the text.
+    static void prepareLoadedSnippet(SNXSnippet& snippet, bool abandonAnyway = false);
+
   private:
     void postChange(const char* key, const char* change);
+    pf::Value& settingsRef();
+    void readSettings();
+    std::optional<pf::Value> settingsFromPasteboard();
+    void placeGroup(const SNXSnippetGroup::Ptr& group, const SNXSnippetGroup::Ptr& replace);
 
     std::recursive_mutex transactionLock_;  // "settings access"
-    int transactionLevel_ = 0;
+    std::atomic<int32_t> transactionLevel_{0};
     std::optional<pf::Value> settings_;
     std::vector<SNXSnippetGroup::Ptr> groups_;
     std::vector<SNXSortDescriptor> sortDescriptors_;
@@ -108,6 +193,9 @@ class SNXSnippetsController {
     SNXFakeTreeController* treeController_ = nullptr;
     std::optional<pf::Date> settingsLastLoaded_;
     std::optional<pf::Date> lastDropboxSync_;
+    std::optional<pf::Date> lastTransactionTime_;
+    std::optional<std::string> defaultSettingsPath_;
+    size_t maxSettingsBytes_ = kMaxSettingsBytes;
     bool readingSettings_ = false;
 };
 

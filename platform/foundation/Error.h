@@ -19,6 +19,7 @@ enum CocoaErrorCode : int64_t {
     kFileReadUnknownError = 256,
     kFileReadNoPermissionError = 257,
     kFileReadNoSuchFileError = 260,
+    kFileReadTooLargeError = 263,
     kFileWriteUnknownError = 512,
     kFileWriteNoPermissionError = 513,
     kFileWriteFileExistsError = 516,

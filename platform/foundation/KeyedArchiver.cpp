@@ -11,15 +11,36 @@ KeyedArchiver::KeyedArchiver() {
     objects_.emplace_back("$null");
 }
 
+namespace {
+
+std::optional<Value::Data> keyedArchiveWithRoot(Value::Uid rootUid, std::vector<Value> objects,
+                                                Error* error) {
+    Value archive;
+    archive.set("$archiver", KeyedArchiver::kArchiverName);
+    archive.set("$version", KeyedArchiver::kArchiveVersion);
+    archive.set("$top", Value::Dictionary{{"root", rootUid}});
+    archive.set("$objects", Value::Array(std::move(objects)));
+    return PropertyList::writeBinary(archive, error);
+}
+
+}  // namespace
+
 std::optional<Value::Data> KeyedArchiver::archivedData(const Coding& root, Error* error) {
     KeyedArchiver archiver;
     Value::Uid rootUid = archiver.addObject(root);
-    Value archive;
-    archive.set("$archiver", kArchiverName);
-    archive.set("$version", kArchiveVersion);
-    archive.set("$top", Value::Dictionary{{"root", rootUid}});
-    archive.set("$objects", Value::Array(std::move(archiver.objects_)));
-    return PropertyList::writeBinary(archive, error);
+    return keyedArchiveWithRoot(rootUid, std::move(archiver.objects_), error);
+}
+
+std::optional<Value::Data> KeyedArchiver::archivedDataWithRootValue(const Value& root,
+                                                                    Error* error) {
+    if (root.isNull()) {
+        setError(error, Error(kCocoaErrorDomain, kPropertyListWriteInvalidError,
+                              "A nil root can't be archived."));
+        return std::nullopt;
+    }
+    KeyedArchiver archiver;
+    Value::Uid rootUid = archiver.addValue(root);
+    return keyedArchiveWithRoot(rootUid, std::move(archiver.objects_), error);
 }
 
 bool KeyedArchiver::archiveRootObject(const Coding& root, const std::string& path, Error* error) {

@@ -35,6 +35,10 @@ class KeyedArchiver {
 
     // The archive of `root`, as binary property-list bytes.
     static std::optional<Value::Data> archivedData(const Coding& root, Error* error = nullptr);
+    // The archive of a property-list value as root (a date stands as "NSDate" with "NS.time",
+    // collections as "NSArray" and "NSDictionary"); nullopt for null.
+    static std::optional<Value::Data> archivedDataWithRootValue(const Value& root,
+                                                                Error* error = nullptr);
     // The same, written atomically to `path`.
     static bool archiveRootObject(const Coding& root, const std::string& path,
                                   Error* error = nullptr);

@@ -71,6 +71,22 @@ std::optional<KeyedUnarchiver> KeyedUnarchiver::open(const Value::Data& bytes, E
     return KeyedUnarchiver(std::move(*objects->array()), *top, bytes.size());
 }
 
+std::optional<Value> KeyedUnarchiver::unarchiveValue(const Value::Data& bytes, Error* error) {
+    std::optional<KeyedUnarchiver> coder = open(bytes, error);
+    if (!coder) {
+        return std::nullopt;
+    }
+    std::optional<Value> root = coder->valueAt(coder->top_);
+    if (!root || root->isNull()) {
+        coder->fail("The root is no property-list value");
+    }
+    if (coder->failed_) {
+        setError(error, coder->error_);
+        return std::nullopt;
+    }
+    return root;
+}
+
 void KeyedUnarchiver::fail(std::string reason) {
     if (!failed_) {
         failed_ = true;

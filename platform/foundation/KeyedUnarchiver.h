@@ -40,6 +40,11 @@ class KeyedUnarchiver {
         return bytes ? unarchiveObject<T>(*bytes, error) : nullptr;
     }
 
+    // The root as a property-list value (dates, strings, numbers, data, arrays and
+    // dictionaries), with every check the object form makes; nullopt and an error for a
+    // damaged archive, a nil root or one of another class.
+    static std::optional<Value> unarchiveValue(const Value::Data& bytes, Error* error = nullptr);
+
     bool containsValueForKey(std::string_view key) const;
     // Absent keys and keys of another type read as NO, 0 or nullopt.
     bool decodeBool(std::string_view key) const;

@@ -1,7 +1,9 @@
-// A fresh snippet store on the manual clock, in en_US and Europe/Berlin, for one test.
+// A fresh snippet store on the manual clock, in en_US and Europe/Berlin, for one test, with a
+// container of its own holding the shared pasteboards, and no resource settings.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -11,6 +13,7 @@
 #include "kits/snippets/SNXSnippetsController.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Calendar.h"
+#include "tests/support/TempContainer.h"
 
 namespace snxtest {
 
@@ -20,8 +23,13 @@ class SnippetFixture : public ::testing::Test {
         : clock(387033600.0),  // 2013-04-07 13:20 UTC (15:20 in Berlin), a Sunday
           calendar("en_US", "Europe/Berlin"),
           store(std::make_shared<snx::SNXSnippetsController>()),
-          previous(snx::SNXSnippetsController::setSnippetsController(store)) {}
+          previous(snx::SNXSnippetsController::setSnippetsController(store)),
+          shared(container.rootPath() + "/shared") {
+        ::setenv("VORLIN_SHARED_PASTEBOARDS", shared.c_str(), 1);
+        store->setDefaultSettingsPath(container.rootPath() + "/no-such.snippad");
+    }
     ~SnippetFixture() override {
+        ::unsetenv("VORLIN_SHARED_PASTEBOARDS");
         snx::SNXSnippet::setGlobalAbbreviationModeIgnoresCase(false);
         snx::SNXSnippetsController::setSnippetsController(previous);
     }
@@ -50,10 +58,12 @@ class SnippetFixture : public ::testing::Test {
         return found.empty() ? "-" : found.front()->abbreviation();
     }
 
+    vltest::TempContainer container;
     pf::ScopedManualClock clock;
     pf::ScopedCalendarSettings calendar;
     std::shared_ptr<snx::SNXSnippetsController> store;
     std::shared_ptr<snx::SNXSnippetsController> previous;
+    std::string shared;
 };
 
 }  // namespace snxtest

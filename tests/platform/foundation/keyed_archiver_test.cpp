@@ -283,4 +283,48 @@ TEST(KeyedArchiver, NestingAndExpansionAreBounded) {
     EXPECT_TRUE(decode(archive));
 }
 
+// The root-value form: a date archives in the platform's layout and reads back; everything
+// the object form refuses is refused here too.
+TEST(KeyedArchiver, RootValuesRoundTripWithTheSameChecks) {
+    pf::Date when(409000000.5);
+    auto bytes = KeyedArchiver::archivedDataWithRootValue(Value(when));
+    ASSERT_TRUE(bytes);
+    Value archive = *pf::PropertyList::read(*bytes);
+    EXPECT_EQ(*archive["$archiver"].string(), "NSKeyedArchiver");
+    const Value& top = root(archive);
+    EXPECT_EQ(top["NS.time"].number(), 409000000.5);
+    EXPECT_EQ(*objects(archive)[top["$class"].uid()->index]["$classname"].string(), "NSDate");
+    auto back = KeyedUnarchiver::unarchiveValue(*bytes);
+    ASSERT_TRUE(back && back->date());
+    EXPECT_EQ(back->date()->timeIntervalSinceReferenceDate(), 409000000.5);
+
+    Value nested(Value::Dictionary{{"list", Value::Array{"a", int64_t{2}, Value(when)}}});
+    EXPECT_EQ(KeyedUnarchiver::unarchiveValue(*KeyedArchiver::archivedDataWithRootValue(nested)),
+              nested);
+    EXPECT_FALSE(KeyedArchiver::archivedDataWithRootValue(Value()));
+
+    auto refused = [](Value a) {
+        pf::Error error;
+        bool none = !KeyedUnarchiver::unarchiveValue(*pf::PropertyList::writeBinary(a), &error);
+        return none && error.is(pf::kCocoaErrorDomain, pf::kCoderReadCorruptError);
+    };
+    // An array holding itself.
+    Value cyclic = *pf::PropertyList::read(
+        *KeyedArchiver::archivedDataWithRootValue(Value(Value::Array{"x"})));
+    root(cyclic).find("NS.objects")->array()->at(0) = *cyclic["$top"]["root"].uid();
+    EXPECT_TRUE(refused(cyclic));
+    // Nesting past the bound, and shared references expanding past the allowance.
+    for (auto [depth, width] : {std::pair{KeyedUnarchiver::kMaxDepth + 1, 1}, {40, 2}}) {
+        Value deep = nestedArchive(depth, width);
+        deep.find("$top")->set("root", root(deep)["value"]);
+        EXPECT_TRUE(refused(deep)) << depth;
+    }
+    // A nil root, an object of a class of ours, and a root past the table.
+    Value nil = archive;
+    nil.find("$top")->set("root", Value::Uid{0});
+    EXPECT_TRUE(refused(nil));
+    EXPECT_TRUE(refused(plistOf(Leaf("x"))));
+    EXPECT_FALSE(KeyedUnarchiver::unarchiveValue(Value::Data{'b', 'p'}));
+}
+
 }  // namespace
