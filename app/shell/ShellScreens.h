@@ -17,6 +17,10 @@
 class VLEntry;
 class VLJournalEntryFile;
 
+// Posted on the tablet by the reading view whenever it shows an entry; the payload is the
+// shown row (std::shared_ptr<VLEntry>). The lists select and scroll to it.
+inline constexpr const char* kEntryDidDisplayiPadNotification = "EntryDidDisplayiPadNotification";
+
 // The home screen: applies the start setting.
 class ShellHomeScreen {
   public:
@@ -113,6 +117,7 @@ class ShellScreens {
         // Whether a controller is the editor or the pane itself: its class, not a subclass
         // (the screens answer with typeid).
         ExactClass isEntryEditor;
+        ExactClass isEntryReader;
         ExactClass isDetailPane;
     };
 
@@ -135,6 +140,7 @@ class ShellScreens {
     Controller makeHomeScreen() const;
     Controller makeDetailPane() const;
     bool isEntryEditor(const pf::ui::ViewController& controller) const;
+    bool isEntryReader(const pf::ui::ViewController& controller) const;
     bool isDetailPane(const pf::ui::ViewController& controller) const;
 
     // The controller in its role, or null with a line naming the call it could not take.
