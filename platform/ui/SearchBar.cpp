@@ -3,6 +3,7 @@
 
 #include "platform/ui/Appearance.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ImageContext.h"
 #include "platform/ui/SearchDisplayController.h"
 
 namespace pf::ui {
@@ -11,6 +12,25 @@ namespace {
 constexpr double kMargin = 6;
 constexpr double kCancelWidth = 60;
 constexpr double kIconSize = 20;
+
+// The field's own magnifying glass, until a bar is given artwork of its own.
+std::shared_ptr<const Image> defaultGlass() {
+    static std::shared_ptr<const Image> glass = [] {
+        ImageContext image({14, 14}, false, 2);
+        GraphicsContext& c = image.context();
+        c.setStrokeColor(Color::white(0.5));
+        c.setLineWidth(1.8);
+        c.strokeEllipseInRect({1.5, 1.5, 8.6, 8.6});
+        c.setLineWidth(2);
+        c.setLineCap(LineCap::Round);
+        c.beginPath();
+        c.moveTo(9, 9);
+        c.addLineTo(12.8, 12.8);
+        c.strokePath();
+        return std::make_shared<const Image>(image.image());
+    }();
+    return glass;
+}
 }  // namespace
 
 class SearchBar::FieldDelegate : public TextFieldDelegate {
@@ -58,6 +78,7 @@ SearchBar::SearchBar(const Rect& frame)
         this, [this](Control&, unsigned) { textChanged(); }, kControlEventEditingChanged);
     addSubview(field_);
     icon_ = std::make_shared<ImageView>(Rect{0, 0, kIconSize, kIconSize});
+    icon_->setImage(defaultGlass());
     icon_->setContentMode(ContentMode::Center);
     field_->setLeftView(icon_);
     hairline_ = std::make_shared<View>(Rect{});

@@ -158,6 +158,8 @@ std::shared_ptr<pf::ui::View> EntriesViewController::viewForHeaderInSection(Tabl
     }
     const double width = table.bounds().width;
     auto header = std::make_shared<pf::ui::View>(pf::Rect{0, 0, width, headerHeight_});
+    header->setAutoresizingMask(pf::ui::kFlexibleWidth);
+    header->setAutoresizesSubviews(true);
     if (auto image = pf::ui::Image::imageNamed("list-month-bg.png")) {
         auto background = std::make_shared<pf::ui::ImageView>(image->stretchableImage(2, 0));
         background->setFrame(header->bounds());
@@ -165,6 +167,7 @@ std::shared_ptr<pf::ui::View> EntriesViewController::viewForHeaderInSection(Tabl
         header->addSubview(background);
     }
     auto label = std::make_shared<pf::ui::Label>(pf::Rect{10, 0, width - 20, headerHeight_});
+    label->setAutoresizingMask(pf::ui::kFlexibleWidth);
     label->setFont(pf::ui::Font::fontWithName("HelveticaNeue-Bold", 16));
     label->setTextColor(pf::ui::Color::rgba(78 / 255.0, 170 / 255.0, 192 / 255.0));
     label->setShadowColor(pf::ui::Color::whiteColor());

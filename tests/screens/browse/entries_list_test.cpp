@@ -49,8 +49,9 @@ class EntriesListKinds : public EntriesListTest {
                 names[lower(name)] = name;
             }
         }
-        auto best = std::max_element(counts.begin(), counts.end(),
-                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+        auto best =
+            std::max_element(counts.begin(), counts.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
         return {names[best->first], best->second};
     }
     size_t rowsOf(EntriesViewController& shown) {
@@ -212,7 +213,9 @@ TEST_F(EntriesListKinds, OnTheTabletAPaneTakesTheEntryAndPagingSelectsAtOnceAndS
         note.payload = row(entries[i]->uuid().value_or(""));
         pf::NotificationCenter::defaultCenter().post(note);
     };
-    auto selected = [&](size_t i) { return table().indexPathForSelectedRow() == pathOf(entries[i]->uuid().value_or("")); };
+    auto selected = [&](size_t i) {
+        return table().indexPathForSelectedRow() == pathOf(entries[i]->uuid().value_or(""));
+    };
     auto centred = [&](size_t i) {
         pf::Rect r = table().rectForRowAtIndexPath(*pathOf(entries[i]->uuid().value_or("")));
         double middle = table().contentOffset().y + table().bounds().height / 2;
@@ -262,18 +265,18 @@ TEST_F(EntriesListKinds, TwoQuickPlusTapsOpenOneEditorAndAQueuedRowTapDoesNothin
     ASSERT_TRUE(cell);
     pf::Rect c = cell->convertRectToView(cell->bounds(), nullptr);
     pf::Point rowPoint{c.x + 60, c.y + c.height / 2};
-    // While the editor is built the user taps "+" again and a row: the taps queue up.
-    onEditor = [&] {
-        double during = pf::Clock::uptime();
-        clock().advance(0.3);
-        pf::DispatchQueue::main()->async([&, during] {
-            window->sendTouch(pf::ui::TouchPhase::Began, plusPoint, during);
-            window->sendTouch(pf::ui::TouchPhase::Ended, plusPoint, during + 0.05);
-            window->sendTouch(pf::ui::TouchPhase::Began, rowPoint, during + 0.1);
-            window->sendTouch(pf::ui::TouchPhase::Ended, rowPoint, during + 0.15);
-        });
-    };
-    tap(*window, plusPoint);
+    // The user taps "+" twice and then a row, quickly: the later taps wait in the queue
+    // while the first one's action builds the editor, which takes a while.
+    const double t0 = pf::Clock::uptime();
+    onEditor = [&] { clock().advance(0.3); };
+    pf::DispatchQueue::main()->async([&, t0] {
+        window->sendTouch(pf::ui::TouchPhase::Began, plusPoint, t0 + 0.1);
+        window->sendTouch(pf::ui::TouchPhase::Ended, plusPoint, t0 + 0.15);
+        window->sendTouch(pf::ui::TouchPhase::Began, rowPoint, t0 + 0.2);
+        window->sendTouch(pf::ui::TouchPhase::Ended, rowPoint, t0 + 0.25);
+    });
+    window->sendTouch(pf::ui::TouchPhase::Began, plusPoint, t0);
+    window->sendTouch(pf::ui::TouchPhase::Ended, plusPoint, t0 + 0.05);
     settle();
     ASSERT_EQ(editors.size(), 1u);
     EXPECT_EQ(editors[0]->backText, "Starred");

@@ -18,6 +18,7 @@ class EntriesListUpdates : public EntriesListTest {
   protected:
     void SetUp() override {
         ids = journal.write(60).entryIDs;
+        journal.waitForIndexing();
         phoneWithList(makeList());
     }
     // What a row shows of its text: the bold first line and the rest.
@@ -79,9 +80,10 @@ TEST_F(EntriesListUpdates, ADeletionAndAnUpdateInOneSaveReloadTheUpdatedRow) {
         ASSERT_TRUE(context->save());
         settle();
         EXPECT_FALSE(pathOf(ids[deleted]));
+        // Read before anything scrolls: the row on screen itself shows the new text.
+        const std::string shown = shownText(ids[updated]);
+        EXPECT_NE(shown.find(words), std::string::npos) << shown;
         EXPECT_TRUE(matchesEverywhere());
-        EXPECT_NE(shownText(ids[updated]).find(words), std::string::npos)
-            << shownText(ids[updated]);
     }
 }
 
