@@ -318,4 +318,70 @@ TEST_F(EntriesListKinds, ATagListOpenedFromTheReaderGoesBackThroughTheTagsScreen
     EXPECT_EQ(plain->backButton()->title(), "  Tags");
 }
 
+TEST_F(EntriesListKinds, AtMostOneRowIsRevealedAndDraggingOrLeavingClosesIt) {
+    phoneWithList(makeList());
+    auto first = cellAt(*pathOf(entries[0]->uuid().value_or("")));
+    auto second = cellAt(*pathOf(entries[1]->uuid().value_or("")));
+    ASSERT_TRUE(first && second);
+    first->setRevealing(true);
+    settle();
+    EXPECT_EQ(list->currentlyRevealedCell(), first);
+    second->setRevealing(true);
+    settle();
+    EXPECT_EQ(list->currentlyRevealedCell(), second);
+    EXPECT_FALSE(first->isRevealing());
+
+    // Dragging the list closes it.
+    pf::Rect frame = table().convertRectToView(table().bounds(), nullptr);
+    const double x = frame.x + 160;
+    drag(*window, {{x, frame.y + 300}, {x, frame.y + 280}, {x, frame.y + 240}, {x, frame.y + 200}});
+    settle();
+    EXPECT_FALSE(list->currentlyRevealedCell());
+    EXPECT_FALSE(second->isRevealing());
+
+    // So does leaving the list.
+    table().setContentOffset({0, 0});
+    first = cellAt(*pathOf(entries[0]->uuid().value_or("")));
+    first->setRevealing(true);
+    settle();
+    ASSERT_EQ(list->currentlyRevealedCell(), first);
+    navigation->pushViewController(std::make_shared<pf::ui::ViewController>(), false);
+    settle();
+    EXPECT_FALSE(list->currentlyRevealedCell());
+    EXPECT_FALSE(first->isRevealing());
+}
+
+TEST_F(EntriesListKinds, TheShellOpensTheEditorOverTheList) {
+    // A new entry without back text: the timeline list goes under the editor.
+    phone({});
+    shell.addEntry(std::nullopt);
+    settle();
+    auto stack = navigation->viewControllers();
+    ASSERT_EQ(stack.size(), 3u);
+    auto timeline = std::dynamic_pointer_cast<EntriesViewController>(stack[1]);
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(timeline->title(), "Timeline");
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(stack[2], editors[0]);
+    EXPECT_EQ(editors[0]->backText, "Timeline");
+
+    // Editing from a tag list reached from the reader: the list rebuilds the stack first.
+    auto [tag, tagged] = someTag();
+    auto reader = std::make_shared<RecordingReader>("Timeline");
+    list = makeList(std::nullopt, tag, false);
+    phone({makeList(), reader, list});
+    ASSERT_TRUE(list->isLoadedFromEntry());
+    shell.editEntryForUUID(entries[0]->uuid().value_or(""));
+    settle();
+    stack = navigation->viewControllers();
+    ASSERT_EQ(stack.size(), 4u);
+    EXPECT_TRUE(dynamic_cast<TagsScreen*>(stack[1].get()));
+    EXPECT_EQ(stack[2], list);
+    ASSERT_EQ(editors.size(), 2u);
+    EXPECT_EQ(stack[3], editors[1]);
+    EXPECT_EQ(editors[1]->backText, tag);
+    ASSERT_EQ(editors[1]->files.size(), 1u);
+    EXPECT_EQ(editors[1]->files[0]->uuid(), entries[0]->uuid());
+}
+
 }  // namespace
