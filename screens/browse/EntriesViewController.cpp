@@ -354,10 +354,12 @@ void EntriesViewController::showDeleteConfirmationForCell(EntryCellView& cell,
     if (!window) {
         return;
     }
+    // The sheet still open goes first: it may be this row's own, whose dismissal clears
+    // the entry the row asks about, which the new sheet sets again.
+    dismissActionSheet();
     std::shared_ptr<pf::ui::ActionSheet> sheet = cell.deleteConfirmationSheet();
     pf::Rect anchor = button.convertRectToView(button.bounds(), window);
     sheet->showFromRect(anchor, *window, true);
-    dismissActionSheet();
     currentActionSheet_ = std::move(sheet);
 }
 

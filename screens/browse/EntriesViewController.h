@@ -22,6 +22,7 @@ class EntryCellView;
 class NavButton;
 class SearchBarWithActivity;
 class VLEntry;
+class VLImageCache;
 class VLSearchOperation;
 class VLStackController;
 
@@ -145,7 +146,8 @@ class EntriesViewController : public pf::ui::ViewController,
   private:
     void configureCell(EntryCellView& cell, pf::ui::TableView& table, pf::ui::IndexPath path);
     void loadThumbnail(const std::shared_ptr<EntryCellView>& cell, pf::ui::IndexPath path,
-                       const std::string& uuid, const std::string& type);
+                       const std::string& uuid, const std::string& type,
+                       const std::shared_ptr<VLImageCache>& cache);
     void setAndScrollToRow(pf::ui::IndexPath path);
     void dismissActionSheet();
     void entryDidDisplay(const std::shared_ptr<VLEntry>& entry);

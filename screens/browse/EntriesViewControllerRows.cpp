@@ -109,16 +109,16 @@ void EntriesViewController::configureCell(EntryCellView& cell, TableView& table,
         return;
     }
     loadThumbnail(std::static_pointer_cast<EntryCellView>(cell.shared_from_this()), path, uuid,
-                  type);
+                  type, cache);
 }
 
 void EntriesViewController::loadThumbnail(const std::shared_ptr<EntryCellView>& cell,
                                           IndexPath path, const std::string& uuid,
-                                          const std::string& type) {
+                                          const std::string& type,
+                                          const std::shared_ptr<VLImageCache>& cache) {
     if (!stackController_) {
         return;
     }
-    std::shared_ptr<VLImageCache> cache = journalIndex()->imageCache();
     std::weak_ptr<pf::ui::ViewController> weakList = weak_from_this();
     std::weak_ptr<EntryCellView> weakCell = cell;
     // Off the main thread only the cache is read; the row is touched back on the main queue.

@@ -152,11 +152,16 @@ TEST_F(EntriesListUpdates, TheTrashButtonAsksThenDeletesTheEntryAndItsRow) {
     auto url = VLJournalEntryFile::URLForEntryID(uuid, VLEntryFileTypeEntry, journal.package());
     ASSERT_TRUE(std::filesystem::exists(url->path()));
     picture(*window, "delete-sheet");
+    // Asked again from the same row: the first sheet goes, the second still deletes.
+    auto first = list->currentActionSheet();
+    list->showDeleteConfirmationForCell(*cell, trash);
+    EXPECT_FALSE(first->isVisible());
+    ASSERT_EQ(pf::ui::AlertPresentation::shown().size(), 1u);
     ASSERT_TRUE(pf::ui::AlertPresentation::answer(EntryCellView::kDeleteEntryTitle));
     settle();
     EXPECT_FALSE(std::filesystem::exists(url->path()));
     EXPECT_FALSE(pathOf(uuid));
-    EXPECT_EQ(count("Ultrashock_Minibass"), 2u) << "the deletion's sound";
+    EXPECT_EQ(count("Ultrashock_Minibass"), 3u) << "two sheets and the deletion";
     EXPECT_TRUE(matchesEverywhere());
 }
 
