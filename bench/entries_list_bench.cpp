@@ -183,9 +183,17 @@ struct Journal {
     }
 };
 
+// Made on first use; let go before the program ends, while Qt is still there.
+std::unique_ptr<Journal>& journalSlot() {
+    static std::unique_ptr<Journal> slot;
+    return slot;
+}
 Journal& journal() {
-    static Journal j;
-    return j;
+    auto& slot = journalSlot();
+    if (!slot) {
+        slot = std::make_unique<Journal>();
+    }
+    return *slot;
 }
 
 void FirstScreen(benchmark::State& state, bool cold) {
@@ -229,7 +237,7 @@ void ScrollTopToBottom(benchmark::State& state) {
     pf::ui::ImageContext screen({320, 480}, true, 2);
     j.navigation->popToRootViewController(false);
     j.cache->clearMemCache();
-    std::vector<double> frames;
+    std::vector<double> frames, layouts, draws;
     for (auto _ : state) {
         frames.clear();
         auto list = j.showTimeline(screen);
@@ -241,7 +249,11 @@ void ScrollTopToBottom(benchmark::State& state) {
             // The thumbnails that came back meanwhile land on their rows.
             while (pf::RunLoop::main()->runOnce(0)) {
             }
+            j.window->layoutIfNeeded();
+            layouts.push_back(msSince(start));
+            auto drawing = Clock::now();
             j.draw(screen);
+            draws.push_back(msSince(drawing));
             frames.push_back(msSince(start));
         }
         state.PauseTiming();
@@ -251,13 +263,16 @@ void ScrollTopToBottom(benchmark::State& state) {
         j.cache->clearMemCache();
         state.ResumeTiming();
     }
-    std::sort(frames.begin(), frames.end());
-    auto at = [&](double q) {
-        return frames.empty() ? 0 : frames[std::min(frames.size() - 1, size_t(q * frames.size()))];
+    auto at = [](std::vector<double>& values, double q) {
+        std::sort(values.begin(), values.end());
+        return values.empty() ? 0 : values[std::min(values.size() - 1, size_t(q * values.size()))];
     };
     state.counters["frames"] = double(frames.size());
-    state.counters["median_ms"] = at(0.5);
-    state.counters["p99_ms"] = at(0.99);
+    state.counters["median_ms"] = at(frames, 0.5);
+    state.counters["p99_ms"] = at(frames, 0.99);
+    // Of a frame: the rows tiled and configured; the window drawn.
+    state.counters["layout_median_ms"] = at(layouts, 0.5);
+    state.counters["draw_median_ms"] = at(draws, 0.5);
     vlbench::smokeCheck(frames.size() > 1, "the list scrolled");
 }
 BENCHMARK(ScrollTopToBottom)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -265,5 +280,7 @@ BENCHMARK(ScrollTopToBottom)->Unit(benchmark::kMillisecond)->Iterations(1);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return vlbench::runBenchmarks(argc, argv);
+    int status = vlbench::runBenchmarks(argc, argv);
+    journalSlot().reset();
+    return status;
 }

@@ -170,6 +170,7 @@ class EntriesViewController : public pf::ui::ViewController,
     std::shared_ptr<pf::ui::ActionSheet> currentActionSheet_;
     std::shared_ptr<VLSearchOperation> completedSearch_;
     std::shared_ptr<pf::NotificationObserver> displayObserver_;
+    std::shared_ptr<const pf::ui::Image> headerBackground_;
     // The row each cell was last configured for: a late thumbnail lands only where its row
     // still is.
     std::map<const EntryCellView*, pf::ui::IndexPath> imageAssociation_;

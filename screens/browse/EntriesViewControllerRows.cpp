@@ -160,8 +160,14 @@ std::shared_ptr<pf::ui::View> EntriesViewController::viewForHeaderInSection(Tabl
     auto header = std::make_shared<pf::ui::View>(pf::Rect{0, 0, width, headerHeight_});
     header->setAutoresizingMask(pf::ui::kFlexibleWidth);
     header->setAutoresizesSubviews(true);
-    if (auto image = pf::ui::Image::imageNamed("list-month-bg.png")) {
-        auto background = std::make_shared<pf::ui::ImageView>(image->stretchableImage(2, 0));
+    if (!headerBackground_) {
+        // One stretched image for every header, so that its drawing is prepared once.
+        if (auto image = pf::ui::Image::imageNamed("list-month-bg.png")) {
+            headerBackground_ = image->stretchableImage(2, 0);
+        }
+    }
+    if (headerBackground_) {
+        auto background = std::make_shared<pf::ui::ImageView>(headerBackground_);
         background->setFrame(header->bounds());
         background->setAutoresizingMask(pf::ui::kFlexibleWidth);
         header->addSubview(background);
