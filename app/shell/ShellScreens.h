@@ -17,8 +17,8 @@
 class VLEntry;
 class VLJournalEntryFile;
 
-// Posted on the tablet by the reading view whenever it shows an entry; the payload is the
-// shown row (std::shared_ptr<VLEntry>). The lists select and scroll to it.
+// Posted on the tablet by the reader whenever it shows an entry; the payload is the shown row
+// (std::shared_ptr<VLEntry>), for the lists to select.
 inline constexpr const char* kEntryDidDisplayiPadNotification = "EntryDidDisplayiPadNotification";
 
 // The home screen: applies the start setting.
