@@ -58,6 +58,10 @@ ShellScreens::Controller ShellScreens::makeDetailPane() const {
 bool ShellScreens::isEntryEditor(const pf::ui::ViewController& controller) const {
     return bindings_.isEntryEditor && bindings_.isEntryEditor(controller);
 }
+bool ShellScreens::isEntryReader(const pf::ui::ViewController& controller) const {
+    return bindings_.isEntryReader && bindings_.isEntryReader(controller);
+}
+
 bool ShellScreens::isDetailPane(const pf::ui::ViewController& controller) const {
     return bindings_.isDetailPane && bindings_.isDetailPane(controller);
 }

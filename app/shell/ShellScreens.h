@@ -117,6 +117,7 @@ class ShellScreens {
         // Whether a controller is the editor or the pane itself: its class, not a subclass
         // (the screens answer with typeid).
         ExactClass isEntryEditor;
+        ExactClass isEntryReader;
         ExactClass isDetailPane;
     };
 
@@ -139,6 +140,7 @@ class ShellScreens {
     Controller makeHomeScreen() const;
     Controller makeDetailPane() const;
     bool isEntryEditor(const pf::ui::ViewController& controller) const;
+    bool isEntryReader(const pf::ui::ViewController& controller) const;
     bool isDetailPane(const pf::ui::ViewController& controller) const;
 
     // The controller in its role, or null with a line naming the call it could not take.

@@ -64,13 +64,19 @@ std::shared_ptr<const Image> Button::currentBackgroundImage() const {
 
 void Button::refresh() {
     titleLabel_->setText(currentTitle());
-    titleLabel_->setTextColor(lookup(titleColors_, state()).value_or(Color::whiteColor()));
+    titleLabel_->setTextColor(tint_ ? Color::whiteColor()
+                                    : lookup(titleColors_, state()).value_or(Color::whiteColor()));
     imageView_->setImage(currentImage());
     // Without an image of its own for the state, a pressed image is drawn darker.
     bool dim = isHighlighted() && adjustsImage_ && !images_.count(kControlStateHighlighted);
     imageView_->setAlpha(dim ? 0.6 : 1);
     setNeedsLayout();
     setNeedsDisplay();
+}
+
+void Button::setTintColor(std::optional<Color> color) {
+    tint_ = std::move(color);
+    refresh();
 }
 
 void Button::setHighlighted(bool highlighted) {
@@ -118,7 +124,11 @@ void Button::drawRect(const Rect&) {
         background->drawInRect(*context, bounds());
     } else if (type_ == ButtonType::RoundedRect) {
         auto shape = BezierPath::roundedRect(bounds().insetBy(0.5, 0.5), 8);
-        context->setFillColor(isHighlighted() ? Color::rgba(0.2, 0.4, 0.9) : Color::whiteColor());
+        Color fill = tint_.value_or(Color::whiteColor());
+        if (isHighlighted())
+            fill = tint_ ? Color::rgba(tint_->red * 0.7, tint_->green * 0.7, tint_->blue * 0.7)
+                         : Color::rgba(0.2, 0.4, 0.9);
+        context->setFillColor(fill);
         context->addPath(shape);
         context->fillPath();
         context->setStrokeColor(Color::white(0.6));

@@ -45,6 +45,9 @@ class Button : public Control {
         setNeedsLayout();
     }
     void setAdjustsImageWhenHighlighted(bool adjusts) { adjustsImage_ = adjusts; }
+    // A rounded-rectangle button filled with this colour (white title) instead of white.
+    const std::optional<Color>& tintColor() const { return tint_; }
+    void setTintColor(std::optional<Color> color);
 
     void setHighlighted(bool highlighted) override;
     void setSelected(bool selected) override;
@@ -65,6 +68,7 @@ class Button : public Control {
     std::shared_ptr<ImageView> imageView_;
     EdgeInsets contentInsets_, titleInsets_, imageInsets_;
     bool adjustsImage_ = true;
+    std::optional<Color> tint_;
 };
 
 }  // namespace pf::ui

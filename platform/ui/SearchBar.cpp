@@ -1,7 +1,9 @@
 // Search bar: the field's calls turned into the bar's, the Cancel button, layout and drawing.
 #include "platform/ui/SearchBar.h"
 
+#include "platform/ui/Appearance.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ImageContext.h"
 #include "platform/ui/SearchDisplayController.h"
 
 namespace pf::ui {
@@ -9,6 +11,26 @@ namespace pf::ui {
 namespace {
 constexpr double kMargin = 6;
 constexpr double kCancelWidth = 60;
+constexpr double kIconSize = 20;
+
+// The field's own magnifying glass, until a bar is given artwork of its own.
+std::shared_ptr<const Image> defaultGlass() {
+    static std::shared_ptr<const Image> glass = [] {
+        ImageContext image({14, 14}, false, 2);
+        GraphicsContext& c = image.context();
+        c.setStrokeColor(Color::white(0.5));
+        c.setLineWidth(1.8);
+        c.strokeEllipseInRect({1.5, 1.5, 8.6, 8.6});
+        c.setLineWidth(2);
+        c.setLineCap(LineCap::Round);
+        c.beginPath();
+        c.moveTo(9, 9);
+        c.addLineTo(12.8, 12.8);
+        c.strokePath();
+        return std::make_shared<const Image>(image.image());
+    }();
+    return glass;
+}
 }  // namespace
 
 class SearchBar::FieldDelegate : public TextFieldDelegate {
@@ -55,6 +77,13 @@ SearchBar::SearchBar(const Rect& frame)
     field_->addTarget(
         this, [this](Control&, unsigned) { textChanged(); }, kControlEventEditingChanged);
     addSubview(field_);
+    icon_ = std::make_shared<ImageView>(Rect{0, 0, kIconSize, kIconSize});
+    icon_->setImage(defaultGlass());
+    icon_->setContentMode(ContentMode::Center);
+    field_->setLeftView(icon_);
+    hairline_ = std::make_shared<View>(Rect{});
+    hairline_->setBackgroundColor(Color::white(0, 0.3));
+    addSubview(hairline_);
     cancel_ = std::make_shared<Button>(Rect{}, ButtonType::RoundedRect);
     cancel_->setTitle("Cancel");
     cancel_->addTarget(
@@ -91,6 +120,24 @@ void SearchBar::setShowsCancelButton(bool shows, bool) {
     setNeedsLayout();
 }
 
+void SearchBar::setBackgroundImage(std::shared_ptr<const Image> image) {
+    background_ = std::move(image);
+    setNeedsDisplay();
+}
+
+void SearchBar::setImageForSearchIcon(std::shared_ptr<const Image> image) {
+    icon_->setImage(std::move(image));
+}
+
+void SearchBar::setSearchFieldBackgroundImage(std::shared_ptr<const Image> image) {
+    field_->setBackground(std::move(image));
+}
+
+void SearchBar::setSearchFieldBackgroundPositionAdjustment(SearchBarOffset offset) {
+    fieldAdjustment_ = offset;
+    setNeedsLayout();
+}
+
 void SearchBar::cancelButtonClicked() {
     if (delegate_)
         delegate_->searchBarCancelButtonClicked(*this);
@@ -110,7 +157,11 @@ void SearchBar::layoutSubviews() {
         cancel_->setFrame({right - kCancelWidth, b.y + 7, kCancelWidth, 30});
         right -= kCancelWidth + kMargin;
     }
-    field_->setFrame({b.x + kMargin, b.y + 8, right - b.x - kMargin, 28});
+    field_->setFrame({b.x + kMargin + fieldAdjustment_.horizontal,
+                      b.y + 8 + fieldAdjustment_.vertical, right - b.x - kMargin, 28});
+    hairline_->setFrame({b.x, b.maxY() - 1, b.width, 1});
+    // The style table's tint for buttons in search bars, as it stands at each layout.
+    cancel_->setTintColor(Appearance::buttonTintColor(kAppearanceContainer));
 }
 
 void SearchBar::drawRect(const Rect&) {
@@ -122,9 +173,11 @@ void SearchBar::drawRect(const Rect&) {
         Color::rgba(std::min(1.0, tintColor.red + 0.1), std::min(1.0, tintColor.green + 0.1),
                     std::min(1.0, tintColor.blue + 0.08));
     c->clipToRect(b);
+    if (background_) {
+        background_->drawInRect(*c, b);
+        return;
+    }
     c->drawLinearGradient({{top, tintColor}, {0, 1}}, {0, b.y}, {0, b.maxY()}, 0);
-    c->setFillColor(Color::white(0, 0.3));
-    c->fillRect({b.x, b.maxY() - 1, b.width, 1});
 }
 
 }  // namespace pf::ui

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/WeakDelegate.h"
 
@@ -29,8 +30,15 @@ class SearchBarDelegate : public virtual pf::ui::DelegateLiveness {
     virtual void searchBarCancelButtonClicked(SearchBar&) {}
 };
 
+// How far the search field's background is moved from its place.
+struct SearchBarOffset {
+    double horizontal = 0, vertical = 0;
+};
+
 class SearchBar : public View {
   public:
+    // The style table's container name for the buttons inside search bars.
+    static constexpr const char* kAppearanceContainer = "SearchBar";
     static constexpr double kHeight = 44;
     explicit SearchBar(const Rect& frame = {});
     ~SearchBar() override;
@@ -46,6 +54,17 @@ class SearchBar : public View {
     bool showsCancelButton() const { return showsCancel_; }
     void setShowsCancelButton(bool shows, bool animated = false);
     Color tintColor = Color::rgba(176 / 255.0, 188 / 255.0, 205 / 255.0);
+    // Drawn over the bounds instead of the tinted gradient when set.
+    const std::shared_ptr<const Image>& backgroundImage() const { return background_; }
+    void setBackgroundImage(std::shared_ptr<const Image> image);
+    // The magnifying glass at the field's left end (the field's left view).
+    ImageView& searchIconView() const { return *icon_; }
+    void setImageForSearchIcon(std::shared_ptr<const Image> image);
+    void setSearchFieldBackgroundImage(std::shared_ptr<const Image> image);
+    SearchBarOffset searchFieldBackgroundPositionAdjustment() const { return fieldAdjustment_; }
+    void setSearchFieldBackgroundPositionAdjustment(SearchBarOffset offset);
+    // The line drawn along the bar's bottom edge: a direct subview, one point high.
+    View& bottomHairline() const { return *hairline_; }
 
     TextField& searchField() const { return *field_; }
     Button* cancelButton() const { return showsCancel_ ? cancel_.get() : nullptr; }
@@ -71,6 +90,10 @@ class SearchBar : public View {
     std::unique_ptr<FieldDelegate> fieldDelegate_;
     std::shared_ptr<TextField> field_;
     std::shared_ptr<Button> cancel_;
+    std::shared_ptr<ImageView> icon_;
+    std::shared_ptr<View> hairline_;
+    std::shared_ptr<const Image> background_;
+    SearchBarOffset fieldAdjustment_;
     bool showsCancel_ = false;
 };
 

@@ -15,6 +15,7 @@ namespace pf::ui {
 namespace {
 constexpr double kInset = 7;
 constexpr double kClearButtonSize = 19;
+constexpr double kLeftViewInset = 6;
 }  // namespace
 
 TextField::TextField(const Rect& frame) : Control(frame) {
@@ -61,6 +62,32 @@ void TextField::setBorderStyle(TextBorderStyle style) {
     setNeedsDisplay();
 }
 
+void TextField::setLeftView(std::shared_ptr<View> view) {
+    if (leftView_ == view)
+        return;
+    if (leftView_)
+        leftView_->removeFromSuperview();
+    leftView_ = std::move(view);
+    if (leftView_)
+        addSubview(leftView_);
+    setNeedsLayout();
+    relayout();
+}
+
+void TextField::setBackground(std::shared_ptr<const Image> image) {
+    background_ = std::move(image);
+    setNeedsDisplay();
+}
+
+void TextField::layoutSubviews() {
+    if (!leftView_)
+        return;
+    const Rect& b = bounds();
+    const Rect& own = leftView_->frame();
+    leftView_->setFrame({b.x + kLeftViewInset, b.y + std::floor((b.height - own.height) / 2),
+                         own.width, own.height});
+}
+
 bool TextField::clearButtonShown() const {
     if (core_.units().empty())
         return false;
@@ -89,9 +116,12 @@ Rect TextField::textRect() const {
     const Rect& b = bounds();
     double inset = borderStyle_ == TextBorderStyle::None ? 0 : kInset;
     double right = clearButtonShown() ? kClearButtonSize + kInset : 0;
+    double left = inset;
+    if (leftView_)
+        left = kLeftViewInset + leftView_->frame().width + 4;
     double h = std::ceil(font_.lineHeight());
-    return {b.x + inset, b.y + std::floor((b.height - h) / 2),
-            std::max(0.0, b.width - 2 * inset - right), h};
+    return {b.x + left, b.y + std::floor((b.height - h) / 2),
+            std::max(0.0, b.width - left - inset - right), h};
 }
 
 void TextField::setSecureTextEntry(bool secure) {
@@ -126,7 +156,9 @@ void TextField::drawRect(const Rect&) {
     if (!c)
         return;
     const Rect& b = bounds();
-    if (borderStyle_ == TextBorderStyle::RoundedRect) {
+    if (background_) {
+        background_->drawInRect(*c, b);
+    } else if (borderStyle_ == TextBorderStyle::RoundedRect) {
         c->setFillColor(Color::whiteColor());
         c->beginPath();
         c->addPath(BezierPath::roundedRect(b.insetBy(0.5, 0.5), 6));

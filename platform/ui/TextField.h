@@ -6,6 +6,7 @@
 
 #include "platform/ui/Control.h"
 #include "platform/ui/Font.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/TextEditingCore.h"
 #include "platform/ui/TextInputCommands.h"
 #include "platform/ui/TextInputLayout.h"
@@ -58,6 +59,13 @@ class TextField : public Control, private TextEditingCore::Host {
     TextBorderStyle borderStyle() const { return borderStyle_; }
     void setBorderStyle(TextBorderStyle style);
     TextFieldViewMode clearButtonMode = TextFieldViewMode::Never;
+    // A view at the field's left end (a search field's magnifying glass); the text starts
+    // after it. Centred vertically at its own size.
+    const std::shared_ptr<View>& leftView() const { return leftView_; }
+    void setLeftView(std::shared_ptr<View> view);
+    // Drawn over the bounds instead of the border when set.
+    const std::shared_ptr<const Image>& background() const { return background_; }
+    void setBackground(std::shared_ptr<const Image> image);
     // Shown as bullets, and never copied or cut.
     bool isSecureTextEntry() const { return secure_; }
     void setSecureTextEntry(bool secure);
@@ -88,6 +96,7 @@ class TextField : public Control, private TextEditingCore::Host {
     void selectAll();
     std::vector<EditMenuItem> editMenuItems();
 
+    void layoutSubviews() override;
     void drawRect(const Rect& rect) override;
     void touchesBegan(const TouchSet& touches, const Event& event) override;
     void touchesMoved(const TouchSet& touches, const Event& event) override;
@@ -111,6 +120,8 @@ class TextField : public Control, private TextEditingCore::Host {
     Font font_ = Font::systemFontOfSize(17);
     Color textColor_ = Color::black();
     TextBorderStyle borderStyle_ = TextBorderStyle::None;
+    std::shared_ptr<View> leftView_;
+    std::shared_ptr<const Image> background_;
     double scroll_ = 0;  // how far long text is moved left to keep the caret in view
     bool secure_ = false;
     bool pressing_ = false;  // a press that selects while the field is editing

@@ -1,0 +1,177 @@
+// The scrolling list of journal entries, newest first, in month sections: the timeline, one
+// year, one tag or the starred entries. Rows follow the index through a fetched-results
+// controller; a row opens the reader on the phone and the detail pane on the tablet; the
+// revealed row's trash button asks before deleting; "+" opens the editor on a new entry.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/shell/ShellScreens.h"
+#include "platform/coredata/FetchedResultsController.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/SearchDisplayController.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+#include "screens/browse/EntryCellDelegate.h"
+
+class EntriesTableView;
+class EntryCellView;
+class NavButton;
+class SearchBarWithActivity;
+class VLEntry;
+class VLImageCache;
+class VLSearchOperation;
+class VLStackController;
+
+namespace pf {
+class NotificationObserver;
+}
+
+class EntriesViewController : public pf::ui::ViewController,
+                              public ShellEntryList,
+                              public ShellSelectedEntryFollower,
+                              public pf::ui::TableViewDataSource,
+                              public pf::ui::TableViewDelegate,
+                              public pf::FetchedResultsControllerDelegate,
+                              public EntryCellDelegate,
+                              public pf::ui::SearchBarDelegate,
+                              public pf::ui::SearchDisplayDelegate {
+  public:
+    static constexpr const char* kCellIdentifier = "EntriesCell";
+    static constexpr double kRowHeight = 78;
+    // How long the tablet waits after selecting a followed row before scrolling to it.
+    static constexpr double kFollowScrollDelay = 0.15;
+    // The button index that dismisses a sheet as if by nothing the user chose.
+    static constexpr long kDismissedIndex = 2147483647;
+
+    // At most one filter: starred wins over a year, a year over a tag; none is the timeline.
+    static std::shared_ptr<EntriesViewController> initWithYear(std::optional<int> year,
+                                                               std::optional<std::string> tagName,
+                                                               bool starredOnly);
+    ~EntriesViewController() override;
+
+    // ShellSelectedEntryFollower: marks and scrolls to the entry's row.
+    void updateToSelectedEntry(std::shared_ptr<VLEntry> entry) override;
+    // ShellEntryList.
+    bool isLoadedFromEntry() const override { return loadedFromEntry_; }
+    void handleViewControllerPushed() override;
+
+    // "+": a new entry in the editor, with the list's title as back text.
+    void addEntry();
+    void handleBack();
+    void refreshResultsControllerData();
+    void hideNavigationBar();
+    void showNavigationBar();
+
+    int entriesYear() const { return entriesYear_; }
+    const std::optional<std::string>& entriesTagName() const { return entriesTagName_; }
+    bool showStarred() const { return showStarred_; }
+    double headerHeight() const { return headerHeight_; }
+    EntriesTableView& entryTable() const { return *entryTable_; }
+    SearchBarWithActivity& searchBar() const { return *searchBar_; }
+    pf::ui::SearchDisplayController& searchDisplayController() const { return *searchDisplay_; }
+    const std::shared_ptr<pf::FetchedResultsController>& fetchedResultsController() const {
+        return fetchedResultsController_;
+    }
+    NavButton* backButton() const { return backButton_.get(); }
+    NavButton* addButton() const { return addButton_.get(); }
+    const std::shared_ptr<pf::ui::ActionSheet>& currentActionSheet() const {
+        return currentActionSheet_;
+    }
+    const std::shared_ptr<EntryCellView>& currentlyRevealedCell() const {
+        return currentlyRevealedCell_;
+    }
+    // Closes the row revealed before, if another.
+    void setCurrentlyRevealedCell(std::shared_ptr<EntryCellView> cell);
+    // The runner of the thumbnail loads (tests give one over a queue they hold).
+    void setStackController(std::shared_ptr<VLStackController> stack);
+
+    // The entry of a row of the main table or of the search results.
+    std::shared_ptr<VLEntry> entryAtIndexPath(pf::ui::TableView& table, pf::ui::IndexPath path);
+
+    // View controller.
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    void willAnimateRotationToInterfaceOrientation(pf::ui::InterfaceOrientation orientation,
+                                                   double duration) override;
+
+    // Table data source and delegate, for the main table and the search results alike.
+    size_t numberOfSectionsInTableView(pf::ui::TableView& table) override;
+    size_t numberOfRowsInSection(pf::ui::TableView& table, size_t section) override;
+    std::shared_ptr<pf::ui::TableViewCell> cellForRowAtIndexPath(pf::ui::TableView& table,
+                                                                 pf::ui::IndexPath path) override;
+    double heightForRowAtIndexPath(pf::ui::TableView&, pf::ui::IndexPath) override {
+        return kRowHeight;
+    }
+    double heightForHeaderInSection(pf::ui::TableView&, size_t) override { return headerHeight_; }
+    std::shared_ptr<pf::ui::View> viewForHeaderInSection(pf::ui::TableView& table,
+                                                         size_t section) override;
+    void didSelectRowAtIndexPath(pf::ui::TableView& table, pf::ui::IndexPath path) override;
+    void scrollViewWillBeginDragging(pf::ui::ScrollView& scrollView) override;
+
+    // Fetched-results controller delegate: batch updates of the main table.
+    void controllerWillChangeContent(pf::FetchedResultsController& controller) override;
+    void controllerDidChangeSection(pf::FetchedResultsController& controller,
+                                    const pf::FetchedResultsSectionInfo& section,
+                                    size_t sectionIndex,
+                                    pf::FetchedResultsChangeType type) override;
+    void controllerDidChangeObject(pf::FetchedResultsController& controller,
+                                   const std::shared_ptr<pf::ManagedObject>& object,
+                                   std::optional<pf::IndexPath> indexPath,
+                                   pf::FetchedResultsChangeType type,
+                                   std::optional<pf::IndexPath> newIndexPath) override;
+    void controllerDidChangeContent(pf::FetchedResultsController& controller) override;
+
+    // Entry rows.
+    void showDeleteConfirmationForCell(EntryCellView& cell, pf::ui::Button& button) override;
+    bool cellShouldReveal(EntryCellView&) override { return true; }
+    void cellDidBeginPan(EntryCellView& cell) override;
+    void cellDidReveal(EntryCellView& cell) override;
+
+  protected:
+    EntriesViewController() = default;
+    // The creation steps, in their order: the filter is stored before the view is touched,
+    // since touching it loads it and makes the results controller for that filter.
+    void initWith(std::optional<int> year, std::optional<std::string> tagName, bool starredOnly);
+
+    // The search's side: the last completed search operation answers for the results table.
+    void setCompletedSearch(std::shared_ptr<VLSearchOperation> operation);
+    const std::shared_ptr<VLSearchOperation>& completedSearch() const { return completedSearch_; }
+
+  private:
+    void configureCell(EntryCellView& cell, pf::ui::TableView& table, pf::ui::IndexPath path);
+    void loadThumbnail(const std::shared_ptr<EntryCellView>& cell, pf::ui::IndexPath path,
+                       const std::string& uuid, const std::string& type,
+                       const std::shared_ptr<VLImageCache>& cache);
+    void setAndScrollToRow(pf::ui::IndexPath path);
+    void dismissActionSheet();
+    void entryDidDisplay(const std::shared_ptr<VLEntry>& entry);
+    std::string listTitle() const;
+
+    std::shared_ptr<pf::FetchedResultsController> fetchedResultsController_;
+    std::shared_ptr<EntriesTableView> entryTable_;
+    std::shared_ptr<SearchBarWithActivity> searchBar_;
+    std::unique_ptr<pf::ui::SearchDisplayController> searchDisplay_;
+    std::shared_ptr<NavButton> backButton_, addButton_;
+    int entriesYear_ = 0;
+    std::optional<std::string> entriesTagName_;
+    bool showStarred_ = false;
+    double headerHeight_ = 0;
+    std::shared_ptr<EntryCellView> currentlyRevealedCell_;
+    bool navigationBarHidden_ = false;
+    bool loadedFromEntry_ = false;
+    bool initialised_ = false;
+    std::shared_ptr<VLStackController> stackController_;
+    std::shared_ptr<pf::ui::ActionSheet> currentActionSheet_;
+    std::shared_ptr<VLSearchOperation> completedSearch_;
+    std::shared_ptr<pf::NotificationObserver> displayObserver_;
+    std::shared_ptr<const pf::ui::Image> headerBackground_;
+    // The row each cell was last configured for: a late thumbnail lands only where its row
+    // still is.
+    std::map<const EntryCellView*, pf::ui::IndexPath> imageAssociation_;
+};

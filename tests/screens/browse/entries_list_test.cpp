@@ -1,0 +1,387 @@
+// The entry list over the demonstration journal: titles and back titles per kind of list,
+// months newest first, tags in any case, a phone selection opening the reader and following
+// it back, the tablet's pane and paging, "+" acting once, and the stack rebuilt for a tag list
+// opened from a reader.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "EntriesListScene.h"
+#include "VLCore/CoreData/VLTag.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/TableViewCell.h"
+#include "widgets/NavButton.h"
+
+namespace {
+
+using entrieslisttest::EntriesListTest;
+using entrieslisttest::RecordingReader;
+using entrieslisttest::TagsScreen;
+using pf::ui::IndexPath;
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+class EntriesListKinds : public EntriesListTest {
+  protected:
+    void SetUp() override {
+        demo = &journal.write(120);
+        auto all = journal.index()->allEntries();
+        ASSERT_TRUE(all);
+        entries = *all;
+        std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+            return *a->creationDate() > *b->creationDate();
+        });
+    }
+    // A tag that some entries carry, and how many.
+    std::pair<std::string, size_t> someTag() {
+        std::map<std::string, size_t> counts;
+        std::map<std::string, std::string> names;
+        for (const auto& entry : entries) {
+            for (const auto& tag : entry->orderedTags()) {
+                std::string name = tag->name().value_or("");
+                ++counts[lower(name)];
+                names[lower(name)] = name;
+            }
+        }
+        auto best =
+            std::max_element(counts.begin(), counts.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        return {names[best->first], best->second};
+    }
+    size_t rowsOf(EntriesViewController& shown) {
+        size_t rows = 0;
+        for (const auto& section : shown.fetchedResultsController()->sections()) {
+            rows += section.numberOfObjects();
+        }
+        return rows;
+    }
+
+    const vldemo::DemoJournal* demo = nullptr;
+    std::vector<std::shared_ptr<VLEntry>> entries;
+};
+
+TEST_F(EntriesListKinds, TitlesBackTitlesAndRowsFollowTheFilter) {
+    const int year = entries.front()->creationYearValue();
+    size_t inYear = 0, starred = 0;
+    for (const auto& entry : entries) {
+        inYear += entry->creationYearValue() == year;
+        starred += entry->starredValue();
+    }
+    auto [tag, tagged] = someTag();
+    struct Case {
+        std::optional<int> year;
+        std::optional<std::string> tag;
+        bool starred;
+        std::string title, back, cache;
+        size_t rows;
+    };
+    const std::string y = std::to_string(year);
+    const std::vector<Case> cases = {
+        {std::nullopt, std::nullopt, false, "Timeline", "  Menu", "EntriesForYear(null)",
+         entries.size()},
+        {year, std::nullopt, false, y, "  Years", "EntriesForYear" + y, inYear},
+        {std::nullopt, tag, false, tag, "  Tags", "EntriesForYear(null)" + lower(tag), tagged},
+        {std::nullopt, std::nullopt, true, "Starred", "  Menu", "StarredEntriesForYear(null)",
+         starred},
+        // Several filters: starred wins over the year, the year over the tag.
+        {year, tag, true, "Starred", "  Years", "StarredEntriesForYear(null)", starred},
+        {year, tag, false, y, "  Years", "EntriesForYear" + y, inYear},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title + " / " + c.cache);
+        auto shown = makeList(c.year, c.tag, c.starred);
+        ASSERT_TRUE(shown);
+        phoneWithList(shown);
+        EXPECT_EQ(shown->title(), c.title);
+        ASSERT_TRUE(shown->backButton());
+        EXPECT_EQ(shown->backButton()->title(), c.back);
+        EXPECT_EQ(shown->fetchedResultsController()->cacheName(), c.cache);
+        EXPECT_EQ(rowsOf(*shown), c.rows);
+        EXPECT_TRUE(tableMatchesController());
+        EXPECT_FALSE(shown->isLoadedFromEntry());
+    }
+}
+
+TEST_F(EntriesListKinds, MonthsComeNewestFirstUnderTheirHeaders) {
+    phoneWithList(makeList());
+    std::vector<std::string> months;
+    for (const auto& entry : entries) {
+        std::string month = VLEntry::monthSectionForDate(entry->creationDate()).value_or("");
+        if (months.empty() || months.back() != month) {
+            months.push_back(month);
+        }
+    }
+    ASSERT_GT(months.size(), 2u) << "the journal spans several months";
+    const auto& sections = list->fetchedResultsController()->sections();
+    ASSERT_EQ(sections.size(), months.size());
+    for (size_t s = 0; s < months.size(); ++s) {
+        EXPECT_EQ(sections[s].name(), months[s]);
+    }
+    // The header of the first section says its month, as high as its artwork.
+    auto header = list->viewForHeaderInSection(table(), 0);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->frame().height, list->headerHeight());
+    EXPECT_GT(list->headerHeight(), 0);
+    bool found = false;
+    for (const auto& sub : header->subviews()) {
+        if (auto* label = dynamic_cast<pf::ui::Label*>(sub.get())) {
+            found = found || label->text() == months[0];
+        }
+    }
+    EXPECT_TRUE(found);
+    // The rows are the entries, newest first.
+    const auto& fetched = list->fetchedResultsController()->fetchedObjects();
+    ASSERT_EQ(fetched.size(), entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(fetched[i], entries[i]) << i;
+    }
+    EXPECT_EQ(cellAt({0, 0})->uuid(), entries[0]->uuid().value_or(""));
+}
+
+TEST_F(EntriesListKinds, ATagListFindsItsTagInAnyCase) {
+    auto [tag, tagged] = someTag();
+    ASSERT_GT(tagged, 0u);
+    std::string upper = tag;
+    for (char& c : upper) {
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const std::string& spelling : {tag, upper, lower(tag)}) {
+        SCOPED_TRACE(spelling);
+        auto shown = makeList(std::nullopt, spelling, false);
+        phoneWithList(shown);
+        EXPECT_EQ(rowsOf(*shown), tagged);
+        EXPECT_EQ(shown->title(), spelling);
+    }
+}
+
+TEST_F(EntriesListKinds, APhoneSelectionOpensTheReaderAndLeavingItFollowsTheLastEntry) {
+    phoneWithList(makeList());
+    auto cell = cellAt(*pathOf(entries[1]->uuid().value_or("")));
+    ASSERT_TRUE(cell);
+    pf::Rect frame = cell->convertRectToView(cell->bounds(), nullptr);
+    tap(*window, {frame.x + 60, frame.y + frame.height / 2});
+    settle();
+    ASSERT_EQ(readers.size(), 1u);
+    auto reader = readers[0];
+    EXPECT_EQ(reader->backText, "Timeline");
+    ASSERT_TRUE(reader->entry);
+    EXPECT_EQ(reader->entry->uuid(), entries[1]->uuid());
+    EXPECT_EQ(reader->title(), VLEntry::monthSectionForDate(entries[1]->creationDate()));
+    EXPECT_EQ(navigation->topViewController(), reader.get());
+    EXPECT_FALSE(table().indexPathForSelectedRow()) << "deselected on the phone";
+    EXPECT_EQ(count("vorlin-018-won") + count("vorlin-019-won") + count("vorlin-020-won") +
+                  count("vorlin-021-won") + count("vorlin-022-won"),
+              1u);
+
+    // The reader paged far down before it was left: the list shows that entry.
+    const std::string far = entries[90]->uuid().value_or("");
+    reader->entry = row(far);
+    navigation->popViewController(true);
+    settle();
+    EXPECT_EQ(navigation->topViewController(), list.get());
+    auto path = pathOf(far);
+    ASSERT_TRUE(path);
+    auto visible = table().indexPathsForVisibleRows();
+    EXPECT_NE(std::find(visible.begin(), visible.end(), *path), visible.end());
+    pf::Rect rowRect = table().rectForRowAtIndexPath(*path);
+    double middle = table().contentOffset().y + table().bounds().height / 2;
+    EXPECT_NEAR(rowRect.y + rowRect.height / 2, middle, 1) << "scrolled to the middle";
+}
+
+TEST_F(EntriesListKinds, OnTheTabletAPaneTakesTheEntryAndPagingSelectsAtOnceAndScrollsLater) {
+    tablet(makeList());
+    const IndexPath third = *pathOf(entries[2]->uuid().value_or(""));
+    auto cell = cellAt(third);
+    ASSERT_TRUE(cell);
+    pf::Rect frame = cell->convertRectToView(cell->bounds(), nullptr);
+    tap(*window, {frame.x + 60, frame.y + frame.height / 2});
+    settle();
+    ASSERT_EQ(pane->entries.size(), 1u);
+    EXPECT_EQ(pane->entries[0]->uuid(), entries[2]->uuid());
+    EXPECT_EQ(table().indexPathForSelectedRow(), third) << "kept selected";
+    EXPECT_TRUE(readers.empty());
+
+    auto display = [&](size_t i) {
+        pf::Notification note;
+        note.name = kEntryDidDisplayiPadNotification;
+        note.payload = row(entries[i]->uuid().value_or(""));
+        pf::NotificationCenter::defaultCenter().post(note);
+    };
+    auto selected = [&](size_t i) {
+        return table().indexPathForSelectedRow() == pathOf(entries[i]->uuid().value_or(""));
+    };
+    auto centred = [&](size_t i) {
+        pf::Rect r = table().rectForRowAtIndexPath(*pathOf(entries[i]->uuid().value_or("")));
+        double middle = table().contentOffset().y + table().bounds().height / 2;
+        return std::abs(r.y + r.height / 2 - middle) < 1;
+    };
+
+    // One page: selected at once, scrolled 0.15 seconds later.
+    const double top = table().contentOffset().y;
+    display(40);
+    EXPECT_TRUE(selected(40));
+    advance(0.14);
+    EXPECT_EQ(table().contentOffset().y, top) << "not yet";
+    advance(0.02);
+    settle();
+    EXPECT_TRUE(centred(40));
+
+    // Rapid paging: each selected at once, one scroll, to the last.
+    const double before = table().contentOffset().y;
+    display(50);
+    EXPECT_TRUE(selected(50));
+    advance(0.1);
+    display(60);
+    EXPECT_TRUE(selected(60));
+    advance(0.1);  // past the first page's 0.15 s
+    EXPECT_EQ(table().contentOffset().y, before) << "the earlier scroll was cancelled";
+    display(80);
+    EXPECT_TRUE(selected(80));
+    advance(0.1);
+    EXPECT_EQ(table().contentOffset().y, before);
+    advance(0.06);
+    settle();
+    EXPECT_TRUE(centred(80));
+
+    // The entry already selected: nothing moves.
+    const double now = table().contentOffset().y;
+    display(80);
+    settle();
+    EXPECT_EQ(table().contentOffset().y, now);
+}
+
+TEST_F(EntriesListKinds, TwoQuickPlusTapsOpenOneEditorAndAQueuedRowTapDoesNothing) {
+    phoneWithList(makeList(std::nullopt, std::nullopt, true));
+    pf::ui::Button& plus = list->addButton()->btn();
+    pf::Rect p = plus.convertRectToView(plus.bounds(), nullptr);
+    pf::Point plusPoint{p.x + p.width / 2, p.y + p.height / 2};
+    auto cell = cellAt({0, 0});
+    ASSERT_TRUE(cell);
+    pf::Rect c = cell->convertRectToView(cell->bounds(), nullptr);
+    pf::Point rowPoint{c.x + 60, c.y + c.height / 2};
+    // The user taps "+" twice and then a row, quickly: the later taps wait in the queue
+    // while the first one's action builds the editor, which takes a while.
+    const double t0 = pf::Clock::uptime();
+    onEditor = [&] { clock().advance(0.3); };
+    pf::DispatchQueue::main()->async([&, t0] {
+        window->sendTouch(pf::ui::TouchPhase::Began, plusPoint, t0 + 0.1);
+        window->sendTouch(pf::ui::TouchPhase::Ended, plusPoint, t0 + 0.15);
+        window->sendTouch(pf::ui::TouchPhase::Began, rowPoint, t0 + 0.2);
+        window->sendTouch(pf::ui::TouchPhase::Ended, rowPoint, t0 + 0.25);
+    });
+    window->sendTouch(pf::ui::TouchPhase::Began, plusPoint, t0);
+    window->sendTouch(pf::ui::TouchPhase::Ended, plusPoint, t0 + 0.05);
+    settle();
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(editors[0]->backText, "Starred");
+    ASSERT_EQ(editors[0]->news.size(), 1u);
+    EXPECT_TRUE(editors[0]->news[0]);
+    EXPECT_FALSE(editors[0]->files[0]);
+    EXPECT_TRUE(readers.empty()) << "the queued row tap was dropped";
+    EXPECT_EQ(navigation->topViewController(), editors[0].get());
+    EXPECT_FALSE(hud->HUD()) << "the editor took the overlay away";
+}
+
+TEST_F(EntriesListKinds, ATagListOpenedFromTheReaderGoesBackThroughTheTagsScreen) {
+    auto [tag, tagged] = someTag();
+    auto reader = std::make_shared<RecordingReader>("Timeline");
+    auto shown = makeList(std::nullopt, tag, false);
+    list = shown;
+    phone({makeList(), reader, shown});
+    EXPECT_TRUE(list->isLoadedFromEntry());
+    EXPECT_EQ(list->backButton()->title(), "  Entry");
+    auto cell = cellAt({0, 0});
+    ASSERT_TRUE(cell);
+    pf::Rect frame = cell->convertRectToView(cell->bounds(), nullptr);
+    tap(*window, {frame.x + 60, frame.y + frame.height / 2});
+    settle();
+    const auto& stack = navigation->viewControllers();
+    ASSERT_EQ(stack.size(), 4u);
+    EXPECT_EQ(stack[0], home);
+    EXPECT_TRUE(dynamic_cast<TagsScreen*>(stack[1].get()));
+    EXPECT_EQ(stack[2], list);
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_EQ(stack[3], readers[0]);
+    EXPECT_FALSE(list->isLoadedFromEntry());
+    EXPECT_EQ(list->backButton()->title(), "  Tags");
+
+    // Opened from anywhere else, nothing is rebuilt.
+    phone({makeList(std::nullopt, tag, false)});
+    auto plain = std::dynamic_pointer_cast<EntriesViewController>(navigation->viewControllers()[1]);
+    EXPECT_FALSE(plain->isLoadedFromEntry());
+    EXPECT_EQ(plain->backButton()->title(), "  Tags");
+}
+
+TEST_F(EntriesListKinds, AtMostOneRowIsRevealedAndDraggingOrLeavingClosesIt) {
+    phoneWithList(makeList());
+    auto first = cellAt(*pathOf(entries[0]->uuid().value_or("")));
+    auto second = cellAt(*pathOf(entries[1]->uuid().value_or("")));
+    ASSERT_TRUE(first && second);
+    first->setRevealing(true);
+    settle();
+    EXPECT_EQ(list->currentlyRevealedCell(), first);
+    second->setRevealing(true);
+    settle();
+    EXPECT_EQ(list->currentlyRevealedCell(), second);
+    EXPECT_FALSE(first->isRevealing());
+
+    // Dragging the list closes it.
+    pf::Rect frame = table().convertRectToView(table().bounds(), nullptr);
+    const double x = frame.x + 160;
+    drag(*window, {{x, frame.y + 300}, {x, frame.y + 280}, {x, frame.y + 240}, {x, frame.y + 200}});
+    settle();
+    EXPECT_FALSE(list->currentlyRevealedCell());
+    EXPECT_FALSE(second->isRevealing());
+
+    // So does leaving the list.
+    table().setContentOffset({0, 0});
+    first = cellAt(*pathOf(entries[0]->uuid().value_or("")));
+    first->setRevealing(true);
+    settle();
+    ASSERT_EQ(list->currentlyRevealedCell(), first);
+    navigation->pushViewController(std::make_shared<pf::ui::ViewController>(), false);
+    settle();
+    EXPECT_FALSE(list->currentlyRevealedCell());
+    EXPECT_FALSE(first->isRevealing());
+}
+
+TEST_F(EntriesListKinds, TheShellOpensTheEditorOverTheList) {
+    // A new entry without back text: the timeline list goes under the editor.
+    phone({});
+    shell.addEntry(std::nullopt);
+    settle();
+    auto stack = navigation->viewControllers();
+    ASSERT_EQ(stack.size(), 3u);
+    auto timeline = std::dynamic_pointer_cast<EntriesViewController>(stack[1]);
+    ASSERT_TRUE(timeline);
+    EXPECT_EQ(timeline->title(), "Timeline");
+    ASSERT_EQ(editors.size(), 1u);
+    EXPECT_EQ(stack[2], editors[0]);
+    EXPECT_EQ(editors[0]->backText, "Timeline");
+
+    // Editing from a tag list reached from the reader: the list rebuilds the stack first.
+    auto [tag, tagged] = someTag();
+    auto reader = std::make_shared<RecordingReader>("Timeline");
+    list = makeList(std::nullopt, tag, false);
+    phone({makeList(), reader, list});
+    ASSERT_TRUE(list->isLoadedFromEntry());
+    shell.editEntryForUUID(entries[0]->uuid().value_or(""));
+    settle();
+    stack = navigation->viewControllers();
+    ASSERT_EQ(stack.size(), 4u);
+    EXPECT_TRUE(dynamic_cast<TagsScreen*>(stack[1].get()));
+    EXPECT_EQ(stack[2], list);
+    ASSERT_EQ(editors.size(), 2u);
+    EXPECT_EQ(stack[3], editors[1]);
+    EXPECT_EQ(editors[1]->backText, tag);
+    ASSERT_EQ(editors[1]->files.size(), 1u);
+    EXPECT_EQ(editors[1]->files[0]->uuid(), entries[0]->uuid());
+}
+
+}  // namespace
