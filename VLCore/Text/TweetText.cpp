@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -100,10 +102,29 @@ class URLScanner {
         const int32_t length = text_.length();
         int32_t position = 0;  // no URL match starts before this
         int32_t scanFrom = 0;  // where to look for the next top-level domain
-        while (findNextMatch(length, position, scanFrom)) {
+        while (findNextMatch(length, length, position, scanFrom)) {
             position = url_.end();
             scanFrom = position;
             addEntitiesOfMatch();
+        }
+        return std::move(urls_);
+    }
+
+    // The URLs that lie inside the given windows (ascending, disjoint), each a run of text
+    // between separators plus the separator on either side. No URL holds a separator, so a
+    // window holds the same URLs as a scan of the whole text finds there.
+    Entities scan(const std::vector<std::pair<int32_t, int32_t>>& windows) {
+        const int32_t length = text_.length();
+        int32_t position = 0;
+        int32_t scanFrom = 0;
+        for (const auto& [from, to] : windows) {
+            position = std::max(position, from);
+            scanFrom = std::max(scanFrom, from);
+            while (findNextMatch(to, length, position, scanFrom)) {
+                position = url_.end();
+                scanFrom = position;
+                addEntitiesOfMatch();
+            }
         }
         return std::move(urls_);
     }
@@ -121,8 +142,9 @@ class URLScanner {
     // leftmost match lies in or just before the run that holds the next top-level domain: search
     // only that run first (transparent bounds, so the expression still sees past it), and only
     // then run the expression over the whole rest of the text from the match found.
-    bool findNextMatch(int32_t length, int32_t& position, int32_t& scanFrom) {
-        while (scanFrom < length && topLevelDomain_.find(scanFrom, length, false)) {
+    // Top-level domains are looked for before `limit` only.
+    bool findNextMatch(int32_t limit, int32_t length, int32_t& position, int32_t& scanFrom) {
+        while (scanFrom < limit && topLevelDomain_.find(scanFrom, limit, false)) {
             const int32_t dot = topLevelDomain_.start();
             int32_t runStart = dot;
             while (runStart > position && isDomainUnit(runStart - 1)) {
@@ -227,8 +249,14 @@ constexpr Signs kHashSigns{u"#\uFF03", 1};
 constexpr Signs kDollarSigns{u"$", 1};
 constexpr Signs kAtSigns{u"@\uFF20", 3};
 
+// Called for every unit of long texts: a plain loop over the one or two signs, no library call.
 bool isSign(char16_t unit, const Signs& signs) {
-    return signs.units.find(unit) != std::u16string_view::npos;
+    for (char16_t sign : signs.units) {
+        if (unit == sign) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool hasSign(const icu::UnicodeString& text, const Signs& signs) {
@@ -314,12 +342,55 @@ Entities cashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
                   TweetTextEntity::Cashtag, urls);
 }
 
+// Separators that no URL, hashtag or cashtag holds.
+bool isSeparator(char16_t unit) {
+    return unit == u' ' || unit == u'\n' || unit == u'\t' || unit == u'\r';
+}
+
+// The URLs that can overlap a tag: a tag lies inside one run of text between separators and
+// holds its sign, and a URL that overlaps it lies in the same run. So only the runs holding a
+// sign need scanning, not the whole text.
+Entities urlsNearSigns(const icu::UnicodeString& text, const Signs& signs) {
+    const char16_t* units = text.getBuffer();
+    const int32_t length = text.length();
+    std::vector<std::pair<int32_t, int32_t>> windows;
+    int32_t next = 0;  // where to look for the next sign
+    while (next < length) {
+        const char16_t* found = std::find_if(units + next, units + length,
+                                             [&](char16_t u) { return isSign(u, signs); });
+        if (found == units + length) {
+            break;
+        }
+        const auto sign = static_cast<int32_t>(found - units);
+        int32_t from = sign;
+        while (from > 0 && !isSeparator(units[from - 1])) {
+            --from;
+        }
+        from = std::max(0, from - 1);  // with the separator before: a URL's preceding character
+        int32_t to = sign + 1;
+        while (to < length && !isSeparator(units[to])) {
+            ++to;
+        }
+        next = to;
+        to = std::min(length, to + 1);  // with the separator after: the end of a domain
+        if (!windows.empty() && from <= windows.back().second) {
+            windows.back().second = to;
+        } else {
+            windows.emplace_back(from, to);
+        }
+    }
+    if (windows.empty()) {
+        return {};
+    }
+    return URLScanner(text).scan(windows);
+}
+
 Entities hashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
     // Most entries hold no hash sign at all: then there is no need to look for URLs.
     if (!checkingURLOverlap || !hasSign(text, kHashSigns)) {
         return hashtagsIn(text, nullptr);
     }
-    const Entities urls = urlsIn(text);
+    const Entities urls = urlsNearSigns(text, kHashSigns);
     return hashtagsIn(text, &urls);
 }
 
@@ -327,7 +398,7 @@ Entities cashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
     if (!checkingURLOverlap || !hasSign(text, kDollarSigns)) {
         return cashtagsIn(text, nullptr);
     }
-    const Entities urls = urlsIn(text);
+    const Entities urls = urlsNearSigns(text, kDollarSigns);
     return cashtagsIn(text, &urls);
 }
 
