@@ -296,6 +296,19 @@ size_t inline_index::backtick_run(const uint8_t* from, const uint8_t* end) {
     if (from >= end || *from != '`') {
         return 0;
     }
+    // Most runs are short: counting them directly from their start is cheaper than a search of
+    // the table. Only a run reaching the cap could be long enough for the table to matter, and
+    // asking again from inside a run goes straight to the table.
+    if (from == base_ || from[-1] != '`') {
+        const uint8_t* cap = end - from > kDirectScan ? from + kDirectScan : end;
+        const uint8_t* p = from;
+        while (p < cap && *p == '`') {
+            p++;
+        }
+        if (p < cap || cap == end) {
+            return static_cast<size_t>(p - from);
+        }
+    }
     if (!runs_built_) {
         build_runs();
     }
@@ -321,6 +334,27 @@ const uint8_t* inline_index::backtick_closer(const uint8_t* from, size_t n, cons
             }
         }
         return nullptr;
+    }
+    // A short closer close by is found directly, as the table would find it: among the runs
+    // that start at or after `from`, the first with at least n backticks.
+    if (n < static_cast<size_t>(kDirectScan)) {
+        const uint8_t* cap = end - from > kDirectScan ? from + kDirectScan : end;
+        const uint8_t* p = from;
+        if (p > base_ && p[-1] == '`') {
+            while (p < cap && *p == '`') {
+                p++;  // the rest of a run that started before `from` is not a run of its own
+            }
+        }
+        size_t count = 0;
+        for (; p < cap; ++p) {
+            count = *p == '`' ? count + 1 : 0;
+            if (count == n) {
+                return p + 1 - n;
+            }
+        }
+        if (cap == end) {
+            return nullptr;
+        }
     }
     if (!runs_built_) {
         build_runs();

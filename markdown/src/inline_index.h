@@ -79,6 +79,8 @@ class inline_index {
     const uint8_t* base_ = nullptr;
     size_t size_ = 0;
     bool linear_ = true;
+    // Bytes that backtick_run and backtick_closer look at directly before using the run table.
+    static constexpr ptrdiff_t kDirectScan = 64;
     std::vector<uint32_t> candidates_[TABLE_COUNT];
     bool built_[TABLE_COUNT] = {};
     // Every '[' with the position of its matching ']' (UINT32_MAX when none), in order; the
