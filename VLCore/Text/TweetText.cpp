@@ -242,26 +242,42 @@ Entities urlsIn(const icu::UnicodeString& text) {
 // before an at sign). Trying only those starts finds the same matches as a plain search without
 // running the expression at every character of the text.
 struct Signs {
-    std::u16string_view units;
+    char16_t sign;
+    char16_t fullWidth;  // the same as `sign` when there is no full-width form
     int32_t lead;
 };
-constexpr Signs kHashSigns{u"#\uFF03", 1};
-constexpr Signs kDollarSigns{u"$", 1};
-constexpr Signs kAtSigns{u"@\uFF20", 3};
+constexpr Signs kHashSigns{u'#', u'\uFF03', 1};
+constexpr Signs kDollarSigns{u'$', u'$', 1};
+constexpr Signs kAtSigns{u'@', u'\uFF20', 3};
 
-// Called for every unit of long texts: a plain loop over the one or two signs, no library call.
 bool isSign(char16_t unit, const Signs& signs) {
-    for (char16_t sign : signs.units) {
-        if (unit == sign) {
-            return true;
+    return unit == signs.sign || unit == signs.fullWidth;
+}
+
+// The first sign at or after `from`, or `length`. Called over the whole of long texts: blocks
+// of units are tested together (the compiler makes that a vector test) before one is looked
+// at unit by unit.
+int32_t nextSign(const char16_t* units, int32_t from, int32_t length, const Signs& signs) {
+    constexpr int32_t kBlock = 16;
+    int32_t i = from;
+    while (length - i >= kBlock) {
+        bool any = false;
+        for (int32_t k = 0; k < kBlock; ++k) {
+            any |= isSign(units[i + k], signs);
         }
+        if (any) {
+            break;
+        }
+        i += kBlock;
     }
-    return false;
+    while (i < length && !isSign(units[i], signs)) {
+        ++i;
+    }
+    return i;
 }
 
 bool hasSign(const icu::UnicodeString& text, const Signs& signs) {
-    const char16_t* units = text.getBuffer();
-    return std::any_of(units, units + text.length(), [&](char16_t u) { return isSign(u, signs); });
+    return nextSign(text.getBuffer(), 0, text.length(), signs) < text.length();
 }
 
 // The match a plain search from position to the end would find (opaque bounds, anchoring off).
@@ -272,10 +288,8 @@ bool findNearSigns(TweetTextSearch& search, const icu::UnicodeString& text, int3
     const char16_t* units = text.getBuffer();
     const int32_t length = text.length();
     int32_t untried = position;
-    for (int32_t sign = position; sign < length; ++sign) {
-        if (!isSign(units[sign], signs)) {
-            continue;
-        }
+    for (int32_t sign = nextSign(units, position, length, signs); sign < length;
+         sign = nextSign(units, sign + 1, length, signs)) {
         int32_t start = sign;
         for (int32_t n = 0; n < signs.lead && start > untried; ++n) {
             --start;
@@ -356,22 +370,24 @@ Entities urlsNearSigns(const icu::UnicodeString& text, const Signs& signs) {
     std::vector<std::pair<int32_t, int32_t>> windows;
     int32_t next = 0;  // where to look for the next sign
     while (next < length) {
-        const char16_t* found = std::find_if(units + next, units + length,
-                                             [&](char16_t u) { return isSign(u, signs); });
-        if (found == units + length) {
+        const int32_t sign = nextSign(units, next, length, signs);
+        if (sign == length) {
             break;
         }
-        const auto sign = static_cast<int32_t>(found - units);
         int32_t from = sign;
         while (from > 0 && !isSeparator(units[from - 1])) {
             --from;
         }
-        from = std::max(0, from - 1);  // with the separator before: a URL's preceding character
         int32_t to = sign + 1;
         while (to < length && !isSeparator(units[to])) {
             ++to;
         }
         next = to;
+        // Every URL holds a dot (before its top-level domain): a run without one has none.
+        if (std::find(units + from, units + to, u'.') == units + to) {
+            continue;
+        }
+        from = std::max(0, from - 1);   // with the separator before: a URL's preceding character
         to = std::min(length, to + 1);  // with the separator after: the end of a domain
         if (!windows.empty() && from <= windows.back().second) {
             windows.back().second = to;
