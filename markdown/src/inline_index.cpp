@@ -37,6 +37,7 @@ void inline_index::reset(const uint8_t* base, size_t size, bool linear) {
     for (size_t t = 0; t < TABLE_COUNT; ++t) {
         candidates_[t].clear();
         built_[t] = false;
+        hints_[t] = 0;
     }
     openers_.clear();
     next_opener_ = 0;
@@ -46,6 +47,7 @@ void inline_index::reset(const uint8_t* base, size_t size, bool linear) {
     run_leaves_ = 0;
     runs_built_ = false;
     prefix_.clear();
+    powers_.clear();
     joined_.clear();
     joined_length_.clear();
 }
@@ -158,7 +160,20 @@ const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* e
             backslashes = base_[p] == '\\' ? backslashes + 1 : 0;
         }
     }
-    auto it = std::lower_bound(list.begin(), list.end(), static_cast<uint32_t>(offset(from)));
+    // Searches mostly move forward through the span: look just past the last answer first.
+    const uint32_t k = static_cast<uint32_t>(offset(from));
+    size_t& hint = hints_[t];
+    auto it = list.end();
+    if (hint <= list.size() && (hint == 0 || list[hint - 1] < k)) {
+        auto near_end = list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), hint + 8));
+        it = std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(hint), near_end, k);
+        if (it == near_end) {
+            it = std::lower_bound(near_end, list.end(), k);
+        }
+    } else {
+        it = std::lower_bound(list.begin(), list.end(), k);
+    }
+    hint = static_cast<size_t>(it - list.begin());
     if (it == list.end() || base_ + *it >= end) {
         return nullptr;
     }
@@ -393,6 +408,7 @@ const uint8_t* inline_index::backtick_closer(const uint8_t* from, size_t n, cons
 }
 
 void inline_index::build_hashes() {
+    build_powers();
     prefix_.resize(size_ + 1);
     prefix_[0] = 0;
     for (size_t p = 0; p < size_; ++p) {
@@ -400,7 +416,23 @@ void inline_index::build_hashes() {
     }
 }
 
+void inline_index::build_powers() {
+    if (!powers_.empty()) {
+        return;
+    }
+    powers_.resize(size_ + 1);
+    powers_[0] = 1;
+    for (size_t n = 0; n < size_; ++n) {
+        powers_[n + 1] = powers_[n] * hash_base;
+    }
+}
+
+uint32_t inline_index::power_of(size_t n) const {
+    return n < powers_.size() ? powers_[n] : power(n);
+}
+
 void inline_index::build_joined_hashes() {
+    build_powers();
     joined_.resize(size_ + 1);
     joined_length_.resize(size_ + 1);
     joined_[0] = 0;
@@ -425,7 +457,7 @@ uint32_t inline_index::hash(const uint8_t* from, const uint8_t* to) {
         build_hashes();
     }
     size_t a = offset(from), b = offset(to);
-    return prefix_[b] - prefix_[a] * power(b - a);
+    return prefix_[b] - prefix_[a] * power_of(b - a);
 }
 
 uint32_t inline_index::hash_joined(const uint8_t* from, const uint8_t* to) {
@@ -444,5 +476,5 @@ uint32_t inline_index::hash_joined(const uint8_t* from, const uint8_t* to) {
         build_joined_hashes();
     }
     size_t a = offset(from), b = offset(to);
-    return joined_[b] - joined_[a] * power(joined_length_[b] - joined_length_[a]);
+    return joined_[b] - joined_[a] * power_of(joined_length_[b] - joined_length_[a]);
 }
