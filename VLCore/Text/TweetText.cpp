@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
@@ -100,10 +102,29 @@ class URLScanner {
         const int32_t length = text_.length();
         int32_t position = 0;  // no URL match starts before this
         int32_t scanFrom = 0;  // where to look for the next top-level domain
-        while (findNextMatch(length, position, scanFrom)) {
+        while (findNextMatch(length, length, position, scanFrom)) {
             position = url_.end();
             scanFrom = position;
             addEntitiesOfMatch();
+        }
+        return std::move(urls_);
+    }
+
+    // The URLs that lie inside the given windows (ascending, disjoint), each a run of text
+    // between separators plus the separator on either side. No URL holds a separator, so a
+    // window holds the same URLs as a scan of the whole text finds there.
+    Entities scan(const std::vector<std::pair<int32_t, int32_t>>& windows) {
+        const int32_t length = text_.length();
+        int32_t position = 0;
+        int32_t scanFrom = 0;
+        for (const auto& [from, to] : windows) {
+            position = std::max(position, from);
+            scanFrom = std::max(scanFrom, from);
+            while (findNextMatch(to, length, position, scanFrom)) {
+                position = url_.end();
+                scanFrom = position;
+                addEntitiesOfMatch();
+            }
         }
         return std::move(urls_);
     }
@@ -121,8 +142,9 @@ class URLScanner {
     // leftmost match lies in or just before the run that holds the next top-level domain: search
     // only that run first (transparent bounds, so the expression still sees past it), and only
     // then run the expression over the whole rest of the text from the match found.
-    bool findNextMatch(int32_t length, int32_t& position, int32_t& scanFrom) {
-        while (scanFrom < length && topLevelDomain_.find(scanFrom, length, false)) {
+    // Top-level domains are looked for before `limit` only.
+    bool findNextMatch(int32_t limit, int32_t length, int32_t& position, int32_t& scanFrom) {
+        while (scanFrom < limit && topLevelDomain_.find(scanFrom, limit, false)) {
             const int32_t dot = topLevelDomain_.start();
             int32_t runStart = dot;
             while (runStart > position && isDomainUnit(runStart - 1)) {
@@ -220,20 +242,42 @@ Entities urlsIn(const icu::UnicodeString& text) {
 // before an at sign). Trying only those starts finds the same matches as a plain search without
 // running the expression at every character of the text.
 struct Signs {
-    std::u16string_view units;
+    char16_t sign;
+    char16_t fullWidth;  // the same as `sign` when there is no full-width form
     int32_t lead;
 };
-constexpr Signs kHashSigns{u"#\uFF03", 1};
-constexpr Signs kDollarSigns{u"$", 1};
-constexpr Signs kAtSigns{u"@\uFF20", 3};
+constexpr Signs kHashSigns{u'#', u'\uFF03', 1};
+constexpr Signs kDollarSigns{u'$', u'$', 1};
+constexpr Signs kAtSigns{u'@', u'\uFF20', 3};
 
 bool isSign(char16_t unit, const Signs& signs) {
-    return signs.units.find(unit) != std::u16string_view::npos;
+    return unit == signs.sign || unit == signs.fullWidth;
+}
+
+// The first sign at or after `from`, or `length`. Called over the whole of long texts: blocks
+// of units are tested together (the compiler makes that a vector test) before one is looked
+// at unit by unit.
+int32_t nextSign(const char16_t* units, int32_t from, int32_t length, const Signs& signs) {
+    constexpr int32_t kBlock = 16;
+    int32_t i = from;
+    while (length - i >= kBlock) {
+        bool any = false;
+        for (int32_t k = 0; k < kBlock; ++k) {
+            any |= isSign(units[i + k], signs);
+        }
+        if (any) {
+            break;
+        }
+        i += kBlock;
+    }
+    while (i < length && !isSign(units[i], signs)) {
+        ++i;
+    }
+    return i;
 }
 
 bool hasSign(const icu::UnicodeString& text, const Signs& signs) {
-    const char16_t* units = text.getBuffer();
-    return std::any_of(units, units + text.length(), [&](char16_t u) { return isSign(u, signs); });
+    return nextSign(text.getBuffer(), 0, text.length(), signs) < text.length();
 }
 
 // The match a plain search from position to the end would find (opaque bounds, anchoring off).
@@ -244,10 +288,8 @@ bool findNearSigns(TweetTextSearch& search, const icu::UnicodeString& text, int3
     const char16_t* units = text.getBuffer();
     const int32_t length = text.length();
     int32_t untried = position;
-    for (int32_t sign = position; sign < length; ++sign) {
-        if (!isSign(units[sign], signs)) {
-            continue;
-        }
+    for (int32_t sign = nextSign(units, position, length, signs); sign < length;
+         sign = nextSign(units, sign + 1, length, signs)) {
         int32_t start = sign;
         for (int32_t n = 0; n < signs.lead && start > untried; ++n) {
             --start;
@@ -314,12 +356,57 @@ Entities cashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
                   TweetTextEntity::Cashtag, urls);
 }
 
+// Separators that no URL, hashtag or cashtag holds.
+bool isSeparator(char16_t unit) {
+    return unit == u' ' || unit == u'\n' || unit == u'\t' || unit == u'\r';
+}
+
+// The URLs that can overlap a tag: a tag lies inside one run of text between separators and
+// holds its sign, and a URL that overlaps it lies in the same run. So only the runs holding a
+// sign need scanning, not the whole text.
+Entities urlsNearSigns(const icu::UnicodeString& text, const Signs& signs) {
+    const char16_t* units = text.getBuffer();
+    const int32_t length = text.length();
+    std::vector<std::pair<int32_t, int32_t>> windows;
+    int32_t next = 0;  // where to look for the next sign
+    while (next < length) {
+        const int32_t sign = nextSign(units, next, length, signs);
+        if (sign == length) {
+            break;
+        }
+        int32_t from = sign;
+        while (from > 0 && !isSeparator(units[from - 1])) {
+            --from;
+        }
+        int32_t to = sign + 1;
+        while (to < length && !isSeparator(units[to])) {
+            ++to;
+        }
+        next = to;
+        // Every URL holds a dot (before its top-level domain): a run without one has none.
+        if (std::find(units + from, units + to, u'.') == units + to) {
+            continue;
+        }
+        from = std::max(0, from - 1);   // with the separator before: a URL's preceding character
+        to = std::min(length, to + 1);  // with the separator after: the end of a domain
+        if (!windows.empty() && from <= windows.back().second) {
+            windows.back().second = to;
+        } else {
+            windows.emplace_back(from, to);
+        }
+    }
+    if (windows.empty()) {
+        return {};
+    }
+    return URLScanner(text).scan(windows);
+}
+
 Entities hashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
     // Most entries hold no hash sign at all: then there is no need to look for URLs.
     if (!checkingURLOverlap || !hasSign(text, kHashSigns)) {
         return hashtagsIn(text, nullptr);
     }
-    const Entities urls = urlsIn(text);
+    const Entities urls = urlsNearSigns(text, kHashSigns);
     return hashtagsIn(text, &urls);
 }
 
@@ -327,7 +414,7 @@ Entities cashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
     if (!checkingURLOverlap || !hasSign(text, kDollarSigns)) {
         return cashtagsIn(text, nullptr);
     }
-    const Entities urls = urlsIn(text);
+    const Entities urls = urlsNearSigns(text, kDollarSigns);
     return cashtagsIn(text, &urls);
 }
 

@@ -1,6 +1,7 @@
 // Block parsing: splits a span of prepared text (every line ending in "\n", tabs expanded)
 // into headers, HTML blocks, rules, code, tables, quotes, lists and paragraphs.
 #include <strings.h>
+#include <algorithm>
 #include <cstring>
 
 #include "markdown/src/chars.h"
@@ -593,14 +594,14 @@ void parse_table_row(buf* ob, sd_markdown* md, const uint8_t* data, size_t size,
 // The number of columns of the header line, or 0 when it is none; `line_end` gets the
 // position of its newline, `header_end` the end of its text without trailing spaces.
 size_t header_columns(const uint8_t* data, size_t size, size_t* line_end, size_t* header_end) {
-    size_t i = 0;
-    long pipes = 0;
-    while (i < size && data[i] != '\n') {
-        if (data[i++] == '|') {
-            pipes++;
-        }
+    // Every block start is asked whether it opens a table: most lines hold no pipe at all.
+    const void* newline = std::memchr(data, '\n', size);
+    if (!newline) {
+        return 0;
     }
-    if (i == size || pipes == 0) {
+    size_t i = static_cast<size_t>(static_cast<const uint8_t*>(newline) - data);
+    long pipes = std::count(data, data + i, static_cast<uint8_t>('|'));
+    if (pipes == 0) {
         return 0;
     }
     size_t text_end = i;
@@ -686,6 +687,11 @@ size_t parse_table_header(buf* ob, sd_markdown* md, const uint8_t* data, size_t 
 }
 
 size_t parse_table(buf* ob, sd_markdown* md, const uint8_t* data, size_t size) {
+    size_t line_end = 0;
+    size_t header_end = 0;
+    if (header_columns(data, size, &line_end, &header_end) == 0) {
+        return 0;  // the usual answer, found before any work buffer is taken
+    }
     work_buf header(md, BUFFER_SPAN);
     work_buf body(md, BUFFER_BLOCK);
     if (!header || !body) {

@@ -63,7 +63,7 @@ int bufgrow(buf* ob, size_t needed) {
     return reallocate(ob, alloc);
 }
 
-void bufput(buf* ob, const void* data, size_t size) {
+void bufput_grow(buf* ob, const void* data, size_t size) {
     MD_REQUIRE(ob && ob->unit);
     if (size == 0) {
         return;
@@ -91,11 +91,7 @@ void bufput(buf* ob, const void* data, size_t size) {
     ob->size += size;
 }
 
-void bufputs(buf* ob, const char* str) {
-    bufput(ob, str, std::strlen(str));
-}
-
-void bufputc(buf* ob, int c) {
+void bufputc_grow(buf* ob, int c) {
     MD_REQUIRE(ob && ob->unit);
     if (bufgrow(ob, ob->size + 1) < 0) {
         return;

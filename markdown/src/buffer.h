@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Largest allocation a buffer may reach; longer output is cut at a UTF-8 character boundary.
 inline constexpr size_t BUFFER_MAX_ALLOC_SIZE = 16 * 1024 * 1024;
@@ -25,18 +26,93 @@ void bufrelease(buf* ob);
 // BUFFER_MAX_ALLOC_SIZE or the allocation fails (the buffer is then unchanged).
 int bufgrow(buf* ob, size_t needed);
 
+// bufput and bufputc when the bytes do not fit the room already allocated.
+void bufput_grow(buf* ob, const void* data, size_t size);
+void bufputc_grow(buf* ob, int c);
+
 // Appends bytes. When the result would pass the size limit, the longest prefix that fits and
 // ends on a UTF-8 character boundary is appended; after any other failure nothing is.
-void bufput(buf* ob, const void* data, size_t size);
+// Appends are most of the engine's calls: the common case, room to spare, is inline.
+inline void bufput(buf* ob, const void* data, size_t size) {
+    if (ob && ob->unit && size > 0 && size <= ob->asize - ob->size &&
+        size <= BUFFER_MAX_ALLOC_SIZE - ob->size) {
+        std::memcpy(ob->data + ob->size, data, size);
+        ob->size += size;
+        return;
+    }
+    bufput_grow(ob, data, size);
+}
 
 // Appends a NUL-terminated string without its terminator.
-void bufputs(buf* ob, const char* str);
+inline void bufputs(buf* ob, const char* str) {
+    bufput(ob, str, std::strlen(str));
+}
 
 // Appends one byte (nothing when the buffer cannot grow).
-void bufputc(buf* ob, int c);
+inline void bufputc(buf* ob, int c) {
+    if (ob && ob->unit && ob->size < ob->asize && ob->size < BUFFER_MAX_ALLOC_SIZE) {
+        ob->data[ob->size++] = static_cast<uint8_t>(c);
+        return;
+    }
+    bufputc_grow(ob, c);
+}
 
 // Appends formatted text; nothing is appended when it does not fit.
 void bufprintf(buf* ob, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Short formatted pieces (tags with numbers, entities) put together without the printf
+// machinery, which showed in profiles of text with many of them.
+class bufpiece {
+  public:
+    bufpiece& text(const char* s) {
+        while (*s && size_ < sizeof(bytes_)) {
+            bytes_[size_++] = *s++;
+        }
+        overflow_ = overflow_ || *s;
+        return *this;
+    }
+    bufpiece& byte(char c) {
+        if (size_ < sizeof(bytes_)) {
+            bytes_[size_++] = c;
+        } else {
+            overflow_ = true;
+        }
+        return *this;
+    }
+    bufpiece& number(long long n) {
+        char digits[24];
+        size_t count = 0;
+        unsigned long long magnitude =
+            n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+        do {
+            digits[count++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude);
+        if (n < 0) {
+            byte('-');
+        }
+        while (count) {
+            byte(digits[--count]);
+        }
+        return *this;
+    }
+    // Appends the piece when the buffer already has room for it and a terminator (where
+    // bufprintf would succeed at its first attempt); false, with nothing appended, otherwise,
+    // and the caller formats with bufprintf instead.
+    bool put(buf* ob) const {
+        if (overflow_ || !ob || !ob->unit || ob->asize - ob->size <= size_) {
+            return false;
+        }
+        std::memcpy(ob->data + ob->size, bytes_, size_);
+        ob->size += size_;
+        return true;
+    }
+
+  private:
+    char bytes_[96];
+    size_t size_ = 0;
+    bool overflow_ = false;
+};
 
 // The bytes, NUL-terminated (the terminator is not counted in `size`); nullptr when memory is
 // exhausted. The terminator may lie just past the size limit.

@@ -103,12 +103,25 @@ void rndr_header(buf* ob, const buf* text, int level, void* opaque) {
     html_renderopt* options = opts(opaque);
     block_separator(ob);
     if (options->flags & HTML_TOC) {
-        bufprintf(ob, "<h%d id=\"toc_%d\">", level, options->toc_data.header_count++);
+        const int id = options->toc_data.header_count++;
+        if (!bufpiece()
+                 .text("<h")
+                 .number(level)
+                 .text(" id=\"toc_")
+                 .number(id)
+                 .text("\">")
+                 .put(ob)) {
+            bufprintf(ob, "<h%d id=\"toc_%d\">", level, id);
+        }
     } else {
-        bufprintf(ob, "<h%d>", level);
+        if (!bufpiece().text("<h").number(level).byte('>').put(ob)) {
+            bufprintf(ob, "<h%d>", level);
+        }
     }
     put_text(ob, text);
-    bufprintf(ob, "</h%d>\n", level);
+    if (!bufpiece().text("</h").number(level).text(">\n").put(ob)) {
+        bufprintf(ob, "</h%d>\n", level);
+    }
 }
 
 void rndr_hrule(buf* ob, void* opaque) {
@@ -241,10 +254,18 @@ void rndr_footnote_def(buf* ob, const buf* text, unsigned int num, void*) {
             i += 3;
         }
     }
-    bufprintf(ob, "\n<li id=\"fn:%u\">\n", num);
+    if (!bufpiece().text("\n<li id=\"fn:").number(num).text("\">\n").put(ob)) {
+        bufprintf(ob, "\n<li id=\"fn:%u\">\n", num);
+    }
     if (found) {
         bufput(ob, data, i);
-        bufprintf(ob, " <a href=\"#fnref:%u\" rev=\"footnote\">&#8617;</a>", num);
+        if (!bufpiece()
+                 .text(" <a href=\"#fnref:")
+                 .number(num)
+                 .text("\" rev=\"footnote\">&#8617;</a>")
+                 .put(ob)) {
+            bufprintf(ob, " <a href=\"#fnref:%u\" rev=\"footnote\">&#8617;</a>", num);
+        }
         bufput(ob, data + i, size - i);
     } else if (size) {
         bufput(ob, data, size);
@@ -390,8 +411,18 @@ int rndr_raw_html(buf* ob, const buf* text, void* opaque) {
 }
 
 int rndr_footnote_ref(buf* ob, unsigned int num, void*) {
-    bufprintf(ob, "<sup id=\"fnref:%u\"><a href=\"#fn:%u\" rel=\"footnote\">%u</a></sup>", num, num,
-              num);
+    if (!bufpiece()
+             .text("<sup id=\"fnref:")
+             .number(num)
+             .text("\"><a href=\"#fn:")
+             .number(num)
+             .text("\" rel=\"footnote\">")
+             .number(num)
+             .text("</a></sup>")
+             .put(ob)) {
+        bufprintf(ob, "<sup id=\"fnref:%u\"><a href=\"#fn:%u\" rel=\"footnote\">%u</a></sup>", num,
+                  num, num);
+    }
     return 1;
 }
 

@@ -37,6 +37,7 @@ void inline_index::reset(const uint8_t* base, size_t size, bool linear) {
     for (size_t t = 0; t < TABLE_COUNT; ++t) {
         candidates_[t].clear();
         built_[t] = false;
+        hints_[t] = 0;
     }
     openers_.clear();
     next_opener_ = 0;
@@ -46,6 +47,7 @@ void inline_index::reset(const uint8_t* base, size_t size, bool linear) {
     run_leaves_ = 0;
     runs_built_ = false;
     prefix_.clear();
+    powers_.clear();
     joined_.clear();
     joined_length_.clear();
 }
@@ -158,7 +160,20 @@ const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* e
             backslashes = base_[p] == '\\' ? backslashes + 1 : 0;
         }
     }
-    auto it = std::lower_bound(list.begin(), list.end(), static_cast<uint32_t>(offset(from)));
+    // Searches mostly move forward through the span: look just past the last answer first.
+    const uint32_t k = static_cast<uint32_t>(offset(from));
+    size_t& hint = hints_[t];
+    auto it = list.end();
+    if (hint <= list.size() && (hint == 0 || list[hint - 1] < k)) {
+        auto near_end = list.begin() + static_cast<std::ptrdiff_t>(std::min(list.size(), hint + 8));
+        it = std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(hint), near_end, k);
+        if (it == near_end) {
+            it = std::lower_bound(near_end, list.end(), k);
+        }
+    } else {
+        it = std::lower_bound(list.begin(), list.end(), k);
+    }
+    hint = static_cast<size_t>(it - list.begin());
     if (it == list.end() || base_ + *it >= end) {
         return nullptr;
     }
@@ -296,6 +311,19 @@ size_t inline_index::backtick_run(const uint8_t* from, const uint8_t* end) {
     if (from >= end || *from != '`') {
         return 0;
     }
+    // Most runs are short: counting them directly from their start is cheaper than a search of
+    // the table. Only a run reaching the cap could be long enough for the table to matter, and
+    // asking again from inside a run goes straight to the table.
+    if (from == base_ || from[-1] != '`') {
+        const uint8_t* cap = end - from > kDirectScan ? from + kDirectScan : end;
+        const uint8_t* p = from;
+        while (p < cap && *p == '`') {
+            p++;
+        }
+        if (p < cap || cap == end) {
+            return static_cast<size_t>(p - from);
+        }
+    }
     if (!runs_built_) {
         build_runs();
     }
@@ -321,6 +349,27 @@ const uint8_t* inline_index::backtick_closer(const uint8_t* from, size_t n, cons
             }
         }
         return nullptr;
+    }
+    // A short closer close by is found directly, as the table would find it: among the runs
+    // that start at or after `from`, the first with at least n backticks.
+    if (n < static_cast<size_t>(kDirectScan)) {
+        const uint8_t* cap = end - from > kDirectScan ? from + kDirectScan : end;
+        const uint8_t* p = from;
+        if (p > base_ && p[-1] == '`') {
+            while (p < cap && *p == '`') {
+                p++;  // the rest of a run that started before `from` is not a run of its own
+            }
+        }
+        size_t count = 0;
+        for (; p < cap; ++p) {
+            count = *p == '`' ? count + 1 : 0;
+            if (count == n) {
+                return p + 1 - n;
+            }
+        }
+        if (cap == end) {
+            return nullptr;
+        }
     }
     if (!runs_built_) {
         build_runs();
@@ -359,6 +408,7 @@ const uint8_t* inline_index::backtick_closer(const uint8_t* from, size_t n, cons
 }
 
 void inline_index::build_hashes() {
+    build_powers();
     prefix_.resize(size_ + 1);
     prefix_[0] = 0;
     for (size_t p = 0; p < size_; ++p) {
@@ -366,7 +416,23 @@ void inline_index::build_hashes() {
     }
 }
 
+void inline_index::build_powers() {
+    if (!powers_.empty()) {
+        return;
+    }
+    powers_.resize(size_ + 1);
+    powers_[0] = 1;
+    for (size_t n = 0; n < size_; ++n) {
+        powers_[n + 1] = powers_[n] * hash_base;
+    }
+}
+
+uint32_t inline_index::power_of(size_t n) const {
+    return n < powers_.size() ? powers_[n] : power(n);
+}
+
 void inline_index::build_joined_hashes() {
+    build_powers();
     joined_.resize(size_ + 1);
     joined_length_.resize(size_ + 1);
     joined_[0] = 0;
@@ -391,7 +457,7 @@ uint32_t inline_index::hash(const uint8_t* from, const uint8_t* to) {
         build_hashes();
     }
     size_t a = offset(from), b = offset(to);
-    return prefix_[b] - prefix_[a] * power(b - a);
+    return prefix_[b] - prefix_[a] * power_of(b - a);
 }
 
 uint32_t inline_index::hash_joined(const uint8_t* from, const uint8_t* to) {
@@ -410,5 +476,5 @@ uint32_t inline_index::hash_joined(const uint8_t* from, const uint8_t* to) {
         build_joined_hashes();
     }
     size_t a = offset(from), b = offset(to);
-    return joined_[b] - joined_[a] * power(joined_length_[b] - joined_length_[a]);
+    return joined_[b] - joined_[a] * power_of(joined_length_[b] - joined_length_[a]);
 }

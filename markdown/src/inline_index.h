@@ -72,6 +72,9 @@ class inline_index {
     void build_runs();
     void build_hashes();
     void build_joined_hashes();
+    // hash_base to every power up to size_: a hash of a stretch is then two loads and a sum.
+    void build_powers();
+    uint32_t power_of(size_t n) const;
     size_t offset(const uint8_t* p) const { return static_cast<size_t>(p - base_); }
 
     // Tables take memory in proportion to what they list, not to the span: sorted positions
@@ -79,8 +82,11 @@ class inline_index {
     const uint8_t* base_ = nullptr;
     size_t size_ = 0;
     bool linear_ = true;
+    // Bytes that backtick_run and backtick_closer look at directly before using the run table.
+    static constexpr ptrdiff_t kDirectScan = 64;
     std::vector<uint32_t> candidates_[TABLE_COUNT];
     bool built_[TABLE_COUNT] = {};
+    size_t hints_[TABLE_COUNT] = {};  // where each table's last search ended
     // Every '[' with the position of its matching ']' (UINT32_MAX when none), in order; the
     // index after the last answer; the openers still waiting while the table is built.
     std::vector<std::pair<uint32_t, uint32_t>> openers_;
@@ -93,5 +99,5 @@ class inline_index {
     size_t run_leaves_ = 0;
     bool runs_built_ = false;
     // Prefix hashes: as written, joined (newlines as spaces) with the joined lengths.
-    std::vector<uint32_t> prefix_, joined_, joined_length_;
+    std::vector<uint32_t> prefix_, powers_, joined_, joined_length_;
 };

@@ -34,7 +34,10 @@ bool quote(buf* ob, uint8_t previous, uint8_t next, char kind, bool* open) {
     if (*open ? !word_boundary(next) : !word_boundary(previous)) {
         return false;
     }
-    bufprintf(ob, "&%c%cquo;", *open ? 'r' : 'l', kind);
+    const char entity[] = {'&', *open ? 'r' : 'l', kind, 'q', 'u', 'o', ';', 0};
+    if (!bufpiece().text(entity).put(ob)) {
+        bufprintf(ob, "&%c%cquo;", *open ? 'r' : 'l', kind);
+    }
     *open = !*open;
     return true;
 }

@@ -672,6 +672,35 @@ TEST(TweetTextSearch, URLsAgreeWithThePlainReadingOnRandomText) {
     EXPECT_GT(withURLs, 800);
 }
 
+// Tags checked for overlapping URLs look for URLs only in the runs of text around their signs;
+// they must agree with tags checked against every URL of the whole text.
+TEST(TweetTextSearch, TagsCheckedNearTheirSignsAgreeWithTheWholeTextsURLs) {
+    const std::vector<std::u16string> pieces = {
+        u"#",        u"＃", u"$",      u"#ab",       u"$ab",     u" $xy.z",   u".",
+        u"com",      u"co", u"org",    u"t.co/x",    u"http://", u"https://", u"a",
+        u"ab",       u"1",  u"_",      u"-",         u"/",       u"//",       u"://",
+        u":",        u"?",  u"q=1",    u"(",         u")",       u"é",        u"日本",
+        u"𠀋",       u" ",  u"\n",     u"\t",        u"\r",      u"\u3000",   u"\u00A0",
+        u"\u2028",   u"@",  u"&",      u"www.",      u"ab.cd",   u"xn--p1ai", u".CD",
+        u"HTTPS://", u"=",  u"#x.com", u"ex.com/#y", u"a_b",     u"\u202A"};
+    std::mt19937 random(vltest::testSeed(103));
+    int hashtagsDropped = 0;
+    for (int i = 0; i < 6000; ++i) {
+        const std::u16string text = randomText(random, pieces);
+        const icu::UnicodeString unicode(false, text.data(), static_cast<int32_t>(text.size()));
+        const std::u16string_view view(text);
+        const Entities urls = TweetText::URLsInText(view);
+        const Entities hashtags = TweetText::hashtagsInText(view, urls);
+        const Entities cashtags = TweetText::cashtagsInText(view, urls);
+        ASSERT_EQ(TweetText::hashtagsInText(view, true), hashtags) << utf8(unicode);
+        ASSERT_EQ(TweetText::cashtagsInText(view, true), cashtags) << utf8(unicode);
+        hashtagsDropped += TweetText::hashtagsInText(view, false) != hashtags;
+    }
+    // The pieces must make hashtags inside URLs often enough for the comparison to mean
+    // something. (A cashtag follows a space or starts the text, so it can hardly meet a URL.)
+    EXPECT_GT(hashtagsDropped, 300);
+}
+
 // A search over a stretch the URL expression would backtrack over quadratically gives up and
 // counts as no match, instead of running for minutes.
 TEST(TweetTextSearch, BudgetTurnsRunawayURLSearchIntoNoMatch) {
