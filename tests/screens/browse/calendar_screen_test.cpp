@@ -292,3 +292,44 @@ TEST_F(CalendarScreenTest, ARowDeletedThroughItsSheetLeavesTheListAndItsMark) {
 }
 
 }  // namespace
+
+namespace {
+
+// Leaves for the calendar as the phone's reader does: the calendar under it selects the day of
+// the entry it showed last.
+struct LeavingReader : RecordingReader {
+    void viewWillDisappear(bool) override {
+        auto* stack = navigationController();
+        if (!stack || !lastShown)
+            return;
+        for (const auto& below : stack->viewControllers())
+            if (auto* calendar = dynamic_cast<CalViewController*>(below.get()))
+                calendar->showAndSelectDate(*lastShown);
+    }
+    std::optional<pf::Date> lastShown;
+};
+
+TEST_F(CalendarScreenTest, TheCalendarURLAndTheReadersLeavingLandOnTheKeptCalendar) {
+    addEntry(at("2013-03-04T12:00:00Z"));
+    open();
+    navigation->popViewController(false);
+    settle();
+    ASSERT_TRUE(shell.openURL("vorlin://calendar", ""));
+    settle();
+    EXPECT_EQ(navigation->topViewController(), manager().calendar().get());
+    EXPECT_EQ(managersMade, 1);
+
+    auto leaving = std::make_shared<LeavingReader>();
+    shell.screens().bindings().entryReader = [&](const std::string&) { return leaving; };
+    calendar().showAndSelectDate(at("2013-03-04T12:00:00Z"));
+    tapRow(0);
+    ASSERT_EQ(navigation->topViewController(), leaving.get());
+    // Paged on to an entry of another month, then back.
+    leaving->lastShown = at("2013-04-20T08:00:00Z");
+    navigation->popViewController(false);
+    settle();
+    EXPECT_EQ(calendar().logic()->selectedMonthNameAndYear(), "April 2013");
+    EXPECT_EQ(calendar().selectedDate(), at("2013-04-19T22:00:00Z"));
+}
+
+}  // namespace
