@@ -226,6 +226,10 @@ void EntriesDataSource::configureCell(const std::shared_ptr<pf::ui::TableViewCel
     });
 }
 
+void EntriesDataSource::setThumbnailQueue(std::shared_ptr<pf::DispatchQueue> queue) {
+    stackController_ = std::make_unique<VLStackController>(std::move(queue));
+}
+
 pf::Date EntriesDataSource::newEntryDate() const {
     pf::Date now = pf::Date::now();
     if (pf::Calendar::current().isSameDay(selectedDay_, now))

@@ -89,8 +89,9 @@ class EntriesDataSource : public CalDataSource,
     // Told of each change of the revealed cell.
     std::function<void(EntryCellView*)> revealedCellChanged;
 
-    // The stack that loads thumbnails (tests hold its queue to race them).
-    VLStackController& stackController() const { return *stackController_; }
+    // Thumbnails load on `queue` instead of the high-priority global queue (tests hold it to
+    // race the loads against reused rows).
+    void setThumbnailQueue(std::shared_ptr<pf::DispatchQueue> queue);
 
   private:
     void selectEntry(pf::ui::TableView& table, pf::ui::IndexPath path);

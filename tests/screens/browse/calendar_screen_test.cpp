@@ -5,16 +5,19 @@
 
 #include <cmath>
 
+#include "Cal/src/CalAdditions.h"
 #include "EntryCellScene.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/coredata/ManagedObjectContext.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Calendar.h"
 #include "platform/ui/AlertPresentation.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "screens/browse/CalendarManager.h"
+#include "tests/support/Gate.h"
 
 namespace {
 
@@ -330,6 +333,52 @@ TEST_F(CalendarScreenTest, TheCalendarURLAndTheReadersLeavingLandOnTheKeptCalend
     settle();
     EXPECT_EQ(calendar().logic()->selectedMonthNameAndYear(), "April 2013");
     EXPECT_EQ(calendar().selectedDate(), at("2013-04-19T22:00:00Z"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CalendarScreenTest, AThumbnailLandsOnlyOnARowStillShowingItsEntry) {
+    journal.write(40);
+    std::vector<std::shared_ptr<VLEntry>> photos;
+    for (const std::string& id : journal.journal().entryIDs) {
+        auto entry = row(id);
+        if (entry && entry->photoModified() && !entry->entryText().value_or("").empty())
+            photos.push_back(entry);
+    }
+    ASSERT_GE(photos.size(), 2u);
+    open();
+    EntriesDataSource& source = manager().dataSource();
+    auto queue = pf::DispatchQueue::serial("thumbnails");
+    vltest::Gate gate;
+    queue->async([&gate] { gate.pass(); });
+    source.setThumbnailQueue(queue);
+    std::string first = photos[0]->uuid().value_or("");
+    journal.index()->imageCache()->evictIdentifierFromMemCache(first);
+
+    pf::Date day = *photos[0]->creationDate();
+    source.removeAllItems();
+    source.loadItemsFromDate(cc_dateByMovingToBeginningOfDay(day),
+                             cc_dateByMovingToBeginningOfFollowingDay(day));
+    size_t at = 0;
+    while (at < source.entries().size() && source.entries()[at]->uuid() != first)
+        ++at;
+    ASSERT_LT(at, source.entries().size());
+    auto reused =
+        std::make_shared<EntryCellView>(pf::ui::TableViewCellStyle::Default, "EntriesCell");
+    auto kept = std::make_shared<EntryCellView>(pf::ui::TableViewCellStyle::Default, "EntriesCell");
+    source.configureCell(reused, {0, at});
+    source.configureCell(kept, {0, at});
+    auto placeholder = kept->pic().image();
+    // The row scrolls away and comes back for another entry before the first image is made.
+    reused->setJournalEntry(*photos[1]);
+    auto otherPlaceholder = reused->pic().image();
+    gate.open();
+    ASSERT_TRUE(pumpUntilEvent([&] { return kept->pic().image() != placeholder; }));
+    settle();
+    EXPECT_EQ(reused->pic().image(), otherPlaceholder);
+    EXPECT_EQ(reused->uuid(), photos[1]->uuid().value_or(""));
 }
 
 }  // namespace
