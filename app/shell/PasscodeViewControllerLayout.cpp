@@ -7,6 +7,7 @@
 #include "app/shell/PasscodeKeypad.h"
 #include "app/shell/PasscodeViewController.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/DelayedPerform.h"
 #include "platform/ui/Image.h"
 #include "widgets/NavButton.h"
 #include "widgets/VLNavigationController.h"
