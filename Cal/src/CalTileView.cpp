@@ -1,11 +1,39 @@
 #include "Cal/src/CalTileView.h"
 
 #include <cmath>
+#include <map>
 #include <string>
 
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
+
+namespace {
+
+// The stretchable form of a tile background, made once per artwork: a new stretchable image
+// would convert its pixels for drawing again on every frame of a slide.
+std::shared_ptr<pf::ui::Image> calTileBackground(const char* name) {
+    static std::map<std::pair<const pf::ui::Image*, std::string>, std::shared_ptr<pf::ui::Image>>
+        stretched;
+    auto image = pf::ui::Image::imageNamed(name);
+    if (!image)
+        return nullptr;
+    auto& slot = stretched[{image.get(), name}];
+    if (!slot)
+        slot = image->stretchableImage(9, 0);
+    return slot;
+}
+
+// Day numbers measured once: every tile draws one of 31 texts in the same font.
+pf::Size calDayTextSize(unsigned day, const pf::ui::Font& font) {
+    static std::map<unsigned, pf::Size> sizes;
+    auto found = sizes.find(day);
+    if (found == sizes.end())
+        found = sizes.emplace(day, pf::ui::sizeWithFont(std::to_string(day), font)).first;
+    return found->second;
+}
+
+}  // namespace
 
 CalTileView::CalTileView(const pf::Rect& frame) : View(frame), origin_{frame.x, frame.y} {
     setOpaque(false);
@@ -70,8 +98,8 @@ void CalTileView::drawRect(const pf::Rect&) {
     else if (marked_ && !belongsToAdjacentMonth())
         background = "Cal.bundle/kal_tile_selected.png";
     if (background) {
-        if (auto image = pf::ui::Image::imageNamed(background))
-            image->stretchableImage(9, 0)->drawInRect(*context, {0, -1, kWidth + 1, kHeight + 1});
+        if (auto image = calTileBackground(background))
+            image->drawInRect(*context, {0, -1, kWidth + 1, kHeight + 1});
         context->setFillColor(pf::ui::Color::whiteColor());
     } else {
         auto fill = pf::ui::Image::imageNamed(belongsToAdjacentMonth()
@@ -81,7 +109,7 @@ void CalTileView::drawRect(const pf::Rect&) {
     }
     if (date_) {
         std::string text = std::to_string(date_->day());
-        pf::Size size = pf::ui::sizeWithFont(text, font);
+        pf::Size size = calDayTextSize(date_->day(), font);
         double x = std::round((kWidth - size.width) / 2) - 1;
         double y = std::round((kHeight - size.height) / 2) + 3;
         context->drawTextAtPoint(text, {x, y}, font);
