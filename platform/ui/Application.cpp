@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/InstanceChannel.h"
@@ -115,8 +118,10 @@ int Application::run(const std::vector<std::string>& arguments) {
     URLOpener::shared();
     memoryPressure_ =
         std::make_unique<MemoryPressureMonitor>(std::make_shared<KernelMemoryPressure>());
+    watchSignificantTimeChanges();
     becomeActive();
     int status = QApplication::exec();
+    stopWatchingSignificantTimeChanges();
     memoryPressure_.reset();
     // Gone before Qt is, so that the socket file goes with it.
     channel_.reset();
@@ -133,6 +138,7 @@ void Application::becomeActive() {
     if (state_ == ApplicationState::Active)
         return;
     state_ = ApplicationState::Active;
+    checkTimeZone();
     if (delegate_)
         delegate_->didBecomeActive();
     NotificationCenter::defaultCenter().post(kApplicationDidBecomeActiveNotification, this);
@@ -225,6 +231,53 @@ bool Application::openURL(const std::string& url) const {
 
 Window* Application::keyWindow() const {
     return pf::ui::keyWindow();
+}
+
+// The significant-time-change notification: local midnight on pf::Clock, and a changed zone.
+void Application::watchSignificantTimeChanges() {
+    watchedZone_ = TimeZone::current().identifier();
+    scheduleMidnight();
+}
+
+void Application::stopWatchingSignificantTimeChanges() {
+    if (auto timer = std::static_pointer_cast<Clock::Timer>(midnightTimer_))
+        timer->cancel();
+    midnightTimer_.reset();
+    watchedZone_.clear();
+}
+
+void Application::significantTimeChange() {
+    NotificationCenter::defaultCenter().post(kApplicationSignificantTimeChangeNotification, this);
+}
+
+void Application::scheduleMidnight() {
+    if (auto timer = std::static_pointer_cast<Clock::Timer>(midnightTimer_))
+        timer->cancel();
+    Calendar calendar = Calendar::current();
+    Date now = Date::now();
+    Date midnight = calendar.startOfDay(calendar.addingDays(1, calendar.startOfDay(now)));
+    double wait = std::max(0.0, midnight.timeIntervalSince(now));
+    midnightTimer_ = Clock::scheduleAfter(wait, [this] {
+        DispatchQueue::main()->async([this] {
+            if (!midnightTimer_)
+                return;
+            watchedZone_ = TimeZone::current().identifier();
+            significantTimeChange();
+            scheduleMidnight();
+        });
+    });
+}
+
+void Application::checkTimeZone() {
+    if (!midnightTimer_)
+        return;
+    std::string zone = TimeZone::current().identifier();
+    if (zone == watchedZone_)
+        return;
+    watchedZone_ = zone;
+    significantTimeChange();
+    // Midnight moved with the zone.
+    scheduleMidnight();
 }
 
 }  // namespace pf::ui

@@ -39,6 +39,10 @@ inline constexpr const char* kApplicationWillTerminateNotification =
 // Posted when the system runs short of memory; caches drop what they can rebuild.
 inline constexpr const char* kApplicationDidReceiveMemoryWarningNotification =
     "UIApplicationDidReceiveMemoryWarningNotification";
+// Posted at each local midnight and when the system's time zone changes: whatever shows "today"
+// or a day's bounds works them out again.
+inline constexpr const char* kApplicationSignificantTimeChangeNotification =
+    "UIApplicationSignificantTimeChangeNotification";
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
 
@@ -100,6 +104,13 @@ class Application {
     bool handleOpenURL(const std::string& url, const std::string& sourceApplication = "");
     void deliverLocalNotification(const Value& notification);
 
+    // Posts the significant-time-change notification at each local midnight (on pf::Clock)
+    // and when becoming active finds another time zone than before. run() starts it.
+    void watchSignificantTimeChanges();
+    void stopWatchingSignificantTimeChanges();
+    // Posts the notification now, with the shared application as sender.
+    void significantTimeChange();
+
     bool canOpenURL(const std::string& url) const;
     bool openURL(const std::string& url) const;
 
@@ -121,6 +132,10 @@ class Application {
     std::optional<std::string> channelPath_;
     std::unique_ptr<InstanceChannel> channel_;
     std::unique_ptr<MemoryPressureMonitor> memoryPressure_;
+    void scheduleMidnight();
+    void checkTimeZone();
+    std::shared_ptr<void> midnightTimer_;  // a pf::Clock timer
+    std::string watchedZone_;
 };
 
 }  // namespace pf::ui

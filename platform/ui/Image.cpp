@@ -78,8 +78,19 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
             break;
         }
     }
-    if (base.empty() || base.find('/') != std::string::npos || base[0] == '.') {
-        return nullptr;
+    // A bundle path ("Cal.bundle/kal_tile") names artwork in a folder under the images; no
+    // component may climb out of it or name a hidden file.
+    size_t start = 0;
+    while (true) {
+        size_t slash = base.find('/', start);
+        std::string component =
+            base.substr(start, slash == std::string::npos ? slash : slash - start);
+        if (component.empty() || component[0] == '.' || component.find('\\') != std::string::npos ||
+            component.find('\0') != std::string::npos)
+            return nullptr;
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
     }
     double scale = Device::screenScale();
     std::lock_guard lock(mutex);

@@ -24,7 +24,9 @@ class Image {
     ~Image();
 
     // The artwork called `name` (with or without ".png") at the screen's scale; nullptr when
-    // there is none. Found images are cached by name and scale.
+    // there is none. A bundle path ("Cal.bundle/kal_tile.png") looks in that folder under the
+    // artwork; no component may be empty or start with a dot. Found images are cached by name
+    // and scale.
     static std::shared_ptr<Image> imageNamed(const std::string& name);
     // An SVG file drawn at `scale` pixels per point; nullptr when it cannot be read.
     static std::shared_ptr<Image> imageWithSVGFile(const std::string& path, double scale);

@@ -238,3 +238,22 @@ TEST_F(DrawingTest, LabelsDrawTheirText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DrawingTest, BundlePathsFindArtworkInTheirFolderOnly) {
+    auto tile = Image::imageNamed("Cal.bundle/kal_tile.png");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->size(), (pf::Size{46, 44}));
+    EXPECT_EQ(Image::imageNamed("Cal.bundle/kal_tile"), tile);
+    ASSERT_NE(Image::imageNamed("error"), nullptr);
+    // "error" exists one folder up: no path may climb to it, and no empty or hidden component.
+    for (const char* name :
+         {"Cal.bundle/../error", "../images/error", "Cal.bundle/..", "/error",
+          "Cal.bundle//kal_tile", "Cal.bundle/", "./error", ".Cal.bundle/kal_tile",
+          "Cal.bundle/.kal_tile", "Cal.bundle\\..\\error", "", "Cal.bundle/missing"}) {
+        EXPECT_EQ(Image::imageNamed(name), nullptr) << name;
+    }
+}
+
+}  // namespace
