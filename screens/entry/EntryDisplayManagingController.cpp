@@ -1,5 +1,7 @@
 #include "screens/entry/EntryDisplayManagingController.h"
 
+#include "Cal/src/CalViewController.h"
+
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
@@ -179,12 +181,13 @@ void EntryDisplayManagingController::viewWillDisappear(bool) {
     if (!top || top == this || !entry) {
         return;
     }
-    // The lists and the photo grid follow through their role; the calendar answers through
-    // its own seam once it exists.
+    // The lists and the photo grid follow through their role; the calendar selects the day.
     if (auto* follower = dynamic_cast<ShellSelectedEntryFollower*>(top)) {
         follower->updateToSelectedEntry(entry);
-    } else if (auto& calendar = EntryReaderSeams::shared().leftToScreen) {
-        calendar(*top, entry);
+    } else if (auto* calendar = dynamic_cast<CalViewController*>(top)) {
+        if (auto date = entry->creationDate()) {
+            calendar->showAndSelectDate(*date);
+        }
     }
 }
 

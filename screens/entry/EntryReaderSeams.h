@@ -16,9 +16,5 @@ struct EntryReaderSeams {
     // The full map of the entry's location.
     std::function<std::shared_ptr<pf::ui::ViewController>(std::shared_ptr<VLEntry>)> fullMap;
 
-    // Told which entry was read last when the reader leaves towards a screen that is no
-    // list or photo grid (the calendar selects its day).
-    std::function<void(pf::ui::ViewController& top, std::shared_ptr<VLEntry>)> leftToScreen;
-
     static EntryReaderSeams& shared();
 };

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include "Cal/src/CalViewController.h"
 #include "ReaderScene.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "platform/foundation/DateFormatter.h"
@@ -100,6 +101,28 @@ TEST_F(EntryPagerTest, OpensFromTheListAndPagesBothWays) {
     ASSERT_TRUE(pageShown(*again));
     EXPECT_EQ(shownUUID(*again), ids[2]);
     EXPECT_EQ(again->title(), titleFor(day(2)));
+}
+
+TEST_F(EntryPagerTest, BackOverTheCalendarSelectsTheDayOfTheEntryReadLast) {
+    writeThree();
+    auto calendar = std::make_shared<CalViewController>(day(2));
+    navigation->pushViewController(calendar, false);
+    settle();
+    auto reader = openReader(ids[1]);
+    ASSERT_TRUE(pageShown(*reader));
+    reader->prevEntry();
+    settle();
+    ASSERT_TRUE(pageShown(*reader));
+    ASSERT_EQ(shownUUID(*reader), ids[0]);
+
+    reader->handleBack();
+    settle();
+    ASSERT_EQ(navigation->topViewController(), calendar.get());
+    // The selection is the first instant of the day that holds the entry read last.
+    const double into = day(0).timeIntervalSince(calendar->selectedDate());
+    EXPECT_GE(into, 0);
+    EXPECT_LT(into, 86400);
+    EXPECT_TRUE(list->followed.empty());
 }
 
 TEST_F(EntryPagerTest, PullPagesOnlyWhenReleasedBeyondTheDistance) {
