@@ -32,6 +32,13 @@
 #include "platform/ui/Window.h"
 #include "screens/browse/CalendarManager.h"
 
+// Under the sanitizers of the test build: Qt's font and offscreen platform libraries keep
+// allocations for the process's lifetime.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libqoffscreen.so\n"
+           "leak:libglib-2.0.so\n";
+}
+
 namespace {
 
 struct CalendarJournal {

@@ -234,6 +234,12 @@ Window* Application::keyWindow() const {
 }
 
 // The significant-time-change notification: local midnight on pf::Clock, and a changed zone.
+// The watch's state lives here rather than in the object: there is one application.
+namespace {
+std::shared_ptr<void> midnightTimer_;  // a pf::Clock timer
+std::string watchedZone_;
+}  // namespace
+
 void Application::watchSignificantTimeChanges() {
     watchedZone_ = TimeZone::current().identifier();
     scheduleMidnight();

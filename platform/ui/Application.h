@@ -134,8 +134,6 @@ class Application {
     std::unique_ptr<MemoryPressureMonitor> memoryPressure_;
     void scheduleMidnight();
     void checkTimeZone();
-    std::shared_ptr<void> midnightTimer_;  // a pf::Clock timer
-    std::string watchedZone_;
 };
 
 }  // namespace pf::ui
