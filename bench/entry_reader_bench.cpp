@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <unistd.h>
 #include <cstdlib>
@@ -46,7 +47,11 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+// Some conditions turn true on other threads without posting anything to the main loop (the
+// index going idle): a timer wakes the wait now and then so that it looks again.
 void waitFor(const std::function<bool()>& done) {
+    QTimer wake;
+    wake.start(20);
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
