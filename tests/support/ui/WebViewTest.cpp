@@ -28,6 +28,9 @@ WebViewTest::WebViewTest() {
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [&] { expired = true; });
     deadline.start(int(kEventSafetyNet * 1000));
+    // A condition that turns true on another thread posts nothing here: look again now and then.
+    QTimer wake;
+    wake.start(20);
     while (!condition()) {
         if (expired) {
             auto failure = ::testing::AssertionFailure()
