@@ -90,7 +90,13 @@ class BetaKitTest : public BKNetworkTest {
     void waitForTypes(std::vector<std::string> expected, bool inOrder = true) {
         EXPECT_TRUE(vltest::pumpUntilSeen(
             [&] { return types(service.events()).size() >= expected.size(); },
-            [&] { return std::to_string(types(service.events()).size()) + " events"; }));
+            [&] {
+                std::string seen = std::to_string(types(service.events()).size()) + " events, " +
+                                   std::to_string(service.handshakes().size()) + " handshakes";
+                for (const std::string& why : service.rejections())
+                    seen += "; refused " + why;
+                return seen;
+            }));
         std::vector<std::string> arrived = types(service.events());
         if (!inOrder) {
             std::sort(arrived.begin(), arrived.end());

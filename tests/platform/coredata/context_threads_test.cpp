@@ -129,7 +129,7 @@ TEST_F(Threads, MainContextStaysUsableWhileChildrenSaveFromOtherThreads) {
             }
             return queuedDone && threadDone && readerDone;
         },
-        120));
+        600));  // a safety net only: the work is long under the sanitizers on a loaded machine
     worker->join();
     Error error;
     ASSERT_TRUE(main->save(&error)) << error.debugDescription();

@@ -43,7 +43,7 @@ class URLConnectionLimitsTest : public ::testing::Test {
               URLConnection::BodyDestination destination) {
         auto connection =
             URLConnection::start(request, &recorder, pf::MessageTarget::mainQueue(), destination);
-        ASSERT_TRUE(vltest::pumpUntil([&] { return recorder.ended; }, 30));
+        ASSERT_TRUE(vltest::pumpUntil([&] { return recorder.ended; }));
         vltest::pumpMainQueue();  // the message that removes the download file has run
     }
     void load(const URLRequest& request, ConnectionRecorder& recorder) {

@@ -311,15 +311,13 @@ TEST_F(URLConnectionTest, FiftyConnectionsShareOneTransferThread) {
         connections.push_back(URLConnection::start(requestFor(fixture.url("/held")), &recorder,
                                                    pf::MessageTarget::mainQueue()));
     }
-    ASSERT_TRUE(fixture.waitForRequests(51, 30));
+    ASSERT_TRUE(fixture.waitForRequests(51));
     EXPECT_EQ(URLConnection::activeCount(), 50u);
     EXPECT_LT(threadCount(), threadsBefore + 5);  // no thread per connection
     fixture.release("/held");
-    ASSERT_TRUE(vltest::pumpUntil(
-        [&] {
-            return std::all_of(recorders.begin(), recorders.end(), [](auto& r) { return r.ended; });
-        },
-        30));
+    ASSERT_TRUE(vltest::pumpUntil([&] {
+        return std::all_of(recorders.begin(), recorders.end(), [](auto& r) { return r.ended; });
+    }));
     for (const auto& recorder : recorders) {
         EXPECT_EQ(recorder.body, "done");
     }
