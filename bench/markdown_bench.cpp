@@ -5,8 +5,9 @@
 // The baseline reads every byte and writes it out once: it finds each line end with memchr
 // and copies the line to an output buffer, the least work any renderer of the text must do.
 // Printed per document: medians of the engine and of the baseline, their ratio, the engine's
-// MB/s and its median time on the processor; then the journal document's ratio line. Arguments: [rounds] (default 21) [part of
-// the names to run]. A smoke run takes one round over 16 KB and 2 KB documents.
+// MB/s and its median time on the processor; then the journal document's ratio line.
+// Arguments: [rounds] (default 21) [part of the names to run]. A smoke run takes one round over
+// 16 KB and 2 KB documents.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
