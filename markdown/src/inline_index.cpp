@@ -1,7 +1,6 @@
 #include "markdown/src/inline_index.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
 #include "markdown/src/chars.h"
@@ -85,24 +84,6 @@ bool inline_index::candidate(table t, size_t p, bool escaped) const {
 
 namespace {
 
-// The one byte a table's candidates are, or 0 when they are one of several (see byte_sets).
-uint8_t candidate_byte(int t) {
-    static constexpr uint8_t bytes[] = {']', ')', '>', '"', '\'', ')', 0, 0, 0, ')'};
-    return bytes[t];
-}
-
-// The bytes that may be candidates of the tables with several, by table.
-constexpr std::array<bool, 256> byte_set(const char* bytes) {
-    std::array<bool, 256> set{};
-    for (; *bytes; ++bytes) {
-        set[static_cast<uint8_t>(*bytes)] = true;
-    }
-    return set;
-}
-constexpr std::array<bool, 256> link_stop_bytes = byte_set(")\"'");
-constexpr std::array<bool, 256> angle_stop_bytes = byte_set(">'\" \n");
-constexpr std::array<bool, 256> blank_bytes = byte_set(" \n");
-
 // The first byte in [p, end) where `stop` holds, skipping each backslash and the byte after it.
 template <typename Stop>
 const uint8_t* first_unescaped(const uint8_t* p, const uint8_t* end, Stop stop) {
@@ -119,43 +100,6 @@ const uint8_t* first_unescaped(const uint8_t* p, const uint8_t* end, Stop stop) 
 }
 
 }  // namespace
-
-// Only the bytes that can be candidates are looked at: found with memchr where a table has one,
-// and each is escaped when an odd run of backslashes ends right before it. The run belongs to
-// that byte alone, so counting it back costs linear time in all.
-void inline_index::build_candidates(table t) {
-    static_assert(TABLE_COUNT == 10, "candidate_byte lists a byte for every table");
-    built_[t] = true;
-    std::vector<uint32_t>& list = candidates_[t];
-    auto add_if_candidate = [&](size_t p) {
-        size_t run = 0;
-        while (run < p && base_[p - 1 - run] == '\\') {
-            run++;
-        }
-        if (candidate(t, p, run & 1)) {
-            list.push_back(static_cast<uint32_t>(p));
-        }
-    };
-    if (uint8_t byte = candidate_byte(t)) {
-        const uint8_t* end = base_ + size_;
-        for (const uint8_t* p = base_; p < end; ++p) {
-            p = static_cast<const uint8_t*>(std::memchr(p, byte, static_cast<size_t>(end - p)));
-            if (!p) {
-                break;
-            }
-            add_if_candidate(offset(p));
-        }
-        return;
-    }
-    const std::array<bool, 256>& set = t == NEXT_LINK_STOP    ? link_stop_bytes
-                                       : t == NEXT_ANGLE_STOP ? angle_stop_bytes
-                                                              : blank_bytes;
-    for (size_t p = 0; p < size_; ++p) {
-        if (set[base_[p]]) {
-            add_if_candidate(p);
-        }
-    }
-}
 
 // The plain scans that the tables stand for.
 const uint8_t* inline_index::scan(table t, const uint8_t* from, const uint8_t* end) const {
@@ -207,7 +151,14 @@ const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* e
     }
     std::vector<uint32_t>& list = candidates_[t];
     if (!built_[t]) {
-        build_candidates(t);
+        built_[t] = true;
+        size_t backslashes = 0;
+        for (size_t p = 0; p < size_; ++p) {
+            if (candidate(t, p, backslashes & 1)) {
+                list.push_back(static_cast<uint32_t>(p));
+            }
+            backslashes = base_[p] == '\\' ? backslashes + 1 : 0;
+        }
     }
     // Searches mostly move forward through the span: look just past the last answer first.
     const uint32_t k = static_cast<uint32_t>(offset(from));

@@ -68,7 +68,6 @@ class inline_index {
     const uint8_t* next(table t, const uint8_t* from, const uint8_t* end);
     const uint8_t* scan(table t, const uint8_t* from, const uint8_t* end) const;
     bool candidate(table t, size_t p, bool escaped) const;
-    void build_candidates(table t);
     void build_brackets();
     void build_runs();
     void build_hashes();
