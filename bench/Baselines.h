@@ -20,35 +20,36 @@ class EntryEngine {
         html_renderer(&callbacks_, &options_, HTML_HARD_WRAP);
         md_ = sd_markdown_new(0x3DF, 16, &callbacks_, &options_);
     }
-    ~EntryEngine() { sd_markdown_free(md_); }
+    ~EntryEngine() {
+        sd_markdown_free(md_);
+        bufrelease(html_);
+        bufrelease(page_);
+    }
     EntryEngine(const EntryEngine&) = delete;
     EntryEngine& operator=(const EntryEngine&) = delete;
 
     // The size of the HTML made of `text` by the engine alone, without smart punctuation.
     size_t renderMarkdown(const std::string& text) {
-        buf* html = bufnew(64);
-        sd_markdown_render(html, reinterpret_cast<const uint8_t*>(text.data()), text.size(), md_);
-        size_t size = html->size;
-        bufrelease(html);
-        return size;
+        html_->size = 0;
+        sd_markdown_render(html_, reinterpret_cast<const uint8_t*>(text.data()), text.size(), md_);
+        return html_->size;
     }
 
     // The size of the page made of `text`: the engine, then smart punctuation.
     size_t render(const std::string& text) {
-        buf* html = bufnew(64);
-        sd_markdown_render(html, reinterpret_cast<const uint8_t*>(text.data()), text.size(), md_);
-        buf* page = bufnew(64);
-        smart_punctuation(page, html->data, html->size);
-        size_t size = page->size;
-        bufrelease(html);
-        bufrelease(page);
-        return size;
+        renderMarkdown(text);
+        page_->size = 0;
+        smart_punctuation(page_, html_->data, html_->size);
+        return page_->size;
     }
 
   private:
     sd_callbacks callbacks_;
     html_renderopt options_;
     sd_markdown* md_;
+    // Output buffers kept from one render to the next, as the entry path's renderer keeps them.
+    buf* html_ = bufnew(64);
+    buf* page_ = bufnew(64);
 };
 
 inline double median(std::vector<double> values) {

@@ -4,9 +4,10 @@
 //
 // The baseline reads every byte and writes it out once: it finds each line end with memchr
 // and copies the line to an output buffer, the least work any renderer of the text must do.
-// Printed per document: medians of the engine and of the baseline, their ratio, and the
-// engine's MB/s; then the journal document's ratio line. Arguments: [rounds] (default 21) [part of
-// the names to run]. A smoke run takes one round over 16 KB and 2 KB documents.
+// Printed per document: medians of the engine and of the baseline, their ratio, the engine's
+// MB/s and its median time on the processor; then the journal document's ratio line.
+// Arguments: [rounds] (default 21) [part of the names to run]. A smoke run takes one round over
+// 16 KB and 2 KB documents.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -40,26 +42,40 @@ size_t byte_scan(const std::string& text, std::string& out) {
     return out.size();
 }
 
+double thread_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Wall time of `work`; its time on the processor is added to `cpu_ms` when given, which on a
+// loaded machine tells the work from the time spent waiting for a core.
 template <typename Work>
-double time_ms(Work work) {
+double time_ms(Work work, std::vector<double>* cpu_ms = nullptr) {
+    double cpu_start = cpu_ms ? thread_cpu_ms() : 0;
     auto start = clock_type::now();
     benchmark::DoNotOptimize(work());
-    return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+    double wall = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+    if (cpu_ms) {
+        cpu_ms->push_back(thread_cpu_ms() - cpu_start);
+    }
+    return wall;
 }
 
 struct document {
     std::string name;
     const std::string* text;
-    std::vector<double> engine_ms, baseline_ms;
+    std::vector<double> engine_ms, baseline_ms, engine_cpu_ms;
 };
 
 void print(const document& doc) {
     double engine = vlbench::median(doc.engine_ms);
     double baseline = vlbench::median(doc.baseline_ms);
     double mb = static_cast<double>(doc.text->size()) / 1e6;
-    std::printf("%-34s %8.1f KB %9.3f ms %9.3f ms %8.1fx %9.1f MB/s\n", doc.name.c_str(),
+    std::printf("%-34s %8.1f KB %9.3f ms %9.3f ms %8.1fx %9.1f MB/s %9.3f ms\n", doc.name.c_str(),
                 static_cast<double>(doc.text->size()) / 1e3, engine, baseline,
-                baseline > 0 ? engine / baseline : 0.0, engine > 0 ? mb / (engine / 1e3) : 0.0);
+                baseline > 0 ? engine / baseline : 0.0, engine > 0 ? mb / (engine / 1e3) : 0.0,
+                vlbench::median(doc.engine_cpu_ms));
 }
 
 }  // namespace
@@ -72,7 +88,7 @@ int main(int argc, char** argv) {
     std::string only = argc > 2 ? argv[2] : "";
     auto add = [&](const std::string& name, const std::string* text) {
         if (name.find(only) != std::string::npos) {
-            docs.push_back({name, text, {}, {}});
+            docs.push_back({name, text, {}, {}, {}});
         }
     };
     add("journal document", &journal);
@@ -85,7 +101,8 @@ int main(int argc, char** argv) {
     std::string out;
     for (int round = 0; round < rounds; ++round) {
         for (document& doc : docs) {
-            doc.engine_ms.push_back(time_ms([&] { return engine.render(*doc.text); }));
+            doc.engine_ms.push_back(
+                time_ms([&] { return engine.render(*doc.text); }, &doc.engine_cpu_ms));
             doc.baseline_ms.push_back(time_ms([&] { return byte_scan(*doc.text, out); }));
         }
     }
@@ -94,17 +111,18 @@ int main(int argc, char** argv) {
     }
     std::printf("load average after:  %s\n", vlbench::loadAverage().c_str());
     std::printf("medians of %d interleaved rounds; baseline: memchr line scan and copy\n", rounds);
-    std::printf("%-34s %11s %12s %12s %9s %14s\n", "document", "size", "engine", "baseline",
-                "ratio", "engine");
-    double worst = 0;
+    std::printf("%-34s %11s %12s %12s %9s %14s %12s\n", "document", "size", "engine", "baseline",
+                "ratio", "engine", "engine cpu");
+    double worst = 0, worst_cpu = 0;
     for (const document& doc : docs) {
         print(doc);
         if (doc.text != &journal) {
             worst = std::max(worst, vlbench::median(doc.engine_ms));
+            worst_cpu = std::max(worst_cpu, vlbench::median(doc.engine_cpu_ms));
         }
     }
-    std::printf("slowest %zu KB pathological document: %.3f ms\n",
-                corpus.front().second.size() / 1000, worst);
+    std::printf("slowest %zu KB pathological document: %.3f ms (on the processor %.3f ms)\n",
+                corpus.front().second.size() / 1000, worst, worst_cpu);
     if (!docs.empty() && docs.front().text == &journal) {
         vlbench::printRatio("Markdown engine on the journal document", docs.front().engine_ms,
                             docs.front().baseline_ms, "memchr line scan and copy");

@@ -1,6 +1,7 @@
 #include "markdown/src/inline_parser.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "markdown/src/autolink.h"
@@ -18,8 +19,10 @@ struct inline_frame {
     // autolinks may take them back.
     size_t verbatim = 0;
     // Closer found for emphasis scans, per marker and kind, by scan start: 0 not known yet,
-    // 1 none, else the closer's offset + 2. Each list is sized to the span on first use.
-    std::vector<uint32_t> emphasis_closers[9];
+    // 1 none, else the closer's offset + 2. Lent by the parser's pool when the span starts;
+    // each list is cleared and sized to the span on first use (bit set in `memos_ready`).
+    emphasis_memos* memos = nullptr;
+    uint16_t memos_ready = 0;
 };
 
 namespace {
@@ -152,12 +155,11 @@ const uint8_t* find_closer(sd_markdown* md, const uint8_t* t, const uint8_t* end
         return nullptr;
     }
     inline_frame* frame = md->frame;
-    std::vector<uint32_t>& memo = frame->emphasis_closers[(c == '*'   ? 0
-                                                           : c == '_' ? 3
-                                                                      : 6) +
-                                                          kind - 1];
-    if (memo.empty()) {
-        memo.resize(frame->size);
+    const size_t which = (c == '*' ? 0 : c == '_' ? 3 : 6) + kind - 1;
+    std::vector<uint32_t>& memo = frame->memos->closers[which];
+    if (!(frame->memos_ready & (1u << which))) {
+        memo.assign(frame->size, 0);
+        frame->memos_ready |= static_cast<uint16_t>(1u << which);
     }
     std::vector<uint32_t>& path = md->closer_path;
     path.clear();
@@ -753,7 +755,8 @@ constexpr char_handler handlers[] = {
 };
 
 // Makes a span the current one while it is parsed, and puts the previous one back afterwards
-// (also when an allocation throws). An outermost span starts the lookup tables afresh.
+// (also when an allocation throws). An outermost span starts the lookup tables afresh. The
+// span borrows the memos of its nesting level from the pool.
 class frame_scope {
   public:
     frame_scope(sd_markdown* md, inline_frame* frame, const uint8_t* data, size_t size)
@@ -761,6 +764,10 @@ class frame_scope {
         if (!saved_frame_) {
             md->index->reset(data, size, md->linear_scans);
         }
+        if (md->memos_in_use == md->memo_pool.size()) {
+            md->memo_pool.push_back(std::make_unique<emphasis_memos>());
+        }
+        frame->memos = md->memo_pool[md->memos_in_use++].get();
 // The frame outlives its registration: the destructor takes it back out before the frame's
 // scope ends, which GCC's dangling-pointer analysis cannot see.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -774,6 +781,7 @@ class frame_scope {
     }
     ~frame_scope() {
         md_->frame = saved_frame_;
+        md_->memos_in_use--;
     }
     frame_scope(const frame_scope&) = delete;
     frame_scope& operator=(const frame_scope&) = delete;

@@ -57,6 +57,8 @@ sd_markdown* sd_markdown_new(unsigned int extensions, size_t max_nesting,
     md->in_link_body = false;
     md->frame = nullptr;
     md->linear_scans = true;
+    md->memos_in_use = 0;
+    md->first_pass_text = nullptr;
     md->index = new (std::nothrow) inline_index();
     if (!md->index) {
         sd_markdown_free(md);
@@ -76,11 +78,14 @@ void sd_markdown_free(sd_markdown* md) {
         stack_free(&pool);
     }
     free_definitions(md);
+    bufrelease(md->first_pass_text);
     delete md->index;
     delete md;
 }
 
 namespace {
+
+constexpr size_t kLongestKeptText = 8 << 20;
 
 // The first '\n' or '\r' at or after `beg`, or `end`.
 size_t line_break_at(const uint8_t* document, size_t beg, size_t end) {
@@ -147,10 +152,14 @@ void sd_markdown_render(buf* ob, const uint8_t* document, size_t doc_size, sd_ma
     if (!document) {
         doc_size = 0;
     }
-    buf* text = bufnew(64);
-    if (!text) {
-        return;
+    if (!md->first_pass_text) {
+        md->first_pass_text = bufnew(64);
+        if (!md->first_pass_text) {
+            return;
+        }
     }
+    buf* text = md->first_pass_text;
+    text->size = 0;
     free_definitions(md);
     try {
         bufgrow(text, doc_size);
@@ -180,8 +189,20 @@ void sd_markdown_render(buf* ob, const uint8_t* document, size_t doc_size, sd_ma
         // Out of memory in the lookup tables: the output stays as far as it got.
         md->frame = nullptr;
         md->in_link_body = false;
+        md->memos_in_use = 0;
     }
-    bufrelease(text);
+    // An unusually long document does not keep its memory once rendered.
+    if (text->asize > kLongestKeptText) {
+        bufrelease(text);
+        md->first_pass_text = nullptr;
+    }
+    for (auto& memos : md->memo_pool) {
+        for (std::vector<uint32_t>& closers : memos->closers) {
+            if (closers.capacity() * sizeof(uint32_t) > kLongestKeptText) {
+                std::vector<uint32_t>().swap(closers);
+            }
+        }
+    }
     free_definitions(md);
     MD_ASSERT(md->work_bufs[BUFFER_SPAN].size == 0);
     MD_ASSERT(md->work_bufs[BUFFER_BLOCK].size == 0);

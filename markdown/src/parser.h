@@ -29,6 +29,11 @@ struct footnote_ref {
 class inline_index;
 struct inline_frame;
 
+// Closers found by emphasis scans, per marker and kind, by scan start (see find_closer).
+struct emphasis_memos {
+    std::vector<uint32_t> closers[9];
+};
+
 struct sd_markdown {
     sd_callbacks cb;
     void* opaque;
@@ -52,6 +57,13 @@ struct sd_markdown {
     inline_frame* frame;
     // Scan starts of the emphasis closer search under way (reused across searches).
     std::vector<uint32_t> closer_path;
+    // Emphasis closer memos, one set per nesting level of spans, kept across spans and renders
+    // like the work buffers: fresh memory for every span cost more in page faults than the
+    // searches it serves.
+    std::vector<std::unique_ptr<emphasis_memos>> memo_pool;
+    size_t memos_in_use;
+    // The first pass's copy of the document, kept across renders for the same reason.
+    buf* first_pass_text;
 
     // Delimiter searches use lookup tables and memos (near-linear time); false runs the plain
     // scans instead, which give the same output. Tests compare the two.

@@ -184,10 +184,8 @@ size_t rule_number(buf* ob, state*, uint8_t previous, const span& t) {
 size_t rule_tag(buf* ob, state*, uint8_t, const span& t) {
     static const char* const skip_tags[] = {"pre", "code", "var",    "samp",
                                             "kbd", "math", "script", "style"};
-    size_t i = 0;
-    while (i < t.size && t.data[i] != '>') {
-        i++;
-    }
+    const void* gt = std::memchr(t.data, '>', t.size);
+    size_t i = gt ? static_cast<size_t>(static_cast<const uint8_t*>(gt) - t.data) : t.size;
     const char* skip = nullptr;
     // Only an opening tag is skipped; its name's first letter, lower-cased, picks the
     // candidates worth comparing.

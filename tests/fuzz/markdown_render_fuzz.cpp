@@ -125,7 +125,8 @@ std::string render(sd_markdown* md, const std::string& text, bool linear) {
     std::string html(reinterpret_cast<const char*>(ob->data), ob->size);
     bufrelease(ob);
     md->linear_scans = true;
-    if (md->work_bufs[BUFFER_SPAN].size != 0 || md->work_bufs[BUFFER_BLOCK].size != 0) {
+    if (md->work_bufs[BUFFER_SPAN].size != 0 || md->work_bufs[BUFFER_BLOCK].size != 0 ||
+        md->memos_in_use != 0) {
         std::abort();
     }
     return html;
