@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLJournalPackageFile.h"

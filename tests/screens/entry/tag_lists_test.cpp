@@ -281,6 +281,20 @@ TEST_F(TagListsTest, EditableFieldTypingAndSubmitting) {
     EXPECT_EQ(list->tagInputView().text(), "Kept");
 }
 
+// The lists look alike in both idioms; the tablet's strips are wider.
+TEST_F(TagListsTest, TabletPictures) {
+    pf::ui::Device::setUserInterfaceIdiom(pf::ui::UserInterfaceIdiom::Pad);
+    const std::vector<std::string> names{"Holidays", "Family",  "Mountains", "Friends", "Cooking",
+                                         "Reading",  "Music",   "Walks",     "Garden",  "Weekend",
+                                         "Lake",     "Bicycle", "Markets",   "Rain"};
+    auto edit = editList(500, names);
+    pictureOf(*edit, edit->totalViewHeight(), "edit-list-tablet");
+    auto read = readList(500, names);
+    pictureOf(*read, read->totalViewHeight(), "read-list-collapsed-tablet");
+    read->setShowAllTags(true);
+    pictureOf(*read, read->totalViewHeight(), "read-list-open-tablet");
+}
+
 TEST_F(TagListsTest, ChipMenuChoiceReachesTheDelegate) {
     struct Case {
         bool editable;

@@ -41,6 +41,7 @@ TEST_F(TagsTest, AlphabeticalSectionsAreICUs) {
         addEntry("entry", std::vector<std::string>{names[i]}, int(i));
     }
     SettingsManager::setShouldSortTagsAlpha(true);
+    SettingsManager::setHaveShownTagInstructions(true);
     auto tags = pushTagsScreen();
     ASSERT_TRUE(tags->sortAlpha());
     EXPECT_TRUE(tags->tagSortView().alphaButton().isSelected());
