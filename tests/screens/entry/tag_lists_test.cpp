@@ -342,6 +342,9 @@ TEST_F(TagListsTest, ChipMenuChoiceReachesTheDelegate) {
         if (c.editable && c.item == 0) {
             picture(*window, "chip-popover");
         }
+        // A new layout while the menu is open keeps the chip selected for the choice.
+        list->layoutSubviews();
+        EXPECT_TRUE(chips()[1]->isSelected());
         tapCenterOf(*bubble->subviewsArray()[c.item]);
         advance(1);
         EXPECT_EQ(host.calls, std::vector<std::string>{c.expected});
