@@ -2,6 +2,7 @@
 
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/SplitViewController.h"
 
@@ -15,6 +16,7 @@ std::shared_ptr<LeastDetailPane> LeastDetailPane::make() {
 
 void LeastDetailPane::show(std::shared_ptr<pf::ui::ViewController> screen) {
     if (screen) {
+        showsNothing_ = false;
         setViewControllers({std::move(screen)}, false);
     }
 }
@@ -42,6 +44,22 @@ void LeastDetailPane::addEntryFile(std::shared_ptr<VLJournalEntryFile> file, boo
         role->updateControllerWithEntryFile(std::move(file), isNew, checkPhotoLocation);
         show(std::move(editor));
     }
+}
+
+void LeastDetailPane::viewDidAppear(bool animated) {
+    VLNavigationController::viewDidAppear(animated);
+    if (!showsNothing_) {
+        return;
+    }
+    // Not inside the appearance itself: the stack changes once it has finished.
+    std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
+    pf::DispatchQueue::main()->async([weak] {
+        if (auto self = std::dynamic_pointer_cast<LeastDetailPane>(weak.lock())) {
+            if (self->showsNothing_) {
+                self->showLatestEntry(false);
+            }
+        }
+    });
 }
 
 void LeastDetailPane::showLatestEntry(bool /*animated*/) {

@@ -18,8 +18,11 @@ class LeastDetailPane : public VLNavigationController, public ShellDetailPane {
                       bool checkPhotoLocation) override;
     void showTimelinePopover() override;
     void setEntry(std::shared_ptr<VLEntry> entry) override;
+    // Nothing chosen yet: the newest entry, as a person opening the journal expects.
+    void viewDidAppear(bool animated) override;
 
   private:
+    bool showsNothing_ = true;
     void show(std::shared_ptr<pf::ui::ViewController> screen);
 };
 

@@ -103,7 +103,7 @@ TEST_F(DataModelTest, GarbageInTheIndexStoreIsSetAsideAndTheIndexIsRebuilt) {
     ASSERT_TRUE(entries);
     std::vector<std::string> listed;
     for (const auto& entry : *entries) {
-        listed.push_back(entry->uuid());
+        listed.push_back(entry->uuid().value_or(""));
     }
     std::sort(listed.begin(), listed.end());
     std::sort(written.begin(), written.end());

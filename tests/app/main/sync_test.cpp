@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 
 #include "LaunchScene.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
@@ -23,10 +24,10 @@ std::string lower(std::string text) {
 class SyncStartTest : public LaunchTest {
   protected:
     size_t uploadsOf(const std::string& uuid) const {
+        const std::regex upload("/files_put/.*" + lower(uuid) + ".*", std::regex::icase);
         size_t count = 0;
         for (const auto& request : service.requests()) {
-            if (request.path.find("/files_put/") != std::string::npos &&
-                lower(request.path).find(lower(uuid)) != std::string::npos) {
+            if (std::regex_match(request.path, upload)) {
                 ++count;
             }
         }
