@@ -18,6 +18,22 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 
+// Under the sanitizers of the test build: Qt, its platforms, fontconfig and the web engine keep
+// allocations for the process's lifetime; only those libraries are excused.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6Core.so\n"
+           "leak:libQt6Gui.so\n"
+           "leak:libqoffscreen.so\n"
+           "leak:libqxcb.so\n"
+           "leak:libQt6XcbQpa.so\n"
+           "leak:libxcb\n"
+           "leak:libX11\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:libdbus-1.so\n";
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     std::string error;

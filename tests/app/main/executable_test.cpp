@@ -34,6 +34,10 @@ int runVorlin(const std::vector<std::string>& arguments,
     }
     args.push_back(nullptr);
     std::vector<std::string> env(environment);
+    // The reader's web engine refuses its sandbox as root, as on CI; the harness turns it off.
+    if (::geteuid() == 0) {
+        env.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+    }
     for (char** e = environ; *e; ++e) {
         env.emplace_back(*e);
     }
