@@ -18,6 +18,7 @@
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/web/WebView.h"
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntriesViewController.h"
 
@@ -46,6 +47,18 @@ void pumpEvents() {
     }
 }
 
+bool anyWebViewLoading(pf::ui::View& view) {
+    if (auto* web = dynamic_cast<pf::ui::WebView*>(&view); web && web->isLoading()) {
+        return true;
+    }
+    for (const auto& child : view.subviews()) {
+        if (child && anyWebViewLoading(*child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Animations and delayed work run on the manual clock; indexing and image loads on their
 // threads, whose results come back through the main queue.
 void settle(VorlinAppDelegate& shell, pf::ManualClock& clock) {
@@ -58,7 +71,9 @@ void settle(VorlinAppDelegate& shell, pf::ManualClock& clock) {
             [&] {
                 QCoreApplication::processEvents();
                 std::shared_ptr<VLJournalIndex> index = shell.journalIndex();
-                return !index || index->isIdle();
+                // The reader's page loads in its engine's own time.
+                std::shared_ptr<pf::ui::Window> window = shell.window();
+                return (!index || index->isIdle()) && !(window && anyWebViewLoading(*window));
             },
             kSettleLimit);
         pumpEvents();
