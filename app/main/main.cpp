@@ -34,6 +34,12 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:libdbus-1.so\n";
 }
 
+// The web engine's own code (built without the sanitizers) frees some objects through a base
+// of another size, which the address sanitizer would take for our fault.
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     std::string error;

@@ -29,6 +29,13 @@
 
 extern char** environ;
 
+// Qt's X platform and the libraries it loads keep allocations for the process's lifetime.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libqxcb.so\n"
+           "leak:libQt6XcbQpa.so\nleak:libxcb\nleak:libX11\nleak:libglib-2.0.so\n"
+           "leak:libdbus-1.so\nleak:libQt6WebEngineCore.so\n";
+}
+
 namespace {
 
 class RecordingEditor : public pf::ui::ViewController, public ShellEntryEditor {
