@@ -114,6 +114,10 @@ class ShellScreens {
         std::function<std::shared_ptr<ShellCalendarManager>()> calendarManager;
         std::function<Controller()> homeScreen;
         std::function<Controller()> detailPane;
+        // The rating prompt told of a launch (the flag: it may prompt), and the tell-a-friend
+        // mailer given the store identifier; run at launch when bound.
+        std::function<void(bool canPrompt)> ratingPromptLaunched;
+        std::function<void()> tellAFriend;
         // Whether a controller is the editor or the pane itself: its class, not a subclass
         // (the screens answer with typeid).
         ExactClass isEntryEditor;

@@ -44,6 +44,11 @@ void VorlinAppDelegate::presentErrorWithTitle(const std::string& title,
 }
 
 void VorlinAppDelegate::didDismissWithButtonIndex(pf::ui::AlertView& alert, long index) {
+    if (startupFailed_) {
+        // The launch could not open a journal: the alert said why, and the process ends.
+        pf::ui::Application::shared().quit(1);
+        return;
+    }
     if (index == alert.cancelButtonIndex) {
         return;
     }

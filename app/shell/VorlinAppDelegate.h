@@ -6,11 +6,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/shell/ShellScreens.h"
 #include "app/shell/URLQueue.h"
 #include "capture/PhotoPickerHost.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 
@@ -51,6 +53,38 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
 
     // The shared application's delegate, when it is one of these.
     static VorlinAppDelegate* shared();
+
+    // ---- launch (VorlinAppDelegateLaunch.cpp) ----
+    // The launch sequence; false (after an alert) when no journal could be opened.
+    bool didFinishLaunching(const pf::Value& options) override;
+    // The phone's navigation or the tablet's split view as the window's root.
+    void buildMainInterface();
+    // Creates the storage service's session of the app-folder registration and shares it.
+    void prepareDropboxSession();
+    // True once the launch could not open a journal: the alert is up, and its dismissal quits
+    // with a non-zero status.
+    bool startupFailed() const { return startupFailed_; }
+
+    // ---- data model (VorlinAppDelegateDataModel.cpp) ----
+    // Builds the data model; does nothing when a journal index exists. False when the package
+    // could not be opened or no index store could be made (an alert says why).
+    bool setupDataModel();
+    void tearDownDataModel();
+    // The package to open (see the .cpp); made when there is none.
+    pf::URL journalPackageURL();
+    // Nullopt while iCloud is not available.
+    std::optional<pf::URL> ubiquityDocumentsDirectory() const;
+    pf::URL searchIndexFileURL() const;
+    std::string applicationDocumentsDirectory() const;
+    pf::URL indexStoreURL() const;
+    pf::URL imageCacheURL() const;
+    bool shouldForceUpdateJournalIndex() const { return false; }
+
+    // ---- sync (VorlinAppDelegateSync.cpp) ----
+    void startSync();
+    void stopSync();
+    void syncUpdateNotification(const pf::Notification& notification);
+    pf::URL dropboxStateDatabaseURL() const;
 
     // The screens the shell makes and calls.
     ShellScreens& screens() { return screens_; }
@@ -206,4 +240,6 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     std::shared_ptr<ImageCacheDatasource> imageCacheDatasource_;
     unsigned flipStyle_ = kLaunchFlipStyle;
     URLQueue urlQueue_;
+    bool startupFailed_ = false;
+    std::shared_ptr<pf::NotificationObserver> syncObserver_;
 };

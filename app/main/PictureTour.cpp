@@ -1,0 +1,205 @@
+#include "app/main/PictureTour.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "VLCore/Model/VLJournalIndex.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/RunLoop.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Snapshot.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/web/WebView.h"
+#include "screens/browse/EntriesTableView.h"
+#include "screens/browse/EntriesViewController.h"
+
+namespace vlmain {
+
+namespace {
+
+// Indexing and thumbnails run on their own threads in real time; this only bounds a hang.
+constexpr double kSettleLimit = 300;
+// An action's answer that starts so leaves its step out without failing the tour.
+constexpr const char* kSkipped = "skipped: ";
+
+struct TourStep {
+    std::string screen;
+    // Empty when it went as planned, else why not.
+    std::function<std::string(VorlinAppDelegate&)> action;
+};
+
+void pumpEvents() {
+    std::shared_ptr<pf::RunLoop> loop = pf::RunLoop::main();
+    for (int i = 0; i < 1000; ++i) {
+        QCoreApplication::processEvents();
+        if (!loop->runOnce(0)) {
+            break;
+        }
+    }
+}
+
+bool anyWebViewLoading(pf::ui::View& view) {
+    if (auto* web = dynamic_cast<pf::ui::WebView*>(&view); web && web->isLoading()) {
+        return true;
+    }
+    for (const auto& child : view.subviews()) {
+        if (child && anyWebViewLoading(*child)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Animations and delayed work run on the manual clock; indexing and image loads on their
+// threads, whose results come back through the main queue.
+void settle(VorlinAppDelegate& shell, pf::ManualClock& clock) {
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 40; ++i) {
+            pumpEvents();
+            clock.advance(0.05);
+        }
+        pf::RunLoop::main()->runUntil(
+            [&] {
+                QCoreApplication::processEvents();
+                std::shared_ptr<VLJournalIndex> index = shell.journalIndex();
+                // The reader's page loads in its engine's own time.
+                std::shared_ptr<pf::ui::Window> window = shell.window();
+                return (!index || index->isIdle()) && !(window && anyWebViewLoading(*window));
+            },
+            kSettleLimit);
+        pumpEvents();
+    }
+}
+
+std::string openURL(const std::string& url) {
+    if (!pf::ui::Application::shared().handleOpenURL(url, "")) {
+        return "the application did not take " + url;
+    }
+    return "";
+}
+
+std::shared_ptr<pf::ui::NavigationController> master(VorlinAppDelegate& shell) {
+    if (auto split = shell.splitViewController()) {
+        auto panes = split->viewControllers();
+        return panes.empty() ? nullptr
+                             : std::dynamic_pointer_cast<pf::ui::NavigationController>(panes[0]);
+    }
+    return shell.navigationController();
+}
+
+// The first entry of the timeline, chosen as a person taps it.
+std::string readFirstEntry(VorlinAppDelegate& shell) {
+    if (std::string failed = openURL("vorlin://entries"); !failed.empty()) {
+        return failed;
+    }
+    std::shared_ptr<pf::ui::NavigationController> navigation = master(shell);
+    auto* list = navigation ? dynamic_cast<EntriesViewController*>(navigation->topViewController())
+                            : nullptr;
+    if (!list) {
+        return "no entry list on top of the navigation";
+    }
+    if (list->numberOfSectionsInTableView(list->entryTable()) == 0 ||
+        list->numberOfRowsInSection(list->entryTable(), 0) == 0) {
+        // An empty journal has nothing to read: not a fault of the tour.
+        return std::string(kSkipped) + "the timeline has no entries";
+    }
+    list->didSelectRowAtIndexPath(list->entryTable(), pf::ui::IndexPath::forRow(0, 0));
+    return "";
+}
+
+std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
+    std::vector<TourStep> steps = {
+        {"home", [](VorlinAppDelegate&) { return std::string(); }},
+        {"timeline", [](VorlinAppDelegate&) { return openURL("vorlin://entries"); }},
+        {"starred", [](VorlinAppDelegate&) { return openURL("vorlin://starred"); }},
+        {"calendar", [](VorlinAppDelegate&) { return openURL("vorlin://calendar"); }},
+        {"entry", readFirstEntry},
+    };
+    if (shell.screens().bindings().entryEditor) {
+        steps.push_back(
+            {"new-entry", [](VorlinAppDelegate&) { return openURL("vorlin://post?entry=Hello"); }});
+    }
+    return steps;
+}
+
+bool writePNG(pf::ui::View& view, double scale, const std::string& path, std::string& why) {
+    std::shared_ptr<pf::Image> image = pf::ui::renderView(view, scale);
+    std::optional<pf::Value::Data> png = image ? image->PNGRepresentation() : std::nullopt;
+    if (!png) {
+        why = "the picture could not be encoded";
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png->data()), std::streamsize(png->size()));
+    out.close();
+    if (!out) {
+        why = "could not write " + path;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int runPictureTour(VorlinAppDelegate& shell, const std::string& directory, bool tablet,
+                   double scale, const std::string& programName) {
+    std::string folder = directory + (tablet ? "/tablet" : "/phone");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "vorlin: cannot make %s: %s\n", folder.c_str(), ec.message().c_str());
+        return 1;
+    }
+    auto clock = std::make_shared<pf::ManualClock>();
+    pf::Clock::install(clock);
+    pf::ui::Application& application = pf::ui::Application::shared();
+    application.setInstanceChannelPath("");
+    application.launch({programName});
+    application.becomeActive();
+    int status = 0;
+    if (shell.startupFailed() || !shell.window()) {
+        std::fprintf(stderr, "vorlin: pictures: step launch failed: no journal could be opened\n");
+        status = 1;
+    }
+    std::vector<TourStep> steps = status == 0 ? tourSteps(shell) : std::vector<TourStep>{};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const TourStep& step = steps[i];
+        std::string why = step.action(shell);
+        settle(shell, *clock);
+        if (why.rfind(kSkipped, 0) == 0) {
+            std::printf("vorlin: pictures: step %s %s\n", step.screen.c_str(), why.c_str());
+            continue;
+        }
+        std::string number = std::to_string(i + 1);
+        if (number.size() < 2) {
+            number.insert(0, "0");
+        }
+        std::string path = folder + "/" + number + "-" + step.screen + ".png";
+        if (why.empty() && shell.window()) {
+            writePNG(*shell.window(), scale, path, why);
+        }
+        if (!why.empty()) {
+            std::fprintf(stderr, "vorlin: pictures: step %s failed: %s\n", step.screen.c_str(),
+                         why.c_str());
+            status = 1;
+            break;
+        }
+        std::printf("%s\n", path.c_str());
+    }
+    application.terminate();
+    shell.tearDownDataModel();
+    pumpEvents();
+    pf::Clock::install(nullptr);
+    return status;
+}
+
+}  // namespace vlmain

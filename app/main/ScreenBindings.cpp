@@ -1,0 +1,35 @@
+#include "app/main/ScreenBindings.h"
+
+#include <typeinfo>
+
+#include "app/main/LeastDetailPane.h"
+#include "screens/browse/CalendarManager.h"
+#include "screens/browse/EntriesViewController.h"
+#include "screens/entry/EntryDisplayManagingController.h"
+
+namespace vlmain {
+
+ShellScreens::Bindings screenBindings() {
+    ShellScreens::Bindings b;
+    b.entriesList = [](std::optional<int> year, std::optional<std::string> tagName,
+                       bool starredOnly) -> ShellScreens::Controller {
+        return EntriesViewController::initWithYear(year, std::move(tagName), starredOnly);
+    };
+    bindEntryReader(b);
+    b.isEntryReader = [](const pf::ui::ViewController& c) {
+        return typeid(c) == typeid(EntryDisplayManagingController);
+    };
+    b.calendarManager = []() -> std::shared_ptr<ShellCalendarManager> {
+        return std::make_shared<CalendarManager>();
+    };
+    b.homeScreen = []() -> ShellScreens::Controller {
+        return EntriesViewController::initWithYear(std::nullopt, std::nullopt, false);
+    };
+    b.detailPane = []() -> ShellScreens::Controller { return LeastDetailPane::make(); };
+    b.isDetailPane = [](const pf::ui::ViewController& c) {
+        return typeid(c) == typeid(LeastDetailPane);
+    };
+    return b;
+}
+
+}  // namespace vlmain

@@ -1,0 +1,186 @@
+// The data model: where the journal and its derived files live, which package opens, and the
+// set-up and tear-down of the index, the full-text index, the image cache and the photo manager.
+#include <filesystem>
+#include <system_error>
+
+#include "VLCore/Model/ImageCacheDatasource.h"
+#include "VLCore/Model/VLImageCache.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
+#include "VLCore/Model/VLSearchIndex.h"
+#include "VLCore/Model/VLSearchIndexQueue.h"
+#include "app/settings/SettingsManager.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "capture/PhotoPickerManager.h"
+#include "dropbox/Classes/DBSession.h"
+#include "platform/coredata/PersistentStoreCoordinator.h"
+#include "platform/foundation/Container.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UbiquityContainer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool sessionIsLinked() {
+    std::shared_ptr<DBSession> session = DBSession::sharedSession();
+    return session && session->isLinked();
+}
+
+// Moves the store and its journal files out of the way under a name no earlier attempt took.
+bool setStoreAside(const std::string& path) {
+    std::error_code ec;
+    std::string aside;
+    for (int n = 1;; ++n) {
+        aside = path + ".broken-" + std::to_string(n);
+        if (!fs::exists(aside, ec)) {
+            break;
+        }
+    }
+    fs::rename(path, aside, ec);
+    if (ec && fs::exists(path)) {
+        pf::log("Shell: the index store could not be set aside: %s", ec.message().c_str());
+        return false;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        std::error_code ignored;
+        if (fs::exists(path + suffix, ignored)) {
+            fs::rename(path + suffix, aside + suffix, ignored);
+        }
+    }
+    pf::log("Shell: the index store could not be opened and was set aside as %s", aside.c_str());
+    return true;
+}
+
+}  // namespace
+
+std::string VorlinAppDelegate::applicationDocumentsDirectory() const {
+    return pf::Container::current()->documentsPath();
+}
+
+std::optional<pf::URL> VorlinAppDelegate::ubiquityDocumentsDirectory() const {
+    std::optional<pf::URL> container = pf::UbiquityContainer::URLForUbiquityContainerIdentifier();
+    if (!container) {
+        return std::nullopt;
+    }
+    pf::URL documents = container->appendingPathComponent("Documents", true);
+    std::error_code ignored;
+    fs::create_directories(documents.path(), ignored);
+    return documents;
+}
+
+pf::URL VorlinAppDelegate::searchIndexFileURL() const {
+    std::string folder = pf::Container::current()->applicationSupportPath() + "/indexes";
+    std::error_code ignored;
+    fs::create_directories(folder, ignored);
+    return pf::URL::fileURL(folder + "/fts.db");
+}
+
+pf::URL VorlinAppDelegate::indexStoreURL() const {
+    return pf::URL::fileURL(applicationDocumentsDirectory() + "/Journal.sqlite");
+}
+
+pf::URL VorlinAppDelegate::imageCacheURL() const {
+    return pf::URL::fileURL(pf::Container::current()->cachesPath() + "/Images", true);
+}
+
+pf::URL VorlinAppDelegate::journalPackageURL() {
+    std::error_code ec;
+    if (std::optional<pf::URL> remembered = SettingsManager::packageURL();
+        remembered && fs::exists(remembered->path(), ec)) {
+        return *remembered;
+    }
+    const bool linked = sessionIsLinked();
+    std::optional<pf::URL> ubiquitous = ubiquityDocumentsDirectory();
+    if (!linked && ubiquitous) {
+        std::vector<pf::URL> found = VLJournalPackageFile::findJournalURLsInDirectory(*ubiquitous);
+        if (!found.empty()) {
+            return found.front();
+        }
+    }
+    pf::URL local = pf::URL::fileURL(applicationDocumentsDirectory(), true);
+    std::vector<pf::URL> found = VLJournalPackageFile::findJournalURLsInDirectory(local);
+    if (!found.empty()) {
+        return found.front();
+    }
+    pf::URL folder = (!linked && ubiquitous) ? *ubiquitous : local;
+    pf::URL url = VLJournalPackageFile::packageURLAppropriateForURL(folder);
+    pf::Error error;
+    if (!VLJournalPackageFile::initWithURL(url, true, &error)) {
+        displayErrorAlert(error);
+    }
+    return url;
+}
+
+bool VorlinAppDelegate::setupDataModel() {
+    if (journalIndex_) {
+        return true;
+    }
+    pf::URL url = journalPackageURL();
+    std::shared_ptr<VLJournalPackageFile> file = VLJournalPackageFile::initWithURL(url, false);
+    if (!file) {
+        // The alert has told why; nothing is written for a journal that is not there.
+        pf::log("Shell: no journal package at %s; the data model stays down", url.path().c_str());
+        return false;
+    }
+    journalFile_ = file;
+    SettingsManager::setPackageURL(url);
+
+    std::error_code ignored;
+    pf::URL cacheURL = imageCacheURL();
+    fs::create_directories(cacheURL.path(), ignored);
+    auto imageCache = std::make_shared<VLImageCache>(cacheURL);
+    if (!imageCacheDatasource_) {
+        imageCacheDatasource_ = std::make_shared<ImageCacheDatasource>();
+    }
+    imageCache->setDatasource(imageCacheDatasource_.get());
+
+    // The store is derived from the package: one that cannot be opened is set aside and made
+    // anew, and the full refresh below fills it. Only a second failure stops the start.
+    pf::URL storeURL = indexStoreURL();
+    pf::Error error;
+    std::shared_ptr<pf::PersistentStoreCoordinator> store =
+        VLJournalIndex::prepareStoreAtURL(storeURL, &error);
+    if (!store) {
+        pf::log("Shell: the index store did not open: %s", error.debugDescription().c_str());
+        error = pf::Error();
+        if (setStoreAside(storeURL.path())) {
+            store = VLJournalIndex::prepareStoreAtURL(storeURL, &error);
+        }
+    }
+    if (!store) {
+        pf::log("Unresolved error %s, %s", error.debugDescription().c_str(),
+                error.failureReason.c_str());
+        journalFile_.reset();
+        imageCache->setDatasource(nullptr);
+        displayErrorAlert(error);
+        return false;
+    }
+
+    std::shared_ptr<VLSearchIndexQueue> searchQueue;
+    pf::URL fts = searchIndexFileURL();
+    pf::Error searchError;
+    if (VLSearchIndex::prepareIndexAtFileURL(fts, false, &searchError)) {
+        searchQueue = VLSearchIndexQueue::initWithIndexFileURL(fts);
+    } else {
+        pf::log("Shell: search is off: %s", searchError.debugDescription().c_str());
+    }
+
+    journalIndex_ =
+        VLJournalIndex::initWithPersistentStoreCoordinator(store, file, imageCache, searchQueue);
+    journalIndex_->performFullRefreshAndForceUpdate(shouldForceUpdateJournalIndex());
+    photoManager_ = std::make_shared<PhotoPickerManager>(this);
+    startSync();
+    return true;
+}
+
+void VorlinAppDelegate::tearDownDataModel() {
+    stopSync();
+    if (journalIndex_) {
+        journalIndex_->closeIndex();
+    }
+    calendarManager_.reset();
+    photoManager_.reset();
+    journalIndex_.reset();
+    journalFile_.reset();
+}

@@ -1,0 +1,176 @@
+// The data model in temporary containers: which package opens, a second set-up, a broken index
+// store set aside and rebuilt from the package, a documents folder that cannot hold a journal,
+// and the tear-down.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "LaunchScene.h"
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/ImageCacheDatasource.h"
+#include "capture/PhotoPickerManager.h"
+#include "tests/support/journal/DemoJournalFixture.h"
+
+namespace {
+
+using launchtest::LaunchTest;
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+class DataModelTest : public LaunchTest {};
+
+TEST_F(DataModelTest, ARememberedPackageThatIsGoneIsIgnoredAndTheSearchStartsAgain) {
+    SettingsManager::setPackageURL(pf::URL::fileURL(documents() + "/Gone.vorlin", true));
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(shell->journalFile());
+    EXPECT_EQ(shell->journalFile()->packageURL().path(),
+              pf::URL::fileURL(documents() + "/Journal.vorlin", true).path());
+    ASSERT_TRUE(SettingsManager::packageURL());
+    EXPECT_EQ(SettingsManager::packageURL()->path(), shell->journalFile()->packageURL().path());
+    EXPECT_FALSE(shell->journalFile()->isUbiquitous());
+}
+
+TEST_F(DataModelTest, AFreshInstallWithICloudAndNoDropboxCreatesItsPackageInICloud) {
+    pf::UbiquityContainer::setAvailable(true);
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(shell->journalFile());
+    EXPECT_TRUE(shell->journalFile()->isUbiquitous());
+    EXPECT_EQ(shell->journalFile()->packageURL().path(),
+              pf::URL::fileURL(iCloudDocuments() + "/Journal_vorlin", true).path());
+    EXPECT_FALSE(exists(documents() + "/Journal.vorlin"));
+    ASSERT_TRUE(shell->ubiquitySync());
+    EXPECT_EQ(shell->currentSync(), shell->ubiquitySync());
+}
+
+TEST_F(DataModelTest, ALinkedDropboxNeverTakesThePackageFromICloud) {
+    vltest::StorageService service;
+    linkStorageService(service);
+    pf::UbiquityContainer::setAvailable(true);
+    std::filesystem::create_directories(iCloudDocuments());
+    ASSERT_TRUE(VLJournalPackageFile::initWithURL(
+        pf::URL::fileURL(iCloudDocuments() + "/Journal_vorlin", true), true));
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(shell->journalFile());
+    EXPECT_FALSE(shell->journalFile()->isUbiquitous());
+    EXPECT_EQ(shell->journalFile()->packageURL().path(),
+              pf::URL::fileURL(documents() + "/Journal.vorlin", true).path());
+    EXPECT_TRUE(shell->dropboxSync());
+    EXPECT_FALSE(shell->ubiquitySync());
+}
+
+TEST_F(DataModelTest, ASecondSetUpWhileAnIndexExistsDoesNothing) {
+    ASSERT_TRUE(launch());
+    std::shared_ptr<VLJournalIndex> index = shell->journalIndex();
+    std::shared_ptr<VLJournalPackageFile> file = shell->journalFile();
+    std::shared_ptr<PhotoPickerManager> photos = shell->photoManager();
+    ASSERT_TRUE(index);
+    EXPECT_TRUE(shell->setupDataModel());
+    EXPECT_EQ(shell->journalIndex(), index);
+    EXPECT_EQ(shell->journalFile(), file);
+    EXPECT_EQ(shell->photoManager(), photos);
+}
+
+// The index store is derived: garbage in its place is set aside, and a fresh store filled from
+// the package lists every entry.
+TEST_F(DataModelTest, GarbageInTheIndexStoreIsSetAsideAndTheIndexIsRebuilt) {
+    std::vector<std::string> written;
+    {
+        vltest::DemoJournalIndex journal(container);
+        written = journal.write(12).entryIDs;
+        journal.waitForIndexing();
+    }
+    ASSERT_EQ(written.size(), 12u);
+    const std::string store = documents() + "/Journal.sqlite";
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::remove(store + suffix);
+    }
+    const std::string garbage = "this was never a database\n" + std::string(5000, 'x');
+    container.writeFile("Documents/Journal.sqlite", garbage);
+
+    ASSERT_TRUE(launch());
+    EXPECT_FALSE(shell->startupFailed());
+    EXPECT_TRUE(alertTitles().empty());
+    ASSERT_TRUE(shell->journalIndex());
+    ASSERT_TRUE(waitForIndex());
+    auto entries = shell->journalIndex()->allEntries();
+    ASSERT_TRUE(entries);
+    std::vector<std::string> listed;
+    for (const auto& entry : *entries) {
+        listed.push_back(entry->uuid().value_or(""));
+    }
+    std::sort(listed.begin(), listed.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(listed, written);
+    EXPECT_EQ(readFile(store + ".broken-1"), garbage);
+}
+
+// A file where the documents folder goes: no package can be made, the alert says so, and
+// nothing of a journal is written anywhere.
+TEST_F(DataModelTest, AFileWhereTheDocumentsFolderGoesGivesTheAlertAndWritesNothing) {
+    std::filesystem::remove_all(documents());
+    container.writeFile("Documents", "not a folder");
+    EXPECT_FALSE(launch());
+    EXPECT_TRUE(shell->startupFailed());
+    EXPECT_EQ(alertTitles().size(), 1u);
+    EXPECT_FALSE(shell->journalIndex());
+    EXPECT_FALSE(shell->journalFile());
+    EXPECT_FALSE(shell->photoManager());
+    EXPECT_FALSE(SettingsManager::packageURL());
+    EXPECT_EQ(readFile(documents()), "not a folder");
+    EXPECT_FALSE(exists(container->cachesPath() + "/Images"));
+    EXPECT_FALSE(exists(container->applicationSupportPath() + "/indexes"));
+    // The window still shows, under the alert.
+    EXPECT_TRUE(shell->window());
+    picture(*shell->window(), "documents-folder-is-a-file");
+}
+
+class OrderedCalendar : public ShellCalendarManager {
+  public:
+    explicit OrderedCalendar(VorlinAppDelegate& shell) : shell_(shell) {}
+    ~OrderedCalendar() override {
+        // The calendar goes first: the other three are still there.
+        seenPhotoManager = shell_.photoManager() != nullptr;
+        seenIndex = shell_.journalIndex() != nullptr;
+        seenFile = shell_.journalFile() != nullptr;
+    }
+    std::shared_ptr<pf::ui::ViewController> getKalCalendar() override { return nullptr; }
+    static inline bool seenPhotoManager = false, seenIndex = false, seenFile = false;
+
+  private:
+    VorlinAppDelegate& shell_;
+};
+
+TEST_F(DataModelTest, TearDownClearsTheFourFieldsInOrderAndKeepsTheImageCacheSource) {
+    ASSERT_TRUE(launch());
+    shell->setCalendarManager(std::make_shared<OrderedCalendar>(*shell));
+    std::shared_ptr<ImageCacheDatasource> source = shell->imageCacheDatasource();
+    std::shared_ptr<HUDManager> hud = shell->hudManager();
+    std::shared_ptr<SettingsManager> settings = shell->settingsManager();
+    ASSERT_TRUE(source);
+    shell->tearDownDataModel();
+    EXPECT_TRUE(OrderedCalendar::seenPhotoManager);
+    EXPECT_TRUE(OrderedCalendar::seenIndex);
+    EXPECT_TRUE(OrderedCalendar::seenFile);
+    EXPECT_FALSE(shell->photoManager());
+    EXPECT_FALSE(shell->journalIndex());
+    EXPECT_FALSE(shell->journalFile());
+    EXPECT_FALSE(shell->currentSync());
+    EXPECT_EQ(shell->imageCacheDatasource(), source);
+    EXPECT_EQ(shell->hudManager(), hud);
+    EXPECT_EQ(shell->settingsManager(), settings);
+    EXPECT_TRUE(shell->window());
+
+    // A set-up after it opens the same package again, with the same thumbnail source.
+    ASSERT_TRUE(shell->setupDataModel());
+    EXPECT_EQ(shell->imageCacheDatasource(), source);
+    EXPECT_TRUE(shell->journalIndex());
+}
+
+}  // namespace
