@@ -60,9 +60,9 @@ void AnnotationView::touchesEnded(const ui::TouchSet& touches, const ui::Event& 
         return ui::View::touchesEnded(touches, event);
     // Still dragging here means the finger never moved: a tap, nothing to drop.
     bool moved = dragState_ == AnnotationViewDragState::Dragging;
-    map_->dragAnnotationView(*this, touches.front()->locationInView(map_),
-                             moved ? AnnotationViewDragState::Ending
-                                   : AnnotationViewDragState::Canceling);
+    map_->dragAnnotationView(
+        *this, touches.front()->locationInView(map_),
+        moved ? AnnotationViewDragState::Ending : AnnotationViewDragState::Canceling);
     if (map_)
         map_->dragAnnotationView(*this, center(), AnnotationViewDragState::None);
 }

@@ -14,7 +14,13 @@ namespace pf {
 
 class MapView;
 
-enum class AnnotationViewDragState { None = 0, Starting = 1, Dragging = 2, Canceling = 3, Ending = 4 };
+enum class AnnotationViewDragState {
+    None = 0,
+    Starting = 1,
+    Dragging = 2,
+    Canceling = 3,
+    Ending = 4
+};
 
 class AnnotationView : public ui::View {
   public:

@@ -12,8 +12,12 @@ namespace pf {
 namespace {
 constexpr double kPadding = 10;
 constexpr double kRadius = 7;
-ui::Font titleFont() { return ui::Font::boldSystemFontOfSize(15); }
-ui::Font subtitleFont() { return ui::Font::systemFontOfSize(12); }
+ui::Font titleFont() {
+    return ui::Font::boldSystemFontOfSize(15);
+}
+ui::Font subtitleFont() {
+    return ui::Font::systemFontOfSize(12);
+}
 }  // namespace
 
 CalloutView::CalloutView(std::string title, std::string subtitle)

@@ -9,8 +9,12 @@ namespace pf {
 
 namespace {
 
-double radians(double degrees) { return degrees * std::numbers::pi / 180; }
-double degrees(double radians) { return radians * 180 / std::numbers::pi; }
+double radians(double degrees) {
+    return degrees * std::numbers::pi / 180;
+}
+double degrees(double radians) {
+    return radians * 180 / std::numbers::pi;
+}
 
 }  // namespace
 

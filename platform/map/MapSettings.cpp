@@ -9,8 +9,12 @@ namespace {
 std::atomic<const MapSettings*> gSettings{nullptr};
 }
 
-void MapSettings::install(const MapSettings* settings) { gSettings.store(settings); }
+void MapSettings::install(const MapSettings* settings) {
+    gSettings.store(settings);
+}
 
-const MapSettings* MapSettings::installed() { return gSettings.load(); }
+const MapSettings* MapSettings::installed() {
+    return gSettings.load();
+}
 
 }  // namespace pf

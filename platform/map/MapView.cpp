@@ -23,7 +23,9 @@ bool pointInRect(const Rect& r, Point p) {
     return p.x >= r.x && p.x < r.maxX() && p.y >= r.y && p.y < r.maxY();
 }
 
-double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
+double easeInOut(double t) {
+    return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+}
 
 MapRect lerp(const MapRect& a, const MapRect& b, double t) {
     auto mix = [t](double x, double y) { return x + (y - x) * t; };
@@ -86,7 +88,9 @@ void MapView::setVisibleMapRect(const MapRect& rect, bool animated) {
     show(fitted(rect), animated);
 }
 
-CoordinateRegion MapView::region() const { return coordinateRegionForMapRect(visibleMapRect_); }
+CoordinateRegion MapView::region() const {
+    return coordinateRegionForMapRect(visibleMapRect_);
+}
 
 void MapView::setRegion(const CoordinateRegion& region, bool animated) {
     if (!isValidCoordinate(region.center))
@@ -251,8 +255,7 @@ AnnotationView* MapView::annotationViewAt(Point point) const {
     return nullptr;
 }
 
-void MapView::dragAnnotationView(AnnotationView& view, Point point,
-                                 AnnotationViewDragState state) {
+void MapView::dragAnnotationView(AnnotationView& view, Point point, AnnotationViewDragState state) {
     AnnotationViewDragState old = view.dragState();
     if (state == AnnotationViewDragState::Starting) {
         pan_->setEnabled(false);  // the finger moves the pin, not the map
@@ -273,7 +276,8 @@ void MapView::dragAnnotationView(AnnotationView& view, Point point,
 
 // ---- annotations ----
 
-std::shared_ptr<AnnotationView> MapView::makeView(const std::shared_ptr<MapAnnotation>& annotation) {
+std::shared_ptr<AnnotationView> MapView::makeView(
+    const std::shared_ptr<MapAnnotation>& annotation) {
     std::shared_ptr<AnnotationView> view;
     if (auto d = delegate.get())
         view = d->viewForAnnotation(*this, annotation);
@@ -408,8 +412,8 @@ void MapView::placeCallout() {
         return;
     Size size = callout_->fittingSize(std::max(80.0, bounds().width - 16));
     Rect pin = view->frame();
-    callout_->setFrame({pin.x + pin.width / 2 - size.width / 2, pin.y - size.height + 2,
-                        size.width, size.height});
+    callout_->setFrame(
+        {pin.x + pin.width / 2 - size.width / 2, pin.y - size.height + 2, size.width, size.height});
     bringSubviewToFront(callout_.get());
 }
 
@@ -442,15 +446,15 @@ std::vector<TileKey> MapView::visibleTiles() const {
     }
     double cx = r.midX() / span, cy = r.midY() / span;
     std::stable_sort(tiles.begin(), tiles.end(), [&](const TileKey& a, const TileKey& b) {
-        auto d = [&](const TileKey& k) {
-            return std::hypot(k.x + 0.5 - cx, k.y + 0.5 - cy);
-        };
+        auto d = [&](const TileKey& k) { return std::hypot(k.x + 0.5 - cx, k.y + 0.5 - cy); };
         return d(a) < d(b);
     });
     return tiles;
 }
 
-std::string MapView::tileSource() const { return loader_ ? loader_->source().text() : ""; }
+std::string MapView::tileSource() const {
+    return loader_ ? loader_->source().text() : "";
+}
 
 void MapView::reloadTileSource() {
     const MapSettings* settings = MapSettings::installed();
@@ -472,8 +476,8 @@ void MapView::reloadTileSource() {
     TileLoader::Callbacks callbacks;
     callbacks.loaded = [this](const TileKey& key) { tileLoaded(key); };
     callbacks.failed = [this](const TileKey& key, const std::string& why) { tileFailed(key, why); };
-    loader_ = std::make_unique<TileLoader>(std::move(*source),
-                                           Container::current()->cachesPath(), std::move(callbacks));
+    loader_ = std::make_unique<TileLoader>(std::move(*source), Container::current()->cachesPath(),
+                                           std::move(callbacks));
     requestTiles();
     setNeedsDisplay();
 }
@@ -512,8 +516,8 @@ void MapView::tileFailed(const TileKey& key, const std::string& reason) {
     if (!loggedFailure_) {
         // Once per map: a dead server would otherwise write a line for every tile.
         loggedFailure_ = true;
-        pf::log("Map tiles: %s failed: %s", loader_->source().urlForTile(key).absoluteString().c_str(),
-                reason.c_str());
+        pf::log("Map tiles: %s failed: %s",
+                loader_->source().urlForTile(key).absoluteString().c_str(), reason.c_str());
     }
     checkFinishedLoading();
 }
@@ -532,8 +536,9 @@ void MapView::layoutSubviews() {
     Size size{bounds().width, bounds().height};
     if (size.width != laidOutSize_.width || size.height != laidOutSize_.height) {
         // Keep the centre and the scale across the new proportions.
-        double scale = laidOutSize_.width > 0 ? visibleMapRect_.size.width / laidOutSize_.width
-                                              : visibleMapRect_.size.width / std::max(1.0, size.width);
+        double scale = laidOutSize_.width > 0
+                           ? visibleMapRect_.size.width / laidOutSize_.width
+                           : visibleMapRect_.size.width / std::max(1.0, size.width);
         MapRect r{{}, {size.width * scale, size.height * scale}};
         r.origin = {visibleMapRect_.midX() - r.size.width / 2,
                     visibleMapRect_.midY() - r.size.height / 2};
@@ -547,7 +552,9 @@ void MapView::layoutSubviews() {
     placeAnnotationViews();
 }
 
-void MapView::didMoveToWindow() { requestTiles(); }
+void MapView::didMoveToWindow() {
+    requestTiles();
+}
 
 void MapView::drawGrid(ui::GraphicsContext& c, const Rect& rect) const {
     c.setFillColor(ui::Color::rgba(0.93, 0.92, 0.89));
@@ -597,7 +604,8 @@ void MapView::drawTiles(ui::GraphicsContext& c) const {
                 c.saveGState();
                 Point ka = convertMapPointToPoint({key.x * span, key.y * span});
                 Point kb = convertMapPointToPoint({(key.x + 1) * span, (key.y + 1) * span});
-                c.clipToRect({std::floor(ka.x), std::floor(ka.y), std::ceil(kb.x) - std::floor(ka.x),
+                c.clipToRect({std::floor(ka.x), std::floor(ka.y),
+                              std::ceil(kb.x) - std::floor(ka.x),
                               std::ceil(kb.y) - std::floor(ka.y)});
                 c.drawBitmap(dest, *image);
                 c.restoreGState();

@@ -30,8 +30,8 @@ class MapViewDelegate : public virtual ui::DelegateLiveness {
   public:
     virtual ~MapViewDelegate() = default;
     // The view for an annotation; null takes the default (a pin with a callout).
-    virtual std::shared_ptr<AnnotationView> viewForAnnotation(MapView&,
-                                                              const std::shared_ptr<MapAnnotation>&) {
+    virtual std::shared_ptr<AnnotationView> viewForAnnotation(
+        MapView&, const std::shared_ptr<MapAnnotation>&) {
         return nullptr;
     }
     virtual void regionWillChangeAnimated(MapView&, bool /*animated*/) {}

@@ -154,7 +154,8 @@ void TileLoader::State::pump() {
         request.setRedirectPolicy(URLRequest::RedirectPolicy::FollowSameOrigin);
         auto fetch = std::make_shared<Fetch>(key, weak_from_this(), disk);
         fetches.emplace(key, fetch);
-        fetch->connection = URLConnection::start(std::move(request), fetch.get(), MessageTarget(io));
+        fetch->connection =
+            URLConnection::start(std::move(request), fetch.get(), MessageTarget(io));
     }
 }
 
@@ -190,7 +191,9 @@ TileLoader::~TileLoader() {
     state_->fetches.clear();
 }
 
-const TileTemplate& TileLoader::source() const { return state_->source; }
+const TileTemplate& TileLoader::source() const {
+    return state_->source;
+}
 
 void TileLoader::setWanted(const std::vector<TileKey>& tiles) {
     State& s = *state_;
@@ -216,7 +219,9 @@ void TileLoader::setWanted(const std::vector<TileKey>& tiles) {
     s.pump();
 }
 
-size_t TileLoader::requestsInFlight() const { return state_->fetches.size(); }
+size_t TileLoader::requestsInFlight() const {
+    return state_->fetches.size();
+}
 
 size_t TileLoader::tilesOutstanding() const {
     return state_->reading.size() + state_->queue.size() + state_->fetches.size();

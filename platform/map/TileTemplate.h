@@ -14,7 +14,8 @@ namespace pf {
 class TileTemplate {
   public:
     // nullopt, with the reason in `reason`, for an empty, malformed or insecure template.
-    static std::optional<TileTemplate> parse(const std::string& text, std::string* reason = nullptr);
+    static std::optional<TileTemplate> parse(const std::string& text,
+                                             std::string* reason = nullptr);
 
     const std::string& text() const { return text_; }
     URL urlForTile(const TileKey& key) const;

@@ -30,7 +30,9 @@ TileServer::TileServer(HttpFixture& fixture, std::optional<int> maxAge)
     fixture_.answerOthers([this](const RecordedRequest& request) { return handle(request); });
 }
 
-std::string TileServer::tileTemplate() const { return fixture_.url("/tiles/{z}/{x}/{y}.jpg"); }
+std::string TileServer::tileTemplate() const {
+    return fixture_.url("/tiles/{z}/{x}/{y}.jpg");
+}
 
 std::map<TileServer::Tile, int> TileServer::requestsPerTile() const {
     std::lock_guard lock(mutex_);
@@ -59,14 +61,16 @@ int TileServer::heldCount() const {
     return held_;
 }
 
-void TileServer::release() { setHolding(false); }
+void TileServer::release() {
+    setHolding(false);
+}
 
 Answer TileServer::handle(const RecordedRequest& request) {
     int z = -1, x = -1, y = -1;
     char tail[8] = {};
     bool ok = std::sscanf(request.path.c_str(), "/tiles/%d/%d/%d.%3s", &z, &x, &y, tail) == 4 &&
-              std::string(tail) == "jpg" && z >= 0 && z < 30 && x >= 0 && y >= 0 &&
-              x < (1 << z) && y < (1 << z);
+              std::string(tail) == "jpg" && z >= 0 && z < 30 && x >= 0 && y >= 0 && x < (1 << z) &&
+              y < (1 << z);
     {
         std::unique_lock lock(mutex_);
         ++requests_;
@@ -128,8 +132,8 @@ std::string TileServer::tileJPEG(int z, int x, int y) {
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    int failed = tjCompress2(handle, rgb.data(), kSide, 0, kSide, TJPF_RGB, &jpeg, &size, TJSAMP_420,
-                             85, TJFLAG_FASTDCT);
+    int failed = tjCompress2(handle, rgb.data(), kSide, 0, kSide, TJPF_RGB, &jpeg, &size,
+                             TJSAMP_420, 85, TJFLAG_FASTDCT);
     std::string bytes;
     if (!failed)
         bytes.assign(reinterpret_cast<char*>(jpeg), size);

@@ -31,8 +31,8 @@ TEST_F(MapAnnotationsTest, PinsSitOnTheirCoordinatesAndAreReused) {
     EXPECT_NEAR(back.latitude, 48.8566, 1e-6);
     EXPECT_NEAR(back.longitude, 2.3522, 1e-6);
 
-    std::shared_ptr<AnnotationView> kept = std::static_pointer_cast<AnnotationView>(
-        view->shared_from_this());
+    std::shared_ptr<AnnotationView> kept =
+        std::static_pointer_cast<AnnotationView>(view->shared_from_this());
     m.removeAnnotation(here.get());
     EXPECT_TRUE(m.annotations().empty());
     EXPECT_EQ(kept->superview(), nullptr);
@@ -146,8 +146,8 @@ TEST_F(MapAnnotationsTest, PicturesOfPinsAndACallout) {
         ui::Device::setUserInterfaceIdiom(pad ? ui::UserInterfaceIdiom::Pad
                                               : ui::UserInterfaceIdiom::Phone);
         MapView& m = makeMap(pad ? Size{540, 320} : Size{320, 200});
-        m.setVisibleMapRect(tileRect(2200.5, 1343.25, pad ? 540 / 256.0 : 1.25, pad ? 1.25 : 200 / 256.0),
-                            false);
+        m.setVisibleMapRect(
+            tileRect(2200.5, 1343.25, pad ? 540 / 256.0 : 1.25, pad ? 1.25 : 200 / 256.0), false);
         ASSERT_TRUE(waitForTiles());
         Coordinate c = m.centerCoordinate();
         auto one = std::make_shared<PointAnnotation>(c, "Café de Flore", "Saint-Germain, Paris");

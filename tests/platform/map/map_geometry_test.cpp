@@ -41,9 +41,11 @@ TEST(MapGeometry, KnownPointsAndRoundTrips) {
         {{85.05112877980659, 0}, kWorld / 2, 0},
         {{-85.05112877980659, 180}, kWorld, kWorld},
         // y = (1/2 - ln(tan(pi/4 + lat/2)) / (2 pi)) * world
-        {{52.52, 13.405}, (13.405 + 180) / 360 * kWorld,
+        {{52.52, 13.405},
+         (13.405 + 180) / 360 * kWorld,
          (0.5 - std::log(std::tan(kPi / 4 + 52.52 * kPi / 360)) / (2 * kPi)) * kWorld},
-        {{-33.8688, 151.2093}, (151.2093 + 180) / 360 * kWorld,
+        {{-33.8688, 151.2093},
+         (151.2093 + 180) / 360 * kWorld,
          (0.5 - std::log(std::tan(kPi / 4 - 33.8688 * kPi / 360)) / (2 * kPi)) * kWorld},
     };
     for (const Case& c : cases) {

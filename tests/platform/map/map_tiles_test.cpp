@@ -136,7 +136,8 @@ TEST_F(MapTilesTest, ADeadServerLeavesTheGridAndLogsOnce) {
 }
 
 TEST_F(MapTilesTest, NoTemplateOrAnInsecureOneMakesNoRequest) {
-    for (std::string text : {std::string(), std::string("http://tiles.example.org/{z}/{x}/{y}.png")}) {
+    for (std::string text :
+         {std::string(), std::string("http://tiles.example.org/{z}/{x}/{y}.png")}) {
         settings.tileTemplate = text;
         pf::LogCapture log;
         MapView& m = makeMap({320, 240});
