@@ -122,7 +122,7 @@ void MapView::show(const MapRect& rect, bool animated) {
     visibleMapRect_ = rect;
     if (animated && window()) {
         animation_ = Animation{presentedMapRect_, rect, Clock::uptime(), nullptr};
-        animation_->timer = Clock::scheduleAfter(kFrameInterval, [this] { frame(); });
+        animation_->timer = Clock::scheduleAfter(kFrameInterval, [this] { animationFrame(); });
         return;
     }
     presentedMapRect_ = rect;
@@ -132,14 +132,14 @@ void MapView::show(const MapRect& rect, bool animated) {
         d->regionDidChangeAnimated(*this, false);
 }
 
-void MapView::frame() {
+void MapView::animationFrame() {
     if (!animation_)
         return;
     double t = std::clamp((Clock::uptime() - animation_->start) / kAnimationDuration, 0.0, 1.0);
     presentedMapRect_ = lerp(animation_->from, animation_->to, easeInOut(t));
     presentedChanged();
     if (t < 1) {
-        animation_->timer = Clock::scheduleAfter(kFrameInterval, [this] { frame(); });
+        animation_->timer = Clock::scheduleAfter(kFrameInterval, [this] { animationFrame(); });
         return;
     }
     animation_.reset();
@@ -553,6 +553,9 @@ void MapView::layoutSubviews() {
 }
 
 void MapView::didMoveToWindow() {
+    // A map kept for reuse may come back after the settings changed.
+    if (window())
+        reloadTileSource();
     requestTiles();
 }
 

@@ -129,7 +129,7 @@ class MapView : public ui::View {
 
     MapRect fitted(const MapRect& rect) const;
     void show(const MapRect& rect, bool animated);
-    void frame();
+    void animationFrame();
     void presentedChanged();
     void requestTiles();
     void tileLoaded(const TileKey& key);

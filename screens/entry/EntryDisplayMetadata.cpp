@@ -188,8 +188,7 @@ void EntryDisplayMetadata::updateLocationInfo(const std::string& place, const pf
     const double lineHeight = pf::ui::sizeWithFont("Rain", weatherMetaLabel_->font()).height;
     const double descriptionHeight =
         std::ceil(std::min(pf::ui::sizeWithFont(description, weatherMetaLabel_->font(),
-                                                {kWeatherColumn - 6, 2 * lineHeight},
-                                                pf::ui::LineBreakMode::TailTruncation)
+                                                {kWeatherColumn - 6, 10 * lineHeight})
                                .height,
                            2 * lineHeight));
     weatherMetaLabel_->setFrame({inset() + 3, 90, kWeatherColumn - 6, descriptionHeight});
@@ -349,7 +348,8 @@ void EntryDisplayMetadata::positionMapAtLocation(const pf::Value& location) {
     pf::Coordinate coordinate{*latitude, *longitude};
     mapView_->setRegion({coordinate, {kSpanLatitude, kSpanLongitude}}, true);
     std::string placeName = dictionaryText(location, "Place Name");
-    std::string area = dictionaryText(location, "Locality") + ", " + dictionaryText(location, "Administrative Area");
+    std::string area = dictionaryText(location, "Locality") + ", " +
+                       dictionaryText(location, "Administrative Area");
     std::string name = placeName.empty() ? area : placeName;
     std::string address = placeName.empty() ? "" : area;
     mapView_->addAnnotation(std::make_shared<EntryLocation>(name, address, coordinate));

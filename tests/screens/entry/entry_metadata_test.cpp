@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "ReaderScene.h"
+#include "VLCore/CoreData/VLTag.h"
 #include "app/settings/SettingsManager.h"
 #include "platform/map/MapSettings.h"
 #include "platform/map/TileCache.h"
@@ -92,12 +93,23 @@ class EntryMetadataTest : public ReaderTest {
 
     // Opens the reader on the entry with a tag row attached; returns its reading view.
     EntryDisplayController& open(const std::string& uuid) {
-        reader = openReader(uuid);
+        if (split) {
+            reader = std::make_shared<EntryDisplayManagingController>(std::nullopt);
+            reader->delegate = &pane_;
+            reader->updateControllerWithEntry(row(uuid));
+            split->setViewControllers({navigation, reader});
+            settle();
+        } else {
+            reader = openReader(uuid);
+        }
         EXPECT_TRUE(pageShown(*reader));
         EntryDisplayController& c = *reader->currentEntryController;
         tagRow = std::make_shared<FixedTagRow>(kOpenTags);
         c.metadata().setTagRow(tagRow);
         c.metadata().updateMetadata();
+        settle();
+        // A short entry opens its map by itself; the tests start from the closed strip.
+        c.metadata().setLocationMapVisible(false, false);
         settle();
         return c;
     }
@@ -107,6 +119,7 @@ class EntryMetadataTest : public ReaderTest {
     TestMapSettings mapSettings;
     std::shared_ptr<EntryDisplayManagingController> reader;
     std::shared_ptr<FixedTagRow> tagRow;
+    readertest::RecordingPane pane_;
 };
 
 TEST_F(EntryMetadataTest, FourRowCombinationsHaveTheirHeightsAndLines) {
@@ -132,12 +145,14 @@ TEST_F(EntryMetadataTest, FourRowCombinationsHaveTheirHeightsAndLines) {
         EXPECT_EQ(r.metadataView().frame().height, c.height) << n;
         auto& strip = static_cast<EntryDisplayMetadataView&>(r.metadataView());
         EXPECT_EQ(strip.lineOffsets(), c.lines) << n;
-        if (c.tagged)
+        if (c.tagged) {
             EXPECT_EQ(m.tagsView().frame().y, c.located ? 60 : 30) << n;
+        }
         auto shot = picture(r.metadataView(), "rows_" + std::to_string(n), 2);
-        for (double y : c.lines)
+        for (double y : c.lines) {
             EXPECT_TRUE(vltest::ui::colorNear(probe(*shot, 5, y + 0.25), {235, 235, 235, 255}, 4))
                 << n << " line " << y;
+        }
         EXPECT_TRUE(vltest::ui::colorNear(probe(*shot, 5, 15), {255, 255, 255, 255}, 4)) << n;
         navigation->popViewController(false);
         settle();
@@ -371,4 +386,22 @@ TEST_F(EntryMetadataPadTest, TaggedEntriesResetsTheStackAndPicturesOnTheTablet) 
     settle();
     ASSERT_TRUE(tags);
     EXPECT_EQ(tags->shown, std::vector<std::string>{"paris"});
+}
+
+TEST_F(EntryMetadataTest, OpeningTheTagListAtTheBottomOfALongEntryScrollsItIntoView) {
+    std::string text;
+    for (int i = 0; i < 80; ++i)
+        text += "A paragraph of the long entry, line " + std::to_string(i) + ".\n\n";
+    EntryDisplayController& r = open(addPlaced(text, std::nullopt, std::nullopt, {"a", "b"}));
+    pf::ui::ScrollView& scroll = r.readScrollView();
+    const double bottom = scroll.contentSize().height - scroll.bounds().height;
+    ASSERT_GT(bottom, 0);
+    scroll.setContentOffset({0, bottom});
+    settle();
+    r.metadata().toggleTagsList();
+    settle();
+    const double stripBottom = r.metadataView().frame().maxY();
+    EXPECT_EQ(r.metadataView().frame().height, 30 + kOpenTags + 6);
+    EXPECT_LE(stripBottom, scroll.contentOffset().y + scroll.bounds().height + 0.5);
+    EXPECT_GE(stripBottom, scroll.contentOffset().y + scroll.bounds().height - 0.5);
 }
