@@ -17,6 +17,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "screens/entry/EntryDisplayController.h"
+#include "screens/entry/ReadTagListView.h"
 
 using pf::Rect;
 using pf::ui::Color;
@@ -42,6 +43,21 @@ std::string dictionaryText(const pf::Value& dictionary, const char* key) {
     const std::string* value = dictionary[key].string();
     return value ? *value : "";
 }
+
+// The reader's chip list as the tag row.
+class ReadTagRow : public EntryMetadataTagRow {
+  public:
+    explicit ReadTagRow(std::shared_ptr<ReadTagListView> list) : list_(std::move(list)) {}
+    std::shared_ptr<pf::ui::View> view() override { return list_; }
+    void updateDisplayedTags(const std::vector<std::shared_ptr<VLTag>>& tags) override {
+        list_->updateDisplayedTags(tags);
+    }
+    double totalViewHeight() override { return list_->totalViewHeight(); }
+    void setShowAllTags(bool showAll) override { list_->setShowAllTags(showAll); }
+
+  private:
+    std::shared_ptr<ReadTagListView> list_;
+};
 
 }  // namespace
 
@@ -108,6 +124,9 @@ void EntryDisplayMetadata::buildViews() {
     tagsView_->setAutoresizingMask(pf::ui::kFlexibleWidth);
     strip_.addSubview(tagsView_);
     built_ = true;
+    tagListView_ = std::make_shared<ReadTagListView>(Rect{0, 0, width, kRowHeight});
+    tagListView_->setBackgroundColor(Color::clear());
+    setTagRow(nullptr);
 }
 
 void EntryDisplayMetadata::setTagRow(std::shared_ptr<EntryMetadataTagRow> row) {
@@ -115,7 +134,7 @@ void EntryDisplayMetadata::setTagRow(std::shared_ptr<EntryMetadataTagRow> row) {
         buildViews();
     if (tagRow_)
         tagRow_->view()->removeFromSuperview();
-    tagRow_ = std::move(row);
+    tagRow_ = row ? std::move(row) : std::make_shared<ReadTagRow>(tagListView_);
     if (tagRow_) {
         auto view = tagRow_->view();
         view->setFrame({0, 0, tagsView_->bounds().width, tagsView_->bounds().height});
@@ -137,15 +156,20 @@ void EntryDisplayMetadata::updateMetadata() {
     updateLocationInfo(place, weather);
     locationsView_->setHidden(place.empty());
 
+    // The controller hosts the chip list unless someone else does.
+    if (tagListView_ && !tagListView_->delegate())
+        tagListView_->setDelegate(this);
+    std::vector<std::shared_ptr<VLTag>> entryTags;
     tagNames_.clear();
     if (entry) {
-        for (const auto& tag : entry->orderedTags()) {
+        entryTags = entry->orderedTags();
+        for (const auto& tag : entryTags) {
             if (tag && tag->name())
                 tagNames_.push_back(*tag->name());
         }
     }
     if (tagRow_)
-        tagRow_->updateDisplayedTags(tagNames_);
+        tagRow_->updateDisplayedTags(entryTags);
     tagsView_->setHidden(!isTagDisplayed());
     Rect tags = tagsView_->frame();
     tags.y = tagRowY();
@@ -310,8 +334,8 @@ void EntryDisplayMetadata::showAllTags(bool showAll, bool animated) {
     metadataViewHeightChanged(showAll, animated);
 }
 
-void EntryDisplayMetadata::toggleTagsList() {
-    showAllTags(!showAllTags_, true);
+void EntryDisplayMetadata::toggleTagsList(bool showAll) {
+    showAllTags(showAll, true);
 }
 
 void EntryDisplayMetadata::metadataViewHeightChanged(bool opening, bool animated) {

@@ -14,21 +14,25 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "screens/entry/EntryDisplayMetadataView.h"
+#include "screens/entry/ReadTagListDelegate.h"
 
 class EntryDisplayController;
+class ReadTagListView;
+class VLTag;
 
-// What the strip needs of the tag chip view (the reading view's chip list); until one is
-// attached the tag row stays hidden.
+// What the strip needs of the tag row's chip view: the reader's ReadTagListView by default.
 class EntryMetadataTagRow {
   public:
     virtual ~EntryMetadataTagRow() = default;
     virtual std::shared_ptr<pf::ui::View> view() = 0;
-    virtual void updateDisplayedTags(const std::vector<std::string>& names) = 0;
+    virtual void updateDisplayedTags(const std::vector<std::shared_ptr<VLTag>>& tags) = 0;
     virtual double totalViewHeight() = 0;
     virtual void setShowAllTags(bool showAll) = 0;
 };
 
-class EntryDisplayMetadata : public EntryMetadataViewDelegate, public pf::MapViewDelegate {
+class EntryDisplayMetadata : public EntryMetadataViewDelegate,
+                             public pf::MapViewDelegate,
+                             public ReadTagListDelegate {
   public:
     static constexpr double kRowHeight = 30;
     static constexpr double kMapRowHeight = 114;
@@ -42,8 +46,10 @@ class EntryDisplayMetadata : public EntryMetadataViewDelegate, public pf::MapVie
     EntryDisplayMetadata(EntryDisplayController& controller, EntryDisplayMetadataView& strip);
     ~EntryDisplayMetadata() override;
 
-    // The chip view of the tag row (the seam the tags screen's chip list fills).
+    // Replaces the tag row's chip view; null goes back to the reader's chip list.
     void setTagRow(std::shared_ptr<EntryMetadataTagRow> row);
+    // The chip list of the default tag row.
+    ReadTagListView* tagListView() const { return tagListView_.get(); }
 
     void updateMetadata();
     void updateLocationInfo(const std::string& place, const pf::Value& weather);
@@ -68,9 +74,10 @@ class EntryDisplayMetadata : public EntryMetadataViewDelegate, public pf::MapVie
         pf::MapView& map, const std::shared_ptr<pf::MapAnnotation>& annotation) override;
 
     // The chip list's actions (ReadTagListDelegate).
-    void deleteTag(const std::string& name);
-    void showAllWithTag(const std::string& name);
-    void toggleTagsList();
+    void deleteTag(const std::string& name) override;
+    void showAllWithTag(const std::string& name) override;
+    void toggleTagsList(bool showAll) override;
+    void toggleTagsList() { toggleTagsList(!showAllTags_); }
 
     // ---- state and views, for the reading view and tests ----
     bool showMap() const { return showMap_; }
@@ -117,6 +124,7 @@ class EntryDisplayMetadata : public EntryMetadataViewDelegate, public pf::MapVie
     std::shared_ptr<pf::ui::ImageView> noImage_;
     std::shared_ptr<pf::ui::View> tagsView_;
     std::shared_ptr<EntryMetadataTagRow> tagRow_;
+    std::shared_ptr<ReadTagListView> tagListView_;
     std::vector<std::string> tagNames_;
     // Dies with this object: the delayed map opening checks it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

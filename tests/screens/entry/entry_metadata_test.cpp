@@ -9,6 +9,7 @@
 #include "platform/map/MapSettings.h"
 #include "platform/map/TileCache.h"
 #include "screens/entry/EntryDisplayMetadata.h"
+#include "screens/entry/ReadTagListView.h"
 #include "tests/fakes/TileServer.h"
 
 using namespace readertest;
@@ -16,15 +17,18 @@ using pf::Value;
 
 namespace {
 
-// The chip list's part in the strip until the tags screen's list is attached: a row of a fixed
-// open height.
+// A tag row of a fixed open height, so heights can be checked without chip layout.
 class FixedTagRow : public EntryMetadataTagRow {
   public:
     explicit FixedTagRow(double openHeight) : openHeight_(openHeight) {
         view_->setBackgroundColor(pf::ui::Color::clear());
     }
     std::shared_ptr<pf::ui::View> view() override { return view_; }
-    void updateDisplayedTags(const std::vector<std::string>& names) override { shown = names; }
+    void updateDisplayedTags(const std::vector<std::shared_ptr<VLTag>>& tags) override {
+        shown.clear();
+        for (const auto& tag : tags)
+            shown.push_back(tag->name().value_or(""));
+    }
     double totalViewHeight() override { return openHeight_; }
     void setShowAllTags(bool all) override { showAll = all; }
     std::vector<std::string> shown;
@@ -404,4 +408,24 @@ TEST_F(EntryMetadataTest, OpeningTheTagListAtTheBottomOfALongEntryScrollsItIntoV
     EXPECT_EQ(r.metadataView().frame().height, 30 + kOpenTags + 6);
     EXPECT_LE(stripBottom, scroll.contentOffset().y + scroll.bounds().height + 0.5);
     EXPECT_GE(stripBottom, scroll.contentOffset().y + scroll.bounds().height - 0.5);
+}
+
+TEST_F(EntryMetadataTest, TheReadersChipListIsTheTagRow) {
+    std::string uuid = addPlaced("Chips", std::nullopt, std::nullopt, {"alpha", "beta", "gamma"});
+    reader = openReader(uuid);
+    ASSERT_TRUE(pageShown(*reader));
+    EntryDisplayController& r = *reader->currentEntryController;
+    EntryDisplayMetadata& m = r.metadata();
+    m.setTagRow(nullptr);  // a reused reading view may carry another test's row
+    m.updateMetadata();
+    ASSERT_NE(m.tagListView(), nullptr);
+    EXPECT_EQ(m.tagListView()->delegate(), &m);
+    EXPECT_TRUE(m.isTagDisplayed());
+    EXPECT_EQ(m.tagListView()->tagsList().size(), 3u);
+    EXPECT_EQ(m.getMetadataVisibleHeight(), 66);
+    m.toggleTagsList(true);
+    settle();
+    EXPECT_TRUE(m.tagListView()->showAllTags());
+    EXPECT_EQ(m.getTagHeight(), m.tagListView()->totalViewHeight());
+    picture(r.metadataView(), "strip_chips_phone", 2);
 }
