@@ -225,7 +225,7 @@ void EntryDisplayMetadata::updateLocationInfo(const std::string& place, const pf
         tempLabel2_->setText(temperature);
         std::shared_ptr<const pf::ui::Image> icon;
         if (std::optional<std::string> image = WeatherManager::mapIconName(*iconName))
-            icon = pf::ui::Image::imageNamed(*image);
+            icon = pf::ui::Image::imageNamed("gray_" + *image);  // the grey set, as the rows use
         weatherIcon_->setImage(icon);
         weatherImage_->setImage(icon);
         noImage_->setHidden(true);

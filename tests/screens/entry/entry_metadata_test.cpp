@@ -199,6 +199,10 @@ TEST_F(EntryMetadataTest, WeatherTextsAndIcons) {
         EXPECT_EQ(m.tempLabel2().text(), c.temperature);
         EXPECT_EQ(m.noImage().isHidden(), c.hasWeather);
         EXPECT_EQ(m.weatherIcon().isHidden(), !c.hasWeather);
+        if (c.hasWeather) {
+            EXPECT_EQ(m.weatherIcon().image(), pf::ui::Image::imageNamed("gray_fair.png"));
+            EXPECT_EQ(m.weatherImage().image(), m.weatherIcon().image());
+        }
         EXPECT_EQ(m.locationX(), c.hasWeather ? 59 : 17);
         EXPECT_EQ(m.mapView().frame().x, c.hasWeather ? 59 : 0);
         EXPECT_EQ(m.locationLabel().text(), "CAFÉ, PARIS, ÎLE-DE-FRANCE, FRANCE");
