@@ -96,7 +96,8 @@ void EntryDisplayMetadata::buildViews() {
     tempLabel2_->setTextAlignment(pf::ui::TextAlignment::Center);
     weatherMetaLabel_ = metadataLabel(9, true, Color::white(0.55));
     weatherMetaLabel_->setTextAlignment(pf::ui::TextAlignment::Center);
-    weatherMetaLabel_->setLineBreakMode(pf::ui::LineBreakMode::TailTruncation);
+    // Wrapped at words; the frame and line count keep it to two lines.
+    weatherMetaLabel_->setLineBreakMode(pf::ui::LineBreakMode::WordWrap);
 
     mapView_ = std::make_shared<pf::MapView>(
         Rect{0, kMapTop, width, kMapRowHeight - kMapTop - kMapBottomMargin});
@@ -208,16 +209,16 @@ void EntryDisplayMetadata::updateLocationInfo(const std::string& place, const pf
         hasWeather_ = iconName.has_value();
         description = pf::UTF16::uppercase(dictionaryText(weather, "Description"));
     }
-    // The description keeps its width and takes at most two lines.
-    const double lineHeight = pf::ui::sizeWithFont("Rain", weatherMetaLabel_->font()).height;
-    const double descriptionHeight =
-        std::ceil(std::min(pf::ui::sizeWithFont(description, weatherMetaLabel_->font(),
-                                                {kWeatherColumn - 6, 10 * lineHeight})
-                               .height,
-                           2 * lineHeight));
-    weatherMetaLabel_->setFrame({inset() + 3, 90, kWeatherColumn - 6, descriptionHeight});
-    weatherMetaLabel_->setNumberOfLines(
-        std::max(1, int(std::floor(descriptionHeight / lineHeight + 0.01))));
+    // The description keeps its width and takes at most two lines ("Rain" sets the line).
+    const pf::ui::Font& font = weatherMetaLabel_->font();
+    const double lineHeight = pf::ui::sizeWithFont("Rain", font).height;
+    const double needed =
+        pf::ui::sizeWithFont(description, font, {kWeatherColumn - 6, 10 * lineHeight}).height;
+    const int lines = std::clamp(int(std::lround(needed / lineHeight)), 1, 2);
+    // The label lays its lines out with their leading, a little taller than the bare lines.
+    weatherMetaLabel_->setFrame(
+        {inset() + 3, 81, kWeatherColumn - 6, std::ceil(pf::ui::heightOfLines(font, lines))});
+    weatherMetaLabel_->setNumberOfLines(lines);
 
     if (hasWeather_) {
         weatherMetaLabel_->setText(description);
@@ -257,8 +258,8 @@ void EntryDisplayMetadata::layoutLocationRow() {
     noImage_->setFrame({in + 3, 8, 12, 14});
     weatherIcon_->setFrame({in + 4, 3, 24, 24});
     tempLabel_->setFrame({in + 29, 8, kWeatherColumn - 30, 15});
-    weatherImage_->setFrame({in + 12, 34, 35, 35});
-    tempLabel2_->setFrame({in, 71, kWeatherColumn, 17});
+    weatherImage_->setFrame({in + 14, 32, 31, 31});
+    tempLabel2_->setFrame({in, 63, kWeatherColumn, 17});
 }
 
 // ---- heights ----

@@ -218,8 +218,8 @@ TEST_F(EntryMetadataTest, ALongDescriptionIsCutToTwoLines) {
     pf::ui::Label& label = r.metadata().weatherMetaLabel();
     const double line = pf::ui::sizeWithFont("Rain", label.font()).height;
     EXPECT_EQ(label.numberOfLines(), 2);
-    EXPECT_LE(label.frame().height, std::ceil(2 * line));
-    EXPECT_GT(label.frame().height, line);
+    EXPECT_LE(label.frame().height, std::ceil(pf::ui::heightOfLines(label.font(), 2)));
+    EXPECT_GT(label.frame().height, 1.5 * line);
     EXPECT_EQ(label.text(),
               "HEAVY THUNDERSTORMS WITH HAIL AND STRONG WINDS FROM THE WEST ALL AFTERNOON");
 }
