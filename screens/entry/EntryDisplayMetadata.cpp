@@ -6,6 +6,7 @@
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/CoreData/VLTag.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/EntryLocation.h"
