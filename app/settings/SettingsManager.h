@@ -109,6 +109,15 @@ class SettingsManager {
     static void setConfiguredPosition(const std::optional<pf::Coordinate>& position);
     // Makes the system location source read configuredPosition().
     static void installLocationSettings();
+    // The map's tile URL template ("VLMapTileTemplate", empty by default: no tiles) and the
+    // credit drawn with its tiles ("VLMapTileAttribution"); the map itself refuses a template
+    // that is not https (or http to this machine).
+    static std::string mapTileTemplate();
+    static void setMapTileTemplate(const std::string& tileTemplate);
+    static std::string mapTileAttribution();
+    static void setMapTileAttribution(const std::string& attribution);
+    // Makes every map view read the two above.
+    static void installMapSettings();
 
     // One instance per activation of the application.
     SettingsManager() = default;

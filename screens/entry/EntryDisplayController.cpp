@@ -235,16 +235,10 @@ void EntryDisplayController::buildViews() {
     richWebView_->delegate = this;
     richWebView_->setHidden(true);
 
-    metadataView_ = std::make_shared<pf::ui::View>(Rect{0, 0, width, kStripHeight});
-    metadataView_->setBackgroundColor(Color::whiteColor());
-    auto line = std::make_shared<pf::ui::View>(Rect{0, 0, width, 0.5});
-    line->setBackgroundColor(Color::white(235.0 / 255));
-    line->setAutoresizingMask(pf::ui::kFlexibleWidth);
-    metadataView_->addSubview(line);
-    auto lineBelow = std::make_shared<pf::ui::View>(Rect{0, kFirstRowHeight, width, 0.5});
-    lineBelow->setBackgroundColor(Color::white(235.0 / 255));
-    lineBelow->setAutoresizingMask(pf::ui::kFlexibleWidth);
-    metadataView_->addSubview(lineBelow);
+    // The strip draws its own separator lines.
+    auto strip = std::make_shared<EntryDisplayMetadataView>(Rect{0, 0, width, kStripHeight});
+    metadataView_ = strip;
+    metadata_ = std::make_unique<EntryDisplayMetadata>(*this, *strip);
     const double pad = Device::isPad() ? 47 : 16;
     dayLabel_ = makeLabel(11, true, Color::white(0.45));
     dayLabel_->setFrame({pad, 8, width - 2 * pad - 110, 15});
@@ -355,7 +349,7 @@ void EntryDisplayController::viewWillLayoutSubviews() {
         }
     }
     layoutPicture();
-    updateScrollContentSize(webHeight_ + kStripHeight, false);
+    updateScrollContentSize(webHeight_ + metadataView_->frame().height, false);
 }
 
 // ---- showing an entry ----
@@ -411,6 +405,7 @@ void EntryDisplayController::updateEntryInformationInView() {
     Rect strip = metadataView_->frame();
     strip.height = kStripHeight;
     metadataView_->setFrame(strip);
+    metadata_->updateMetadata();
     showPageViews(false);
     updateWebView();
     pf::ui::EdgeInsets inset = readScrollView_->contentInset();
@@ -489,7 +484,7 @@ void EntryDisplayController::sizeWebViewBasedOnContent() {
             web.height = height;
             richWebView_->setFrame(web);
             webHeight_ = height;
-            updateScrollContentSize(height + kStripHeight, false);
+            updateScrollContentSize(height + metadataView_->frame().height, false);
             showPageViews(true);
             pageSized_ = true;
         });
@@ -513,6 +508,10 @@ void EntryDisplayController::updateScrollContentSize(double height, bool) {
     whiteScrollBg_->setFrame({0, 0, width, layout});
     bottomView_->setFrame({0, layout, width, kBottomViewHeight});
     topView_->setFrame({0, -topView_->frame().height, width, topView_->frame().height});
+}
+
+void EntryDisplayController::metadataHeightChanged() {
+    updateScrollContentSize(webHeight_ + metadataView_->frame().height, true);
 }
 
 bool EntryDisplayController::isLandscape() const {

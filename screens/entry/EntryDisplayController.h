@@ -17,6 +17,7 @@
 #include "platform/ui/ViewController.h"
 #include "platform/ui/web/WebView.h"
 #include "screens/entry/EntryDisplayDelegate.h"
+#include "screens/entry/EntryDisplayMetadata.h"
 #include "widgets/TouchScrollView.h"
 
 class VLEntry;
@@ -47,8 +48,11 @@ class EntryDisplayController : public pf::ui::ViewController,
     void setTimeDisplay();
     void updateWebView();
     void updatePictureFrame(std::shared_ptr<const pf::ui::Image> image);
-    // The map row comes with the metadata strip's own work; nothing to open yet.
-    void showLocationMapWithDelay() {}
+    // Opens the strip's map a moment later for a short entry without a photo.
+    void showLocationMapWithDelay() {
+        if (metadata_)
+            metadata_->showLocationMapWithDelay();
+    }
     void fullScreenSet(bool fullScreen);
 
     // ---- the view's own work ----
@@ -104,6 +108,10 @@ class EntryDisplayController : public pf::ui::ViewController,
     pf::ui::Button& favButton() { return *favButton_; }
     pf::ui::Label& dayLabel() { return *dayLabel_; }
     pf::ui::Label& timeLabel() { return *timeLabel_; }
+    // The rows of the metadata strip below the first one.
+    EntryDisplayMetadata& metadata() { return *metadata_; }
+    // The strip's height changed: the content grows or shrinks with it.
+    void metadataHeightChanged();
 
     // ---- view controller ----
     void loadView() override;
@@ -177,6 +185,7 @@ class EntryDisplayController : public pf::ui::ViewController,
     std::shared_ptr<pf::ui::Label> dayLabel_;
     std::shared_ptr<pf::ui::Label> timeLabel_;
     std::shared_ptr<pf::ui::View> metadataView_;
+    std::unique_ptr<EntryDisplayMetadata> metadata_;
 
     std::shared_ptr<pf::NotificationObserver> settingsObserver_;
     std::shared_ptr<pf::NotificationObserver> changeObserver_;

@@ -1,0 +1,644 @@
+// The map view: geometry, animation, tiles, drawing and interaction.
+#include "platform/map/MapView.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/Container.h"
+#include "platform/foundation/Log.h"
+#include "platform/map/MapSettings.h"
+#include "platform/map/TileCache.h"
+#include "platform/ui/Font.h"
+#include "platform/ui/GraphicsContext.h"
+
+namespace pf {
+
+namespace {
+
+constexpr double kFrameInterval = 1.0 / 60;
+// The smallest width shown: a few points of the world per point of the view.
+constexpr double kMinimumMapWidth = 64;
+
+bool pointInRect(const Rect& r, Point p) {
+    return p.x >= r.x && p.x < r.maxX() && p.y >= r.y && p.y < r.maxY();
+}
+
+double easeInOut(double t) {
+    return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
+}
+
+MapRect lerp(const MapRect& a, const MapRect& b, double t) {
+    auto mix = [t](double x, double y) { return x + (y - x) * t; };
+    return {{mix(a.origin.x, b.origin.x), mix(a.origin.y, b.origin.y)},
+            {mix(a.size.width, b.size.width), mix(a.size.height, b.size.height)}};
+}
+
+}  // namespace
+
+MapView::MapView(const Rect& frame) : ui::View(frame) {
+    setClipsToBounds(true);
+    setMultipleTouchEnabled(false);
+    laidOutSize_ = {frame.width, frame.height};
+    // The whole world at first, as the platform's map starts.
+    visibleMapRect_ = fitted({{0, 0}, {kMapWorldSize, kMapWorldSize}});
+    presentedMapRect_ = visibleMapRect_;
+
+    pan_ = std::make_shared<ui::PanGestureRecognizer>();
+    pan_->addTarget(this, [this](ui::GestureRecognizer& r) { handlePan(r); });
+    addGestureRecognizer(pan_);
+    doubleTap_ = std::make_shared<ui::TapGestureRecognizer>();
+    doubleTap_->numberOfTapsRequired = 2;
+    doubleTap_->addTarget(this, [this](ui::GestureRecognizer& r) { handleDoubleTap(r); });
+    addGestureRecognizer(doubleTap_);
+    tap_ = std::make_shared<ui::TapGestureRecognizer>();
+    tap_->cancelsTouchesInView = false;
+    tap_->requireGestureRecognizerToFail(doubleTap_.get());
+    tap_->addTarget(this, [this](ui::GestureRecognizer& r) { handleTap(r); });
+    addGestureRecognizer(tap_);
+
+    reloadTileSource();
+}
+
+MapView::~MapView() {
+    if (animation_ && animation_->timer)
+        animation_->timer->cancel();
+    for (auto& [annotation, view] : views_)
+        view->map_ = nullptr;
+}
+
+// ---- geometry ----
+
+MapRect MapView::fitted(const MapRect& rect) const {
+    Size size{bounds().width, bounds().height};
+    MapRect r = rect;
+    r.size.width = std::max(r.size.width, kMinimumMapWidth);
+    r.size.height = std::max(r.size.height, kMinimumMapWidth);
+    if (size.width > 0 && size.height > 0) {
+        double aspect = size.width / size.height;
+        if (r.size.width / r.size.height < aspect)
+            r.size.width = r.size.height * aspect;
+        else
+            r.size.height = r.size.width / aspect;
+    }
+    r.origin = {rect.midX() - r.size.width / 2, rect.midY() - r.size.height / 2};
+    return r;
+}
+
+void MapView::setVisibleMapRect(const MapRect& rect, bool animated) {
+    show(fitted(rect), animated);
+}
+
+CoordinateRegion MapView::region() const {
+    return coordinateRegionForMapRect(visibleMapRect_);
+}
+
+void MapView::setRegion(const CoordinateRegion& region, bool animated) {
+    if (!isValidCoordinate(region.center))
+        return;  // a region around nowhere is refused rather than shown at 0, 0
+    show(fitted(mapRectForCoordinateRegion(region)), animated);
+}
+
+Coordinate MapView::centerCoordinate() const {
+    return coordinateForMapPoint({visibleMapRect_.midX(), visibleMapRect_.midY()});
+}
+
+void MapView::setCenterCoordinate(Coordinate center, bool animated) {
+    if (!isValidCoordinate(center))
+        return;
+    MapPoint p = mapPointForCoordinate(center);
+    MapRect r = visibleMapRect_;
+    r.origin = {p.x - r.size.width / 2, p.y - r.size.height / 2};
+    show(r, animated);
+}
+
+void MapView::show(const MapRect& rect, bool animated) {
+    if (auto d = delegate.get())
+        d->regionWillChangeAnimated(*this, animated);
+    if (animation_) {
+        if (animation_->timer)
+            animation_->timer->cancel();
+        animation_.reset();
+    }
+    visibleMapRect_ = rect;
+    if (animated && window()) {
+        animation_ = Animation{presentedMapRect_, rect, Clock::uptime(), nullptr};
+        animation_->timer = Clock::scheduleAfter(kFrameInterval, [this] { animationFrame(); });
+        return;
+    }
+    presentedMapRect_ = rect;
+    presentedChanged();
+    requestTiles();
+    if (auto d = delegate.get())
+        d->regionDidChangeAnimated(*this, false);
+}
+
+void MapView::animationFrame() {
+    if (!animation_)
+        return;
+    double t = std::clamp((Clock::uptime() - animation_->start) / kAnimationDuration, 0.0, 1.0);
+    presentedMapRect_ = lerp(animation_->from, animation_->to, easeInOut(t));
+    presentedChanged();
+    if (t < 1) {
+        animation_->timer = Clock::scheduleAfter(kFrameInterval, [this] { animationFrame(); });
+        return;
+    }
+    animation_.reset();
+    presentedMapRect_ = visibleMapRect_;
+    requestTiles();
+    if (auto d = delegate.get())
+        d->regionDidChangeAnimated(*this, true);
+}
+
+void MapView::presentedChanged() {
+    setNeedsDisplay();
+    placeAnnotationViews();
+}
+
+Point MapView::convertMapPointToPoint(MapPoint point) const {
+    const MapRect& r = presentedMapRect_;
+    double scale = bounds().width / r.size.width;
+    return {(point.x - r.origin.x) * scale, (point.y - r.origin.y) * scale};
+}
+
+MapPoint MapView::convertPointToMapPoint(Point point) const {
+    const MapRect& r = presentedMapRect_;
+    double scale = r.size.width / std::max(bounds().width, 1e-9);
+    return {r.origin.x + point.x * scale, r.origin.y + point.y * scale};
+}
+
+Point MapView::convertCoordinateToPoint(Coordinate coordinate, const ui::View* toView) const {
+    Point p = convertMapPointToPoint(mapPointForCoordinate(coordinate));
+    return toView ? convertPointToView(p, toView) : p;
+}
+
+Coordinate MapView::convertPointToCoordinate(Point point, const ui::View* fromView) const {
+    Point p = fromView ? convertPointFromView(point, fromView) : point;
+    return coordinateForMapPoint(convertPointToMapPoint(p));
+}
+
+// ---- interaction ----
+
+void MapView::setScrollEnabled(bool enabled) {
+    scrollEnabled_ = enabled;
+    pan_->setEnabled(enabled);
+}
+
+void MapView::setZoomEnabled(bool enabled) {
+    zoomEnabled_ = enabled;
+    doubleTap_->setEnabled(enabled);
+}
+
+void MapView::handlePan(ui::GestureRecognizer& recognizer) {
+    auto& pan = static_cast<ui::PanGestureRecognizer&>(recognizer);
+    if (pan.state() == ui::GestureState::Began) {
+        panStart_ = presentedMapRect_;
+        if (auto d = delegate.get())
+            d->regionWillChangeAnimated(*this, false);
+        if (animation_) {
+            if (animation_->timer)
+                animation_->timer->cancel();
+            animation_.reset();
+        }
+    }
+    Point moved = pan.translationInView(this);
+    double scale = panStart_.size.width / std::max(bounds().width, 1e-9);
+    MapRect r = panStart_;
+    r.origin.x -= moved.x * scale;
+    r.origin.y -= moved.y * scale;
+    visibleMapRect_ = presentedMapRect_ = r;
+    presentedChanged();
+    // Tiles follow the finger: those that scroll off are let go at once.
+    requestTiles();
+    if (pan.state() == ui::GestureState::Ended || pan.state() == ui::GestureState::Cancelled) {
+        if (auto d = delegate.get())
+            d->regionDidChangeAnimated(*this, false);
+    }
+}
+
+void MapView::zoomBy(double factor, Point at, bool animated) {
+    MapPoint anchor = convertPointToMapPoint(at);
+    const MapRect& r = visibleMapRect_;
+    double width = std::clamp(r.size.width / factor, kMinimumMapWidth, kMapWorldSize * 2);
+    double k = width / r.size.width;
+    MapRect next{{anchor.x - (anchor.x - r.origin.x) * k, anchor.y - (anchor.y - r.origin.y) * k},
+                 {width, r.size.height * k}};
+    show(next, animated);
+}
+
+void MapView::handleDoubleTap(ui::GestureRecognizer& recognizer) {
+    if (recognizer.state() == ui::kGestureRecognized && zoomEnabled_)
+        zoomBy(2, recognizer.locationInView(this), true);
+}
+
+void MapView::scrollWheel(double deltaY, Point at) {
+    if (!zoomEnabled_ || deltaY == 0)
+        return;
+    zoomBy(std::pow(2, -deltaY / 120), at, false);
+}
+
+void MapView::handleTap(ui::GestureRecognizer& recognizer) {
+    if (recognizer.state() != ui::kGestureRecognized)
+        return;
+    if (AnnotationView* view = annotationViewAt(recognizer.locationInView(this)))
+        selectAnnotation(view->annotation().get(), true);
+    else if (selected_)
+        deselectAnnotation(selected_.get(), true);
+}
+
+AnnotationView* MapView::annotationViewAt(Point point) const {
+    for (auto it = subviews().rbegin(); it != subviews().rend(); ++it) {
+        auto* view = dynamic_cast<AnnotationView*>(it->get());
+        if (view && !view->isHidden() && view->isUserInteractionEnabled() &&
+            pointInRect(view->frame(), point))
+            return view;
+    }
+    return nullptr;
+}
+
+void MapView::dragAnnotationView(AnnotationView& view, Point point, AnnotationViewDragState state) {
+    AnnotationViewDragState old = view.dragState();
+    if (state == AnnotationViewDragState::Starting) {
+        pan_->setEnabled(false);  // the finger moves the pin, not the map
+    } else if (state == AnnotationViewDragState::Ending ||
+               state == AnnotationViewDragState::Canceling) {
+        pan_->setEnabled(scrollEnabled_);
+    }
+    if (state == AnnotationViewDragState::Dragging || state == AnnotationViewDragState::Ending) {
+        Point tip{point.x - view.grab_.x + view.bounds().width / 2 - view.centerOffset.x,
+                  point.y - view.grab_.y + view.bounds().height / 2 - view.centerOffset.y};
+        view.annotation()->setCoordinate(convertPointToCoordinate(tip));
+        placeAnnotationViews();
+    }
+    view.dragState_ = state;
+    if (auto d = delegate.get())
+        d->annotationViewDidChangeDragState(*this, view, state, old);
+}
+
+// ---- annotations ----
+
+std::shared_ptr<AnnotationView> MapView::makeView(
+    const std::shared_ptr<MapAnnotation>& annotation) {
+    std::shared_ptr<AnnotationView> view;
+    if (auto d = delegate.get())
+        view = d->viewForAnnotation(*this, annotation);
+    if (!view) {
+        view = std::make_shared<PinAnnotationView>(annotation, "");
+        view->canShowCallout = true;
+    }
+    view->setAnnotation(annotation);
+    view->map_ = this;
+    return view;
+}
+
+void MapView::addAnnotation(std::shared_ptr<MapAnnotation> annotation) {
+    if (!annotation || views_.count(annotation.get()))
+        return;
+    annotations_.push_back(annotation);
+    auto view = makeView(annotation);
+    views_[annotation.get()] = view;
+    addSubview(view);
+    placeAnnotationViews();
+}
+
+void MapView::addAnnotations(const std::vector<std::shared_ptr<MapAnnotation>>& annotations) {
+    for (const auto& a : annotations)
+        addAnnotation(a);
+}
+
+void MapView::removeAnnotation(const MapAnnotation* annotation) {
+    auto found = views_.find(annotation);
+    if (found == views_.end())
+        return;
+    if (selected_.get() == annotation)
+        deselectAnnotation(annotation, false);
+    std::shared_ptr<AnnotationView> view = found->second;
+    views_.erase(found);
+    view->removeFromSuperview();
+    if (view->dragState() != AnnotationViewDragState::None)
+        pan_->setEnabled(scrollEnabled_);
+    view->map_ = nullptr;
+    view->dragState_ = AnnotationViewDragState::None;
+    view->setAnnotation(nullptr);
+    if (!view->reuseIdentifier().empty())
+        reusable_[view->reuseIdentifier()].push_back(std::move(view));
+    std::erase_if(annotations_, [&](const auto& a) { return a.get() == annotation; });
+}
+
+void MapView::removeAnnotations(const std::vector<std::shared_ptr<MapAnnotation>>& annotations) {
+    for (const auto& a : annotations)
+        removeAnnotation(a.get());
+}
+
+void MapView::removeAllAnnotations() {
+    auto all = annotations_;
+    removeAnnotations(all);
+}
+
+AnnotationView* MapView::viewForAnnotation(const MapAnnotation* annotation) const {
+    auto found = views_.find(annotation);
+    return found == views_.end() ? nullptr : found->second.get();
+}
+
+std::shared_ptr<AnnotationView> MapView::dequeueReusableAnnotationView(
+    const std::string& identifier) {
+    auto found = reusable_.find(identifier);
+    if (found == reusable_.end() || found->second.empty())
+        return nullptr;
+    std::shared_ptr<AnnotationView> view = std::move(found->second.back());
+    found->second.pop_back();
+    view->prepareForReuse();
+    return view;
+}
+
+const std::vector<std::shared_ptr<MapAnnotation>> MapView::selectedAnnotations() const {
+    if (!selected_)
+        return {};
+    return {selected_};
+}
+
+void MapView::selectAnnotation(const MapAnnotation* annotation, bool) {
+    auto found = views_.find(annotation);
+    if (found == views_.end())
+        return;
+    if (selected_.get() == annotation)
+        return;
+    if (selected_)
+        deselectAnnotation(selected_.get(), false);
+    for (const auto& a : annotations_) {
+        if (a.get() == annotation)
+            selected_ = a;
+    }
+    AnnotationView& view = *found->second;
+    view.selected_ = true;
+    if (view.canShowCallout && !(annotation->title().empty() && annotation->subtitle().empty())) {
+        callout_ = std::make_shared<CalloutView>(annotation->title(), annotation->subtitle());
+        addSubview(callout_);
+        placeCallout();
+    }
+    if (auto d = delegate.get())
+        d->didSelectAnnotationView(*this, view);
+}
+
+void MapView::deselectAnnotation(const MapAnnotation* annotation, bool) {
+    if (!selected_ || selected_.get() != annotation)
+        return;
+    selected_.reset();
+    if (callout_) {
+        callout_->removeFromSuperview();
+        callout_.reset();
+    }
+    auto found = views_.find(annotation);
+    if (found == views_.end())
+        return;
+    std::shared_ptr<AnnotationView> view = found->second;
+    view->selected_ = false;
+    if (auto d = delegate.get())
+        d->didDeselectAnnotationView(*this, *view);
+}
+
+void MapView::placeAnnotationViews() {
+    for (auto& [annotation, view] : views_) {
+        Point p = convertCoordinateToPoint(annotation->coordinate());
+        view->setCenter({p.x + view->centerOffset.x, p.y + view->centerOffset.y});
+    }
+    placeCallout();
+}
+
+void MapView::placeCallout() {
+    if (!callout_ || !selected_)
+        return;
+    AnnotationView* view = viewForAnnotation(selected_.get());
+    if (!view)
+        return;
+    Size size = callout_->fittingSize(std::max(80.0, bounds().width - 16));
+    Rect pin = view->frame();
+    callout_->setFrame(
+        {pin.x + pin.width / 2 - size.width / 2, pin.y - size.height + 2, size.width, size.height});
+    bringSubviewToFront(callout_.get());
+}
+
+// ---- tiles ----
+
+int MapView::zoomLevel() const {
+    double pointsPerMapPoint = bounds().width / presentedMapRect_.size.width;
+    if (!(pointsPerMapPoint > 0))
+        return 0;
+    // Zoom 20 draws a tile at its own size; each level down halves it.
+    long z = std::lround(20 + std::log2(pointsPerMapPoint));
+    return int(std::clamp<long>(z, 0, kMaximumZoom));
+}
+
+std::vector<TileKey> MapView::visibleTiles() const {
+    std::vector<TileKey> tiles;
+    const MapRect& r = presentedMapRect_;
+    if (r.isEmpty() || bounds().width <= 0 || bounds().height <= 0)
+        return tiles;
+    int z = zoomLevel();
+    int count = 1 << z;
+    double span = kMapWorldSize / count;
+    int x0 = std::max(0, int(std::floor(r.minX() / span)));
+    int x1 = std::min(count - 1, int(std::ceil(r.maxX() / span)) - 1);
+    int y0 = std::max(0, int(std::floor(r.minY() / span)));
+    int y1 = std::min(count - 1, int(std::ceil(r.maxY() / span)) - 1);
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x)
+            tiles.push_back({z, x, y});
+    }
+    double cx = r.midX() / span, cy = r.midY() / span;
+    std::stable_sort(tiles.begin(), tiles.end(), [&](const TileKey& a, const TileKey& b) {
+        auto d = [&](const TileKey& k) { return std::hypot(k.x + 0.5 - cx, k.y + 0.5 - cy); };
+        return d(a) < d(b);
+    });
+    return tiles;
+}
+
+std::string MapView::tileSource() const {
+    return loader_ ? loader_->source().text() : "";
+}
+
+void MapView::reloadTileSource() {
+    const MapSettings* settings = MapSettings::installed();
+    std::string text = settings ? settings->tileURLTemplate() : "";
+    attribution_ = settings ? settings->attribution() : "";
+    if (loader_ && loader_->source().text() == text)
+        return;
+    loader_.reset();
+    missing_.clear();
+    loggedFailure_ = false;
+    std::string reason;
+    std::optional<TileTemplate> source = TileTemplate::parse(text, &reason);
+    if (!source) {
+        if (!text.empty())
+            pf::log("Map tiles: template refused: %s", reason.c_str());
+        setNeedsDisplay();
+        return;
+    }
+    TileLoader::Callbacks callbacks;
+    callbacks.loaded = [this](const TileKey& key) { tileLoaded(key); };
+    callbacks.failed = [this](const TileKey& key, const std::string& why) { tileFailed(key, why); };
+    loader_ = std::make_unique<TileLoader>(std::move(*source), Container::current()->cachesPath(),
+                                           std::move(callbacks));
+    requestTiles();
+    setNeedsDisplay();
+}
+
+void MapView::requestTiles() {
+    if (!loader_)
+        return;
+    finishedReported_ = false;
+    std::vector<TileKey> tiles;
+    if (window() && !isHidden())
+        tiles = visibleTiles();
+    loader_->setWanted(tiles);
+    checkFinishedLoading();
+}
+
+size_t MapView::tilesPending() const {
+    if (!loader_)
+        return 0;
+    size_t pending = 0;
+    for (const TileKey& key : visibleTiles()) {
+        if (!missing_.count(key) && !TileMemoryCache::shared().tile(loader_->source().text(), key))
+            ++pending;
+    }
+    return pending;
+}
+
+void MapView::tileLoaded(const TileKey& key) {
+    missing_.erase(key);
+    if (key.z == zoomLevel())
+        setNeedsDisplay();
+    checkFinishedLoading();
+}
+
+void MapView::tileFailed(const TileKey& key, const std::string& reason) {
+    missing_[key] = true;
+    if (!loggedFailure_) {
+        // Once per map: a dead server would otherwise write a line for every tile.
+        loggedFailure_ = true;
+        pf::log("Map tiles: %s failed: %s",
+                loader_->source().urlForTile(key).absoluteString().c_str(), reason.c_str());
+    }
+    checkFinishedLoading();
+}
+
+void MapView::checkFinishedLoading() {
+    if (finishedReported_ || animation_ || tilesPending() > 0)
+        return;
+    finishedReported_ = true;
+    if (auto d = delegate.get())
+        d->didFinishLoadingMap(*this);
+}
+
+// ---- view ----
+
+void MapView::layoutSubviews() {
+    Size size{bounds().width, bounds().height};
+    if (size.width != laidOutSize_.width || size.height != laidOutSize_.height) {
+        // Keep the centre and the scale across the new proportions.
+        double scale = laidOutSize_.width > 0
+                           ? visibleMapRect_.size.width / laidOutSize_.width
+                           : visibleMapRect_.size.width / std::max(1.0, size.width);
+        MapRect r{{}, {size.width * scale, size.height * scale}};
+        r.origin = {visibleMapRect_.midX() - r.size.width / 2,
+                    visibleMapRect_.midY() - r.size.height / 2};
+        laidOutSize_ = size;
+        if (!animation_) {
+            visibleMapRect_ = presentedMapRect_ = r;
+            requestTiles();
+        }
+        setNeedsDisplay();
+    }
+    placeAnnotationViews();
+}
+
+void MapView::didMoveToWindow() {
+    // A map kept for reuse may come back after the settings changed.
+    if (window())
+        reloadTileSource();
+    requestTiles();
+}
+
+void MapView::drawGrid(ui::GraphicsContext& c, const Rect& rect) const {
+    c.setFillColor(ui::Color::rgba(0.93, 0.92, 0.89));
+    c.fillRect(rect);
+    // Lines every 32 points of the map, moving with it, so a missing tile still shows motion.
+    const MapRect& r = presentedMapRect_;
+    double scale = bounds().width / r.size.width;
+    double step = 32;
+    double startX = std::fmod(-r.origin.x * scale, step);
+    double startY = std::fmod(-r.origin.y * scale, step);
+    c.setStrokeColor(ui::Color::rgba(0.84, 0.83, 0.80));
+    c.setLineWidth(1);
+    c.beginPath();
+    for (double x = startX < 0 ? startX + step : startX; x < bounds().width; x += step) {
+        c.moveTo(std::floor(x) + 0.5, 0);
+        c.addLineTo(std::floor(x) + 0.5, bounds().height);
+    }
+    for (double y = startY < 0 ? startY + step : startY; y < bounds().height; y += step) {
+        c.moveTo(0, std::floor(y) + 0.5);
+        c.addLineTo(bounds().width, std::floor(y) + 0.5);
+    }
+    c.strokePath();
+}
+
+void MapView::drawTiles(ui::GraphicsContext& c) const {
+    if (!loader_)
+        return;
+    const std::string& source = loader_->source().text();
+    int z = zoomLevel();
+    double span = kMapWorldSize / double(1 << z);
+    for (const TileKey& key : visibleTiles()) {
+        // A missing tile may still be covered by its parent at a lower zoom, scaled up.
+        for (int up = 0; up <= std::min(z, 3); ++up) {
+            TileKey k{key.z - up, key.x >> up, key.y >> up};
+            std::shared_ptr<const ui::Image> image = TileMemoryCache::shared().tile(source, k);
+            if (!image)
+                continue;
+            double parentSpan = span * (1 << up);
+            Point a = convertMapPointToPoint({k.x * parentSpan, k.y * parentSpan});
+            Point b = convertMapPointToPoint({(k.x + 1) * parentSpan, (k.y + 1) * parentSpan});
+            // Whole points, a pixel of overlap, so no seam shows between tiles.
+            Rect dest{std::floor(a.x), std::floor(a.y), std::ceil(b.x) - std::floor(a.x) + 0.5,
+                      std::ceil(b.y) - std::floor(a.y) + 0.5};
+            if (up == 0) {
+                c.drawBitmap(dest, *image);
+            } else {
+                c.saveGState();
+                Point ka = convertMapPointToPoint({key.x * span, key.y * span});
+                Point kb = convertMapPointToPoint({(key.x + 1) * span, (key.y + 1) * span});
+                c.clipToRect({std::floor(ka.x), std::floor(ka.y),
+                              std::ceil(kb.x) - std::floor(ka.x),
+                              std::ceil(kb.y) - std::floor(ka.y)});
+                c.drawBitmap(dest, *image);
+                c.restoreGState();
+            }
+            break;
+        }
+    }
+}
+
+void MapView::drawAttribution(ui::GraphicsContext& c) const {
+    if (attribution_.empty())
+        return;
+    ui::Font font = ui::Font::systemFontOfSize(9);
+    Size text = ui::sizeWithFont(attribution_, font);
+    double width = std::min(text.width + 8, bounds().width);
+    Rect box{bounds().width - width, bounds().height - text.height - 2, width, text.height + 2};
+    c.setFillColor(ui::Color::white(1, 0.7));
+    c.fillRect(box);
+    c.setFillColor(ui::Color::white(0.25));
+    c.drawText(attribution_, {box.x + 4, box.y + 1, box.width - 8, text.height}, font,
+               ui::TextAlignment::Right, ui::LineBreakMode::TailTruncation);
+}
+
+void MapView::drawRect(const Rect& rect) {
+    ui::GraphicsContext& c = *ui::currentContext();
+    c.saveGState();
+    drawGrid(c, rect);
+    drawTiles(c);
+    drawAttribution(c);
+    c.restoreGState();
+}
+
+}  // namespace pf
