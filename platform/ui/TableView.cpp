@@ -303,13 +303,13 @@ void TableView::setBackgroundView(std::shared_ptr<View> view) {
 void TableView::layoutSubviews() {
     if (!loaded_ && dataSource_)
         reloadData();
+    tileRows();
+    tileSupplementaryViews();
     if (backgroundView_) {
-        // It stays where the table is looking, behind everything else.
+        // It stays where the table is looking, behind everything, rows put in first included.
         backgroundView_->setFrame(bounds());
         sendSubviewToBack(backgroundView_.get());
     }
-    tileRows();
-    tileSupplementaryViews();
 }
 
 void TableView::configureCell(TableViewCell& cell, IndexPath path) {

@@ -190,6 +190,8 @@ void PullToSyncHeader::scrollViewDidScroll() {
         frame.y = startIconY_;
         refreshIcon_->setFrame(frame);
     } else if (isDragging_ && y < -kHeight) {
+        // Fully in, also when a quick pull skipped the last points before the threshold.
+        refreshHeaderView_->setAlpha(1);
         pf::Rect frame = refreshIcon_->frame();
         frame.y = startIconY_ + (y + kHeight) * 0.5;
         refreshIcon_->setFrame(frame);

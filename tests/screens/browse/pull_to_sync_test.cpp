@@ -164,6 +164,7 @@ TEST_F(PullToSync, WithDropboxTheHeaderArmsPastTheThresholdAndSyncsUntilTheEngin
     EXPECT_FALSE(header().syncBoundReached());
     // Past it: armed once, the icon following the pull at half speed.
     table().setContentOffset({0, -60});
+    EXPECT_EQ(header().view()->alpha(), 1);
     EXPECT_EQ(label(), "Release to Sync");
     EXPECT_TRUE(header().syncBoundReached());
     EXPECT_EQ(iconY(), -7 + (-60 + 52) * 0.5);
@@ -326,7 +327,9 @@ TEST_F(PullToSync, WithICloudTheCloudAnimatesOnlyWhilePulled) {
     sounds->plays.clear();
     dragThrough({-20}, false);
     EXPECT_TRUE(header().refreshIcon().isAnimating());
+    // A quick pull past the header shows it whole.
     table().setContentOffset({0, -80});
+    EXPECT_EQ(header().view()->alpha(), 1);
     EXPECT_EQ(label(), "iCloud Enabled");
     EXPECT_FALSE(header().syncBoundReached());
     table().setContentOffset({0, 10});
@@ -373,6 +376,7 @@ namespace {
 
 class PullToSyncPictures : public PullToSync {
   protected:
+    void SetUp() override { journal.write(12); }
     void showIn(bool pad) {
         pf::ui::Device::reset();
         window.reset();
