@@ -114,6 +114,12 @@ void VLDropboxSync::stopSync() {
             pf::FileManager::removeItem(path);
         }
     }
+    // Whoever waits for the end of a sync hears it: no report would come after this. Not
+    // from the destructor, where nobody can hold the engine any more.
+    setIsSyncing(false);
+    if (weak_from_this().lock()) {
+        sendUpdateNotification();
+    }
 }
 
 void VLDropboxSync::performSync() {
@@ -256,8 +262,10 @@ void VLDropboxSync::updateSyncStatus() {
 
 void VLDropboxSync::computeSyncStatus() {
     std::lock_guard lock(statusMutex_);
-    bool syncing = (transfersEnabled() && (uploadCount() > 0 || downloadCount() > 0)) ||
-                   (dropboxClient_ && dropboxClient_->requestCount() > 0) || refreshInProgress();
+    // A stopped engine stays stopped, whatever a pass cut short left behind.
+    bool syncing = !isCancelled() &&
+                   ((transfersEnabled() && (uploadCount() > 0 || downloadCount() > 0)) ||
+                    (dropboxClient_ && dropboxClient_->requestCount() > 0) || refreshInProgress());
     if (syncing != isSyncing()) {
         setIsSyncing(syncing);
         scheduleUpdateNotification();

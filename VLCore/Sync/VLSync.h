@@ -50,7 +50,8 @@ class VLSync : public std::enable_shared_from_this<VLSync> {
     void scheduleUpdateNotification();
     // Posts VLSyncUpdatedNotification with the current values on the calling thread.
     void sendUpdateNotification();
-    // Tears the engine's work down; nothing to do in the base.
+    // Tears the engine's work down; nothing to do in the base. The engines end by posting one
+    // last notification with isSyncing NO, so that nobody waits for a sync that is gone.
     virtual void stopSync() {}
 
   private:

@@ -168,12 +168,28 @@ std::map<std::string, pf::Date> VLUbiquitySync::downloadRequests() const {
 }
 
 void VLUbiquitySync::stopSync() {
+    bool first = !isCancelled_.exchange(true);
     if (entryQuery_) {
         entryQuery_->stop();
         entryQuery_.reset();
     }
-    isCancelled_.store(true);
     stopObserving();
+    if (!first) {
+        return;
+    }
+    // The last word: nothing is counted any more, so nothing is under way.
+    setIsSyncing(false);
+    auto main = pf::DispatchQueue::main();
+    if (main->isCurrent()) {
+        sendUpdateNotification();
+        return;
+    }
+    std::weak_ptr<VLSync> weak = weak_from_this();
+    main->async([weak] {
+        if (auto engine = weak.lock()) {
+            engine->sendUpdateNotification();
+        }
+    });
 }
 
 std::string VLUbiquitySync::remotePath() const {

@@ -26,6 +26,7 @@ class ImageView : public View {
     void setHighlighted(bool highlighted);
 
     void setAnimationImages(std::vector<std::shared_ptr<const Image>> images);
+    const std::vector<std::shared_ptr<const Image>>& animationImages() const { return frames_; }
     // A whole cycle; 0 means 1/30 s per frame.
     void setAnimationDuration(double seconds) { animationDuration_ = seconds; }
     // 0 repeats for ever.

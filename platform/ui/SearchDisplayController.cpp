@@ -6,6 +6,8 @@
 namespace pf::ui {
 
 namespace {
+constexpr double kShadowHeight = 3;
+
 // Covers the contents while a search has no text yet; a tap on it ends the search.
 class DimmingView : public View {
   public:
@@ -51,6 +53,10 @@ TableView& SearchDisplayController::searchResultsTableView() {
         table_ = std::make_shared<TableView>(coveredArea(), TableViewStyle::Plain);
         table_->setDataSource(resultsDataSource_);
         table_->setDelegate(resultsDelegate_);
+        shadow_ = std::make_shared<View>(Rect{0, 0, table_->bounds().width, kShadowHeight});
+        shadow_->setBackgroundColor(Color::white(0, 0.25));
+        shadow_->setAutoresizingMask(kFlexibleWidth);
+        table_->addSubview(shadow_);
         if (delegate_)
             delegate_->didLoadSearchResultsTableView(*this, *table_);
     }

@@ -52,6 +52,9 @@ class SearchDisplayController {
     // Made on first use.
     TableView& searchResultsTableView();
     bool isResultsTableShown() const { return shown_; }
+    // The shadow the bar casts over the top of the results table: a subview of that table,
+    // made with it (null before).
+    View* searchBarShadowView() const { return shadow_.get(); }
 
     bool isActive() const { return active_; }
     void setActive(bool active, bool animated = false);
@@ -71,6 +74,7 @@ class SearchDisplayController {
     WeakDelegate<TableViewDelegate> resultsDelegate_;
     std::shared_ptr<TableView> table_;
     std::shared_ptr<View> dimming_;
+    std::shared_ptr<View> shadow_;
     bool active_ = false, shown_ = false;
 };
 

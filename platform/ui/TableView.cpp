@@ -290,11 +290,26 @@ void TableView::scrollToRowAtIndexPath(IndexPath path, TableViewScrollPosition p
     setContentOffset({contentOffset().x, std::clamp(y, min.y, max.y)}, animated);
 }
 
+void TableView::setBackgroundView(std::shared_ptr<View> view) {
+    if (backgroundView_)
+        backgroundView_->removeFromSuperview();
+    backgroundView_ = std::move(view);
+    if (backgroundView_) {
+        backgroundView_->setFrame(bounds());
+        insertSubview(backgroundView_, 0);
+    }
+}
+
 void TableView::layoutSubviews() {
     if (!loaded_ && dataSource_)
         reloadData();
     tileRows();
     tileSupplementaryViews();
+    if (backgroundView_) {
+        // It stays where the table is looking, behind everything, rows put in first included.
+        backgroundView_->setFrame(bounds());
+        sendSubviewToBack(backgroundView_.get());
+    }
 }
 
 void TableView::configureCell(TableViewCell& cell, IndexPath path) {

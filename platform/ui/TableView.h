@@ -105,6 +105,9 @@ class TableView : public ScrollView {
     const std::shared_ptr<View>& tableHeaderView() const { return tableHeaderView_; }
     void setTableFooterView(std::shared_ptr<View> view);
     const std::shared_ptr<View>& tableFooterView() const { return tableFooterView_; }
+    // Fills the visible area behind every row, header and footer; null: none.
+    void setBackgroundView(std::shared_ptr<View> view);
+    const std::shared_ptr<View>& backgroundView() const { return backgroundView_; }
 
     // Reusable cells.
     std::shared_ptr<TableViewCell> dequeueReusableCellWithIdentifier(const std::string& id);
@@ -194,6 +197,7 @@ class TableView : public ScrollView {
     std::vector<Section> sections_;
     double sectionsTop_ = 0;
     std::shared_ptr<View> tableHeaderView_, tableFooterView_;
+    std::shared_ptr<View> backgroundView_;
     std::map<IndexPath, std::shared_ptr<TableViewCell>> visible_;
     std::map<std::string, std::vector<std::shared_ptr<TableViewCell>>> reusePool_;
     std::map<std::pair<size_t, bool>, std::shared_ptr<View>> headers_;

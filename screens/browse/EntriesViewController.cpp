@@ -9,6 +9,7 @@
 #include "app/shell/HUDManager.h"
 #include "app/shell/SoundsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "platform/dispatch/OperationQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/DelayedPerform.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/Window.h"
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntryCellView.h"
+#include "screens/browse/PullToSyncHeader.h"
 #include "screens/browse/SearchBarWithActivity.h"
 #include "widgets/NavButton.h"
 #include "widgets/VLNavigationController.h"
@@ -74,7 +76,10 @@ void EntriesViewController::initWith(std::optional<int> year, std::optional<std:
     entryTable_->setBackgroundColor(ColorAdditions::VLTableBackgroundColor());
     root.addSubview(entryTable_);
 
-    // 4. The pull-to-sync header goes here, with the search that fills the results table.
+    // 4. The pull-to-sync header, above the first row.
+    refreshHeader_ = PullToSyncHeader::make(*entryTable_);
+    refreshHeader_->closeRevealedCell = [this] { setCurrentlyRevealedCell(nullptr); };
+    entryTable_->addSubview(refreshHeader_->view());
 
     // 5. The search bar and its display controller; the bar heads the table.
     searchBar_ = std::make_shared<SearchBarWithActivity>(
@@ -96,7 +101,8 @@ void EntriesViewController::initWith(std::optional<int> year, std::optional<std:
         entryTable_->insertSubview(picture, 0);
     }
 
-    // 7.
+    // 7. Searches run on the list's own queue, of the default width.
+    searchQueue_ = std::make_shared<pf::OperationQueue>("EntriesViewController.search");
     root.setAutoresizesSubviews(true);
 
     // 8. The entry the tablet's reader shows.
@@ -133,6 +139,14 @@ EntriesViewController::~EntriesViewController() {
     }
     if (searchBar_) {
         searchBar_->setDelegate(nullptr);
+    }
+    if (searchContextObserver_) {
+        searchContextObserver_->remove();
+    }
+    // A search still queued or running reports to nobody.
+    if (currentSearchOperation_) {
+        currentSearchOperation_->cancel();
+        currentSearchOperation_->setDelegate(nullptr);
     }
 }
 
@@ -215,7 +229,7 @@ void EntriesViewController::viewWillAppear(bool animated) {
             }
         }
     }
-    // The pull-to-sync header follows the sync in use here.
+    refreshHeader_->setUpForSyncInUse();
 }
 
 void EntriesViewController::viewWillDisappear(bool) {
@@ -342,8 +356,25 @@ void EntriesViewController::cellDidReveal(EntryCellView& cell) {
     setCurrentlyRevealedCell(std::static_pointer_cast<EntryCellView>(cell.shared_from_this()));
 }
 
-void EntriesViewController::scrollViewWillBeginDragging(pf::ui::ScrollView&) {
-    setCurrentlyRevealedCell(nullptr);
+void EntriesViewController::scrollViewWillBeginDragging(pf::ui::ScrollView& scrollView) {
+    if (&scrollView != entryTable_.get()) {
+        setCurrentlyRevealedCell(nullptr);
+        return;
+    }
+    // The header closes the revealed row unless its own sync holds the list.
+    refreshHeader_->scrollViewWillBeginDragging();
+}
+
+void EntriesViewController::scrollViewDidScroll(pf::ui::ScrollView& scrollView) {
+    if (&scrollView == entryTable_.get() && refreshHeader_) {
+        refreshHeader_->scrollViewDidScroll();
+    }
+}
+
+void EntriesViewController::scrollViewDidEndDragging(pf::ui::ScrollView& scrollView, bool) {
+    if (&scrollView == entryTable_.get()) {
+        refreshHeader_->scrollViewDidEndDragging();
+    }
 }
 
 void EntriesViewController::showDeleteConfirmationForCell(EntryCellView& cell,
@@ -365,8 +396,13 @@ void EntriesViewController::showDeleteConfirmationForCell(EntryCellView& cell,
 
 void EntriesViewController::didSelectRowAtIndexPath(pf::ui::TableView& table, IndexPath path) {
     setCurrentlyRevealedCell(nullptr);
-    SoundsManager::playSelectEntry();
     std::shared_ptr<VLEntry> entry = entryAtIndexPath(table, path);
+    if (!entry) {
+        // A result whose entry went meanwhile: there is nothing to open.
+        table.deselectRowAtIndexPath(path, true);
+        return;
+    }
+    SoundsManager::playSelectEntry();
     handleViewControllerPushed();
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
     if (pf::ui::Device::isPad()) {

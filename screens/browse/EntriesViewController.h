@@ -11,6 +11,7 @@
 
 #include "app/shell/ShellScreens.h"
 #include "platform/coredata/FetchedResultsController.h"
+#include "platform/foundation/Range.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/SearchDisplayController.h"
 #include "platform/ui/TableView.h"
@@ -20,15 +21,19 @@
 class EntriesTableView;
 class EntryCellView;
 class NavButton;
+class PullToSyncHeader;
 class SearchBarWithActivity;
 class VLEntry;
 class VLImageCache;
 class VLSearchOperation;
+class VLSearchIndex;
 class VLStackController;
 
 namespace pf {
 class NotificationObserver;
-}
+class OperationQueue;
+struct Notification;
+}  // namespace pf
 
 class EntriesViewController : public pf::ui::ViewController,
                               public ShellEntryList,
@@ -112,7 +117,50 @@ class EntriesViewController : public pf::ui::ViewController,
     std::shared_ptr<pf::ui::View> viewForHeaderInSection(pf::ui::TableView& table,
                                                          size_t section) override;
     void didSelectRowAtIndexPath(pf::ui::TableView& table, pf::ui::IndexPath path) override;
+    // The list's table: the pull-to-sync header follows its drags (PullToSyncHeader).
     void scrollViewWillBeginDragging(pf::ui::ScrollView& scrollView) override;
+    void scrollViewDidScroll(pf::ui::ScrollView& scrollView) override;
+    void scrollViewDidEndDragging(pf::ui::ScrollView& scrollView, bool decelerate) override;
+    bool scrollViewShouldScrollToTop(pf::ui::ScrollView&) override { return true; }
+    PullToSyncHeader& refreshHeader() const { return *refreshHeader_; }
+
+    // The search (EntriesViewControllerSearch.cpp). Each change of the text starts a search on
+    // the list's own queue; only the last one started ever reaches the results table.
+    bool shouldChangeTextInRange(pf::ui::SearchBar& bar, pf::Range range,
+                                 const std::string& replacement) override;
+    void searchBarTextDidChange(pf::ui::SearchBar& bar, const std::string& text) override;
+    void searchDisplayControllerWillBeginSearch(pf::ui::SearchDisplayController&) override;
+    void searchDisplayControllerDidEndSearch(pf::ui::SearchDisplayController&) override;
+    bool shouldReloadTableForSearchString(pf::ui::SearchDisplayController& controller,
+                                          const std::string& searchString) override;
+    void didLoadSearchResultsTableView(pf::ui::SearchDisplayController&,
+                                       pf::ui::TableView& table) override;
+    void willShowSearchResultsTableView(pf::ui::SearchDisplayController&,
+                                        pf::ui::TableView& table) override;
+    void didShowSearchResultsTableView(pf::ui::SearchDisplayController& controller,
+                                       pf::ui::TableView& table) override;
+    // The report of a search, on the main thread: shown only while it is the current one.
+    void searchOperationDidComplete(const std::shared_ptr<VLSearchOperation>& operation);
+    void cancelCurrentSearchOperation();
+    void resetSearchBarCursorPosition() { searchBarCursorPosition_ = 0; }
+    // Runs the search for the bar's text again, even when its query has not changed.
+    void reloadCurrentSearch();
+    void showIndexingInProgressView();
+    void hideIndexingInProgressView();
+    void managedObjectContextChanged(const pf::Notification& notification);
+
+    size_t searchBarCursorPosition() const { return searchBarCursorPosition_; }
+    const std::shared_ptr<pf::OperationQueue>& searchQueue() const { return searchQueue_; }
+    const std::shared_ptr<VLSearchOperation>& currentSearchOperation() const {
+        return currentSearchOperation_;
+    }
+    const std::shared_ptr<VLSearchOperation>& completedSearchOperation() const {
+        return completedSearch_;
+    }
+    bool isObservingSearchedEntries() const { return bool(searchContextObserver_); }
+    // The snippet of a result row, with the UTF-16 ranges of its matched words.
+    std::optional<std::string> snippetAtIndexPath(pf::ui::IndexPath path,
+                                                  std::vector<pf::Range>* highlightRanges);
 
     // Fetched-results controller delegate: batch updates of the main table.
     void controllerWillChangeContent(pf::FetchedResultsController& controller) override;
@@ -142,6 +190,9 @@ class EntriesViewController : public pf::ui::ViewController,
     // The search's side: the last completed search operation answers for the results table.
     void setCompletedSearch(std::shared_ptr<VLSearchOperation> operation);
     const std::shared_ptr<VLSearchOperation>& completedSearch() const { return completedSearch_; }
+    // Makes the operation of one search (tests hold theirs at a gate).
+    virtual std::shared_ptr<VLSearchOperation> makeSearchOperation(
+        std::string searchText, std::shared_ptr<VLSearchIndex> searchIndex);
 
   private:
     void configureCell(EntryCellView& cell, pf::ui::TableView& table, pf::ui::IndexPath path);
@@ -149,6 +200,12 @@ class EntriesViewController : public pf::ui::ViewController,
                        const std::string& uuid, const std::string& type,
                        const std::shared_ptr<VLImageCache>& cache);
     void setAndScrollToRow(pf::ui::IndexPath path);
+    void startSearch(const std::string& searchString, bool evenIfUnchanged);
+    // An operation ended: when it was the current one and never reported, the search is over
+    // with nothing found.
+    void searchOperationDidFinish(const std::shared_ptr<VLSearchOperation>& operation);
+    void observeSearchedEntries();
+    void stopObservingSearchedEntries();
     void dismissActionSheet();
     void entryDidDisplay(const std::shared_ptr<VLEntry>& entry);
     std::string listTitle() const;
@@ -169,6 +226,11 @@ class EntriesViewController : public pf::ui::ViewController,
     std::shared_ptr<VLStackController> stackController_;
     std::shared_ptr<pf::ui::ActionSheet> currentActionSheet_;
     std::shared_ptr<VLSearchOperation> completedSearch_;
+    std::shared_ptr<VLSearchOperation> currentSearchOperation_;
+    std::shared_ptr<pf::OperationQueue> searchQueue_;
+    size_t searchBarCursorPosition_ = 0;
+    std::shared_ptr<pf::NotificationObserver> searchContextObserver_;
+    std::shared_ptr<PullToSyncHeader> refreshHeader_;
     std::shared_ptr<pf::NotificationObserver> displayObserver_;
     std::shared_ptr<const pf::ui::Image> headerBackground_;
     // The row each cell was last configured for: a late thumbnail lands only where its row

@@ -94,6 +94,14 @@ void EntriesViewController::configureCell(EntryCellView& cell, TableView& table,
         return;
     }
     cell.setJournalEntry(*entry);
+    if (&table != entryTable_.get()) {
+        // A result shows the matching part of its text, the matched words in bold.
+        std::vector<pf::Range> ranges;
+        std::optional<std::string> snippet = snippetAtIndexPath(path, &ranges);
+        if (snippet && !snippet->empty()) {
+            cell.setEntryTextString(*snippet, false, ranges);
+        }
+    }
     const std::string type = thumbnailType(*entry);
     const std::string uuid = entry->uuid().value_or(std::string());
     if (!entry->photoModified() || uuid.empty()) {
