@@ -140,6 +140,7 @@ bool VorlinAppDelegate::didFinishLaunching(const pf::Value& options) {
     settingsManager_ = std::make_shared<SettingsManager>();
     hudManager_ = std::make_shared<HUDManager>();
     SettingsManager::installLocationSettings();
+    SettingsManager::installMapSettings();
     PhotoProcessor::setSettings(&photoProcessorSettings());
     registerURLSchemes();
     prepareDropboxSession();

@@ -82,21 +82,22 @@ class BetaKitTest : public BKNetworkTest {
         BetaKit::takeOff(BetaKit::configuredTeamToken());
         post(pf::ui::kApplicationDidBecomeActiveNotification);
         waitForTypes({"session_start"});
-        ASSERT_TRUE(vltest::pumpUntil(
+        ASSERT_TRUE(vltest::pumpUntilSeen(
             [] { return BKAirTrafficController::sharedAirTrafficController()->teamTokenValid(); },
-            vltest::kKitSafetyNetSeconds));
+            [&] { return seenByTheService(); }));
+    }
+    std::string seenByTheService() const {
+        std::string seen = std::to_string(types(service.events()).size()) + " events, " +
+                           std::to_string(service.handshakes().size()) + " handshakes";
+        for (const std::string& why : service.rejections())
+            seen += "; refused " + why;
+        return seen;
     }
     // Posts run side by side: `inOrder` only where each one was waited for before the next.
     void waitForTypes(std::vector<std::string> expected, bool inOrder = true) {
-        EXPECT_TRUE(vltest::pumpUntilSeen(
-            [&] { return types(service.events()).size() >= expected.size(); },
-            [&] {
-                std::string seen = std::to_string(types(service.events()).size()) + " events, " +
-                                   std::to_string(service.handshakes().size()) + " handshakes";
-                for (const std::string& why : service.rejections())
-                    seen += "; refused " + why;
-                return seen;
-            }));
+        EXPECT_TRUE(
+            vltest::pumpUntilSeen([&] { return types(service.events()).size() >= expected.size(); },
+                                  [&] { return seenByTheService(); }));
         std::vector<std::string> arrived = types(service.events());
         if (!inOrder) {
             std::sort(arrived.begin(), arrived.end());

@@ -9,6 +9,7 @@
 #include "kits/analytics/TallySession.h"
 #include "libBetaKit/BetaKit.h"
 #include "platform/foundation/Locale.h"
+#include "platform/map/MapSettings.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -78,6 +79,7 @@ TEST_F(LaunchRecordTest, ThePhoneLaunchLeavesEverythingInPlace) {
     EXPECT_EQ(shell->cameraPlusManager()->callbackURLScheme, "vorlin");
     EXPECT_EQ(shell->cameraPlusManager()->compressionQuality, 1.0);
     EXPECT_TRUE(SettingsManager::haveAutoSetShowTemp());
+    EXPECT_TRUE(pf::MapSettings::installed());  // maps read their tiles' address from the settings
     picture(*shell->window(), "launch-phone");
 }
 
