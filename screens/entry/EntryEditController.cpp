@@ -210,7 +210,8 @@ void EntryEditController::renderEntryFile() {
     updateEditModeDisplay(true);
     editView->setHidden(isFullscreen_);
     updateEditModeLayout(currentKeyboardTop());
-    entryField->setSelectedRange({0, 0});
+    // Writing goes on at the end of what is there.
+    entryField->setSelectedRange({entryField->editor().units().size(), 0});
     entryField->becomeFirstResponder();
 }
 
@@ -335,8 +336,8 @@ VLEntry* findEntry(const std::vector<std::shared_ptr<pf::ManagedObject>>& object
 }  // namespace
 
 void EntryEditController::handleUpdate(const pf::Notification& notification) {
-    if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_) {
-        return;
+    if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_ || writing_) {
+        return;  // our own write or deletion is no news
     }
     const pf::ObjectChanges* changes = pf::ManagedObjectContext::changesOf(notification);
     if (!changes) {
@@ -364,6 +365,9 @@ void EntryEditController::handleUpdate(const pf::Notification& notification) {
 }
 
 void EntryEditController::takeOutsideChange() {
+    if (writing_) {
+        return;
+    }
     const auto& package = entryFile_->lastSaveJournalFile();
     if (!package) {
         return;

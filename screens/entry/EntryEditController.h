@@ -140,7 +140,7 @@ class EntryEditController : public pf::ui::ViewController,
     void noteEntryTextChange();
     void setFullScreen(bool on);
     // The keyboard's top in the view, or 0 while it is hidden.
-    double currentKeyboardTop() const;
+    double currentKeyboardTop();
     // Words by the Unicode word rules and UTF-16 units.
     static size_t wordCount(const std::string& text);
     static size_t characterCount(const std::string& text);
@@ -205,6 +205,9 @@ class EntryEditController : public pf::ui::ViewController,
     void entryDeletedElsewhere();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
+    // Deletes the shown entry's files (by its row when there is one) through the index.
+    bool deleteOwnEntry(VLJournalIndex& index, const std::shared_ptr<VLEntry>& row,
+                        pf::Error* error);
     bool isBlankEntry(bool countLocation) const;
     void showEmptyEntrySheet(pf::ui::View* sender);
     void emptyEntrySheetAnswered(long index, const std::string& title);
@@ -233,7 +236,8 @@ class EntryEditController : public pf::ui::ViewController,
     bool tagSelectionInProgress_ = false;
     bool textChangedSinceLastHashtagConversion_ = false;
     bool shouldCheckHashtagAtCursor_ = false;
-    bool layingOutPages_ = false;  // offsets set by the layout are not the user's paging
+    bool layingOutPages_ = false;
+    bool writing_ = false;  // inside this editor's own write  // offsets set by the layout are not the user's paging
     // The entry file's modification time on disk after this editor's last write or load, to
     // tell another writer's change from our own.
     std::optional<pf::Date> lastKnownModification_;

@@ -83,12 +83,18 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
         }
         return false;
     }
-    if (!index->saveEntryFile(*entryFile_, error)) {
+    // The index tells its observers of this very write, maybe before it returns: the file
+    // stays ours, and no outside change is taken from it.
+    EntryFilePtr file = entryFile_;
+    writing_ = true;
+    const bool saved = index->saveEntryFile(*file, error);
+    writing_ = false;
+    if (!saved) {
         return false;
     }
     unwrittenTyping_ = false;
-    lastKnownModification_ = VLJournalEntryFile::entryPropertiesLastModified(
-        entryFile_->uuid(), entryFile_->lastSaveJournalFile());
+    lastKnownModification_ =
+        VLJournalEntryFile::entryPropertiesLastModified(file->uuid(), file->lastSaveJournalFile());
     return true;
 }
 
@@ -112,8 +118,7 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
             if (!index) {
                 error = closedJournalError();
                 failed = true;
-            } else if (index->deleteEntryFile(*entryFile_, &error,
-                                              EntryEditSeams::shared().deleteFileBlock)) {
+            } else if (deleteOwnEntry(*index, nullptr, &error)) {
                 entryHasBeenDeleted_ = true;
             } else {
                 failed = true;
@@ -209,6 +214,17 @@ void EntryEditController::convertHashtagsWithCompletionHandler(std::function<voi
     AlertViewBlocks::initWithTitle(pf::Bundle::main().localizedString("New Hashtags Detected"),
                                    message, ignore, {create})
         ->show();
+}
+
+bool EntryEditController::deleteOwnEntry(VLJournalIndex& index, const std::shared_ptr<VLEntry>& row,
+                                         pf::Error* error) {
+    EntryFilePtr file = entryFile_;
+    auto& block = EntryEditSeams::shared().deleteFileBlock;
+    writing_ = true;
+    const bool deleted =
+        row ? index.deleteEntry(row, error, block) : index.deleteEntryFile(*file, error, block);
+    writing_ = false;
+    return deleted;
 }
 
 // ---- leaving ----
@@ -392,10 +408,7 @@ void EntryEditController::emptyEntrySheetAnswered(long, const std::string& title
         pf::Error error;
         bool deleted = false;
         if (index) {
-            auto& block = EntryEditSeams::shared().deleteFileBlock;
-            auto row = index->entryForFile(*entryFile_);
-            deleted = row ? index->deleteEntry(row, &error, block)
-                          : index->deleteEntryFile(*entryFile_, &error, block);
+            deleted = deleteOwnEntry(*index, index->entryForFile(*entryFile_), &error);
         } else {
             error = closedJournalError();
         }
@@ -431,7 +444,7 @@ void EntryEditController::deleteEntryConfirmed() {
     }
     if (row) {
         pf::Error error;
-        if (!index->deleteEntry(row, &error, EntryEditSeams::shared().deleteFileBlock)) {
+        if (!deleteOwnEntry(*index, row, &error)) {
             // Still on disk: the user hears of it and keeps the entry on screen.
             displayError(error);
             return;

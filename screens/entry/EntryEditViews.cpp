@@ -1,6 +1,9 @@
 // The editor's views, built in code: the text view, the edit bar and its pages, the full-screen
 // bar; the layout above the keyboard, paging the bar, the keyboard and full screen.
+#include <algorithm>
+#include <any>
 #include <cmath>
+#include <cstdio>
 
 #include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
@@ -22,7 +25,10 @@ using pf::ui::Device;
 
 namespace {
 
-constexpr double kButtonWidth = 44;
+// Eight keys fit a phone's page.
+double buttonWidth() {
+    return Device::isPad() ? 44 : 39;
+}
 constexpr double kCountsWidth = 96;
 
 const Color kBarColor = Color::rgba(0.17, 0.18, 0.2);
@@ -41,8 +47,8 @@ class EditRootView : public pf::ui::View {
     EntryEditController& owner_;
 };
 
-std::shared_ptr<pf::ui::Button> barButton(const std::string& image, std::function<void()> action) {
-    auto button = std::make_shared<pf::ui::Button>(Rect{0, 0, kButtonWidth, 43});
+std::shared_ptr<pf::ui::Button> editBarButton(const std::string& image, std::function<void()> action) {
+    auto button = std::make_shared<pf::ui::Button>(Rect{0, 0, buttonWidth(), 43});
     if (!image.empty()) {
         button->setImage(pf::ui::Image::imageNamed(image));
     }
@@ -53,7 +59,7 @@ std::shared_ptr<pf::ui::Button> barButton(const std::string& image, std::functio
 }
 
 std::shared_ptr<pf::ui::Button> keyButton(const std::string& title, std::function<void()> action) {
-    auto button = barButton("", std::move(action));
+    auto button = editBarButton("", std::move(action));
     button->setTitle(title);
     button->setTitleColor(Color::white(0.92));
     button->setTitleColor(Color::rgba(0.45, 0.7, 1.0), pf::ui::kControlStateSelected);
@@ -81,7 +87,7 @@ std::vector<std::shared_ptr<const pf::ui::Image>> frames(const std::string& stem
     return images;
 }
 
-void setStatusBarHidden(pf::ui::View& view, bool hidden) {
+void setEditStatusBarHidden(pf::ui::View& view, bool hidden) {
     Device::setStatusBarHidden(hidden);
     if (auto* window = view.window()) {
         window->layoutRootViewController();
@@ -115,7 +121,7 @@ void EntryEditController::loadView() {
 void EntryEditController::buildViews() {
     const Rect bounds = view().bounds();
     entryField = std::make_shared<pf::ui::TextView>(Rect{0, 0, bounds.width, bounds.height});
-    entryField->setBackgroundColor(Color::white());
+    entryField->setBackgroundColor(Color::whiteColor());
     view().addSubview(entryField);
 
     autoCompleteTable = std::make_shared<pf::ui::TableView>(Rect{0, 0, bounds.width, 132},
@@ -130,9 +136,9 @@ void EntryEditController::buildViews() {
     fullOptView->setBackgroundColor(Color::rgba(0, 0, 0, 0.55));
     fullOptView->setCornerRadius(6);
     fullOptView->setOpaque(false);
-    fullOptModeToggle = barButton("read-bar-fullscreen.png", [this] { closeFullscreen(); });
+    fullOptModeToggle = editBarButton("read-bar-fullscreen.png", [this] { closeFullscreen(); });
     fullOptModeToggle->setFrame({2, 0, 40, 36});
-    fullOptCloseBtn = barButton("read-bar-close.png", [this] { closeFullscreen(); });
+    fullOptCloseBtn = editBarButton("read-bar-close.png", [this] { closeFullscreen(); });
     fullOptCloseBtn->setFrame({42, 0, 40, 36});
     fullOptView->addSubview(fullOptModeToggle);
     fullOptView->addSubview(fullOptCloseBtn);
@@ -177,36 +183,36 @@ void EntryEditController::buildEditBar() {
     mdBackSpaceBtn = key("←", "backspace");
     mdNextSpaceBtn = key("→", "nextspace");
 
-    editStarBtn = barButton("edit-bar-star.png", [this] { toggleStarred(); });
+    editStarBtn = editBarButton("edit-bar-star.png", [this] { toggleStarred(); });
     editStarBtn->setImage(pf::ui::Image::imageNamed("edit-bar-star-on.png"),
                           pf::ui::kControlStateSelected);
-    editPhotoBtn = barButton("edit-bar-photo.png", [this] { setPicture(); });
-    editTagsBtn = barButton("edit-bar-tags.png", [this] { scrollToTagsView(); });
+    editPhotoBtn = editBarButton("edit-bar-photo.png", [this] { setPicture(); });
+    editTagsBtn = editBarButton("edit-bar-tags.png", [this] { scrollToTagsView(); });
     editTagsBtn->setImage(pf::ui::Image::imageNamed("edit-bar-tags-on.png"),
                           pf::ui::kControlStateSelected);
-    editLocationBtn = barButton("edit-bar-location.png", [this] { setLocation(); });
+    editLocationBtn = editBarButton("edit-bar-location.png", [this] { setLocation(); });
     editLocationBtn->setImage(pf::ui::Image::imageNamed("edit-bar-location-on.png"),
                               pf::ui::kControlStateSelected);
-    editWeatherBtn = barButton("edit-bar-weather.png", [this] { setWeather(); });
+    editWeatherBtn = editBarButton("edit-bar-weather.png", [this] { setWeather(); });
     editWeatherBtn->setTitleColor(Color::white(0.92));
-    editDateBtn = barButton("edit-bar-date.png", [this] { openDate(); });
-    editFullBtn = barButton("read-bar-fullscreen.png", [this] { openFullscreen(); });
-    editSendBtn = barButton("bar-item-action.png", [this] { sendEntry(); });
-    editNewBtn = barButton("bar-item-compose.png", [this] { newEntry(); });
-    editDeleteBtn = barButton("bar-item-trash.png", [this] { deleteEntry(editDeleteBtn.get()); });
-    editSettingsBtn = barButton("edit-bar-settings.png", [this] { openSettings(); });
+    editDateBtn = editBarButton("edit-bar-date.png", [this] { openDate(); });
+    editFullBtn = editBarButton("read-bar-fullscreen.png", [this] { openFullscreen(); });
+    editSendBtn = editBarButton("bar-item-action.png", [this] { sendEntry(); });
+    editNewBtn = editBarButton("bar-item-compose.png", [this] { newEntry(); });
+    editDeleteBtn = editBarButton("bar-item-trash.png", [this] { deleteEntry(editDeleteBtn.get()); });
+    editSettingsBtn = editBarButton("edit-bar-settings.png", [this] { openSettings(); });
     // Recording has no behaviour of its own.
-    editAudioBtn = barButton("edit-bar-audio.png", [] {});
+    editAudioBtn = editBarButton("edit-bar-audio.png", [] {});
     editAudioBtn->setEnabled(false);
 
     editPicView = std::make_shared<pf::ui::ImageView>(Rect{8, 8, 28, 28});
     editPicView->setHidden(true);
     editPicView->setUserInteractionEnabled(false);
     editPhotoBtn->addSubview(editPicView);
-    locPicView = std::make_shared<pf::ui::ImageView>(Rect{0, 0, kButtonWidth, 43});
+    locPicView = std::make_shared<pf::ui::ImageView>(Rect{0, 0, buttonWidth(), 43});
     locPicView->setUserInteractionEnabled(false);
     editLocationBtn->addSubview(locPicView);
-    weatherPicView = std::make_shared<pf::ui::ImageView>(Rect{0, 0, kButtonWidth, 43});
+    weatherPicView = std::make_shared<pf::ui::ImageView>(Rect{0, 0, buttonWidth(), 43});
     weatherPicView->setUserInteractionEnabled(false);
     editWeatherBtn->addSubview(weatherPicView);
 
@@ -242,9 +248,9 @@ void EntryEditController::placeEditBarButtons() {
     for (size_t p = 0; p < pages.size() && p < views.size(); ++p) {
         double x = 2;
         for (const auto& button : pages[p].first) {
-            button->setFrame({x, 0, kButtonWidth, kEditBarHeight});
+            button->setFrame({x, 0, buttonWidth(), kEditBarHeight});
             views[p]->addSubview(button);
-            x += kButtonWidth;
+            x += buttonWidth();
         }
         if (pages[p].second && !editWordCount->superview()) {
             const double width = views[p]->bounds().width;
@@ -254,7 +260,7 @@ void EntryEditController::placeEditBarButtons() {
                 (*label)->setAutoresizingMask(pf::ui::kFlexibleLeftMargin);
                 views[p]->addSubview(*label);
             }
-            const double placeX = editLocationBtn->frame().x + kButtonWidth * 2 + 6;
+            const double placeX = editLocationBtn->frame().x + buttonWidth() * 2 + 6;
             foundLocCity->setFrame({placeX, 7, 120, 16});
             foundLocState->setFrame({placeX, 22, 120, 15});
             views[p]->addSubview(foundLocCity);
@@ -275,7 +281,7 @@ void EntryEditController::viewDidLoad() {
     autoCompleteTable->setContentInset(inset);
     autoCompleteTable->setBackgroundColor(Color::white(245.0 / 255.0));
     fullOptView->setHidden(true);
-    view().setBackgroundColor(Color::white());
+    view().setBackgroundColor(Color::whiteColor());
 
     entryField->setScrollEnabled(true);
     entryField->setEditable(true);
@@ -371,7 +377,7 @@ void EntryEditController::willAnimateRotationToInterfaceOrientation(pf::ui::Inte
 
 // ---- layout ----
 
-double EntryEditController::currentKeyboardTop() const {
+double EntryEditController::currentKeyboardTop() {
     if (keyboardHidden_ || !isViewLoaded()) {
         return 0;
     }
@@ -501,7 +507,7 @@ void EntryEditController::openFullscreen() {
     if (Device::isPad() || isFullscreen_) {
         return;
     }
-    setStatusBarHidden(view(), true);
+    setEditStatusBarHidden(view(), true);
     if (navigationController()) {
         navigationController()->setNavigationBarHidden(true, true);
     }
@@ -513,7 +519,7 @@ void EntryEditController::closeFullscreen() {
     if (!isFullscreen_) {
         return;
     }
-    setStatusBarHidden(view(), false);
+    setEditStatusBarHidden(view(), false);
     if (navigationController()) {
         navigationController()->setNavigationBarHidden(false, true);
     }

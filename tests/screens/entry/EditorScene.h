@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -163,16 +164,23 @@ class EditorScene : public Base {
     bool exists(const std::string& uuid) {
         return VLJournalEntryFile::existsEntry(uuid, journal.package());
     }
-    std::string entriesFolder() { return journal.package()->fileURL().path() + "/entries"; }
+    std::string entriesFolder() { return journal.package()->entriesFolderURL().path(); }
+    static std::string trimmed(std::string path) {
+        while (path.size() > 1 && path.back() == '/') {
+            path.pop_back();
+        }
+        return path;
+    }
     // Saves fail from now on (a file where the entries' folder was), until mended.
     void breakSaving() {
-        std::filesystem::create_directories(entriesFolder());
-        std::filesystem::rename(entriesFolder(), entriesFolder() + ".kept");
-        std::ofstream(entriesFolder()) << "not a folder";
+        const std::string folder = trimmed(entriesFolder());
+        std::filesystem::create_directories(folder);
+        std::filesystem::rename(folder, folder + ".kept");
+        std::ofstream(folder) << "not a folder";
     }
     void mendSaving() {
-        std::filesystem::remove(entriesFolder());
-        std::filesystem::rename(entriesFolder() + ".kept", entriesFolder());
+        std::filesystem::remove(trimmed(entriesFolder()));
+        std::filesystem::rename(trimmed(entriesFolder()) + ".kept", trimmed(entriesFolder()));
     }
 
     // The shell's "new entry" on the phone: the editor it pushed.

@@ -45,16 +45,15 @@ TEST_F(EntryEditSavingTest, LoadRoadsWithSavesThatWorkOrFail) {
         ASSERT_TRUE(editor);
         ASSERT_EQ(editor->entryField->text(), "First entry.");
         typeText(" More");
+        const std::string road = c.road;
+        auto incoming = road == "another" ? file(b) : file(a);
         if (c.failing) {
             breakSaving();
         }
-        const std::string road = c.road;
-        if (road == "another") {
-            editor->updateControllerWithEntryFile(file(b), false, false);
-        } else if (road == "nil") {
+        if (road == "nil") {
             editor->newEntry();
         } else {
-            editor->updateControllerWithEntryFile(file(a), false, false);
+            editor->updateControllerWithEntryFile(incoming, false, false);
         }
         settle();
         if (c.failing) {
@@ -123,6 +122,26 @@ TEST_F(EntryEditSavingTest, AFileHandedInBeforeTheViewIsShownWhenTheViewLoads) {
         settle();
         EXPECT_TRUE(exists(id));
     }
+}
+
+TEST_F(EntryEditSavingTest, APendingFileWhoseSaveFailsIsStillShownAndWrittenLater) {
+    // A new entry with text handed in before the view exists (as a URL with text does).
+    auto handed = VLJournalEntryFile::emptyJournalEntry();
+    handed->setString("From a link.");
+    auto editor = std::make_shared<EntryEditController>(std::string("Timeline"));
+    editor->updateControllerWithEntryFile(handed, true, false);
+    breakSaving();
+    navigation->pushViewController(editor, false);
+    settle();
+    mendSaving();
+    EXPECT_FALSE(shownAlertTitle().empty());
+    EXPECT_TRUE(answer("Ok"));
+    EXPECT_EQ(editor->entryField->text(), "From a link.");
+    EXPECT_FALSE(exists(handed->uuid()));
+    typeText(" And more.");
+    navigation->popViewController(false);
+    settle();
+    EXPECT_EQ(diskText(handed->uuid()), "From a link. And more.");
 }
 
 // ---- the delete check ----

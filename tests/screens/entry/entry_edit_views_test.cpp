@@ -196,8 +196,11 @@ TEST_F(EntryEditViewsTest, TheProxyPassesEveryCallOnAndStandsAloneWhenTheEditorG
     typeText("abc");
     EXPECT_EQ(editor->getJournalEntryFile()->string(), "abc");
     editor->entryField->setSelectedRange({0, 2});
+    editor->snipPad->textViewDidChangeSelection(*editor->entryField);
     EXPECT_TRUE(editor->mdBoldBtn->isSelected());
+    EXPECT_TRUE(editor->mdItalicBtn->isSelected());
     editor->entryField->setSelectedRange({1, 0});
+    editor->snipPad->textViewDidChangeSelection(*editor->entryField);
     EXPECT_FALSE(editor->mdBoldBtn->isSelected());
     // Without a next delegate the proxy gives the platform's answers.
     snx::SNXDelegateController alone;
