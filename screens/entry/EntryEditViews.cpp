@@ -233,10 +233,10 @@ void EntryEditController::placeEditBarButtons() {
     std::vector<std::pair<Buttons, bool>> pages;
     if (Device::isPad()) {
         pages = {{{editStarBtn, editPhotoBtn, editTagsBtn, editLocationBtn, editWeatherBtn,
-                   editDateBtn, editSendBtn, editNewBtn, editDeleteBtn, editSettingsBtn},
+                   editDateBtn},
                   true},
-                 {markdown, true},
-                 {{editAudioBtn}, true}};
+                 {markdown, false},
+                 {{editSendBtn, editNewBtn, editDeleteBtn, editSettingsBtn, editAudioBtn}, false}};
         editFullBtn->setHidden(true);  // full screen opens on the phone only
     } else {
         pages = {{markdown, false},

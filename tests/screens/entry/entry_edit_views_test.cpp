@@ -94,6 +94,7 @@ TEST_F(EntryEditViewsTest, LaysOutAboveTheKeyboardOnThePhone) {
     EXPECT_EQ(editor->entryField->contentInset().bottom, 20);
     EXPECT_FALSE(editor->keyboardHidden());
     // Full screen: no bar, no gap, the full-screen bar's foot on the keyboard's top.
+    typeText("Writing without the bars, nothing but the words and the keyboard below them.");
     editor->openFullscreen();
     settle();
     EXPECT_TRUE(editor->isFullscreen());
