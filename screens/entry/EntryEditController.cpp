@@ -31,12 +31,12 @@ EntryEditController::EntryEditController(std::optional<std::string> text)
     : backText(std::move(text)) {
     registerForKeyboardNotifications();
     auto& center = pf::NotificationCenter::defaultCenter();
-    observers_.push_back(center.addObserver(
-        kSettingsDidChangeForEntryNotification,
-        [this](const pf::Notification&) { handleSettingsUpdate(); }));
-    observers_.push_back(center.addObserver(
-        kEntryDidChangeEditViewPageNotification,
-        [this](const pf::Notification&) { updateEditPageFromNotification(); }));
+    observers_.push_back(
+        center.addObserver(kSettingsDidChangeForEntryNotification,
+                           [this](const pf::Notification&) { handleSettingsUpdate(); }));
+    observers_.push_back(
+        center.addObserver(kEntryDidChangeEditViewPageNotification,
+                           [this](const pf::Notification&) { updateEditPageFromNotification(); }));
     observeIndex();
     observeApplication();
 }
@@ -104,9 +104,9 @@ void EntryEditController::registerForKeyboardNotifications() {
     keyboardObservers_.push_back(
         center.addObserver(pf::ui::kKeyboardWillShowNotification,
                            [this](const pf::Notification&) { keyboardWillShow(); }));
-    keyboardObservers_.push_back(center.addObserver(
-        pf::ui::kKeyboardDidShowNotification,
-        [this](const pf::Notification& note) { keyboardDidShow(note); }));
+    keyboardObservers_.push_back(
+        center.addObserver(pf::ui::kKeyboardDidShowNotification,
+                           [this](const pf::Notification& note) { keyboardDidShow(note); }));
     keyboardObservers_.push_back(
         center.addObserver(pf::ui::kKeyboardWillHideNotification,
                            [this](const pf::Notification&) { keyboardWillHide(); }));
@@ -161,41 +161,41 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
     std::weak_ptr<const void> alive = livenessToken();
     // A file handed in before the view existed is the entry about to be shown, not one being
     // left: an existing blank one (a star or tags only) is opened, not discarded.
-    const bool deleteCheck =
-        !pendingRender || !(entryFile_ && entryFile_->lastSaveJournalFile());
-    saveEntryWithDeleteCheck(deleteCheck, true, [this, alive, file = std::move(file), isNew,
-                                          checkPhotoLocation,
-                                          pendingRender](const pf::Error* error) {
-        if (alive.expired()) {
-            return;
-        }
-        if (error) {
-            displayError(*error);
-            if (pendingRender) {
-                // The stored file is the entry shown: it stays, on screen.
-                renderEntryFile();
-            }
-            return;
-        }
-        if (file) {
-            entryFile_ = file;
-            isNewEntry_ = isNew;
-        } else {
-            entryFile_ = VLJournalEntryFile::emptyJournalEntry();
-            isNewEntry_ = true;
-        }
-        textChangedSinceLastHashtagConversion_ = false;
-        checkPhotoLocation_ = checkPhotoLocation;
-        entryHasBeenDeleted_ = false;
-        unwrittenTyping_ = false;
-        autoSaveCounter_ = 0;
-        lastKnownModification_.reset();
-        if (entryFile_->lastSaveJournalFile()) {
-            lastKnownModification_ = VLJournalEntryFile::entryPropertiesLastModified(
-                entryFile_->uuid(), entryFile_->lastSaveJournalFile());
-        }
-        renderEntryFile();
-    });
+    const bool deleteCheck = !pendingRender || !(entryFile_ && entryFile_->lastSaveJournalFile());
+    saveEntryWithDeleteCheck(deleteCheck, true,
+                             [this, alive, file = std::move(file), isNew, checkPhotoLocation,
+                              pendingRender](const pf::Error* error) {
+                                 if (alive.expired()) {
+                                     return;
+                                 }
+                                 if (error) {
+                                     displayError(*error);
+                                     if (pendingRender) {
+                                         // The stored file is the entry shown: it stays, on screen.
+                                         renderEntryFile();
+                                     }
+                                     return;
+                                 }
+                                 if (file) {
+                                     entryFile_ = file;
+                                     isNewEntry_ = isNew;
+                                 } else {
+                                     entryFile_ = VLJournalEntryFile::emptyJournalEntry();
+                                     isNewEntry_ = true;
+                                 }
+                                 textChangedSinceLastHashtagConversion_ = false;
+                                 checkPhotoLocation_ = checkPhotoLocation;
+                                 entryHasBeenDeleted_ = false;
+                                 unwrittenTyping_ = false;
+                                 autoSaveCounter_ = 0;
+                                 lastKnownModification_.reset();
+                                 if (entryFile_->lastSaveJournalFile()) {
+                                     lastKnownModification_ =
+                                         VLJournalEntryFile::entryPropertiesLastModified(
+                                             entryFile_->uuid(), entryFile_->lastSaveJournalFile());
+                                 }
+                                 renderEntryFile();
+                             });
 }
 
 void EntryEditController::renderEntryFile() {

@@ -237,7 +237,8 @@ class EntryEditController : public pf::ui::ViewController,
     bool textChangedSinceLastHashtagConversion_ = false;
     bool shouldCheckHashtagAtCursor_ = false;
     bool layingOutPages_ = false;
-    bool writing_ = false;  // inside this editor's own write  // offsets set by the layout are not the user's paging
+    bool writing_ = false;  // inside this editor's own write  // offsets set by the layout are not
+                            // the user's paging
     // The entry file's modification time on disk after this editor's last write or load, to
     // tell another writer's change from our own.
     std::optional<pf::Date> lastKnownModification_;

@@ -302,8 +302,8 @@ void EntryEditController::showEntryDisplay() {
         }
         entryField->resignFirstResponder();
         auto index = journalIndex();
-        std::shared_ptr<VLEntry> row = index && entryFile_ ? index->entryForFile(*entryFile_)
-                                                           : nullptr;
+        std::shared_ptr<VLEntry> row =
+            index && entryFile_ ? index->entryForFile(*entryFile_) : nullptr;
         if (Device::isPad()) {
             if (auto* owner = delegate.get()) {
                 owner->displayEntry(row);
@@ -319,7 +319,8 @@ void EntryEditController::showEntryDisplay() {
         if (!reader) {
             return;
         }
-        if (auto* role = ShellScreens::role<ShellEntryReader>(reader.get(), "updateControllerWithEntry")) {
+        if (auto* role =
+                ShellScreens::role<ShellEntryReader>(reader.get(), "updateControllerWithEntry")) {
             role->updateControllerWithEntry(row);
         }
         auto stack = navigation->viewControllers();

@@ -47,7 +47,8 @@ class EditRootView : public pf::ui::View {
     EntryEditController& owner_;
 };
 
-std::shared_ptr<pf::ui::Button> editBarButton(const std::string& image, std::function<void()> action) {
+std::shared_ptr<pf::ui::Button> editBarButton(const std::string& image,
+                                              std::function<void()> action) {
     auto button = std::make_shared<pf::ui::Button>(Rect{0, 0, buttonWidth(), 43});
     if (!image.empty()) {
         button->setImage(pf::ui::Image::imageNamed(image));
@@ -147,8 +148,8 @@ void EntryEditController::buildViews() {
 
 void EntryEditController::buildEditBar() {
     const Rect bounds = view().bounds();
-    editView = std::make_shared<pf::ui::View>(Rect{0, bounds.height - kEditBarHeight, bounds.width,
-                                                   bounds.height});
+    editView = std::make_shared<pf::ui::View>(
+        Rect{0, bounds.height - kEditBarHeight, bounds.width, bounds.height});
     editView->setAutoresizingMask(pf::ui::kFlexibleWidth);
     editView->setBackgroundColor(kBarColor);
     auto rule = std::make_shared<pf::ui::View>(Rect{0, 0, bounds.width, 1});
@@ -199,7 +200,8 @@ void EntryEditController::buildEditBar() {
     editFullBtn = editBarButton("read-bar-fullscreen.png", [this] { openFullscreen(); });
     editSendBtn = editBarButton("bar-item-action.png", [this] { sendEntry(); });
     editNewBtn = editBarButton("bar-item-compose.png", [this] { newEntry(); });
-    editDeleteBtn = editBarButton("bar-item-trash.png", [this] { deleteEntry(editDeleteBtn.get()); });
+    editDeleteBtn =
+        editBarButton("bar-item-trash.png", [this] { deleteEntry(editDeleteBtn.get()); });
     editSettingsBtn = editBarButton("edit-bar-settings.png", [this] { openSettings(); });
     // Recording has no behaviour of its own.
     editAudioBtn = editBarButton("edit-bar-audio.png", [] {});
@@ -227,16 +229,16 @@ void EntryEditController::buildEditBar() {
 
 void EntryEditController::placeEditBarButtons() {
     using Buttons = std::vector<std::shared_ptr<pf::ui::Button>>;
-    Buttons markdown = {mdBoldBtn, mdItalicBtn,    mdCodeBtn,     mdHeaderBtn,
+    Buttons markdown = {mdBoldBtn, mdItalicBtn,    mdCodeBtn,      mdHeaderBtn,
                         mdListBtn, mdBackSpaceBtn, mdNextSpaceBtn, mdTabBtn};
     // Per page: the buttons from the left, and whether the counts stand at its right end.
     std::vector<std::pair<Buttons, bool>> pages;
     if (Device::isPad()) {
-        pages = {{{editStarBtn, editPhotoBtn, editTagsBtn, editLocationBtn, editWeatherBtn,
-                   editDateBtn},
-                  true},
-                 {markdown, false},
-                 {{editSendBtn, editNewBtn, editDeleteBtn, editSettingsBtn, editAudioBtn}, false}};
+        pages = {
+            {{editStarBtn, editPhotoBtn, editTagsBtn, editLocationBtn, editWeatherBtn, editDateBtn},
+             true},
+            {markdown, false},
+            {{editSendBtn, editNewBtn, editDeleteBtn, editSettingsBtn, editAudioBtn}, false}};
         editFullBtn->setHidden(true);  // full screen opens on the phone only
     } else {
         pages = {{markdown, false},
@@ -271,8 +273,8 @@ void EntryEditController::placeEditBarButtons() {
 
 void EntryEditController::viewDidLoad() {
     autoCompleteTable->setHidden(true);
-    auto separator = std::make_shared<pf::ui::View>(
-        Rect{0, -0.5, autoCompleteTable->bounds().width, 0.5});
+    auto separator =
+        std::make_shared<pf::ui::View>(Rect{0, -0.5, autoCompleteTable->bounds().width, 0.5});
     separator->setAutoresizingMask(pf::ui::kFlexibleWidth);
     separator->setBackgroundColor(Color::white(210.0 / 255.0));
     autoCompleteTable->addSubview(separator);
@@ -367,7 +369,7 @@ void EntryEditController::viewWillDisappear(bool) {
 }
 
 void EntryEditController::willAnimateRotationToInterfaceOrientation(pf::ui::InterfaceOrientation,
-                                                                   double) {
+                                                                    double) {
     if (entryField && entryField->isFirstResponder() && !keyboardHidden_) {
         return;
     }

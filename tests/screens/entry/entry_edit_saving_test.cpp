@@ -60,7 +60,8 @@ TEST_F(EntryEditSavingTest, LoadRoadsWithSavesThatWorkOrFail) {
             mendSaving();
         }
         const bool failedLoad = c.failing && road != "same";
-        EXPECT_EQ(!shownAlertTitle().empty(), failedLoad) << "an alert of the failure, and only then";
+        EXPECT_EQ(!shownAlertTitle().empty(), failedLoad)
+            << "an alert of the failure, and only then";
         if (failedLoad) {
             EXPECT_TRUE(answer("Ok"));
             // The shown entry stays, with what was typed, and is written later.
@@ -229,8 +230,8 @@ TEST_F(EntryEditSavingTest, CallersOfTheSaveAndTheStepAfterIt) {
         return [this, &steps, name](EntryEditController& editor) {
             const auto& shown = editor.getJournalEntryFile();
             auto disk = onDisk(shown->uuid());
-            steps.push_back(name + (disk && disk->string() == shown->string() ? " after write"
-                                                                              : " unwritten"));
+            steps.push_back(
+                name + (disk && disk->string() == shown->string() ? " after write" : " unwritten"));
         };
     };
     auto& seams = EntryEditSeams::shared();
@@ -397,9 +398,8 @@ TEST_F(EntryEditSavingTest, TheDeleteSheetRemovesTheEntryAndNothingWritesItBack)
     EXPECT_EQ(navigation->viewControllers().size(), 1u);
     // A later save reports success and writes nothing.
     std::vector<std::string> handled;
-    editor->saveEntryWithDeleteCheck(false, true, [&](const pf::Error* error) {
-        handled.push_back(error ? "error" : "ok");
-    });
+    editor->saveEntryWithDeleteCheck(
+        false, true, [&](const pf::Error* error) { handled.push_back(error ? "error" : "ok"); });
     pf::NotificationCenter::defaultCenter().post(pf::ui::kApplicationWillTerminateNotification);
     EXPECT_EQ(handled, std::vector<std::string>{"ok"});
     EXPECT_FALSE(exists(id));
@@ -446,8 +446,8 @@ TEST_F(EntryEditSavingTest, TheEmptyEntrySheet) {
         const char* answer;  // "" dismisses it without a button
         bool savedBefore;
     };
-    const Case cases[] = {{"Delete", false}, {"Delete", true}, {"Save", false},
-                          {"Save", true},    {"", true}};
+    const Case cases[] = {
+        {"Delete", false}, {"Delete", true}, {"Save", false}, {"Save", true}, {"", true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.answer) + (c.savedBefore ? " saved before" : " never saved"));
         auto editor = addEntryFromShell("Timeline");
@@ -498,7 +498,8 @@ TEST_F(EntryEditSavingTest, DeletedElsewhereIsNeverWrittenBack) {
     EXPECT_TRUE(editor->entryHasBeenDeleted());
     EXPECT_NE(topEditor(), editor) << "the phone pops the editor";
     EXPECT_EQ(navigation->viewControllers().size(), 1u) << "and only the editor";
-    pf::NotificationCenter::defaultCenter().post(pf::ui::kApplicationDidEnterBackgroundNotification);
+    pf::NotificationCenter::defaultCenter().post(
+        pf::ui::kApplicationDidEnterBackgroundNotification);
     editor->saveEntryWithDeleteCheck(false, true, nullptr);
     EXPECT_FALSE(exists(id));
 }

@@ -125,8 +125,7 @@ TEST_F(EntryEditTabletTest, LaysOutAboveTheKeyboardInThePane) {
     const double origin = originInWindow(view);
     postKeyboard({0, 1024 - 264, 768, 264});
     const double top = 1024 - 264 - origin;
-    EXPECT_EQ(editor->entryField->frame(),
-              (Rect{39, 0, bounds.width - 78, top - 55}));
+    EXPECT_EQ(editor->entryField->frame(), (Rect{39, 0, bounds.width - 78, top - 55}));
     EXPECT_EQ(editor->editView->frame().y, top - 43);
     EXPECT_EQ(editor->entryField->contentInset().top, 25);
     // Full screen does not open on the tablet.
