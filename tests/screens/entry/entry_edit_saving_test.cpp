@@ -405,6 +405,19 @@ TEST_F(EntryEditSavingTest, TheDeleteSheetRemovesTheEntryAndNothingWritesItBack)
     EXPECT_FALSE(exists(id));
 }
 
+TEST_F(EntryEditSavingTest, DeletingAnEntryNeverSavedLeavesNothingBehind) {
+    auto editor = addEntryFromShell();
+    ASSERT_TRUE(editor);
+    const std::string id = editor->getJournalEntryFile()->uuid();
+    typeText("Not worth keeping.");
+    editor->deleteEntry(editor->editDeleteBtn.get());
+    settle();
+    EXPECT_TRUE(answer("Delete Entry"));
+    EXPECT_NE(topEditor(), editor);
+    EXPECT_TRUE(editor->entryHasBeenDeleted());
+    EXPECT_FALSE(exists(id)) << "the pop's safety save writes nothing";
+}
+
 TEST_F(EntryEditSavingTest, AFailedDeletionShowsTheErrorAndTheEditorStays) {
     const std::string id = addEntry("Stays.");
     EntryEditSeams::shared().deleteFileBlock = [](const pf::URL& url, pf::Error* error) {
