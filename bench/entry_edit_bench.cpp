@@ -2,7 +2,8 @@
 // percentile over single keystrokes), the 75th keystroke that also writes the entry, the
 // shell's "new entry" to the editor on screen with the text view first responder, and the
 // reader's "Edit" on a 50 KB entry to the editor laid out with its text. A smoke run does each
-// once on a small entry.
+// once on a small entry. Run under a display (Xvfb is started when there is none): an
+// offscreen window paints nothing.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -22,6 +23,7 @@
 
 #include "VLCore/Model/ImageCacheDatasource.h"
 #include "VLCore/Model/VLImageCache.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "VLCore/Model/VLSearchIndex.h"
@@ -36,6 +38,7 @@
 #include "platform/ui/Window.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
+#include "tests/support/ui/XvfbDisplay.h"
 
 extern "C" const char* __asan_default_options() {
     return "new_delete_type_mismatch=0";
@@ -107,7 +110,17 @@ struct Scene {
 
 Scene& scene() {
     static Scene* made = [] {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // The frames are painted on a real desktop window: the display given, else Xvfb.
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        const bool offscreen = platform && std::string(platform) == "offscreen";
+        if (std::getenv("DISPLAY") && !offscreen) {
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        } else {
+            static vltest::ui::XvfbDisplay display;
+            if (!display.start(1200, 900)) {
+                std::abort();
+            }
+        }
         if (::geteuid() == 0) {
             ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
         }
