@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/settings/SettingsManager.h"
