@@ -1,7 +1,9 @@
-// The expansion proxy of a text control. This part holds what expanding a snippet needs: the
-// chain of snippets being formatted, and the macro engine that turns a snippet's text into
-// its expansion (dates with shifts and patterns, the clipboard, other snippets, the case of
-// what was typed, the cursor marker). Main thread only.
+// The expansion proxy of a text control. Installed as a text view's delegate, it passes every
+// text-view and scroll-view call on to the next delegate (SNXDelegateControllerForwarding.cpp),
+// so that the host hears them as if it were the delegate itself. This part also holds what
+// expanding a snippet needs: the chain of snippets being formatted, and the macro engine that
+// turns a snippet's text into its expansion (dates with shifts and patterns, the clipboard,
+// other snippets, the case of what was typed, the cursor marker). Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -13,18 +15,52 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Range.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/WeakDelegate.h"
 
 namespace snx {
 
-class SNXDelegateController {
+class SNXDelegateController : public pf::ui::TextViewDelegate {
   public:
     // What the typed abbreviation does to the expansion's case.
     enum CaseConversion { kCaseNone = 0, kCaseUpper = 1, kCaseFirstUpper = 2, kCaseFirstLower = 3 };
 
     SNXDelegateController();
-    ~SNXDelegateController();
+    ~SNXDelegateController() override;
     SNXDelegateController(const SNXDelegateController&) = delete;
     SNXDelegateController& operator=(const SNXDelegateController&) = delete;
+
+    // The delegate every call is passed on to; not owned, and null once it has gone.
+    void setNextDelegate(pf::ui::TextViewDelegate* next) { nextDelegate_ = next; }
+    pf::ui::TextViewDelegate* nextDelegate() const { return nextDelegate_.get(); }
+
+    // pf::ui::TextViewDelegate, each passed on unchanged. Without a next delegate the answers
+    // are the platform's defaults.
+    bool textViewShouldBeginEditing(pf::ui::TextView& view) override;
+    bool textViewShouldEndEditing(pf::ui::TextView& view) override;
+    void textViewDidBeginEditing(pf::ui::TextView& view) override;
+    void textViewDidEndEditing(pf::ui::TextView& view) override;
+    bool shouldChangeTextInRange(pf::ui::TextView& view, pf::Range range,
+                                 const std::string& replacement) override;
+    void textViewDidChange(pf::ui::TextView& view) override;
+    void textViewDidChangeSelection(pf::ui::TextView& view) override;
+
+    // pf::ui::ScrollViewDelegate, each passed on unchanged.
+    void scrollViewDidScroll(pf::ui::ScrollView& view) override;
+    void scrollViewWillBeginDragging(pf::ui::ScrollView& view) override;
+    void scrollViewWillEndDragging(pf::ui::ScrollView& view, pf::Point velocity,
+                                   pf::Point* targetContentOffset) override;
+    void scrollViewDidEndDragging(pf::ui::ScrollView& view, bool decelerate) override;
+    void scrollViewWillBeginDecelerating(pf::ui::ScrollView& view) override;
+    void scrollViewDidEndDecelerating(pf::ui::ScrollView& view) override;
+    void scrollViewDidEndScrollingAnimation(pf::ui::ScrollView& view) override;
+    bool scrollViewShouldScrollToTop(pf::ui::ScrollView& view) override;
+    void scrollViewDidScrollToTop(pf::ui::ScrollView& view) override;
+    pf::ui::View* viewForZoomingInScrollView(pf::ui::ScrollView& view) override;
+    void scrollViewWillBeginZooming(pf::ui::ScrollView& view, pf::ui::View* zoomed) override;
+    void scrollViewDidZoom(pf::ui::ScrollView& view) override;
+    void scrollViewDidEndZooming(pf::ui::ScrollView& view, pf::ui::View* zoomed,
+                                 double scale) override;
 
     // The host's return to the foreground: the store's settings are read and loaded again
     // unless the settings-updated date says they are current.
@@ -68,6 +104,7 @@ class SNXDelegateController {
   private:
     std::u16string expandNested(const std::u16string& abbreviation, bool* found);
 
+    pf::ui::WeakDelegate<pf::ui::TextViewDelegate> nextDelegate_;
     std::vector<SNXSnippet::Ptr> linkChain_;
     int nestedBudget_ = kNestedBudget;
 };

@@ -1,0 +1,331 @@
+// The editor: a keystroke in a 50 KB entry to the window's next paint (median and 99th
+// percentile over single keystrokes), the 75th keystroke that also writes the entry, the
+// shell's "new entry" to the editor on screen with the text view first responder, and the
+// reader's "Edit" on a 50 KB entry to the editor laid out with its text. A smoke run does each
+// once on a small entry. Run under a display (Xvfb is started when there is none): an
+// offscreen window paints nothing.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
+#include <QWidget>
+
+#include <unistd.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "VLCore/Model/ImageCacheDatasource.h"
+#include "VLCore/Model/VLImageCache.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
+#include "VLCore/Model/VLSearchIndex.h"
+#include "VLCore/Model/VLSearchIndexQueue.h"
+#include "app/shell/HUDManager.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "bench/Smoke.h"
+#include "platform/foundation/Container.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/QtRuntime.h"
+#include "platform/ui/Window.h"
+#include "screens/entry/EntryDisplayManagingController.h"
+#include "screens/entry/EntryEditController.h"
+#include "tests/support/ui/XvfbDisplay.h"
+
+extern "C" const char* __asan_default_options() {
+    return "new_delete_type_mismatch=0";
+}
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n"
+           "leak:libQt6Core.so\n"
+           "leak:libQt6Gui.so\n"
+           "leak:libqoffscreen.so\n"
+           "leak:libglib-2.0.so\n"
+           "leak:libQt6WebEngineCore.so\n"
+           "leak:libdbus-1.so\n";
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Some conditions turn true on other threads without posting to the main loop: a timer wakes
+// the wait now and then so that it looks again.
+void waitFor(const std::function<bool()>& done) {
+    QTimer wake;
+    wake.start(5);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
+
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+    ~PaintCounter() override { widget_->removeEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+    int paints = 0;
+
+  private:
+    QWidget* widget_;
+};
+
+// About `kilobytes` KB of Markdown in paragraphs.
+std::string entryText(size_t kilobytes) {
+    std::string text = "A long day\n\n";
+    while (text.size() < kilobytes * 1024) {
+        text +=
+            "We walked along the harbour while the ferries came and went, and talked about "
+            "the summer, the *garden* and the **new** kitchen; later it rained.\n\n";
+    }
+    return text;
+}
+
+struct Scene {
+    ImageCacheDatasource datasource;
+    std::shared_ptr<VLJournalIndex> index;
+    VorlinAppDelegate shell;
+    std::shared_ptr<pf::ui::Window> window;
+    std::shared_ptr<pf::ui::NavigationController> navigation;
+    std::unique_ptr<PaintCounter> paints;
+    std::string bigEntry;
+};
+
+Scene& scene() {
+    static Scene* made = [] {
+        // The frames are painted on a real desktop window: the display given, else Xvfb.
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        const bool offscreen = platform && std::string(platform) == "offscreen";
+        if (std::getenv("DISPLAY") && !offscreen) {
+            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        } else {
+            static vltest::ui::XvfbDisplay display;
+            if (!display.start(1200, 900)) {
+                std::abort();
+            }
+        }
+        if (::geteuid() == 0) {
+            ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        }
+        char folder[] = "/tmp/vorlin-bench-XXXXXX";
+        if (!::mkdtemp(folder)) {
+            std::abort();
+        }
+        const std::string root = std::string(folder) + "/container";
+        auto container = std::make_shared<pf::Container>(root);
+        container->create();
+        pf::Container::setCurrent(container);
+        pf::ui::ensureQtApplication();
+
+        auto* s = new Scene();
+        auto package = VLJournalPackageFile::initWithURL(
+            pf::URL::fileURL(root + "/Documents/Journal.vorlin", true), true, nullptr);
+        auto store =
+            VLJournalIndex::prepareStoreAtURL(pf::URL::fileURL(root + "/Documents/Journal.sqlite"));
+        pf::URL fts = pf::URL::fileURL(root + "/Library/Application Support/indexes/fts.db");
+        pf::Error error;
+        VLSearchIndex::prepareIndexAtFileURL(fts, false, &error);
+        auto images =
+            std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
+        images->setDatasource(&s->datasource);
+        s->index = VLJournalIndex::initWithPersistentStoreCoordinator(
+            store, package, images, VLSearchIndexQueue::initWithIndexFileURL(fts));
+        if (!s->index) {
+            std::abort();
+        }
+        auto file = VLJournalEntryFile::emptyJournalEntry();
+        file->setString(entryText(vlbench::sized<size_t>(50, 2)));
+        file->setCreationDate(pf::Date(383832000.0));
+        if (!s->index->saveEntryFile(*file)) {
+            std::abort();
+        }
+        s->bigEntry = file->uuid();
+        waitFor([&] { return s->index->isIdle(); });
+        pf::ui::Application::shared().setDelegate(&s->shell);
+        s->shell.setJournalIndex(s->index);
+        s->shell.setJournalFile(package);
+        s->shell.setHudManager(std::make_shared<HUDManager>());
+        ShellScreens::Bindings bindings;
+        bindEntryReader(bindings);
+        bindEntryEditor(bindings);
+        bindings.entriesList = [](std::optional<int>, std::optional<std::string>, bool) {
+            return std::make_shared<pf::ui::ViewController>();
+        };
+        s->shell.screens().bind(bindings);
+        s->window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
+        s->navigation =
+            pf::ui::NavigationController::withRoot(std::make_shared<pf::ui::ViewController>());
+        s->window->setRootViewController(s->navigation);
+        s->window->makeKeyAndVisible();
+        s->shell.setNavigationController(s->navigation);
+        s->shell.setWindow(s->window);
+        s->paints = std::make_unique<PaintCounter>(s->window->desktopWidget());
+        QCoreApplication::processEvents();
+        return s;
+    }();
+    return *made;
+}
+
+std::shared_ptr<EntryEditController> topEditor(Scene& s) {
+    return std::dynamic_pointer_cast<EntryEditController>(s.navigation->viewControllers().back());
+}
+
+void closeAll(Scene& s) {
+    s.navigation->popToRootViewController(false);
+    QCoreApplication::processEvents();
+}
+
+// The big entry in an editor, shown and painted.
+std::shared_ptr<EntryEditController> openBigEntry(Scene& s) {
+    s.shell.addEntryFile(s.index->fileForUuid(s.bigEntry), std::string("Timeline"), false, false);
+    auto editor = topEditor(s);
+    waitFor([&] { return editor->entryField->isFirstResponder(); });
+    const int before = s.paints->paints;
+    waitFor([&] { return s.paints->paints > before; });
+    // Typing goes in at the end, as when a day's entry grows.
+    const size_t end = editor->entryField->editor().units().size();
+    editor->entryField->setSelectedRange({end, 0});
+    return editor;
+}
+
+// One keystroke and the paint that shows it, in milliseconds.
+double keystroke(Scene& s, EntryEditController& editor, const std::string& key) {
+    const int before = s.paints->paints;
+    const auto start = Clock::now();
+    editor.entryField->insertText(key);
+    waitFor([&] { return s.paints->paints > before; });
+    return msSince(start);
+}
+
+void report(benchmark::State& state, std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    if (samples.empty()) {
+        return;
+    }
+    state.counters["median_ms"] = samples[samples.size() / 2];
+    state.counters["p99_ms"] = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+    state.counters["max_ms"] = samples.back();
+}
+
+void BM_KeystrokeToPaintIn50KB(benchmark::State& state) {
+    Scene& s = scene();
+    auto editor = openBigEntry(s);
+    std::vector<double> samples;
+    const int keys = vlbench::sized(600, 3);
+    for (auto _ : state) {
+        for (int i = 0; i < keys; ++i) {
+            // Seventy-four keys between writes: the writing keystroke is measured on its own.
+            if (editor->autoSaveCounter() == EntryEditController::kAutoSaveInterval - 1) {
+                editor->entryField->insertText(" ");
+                waitFor([&] { return true; });
+                continue;
+            }
+            samples.push_back(keystroke(s, *editor, i % 7 == 6 ? " " : "a"));
+        }
+    }
+    report(state, samples);
+    closeAll(s);
+}
+BENCHMARK(BM_KeystrokeToPaintIn50KB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_SeventyFifthKeystrokeWrites(benchmark::State& state) {
+    Scene& s = scene();
+    auto editor = openBigEntry(s);
+    std::vector<double> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (editor->autoSaveCounter() != EntryEditController::kAutoSaveInterval - 1) {
+            editor->entryField->insertText("b");
+        }
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        samples.push_back(keystroke(s, *editor, "c"));
+        vlbench::smokeCheck(editor->autoSaveCounter() == 0 && !editor->hasUnwrittenChanges(),
+                            "the 75th keystroke wrote the entry");
+    }
+    report(state, samples);
+    closeAll(s);
+}
+BENCHMARK(BM_SeventyFifthKeystrokeWrites)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(30, 1));
+
+void BM_AddEntryToEditorReady(benchmark::State& state) {
+    Scene& s = scene();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        const int before = s.paints->paints;
+        const auto start = Clock::now();
+        s.shell.addEntry(std::nullopt);
+        auto editor = topEditor(s);
+        // On screen: in the window, first responder, and painted (the push's slide goes on).
+        waitFor([&] {
+            return editor && editor->view().window() && editor->entryField->isFirstResponder() &&
+                   s.paints->paints > before;
+        });
+        samples.push_back(msSince(start));
+        state.PauseTiming();
+        closeAll(s);
+        state.ResumeTiming();
+    }
+    report(state, samples);
+}
+BENCHMARK(BM_AddEntryToEditorReady)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(20, 1));
+
+void BM_ReaderEditToEditorLaidOut50KB(benchmark::State& state) {
+    Scene& s = scene();
+    std::vector<double> samples;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto made = s.shell.screens().makeEntryReader("Timeline");
+        auto reader = std::dynamic_pointer_cast<EntryDisplayManagingController>(made);
+        reader->updateControllerWithEntry(s.index->entryWithUuid(s.bigEntry));
+        s.navigation->pushViewController(reader, false);
+        waitFor([&] {
+            return reader->currentEntryController && reader->currentEntryController->isPageSized();
+        });
+        state.ResumeTiming();
+        const auto start = Clock::now();
+        reader->showEntryEdit();
+        auto editor = topEditor(s);
+        waitFor([&] {
+            return editor && editor->view().window() && editor->entryField->isFirstResponder();
+        });
+        editor->view().layoutIfNeeded();
+        samples.push_back(msSince(start));
+        state.PauseTiming();
+        vlbench::smokeCheck(editor->entryField->text().size() > 1024, "the editor holds the text");
+        reader.reset();
+        closeAll(s);
+        state.ResumeTiming();
+    }
+    report(state, samples);
+}
+BENCHMARK(BM_ReaderEditToEditorLaidOut50KB)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(vlbench::sized(15, 1));
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return vlbench::runBenchmarks(argc, argv);
+}

@@ -1,0 +1,428 @@
+// The editor's life: observations, loading an entry file, the display and outside changes.
+#include "screens/entry/EntryEditController.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <typeinfo>
+
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "app/settings/SettingsManager.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UTF16.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/Keyboard.h"
+#include "screens/entry/EntryEditSeams.h"
+
+using pf::ui::Device;
+
+EntryEditSeams& EntryEditSeams::shared() {
+    static EntryEditSeams seams;
+    return seams;
+}
+
+EntryEditController::EntryEditController(std::optional<std::string> text)
+    : backText(std::move(text)) {
+    registerForKeyboardNotifications();
+    auto& center = pf::NotificationCenter::defaultCenter();
+    observers_.push_back(
+        center.addObserver(kSettingsDidChangeForEntryNotification,
+                           [this](const pf::Notification&) { handleSettingsUpdate(); }));
+    observers_.push_back(
+        center.addObserver(kEntryDidChangeEditViewPageNotification,
+                           [this](const pf::Notification&) { updateEditPageFromNotification(); }));
+    observeIndex();
+    observeApplication();
+}
+
+EntryEditController::~EntryEditController() {
+    removeObservers();
+    if (snipPad) {
+        snipPad->setNextDelegate(nullptr);
+    }
+    if (entryField) {
+        entryField->setDelegate(nullptr);
+    }
+    if (editScrollView) {
+        editScrollView->setDelegate(nullptr);
+    }
+    if (auto sheet = currentActionSheet.lock()) {
+        sheet->delegate = nullptr;
+    }
+}
+
+void EntryEditController::removeObservers() {
+    for (auto* list : {&observers_, &keyboardObservers_}) {
+        for (auto& observer : *list) {
+            observer->remove();
+        }
+        list->clear();
+    }
+    if (indexObserver_) {
+        indexObserver_->remove();
+        indexObserver_.reset();
+    }
+}
+
+std::shared_ptr<VLJournalIndex> EntryEditController::journalIndex() const {
+    auto* app = VorlinAppDelegate::shared();
+    return app ? app->journalIndex() : nullptr;
+}
+
+void EntryEditController::observeIndex() {
+    auto index = journalIndex();
+    if (!index) {
+        return;
+    }
+    indexObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
+        pf::kManagedObjectContextObjectsDidChangeNotification, index->managedObjectContext().get(),
+        nullptr, [this](const pf::Notification& note) { handleUpdate(note); });
+}
+
+void EntryEditController::observeApplication() {
+    // Leaving the application is leaving the editor: nothing typed may wait for a save that
+    // never comes.
+    auto& center = pf::NotificationCenter::defaultCenter();
+    for (const char* name : {pf::ui::kApplicationDidEnterBackgroundNotification,
+                             pf::ui::kApplicationWillTerminateNotification}) {
+        observers_.push_back(center.addObserver(
+            name, [this](const pf::Notification&) { saveChangesBeforeLeaving(); }));
+    }
+}
+
+void EntryEditController::registerForKeyboardNotifications() {
+    if (!keyboardObservers_.empty()) {
+        return;
+    }
+    auto& center = pf::NotificationCenter::defaultCenter();
+    keyboardObservers_.push_back(
+        center.addObserver(pf::ui::kKeyboardWillShowNotification,
+                           [this](const pf::Notification&) { keyboardWillShow(); }));
+    keyboardObservers_.push_back(
+        center.addObserver(pf::ui::kKeyboardDidShowNotification,
+                           [this](const pf::Notification& note) { keyboardDidShow(note); }));
+    keyboardObservers_.push_back(
+        center.addObserver(pf::ui::kKeyboardWillHideNotification,
+                           [this](const pf::Notification&) { keyboardWillHide(); }));
+}
+
+void EntryEditController::unregisterForKeyboardNotifications() {
+    for (auto& observer : keyboardObservers_) {
+        observer->remove();
+    }
+    keyboardObservers_.clear();
+}
+
+unsigned EntryEditController::supportedInterfaceOrientations() {
+    return pf::ui::kOrientationMaskAll;
+}
+
+// ---- loading ----
+
+void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool isNew,
+                                                        bool checkPhotoLocation) {
+    if (!isViewLoaded()) {
+        entryFile_ = std::move(file);
+        isNewEntry_ = isNew;
+        checkPhotoLocation_ = checkPhotoLocation;
+        entryFileNeedsToBeRendered_ = true;
+        textChangedSinceLastHashtagConversion_ = false;
+        return;
+    }
+    if (file && entryFile_ && file->uuid() == entryFile_->uuid() && !entryFileNeedsToBeRendered_) {
+        // The same entry, re-read or changed elsewhere: nothing is written here, but what was
+        // typed and not yet written goes into the incoming file instead of being lost.
+        if (file != entryFile_ && unwrittenTyping_) {
+            file->setString(entryFile_->string());
+        }
+        entryFile_ = std::move(file);
+        textChangedSinceLastHashtagConversion_ = false;
+        if (entryFile_->lastSaveJournalFile()) {
+            lastKnownModification_ = VLJournalEntryFile::entryPropertiesLastModified(
+                entryFile_->uuid(), entryFile_->lastSaveJournalFile());
+        }
+        updateEditModeDisplay(true);
+        if (checkPhotoLocation_ || checkPhotoLocation) {
+            checkPhotoLocation_ = false;
+            if (auto& action = EntryEditSeams::shared().barAction) {
+                action(*this, "photoLocation");
+            }
+        }
+        return;
+    }
+    const bool pendingRender = entryFileNeedsToBeRendered_;
+    entryFileNeedsToBeRendered_ = false;
+    std::weak_ptr<const void> alive = livenessToken();
+    // A file handed in before the view existed is the entry about to be shown, not one being
+    // left: an existing blank one (a star or tags only) is opened, not discarded.
+    const bool deleteCheck = !pendingRender || !(entryFile_ && entryFile_->lastSaveJournalFile());
+    saveEntryWithDeleteCheck(deleteCheck, true,
+                             [this, alive, file = std::move(file), isNew, checkPhotoLocation,
+                              pendingRender](const pf::Error* error) {
+                                 if (alive.expired()) {
+                                     return;
+                                 }
+                                 if (error) {
+                                     displayError(*error);
+                                     if (pendingRender) {
+                                         // The stored file is the entry shown: it stays, on screen.
+                                         renderEntryFile();
+                                     }
+                                     return;
+                                 }
+                                 if (file) {
+                                     entryFile_ = file;
+                                     isNewEntry_ = isNew;
+                                 } else {
+                                     entryFile_ = VLJournalEntryFile::emptyJournalEntry();
+                                     isNewEntry_ = true;
+                                 }
+                                 textChangedSinceLastHashtagConversion_ = false;
+                                 checkPhotoLocation_ = checkPhotoLocation;
+                                 entryHasBeenDeleted_ = false;
+                                 unwrittenTyping_ = false;
+                                 autoSaveCounter_ = 0;
+                                 lastKnownModification_.reset();
+                                 if (entryFile_->lastSaveJournalFile()) {
+                                     lastKnownModification_ =
+                                         VLJournalEntryFile::entryPropertiesLastModified(
+                                             entryFile_->uuid(), entryFile_->lastSaveJournalFile());
+                                 }
+                                 renderEntryFile();
+                             });
+}
+
+void EntryEditController::renderEntryFile() {
+    if (weatherPicView) {
+        weatherPicView->stopAnimating();
+        weatherPicView->setHidden(true);
+    }
+    // The photo's date and place, and the automatic location, come with the metadata actions.
+    if (auto& action = EntryEditSeams::shared().barAction) {
+        action(*this, "render");
+    }
+    updateEditModeDisplay(true);
+    editView->setHidden(isFullscreen_);
+    updateEditModeLayout(currentKeyboardTop());
+    // Writing goes on at the end of what is there.
+    entryField->setSelectedRange({entryField->editor().units().size(), 0});
+    entryField->becomeFirstResponder();
+}
+
+void EntryEditController::viewShownOnPad() {
+    if (entryField) {
+        entryField->becomeFirstResponder();
+    }
+}
+
+bool EntryEditController::hasUnwrittenChanges() const {
+    return entryFile_ && (unwrittenTyping_ || entryFile_->isDirty());
+}
+
+// ---- display ----
+
+void EntryEditController::setTimeDisplay() {
+    std::string title;
+    if (entryFile_) {
+        static const pf::DateFormatter formatter(pf::DateFormatter::Style::Medium,
+                                                 pf::DateFormatter::Style::None);
+        title = formatter.string(entryFile_->creationDate());
+    }
+    setTitle(title);
+    if (auto* owner = delegate.get()) {
+        owner->updateEditTitle(title);
+    }
+}
+
+void EntryEditController::updateEditModeDisplay(bool reloadText) {
+    setTimeDisplay();
+    editPhotoBtn->setSelected(entryFile_ && entryFile_->attachmentNamed(VLEntryFileTypePhoto));
+    if (!entryFile_) {
+        entryField->setText("");
+        return;
+    }
+    if (reloadText) {
+        entryField->setText(entryFile_->string());
+    }
+    updateEditWordDisplay(entryField->text());
+    editStarBtn->setSelected(entryFile_->isStarred());
+    editTagsBtn->setSelected(entryFile_->tags() && !entryFile_->tags()->empty());
+    std::string weatherTitle;
+    if (const auto& weather = entryFile_->weather()) {
+        const char* key = SettingsManager::showTempAsCelsius() ? "Celsius" : "Fahrenheit";
+        auto found = weather->find(key);
+        if (found != weather->end()) {
+            if (const std::string* text = found->second.string()) {
+                weatherTitle = *text;
+            } else if (auto number = found->second.number()) {
+                char buffer[32];
+                std::snprintf(buffer, sizeof buffer, "%g", *number);
+                weatherTitle = buffer;
+            }
+        }
+    }
+    if (!weatherTitle.empty()) {
+        editWeatherBtn->setTitle(weatherTitle + "°");
+        editWeatherBtn->setImage(nullptr);
+    } else {
+        editWeatherBtn->setTitle("");
+        editWeatherBtn->setImage(pf::ui::Image::imageNamed(
+            Device::isPad() ? "edit-bar-weather-wide.png" : "edit-bar-weather.png"));
+    }
+    if (!animatingLocationLabels_) {
+        editLocationBtn->setSelected(entryFile_->location().has_value());
+    }
+    updateEditModeLayout(currentKeyboardTop());
+}
+
+size_t EntryEditController::wordCount(const std::string& text) {
+    size_t words = 0;
+    pf::UTF16::enumerateWords(text, [&](pf::Range) {
+        ++words;
+        return true;
+    });
+    return words;
+}
+
+size_t EntryEditController::characterCount(const std::string& text) {
+    return pf::UTF16::length(text);
+}
+
+void EntryEditController::updateEditWordDisplay(const std::string& text) {
+    const size_t words = wordCount(text);
+    editWordCount->setText(std::to_string(words) + (words == 1 ? " word" : " words"));
+    editCharCount->setText(std::to_string(characterCount(text)) + " char.");
+}
+
+void EntryEditController::handleSettingsUpdate() {
+    if (entryField) {
+        applyTextFont();
+    }
+}
+
+void EntryEditController::updateEditPageFromNotification() {
+    const int stored = int(SettingsManager::currentEditView());
+    if (stored != currentEditPage_ && editScrollView) {
+        currentEditPage_ = stored;
+        setEditPage(stored, false);
+    }
+}
+
+// ---- outside changes ----
+
+namespace {
+
+bool sameEntry(const std::shared_ptr<pf::ManagedObject>& object, const std::string& uuid) {
+    auto* entry = dynamic_cast<VLEntry*>(object.get());
+    return entry && entry->uuid() && *entry->uuid() == uuid;
+}
+
+VLEntry* findEntry(const std::vector<std::shared_ptr<pf::ManagedObject>>& objects,
+                   const std::string& uuid) {
+    for (const auto& object : objects) {
+        if (sameEntry(object, uuid)) {
+            return static_cast<VLEntry*>(object.get());
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void EntryEditController::handleUpdate(const pf::Notification& notification) {
+    if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_ || writing_) {
+        return;  // our own write or deletion is no news
+    }
+    const pf::ObjectChanges* changes = pf::ManagedObjectContext::changesOf(notification);
+    if (!changes) {
+        return;
+    }
+    const std::string& uuid = entryFile_->uuid();
+    VLEntry* row = findEntry(changes->updated, uuid);
+    if (!row) {
+        row = findEntry(changes->inserted, uuid);
+    }
+    if (findEntry(changes->deleted, uuid) || (row && row->isEntryDeletedValue())) {
+        entryDeletedElsewhere();
+        return;
+    }
+    if (!row) {
+        return;
+    }
+    std::vector<std::string> keys = row->changedKeys();
+    if (keys.size() >= 2 || (keys.size() == 1 && keys.front() != "creationDate")) {
+        takeOutsideChange();
+        if (isViewLoaded()) {
+            updateEditModeDisplay(false);
+        }
+    }
+}
+
+void EntryEditController::takeOutsideChange() {
+    if (writing_) {
+        return;
+    }
+    const auto& package = entryFile_->lastSaveJournalFile();
+    if (!package) {
+        return;
+    }
+    auto onDisk = VLJournalEntryFile::entryPropertiesLastModified(entryFile_->uuid(), package);
+    if (!onDisk || onDisk == lastKnownModification_) {
+        return;  // our own write, or nothing new
+    }
+    auto index = journalIndex();
+    if (!index) {
+        return;
+    }
+    pf::Error error;
+    std::shared_ptr<VLJournalEntryFile> fresh = index->fileForUuid(entryFile_->uuid(), &error);
+    if (!fresh) {
+        pf::log("Editor: another writer's change could not be read: %s",
+                error.debugDescription().c_str());
+        return;
+    }
+    lastKnownModification_ = onDisk;
+    if (unwrittenTyping_) {
+        // The star or the place is theirs, the text ours until it is written.
+        fresh->setString(entryFile_->string());
+        entryFile_ = std::move(fresh);
+        return;
+    }
+    entryFile_ = std::move(fresh);
+    if (isViewLoaded() && entryField->text() != entryFile_->string()) {
+        pf::Range selection = entryField->selectedRange();
+        entryField->setText(entryFile_->string());
+        const size_t length = pf::UTF16::length(entryFile_->string());
+        entryField->setSelectedRange({std::min(selection.location, length), 0});
+    }
+}
+
+void EntryEditController::entryDeletedElsewhere() {
+    // Marked first: the pop's will-disappear, or any later save, must not write it back.
+    entryHasBeenDeleted_ = true;
+    unwrittenTyping_ = false;
+    if (Device::isPad()) {
+        if (auto* owner = delegate.get()) {
+            owner->deletedEntryWithAdjEntry(nullptr);
+        }
+        return;
+    }
+    popScreen(true);
+}
+
+void bindEntryEditor(ShellScreens::Bindings& bindings) {
+    bindings.entryEditor = [](const std::string& backText) -> ShellScreens::Controller {
+        return std::make_shared<EntryEditController>(
+            backText.empty() ? std::nullopt : std::optional<std::string>(backText));
+    };
+    bindings.isEntryEditor = [](const pf::ui::ViewController& controller) {
+        return typeid(controller) == typeid(EntryEditController);
+    };
+}

@@ -1,0 +1,253 @@
+// EntryEditController: the screen on which one entry is written. The entry's Markdown text
+// fills the screen above the keyboard, with the edit bar (paged buttons, the counts) below it.
+// Every text change is copied into the entry file at once; the file is written through the
+// journal index every 75 changes, before every hand-off to another screen, on the final save
+// when the entry is left, and as a safety save whenever the editor or the application goes
+// away with changes unwritten. On the phone it is pushed on the navigation stack; on the
+// tablet the detail pane embeds it and is its delegate.
+//
+// Files: EntryEditController.cpp (lifecycle, loading, display, outside changes),
+// EntryEditViews.cpp (views in code, layout, the edit bar, keyboard, full screen),
+// EntryEditText.cpp (text delegate calls, counts), EntryEditSaving.cpp (the save, hashtags,
+// deletion, the empty-entry sheet, leaving, hand-offs).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/ShellScreens.h"
+#include "kits/snippets/SNXDelegateController.h"
+#include "platform/foundation/Error.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ActionSheet.h"
+#include "platform/ui/Button.h"
+#include "platform/ui/ImageView.h"
+#include "platform/ui/Label.h"
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
+#include "screens/entry/EntryEditDelegate.h"
+#include "widgets/StyledPageControl.h"
+
+class VLEntry;
+class VLJournalEntryFile;
+class VLJournalIndex;
+
+class EntryEditController : public pf::ui::ViewController,
+                            public pf::ui::TextViewDelegate,
+                            public pf::ui::ActionSheetDelegate,
+                            public ShellEntryEditor {
+  public:
+    using EntryFilePtr = std::shared_ptr<VLJournalEntryFile>;
+    // The error, or null after success.
+    using SaveHandler = std::function<void(const pf::Error* error)>;
+
+    static constexpr long kEmptyEntrySheetTag = 1983;
+    static constexpr int kAutoSaveInterval = 75;
+    static constexpr double kEditBarHeight = 43;
+
+    // Layout constants of the device in use.
+    struct Metrics {
+        double sideMargin, topInset, keyboardGap, keyboardGapFullScreen;
+        double bottomInset, bottomInsetFullScreen;
+        int firstPage, pageCount;  // editView<firstPage + 1> onwards
+    };
+    static Metrics metrics();
+
+    // initWithBackText: (nullopt: "Back" on the phone).
+    explicit EntryEditController(std::optional<std::string> backText = std::nullopt);
+    ~EntryEditController() override;
+
+    pf::ui::WeakDelegate<EntryEditDelegate> delegate;  // the tablet's pane
+    std::optional<std::string> backText;
+
+    // ---- views ----
+    std::shared_ptr<pf::ui::TextView> entryField;
+    std::shared_ptr<snx::SNXDelegateController> snipPad;
+    std::shared_ptr<pf::ui::View> editView;
+    std::shared_ptr<pf::ui::ScrollView> editScrollView;
+    std::shared_ptr<pf::ui::View> editView1, editView2, editView3, editView4;
+    std::shared_ptr<pf::ui::Button> mdBoldBtn, mdItalicBtn, mdCodeBtn, mdHeaderBtn, mdListBtn,
+        mdTabBtn, mdBackSpaceBtn, mdNextSpaceBtn;
+    std::shared_ptr<pf::ui::Button> editStarBtn, editPhotoBtn, editTagsBtn, editLocationBtn,
+        editDateBtn, editFullBtn, editDeleteBtn, editNewBtn, editAudioBtn, editWeatherBtn,
+        editSendBtn, editSettingsBtn;
+    std::shared_ptr<pf::ui::ImageView> editPicView, locPicView, weatherPicView;
+    std::shared_ptr<pf::ui::Label> editWordCount, editCharCount, foundLocCity, foundLocState;
+    std::shared_ptr<StyledPageControl> editPageControl;
+    std::shared_ptr<pf::ui::View> fullOptView;
+    std::shared_ptr<pf::ui::Button> fullOptModeToggle, fullOptCloseBtn;
+    std::shared_ptr<pf::ui::TableView> autoCompleteTable;
+    // The sheet on screen; it keeps itself alive while shown.
+    std::weak_ptr<pf::ui::ActionSheet> currentActionSheet;
+
+    // The pages of the edit bar in use on this device, in order.
+    std::vector<std::shared_ptr<pf::ui::View>> editPages() const;
+
+    // ---- entries ----
+    void updateControllerWithEntryFile(EntryFilePtr file, bool isNew,
+                                       bool checkPhotoLocation) override;
+    const EntryFilePtr& getJournalEntryFile() const { return entryFile_; }
+    // The tablet pane switched to editing.
+    void viewShownOnPad();
+    void registerForKeyboardNotifications();
+    void unregisterForKeyboardNotifications();
+
+    // ---- actions ----
+    void handleBack();
+    void showEntryDisplay();
+    void newEntry();
+    void deleteEntry(pf::ui::View* sender);
+    void openSettings();
+    void toggleStarred();
+    void setPicture();
+    void setWeather();
+    void setLocation();
+    void openDate();
+    void sendEntry();
+    void openFullscreen();
+    void closeFullscreen();
+    void scrollToTagsView();
+    void showTagSelectionView();
+    void showAllWithTag(const std::string& tagName);
+    // The Markdown keys, by name ("bold", "italic", "code", "header", "list", "tab",
+    // "backspace", "nextspace").
+    void markdownKey(const std::string& key);
+
+    // ---- saving ----
+    void saveEntryWithDeleteCheck(bool deleteCheck, bool isFinalSave, SaveHandler handler);
+    void convertHashtagsWithCompletionHandler(std::function<void()> completion);
+    void deleteEntryConfirmed();
+    std::shared_ptr<VLEntry> getAdjEntryFromEntry(const std::shared_ptr<VLEntry>& entry,
+                                                  bool nextEntry) const;
+    // Writes what changed since the last write when the editor or the application goes away
+    // by any road other than a final save: not final, no delete check, nothing for an entry
+    // marked deleted or a blank one never saved.
+    void saveChangesBeforeLeaving();
+
+    // ---- display ----
+    void updateEditModeDisplay(bool reloadText);
+    // `keyboardTop` in the view's coordinates; 0 means the view's height.
+    void updateEditModeLayout(double keyboardTop);
+    void updateEditPagedViews();
+    void setEditPage(int page, bool animated);
+    void setTimeDisplay();
+    void updateEditWordDisplay(const std::string& text);
+    void noteEntryTextChange();
+    void setFullScreen(bool on);
+    // The keyboard's top in the view, or 0 while it is hidden.
+    double currentKeyboardTop();
+    // Words by the Unicode word rules and UTF-16 units.
+    static size_t wordCount(const std::string& text);
+    static size_t characterCount(const std::string& text);
+
+    // ---- state ----
+    bool isNewEntry() const { return isNewEntry_; }
+    bool entryHasBeenDeleted() const { return entryHasBeenDeleted_; }
+    bool entryFileNeedsToBeRendered() const { return entryFileNeedsToBeRendered_; }
+    bool textChangedSinceLastHashtagConversion() const {
+        return textChangedSinceLastHashtagConversion_;
+    }
+    bool checkPhotoLocation() const { return checkPhotoLocation_; }
+    int autoSaveCounter() const { return autoSaveCounter_; }
+    bool isFullscreen() const { return isFullscreen_; }
+    bool keyboardHidden() const { return keyboardHidden_; }
+    pf::Rect keyboardRect() const { return keyboardRect_; }
+    int currentEditPage() const { return currentEditPage_; }
+    // Changes in the entry file that no write has carried to disk yet.
+    bool hasUnwrittenChanges() const;
+
+    // ---- text view and scroll views ----
+    bool textViewShouldBeginEditing(pf::ui::TextView& view) override;
+    void textViewDidBeginEditing(pf::ui::TextView& view) override;
+    void textViewDidEndEditing(pf::ui::TextView& view) override;
+    bool shouldChangeTextInRange(pf::ui::TextView& view, pf::Range range,
+                                 const std::string& replacement) override;
+    void textViewDidChange(pf::ui::TextView& view) override;
+    void textViewDidChangeSelection(pf::ui::TextView& view) override;
+    void scrollViewDidScroll(pf::ui::ScrollView& view) override;
+    void scrollViewWillBeginDragging(pf::ui::ScrollView& view) override;
+    void scrollViewDidEndDragging(pf::ui::ScrollView& view, bool decelerate) override;
+    void scrollViewDidEndDecelerating(pf::ui::ScrollView& view) override;
+
+    // ---- sheets ----
+    void didDismissWithButtonIndex(pf::ui::ActionSheet& sheet, long index) override;
+
+    // ---- view controller ----
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void willAnimateRotationToInterfaceOrientation(pf::ui::InterfaceOrientation orientation,
+                                                   double duration) override;
+    bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation) override {
+        return true;
+    }
+    unsigned supportedInterfaceOrientations() override;
+
+  private:
+    void buildViews();
+    void buildEditBar();
+    void placeEditBarButtons();
+    void renderEntryFile();
+    void handleSettingsUpdate();
+    void handleUpdate(const pf::Notification& notification);
+    void updateEditPageFromNotification();
+    void keyboardWillShow();
+    void keyboardDidShow(const pf::Notification& notification);
+    void keyboardWillHide();
+    void applyTextFont();
+    void takeOutsideChange();
+    void entryDeletedElsewhere();
+    // Writes the file through the index; notes the write.
+    bool writeEntryFile(pf::Error* error);
+    // Deletes the shown entry's files (by its row when there is one) through the index.
+    bool deleteOwnEntry(VLJournalIndex& index, const std::shared_ptr<VLEntry>& row,
+                        pf::Error* error);
+    bool isBlankEntry(bool countLocation) const;
+    void showEmptyEntrySheet(pf::ui::View* sender);
+    void emptyEntrySheetAnswered(long index, const std::string& title);
+    void deleteSheetAnswered(long index, const std::string& title);
+    void popScreen(bool animated);
+    void displayError(const pf::Error& error);
+    void handOff(const char* what, bool honourError, std::function<void()> next);
+    void observeApplication();
+    void observeIndex();
+    void removeObservers();
+    std::shared_ptr<VLJournalIndex> journalIndex() const;
+
+    EntryFilePtr entryFile_;
+    pf::Rect keyboardRect_;
+    bool keyboardHidden_ = true;
+    int autoSaveCounter_ = 0;
+    bool isNewEntry_ = false;
+    bool isFullscreen_ = false;
+    bool animatingLocationLabels_ = false;
+    int currentEditPage_ = 0;
+    bool checkPhotoLocation_ = false;
+    bool entryHasBeenDeleted_ = false;
+    bool entryFileNeedsToBeRendered_ = false;
+    bool isDragging_ = false;
+    bool tagsViewVisible_ = false;
+    bool tagSelectionInProgress_ = false;
+    bool textChangedSinceLastHashtagConversion_ = false;
+    bool shouldCheckHashtagAtCursor_ = false;
+    bool layingOutPages_ = false;
+    bool writing_ = false;  // inside this editor's own write  // offsets set by the layout are not
+                            // the user's paging
+    // The entry file's modification time on disk after this editor's last write or load, to
+    // tell another writer's change from our own.
+    std::optional<pf::Date> lastKnownModification_;
+    // Text typed since the last write.
+    bool unwrittenTyping_ = false;
+    std::vector<std::shared_ptr<pf::NotificationObserver>> observers_;
+    std::vector<std::shared_ptr<pf::NotificationObserver>> keyboardObservers_;
+    std::shared_ptr<pf::NotificationObserver> indexObserver_;
+};
+
+// Binds the shell's editor factory and its exact-class test to this screen.
+void bindEntryEditor(ShellScreens::Bindings& bindings);

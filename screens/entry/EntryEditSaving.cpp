@@ -1,0 +1,537 @@
+// Writing the edited entry: the one save operation and its callers, hashtags into tags, the
+// delete sheet, the empty-entry sheet, leaving the editor and the hand-offs.
+#include <algorithm>
+#include <set>
+
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/StringHashtags.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "app/settings/SettingsManager.h"
+#include "app/shell/ShellScreens.h"
+#include "app/shell/SoundsManager.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "capture/LocationManager.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/UTF16.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/NavigationController.h"
+#include "screens/entry/EntryEditController.h"
+#include "screens/entry/EntryEditSeams.h"
+#include "widgets/BlockButtonItem.h"
+
+using pf::ui::Device;
+
+namespace {
+
+pf::Error closedJournalError() {
+    pf::Error error;
+    error.domain = "VLJournalIndex";
+    error.code = 1;
+    error.localizedDescription = "The entry could not be saved";
+    error.failureReason = "The journal is not open.";
+    return error;
+}
+
+std::string lower(const std::string& text) {
+    return pf::UTF16::lowercase(text);
+}
+
+// `names` in the order their hashtags first stand in `text`; names not found there last.
+std::vector<std::string> inTextOrder(const std::set<std::string>& names, const std::string& text) {
+    std::vector<std::string> ordered;
+    std::set<std::string> left = names;
+    for (const pf::Range& range : hashtagRanges(text)) {
+        auto bytes = pf::UTF16::byteRange(text, range);
+        if (!bytes) {
+            continue;
+        }
+        const std::string tag = lower(text.substr(bytes->location, bytes->length));
+        for (auto it = left.begin(); it != left.end(); ++it) {
+            if (lower(*it) == tag) {
+                ordered.push_back(*it);
+                left.erase(it);
+                break;
+            }
+        }
+    }
+    ordered.insert(ordered.end(), left.begin(), left.end());
+    return ordered;
+}
+
+}  // namespace
+
+bool EntryEditController::isBlankEntry(bool countLocation) const {
+    if (!entryFile_) {
+        return false;
+    }
+    if (!entryFile_->allAttachments().empty()) {
+        return false;
+    }
+    if (countLocation && entryFile_->location()) {
+        return false;
+    }
+    return pf::UTF16::trimWhitespaceAndNewlines(entryFile_->string()).empty();
+}
+
+bool EntryEditController::writeEntryFile(pf::Error* error) {
+    auto index = journalIndex();
+    if (!index) {
+        if (error) {
+            *error = closedJournalError();
+        }
+        return false;
+    }
+    // The index tells its observers of this very write, maybe before it returns: the file
+    // stays ours, and no outside change is taken from it.
+    EntryFilePtr file = entryFile_;
+    writing_ = true;
+    const bool saved = index->saveEntryFile(*file, error);
+    writing_ = false;
+    if (!saved) {
+        return false;
+    }
+    unwrittenTyping_ = false;
+    lastKnownModification_ =
+        VLJournalEntryFile::entryPropertiesLastModified(file->uuid(), file->lastSaveJournalFile());
+    return true;
+}
+
+void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFinalSave,
+                                                   SaveHandler handler) {
+    auto finish = [&handler](const pf::Error* error) {
+        if (handler) {
+            handler(error);
+        }
+    };
+    // The tag strip's focus and its closing come with the tag strip.
+    if (!entryFile_ || entryHasBeenDeleted_) {
+        finish(nullptr);
+        return;
+    }
+    if (deleteCheck && isBlankEntry(true)) {
+        pf::Error error;
+        bool failed = false;
+        if (entryFile_->lastSaveJournalFile()) {
+            auto index = journalIndex();
+            if (!index) {
+                error = closedJournalError();
+                failed = true;
+            } else if (deleteOwnEntry(*index, nullptr, &error)) {
+                entryHasBeenDeleted_ = true;
+            } else {
+                failed = true;
+            }
+        } else {
+            entryHasBeenDeleted_ = true;
+        }
+        if (entryHasBeenDeleted_) {
+            unwrittenTyping_ = false;
+        }
+        finish(failed ? &error : nullptr);
+        return;
+    }
+    if (isNewEntry_ && isFinalSave) {
+        isNewEntry_ = false;
+        if (SettingsManager::shouldAutoGeoTag() && !entryFile_->location()) {
+            LocationManager::sharedManager().stop();
+            pf::Value place = LocationManager::getLocationDictionary();
+            if (const auto* dictionary = place.dictionary()) {
+                entryFile_->setLocation(*dictionary);
+            }
+        }
+    }
+    if (isFinalSave && SettingsManager::shouldConvertHashtags() &&
+        textChangedSinceLastHashtagConversion_) {
+        textChangedSinceLastHashtagConversion_ = false;
+        // The alert holds the save: the entry it asks about is the one written after it.
+        std::weak_ptr<const void> alive = livenessToken();
+        EntryFilePtr file = entryFile_;
+        convertHashtagsWithCompletionHandler([this, alive, file, handler] {
+            if (alive.expired()) {
+                return;
+            }
+            const bool current = file == entryFile_;
+            if (current && entryHasBeenDeleted_) {
+                if (handler) {
+                    handler(nullptr);
+                }
+                return;
+            }
+            pf::Error error;
+            bool saved = true;
+            if (current) {
+                saved = writeEntryFile(&error);
+            } else if (auto index = journalIndex()) {
+                saved = index->saveEntryFile(*file, &error);
+            }
+            if (current && handler) {
+                handler(saved ? nullptr : &error);
+            }
+        });
+        return;
+    }
+    pf::Error error;
+    const bool saved = writeEntryFile(&error);
+    finish(saved ? nullptr : &error);
+}
+
+void EntryEditController::convertHashtagsWithCompletionHandler(std::function<void()> completion) {
+    auto index = journalIndex();
+    if (!entryFile_ || !index) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    std::vector<std::string> existing = entryFile_->tags().value_or(std::vector<std::string>{});
+    std::set<std::string> found = index->convertHashtagsInText(
+        entryFile_->string(), std::set<std::string>(existing.begin(), existing.end()));
+    if (found.empty()) {
+        if (completion) {
+            completion();
+        }
+        return;
+    }
+    std::vector<std::string> names = inTextOrder(found, entryFile_->string());
+    std::string message = pf::Bundle::main().localizedString("");
+    for (size_t i = 0; i < names.size(); ++i) {
+        message += (i ? "\n" : "") + names[i];
+    }
+    auto ignore = BlockButtonItem::itemWithLabel("Ignore");
+    ignore->action = completion;
+    auto create = BlockButtonItem::itemWithLabel("Create Tags");
+    EntryFilePtr file = entryFile_;
+    create->action = [file, existing, names, completion] {
+        std::vector<std::string> tags = existing;
+        tags.insert(tags.end(), names.begin(), names.end());
+        file->setTags(tags);
+        if (completion) {
+            completion();
+        }
+    };
+    AlertViewBlocks::initWithTitle(pf::Bundle::main().localizedString("New Hashtags Detected"),
+                                   message, ignore, {create})
+        ->show();
+}
+
+bool EntryEditController::deleteOwnEntry(VLJournalIndex& index, const std::shared_ptr<VLEntry>& row,
+                                         pf::Error* error) {
+    EntryFilePtr file = entryFile_;
+    auto& block = EntryEditSeams::shared().deleteFileBlock;
+    writing_ = true;
+    const bool deleted =
+        row ? index.deleteEntry(row, error, block) : index.deleteEntryFile(*file, error, block);
+    writing_ = false;
+    return deleted;
+}
+
+// ---- leaving ----
+
+void EntryEditController::saveChangesBeforeLeaving() {
+    if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_ ||
+        !hasUnwrittenChanges()) {
+        return;
+    }
+    if (!entryFile_->lastSaveJournalFile() && isBlankEntry(true)) {
+        return;  // a blank entry never saved leaves nothing behind
+    }
+    pf::Error error;
+    if (!writeEntryFile(&error)) {
+        pf::log("Editor: entry %s was not saved on leaving: %s", entryFile_->uuid().c_str(),
+                error.debugDescription().c_str());
+    }
+}
+
+void EntryEditController::popScreen(bool animated) {
+    pf::ui::NavigationController* navigation = navigationController();
+    if (!navigation || navigation->topViewController() != this) {
+        return;  // already gone from the top: nothing of ours to pop
+    }
+    navigation->popViewController(animated);
+}
+
+void EntryEditController::displayError(const pf::Error& error) {
+    if (auto* app = VorlinAppDelegate::shared()) {
+        app->displayErrorAlert(error);
+    }
+}
+
+void EntryEditController::handleBack() {
+    SoundsManager::playBackView();
+    if (!entryFile_) {
+        popScreen(true);
+        return;
+    }
+    if (!entryFile_->allAttachments().empty() ||
+        !pf::UTF16::trimWhitespaceAndNewlines(entryFile_->string()).empty()) {
+        std::weak_ptr<const void> alive = livenessToken();
+        saveEntryWithDeleteCheck(false, true, [this, alive](const pf::Error* error) {
+            if (alive.expired()) {
+                return;
+            }
+            if (error) {
+                displayError(*error);
+                return;
+            }
+            popScreen(true);
+        });
+        return;
+    }
+    pf::ui::View* back = nullptr;
+    if (auto item = navigationItem().leftBarButtonItem()) {
+        back = item->customView().get();
+    }
+    showEmptyEntrySheet(back);
+}
+
+void EntryEditController::showEntryDisplay() {
+    SoundsManager::playDoneView();
+    std::weak_ptr<const void> alive = livenessToken();
+    saveEntryWithDeleteCheck(false, true, [this, alive](const pf::Error* error) {
+        if (alive.expired()) {
+            return;
+        }
+        if (error) {
+            displayError(*error);
+            return;
+        }
+        if (isFullscreen_) {
+            closeFullscreen();
+        }
+        entryField->resignFirstResponder();
+        auto index = journalIndex();
+        std::shared_ptr<VLEntry> row =
+            index && entryFile_ ? index->entryForFile(*entryFile_) : nullptr;
+        if (Device::isPad()) {
+            if (auto* owner = delegate.get()) {
+                owner->displayEntry(row);
+            }
+            return;
+        }
+        auto* app = VorlinAppDelegate::shared();
+        pf::ui::NavigationController* navigation = navigationController();
+        if (!app || !navigation || navigation->topViewController() != this) {
+            return;
+        }
+        auto reader = app->screens().makeEntryReader(backText.value_or("Back"));
+        if (!reader) {
+            return;
+        }
+        if (auto* role =
+                ShellScreens::role<ShellEntryReader>(reader.get(), "updateControllerWithEntry")) {
+            role->updateControllerWithEntry(row);
+        }
+        auto stack = navigation->viewControllers();
+        stack.back() = reader;
+        navigation->setViewControllers(std::move(stack), false);
+    });
+}
+
+void EntryEditController::newEntry() {
+    SoundsManager::playNewEntry();
+    updateControllerWithEntryFile(nullptr, true, false);
+}
+
+// ---- sheets ----
+
+void EntryEditController::showEmptyEntrySheet(pf::ui::View* sender) {
+    if (auto shown = currentActionSheet.lock()) {
+        shown->dismissWithClickedButtonIndex(-1, false);
+    }
+    auto sheet = std::make_shared<pf::ui::ActionSheet>("Entry is empty", this, "", "Delete",
+                                                       std::vector<std::string>{"Save"});
+    sheet->setTag(kEmptyEntrySheetTag);
+    currentActionSheet = sheet;
+    if (sender && sender->superview()) {
+        sheet->showFromRect(sender->frame(), *sender->superview(), true);
+    } else {
+        sheet->showInView(view());
+    }
+}
+
+void EntryEditController::deleteEntry(pf::ui::View* sender) {
+    SoundsManager::playDeleteEntry();
+    if (auto shown = currentActionSheet.lock()) {
+        shown->dismissWithClickedButtonIndex(-1, false);
+    }
+    auto sheet = std::make_shared<pf::ui::ActionSheet>("", this, "Cancel", "Delete Entry");
+    currentActionSheet = sheet;
+    if (sender && sender->superview()) {
+        sheet->showFromRect(sender->frame(), *sender->superview(), true);
+    } else {
+        sheet->showInView(view());
+    }
+}
+
+void EntryEditController::didDismissWithButtonIndex(pf::ui::ActionSheet& sheet, long index) {
+    if (currentActionSheet.lock().get() == &sheet) {
+        currentActionSheet.reset();
+    }
+    if (index < 0) {
+        return;  // dismissed without an answer: nothing changes
+    }
+    const std::string title = sheet.buttonTitleAtIndex(index);
+    if (sheet.tag() == kEmptyEntrySheetTag) {
+        emptyEntrySheetAnswered(index, title);
+    } else if (sheet.tag() == 0) {
+        deleteSheetAnswered(index, title);
+    }
+}
+
+void EntryEditController::deleteSheetAnswered(long index, const std::string& title) {
+    if (index == 0 && title == "Delete Entry") {
+        deleteEntryConfirmed();
+    }
+}
+
+void EntryEditController::emptyEntrySheetAnswered(long, const std::string& title) {
+    if (title == "Save") {
+        std::weak_ptr<const void> alive = livenessToken();
+        saveEntryWithDeleteCheck(false, true, [this, alive](const pf::Error* error) {
+            if (alive.expired()) {
+                return;
+            }
+            if (error) {
+                displayError(*error);
+                return;
+            }
+            popScreen(true);
+        });
+        return;
+    }
+    if (title != "Delete" || !entryFile_) {
+        return;
+    }
+    if (entryFile_->lastSaveJournalFile() && !entryHasBeenDeleted_) {
+        auto index = journalIndex();
+        pf::Error error;
+        bool deleted = false;
+        if (index) {
+            deleted = deleteOwnEntry(*index, index->entryForFile(*entryFile_), &error);
+        } else {
+            error = closedJournalError();
+        }
+        if (!deleted) {
+            // The entry is still there: say so and stay on it.
+            displayError(error);
+            return;
+        }
+    }
+    entryHasBeenDeleted_ = true;
+    unwrittenTyping_ = false;
+    popScreen(true);
+}
+
+std::shared_ptr<VLEntry> EntryEditController::getAdjEntryFromEntry(
+    const std::shared_ptr<VLEntry>& entry, bool nextEntry) const {
+    auto index = journalIndex();
+    if (!entry || !index) {
+        return nullptr;
+    }
+    return index->entryAdjacentTo(entry, nextEntry);
+}
+
+void EntryEditController::deleteEntryConfirmed() {
+    auto index = journalIndex();
+    std::shared_ptr<VLEntry> row = index && entryFile_ ? index->entryForFile(*entryFile_) : nullptr;
+    std::shared_ptr<VLEntry> neighbour;
+    if (Device::isPad()) {
+        neighbour = getAdjEntryFromEntry(row, true);
+        if (!neighbour) {
+            neighbour = getAdjEntryFromEntry(row, false);
+        }
+    }
+    if (row) {
+        pf::Error error;
+        if (!deleteOwnEntry(*index, row, &error)) {
+            // Still on disk: the user hears of it and keeps the entry on screen.
+            displayError(error);
+            return;
+        }
+    }
+    // A never-saved entry goes too: no later save may write it.
+    entryHasBeenDeleted_ = true;
+    unwrittenTyping_ = false;
+    if (Device::isPad()) {
+        if (auto* owner = delegate.get()) {
+            owner->deletedEntryWithAdjEntry(neighbour);
+        }
+        return;
+    }
+    popScreen(true);
+}
+
+// ---- hand-offs ----
+
+void EntryEditController::handOff(const char* what, bool honourError, std::function<void()> next) {
+    std::weak_ptr<const void> alive = livenessToken();
+    saveEntryWithDeleteCheck(false, false,
+                             [this, alive, what, honourError, next](const pf::Error* error) {
+                                 if (alive.expired()) {
+                                     return;
+                                 }
+                                 if (error && honourError) {
+                                     displayError(*error);
+                                     return;
+                                 }
+                                 if (next) {
+                                     next();
+                                 } else {
+                                     pf::log("Editor: no %s in this build", what);
+                                 }
+                             });
+}
+
+void EntryEditController::setPicture() {
+    auto& seam = EntryEditSeams::shared().photoSheet;
+    handOff("photo sheet", true, seam ? [this, seam] { seam(*this); } : std::function<void()>());
+}
+
+void EntryEditController::openDate() {
+    if (!entryFile_) {
+        return;
+    }
+    auto& seam = EntryEditSeams::shared().dateEditor;
+    handOff("date editor", false, [this, seam] {
+        if (seam) {
+            seam(*this);
+        } else if (auto* app = VorlinAppDelegate::shared()) {
+            app->modifyEntryDateForEntryFile(entryFile_);
+        }
+    });
+}
+
+void EntryEditController::sendEntry() {
+    if (!entryFile_) {
+        return;
+    }
+    auto& seam = EntryEditSeams::shared().shareScreen;
+    handOff("share screen", false, [this, seam] {
+        if (seam) {
+            seam(*this);
+        } else if (auto* app = VorlinAppDelegate::shared()) {
+            app->sendEntryForUUID(entryFile_->uuid());
+        }
+    });
+}
+
+void EntryEditController::showTagSelectionView() {
+    if (!entryFile_) {
+        return;
+    }
+    auto& seam = EntryEditSeams::shared().tagSelection;
+    handOff("tag selection", true, seam ? [this, seam] { seam(*this); } : std::function<void()>());
+}
+
+void EntryEditController::showAllWithTag(const std::string& tagName) {
+    auto& seam = EntryEditSeams::shared().tagEntries;
+    handOff("tag's entries", false, [this, seam, tagName] {
+        if (seam) {
+            seam(*this, tagName);
+        } else if (auto* app = VorlinAppDelegate::shared()) {
+            app->showEntriesWithTagName(tagName, true, false);
+        }
+    });
+}

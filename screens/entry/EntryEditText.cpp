@@ -1,0 +1,103 @@
+// The text view's delegate calls (through the snippet proxy) and the edit bar's buttons whose
+// work comes with the metadata, tag-strip and Markdown features.
+#include "app/settings/SettingsManager.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "platform/foundation/Log.h"
+#include "screens/entry/EntryEditController.h"
+#include "screens/entry/EntryEditSeams.h"
+
+namespace {
+
+void barSeam(EntryEditController& editor, const std::string& action) {
+    if (auto& seam = EntryEditSeams::shared().barAction) {
+        seam(editor, action);
+    } else {
+        pf::log("Editor: \"%s\" is not part of this build", action.c_str());
+    }
+}
+
+}  // namespace
+
+bool EntryEditController::textViewShouldBeginEditing(pf::ui::TextView&) {
+    return !tagSelectionInProgress_;
+}
+
+void EntryEditController::textViewDidBeginEditing(pf::ui::TextView&) {
+    autoSaveCounter_ = 0;
+}
+
+void EntryEditController::textViewDidEndEditing(pf::ui::TextView&) {
+    autoSaveCounter_ = 0;
+}
+
+bool EntryEditController::shouldChangeTextInRange(pf::ui::TextView& view, pf::Range,
+                                                  const std::string&) {
+    if (&view != entryField.get()) {
+        return true;
+    }
+    shouldCheckHashtagAtCursor_ = SettingsManager::shouldConvertHashtags();
+    return true;
+}
+
+void EntryEditController::textViewDidChange(pf::ui::TextView& view) {
+    if (&view != entryField.get()) {
+        return;
+    }
+    noteEntryTextChange();
+    if (++autoSaveCounter_ >= kAutoSaveInterval) {
+        autoSaveCounter_ = 0;
+        saveEntryWithDeleteCheck(false, false, nullptr);
+    }
+}
+
+void EntryEditController::textViewDidChangeSelection(pf::ui::TextView& view) {
+    if (&view != entryField.get()) {
+        return;
+    }
+    const bool selected = view.selectedRange().length > 0;
+    mdBoldBtn->setSelected(selected);
+    mdItalicBtn->setSelected(selected);
+}
+
+void EntryEditController::noteEntryTextChange() {
+    if (!entryFile_) {
+        return;
+    }
+    std::string text = entryField->text();
+    updateEditWordDisplay(text);
+    entryFile_->setString(std::move(text));
+    textChangedSinceLastHashtagConversion_ = true;
+    unwrittenTyping_ = true;
+}
+
+void EntryEditController::markdownKey(const std::string& key) {
+    barSeam(*this, "markdown:" + key);
+}
+
+void EntryEditController::toggleStarred() {
+    if (entryFile_) {
+        barSeam(*this, "toggleStarred");
+    }
+}
+
+void EntryEditController::setWeather() {
+    if (entryFile_) {
+        barSeam(*this, "setWeather");
+    }
+}
+
+void EntryEditController::setLocation() {
+    if (entryFile_) {
+        barSeam(*this, "setLocation");
+    }
+}
+
+void EntryEditController::scrollToTagsView() {
+    barSeam(*this, "scrollToTagsView");
+}
+
+void EntryEditController::openSettings() {
+    if (auto* app = VorlinAppDelegate::shared()) {
+        app->loadSettings();
+    }
+}
