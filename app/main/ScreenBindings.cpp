@@ -6,6 +6,8 @@
 #include "screens/browse/CalendarManager.h"
 #include "screens/browse/EntriesViewController.h"
 #include "screens/entry/EntryDisplayManagingController.h"
+#include "screens/entry/EntryEditController.h"
+#include "screens/entry/TagsEntriesViewController.h"
 
 namespace vlmain {
 
@@ -16,6 +18,8 @@ ShellScreens::Bindings screenBindings() {
         return EntriesViewController::initWithYear(year, std::move(tagName), starredOnly);
     };
     bindEntryReader(b);
+    bindEntryEditor(b);
+    bindTagScreens(b);
     b.isEntryReader = [](const pf::ui::ViewController& c) {
         return typeid(c) == typeid(EntryDisplayManagingController);
     };
