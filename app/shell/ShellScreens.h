@@ -114,6 +114,7 @@ class ShellScreens {
         std::function<std::shared_ptr<ShellCalendarManager>()> calendarManager;
         std::function<Controller()> homeScreen;
         std::function<Controller()> detailPane;
+        std::function<Controller()> photosGrid;
         // Whether a controller is the editor or the pane itself: its class, not a subclass
         // (the screens answer with typeid).
         ExactClass isEntryEditor;
@@ -139,6 +140,7 @@ class ShellScreens {
     std::shared_ptr<ShellCalendarManager> makeCalendarManager() const;
     Controller makeHomeScreen() const;
     Controller makeDetailPane() const;
+    Controller makePhotosGrid() const;
     bool isEntryEditor(const pf::ui::ViewController& controller) const;
     bool isEntryReader(const pf::ui::ViewController& controller) const;
     bool isDetailPane(const pf::ui::ViewController& controller) const;
