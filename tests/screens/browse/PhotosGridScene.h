@@ -15,6 +15,7 @@
 #include "VLCore/Model/VLStackController.h"
 #include "app/demo/DemoJournal.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/Animation.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageContext.h"
 #include "screens/browse/PhotoGridCell.h"
