@@ -13,6 +13,7 @@ PhotoGridCell::PhotoGridCell(pf::ui::TableViewCellStyle style, std::string reuse
 }
 
 void PhotoGridCell::resetPictures() {
+    awaitingPair_ = false;
     view1_->setHidden(true);
     view2_->setHidden(true);
 }
@@ -21,6 +22,7 @@ void PhotoGridCell::setPicture(std::shared_ptr<const pf::ui::Image> picture1,
                                std::optional<pf::Date> date1,
                                std::shared_ptr<const pf::ui::Image> picture2,
                                std::optional<pf::Date> date2, bool isStarred, bool withAnimation) {
+    awaitingPair_ = false;
     isStarred_ = isStarred;
     if (picture1 && date1) {
         view1_->setEntryImage(std::move(picture1), *date1, withAnimation);
@@ -53,7 +55,8 @@ void PhotoGridCell::layoutSubviews() {
 
 void PhotoGridCell::touchesEnded(const pf::ui::TouchSet& touches, const pf::ui::Event& event) {
     if (!touches.empty() && touches.front()->tapCount == 1) {
-        if (view2_->isHidden()) {
+        // A pair whose photos are still on their way has its halves all the same.
+        if (view2_->isHidden() && !awaitingPair_) {
             lastPicTouched_ = 0;
         } else {
             // In whole points, as the row was always measured: the right half from its middle.

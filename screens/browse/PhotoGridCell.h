@@ -37,6 +37,11 @@ class PhotoGridCell : public pf::ui::TableViewCell {
     const std::optional<pf::ui::IndexPath>& imageAssociation() const { return imageAssociation_; }
     void setImageAssociation(std::optional<pf::ui::IndexPath> path) { imageAssociation_ = path; }
 
+    // The row is a pair whose photos are loading: both tiles hidden, yet a tap on the right
+    // half means the right entry.
+    void setAwaitingPair(bool awaiting) { awaitingPair_ = awaiting; }
+    bool isAwaitingPair() const { return awaitingPair_; }
+
     // The grid draws no highlight or selection of its own.
     void setSelected(bool, bool) override {}
     void setHighlighted(bool, bool) override {}
@@ -47,5 +52,6 @@ class PhotoGridCell : public pf::ui::TableViewCell {
     std::shared_ptr<PhotoGridCellView> view1_, view2_;
     bool isStarred_ = false;
     int lastPicTouched_ = 0;
+    bool awaitingPair_ = false;
     std::optional<pf::ui::IndexPath> imageAssociation_;
 };

@@ -21,12 +21,12 @@ struct TileFormatters {
     pf::DateFormatter dayOfMonth{"dd"};
 };
 
-TileFormatters& formatters() {
+TileFormatters& tileFormatters() {
     static TileFormatters shared;
     return shared;
 }
 
-std::shared_ptr<Label> makeLabel(const char* fontName, double size, double alpha) {
+std::shared_ptr<Label> makeTileLabel(const char* fontName, double size, double alpha) {
     auto label = std::make_shared<Label>();
     label->setFont(Font::fontWithName(fontName, size));
     label->setAlpha(alpha);
@@ -46,9 +46,9 @@ PhotoGridCellView::PhotoGridCellView(const pf::Rect& frame) : View(frame) {
     imageView_ = std::make_shared<pf::ui::ImageView>();
     imageView_->setContentMode(pf::ui::ContentMode::ScaleAspectFill);
     imageView_->setClipsToBounds(true);
-    day_ = makeLabel("HelveticaNeue", 8.5, 0.7);
-    time_ = makeLabel("HelveticaNeue", 8.5, 0.9);
-    date_ = makeLabel("HelveticaNeue-Bold", 39, 0.8);
+    day_ = makeTileLabel("HelveticaNeue", 8.5, 0.7);
+    time_ = makeTileLabel("HelveticaNeue", 8.5, 0.9);
+    date_ = makeTileLabel("HelveticaNeue-Bold", 39, 0.8);
     addSubview(imageView_);
     addSubview(day_);
     addSubview(time_);
@@ -67,7 +67,7 @@ void PhotoGridCellView::layoutSubviews() {
 
 void PhotoGridCellView::setEntryImage(std::shared_ptr<const pf::ui::Image> image, pf::Date date,
                                       bool animation) {
-    TileFormatters& f = formatters();
+    TileFormatters& f = tileFormatters();
     day_->setText(pf::UTF16::uppercase(f.weekday.string(date) + ", " + f.longDate.string(date)));
     date_->setText(f.dayOfMonth.string(date));
     time_->setText(pf::UTF16::uppercase(f.shortTime.string(date)));

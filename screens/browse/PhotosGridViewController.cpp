@@ -25,7 +25,7 @@ using pf::ui::IndexPath;
 
 namespace {
 
-constexpr unsigned kFlexibleSize = pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight;
+constexpr unsigned kGridFlexibleSize = pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight;
 
 }  // namespace
 
@@ -52,12 +52,12 @@ void PhotosGridViewController::setStackController(std::shared_ptr<VLStackControl
 void PhotosGridViewController::loadView() {
     pf::Rect frame = pf::ui::Device::applicationFrame();
     auto root = std::make_shared<pf::ui::View>(pf::Rect{0, 0, frame.width, frame.height});
-    root->setAutoresizingMask(kFlexibleSize);
+    root->setAutoresizingMask(kGridFlexibleSize);
     root->setAutoresizesSubviews(true);
     // Dark behind the photos: a tile that has not loaded yet leaves no bright hole.
     root->setBackgroundColor(pf::ui::Color::white(0.11));
     tableGrid_ = std::make_shared<pf::ui::TableView>(root->bounds(), pf::ui::TableViewStyle::Plain);
-    tableGrid_->setAutoresizingMask(kFlexibleSize);
+    tableGrid_->setAutoresizingMask(kGridFlexibleSize);
     tableGrid_->separatorColor = std::nullopt;
     tableGrid_->rowHeight = kRowHeight;
     tableGrid_->setBackgroundColor(pf::ui::Color::white(0.11));
@@ -111,7 +111,9 @@ bool PhotosGridViewController::shouldAutorotateToInterfaceOrientation(
 }
 
 unsigned PhotosGridViewController::supportedInterfaceOrientations() {
-    return pf::ui::kOrientationMaskPortrait | pf::ui::kOrientationMaskPortraitUpsideDown;
+    // The containers here turn by this mask, not by the question above: it must say the same.
+    return pf::ui::Device::isPad() ? pf::ui::kOrientationMaskAll
+                                   : unsigned(pf::ui::kOrientationMaskPortrait);
 }
 
 void PhotosGridViewController::willRotateToInterfaceOrientation(pf::ui::InterfaceOrientation,

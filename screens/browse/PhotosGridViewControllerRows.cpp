@@ -16,11 +16,11 @@ using pf::ui::TableView;
 
 namespace {
 
-std::string uuidOf(const VLEntry& entry) {
+std::string gridEntryUuid(const VLEntry& entry) {
     return entry.uuid().value_or(std::string());
 }
 
-std::shared_ptr<const pf::ui::Image> interfaceImage(std::shared_ptr<pf::Image> image) {
+std::shared_ptr<const pf::ui::Image> gridTileImage(std::shared_ptr<pf::Image> image) {
     return image ? std::make_shared<pf::ui::Image>(std::move(image)) : nullptr;
 }
 
@@ -44,11 +44,11 @@ void PhotosGridViewController::createPhotoEntriesArray() {
     // A starred entry stands alone; two unstarred neighbours share a row.
     for (size_t i = 0; i < all.size(); ++i) {
         Row row{all[i]};
-        lookup[uuidOf(*all[i])] = rows.size();
+        lookup[gridEntryUuid(*all[i])] = rows.size();
         if (!all[i]->starredValue() && i + 1 < all.size() && !all[i + 1]->starredValue()) {
             ++i;
             row.push_back(all[i]);
-            lookup[uuidOf(*all[i])] = rows.size();
+            lookup[gridEntryUuid(*all[i])] = rows.size();
         }
         rows.push_back(std::move(row));
     }
@@ -86,7 +86,7 @@ void PhotosGridViewController::fillCell(PhotoGridCell& cell, IndexPath path) {
         return;
     }
     const Row& row = photoEntries_[path.row];
-    const std::string first = uuidOf(*row[0]);
+    const std::string first = gridEntryUuid(*row[0]);
     const bool starred = row[0]->starredValue();
     // A lone tile is shown large: the full photo; a pair's tiles the small thumbnail.
     const std::string firstType(row.size() == 1 ? VLImageTypeOriginal : VLImageTypeThumb);
@@ -100,20 +100,21 @@ void PhotosGridViewController::fillCell(PhotoGridCell& cell, IndexPath path) {
         return;
     }
     if (cache->imageIsCachedInMemory(first, firstType) &&
-        (row.size() < 2 || cache->imageIsCachedInMemory(uuidOf(*row[1]), secondType))) {
+        (row.size() < 2 || cache->imageIsCachedInMemory(gridEntryUuid(*row[1]), secondType))) {
         // Scrolling back over rows seen before shows them in the same pass, without a flash.
         auto image1 = cache->memCachedImageForIdentifier(first, firstType);
         std::shared_ptr<pf::Image> image2;
         if (row.size() > 1) {
-            image2 = cache->memCachedImageForIdentifier(uuidOf(*row[1]), secondType);
+            image2 = cache->memCachedImageForIdentifier(gridEntryUuid(*row[1]), secondType);
         }
         // Evicted between the question and the fetch: load it as a miss.
         if (image1 && (row.size() < 2 || image2)) {
-            cell.setPicture(interfaceImage(image1), row[0]->creationDate(), interfaceImage(image2),
+            cell.setPicture(gridTileImage(image1), row[0]->creationDate(), gridTileImage(image2),
                             row.size() > 1 ? row[1]->creationDate() : std::nullopt, starred, false);
             return;
         }
     }
+    cell.setAwaitingPair(row.size() > 1);
     loadPictures(std::static_pointer_cast<PhotoGridCell>(cell.shared_from_this()), path, row,
                  firstType, cache);
 }
@@ -131,9 +132,10 @@ void PhotosGridViewController::loadPictures(const std::shared_ptr<PhotoGridCell>
         std::string type;
         std::optional<pf::Date> date;
     };
-    std::vector<Tile> tiles{{uuidOf(*row[0]), firstType, row[0]->creationDate()}};
+    std::vector<Tile> tiles{{gridEntryUuid(*row[0]), firstType, row[0]->creationDate()}};
     if (row.size() > 1) {
-        tiles.push_back({uuidOf(*row[1]), std::string(VLImageTypeThumb), row[1]->creationDate()});
+        tiles.push_back(
+            {gridEntryUuid(*row[1]), std::string(VLImageTypeThumb), row[1]->creationDate()});
     }
     const bool starred = row[0]->starredValue();
     std::weak_ptr<pf::ui::ViewController> weakGrid = weak_from_this();
@@ -152,12 +154,12 @@ void PhotosGridViewController::loadPictures(const std::shared_ptr<PhotoGridCell>
             // The rows were rebuilt meanwhile and this place holds other entries now.
             const auto& rows = grid->photoEntries();
             if (path.row >= rows.size() || rows[path.row].size() != tiles.size() ||
-                uuidOf(*rows[path.row][0]) != tiles[0].uuid ||
-                (tiles.size() > 1 && uuidOf(*rows[path.row][1]) != tiles[1].uuid)) {
+                gridEntryUuid(*rows[path.row][0]) != tiles[0].uuid ||
+                (tiles.size() > 1 && gridEntryUuid(*rows[path.row][1]) != tiles[1].uuid)) {
                 return;
             }
-            cell->setPicture(interfaceImage(images[0]), tiles[0].date,
-                             tiles.size() > 1 ? interfaceImage(images[1]) : nullptr,
+            cell->setPicture(gridTileImage(images[0]), tiles[0].date,
+                             tiles.size() > 1 ? gridTileImage(images[1]) : nullptr,
                              tiles.size() > 1 ? tiles[1].date : std::nullopt, starred, true);
         });
     });

@@ -106,7 +106,7 @@ TEST_F(PhotosGridTest, LabelsCarryTheEntrysDate) {
     // 1 March 2013, 00:00 UTC, a Friday, in the tests' time zone and locale.
     EXPECT_EQ(tile.day().text(), "FRIDAY, MARCH 1, 2013");
     EXPECT_EQ(tile.date().text(), "01");
-    EXPECT_EQ(tile.time().text(), "12:00 AM");
+    EXPECT_EQ(tile.time().text(), "12:00\u202fAM");
     EXPECT_EQ(tile.time().frame(), (pf::Rect{9, 320 - 64, 320 - 18, 11}));
     EXPECT_EQ(tile.date().frame(), (pf::Rect{9, 320 - 50.5, 320 - 18, 32}));
     EXPECT_EQ(tile.day().frame(), (pf::Rect{9, 320 - 17, 320 - 18, 14}));
@@ -134,9 +134,10 @@ TEST_F(PhotosGridTest, ATapOpensTheTileItHitInTheReader) {
         readers.clear();
         sounds->plays.clear();
         phoneWithGrid();
-        gate.open();
         table().scrollToRowAtIndexPath({0, c.row}, pf::ui::TableViewScrollPosition::Top, false);
         table().layoutIfNeeded();
+        finishLoads();
+        ASSERT_TRUE(rowsShowTheirOwnPhotos(true));
         pf::Rect rect = table().rectForRowAtIndexPath({0, c.row});
         pf::Point at = table().convertPointToView({c.x, rect.y + 40}, window.get());
         tap(*window, at);
@@ -145,8 +146,8 @@ TEST_F(PhotosGridTest, ATapOpensTheTileItHitInTheReader) {
         ASSERT_TRUE(readers[0]->entry);
         EXPECT_EQ(readers[0]->entry->uuid().value_or(""), ids[c.opened]);
         EXPECT_EQ(navigation->topViewController(), readers[0].get());
-        EXPECT_EQ(count("select1") + count("select2") + count("select3") + count("select4") +
-                      count("select5"),
+        EXPECT_EQ(count("vorlin-018-won") + count("vorlin-019-won") + count("vorlin-020-won") +
+                      count("vorlin-021-won") + count("vorlin-022-won"),
                   1u)
             << "the select sound";
         EXPECT_TRUE(hud->HUD()) << "the overlay stays until the reader hides it";
@@ -180,10 +181,35 @@ TEST_F(PhotosGridTest, ASecondTapWhileTheReaderIsBuiltOpensNothingMore) {
     EXPECT_EQ(navigation->viewControllers().size(), 3u) << "home, grid, one reader";
 }
 
+// Both tiles stay hidden until the row's photos arrive; the halves mean their entries all
+// the same.
+TEST_F(PhotosGridTest, BeforeItsPhotosArriveAPairOpensTheTappedHalf) {
+    std::vector<std::string> ids = writeEntries("UUSU");
+    queue->async([this] { gate.pass(); });
+    phoneWithGrid();
+    auto cell = cellAt({0, 0});
+    ASSERT_TRUE(cell->view1().isHidden() && cell->view2().isHidden());
+    tap(*window, table().convertPointToView({300, 40}, window.get()));
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_EQ(readers[0]->entry->uuid().value_or(""), ids[1]);
+    hud->hideHudAfterDelay(0);
+    navigation->popToRootViewController(false);
+    settle();
+    // A lone tile still loading: its whole row is that entry.
+    readers.clear();
+    phone({grid});
+    table().scrollToRowAtIndexPath({0, 2}, pf::ui::TableViewScrollPosition::Bottom, false);
+    table().layoutIfNeeded();
+    pf::Rect rect = table().rectForRowAtIndexPath({0, 2});
+    tap(*window, table().convertPointToView({300, rect.y + 40}, window.get()));
+    ASSERT_EQ(readers.size(), 1u);
+    EXPECT_EQ(readers[0]->entry->uuid().value_or(""), ids[3]);
+}
+
 TEST_F(PhotosGridTest, OnTheTabletATapHandsTheEntryToThePane) {
     std::vector<std::string> ids = writeEntries("UUSU");
     tabletWithGrid();
-    gate.open();
+    finishLoads();
     const double width = table().bounds().width;
     tap(*window, table().convertPointToView({width - 20, 40}, window.get()));
     ASSERT_EQ(pane->entries.size(), 1u);
@@ -195,7 +221,6 @@ TEST_F(PhotosGridTest, OnTheTabletATapHandsTheEntryToThePane) {
 TEST_F(PhotosGridTest, BackFromTheReaderShowsItsRowInTheMiddle) {
     std::vector<std::string> ids = writeEntries("UUSUUUSUUUUSUUUUUUUU");
     phoneWithGrid();
-    gate.open();
     // A pair further down: its right tile.
     const size_t tapped = grid->entriesRowLookup().at(ids[15]);
     ASSERT_EQ(rowIDs()[tapped].size(), 2u);
@@ -232,10 +257,12 @@ TEST_F(PhotosGridTest, OnTheTabletTheGridFollowsThePaneAfterAPause) {
         return std::abs(target.y + target.height / 2 -
                         (table().contentOffset().y + table().bounds().height / 2)) < 1.0;
     };
-    // Row 0: nothing moves.
+    // Row 0: nothing moves, even from further down.
+    table().setContentOffset({0, 1000});
     post(ids[0]);
     advance(0.5);
-    EXPECT_EQ(table().contentOffset().y, 0);
+    EXPECT_EQ(table().contentOffset().y, 1000);
+    table().setContentOffset({0, 0});
 
     // A later row: still at 0.1 s, moving by 0.15 s, there once the scroll has run.
     const size_t later = grid->entriesRowLookup().at(ids[20]);
@@ -312,10 +339,14 @@ TEST_F(PhotosGridTest, ChromeAndOrientations) {
         grid->shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation::Portrait));
     EXPECT_FALSE(
         grid->shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft));
+    // Held upright on the phone, also through its navigation.
+    window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
+    window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::PortraitUpsideDown, 0);
+    EXPECT_EQ(pf::ui::Device::interfaceOrientation(), pf::ui::InterfaceOrientation::Portrait);
     grid->backButton()->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
     settle();
     EXPECT_EQ(navigation->topViewController(), home.get());
-    EXPECT_EQ(count("back"), 1u);
+    EXPECT_EQ(count("vorlin-018-won"), 1u) << "the back sound";
 }
 
 TEST_F(PhotosGridTest, TheCameraButtonOpensThePhotoSourceSheetFromItsFrame) {
