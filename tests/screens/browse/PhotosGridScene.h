@@ -65,7 +65,9 @@ class PhotosGridTest : public EntriesListTest {
         pf::ui::Animation::setRecording(true);
     }
     ~PhotosGridTest() override {
-        // Whatever a test left held runs now, before the journal goes.
+        // Transitions a test left running end, and whatever it left held runs now, before
+        // the journal goes.
+        settle();
         gate.open();
         queue->sync([] {});
         queue->sync([] {});

@@ -151,6 +151,7 @@ TEST_F(PhotosGridTest, ATapOpensTheTileItHitInTheReader) {
                   1u)
             << "the select sound";
         EXPECT_TRUE(hud->HUD()) << "the overlay stays until the reader hides it";
+        settle();  // the push ends
         hud->hideHudAfterDelay(0);
         navigation->popToRootViewController(false);
         settle();
@@ -192,12 +193,14 @@ TEST_F(PhotosGridTest, BeforeItsPhotosArriveAPairOpensTheTappedHalf) {
     tap(*window, table().convertPointToView({300, 40}, window.get()));
     ASSERT_EQ(readers.size(), 1u);
     EXPECT_EQ(readers[0]->entry->uuid().value_or(""), ids[1]);
+    settle();  // the push ends
     hud->hideHudAfterDelay(0);
     navigation->popToRootViewController(false);
     settle();
     // A lone tile still loading: its whole row is that entry.
     readers.clear();
-    phone({grid});
+    navigation->pushViewController(grid, false);
+    settle();
     table().scrollToRowAtIndexPath({0, 2}, pf::ui::TableViewScrollPosition::Bottom, false);
     table().layoutIfNeeded();
     pf::Rect rect = table().rectForRowAtIndexPath({0, 2});
