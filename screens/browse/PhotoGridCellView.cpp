@@ -1,5 +1,7 @@
 #include "screens/browse/PhotoGridCellView.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/foundation/DateFormatter.h"
@@ -61,7 +63,10 @@ void PhotoGridCellView::layoutSubviews() {
     const double h = bounds().height;
     imageView_->setFrame(bounds());
     time_->setFrame({9, h - 64, w - 18, 11});
-    date_->setFrame({9, h - 50.5, w - 18, 32});
+    // The 39-point line is taller than its 32-point place: it stands centred on that place
+    // and overflows it, rather than being cut at its foot.
+    const double line = std::max(32.0, std::ceil(date_->font().lineHeight()));
+    date_->setFrame({9, h - 50.5 + (32 - line) / 2, w - 18, line});
     day_->setFrame({9, h - 17, w - 18, 14});
 }
 

@@ -108,7 +108,12 @@ TEST_F(PhotosGridTest, LabelsCarryTheEntrysDate) {
     EXPECT_EQ(tile.date().text(), "01");
     EXPECT_EQ(tile.time().text(), "12:00\u202fAM");
     EXPECT_EQ(tile.time().frame(), (pf::Rect{9, 320 - 64, 320 - 18, 11}));
-    EXPECT_EQ(tile.date().frame(), (pf::Rect{9, 320 - 50.5, 320 - 18, 32}));
+    // The day of the month centred on its place, (9, H - 50.5, W - 18, 32), and not cut.
+    pf::Rect date = tile.date().frame();
+    EXPECT_EQ(date.x, 9);
+    EXPECT_EQ(date.width, 320 - 18);
+    EXPECT_DOUBLE_EQ(date.y + date.height / 2, 320 - 50.5 + 16);
+    EXPECT_GE(date.height, tile.date().sizeThatFits({date.width, 0}).height);
     EXPECT_EQ(tile.day().frame(), (pf::Rect{9, 320 - 17, 320 - 18, 14}));
 }
 
