@@ -86,9 +86,10 @@ struct Journal {
         container->create();
         pf::Container::setCurrent(container);
 
-        // The demonstration photographs, as the photo processor stores them.
+        // The demonstration journal's photographs, at the size it stores them.
         pf::Error error;
-        auto photos = vldemo::loadDemoPhotos(vldemo::kDefaultPhotoDirectory, 1600, &error);
+        auto photos = vldemo::loadDemoPhotos(vldemo::kDefaultPhotoDirectory,
+                                             vldemo::DemoJournalOptions().photoSide, &error);
         vlbench::smokeCheck(photos.has_value(), "the demonstration photographs are installed");
         if (!photos) {
             std::fprintf(stderr, "%s: %s\n", error.localizedDescription.c_str(),
