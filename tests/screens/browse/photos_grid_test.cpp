@@ -362,6 +362,7 @@ TEST_F(PhotosGridTest, TheCameraButtonOpensThePhotoSourceSheetFromItsFrame) {
     shell.setPhotoManager(manager);
     writeEntries("U");
     phoneWithGrid();
+    finishLoads();
     NavButton& camera = *grid->cameraButton();
     camera.btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
     settle();
