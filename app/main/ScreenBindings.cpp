@@ -5,6 +5,7 @@
 #include "app/main/LeastDetailPane.h"
 #include "screens/browse/CalendarManager.h"
 #include "screens/browse/EntriesViewController.h"
+#include "screens/browse/PhotosGridViewController.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
 #include "screens/entry/TagsEntriesViewController.h"
@@ -20,6 +21,7 @@ ShellScreens::Bindings screenBindings() {
     bindEntryReader(b);
     bindEntryEditor(b);
     bindTagScreens(b);
+    bindPhotosGrid(b);
     b.isEntryReader = [](const pf::ui::ViewController& c) {
         return typeid(c) == typeid(EntryDisplayManagingController);
     };

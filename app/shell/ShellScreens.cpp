@@ -54,6 +54,9 @@ ShellScreens::Controller ShellScreens::makeHomeScreen() const {
 ShellScreens::Controller ShellScreens::makeDetailPane() const {
     return make(bindings_.detailPane, "detail pane");
 }
+ShellScreens::Controller ShellScreens::makePhotosGrid() const {
+    return make(bindings_.photosGrid, "photo grid");
+}
 
 bool ShellScreens::isEntryEditor(const pf::ui::ViewController& controller) const {
     return bindings_.isEntryEditor && bindings_.isEntryEditor(controller);

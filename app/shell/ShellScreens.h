@@ -118,6 +118,7 @@ class ShellScreens {
         // mailer given the store identifier; run at launch when bound.
         std::function<void(bool canPrompt)> ratingPromptLaunched;
         std::function<void()> tellAFriend;
+        std::function<Controller()> photosGrid;
         // Whether a controller is the editor or the pane itself: its class, not a subclass
         // (the screens answer with typeid).
         ExactClass isEntryEditor;
@@ -143,6 +144,7 @@ class ShellScreens {
     std::shared_ptr<ShellCalendarManager> makeCalendarManager() const;
     Controller makeHomeScreen() const;
     Controller makeDetailPane() const;
+    Controller makePhotosGrid() const;
     bool isEntryEditor(const pf::ui::ViewController& controller) const;
     bool isEntryReader(const pf::ui::ViewController& controller) const;
     bool isDetailPane(const pf::ui::ViewController& controller) const;

@@ -1,0 +1,114 @@
+// The journal's photos as a grid, newest first: a starred entry alone on a square tile, the
+// others two to a row. A tile opens its entry (the reader on the phone, the detail pane on the
+// tablet); the camera button starts a new photo entry. Photos not in memory load on the
+// screen's own stack, off the main thread, and land only on the row they were loaded for.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/ShellScreens.h"
+#include "platform/ui/TableView.h"
+#include "platform/ui/ViewController.h"
+
+class NavButton;
+class PhotoGridCell;
+class VLEntry;
+class VLImageCache;
+class VLStackController;
+
+namespace pf {
+class NotificationObserver;
+}
+
+class PhotosGridViewController : public pf::ui::ViewController,
+                                 public ShellSelectedEntryFollower,
+                                 public pf::ui::TableViewDataSource,
+                                 public pf::ui::TableViewDelegate {
+  public:
+    static constexpr const char* kTitle = "Photos";
+    static constexpr double kRowHeight = 160.5;
+    static constexpr double kStarredRowHeight = 321.0;
+    // How long the tablet waits before scrolling to the entry its pane shows.
+    static constexpr double kFollowScrollDelay = 0.15;
+
+    using Row = std::vector<std::shared_ptr<VLEntry>>;
+
+    // The title set and the stack made; the view is built on first use.
+    static std::shared_ptr<PhotosGridViewController> create();
+    ~PhotosGridViewController() override;
+
+    // Rebuilds the rows and the lookup from the journal index.
+    void createPhotoEntriesArray();
+    // The index changed: new rows, reloaded.
+    void handleUpdate();
+    // ShellSelectedEntryFollower: scrolls to the entry's row (at once on the phone; on the
+    // tablet after a short pause that a newer request cancels).
+    void updateToSelectedEntry(std::shared_ptr<VLEntry> entry) override;
+    void setAndScrollToRow(pf::ui::IndexPath path);
+    void handleBack();
+    // The photo-source sheet from `sender`'s frame, for a new entry.
+    void createNewEntry(pf::ui::View& sender);
+    void hideNavigationBar();
+    void showNavigationBar();
+
+    const std::vector<Row>& photoEntries() const { return photoEntries_; }
+    const std::map<std::string, size_t>& entriesRowLookup() const { return entriesRowLookup_; }
+    pf::ui::TableView& tableGrid() {
+        view();
+        return *tableGrid_;
+    }
+    NavButton* backButton() const { return backButton_.get(); }
+    NavButton* cameraButton() const { return cameraButton_.get(); }
+    bool navigationBarHidden() const { return navigationBarHidden_; }
+    bool isObserving() const { return contextObserver_ != nullptr; }
+    double startContentOffset() const { return startContentOffset_; }
+    // The runner of the photo loads (tests give one over a queue they hold).
+    void setStackController(std::shared_ptr<VLStackController> stack);
+
+    // View controller.
+    void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+    bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation o) override;
+    unsigned supportedInterfaceOrientations() override;
+    void willRotateToInterfaceOrientation(pf::ui::InterfaceOrientation o, double duration) override;
+
+    // Table.
+    size_t numberOfSectionsInTableView(pf::ui::TableView&) override { return 1; }
+    size_t numberOfRowsInSection(pf::ui::TableView& table, size_t section) override;
+    std::shared_ptr<pf::ui::TableViewCell> cellForRowAtIndexPath(pf::ui::TableView& table,
+                                                                 pf::ui::IndexPath path) override;
+    double heightForRowAtIndexPath(pf::ui::TableView& table, pf::ui::IndexPath path) override;
+    void didSelectRowAtIndexPath(pf::ui::TableView& table, pf::ui::IndexPath path) override;
+    bool scrollViewShouldScrollToTop(pf::ui::ScrollView&) override { return true; }
+    void scrollViewWillBeginDragging(pf::ui::ScrollView& scrollView) override;
+
+  private:
+    PhotosGridViewController() = default;
+    void fillCell(PhotoGridCell& cell, pf::ui::IndexPath path);
+    void loadPictures(const std::shared_ptr<PhotoGridCell>& cell, pf::ui::IndexPath path,
+                      const Row& row, const std::string& firstType,
+                      const std::shared_ptr<VLImageCache>& cache);
+    void openEntry(const std::shared_ptr<VLEntry>& entry);
+    void startObserving();
+    void stopObserving();
+    void dismissPhotoSheet();
+
+    std::vector<Row> photoEntries_;
+    std::map<std::string, size_t> entriesRowLookup_;
+    std::shared_ptr<pf::ui::TableView> tableGrid_;
+    std::shared_ptr<NavButton> backButton_, cameraButton_;
+    double startContentOffset_ = 0, lastContentOffset_ = 0;
+    bool navigationBarHidden_ = false;
+    std::shared_ptr<VLStackController> stackController_;
+    std::shared_ptr<pf::NotificationObserver> contextObserver_, displayObserver_;
+};
+
+// Binds the shell's photo grid factory to this screen.
+void bindPhotosGrid(ShellScreens::Bindings& bindings);

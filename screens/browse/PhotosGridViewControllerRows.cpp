@@ -1,0 +1,166 @@
+// The photo grid's rows: built from the journal's photo entries, their heights, and each
+// row's cell filled at once from memory or later from its block on the screen's stack.
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLImageCache.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "VLCore/Model/VLStackController.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Image.h"
+#include "screens/browse/PhotoGridCell.h"
+#include "screens/browse/PhotosGridViewController.h"
+
+using pf::ui::IndexPath;
+using pf::ui::TableView;
+
+namespace {
+
+std::string gridEntryUuid(const VLEntry& entry) {
+    return entry.uuid().value_or(std::string());
+}
+
+std::shared_ptr<const pf::ui::Image> gridTileImage(std::shared_ptr<pf::Image> image) {
+    return image ? std::make_shared<pf::ui::Image>(std::move(image)) : nullptr;
+}
+
+}  // namespace
+
+void PhotosGridViewController::createPhotoEntriesArray() {
+    std::vector<Row> rows;
+    std::map<std::string, size_t> lookup;
+    VorlinAppDelegate* shell = VorlinAppDelegate::shared();
+    std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
+    pf::Error error;
+    std::optional<std::vector<std::shared_ptr<VLEntry>>> entries;
+    if (index) {
+        entries = index->entriesWithPhotos(&error);
+        if (!entries) {
+            pf::log("ERROR: %s", error.debugDescription().c_str());
+        }
+    }
+    const std::vector<std::shared_ptr<VLEntry>> none;
+    const auto& all = entries ? *entries : none;
+    // A starred entry stands alone; two unstarred neighbours share a row.
+    for (size_t i = 0; i < all.size(); ++i) {
+        Row row{all[i]};
+        lookup[gridEntryUuid(*all[i])] = rows.size();
+        if (!all[i]->starredValue() && i + 1 < all.size() && !all[i + 1]->starredValue()) {
+            ++i;
+            row.push_back(all[i]);
+            lookup[gridEntryUuid(*all[i])] = rows.size();
+        }
+        rows.push_back(std::move(row));
+    }
+    photoEntries_ = std::move(rows);
+    entriesRowLookup_ = std::move(lookup);
+}
+
+size_t PhotosGridViewController::numberOfRowsInSection(TableView&, size_t) {
+    return photoEntries_.size();
+}
+
+double PhotosGridViewController::heightForRowAtIndexPath(TableView&, IndexPath path) {
+    if (path.row < photoEntries_.size() && !photoEntries_[path.row].empty() &&
+        photoEntries_[path.row].front()->starredValue()) {
+        return kStarredRowHeight;
+    }
+    return kRowHeight;
+}
+
+std::shared_ptr<pf::ui::TableViewCell> PhotosGridViewController::cellForRowAtIndexPath(
+    TableView& table, IndexPath path) {
+    auto cell = std::dynamic_pointer_cast<PhotoGridCell>(
+        table.dequeueReusableCellWithIdentifier(PhotoGridCell::kReuseIdentifier));
+    if (!cell) {
+        cell = std::make_shared<PhotoGridCell>(pf::ui::TableViewCellStyle::Default,
+                                               PhotoGridCell::kReuseIdentifier);
+    }
+    fillCell(*cell, path);
+    return cell;
+}
+
+void PhotosGridViewController::fillCell(PhotoGridCell& cell, IndexPath path) {
+    cell.resetPictures();
+    if (path.row >= photoEntries_.size() || photoEntries_[path.row].empty()) {
+        return;
+    }
+    const Row& row = photoEntries_[path.row];
+    const std::string first = gridEntryUuid(*row[0]);
+    const bool starred = row[0]->starredValue();
+    // A lone tile is shown large: the full photo; a pair's tiles the small thumbnail.
+    const std::string firstType(row.size() == 1 ? VLImageTypeOriginal : VLImageTypeThumb);
+    const std::string secondType(VLImageTypeThumb);
+    cell.setImageAssociation(path);
+
+    VorlinAppDelegate* shell = VorlinAppDelegate::shared();
+    std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
+    std::shared_ptr<VLImageCache> cache = index ? index->imageCache() : nullptr;
+    if (!cache) {
+        return;
+    }
+    if (cache->imageIsCachedInMemory(first, firstType) &&
+        (row.size() < 2 || cache->imageIsCachedInMemory(gridEntryUuid(*row[1]), secondType))) {
+        // Scrolling back over rows seen before shows them in the same pass, without a flash.
+        auto image1 = cache->memCachedImageForIdentifier(first, firstType);
+        std::shared_ptr<pf::Image> image2;
+        if (row.size() > 1) {
+            image2 = cache->memCachedImageForIdentifier(gridEntryUuid(*row[1]), secondType);
+        }
+        // Evicted between the question and the fetch: load it as a miss.
+        if (image1 && (row.size() < 2 || image2)) {
+            cell.setPicture(gridTileImage(image1), row[0]->creationDate(), gridTileImage(image2),
+                            row.size() > 1 ? row[1]->creationDate() : std::nullopt, starred, false);
+            return;
+        }
+    }
+    cell.setAwaitingPair(row.size() > 1);
+    loadPictures(std::static_pointer_cast<PhotoGridCell>(cell.shared_from_this()), path, row,
+                 firstType, cache);
+}
+
+void PhotosGridViewController::loadPictures(const std::shared_ptr<PhotoGridCell>& cell,
+                                            IndexPath path, const Row& row,
+                                            const std::string& firstType,
+                                            const std::shared_ptr<VLImageCache>& cache) {
+    if (!stackController_) {
+        return;
+    }
+    // Only plain values cross to the stack's thread; the rows stay on the main thread.
+    struct Tile {
+        std::string uuid;
+        std::string type;
+        std::optional<pf::Date> date;
+    };
+    std::vector<Tile> tiles{{gridEntryUuid(*row[0]), firstType, row[0]->creationDate()}};
+    if (row.size() > 1) {
+        tiles.push_back(
+            {gridEntryUuid(*row[1]), std::string(VLImageTypeThumb), row[1]->creationDate()});
+    }
+    const bool starred = row[0]->starredValue();
+    std::weak_ptr<pf::ui::ViewController> weakGrid = weak_from_this();
+    std::weak_ptr<PhotoGridCell> weakCell = cell;
+    stackController_->addBlock([cache, weakGrid, weakCell, path, tiles, starred] {
+        std::vector<std::shared_ptr<pf::Image>> images;
+        for (const Tile& tile : tiles) {
+            images.push_back(cache->imageForIdentifier(tile.uuid, tile.type));
+        }
+        pf::DispatchQueue::main()->async([weakGrid, weakCell, path, tiles, images, starred] {
+            auto grid = std::static_pointer_cast<PhotosGridViewController>(weakGrid.lock());
+            auto cell = weakCell.lock();
+            if (!grid || !cell || cell->imageAssociation() != path) {
+                return;  // reused for another row meanwhile: its own load fills it
+            }
+            // The rows were rebuilt meanwhile and this place holds other entries now.
+            const auto& rows = grid->photoEntries();
+            if (path.row >= rows.size() || rows[path.row].size() != tiles.size() ||
+                gridEntryUuid(*rows[path.row][0]) != tiles[0].uuid ||
+                (tiles.size() > 1 && gridEntryUuid(*rows[path.row][1]) != tiles[1].uuid)) {
+                return;
+            }
+            cell->setPicture(gridTileImage(images[0]), tiles[0].date,
+                             tiles.size() > 1 ? gridTileImage(images[1]) : nullptr,
+                             tiles.size() > 1 ? tiles[1].date : std::nullopt, starred, true);
+        });
+    });
+}
