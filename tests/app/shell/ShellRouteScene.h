@@ -263,6 +263,7 @@ class ShellRouteTest : public vltest::ui::InterfaceTest {
             calendars = std::make_shared<Calendars>();
             return calendars;
         };
+        b.homeScreen = [this] { return home; };  // the root of a real launch
         b.isEntryEditor = [](const ViewController& c) { return typeid(c) == typeid(Editor); };
         b.isDetailPane = [](const ViewController& c) { return typeid(c) == typeid(DetailPane); };
         return b;

@@ -425,10 +425,14 @@ TEST_F(URLSchemeTest, AURLWithTheJournalClosedIsDroppedUnlessTheQueueHoldsIt) {
 
 TEST_F(URLSchemeTest, TheLaunchURLAndAHandedOverURLEachActOnce) {
     openJournal();
-    phone();
+    pf::ui::Device::setUserInterfaceIdiom(pf::ui::UserInterfaceIdiom::Phone);
     pf::ui::Application& app = pf::ui::Application::shared();
     app.launch({"vorlin", "--container", container.rootPath(), "vorlin://post?entry=At%20launch"});
     advance(1);
+    // The launch built the main interface around the scene's root.
+    navigation = shell.navigationController();
+    window = shell.window();
+    ASSERT_TRUE(navigation);
     ASSERT_EQ(editors.size(), 1u) << "the launch options' copy is not acted on again";
     ASSERT_EQ(editors[0]->fills.size(), 1u);
     EXPECT_EQ(editors[0]->fills[0].file->string(), "At launch");
