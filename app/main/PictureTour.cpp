@@ -28,6 +28,7 @@ namespace {
 
 // Indexing and thumbnails run on their own threads in real time; this only bounds a hang.
 constexpr double kSettleLimit = 300;
+constexpr double kWebPaintSeconds = 0.5;
 // An action's answer that starts so leaves its step out without failing the tour.
 constexpr const char* kSkipped = "skipped: ";
 
@@ -45,6 +46,18 @@ void pumpEvents() {
             break;
         }
     }
+}
+
+bool anyWebView(pf::ui::View& view) {
+    if (dynamic_cast<pf::ui::WebView*>(&view)) {
+        return true;
+    }
+    for (const auto& child : view.subviews()) {
+        if (child && anyWebView(*child)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool anyWebViewLoading(pf::ui::View& view) {
@@ -76,6 +89,17 @@ void settle(VorlinAppDelegate& shell, pf::ManualClock& clock) {
                 return (!index || index->isIdle()) && !(window && anyWebViewLoading(*window));
             },
             kSettleLimit);
+        pumpEvents();
+    }
+    // A loaded page still fills in its text by script and paints in its engine's own time,
+    // which reports nothing when it is done: give it a moment of real time before the picture.
+    if (std::shared_ptr<pf::ui::Window> window = shell.window(); window && anyWebView(*window)) {
+        pf::RunLoop::main()->runUntil(
+            [] {
+                QCoreApplication::processEvents();
+                return false;
+            },
+            kWebPaintSeconds);
         pumpEvents();
     }
 }
