@@ -27,7 +27,14 @@ const std::map<char, std::array<int, 5>>& glyphs() {
 
 TileServer::TileServer(HttpFixture& fixture, std::optional<int> maxAge)
     : fixture_(fixture), maxAge_(maxAge) {
-    fixture_.answerOthers([this](const RecordedRequest& request) { return handle(request); });
+    fixture_.answerOthers([state = state_, maxAge](const RecordedRequest& request) {
+        return handle(*state, maxAge, request);
+    });
+}
+
+TileServer::~TileServer() {
+    fixture_.answerOthers({});
+    setHolding(false);  // a held answer may end now; its handler keeps the state alive
 }
 
 std::string TileServer::tileTemplate() const {
@@ -35,52 +42,52 @@ std::string TileServer::tileTemplate() const {
 }
 
 std::map<TileServer::Tile, int> TileServer::requestsPerTile() const {
-    std::lock_guard lock(mutex_);
-    return perTile_;
+    std::lock_guard lock(state_->mutex);
+    return state_->perTile;
 }
 
 int TileServer::requestCount() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(state_->mutex);
+    return state_->requests;
 }
 
 std::vector<std::string> TileServer::userAgents() const {
-    std::lock_guard lock(mutex_);
-    return userAgents_;
+    std::lock_guard lock(state_->mutex);
+    return state_->userAgents;
 }
 
 void TileServer::setHolding(bool holding) {
-    std::lock_guard lock(mutex_);
-    holding_ = holding;
+    std::lock_guard lock(state_->mutex);
+    state_->holding = holding;
     if (!holding)
-        released_.notify_all();
+        state_->released.notify_all();
 }
 
 int TileServer::heldCount() const {
-    std::lock_guard lock(mutex_);
-    return held_;
+    std::lock_guard lock(state_->mutex);
+    return state_->held;
 }
 
 void TileServer::release() {
     setHolding(false);
 }
 
-Answer TileServer::handle(const RecordedRequest& request) {
+Answer TileServer::handle(State& state, std::optional<int> maxAge, const RecordedRequest& request) {
     int z = -1, x = -1, y = -1;
     char tail[8] = {};
     bool ok = std::sscanf(request.path.c_str(), "/tiles/%d/%d/%d.%3s", &z, &x, &y, tail) == 4 &&
               std::string(tail) == "jpg" && z >= 0 && z < 30 && x >= 0 && y >= 0 && x < (1 << z) &&
               y < (1 << z);
     {
-        std::unique_lock lock(mutex_);
-        ++requests_;
-        userAgents_.push_back(request.header("User-Agent").value_or(""));
+        std::unique_lock lock(state.mutex);
+        ++state.requests;
+        state.userAgents.push_back(request.header("User-Agent").value_or(""));
         if (ok)
-            ++perTile_[{z, x, y}];
-        if (holding_) {
-            ++held_;
-            released_.wait(lock, [this] { return !holding_; });
-            --held_;
+            ++state.perTile[{z, x, y}];
+        if (state.holding) {
+            ++state.held;
+            state.released.wait(lock, [&state] { return !state.holding; });
+            --state.held;
         }
     }
     if (!ok)
@@ -88,8 +95,8 @@ Answer TileServer::handle(const RecordedRequest& request) {
     Answer answer;
     answer.contentType = "image/jpeg";
     answer.body = tileJPEG(z, x, y);
-    if (maxAge_)
-        answer.headers.emplace_back("Cache-Control", "max-age=" + std::to_string(*maxAge_));
+    if (maxAge)
+        answer.headers.emplace_back("Cache-Control", "max-age=" + std::to_string(*maxAge));
     return answer;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,9 @@ class TileServer {
 
     // Answers "Cache-Control: max-age=<maxAge>" (none when maxAge is nullopt).
     explicit TileServer(HttpFixture& fixture, std::optional<int> maxAge = 86400);
+    ~TileServer();
+    TileServer(const TileServer&) = delete;
+    TileServer& operator=(const TileServer&) = delete;
 
     // The template for this server: "http://127.0.0.1:<port>/tiles/{z}/{x}/{y}.jpg".
     std::string tileTemplate() const;
@@ -38,17 +42,22 @@ class TileServer {
     static std::string tileJPEG(int z, int x, int y);
 
   private:
-    Answer handle(const RecordedRequest& request);
+    // What a request's handler touches lives as long as the handler may run: the fixture can
+    // still be answering a request when this object goes.
+    struct State {
+        mutable std::mutex mutex;
+        std::condition_variable released;
+        bool holding = false;
+        int held = 0;
+        int requests = 0;
+        std::map<Tile, int> perTile;
+        std::vector<std::string> userAgents;
+    };
+    static Answer handle(State& state, std::optional<int> maxAge, const RecordedRequest& request);
 
     HttpFixture& fixture_;
     std::optional<int> maxAge_;
-    mutable std::mutex mutex_;
-    std::condition_variable released_;
-    bool holding_ = false;
-    int held_ = 0;
-    int requests_ = 0;
-    std::map<Tile, int> perTile_;
-    std::vector<std::string> userAgents_;
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 }  // namespace vltest

@@ -78,6 +78,9 @@ class MapScene : public vltest::ui::InterfaceTest {
         window->makeKeyAndVisible();
         map = std::make_shared<pf::MapView>(pf::Rect{0, 0, size.width, size.height});
         map->delegate = &delegate;
+        // Shown first where the tests look, not on the whole world: tiles a first layout asks
+        // for would reach the fake or not depending on how fast the region change follows.
+        map->setVisibleMapRect(tileRect(2200.5, 1343.25, 2, 1.5), false);
         window->addSubview(map);
         pump();
         return *map;
