@@ -1,6 +1,7 @@
 // The registry's accessors, the error alerts and opening the editor.
 #include "app/shell/VorlinAppDelegate.h"
 
+#include "VLCore/Model/VLImageCache.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/SoundsManager.h"
@@ -14,7 +15,14 @@
 VorlinAppDelegate::VorlinAppDelegate()
     : urlQueue_([this](const std::string& url) { runOpenURL(url); }) {}
 
-VorlinAppDelegate::~VorlinAppDelegate() = default;
+VorlinAppDelegate::~VorlinAppDelegate() {
+    // The cache's operations may still be making images through the data source this object
+    // owns: the cache lets go of it, and work already running ends before it goes.
+    if (std::shared_ptr<VLImageCache> cache = imageCache_.lock()) {
+        cache->setDatasource(nullptr);
+        cache->waitUntilAllOperationsAreFinished();
+    }
+}
 
 VorlinAppDelegate* VorlinAppDelegate::shared() {
     return dynamic_cast<VorlinAppDelegate*>(pf::ui::Application::shared().delegate());

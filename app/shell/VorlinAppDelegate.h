@@ -30,6 +30,7 @@ class Window;
 class CameraPlusIntegrationManager;
 class HUDManager;
 class ImageCacheDatasource;
+class VLImageCache;
 class PhotoPickerManager;
 class SettingsManager;
 class VLDropboxSync;
@@ -238,6 +239,8 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     std::shared_ptr<pf::ui::NavigationController> navigationController_;
     std::shared_ptr<pf::ui::SplitViewController> splitViewController_;
     std::shared_ptr<ImageCacheDatasource> imageCacheDatasource_;
+    // The cache that reads through it: it may outlive this object on its own queue's work.
+    std::weak_ptr<VLImageCache> imageCache_;
     unsigned flipStyle_ = kLaunchFlipStyle;
     URLQueue urlQueue_;
     bool startupFailed_ = false;

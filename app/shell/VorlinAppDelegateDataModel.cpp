@@ -134,6 +134,7 @@ bool VorlinAppDelegate::setupDataModel() {
         imageCacheDatasource_ = std::make_shared<ImageCacheDatasource>();
     }
     imageCache->setDatasource(imageCacheDatasource_.get());
+    imageCache_ = imageCache;
 
     // The store is derived from the package: one that cannot be opened is set aside and made
     // anew, and the full refresh below fills it. Only a second failure stops the start.

@@ -10,6 +10,7 @@
 #include "LaunchScene.h"
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/ImageCacheDatasource.h"
+#include "VLCore/Model/VLImageCache.h"
 #include "capture/PhotoPickerManager.h"
 #include "tests/support/journal/DemoJournalFixture.h"
 
@@ -171,6 +172,18 @@ TEST_F(DataModelTest, TearDownClearsTheFourFieldsInOrderAndKeepsTheImageCacheSou
     ASSERT_TRUE(shell->setupDataModel());
     EXPECT_EQ(shell->imageCacheDatasource(), source);
     EXPECT_TRUE(shell->journalIndex());
+}
+
+// The cache can outlive the application object (work on its queue holds it), but never reads
+// through the data source that object owned.
+TEST_F(DataModelTest, TheImageCacheLetsGoOfItsSourceWhenTheApplicationGoes) {
+    ASSERT_TRUE(launch());
+    std::shared_ptr<VLImageCache> cache = shell->journalIndex()->imageCache();
+    ASSERT_TRUE(cache);
+    EXPECT_EQ(cache->datasource(), shell->imageCacheDatasource().get());
+    pf::ui::Application::shared().setDelegate(nullptr);
+    shell.reset();
+    EXPECT_EQ(cache->datasource(), nullptr);
 }
 
 }  // namespace
