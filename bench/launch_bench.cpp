@@ -20,6 +20,7 @@
 #include "app/main/ScreenBindings.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "bench/Smoke.h"
+#include "bench/WindowPaints.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/ui/Application.h"
@@ -27,7 +28,6 @@
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
-#include "tests/support/ui/XvfbDisplay.h"
 
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libqxcb.so\n"
@@ -40,19 +40,7 @@ namespace {
 const size_t kEntries = vlbench::sized<size_t>(5000, 40);
 
 bool startDisplay() {
-    static bool ok = [] {
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        if (platform && std::string(platform) == "offscreen") {
-            return true;
-        }
-        if (std::getenv("DISPLAY")) {
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            return true;
-        }
-        static vltest::ui::XvfbDisplay display;
-        return display.start(2200, 2200);
-    }();
-    return ok;
+    return vlbench::startDisplay(2200, 2200, true);
 }
 
 // The demonstration journal, written once for the program.
@@ -176,17 +164,28 @@ void BM_MainInterfaceFrame(benchmark::State& state) {
         pf::ui::Application::shared().handleOpenURL("vorlin://entries");
     }
     std::shared_ptr<pf::ui::Window> window = launched.shell->window();
+    // A frame is a paint the window really received: wait until it is on screen first.
+    auto counter = std::make_unique<vlbench::PaintCounter>(window->desktopWidget());
     window->paintNow();
+    if (counter->paints == 0 && !vlbench::waitForPaint(*counter)) {
+        state.SkipWithError("the window never painted");
+    }
     std::vector<double> times;
     for (auto _ : state) {
+        int before = counter->paints;
         window->invalidateRect(window->bounds());
         auto start = std::chrono::steady_clock::now();
         window->paintNow();
         times.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
+        if (counter->paints == before) {
+            state.SkipWithError("a frame painted nothing");
+            break;
+        }
     }
     state.counters["ms"] = median(times);
+    counter.reset();
     index.reset();
     window.reset();
     closeShell(launched);

@@ -8,10 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
-#include <QObject>
-#include <QPaintEvent>
 #include <QTimer>
 #include <QWidget>
 
@@ -24,13 +21,13 @@
 
 #include "bench/EntryRows.h"
 #include "bench/Smoke.h"
+#include "bench/WindowPaints.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/Window.h"
-#include "tests/support/ui/XvfbDisplay.h"
 
 using namespace pf::ui;
 
@@ -47,54 +44,11 @@ namespace {
 const size_t kRows = vlbench::sized<size_t>(20000, 100);
 constexpr double kWidth = 1024, kHeight = 768;
 
-// Counts the paints of one widget and the area they cover, in the widget's pixels.
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
-    ~PaintCounter() override { widget_->removeEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-            lastArea = 0;
-            for (const QRect& r : static_cast<QPaintEvent*>(event)->region())
-                lastArea += double(r.width()) * r.height();
-        }
-        return false;
-    }
-    double areaShare() const { return lastArea / (double(widget_->width()) * widget_->height()); }
-    int paints = 0;
-    double lastArea = 0;
-
-  private:
-    QWidget* widget_;
-};
+using vlbench::PaintCounter;
+using vlbench::waitForPaint;
 
 bool startDisplay() {
-    static bool ok = [] {
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        bool offscreen = platform && std::string(platform) == "offscreen";
-        if (std::getenv("DISPLAY") && !offscreen) {
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            return true;
-        }
-        static vltest::ui::XvfbDisplay display;
-        return display.start(2200, 1700);
-    }();
-    return ok;
-}
-
-// Runs Qt's loop (which serves the main queue), sleeping between events, until the widget has
-// painted once more or `seconds` have passed.
-bool waitForPaint(PaintCounter& counter, int seconds = 10) {
-    int before = counter.paints;
-    bool late = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, [&late] { late = true; });
-    limit.start(seconds * 1000);
-    while (counter.paints == before && !late)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    return counter.paints > before;
+    return vlbench::startDisplay(2200, 1700, false);
 }
 
 // Runs Qt's loop for `ms` milliseconds, sleeping between events.
