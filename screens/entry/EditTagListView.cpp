@@ -11,15 +11,6 @@
 using pf::Rect;
 using pf::ui::Button;
 
-namespace {
-
-const PopoverView::Strings& menuTitles() {
-    static const PopoverView::Strings titles{"Tagged Entries", "Remove Tag"};
-    return titles;
-}
-
-}  // namespace
-
 EditTagListView::EditTagListView(const Rect& frame) : View(frame) {
     tagIcon_ = std::make_shared<pf::ui::ImageView>(pf::ui::Image::imageNamed("edit-tags.png"));
     tagIcon_->setFrame({7, 11, 19, 19});
@@ -47,9 +38,6 @@ EditTagListView::EditTagListView(const Rect& frame) : View(frame) {
 
 EditTagListView::~EditTagListView() {
     tagInputView_->setDelegate(nullptr);
-    if (auto open = popover_.lock(); open && open->delegate() == this) {
-        open->setDelegate(nullptr);
-    }
 }
 
 void EditTagListView::updateDisplayedTags(std::vector<std::string> tags) {
@@ -193,10 +181,8 @@ void EditTagListView::showTagSelectionView() {
 }
 
 void EditTagListView::loadTagMenu(Button& chip) {
-    chip.setSelected(true);
     Rect frame = chip.frame();
-    pf::Point point{frame.x + frame.width / 2, frame.y + frame.height - 4};
-    popover_ = PopoverView::showPopoverWithButtonTitleArray(point, *this, menuTitles(), this);
+    showChipMenu(*this, chip, {frame.x + frame.width / 2, frame.y + frame.height - 4});
 }
 
 Button* EditTagListView::selectedChip() const {
@@ -235,26 +221,12 @@ bool EditTagListView::textFieldShouldReturn(pf::ui::TextField& field) {
     return false;
 }
 
-void EditTagListView::popoverViewDidSelectItemAtIndex(PopoverView& popover, long index) {
-    // The host may rebuild the chips (or let this view go) while it answers.
-    auto keep = weak_from_this().lock();
-    auto bubble = popover.weak_from_this().lock();
-    Button* chip = selectedChip();
-    std::string title = chip ? chip->currentTitle() : std::string();
-    TagListDelegate* host = delegate_;
-    if (!title.empty() && host) {
+void EditTagListView::chipMenuChose(const std::string& tag, long index) {
+    if (TagListDelegate* host = delegate_) {
         if (index == 0) {
-            host->showAllWithTag(title);
-        } else if (index == 1) {
-            host->deleteTag(title);
+            host->showAllWithTag(tag);
+        } else {
+            host->deleteTag(tag);
         }
-    }
-    popover.dismiss();
-}
-
-void EditTagListView::popoverViewDidDismiss(PopoverView& popover) {
-    popover.setDelegate(nullptr);
-    if (Button* chip = selectedChip()) {
-        chip->setSelected(false);
     }
 }

@@ -11,12 +11,10 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextField.h"
+#include "screens/entry/TagChipMenu.h"
 #include "screens/entry/TagListDelegate.h"
-#include "widgets/PopoverView.h"
 
-class EditTagListView : public pf::ui::View,
-                        public pf::ui::TextFieldDelegate,
-                        public PopoverViewDelegate {
+class EditTagListView : public pf::ui::View, public pf::ui::TextFieldDelegate, public TagChipMenu {
   public:
     static constexpr long kChipTag = 20;
     static constexpr double kChipHeight = 24, kChipPadding = 22, kChipGap = 3.5;
@@ -50,8 +48,6 @@ class EditTagListView : public pf::ui::View,
     void showTagSelectionView();
     // Marks the chip selected and opens its menu.
     void loadTagMenu(pf::ui::Button& chip);
-    // The menu open now, if any.
-    std::shared_ptr<PopoverView> popover() const { return popover_.lock(); }
 
     void layoutSubviews() override;
 
@@ -61,13 +57,10 @@ class EditTagListView : public pf::ui::View,
                                        const std::string& replacement) override;
     bool textFieldShouldReturn(pf::ui::TextField& field) override;
 
-    // Popover delegate.
-    void popoverViewDidSelectItemAtIndex(PopoverView& popover, long index) override;
-    void popoverViewDidDismiss(PopoverView& popover) override;
-
   private:
     void renderTags();
-    pf::ui::Button* selectedChip() const;
+    pf::ui::Button* selectedChip() const override;
+    void chipMenuChose(const std::string& tag, long index) override;
 
     pf::ui::WeakDelegate<TagListDelegate> delegate_;
     std::vector<std::string> tagsArray_;
@@ -75,6 +68,5 @@ class EditTagListView : public pf::ui::View,
     std::shared_ptr<pf::ui::Button> plusBtn_;
     std::shared_ptr<pf::ui::TextField> tagInputView_;
     std::shared_ptr<pf::ui::ScrollView> tagInputContainer_;
-    std::weak_ptr<PopoverView> popover_;
     double totalViewHeight_ = 0;
 };

@@ -13,11 +13,7 @@ using pf::ui::Button;
 
 ReadTagListView::ReadTagListView(const Rect& frame) : View(frame) {}
 
-ReadTagListView::~ReadTagListView() {
-    if (auto open = popover_.lock(); open && open->delegate() == this) {
-        open->setDelegate(nullptr);
-    }
-}
+ReadTagListView::~ReadTagListView() = default;
 
 void ReadTagListView::updateDisplayedTags(Tags tags) {
     tagsList_ = std::move(tags);
@@ -132,11 +128,8 @@ void ReadTagListView::toggleAllTags() {
 }
 
 void ReadTagListView::loadTagMenu(Button& chip) {
-    chip.setSelected(true);
     Rect frame = chip.frame();
-    pf::Point point{frame.x + frame.width / 2, frame.y - 4};
-    static const PopoverView::Strings titles{"Tagged Entries", "Remove Tag"};
-    popover_ = PopoverView::showPopoverWithButtonTitleArray(point, *this, titles, this);
+    showChipMenu(*this, chip, {frame.x + frame.width / 2, frame.y - 4});
 }
 
 Button* ReadTagListView::selectedChip() const {
@@ -148,26 +141,12 @@ Button* ReadTagListView::selectedChip() const {
     return nullptr;
 }
 
-void ReadTagListView::popoverViewDidSelectItemAtIndex(PopoverView& popover, long index) {
-    // The host may rebuild the chips (or let this view go) while it answers.
-    auto keep = weak_from_this().lock();
-    auto bubble = popover.weak_from_this().lock();
-    Button* chip = selectedChip();
-    std::string title = chip ? chip->currentTitle() : std::string();
-    ReadTagListDelegate* host = delegate_;
-    if (!title.empty() && host) {
+void ReadTagListView::chipMenuChose(const std::string& tag, long index) {
+    if (ReadTagListDelegate* host = delegate_) {
         if (index == 0) {
-            host->showAllWithTag(title);
-        } else if (index == 1) {
-            host->deleteTag(title);
+            host->showAllWithTag(tag);
+        } else {
+            host->deleteTag(tag);
         }
-    }
-    popover.dismiss();
-}
-
-void ReadTagListView::popoverViewDidDismiss(PopoverView& popover) {
-    popover.setDelegate(nullptr);
-    if (Button* chip = selectedChip()) {
-        chip->setSelected(false);
     }
 }

@@ -8,11 +8,11 @@
 
 #include "platform/ui/Button.h"
 #include "screens/entry/ReadTagListDelegate.h"
-#include "widgets/PopoverView.h"
+#include "screens/entry/TagChipMenu.h"
 
 class VLTag;
 
-class ReadTagListView : public pf::ui::View, public PopoverViewDelegate {
+class ReadTagListView : public pf::ui::View, public TagChipMenu {
   public:
     using Tags = std::vector<std::shared_ptr<VLTag>>;
     static constexpr long kFirstRowTag = 1233, kLaterRowTag = 1234;
@@ -41,21 +41,17 @@ class ReadTagListView : public pf::ui::View, public PopoverViewDelegate {
     // Hides the later rows' chips unless showAllTags.
     void updateTagsState();
     void loadTagMenu(pf::ui::Button& chip);
-    std::shared_ptr<PopoverView> popover() const { return popover_.lock(); }
 
     void layoutSubviews() override;
 
-    void popoverViewDidSelectItemAtIndex(PopoverView& popover, long index) override;
-    void popoverViewDidDismiss(PopoverView& popover) override;
-
   private:
     void renderTags();
-    pf::ui::Button* selectedChip() const;
+    pf::ui::Button* selectedChip() const override;
+    void chipMenuChose(const std::string& tag, long index) override;
 
     pf::ui::WeakDelegate<ReadTagListDelegate> delegate_;
     Tags tagsList_;
     std::shared_ptr<pf::ui::Button> moreButton_;
-    std::weak_ptr<PopoverView> popover_;
     double totalViewHeight_ = kRowHeight;
     bool showAllTags_ = false;
 };
