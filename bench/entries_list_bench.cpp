@@ -27,7 +27,7 @@
 #include "VLCore/Model/VLSearchIndex.h"
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "app/shell/VorlinAppDelegate.h"
-#include "bench/JournalPackageGenerator.h"
+#include "bench/ScreenJournal.h"
 #include "bench/Smoke.h"
 #include "platform/coredata/FetchedResultsController.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -71,60 +71,29 @@ pf::Value::Data photoJPEG() {
     return image.image()->JPEGRepresentation(0.8).value_or(pf::Value::Data{});
 }
 
-// The journal, indexed, with its thumbnails on disk; behind the shell as the screens reach it.
-struct Journal {
-    std::filesystem::path folder;
-    std::shared_ptr<pf::Container> container;
-    ImageCacheDatasource datasource;
-    std::shared_ptr<VLImageCache> cache;
-    std::shared_ptr<VLSearchIndexQueue> searchQueue;
-    std::shared_ptr<VLJournalIndex> index;
-    VorlinAppDelegate shell;
-    std::shared_ptr<pf::ui::Window> window;
-    std::shared_ptr<pf::ui::NavigationController> navigation;
-
-    Journal() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        pf::ui::ensureQtApplication();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vl-list-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        container = std::make_shared<pf::Container>((folder / "container").string());
-        container->create();
-        pf::Container::setCurrent(container);
-
-        pf::URL packageURL = pf::URL::fileURL(container->documentsPath() + "/Journal.vorlin", true);
-        vlbench::JournalPackageOptions plan;
-        plan.entryCount = kEntries;
-        vlbench::GeneratedJournal generated = vlbench::generateJournalPackage(packageURL, plan);
-        pf::Value::Data jpeg = photoJPEG();
-        for (const std::string& id : generated.entryIDs) {
-            auto url =
-                VLJournalEntryFile::URLForEntryID(id, VLEntryFileTypePhoto, generated.package);
-            if (url && std::filesystem::exists(url->path())) {
-                std::ofstream(url->path(), std::ios::binary)
-                    .write(reinterpret_cast<const char*>(jpeg.data()),
-                           std::streamsize(jpeg.size()));
-            }
+// Each photo entry's photograph in place before the package is indexed.
+void writePhotos(const vlbench::GeneratedJournal& generated) {
+    pf::Value::Data jpeg = photoJPEG();
+    for (const std::string& id : generated.entryIDs) {
+        auto url = VLJournalEntryFile::URLForEntryID(id, VLEntryFileTypePhoto, generated.package);
+        if (url && std::filesystem::exists(url->path())) {
+            std::ofstream(url->path(), std::ios::binary)
+                .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
         }
+    }
+}
 
-        pf::Error error;
-        auto store = VLJournalIndex::prepareStoreAtURL(
-            pf::URL::fileURL(container->documentsPath() + "/Journal.sqlite"), &error);
-        pf::URL fts = pf::URL::fileURL(container->applicationSupportPath() + "/indexes/fts.db");
-        VLSearchIndex::prepareIndexAtFileURL(fts, false, &error);
-        searchQueue = VLSearchIndexQueue::initWithIndexFileURL(fts);
-        cache = std::make_shared<VLImageCache>(
-            pf::URL::fileURL(container->cachesPath() + "/Images", true));
-        cache->setDatasource(&datasource);
-        index = VLJournalIndex::initWithPersistentStoreCoordinator(store, generated.package, cache,
-                                                                   searchQueue);
-        index->performFullRefreshAndForceUpdate(false);
-        auto loop = pf::RunLoop::main();
-        loop->runUntil([&] { return index->isIdle(); }, 3600);
-        loop->runUntil([&] { return !index->managedObjectContext()->hasChanges(); }, 60);
-        index->managedObjectContext()->save();
+vlbench::ScreenJournalOptions journalOptions() {
+    vlbench::ScreenJournalOptions options;
+    options.name = "list";
+    options.plan.entryCount = kEntries;
+    options.beforeIndexing = writePhotos;
+    return options;
+}
 
+// The journal, indexed, with its thumbnails on disk; behind the shell as the screens reach it.
+struct Journal : vlbench::ScreenJournal {
+    Journal() : ScreenJournal(journalOptions()) {
         // Each photo row's thumbnail made once, so that it is on disk; none stays in memory.
         size_t photos = 0;
         for (const auto& entry :
@@ -139,32 +108,6 @@ struct Journal {
         }
         vlbench::smokeCheck(photos > 0, "thumbnails made");
         cache->clearMemCache();
-
-        pf::ui::Application::shared().setDelegate(&shell);
-        shell.setJournalIndex(index);
-        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
-        navigation =
-            pf::ui::NavigationController::withRoot(std::make_shared<pf::ui::ViewController>());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        shell.setWindow(window);
-        shell.setNavigationController(navigation);
-    }
-
-    ~Journal() {
-        navigation->popToRootViewController(false);
-        shell.setNavigationController(nullptr);
-        shell.setWindow(nullptr);
-        shell.setJournalIndex(nullptr);
-        pf::ui::Application::shared().setDelegate(nullptr);
-        window.reset();
-        navigation.reset();
-        cache->waitUntilAllOperationsAreFinished();
-        index.reset();
-        searchQueue.reset();
-        cache->setDatasource(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     // The list pushed and its first screen laid out and drawn.

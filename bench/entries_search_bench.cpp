@@ -24,7 +24,7 @@
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "VLCore/Model/VLSearchOperation.h"
 #include "app/shell/VorlinAppDelegate.h"
-#include "bench/JournalPackageGenerator.h"
+#include "bench/ScreenJournal.h"
 #include "bench/Smoke.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
@@ -59,60 +59,18 @@ double msSince(Clock::time_point start) {
 
 // The journal, indexed once, behind the shell; the timeline shown in a phone window with its
 // search active.
-struct Journal {
-    std::filesystem::path folder;
-    std::shared_ptr<pf::Container> container;
-    ImageCacheDatasource datasource;
-    std::shared_ptr<VLImageCache> cache;
-    std::shared_ptr<VLSearchIndexQueue> searchQueue;
-    std::shared_ptr<VLJournalIndex> index;
-    VorlinAppDelegate shell;
-    std::shared_ptr<pf::ui::Window> window;
-    std::shared_ptr<pf::ui::NavigationController> navigation;
+vlbench::ScreenJournalOptions journalOptions() {
+    vlbench::ScreenJournalOptions options;
+    options.name = "search";
+    options.plan.entryCount = kEntries;
+    return options;
+}
+
+struct Journal : vlbench::ScreenJournal {
     std::shared_ptr<EntriesViewController> list;
 
-    Journal() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        pf::ui::ensureQtApplication();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vl-search-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        container = std::make_shared<pf::Container>((folder / "container").string());
-        container->create();
-        pf::Container::setCurrent(container);
-
-        pf::URL packageURL = pf::URL::fileURL(container->documentsPath() + "/Journal.vorlin", true);
-        vlbench::JournalPackageOptions plan;
-        plan.entryCount = kEntries;
-        vlbench::GeneratedJournal generated = vlbench::generateJournalPackage(packageURL, plan);
-
-        pf::Error error;
-        auto store = VLJournalIndex::prepareStoreAtURL(
-            pf::URL::fileURL(container->documentsPath() + "/Journal.sqlite"), &error);
-        pf::URL fts = pf::URL::fileURL(container->applicationSupportPath() + "/indexes/fts.db");
-        VLSearchIndex::prepareIndexAtFileURL(fts, false, &error);
-        searchQueue = VLSearchIndexQueue::initWithIndexFileURL(fts);
-        cache = std::make_shared<VLImageCache>(
-            pf::URL::fileURL(container->cachesPath() + "/Images", true));
-        cache->setDatasource(&datasource);
-        index = VLJournalIndex::initWithPersistentStoreCoordinator(store, generated.package, cache,
-                                                                   searchQueue);
-        index->performFullRefreshAndForceUpdate(false);
-        auto loop = pf::RunLoop::main();
-        loop->runUntil([&] { return index->isIdle(); }, 3600);
-        loop->runUntil([&] { return !index->managedObjectContext()->hasChanges(); }, 60);
-        index->managedObjectContext()->save();
+    Journal() : ScreenJournal(journalOptions()) {
         searchQueue->inSearchIndex([](VLSearchIndex& f) { f.optimizeAndReturnError(nullptr); });
-
-        pf::ui::Application::shared().setDelegate(&shell);
-        shell.setJournalIndex(index);
-        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
-        navigation =
-            pf::ui::NavigationController::withRoot(std::make_shared<pf::ui::ViewController>());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        shell.setWindow(window);
-        shell.setNavigationController(navigation);
         list = EntriesViewController::initWithYear(std::nullopt, std::nullopt, false);
         navigation->pushViewController(list, false);
         window->layoutIfNeeded();
@@ -125,20 +83,6 @@ struct Journal {
         list->searchQueue()->waitUntilAllOperationsAreFinished();
         navigation->popToRootViewController(false);
         list.reset();
-        shell.setNavigationController(nullptr);
-        shell.setWindow(nullptr);
-        shell.setJournalIndex(nullptr);
-        pf::ui::Application::shared().setDelegate(nullptr);
-        window.reset();
-        navigation.reset();
-        while (pf::RunLoop::main()->runOnce(0)) {
-        }
-        cache->waitUntilAllOperationsAreFinished();
-        index.reset();
-        searchQueue.reset();
-        cache->setDatasource(nullptr);
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     bool spinning() {

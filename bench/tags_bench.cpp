@@ -20,7 +20,7 @@
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
-#include "bench/JournalPackageGenerator.h"
+#include "bench/ScreenJournal.h"
 #include "bench/Smoke.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
@@ -51,72 +51,27 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-struct Journal {
-    std::filesystem::path folder;
-    std::shared_ptr<pf::Container> container;
-    std::shared_ptr<VLJournalIndex> index;
+vlbench::ScreenJournalOptions journalOptions() {
+    vlbench::ScreenJournalOptions options;
+    options.name = "tags";
+    options.plan.entryCount = kEntries;
+    options.plan.tagPoolSize = kTagPool;
+    options.cacheAndSearch = false;
+    return options;
+}
+
+struct Journal : vlbench::ScreenJournal {
     std::vector<std::string> entryIDs, tagPool;
-    VorlinAppDelegate shell;
-    std::shared_ptr<pf::ui::Window> window;
-    std::shared_ptr<pf::ui::NavigationController> navigation;
 
-    Journal() {
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        pf::ui::ensureQtApplication();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "vl-tags-bench-XXXXXX").string();
-        folder = ::mkdtemp(pattern.data());
-        container = std::make_shared<pf::Container>((folder / "container").string());
-        container->create();
-        pf::Container::setCurrent(container);
-
-        pf::URL packageURL = pf::URL::fileURL(container->documentsPath() + "/Journal.vorlin", true);
-        vlbench::JournalPackageOptions plan;
-        plan.entryCount = kEntries;
-        plan.tagPoolSize = kTagPool;
-        vlbench::GeneratedJournal generated = vlbench::generateJournalPackage(packageURL, plan);
+    Journal() : ScreenJournal(journalOptions()) {
         entryIDs = generated.entryIDs;
         tagPool = generated.tagPool;
-
-        pf::Error error;
-        auto store = VLJournalIndex::prepareStoreAtURL(
-            pf::URL::fileURL(container->documentsPath() + "/Journal.sqlite"), &error);
-        index = VLJournalIndex::initWithPersistentStoreCoordinator(store, generated.package,
-                                                                   nullptr, nullptr);
-        index->performFullRefreshAndForceUpdate(false);
-        auto loop = pf::RunLoop::main();
-        loop->runUntil([&] { return index->isIdle(); }, 3600);
-        loop->runUntil([&] { return !index->managedObjectContext()->hasChanges(); }, 60);
-        index->managedObjectContext()->save();
         size_t canonical = index->allTagsCount().value_or(0);
         vlbench::smokeCheck(canonical * 10 >= kTagPool * 9, "most of the pool became tags");
-
-        pf::ui::Application::shared().setDelegate(&shell);
-        shell.setJournalIndex(index);
         ShellScreens::Bindings bindings;
         bindTagScreens(bindings);
         shell.screens().bind(bindings);
         SettingsManager::setHaveShownTagInstructions(true);
-        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
-        navigation =
-            pf::ui::NavigationController::withRoot(std::make_shared<pf::ui::ViewController>());
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        shell.setWindow(window);
-        shell.setNavigationController(navigation);
-    }
-
-    ~Journal() {
-        navigation->popToRootViewController(false);
-        shell.setNavigationController(nullptr);
-        shell.setWindow(nullptr);
-        shell.setJournalIndex(nullptr);
-        pf::ui::Application::shared().setDelegate(nullptr);
-        window.reset();
-        navigation.reset();
-        index.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
     }
 
     // Pushed (viewWillAppear loads the tags) and its first screen laid out.
