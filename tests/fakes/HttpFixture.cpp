@@ -106,6 +106,11 @@ HttpFixture::HttpFixture(Mode mode, Connections connections, int port) : mode_(m
     // keep-alive; kept-alive ones are closed from here when the fixture stops.
     server_->set_keep_alive_max_count(connections == Connections::KeptAlive ? 1000 : 1);
     server_->set_keep_alive_timeout(60);  // no idle close the test did not ask for
+    // Nor a hang-up on a client the machine's load slows down: the library drops one that
+    // takes five seconds over its TLS handshake or request, and a test on the manual clock
+    // never sees the retry. Only a safety net; stopping shuts every connection down at once.
+    server_->set_read_timeout(300);
+    server_->set_write_timeout(300);
     // Tests check the raw bytes of multipart bodies, which the server would otherwise take
     // apart into parts and leave out of the body; the type is restored in the record.
     server_->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
