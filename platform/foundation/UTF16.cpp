@@ -112,7 +112,12 @@ struct BreakCloser {
 
 std::u16string fromUTF8(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
+    appendFromUTF8(out, text);
+    return out;
+}
+
+void appendFromUTF8(std::u16string& out, std::string_view text) {
+    out.reserve(out.size() + text.size());
     size_t i = 0;
     while (i < text.size()) {
         const size_t ascii = i + asciiPrefix(text.substr(i));
@@ -128,7 +133,6 @@ std::u16string fromUTF8(std::string_view text) {
             out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
         }
     }
-    return out;
 }
 
 std::string toUTF8(std::u16string_view text) {
