@@ -1,5 +1,7 @@
 #include "VLCore/Text/RewriteText.h"
 
+#include <cstdint>
+
 #include "platform/foundation/UTF16.h"
 
 namespace {
@@ -8,8 +10,14 @@ namespace {
 // four-byte character. Without branches, so that the loop runs many units at a time.
 size_t utf8Width(std::u16string_view units) {
     size_t bytes = units.size();
-    for (char16_t unit : units) {
-        bytes += size_t(unit >= 0x80) + size_t(unit >= 0x800 && (unit & 0xF800) != 0xD800);
+    constexpr size_t kBlock = 1 << 15;  // the count of a block fits its narrow sum
+    for (size_t from = 0; from < units.size(); from += kBlock) {
+        uint32_t extra = 0;
+        for (char16_t unit : units.substr(from, kBlock)) {
+            extra += uint32_t(unit >= 0x80) +
+                     (uint32_t(unit >= 0x800) & uint32_t((unit & 0xF800) != 0xD800));
+        }
+        bytes += extra;
     }
     return bytes;
 }
