@@ -121,7 +121,11 @@ void appendFromUTF8(std::u16string& out, std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         const size_t ascii = i + asciiPrefix(text.substr(i));
-        out.append(text.begin() + i, text.begin() + ascii);
+        // Widened in place: appending the range would build it in a string of its own first.
+        const size_t at = out.size();
+        out.resize(at + (ascii - i));
+        std::transform(text.begin() + i, text.begin() + ascii, out.begin() + at,
+                       [](char c) { return static_cast<char16_t>(c); });
         if ((i = ascii) == text.size()) {
             break;
         }
