@@ -169,6 +169,8 @@ class VLJournalIndex : public VLImageCacheDelegate,
     void setTags(const std::optional<std::vector<TagPtr>>& tags, const EntryPtr& entry);
     // Chooses the canonical spelling of a name's group and recounts its entries.
     void updateCanonicalTagForName(const std::string& name, const ContextPtr& context);
+    // The same for the tags of one group, as a fetch of its normalized name finds them.
+    void updateCanonicalTagOfGroup(const std::vector<std::shared_ptr<pf::ManagedObject>>& tags);
     TagPtr createTagInContext(const ContextPtr& context);
     TagPtr tagWithName(const std::string& name, const ContextPtr& context) const;
     TagPtr tagWithName(const std::string& name, bool canonical, const ContextPtr& context) const;

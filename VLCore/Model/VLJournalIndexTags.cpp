@@ -1,6 +1,8 @@
 // Tags of index rows: one canonical spelling per lower-cased name with the group's entry
 // count, lookups, and turning hashtags of entry texts into tags.
 #include <algorithm>
+#include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -87,7 +89,14 @@ void VLJournalIndex::updateCanonicalTagForName(const std::string& name, const Co
                              vlindex::equalTo(VLTagAttributes::normalizedName,
                                               pf::Value(vlindex::normalizedTagName(name))));
     auto fetched = context->executeFetchRequest(request);
-    if (!fetched || fetched->empty()) {
+    if (fetched) {
+        updateCanonicalTagOfGroup(*fetched);
+    }
+}
+
+void VLJournalIndex::updateCanonicalTagOfGroup(
+    const std::vector<std::shared_ptr<pf::ManagedObject>>& tags) {
+    if (tags.empty()) {
         return;
     }
     struct Member {
@@ -97,7 +106,7 @@ void VLJournalIndex::updateCanonicalTagForName(const std::string& name, const Co
     };
     std::vector<Member> group;
     std::unordered_set<pf::ObjectID> everyEntry;
-    for (auto& tag : *fetched) {
+    for (const auto& tag : tags) {
         Member member{tag, tag->objectIDsForKey(VLTagRelationships::entries),
                       vlindex::stringValue(*tag, VLTagAttributes::name)};
         everyEntry.insert(member.entries.begin(), member.entries.end());
@@ -217,16 +226,32 @@ void VLJournalIndex::repairTagGroups(const std::set<std::string>& names,
     for (const std::string& name : names) {
         normalized.insert(vlindex::normalizedTagName(name));
     }
-    for (const std::string& name : normalized) {
-        pf::FetchRequest request(
-            kVLTagEntityName, vlindex::equalTo(VLTagAttributes::normalizedName, pf::Value(name)));
-        for (const auto& tag : context->executeFetchRequest(request).value_or(
-                 std::vector<std::shared_ptr<pf::ManagedObject>>{})) {
+    if (normalized.empty()) {
+        return;
+    }
+    // One fetch for every group instead of two for each: each fetch looks through all the
+    // context holds, which after a large refresh is thousands of rows.
+    pf::Expression list;
+    list.value = pf::Value(pf::Value::Array(normalized.begin(), normalized.end()));
+    pf::FetchRequest request(
+        kVLTagEntityName,
+        pf::Predicate::comparison(pf::Expression::keyPath(VLTagAttributes::normalizedName),
+                                  pf::ComparisonOperator::In, std::move(list)));
+    std::map<std::string, std::vector<std::shared_ptr<pf::ManagedObject>>> groups;
+    for (auto& tag : context->executeFetchRequest(request).value_or(
+             std::vector<std::shared_ptr<pf::ManagedObject>>{})) {
+        groups[vlindex::stringValue(*tag, VLTagAttributes::normalizedName)].push_back(tag);
+    }
+    for (auto& [name, tags] : groups) {
+        std::vector<std::shared_ptr<pf::ManagedObject>> kept;
+        for (auto& tag : tags) {
             if (tag->objectIDsForKey(VLTagRelationships::entries).empty()) {
                 context->deleteObject(tag);
+            } else {
+                kept.push_back(std::move(tag));
             }
         }
-        updateCanonicalTagForName(name, context);
+        updateCanonicalTagOfGroup(kept);
     }
 }
 

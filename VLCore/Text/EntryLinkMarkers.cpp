@@ -96,7 +96,10 @@ std::string EntryLinkMarkers::marker(std::string_view original, std::string link
     if (inserted) {
         entries_.push_back({std::string(original), std::move(link)});
     }
-    size_t index = it->second;
+    return markerFor(it->second);
+}
+
+std::string EntryLinkMarkers::markerFor(size_t index) {
     std::string digits;
     do {
         digits.insert(0, {static_cast<char>(kLead0), static_cast<char>(kLead1),

@@ -22,6 +22,13 @@ class EntryLinkMarkers : public HTMLSanitizer::Rewriter {
     // The marker that stands for `original` and becomes `link` where links can go. Equal
     // originals share one marker, so footnote and reference ids still match each other.
     std::string marker(std::string_view original, std::string link);
+    // The same, making the link only for an original not seen before.
+    template <typename MakeLink>
+    std::string marker(std::string_view original, MakeLink makeLink) {
+        auto found = index_.find(std::string(original));
+        return found != index_.end() ? markerFor(found->second)
+                                     : marker(original, std::string(makeLink()));
+    }
 
     bool empty() const { return entries_.empty(); }
 
@@ -29,6 +36,8 @@ class EntryLinkMarkers : public HTMLSanitizer::Rewriter {
     bool tag(std::string_view raw, std::string& rewritten) override;
 
   private:
+    static std::string markerFor(size_t index);
+
     struct Entry {
         std::string original;
         std::string link;

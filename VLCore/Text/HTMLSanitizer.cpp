@@ -85,9 +85,10 @@ constexpr std::array<std::string_view, 21> kNoLinkElements = {
     "style",    "svg",      "textarea", "title",     "tt",  "var",  "xmp",
 };
 
+// `name` in lower case, as the list is.
 int noLinkElementIndex(std::string_view name) {
     for (size_t i = 0; i < kNoLinkElements.size(); ++i) {
-        if (equalsIgnoringASCIICase(name, kNoLinkElements[i])) {
+        if (name == kNoLinkElements[i]) {
             return static_cast<int>(i);
         }
     }
@@ -166,10 +167,11 @@ void appendQuotedValue(std::string& out, std::string_view value) {
 
 class Pass {
   public:
-    Pass(std::string_view html, HTMLSanitizer::Rewriter* rewriter)
-        : html_(html), tokenizer_(html), rewriter_(rewriter) {}
+    Pass(std::string& out, std::string_view html, HTMLSanitizer::Rewriter* rewriter)
+        : html_(html), tokenizer_(html), rewriter_(rewriter), out_(out) {}
 
-    std::string run() {
+    void run() {
+        out_.clear();
         out_.reserve(html_.size() + html_.size() / 8);
         HTMLToken token;
         while (tokenizer_.next(token)) {
@@ -186,7 +188,6 @@ class Pass {
                     break;
             }
         }
-        return std::move(out_);
     }
 
   private:
@@ -294,7 +295,7 @@ class Pass {
     std::string_view html_;
     HTMLTokenizer tokenizer_;
     HTMLSanitizer::Rewriter* rewriter_;
-    std::string out_;
+    std::string& out_;
     std::array<int, kNoLinkElements.size()> depth_{};
     std::vector<bool> keep_;
 };
@@ -405,6 +406,12 @@ bool HTMLSanitizer::valueCarriesScript(std::string_view rawValue) {
 }
 
 std::string HTMLSanitizer::sanitize(std::string_view html, Rewriter* rewriter) {
+    std::string out;
+    sanitize(out, html, rewriter);
+    return out;
+}
+
+void HTMLSanitizer::sanitize(std::string& out, std::string_view html, Rewriter* rewriter) {
     // Browsers read NUL as U+FFFD in tags; make it so before anything looks at names.
     std::string withoutNUL;
     if (std::memchr(html.data(), 0, html.size())) {
@@ -418,5 +425,5 @@ std::string HTMLSanitizer::sanitize(std::string_view html, Rewriter* rewriter) {
         }
         html = withoutNUL;
     }
-    return Pass(html, rewriter).run();
+    Pass(out, html, rewriter).run();
 }

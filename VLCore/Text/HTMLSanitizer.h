@@ -23,6 +23,8 @@ class HTMLSanitizer {
     };
 
     static std::string sanitize(std::string_view html, Rewriter* rewriter = nullptr);
+    // The same into `out` (replacing what it held), in the memory it already has.
+    static void sanitize(std::string& out, std::string_view html, Rewriter* rewriter = nullptr);
 
     // Whether an attribute value (as written, character references not decoded) holds a URL
     // with a scheme that runs script or carries a document: javascript:, vbscript:, data:.

@@ -36,39 +36,54 @@ VLTextRenderer::~VLTextRenderer() {
 
 std::optional<std::string> VLTextRenderer::renderToHTML(std::optional<std::string_view> text) {
     std::lock_guard lock(renderMutex_);
-    std::string raw(text.value_or(std::string_view()));
     EntryLinkMarkers markers;
-    const bool linking = options_ & (MentionLinks | HashtagLinks);
-    if (linking) {
-        EntryLinkMarkers::clearMarkerCharacters(raw);
+    working_.reset(text.value_or(std::string_view()));
+    if (options_ & (MentionLinks | HashtagLinks)) {
+        EntryLinkMarkers::clearMarkerCharacters(working_.editUTF8());
     }
     if (options_ & BoldFirstLine) {
-        raw = boldTitleIfPresent(raw);
+        std::string& raw = working_.editUTF8();
+        size_t end = titleEnd(raw);
+        if (end != std::string::npos) {
+            raw.insert(end, "</strong>\n");
+            raw.insert(0, "<strong>");
+        }
     }
-    RewriteText rewriting(std::move(raw));
     if (options_ & MediaEmbeds) {
-        embedMedia(rewriting, nullptr);
+        embedMedia(working_, nullptr);
     }
     if (options_ & MentionLinks) {
-        markMentions(rewriting, markers);
+        markMentions(working_, markers);
     }
     if (options_ & HashtagLinks) {
-        markHashtags(rewriting, markers);
+        markHashtags(working_, markers);
     }
-    const std::string working = rewriting.take();
-    std::optional<std::string> html;
+    std::optional<std::string> result;
     if (options_ & Markdown) {
-        html = renderMarkdown(working);
-        if (!html) {
-            return std::nullopt;
+        if (auto html = renderMarkdown(working_.utf8())) {
+            HTMLSanitizer::sanitize(page_, *html, markers.empty() ? nullptr : &markers);
+            result.emplace(page_);
         }
     } else {
-        html = plaintextHTMLString(working);
+        HTMLSanitizer::sanitize(page_, plaintextHTMLString(working_.utf8()),
+                                markers.empty() ? nullptr : &markers);
+        result.emplace(page_);
     }
-    return HTMLSanitizer::sanitize(*html, markers.empty() ? nullptr : &markers);
+    // An unusually long text does not keep its memory once rendered.
+    for (buf** kept : {&rendered_, &smart_}) {
+        if (*kept && (*kept)->asize > kLongestKeptBuffer) {
+            bufrelease(*kept);
+            *kept = nullptr;
+        }
+    }
+    working_.trim(kLongestKeptBuffer);
+    if (page_.capacity() > kLongestKeptBuffer) {
+        std::string().swap(page_);
+    }
+    return result;
 }
 
-std::optional<std::string> VLTextRenderer::renderMarkdown(std::string_view text) {
+std::optional<std::string_view> VLTextRenderer::renderMarkdown(std::string_view text) {
     if (!markdown_) {
         return std::nullopt;  // the parser could not be made: out of memory
     }
@@ -87,31 +102,22 @@ std::optional<std::string> VLTextRenderer::renderMarkdown(std::string_view text)
                        markdown_);
     smart_punctuation(smart_, rendered_->data, rendered_->size);
     const char* bytes = bufcstr(smart_);
-    std::optional<std::string> html;
-    if (bytes) {
-        html.emplace(bytes, smart_->size);
+    if (!bytes) {
+        return std::nullopt;
     }
-    // An unusually long text does not keep its memory once rendered.
-    for (buf** kept : {&rendered_, &smart_}) {
-        if ((*kept)->asize > kLongestKeptBuffer) {
-            bufrelease(*kept);
-            *kept = nullptr;
-        }
-    }
-    return html;
+    return std::string_view(bytes, smart_->size);
 }
 
-std::string VLTextRenderer::boldTitleIfPresent(std::string_view text) {
+size_t VLTextRenderer::titleEnd(std::string_view text) {
     size_t newline = text.find('\n');
     if (newline == 0 || newline == std::string_view::npos) {
-        return std::string(text);  // nothing before a line break, or no body after the title
+        return std::string_view::npos;  // nothing before a line break, or no body after it
     }
     // A "\r\n" line end stays with the body, so that the title holds no line break.
-    size_t titleEnd = text[newline - 1] == '\r' ? newline - 1 : newline;
-    std::string_view title = text.substr(0, titleEnd);
-    std::string_view rest = text.substr(titleEnd);
+    size_t end = text[newline - 1] == '\r' ? newline - 1 : newline;
+    std::string_view title = text.substr(0, end);
     if (title.empty() || pf::UTF16::length(title) > kLongestTitle) {
-        return std::string(text);
+        return std::string_view::npos;
     }
     switch (title[0]) {
         case '*':
@@ -122,16 +128,23 @@ std::string VLTextRenderer::boldTitleIfPresent(std::string_view text) {
         case '#':
         case '`':
         case '\t':
-            return std::string(text);  // Markdown block syntax, not a title
+            return std::string_view::npos;  // Markdown block syntax, not a title
         default:
-            break;
+            return end;
+    }
+}
+
+std::string VLTextRenderer::boldTitleIfPresent(std::string_view text) {
+    size_t end = titleEnd(text);
+    if (end == std::string_view::npos) {
+        return std::string(text);
     }
     std::string out;
     out.reserve(text.size() + 18);
     out += "<strong>";
-    out += title;
+    out += text.substr(0, end);
     out += "</strong>\n";
-    out += rest;
+    out += text.substr(end);
     return out;
 }
 

@@ -13,8 +13,9 @@
 #include "markdown/src/html.h"
 #include "markdown/src/markdown.h"
 
+#include "VLCore/Text/RewriteText.h"
+
 class EntryLinkMarkers;
-class RewriteText;
 
 // Hosts and the mention probe. Defaults hold no secret; tests and settings may change them.
 struct VLTextRendererConfiguration {
@@ -70,7 +71,10 @@ class VLTextRenderer {
     void embedMedia(RewriteText& text, bool* foundVideo) const;
     void markMentions(RewriteText& text, EntryLinkMarkers& markers) const;
     static void markHashtags(RewriteText& text, EntryLinkMarkers& markers);
-    std::optional<std::string> renderMarkdown(std::string_view text);
+    // The page of `text` in `smart_`, until the next render.
+    std::optional<std::string_view> renderMarkdown(std::string_view text);
+    // Where a title to make bold ends, or npos.
+    static size_t titleEnd(std::string_view text);
 
     const int options_;
     const VLTextRendererConfiguration configuration_;
@@ -81,6 +85,9 @@ class VLTextRenderer {
     // that a long entry does not take fresh memory (and its page faults) on every render.
     buf* rendered_ = nullptr;
     buf* smart_ = nullptr;
+    // The rewritten text and the sanitised page, kept the same way.
+    RewriteText working_;
+    std::string page_;
 };
 
 // Percent-escapes everything but letters, digits and "-._~", as UTF-8.

@@ -57,8 +57,7 @@ constexpr int32_t kLongestLead = 13;
 
 template <typename MakeMarkup>
 void findEmbeds(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
-                const icu::UnicodeString& siteName, std::vector<Embed>& embeds,
-                MakeMarkup makeMarkup) {
+                std::u16string_view siteName, std::vector<Embed>& embeds, MakeMarkup makeMarkup) {
     if (!pattern) {
         return;  // an expression that cannot be built finds nothing
     }
@@ -71,9 +70,14 @@ void findEmbeds(const icu::RegexPattern* pattern, const icu::UnicodeString& text
     matcher->useAnchoringBounds(false);
     matcher->useTransparentBounds(true);
     const int32_t length = text.length();
+    const std::u16string_view units(text.getBuffer(), static_cast<size_t>(length));
+    // The site's name is ASCII, so a plain search of the units finds what the string's would.
+    auto find = [&](int32_t from) {
+        size_t at = units.find(siteName, static_cast<size_t>(from));
+        return at == std::u16string_view::npos ? -1 : static_cast<int32_t>(at);
+    };
     int32_t matchEnd = 0;  // no match may start before the end of the previous one
-    for (int32_t name = text.indexOf(siteName, 0); name >= 0;
-         name = text.indexOf(siteName, std::max(matchEnd, name + 1))) {
+    for (int32_t name = find(0); name >= 0; name = find(std::max(matchEnd, name + 1))) {
         matcher->region(std::max(matchEnd, name - kLongestLead), length, status);
         if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) {
             return;  // no match anywhere further on
@@ -113,20 +117,16 @@ void VLTextRenderer::embedMedia(RewriteText& text, bool* foundVideo) const {
     // A read-only alias: the matcher searches the units in place.
     icu::UnicodeString alias(false, units.data(), static_cast<int32_t>(units.size()));
     std::vector<Embed> embeds;
-    findEmbeds(
-        patterns.youTube.get(), alias, icu::UnicodeString(u"youtu"), embeds,
-        [&](const std::string& id) {
-            return "<iframe src=\"http://" + configuration_.youTubeEmbedHost + "/embed/" + id +
-                   "?rel=0\" frameborder=\"0\" width=\"1\" height=\"1\" class=\"video_embed\" "
-                   "allowfullscreen></iframe>";
-        });
-    findEmbeds(patterns.vimeo.get(), alias, icu::UnicodeString(u"vimeo.com/"), embeds,
-               [&](const std::string& id) {
-                   return "<iframe src=\"http://" + configuration_.vimeoPlayerHost + "/video/" +
-                          id +
-                          "\" width=\"1\" height=\"1\" frameborder=\"0\" class=\"video_embed\" "
-                          "webkitAllowFullScreen mozallowfullscreen allowFullScreen></iframe>";
-               });
+    findEmbeds(patterns.youTube.get(), alias, u"youtu", embeds, [&](const std::string& id) {
+        return "<iframe src=\"http://" + configuration_.youTubeEmbedHost + "/embed/" + id +
+               "?rel=0\" frameborder=\"0\" width=\"1\" height=\"1\" class=\"video_embed\" "
+               "allowfullscreen></iframe>";
+    });
+    findEmbeds(patterns.vimeo.get(), alias, u"vimeo.com/", embeds, [&](const std::string& id) {
+        return "<iframe src=\"http://" + configuration_.vimeoPlayerHost + "/video/" + id +
+               "\" width=\"1\" height=\"1\" frameborder=\"0\" class=\"video_embed\" "
+               "webkitAllowFullScreen mozallowfullscreen allowFullScreen></iframe>";
+    });
     if (embeds.empty()) {
         return;
     }

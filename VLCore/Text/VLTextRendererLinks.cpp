@@ -129,7 +129,7 @@ void VLTextRenderer::markMentions(RewriteText& text, EntryLinkMarkers& markers) 
     }
     bool appCanOpen = canOpenMentionProbe();  // asked once per text
     replaceEntities(text, entities, [&](const std::string& mention) {
-        return markers.marker(mention, mentionLink(mention, appCanOpen));
+        return markers.marker(mention, [&] { return mentionLink(mention, appCanOpen); });
     });
 }
 
@@ -139,6 +139,6 @@ void VLTextRenderer::markHashtags(RewriteText& text, EntryLinkMarkers& markers) 
     }
     auto entities = TweetText::hashtagsInText(std::u16string_view(text.utf16()), true);
     replaceEntities(text, entities, [&](const std::string& hashtag) {
-        return markers.marker(hashtag, hashtagLink(hashtag));
+        return markers.marker(hashtag, [&] { return hashtagLink(hashtag); });
     });
 }

@@ -112,11 +112,20 @@ struct BreakCloser {
 
 std::u16string fromUTF8(std::string_view text) {
     std::u16string out;
-    out.reserve(text.size());
+    appendFromUTF8(out, text);
+    return out;
+}
+
+void appendFromUTF8(std::u16string& out, std::string_view text) {
+    out.reserve(out.size() + text.size());
     size_t i = 0;
     while (i < text.size()) {
         const size_t ascii = i + asciiPrefix(text.substr(i));
-        out.append(text.begin() + i, text.begin() + ascii);
+        // Widened in place: appending the range would build it in a string of its own first.
+        const size_t at = out.size();
+        out.resize(at + (ascii - i));
+        std::transform(text.begin() + i, text.begin() + ascii, out.begin() + at,
+                       [](char c) { return static_cast<char16_t>(c); });
         if ((i = ascii) == text.size()) {
             break;
         }
@@ -128,7 +137,6 @@ std::u16string fromUTF8(std::string_view text) {
             out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
         }
     }
-    return out;
 }
 
 std::string toUTF8(std::u16string_view text) {

@@ -13,6 +13,8 @@
 namespace pf::UTF16 {
 
 std::u16string fromUTF8(std::string_view text);
+// Appends the units of `text` to `out`, in the memory `out` already holds where it suffices.
+void appendFromUTF8(std::u16string& out, std::string_view text);
 std::string toUTF8(std::u16string_view text);
 
 size_t length(std::string_view text);

@@ -89,6 +89,34 @@ TEST_F(TagsTest, RemovingTheLastEntryOfASpellingDeletesItsRow) {
     EXPECT_EQ(tagTable(), (TagTable{{"travel", {true, 2}}}));
 }
 
+// Rows the indexing thread brings repair their groups on the main context, all at once: a new
+// canonical spelling, recounts, and spellings whose last entry left.
+TEST_F(TagsTest, GroupsRepairedWhenTheIndexingThreadBringsRows) {
+    std::vector<std::string> ids;
+    for (const auto& tags : std::vector<std::vector<std::string>>{
+             {"Travel"}, {"travel"}, {"travel", "Work"}, {"TRAVEL"}}) {
+        ids.push_back(writeEntryQuietly(EntryValues("entry").tagged(tags)));
+    }
+    index_->performFullRefreshAndForceUpdate(false);
+    waitForIndexing();
+    EXPECT_EQ(tagTable(), (TagTable{{"TRAVEL", {false, 4}},
+                                    {"Travel", {false, 4}},
+                                    {"travel", {true, 4}},
+                                    {"Work", {true, 1}}}));
+
+    const std::vector<std::pair<std::string, std::vector<std::string>>> retagged = {
+        {ids[1], {"Travel"}}, {ids[2], {"Work"}}, {ids[3], {}}};
+    for (const auto& [id, tags] : retagged) {
+        auto file = VLJournalEntryFile::journalEntryByReadingEntry(id, package_);
+        ASSERT_TRUE(file);
+        file->setTags(tags);
+        ASSERT_TRUE(file->saveToJournal(package_));
+    }
+    index_->scheduleRefreshForEntryIDs({ids[1], ids[2], ids[3]}, false, true);
+    waitForIndexing();
+    EXPECT_EQ(tagTable(), (TagTable{{"Travel", {true, 2}}, {"Work", {true, 1}}}));
+}
+
 TEST_F(TagsTest, LookupsByExactAndCanonicalName) {
     entriesTagged({{"Travel"}, {"Travel"}, {"travel"}});
     ASSERT_TRUE(index_->tagWithName("travel"));
