@@ -54,6 +54,7 @@ struct MapView::Drawing {
     };
     ReadyTileCache ready;
     std::vector<Tile> plan;  // kept, so a frame of a pan allocates no room for it
+    int lastSide = 0;  // the device side of a tile in the frame before
     bool deviceAligned = false;
     ui::AffineTransform device;  // points to device pixels
     QRegion uncovered;       // device pixels of the area drawn that no tile covers
@@ -555,6 +556,10 @@ size_t MapView::tilesPending() const {
     return pending;
 }
 
+size_t MapView::tilesReadyToDraw() const {
+    return drawing_->ready.readyCount();
+}
+
 void MapView::tileLoaded(const TileKey& key) {
     missing_.erase(key);
     if (key.z == zoomLevel())
@@ -669,8 +674,10 @@ void MapView::planTiles(ui::GraphicsContext& c, const Rect& rect) {
     int side = exact > ReadyTileCache::kMaximumSide ? 0
                : std::abs(exact - whole) < 1e-3  ? int(whole)
                                                  : int(std::ceil(exact));
-    // An animation changes the zoom each frame: ready tiles of its size only, none made.
-    bool start = !animation_;
+    // An animation (ours, or of a transform around the map) changes the side each frame: then
+    // only tiles ready at that side are copied, none are made until the side holds.
+    bool start = !animation_ && side > 0 && (side == d.lastSide || d.ready.side() == 0);
+    d.lastSide = side;
     // Device pixels inside a rect in points, for what covers the grid.
     auto inside = [&](const Rect& r) {
         int x0 = int(std::ceil(m.tx + r.x * s)), y0 = int(std::ceil(m.ty + r.y * s));

@@ -108,6 +108,9 @@ class MapView : public ui::View {
     std::vector<TileKey> visibleTiles() const;
     // Tiles shown now that are not drawn yet (neither in memory nor known to be missing).
     size_t tilesPending() const;
+    // Tiles shown now that are ready to be copied as they are: scaled, off the main thread, to
+    // the device pixels they cover at the zoom and scale last drawn.
+    size_t tilesReadyToDraw() const;
     // The template in use (after checking), empty when none.
     std::string tileSource() const;
     // Reads the installed settings again (template and credit).

@@ -106,8 +106,14 @@ void ReadyTileCache::keepOnly(const std::vector<TileKey>& keys) {
     });
 }
 
-size_t ReadyTileCache::count() const {
-    return state_->entries.size();
+
+int ReadyTileCache::side() const {
+    return state_->side;
+}
+
+size_t ReadyTileCache::readyCount() const {
+    return size_t(std::count_if(state_->entries.begin(), state_->entries.end(),
+                                [](const auto& entry) { return !entry.second.image.isNull(); }));
 }
 
 }  // namespace pf

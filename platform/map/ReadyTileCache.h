@@ -34,7 +34,10 @@ class ReadyTileCache {
                        int side, bool start);
     // Lets go of every tile not among `keys`.
     void keepOnly(const std::vector<TileKey>& keys);
-    size_t count() const;
+    // The side tiles are made at; 0 before the first.
+    int side() const;
+    // Tiles made ready and not let go.
+    size_t readyCount() const;
 
   private:
     struct State;
