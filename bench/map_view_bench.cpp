@@ -42,6 +42,14 @@
 #include "tests/fakes/TileServer.h"
 #include "tests/support/ui/XvfbDisplay.h"
 
+// Under the sanitizers of the test build: Qt's X platform and the libraries it loads keep
+// allocations for the process's lifetime.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\nleak:libQt6Core.so\nleak:libQt6Gui.so\nleak:libqxcb.so\n"
+           "leak:libQt6XcbQpa.so\nleak:libxcb\nleak:libX11\nleak:libglib-2.0.so\n"
+           "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 const int kFrames = vlbench::sized(90, 6);
@@ -156,8 +164,7 @@ struct Scene {
         window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, kWidth, kHeight});
         map = std::make_shared<pf::MapView>(pf::Rect{0, 0, kWidth, kHeight});
         map->delegate = &watcher;
-        map->setVisibleMapRect({{x * kTile12, 1343 * kTile12}, {3 * kTile12, 4 * kTile12}},
-                               false);
+        map->setVisibleMapRect({{x * kTile12, 1343 * kTile12}, {3 * kTile12, 4 * kTile12}}, false);
         window->addSubview(map);
         window->makeKeyAndVisible();
         paints = std::make_unique<PaintWatcher>(window->desktopWidget());

@@ -1,8 +1,8 @@
 // The map view: geometry, animation, tiles, drawing and interaction.
 #include "platform/map/MapView.h"
 
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 #include <QRegion>
 
 #include <algorithm>
@@ -54,18 +54,17 @@ struct MapView::Drawing {
     };
     ReadyTileCache ready;
     std::vector<Tile> plan;  // kept, so a frame of a pan allocates no room for it
-    int lastSide = 0;  // the device side of a tile in the frame before
+    int lastSide = 0;        // the device side of a tile in the frame before
     bool deviceAligned = false;
     ui::AffineTransform device;  // points to device pixels
-    QRegion uncovered;       // device pixels of the area drawn that no tile covers
+    QRegion uncovered;           // device pixels of the area drawn that no tile covers
 };
 
 MapView::MapView(const Rect& frame)
-    : ui::View(frame),
-      drawing_(std::make_unique<Drawing>([this](const TileKey& key) {
+    : ui::View(frame), drawing_(std::make_unique<Drawing>([this](const TileKey& key) {
           // A tile scaled for the zoom shown: only its own square changes.
           if (key.z == zoomLevel())
-              setNeedsDisplayInRect(rectForTile(key));
+              setNeedsDisplayInRect(areaForTile(key));
       })) {
     setClipsToBounds(true);
     setMultipleTouchEnabled(false);
@@ -504,6 +503,12 @@ Rect MapView::rectForTile(const TileKey& key) const {
     return {a.x, a.y, b.x - a.x, b.y - a.y};
 }
 
+Rect MapView::areaForTile(const TileKey& key) const {
+    // Drawn scaled, a tile reaches into the whole points around it.
+    Rect r = rectForTile(key);
+    return {r.x - 1, r.y - 1, r.width + 2, r.height + 2};
+}
+
 std::string MapView::tileSource() const {
     return loader_ ? loader_->source().text() : "";
 }
@@ -563,7 +568,7 @@ size_t MapView::tilesReadyToDraw() const {
 void MapView::tileLoaded(const TileKey& key) {
     missing_.erase(key);
     if (key.z == zoomLevel())
-        setNeedsDisplayInRect(rectForTile(key));
+        setNeedsDisplayInRect(areaForTile(key));
     checkFinishedLoading();
 }
 
@@ -655,8 +660,8 @@ void MapView::planTiles(ui::GraphicsContext& c, const Rect& rect) {
     ui::AffineTransform m = c.getCTM();
     double s = m.a;
     d.device = m;
-    d.deviceAligned = m.b == 0 && m.c == 0 && s > 0 && m.d == s &&
-                      c.painter().device()->devicePixelRatio() == 1;
+    d.deviceAligned =
+        m.b == 0 && m.c == 0 && s > 0 && m.d == s && c.painter().device()->devicePixelRatio() == 1;
     if (d.deviceAligned) {
         auto x0 = std::floor(m.tx + rect.x * s), y0 = std::floor(m.ty + rect.y * s);
         auto x1 = std::ceil(m.tx + rect.maxX() * s), y1 = std::ceil(m.ty + rect.maxY() * s);
@@ -672,8 +677,8 @@ void MapView::planTiles(ui::GraphicsContext& c, const Rect& rect) {
     // A tile's side on the device; a fraction rounds up, so neighbours overlap by a pixel at
     // most rather than leave a seam.
     int side = exact > ReadyTileCache::kMaximumSide ? 0
-               : std::abs(exact - whole) < 1e-3  ? int(whole)
-                                                 : int(std::ceil(exact));
+               : std::abs(exact - whole) < 1e-3     ? int(whole)
+                                                    : int(std::ceil(exact));
     // An animation (ours, or of a transform around the map) changes the side each frame: then
     // only tiles ready at that side are copied, none are made until the side holds.
     bool start = !animation_ && side > 0 && (side == d.lastSide || d.ready.side() == 0);

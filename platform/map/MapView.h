@@ -140,6 +140,8 @@ class MapView : public ui::View {
     // The tiles that cover the rect shown, kept until it or the bounds change.
     const std::vector<TileKey>& currentTiles() const;
     Rect rectForTile(const TileKey& key) const;
+    // What to paint again when the tile changes.
+    Rect areaForTile(const TileKey& key) const;
     void tileLoaded(const TileKey& key);
     void tileFailed(const TileKey& key, const std::string& reason);
     void checkFinishedLoading();

@@ -51,22 +51,22 @@ struct ReadyTileCache::State : std::enable_shared_from_this<ReadyTileCache::Stat
 
 void ReadyTileCache::State::make(const TileKey& key,
                                  const std::shared_ptr<const ui::Image>& source) {
-    DispatchQueue::global()->async([weak = weak_from_this(), key, source, side = side,
-                                    generation = generation] {
-        QImage image = scaledTile(*source->bitmap(), side);
-        DispatchQueue::main()->async(
-            [weak, key, source, generation, image = std::move(image)]() mutable {
-                auto state = weak.lock();
-                if (!state || state->generation != generation || image.isNull())
-                    return;
-                auto found = state->entries.find(key);
-                if (found == state->entries.end() || found->second.source != source)
-                    return;  // let go or replaced meanwhile
-                found->second.image = std::move(image);
-                if (state->ready)
-                    state->ready(key);
-            });
-    });
+    DispatchQueue::global()->async(
+        [weak = weak_from_this(), key, source, side = side, generation = generation] {
+            QImage image = scaledTile(*source->bitmap(), side);
+            DispatchQueue::main()->async(
+                [weak, key, source, generation, image = std::move(image)]() mutable {
+                    auto state = weak.lock();
+                    if (!state || state->generation != generation || image.isNull())
+                        return;
+                    auto found = state->entries.find(key);
+                    if (found == state->entries.end() || found->second.source != source)
+                        return;  // let go or replaced meanwhile
+                    found->second.image = std::move(image);
+                    if (state->ready)
+                        state->ready(key);
+                });
+        });
 }
 
 ReadyTileCache::ReadyTileCache(std::function<void(const TileKey&)> ready)
@@ -105,7 +105,6 @@ void ReadyTileCache::keepOnly(const std::vector<TileKey>& keys) {
         return std::find(keys.begin(), keys.end(), entry.first) == keys.end();
     });
 }
-
 
 int ReadyTileCache::side() const {
     return state_->side;

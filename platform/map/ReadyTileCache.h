@@ -30,8 +30,8 @@ class ReadyTileCache {
     // `source` as `side` device pixels square, opaque tiles without alpha; null while it is
     // being made or when it cannot be (then it is drawn scaled). With `start`, the making begins
     // if it has not; a new side lets every tile of the old one go (the zoom or scale changed).
-    const QImage* tile(const TileKey& key, const std::shared_ptr<const ui::Image>& source,
-                       int side, bool start);
+    const QImage* tile(const TileKey& key, const std::shared_ptr<const ui::Image>& source, int side,
+                       bool start);
     // Lets go of every tile not among `keys`.
     void keepOnly(const std::vector<TileKey>& keys);
     // The side tiles are made at; 0 before the first.

@@ -44,8 +44,7 @@ class TileMemoryCache {
         }
     };
     std::list<Key> order_;  // most recent first
-    std::map<Key, std::pair<std::shared_ptr<const ui::Image>, std::list<Key>::iterator>,
-             KeyLess>
+    std::map<Key, std::pair<std::shared_ptr<const ui::Image>, std::list<Key>::iterator>, KeyLess>
         entries_;
 };
 

@@ -8,9 +8,9 @@
 #include <set>
 
 #include "MapScene.h"
-#include "platform/ui/Snapshot.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/URLConnection.h"
+#include "platform/ui/Snapshot.h"
 
 using namespace pf;
 using maptest::MapScene;
