@@ -1,15 +1,23 @@
 // The map view: geometry, animation, tiles, drawing and interaction.
 #include "platform/map/MapView.h"
 
+#include <QPaintDevice>
+#include <QPainter>
+#include <QRegion>
+
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <tuple>
 
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
 #include "platform/map/MapSettings.h"
+#include "platform/map/ReadyTileCache.h"
 #include "platform/map/TileCache.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/Image.h"
 
 namespace pf {
 
@@ -35,7 +43,29 @@ MapRect lerp(const MapRect& a, const MapRect& b, double t) {
 
 }  // namespace
 
-MapView::MapView(const Rect& frame) : ui::View(frame) {
+struct MapView::Drawing {
+    explicit Drawing(std::function<void(const TileKey&)> made) : ready(std::move(made)) {}
+    struct Tile {
+        TileKey key;
+        int up = 0;  // levels above `key` of the picture drawn
+        std::shared_ptr<const ui::Image> image;
+        const QImage* ready = nullptr;  // drawn as it is at `at`, device pixels
+        QPoint at;
+    };
+    ReadyTileCache ready;
+    std::vector<Tile> plan;  // kept, so a frame of a pan allocates no room for it
+    int lastSide = 0;        // the device side of a tile in the frame before
+    bool deviceAligned = false;
+    ui::AffineTransform device;  // points to device pixels
+    QRegion uncovered;           // device pixels of the area drawn that no tile covers
+};
+
+MapView::MapView(const Rect& frame)
+    : ui::View(frame), drawing_(std::make_unique<Drawing>([this](const TileKey& key) {
+          // A tile scaled for the zoom shown: only its own square changes.
+          if (key.z == zoomLevel())
+              setNeedsDisplayInRect(areaForTile(key));
+      })) {
     setClipsToBounds(true);
     setMultipleTouchEnabled(false);
     laidOutSize_ = {frame.width, frame.height};
@@ -429,8 +459,18 @@ int MapView::zoomLevel() const {
 }
 
 std::vector<TileKey> MapView::visibleTiles() const {
-    std::vector<TileKey> tiles;
+    return currentTiles();
+}
+
+const std::vector<TileKey>& MapView::currentTiles() const {
     const MapRect& r = presentedMapRect_;
+    Size size{bounds().width, bounds().height};
+    if (r == tilesFor_ && size == tilesSize_)
+        return tiles_;
+    tilesFor_ = r;
+    tilesSize_ = size;
+    std::vector<TileKey>& tiles = tiles_;
+    tiles.clear();
     if (r.isEmpty() || bounds().width <= 0 || bounds().height <= 0)
         return tiles;
     int z = zoomLevel();
@@ -445,11 +485,28 @@ std::vector<TileKey> MapView::visibleTiles() const {
             tiles.push_back({z, x, y});
     }
     double cx = r.midX() / span, cy = r.midY() / span;
-    std::stable_sort(tiles.begin(), tiles.end(), [&](const TileKey& a, const TileKey& b) {
+    // Nearest the centre first, rows in order among equals.
+    std::sort(tiles.begin(), tiles.end(), [&](const TileKey& a, const TileKey& b) {
         auto d = [&](const TileKey& k) { return std::hypot(k.x + 0.5 - cx, k.y + 0.5 - cy); };
-        return d(a) < d(b);
+        double da = d(a), db = d(b);
+        if (da != db)
+            return da < db;
+        return std::tie(a.y, a.x) < std::tie(b.y, b.x);
     });
     return tiles;
+}
+
+Rect MapView::rectForTile(const TileKey& key) const {
+    double span = kMapWorldSize / double(1 << key.z);
+    Point a = convertMapPointToPoint({key.x * span, key.y * span});
+    Point b = convertMapPointToPoint({(key.x + 1) * span, (key.y + 1) * span});
+    return {a.x, a.y, b.x - a.x, b.y - a.y};
+}
+
+Rect MapView::areaForTile(const TileKey& key) const {
+    // Drawn scaled, a tile reaches into the whole points around it.
+    Rect r = rectForTile(key);
+    return {r.x - 1, r.y - 1, r.width + 2, r.height + 2};
 }
 
 std::string MapView::tileSource() const {
@@ -486,10 +543,10 @@ void MapView::requestTiles() {
     if (!loader_)
         return;
     finishedReported_ = false;
-    std::vector<TileKey> tiles;
-    if (window() && !isHidden())
-        tiles = visibleTiles();
+    static const std::vector<TileKey> none;
+    const std::vector<TileKey>& tiles = window() && !isHidden() ? currentTiles() : none;
     loader_->setWanted(tiles);
+    drawing_->ready.keepOnly(tiles);
     checkFinishedLoading();
 }
 
@@ -497,17 +554,21 @@ size_t MapView::tilesPending() const {
     if (!loader_)
         return 0;
     size_t pending = 0;
-    for (const TileKey& key : visibleTiles()) {
+    for (const TileKey& key : currentTiles()) {
         if (!missing_.count(key) && !TileMemoryCache::shared().tile(loader_->source().text(), key))
             ++pending;
     }
     return pending;
 }
 
+size_t MapView::tilesReadyToDraw() const {
+    return drawing_->ready.readyCount();
+}
+
 void MapView::tileLoaded(const TileKey& key) {
     missing_.erase(key);
     if (key.z == zoomLevel())
-        setNeedsDisplay();
+        setNeedsDisplayInRect(areaForTile(key));
     checkFinishedLoading();
 }
 
@@ -566,56 +627,144 @@ void MapView::drawGrid(ui::GraphicsContext& c, const Rect& rect) const {
     const MapRect& r = presentedMapRect_;
     double scale = bounds().width / r.size.width;
     double step = 32;
-    double startX = std::fmod(-r.origin.x * scale, step);
-    double startY = std::fmod(-r.origin.y * scale, step);
+    auto first = [step](double offset, double from) {
+        // The first line at or before `from`, on the lattice through `offset`.
+        return offset + std::floor((from - offset) / step) * step;
+    };
+    double startX = first(std::fmod(-r.origin.x * scale, step), std::max(0.0, rect.x));
+    double startY = first(std::fmod(-r.origin.y * scale, step), std::max(0.0, rect.y));
+    double endX = std::min(bounds().width, rect.maxX());
+    double endY = std::min(bounds().height, rect.maxY());
     c.setStrokeColor(ui::Color::rgba(0.84, 0.83, 0.80));
     c.setLineWidth(1);
     c.beginPath();
-    for (double x = startX < 0 ? startX + step : startX; x < bounds().width; x += step) {
-        c.moveTo(std::floor(x) + 0.5, 0);
-        c.addLineTo(std::floor(x) + 0.5, bounds().height);
+    for (double x = startX; x < endX; x += step) {
+        if (x < 0)
+            continue;
+        c.moveTo(std::floor(x) + 0.5, std::max(0.0, rect.y));
+        c.addLineTo(std::floor(x) + 0.5, endY);
     }
-    for (double y = startY < 0 ? startY + step : startY; y < bounds().height; y += step) {
-        c.moveTo(0, std::floor(y) + 0.5);
-        c.addLineTo(bounds().width, std::floor(y) + 0.5);
+    for (double y = startY; y < endY; y += step) {
+        if (y < 0)
+            continue;
+        c.moveTo(std::max(0.0, rect.x), std::floor(y) + 0.5);
+        c.addLineTo(endX, std::floor(y) + 0.5);
     }
     c.strokePath();
 }
 
-void MapView::drawTiles(ui::GraphicsContext& c) const {
+void MapView::planTiles(ui::GraphicsContext& c, const Rect& rect) {
+    Drawing& d = *drawing_;
+    d.plan.clear();
+    // Ready tiles need whole device pixels: no turn, one scale, a painter without its own.
+    ui::AffineTransform m = c.getCTM();
+    double s = m.a;
+    d.device = m;
+    d.deviceAligned =
+        m.b == 0 && m.c == 0 && s > 0 && m.d == s && c.painter().device()->devicePixelRatio() == 1;
+    if (d.deviceAligned) {
+        auto x0 = std::floor(m.tx + rect.x * s), y0 = std::floor(m.ty + rect.y * s);
+        auto x1 = std::ceil(m.tx + rect.maxX() * s), y1 = std::ceil(m.ty + rect.maxY() * s);
+        d.uncovered = QRegion(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+    }
     if (!loader_)
         return;
     const std::string& source = loader_->source().text();
     int z = zoomLevel();
     double span = kMapWorldSize / double(1 << z);
-    for (const TileKey& key : visibleTiles()) {
+    double exact = span * (bounds().width / presentedMapRect_.size.width) * s;
+    double whole = std::round(exact);
+    // A tile's side on the device; a fraction rounds up, so neighbours overlap by a pixel at
+    // most rather than leave a seam.
+    int side = exact > ReadyTileCache::kMaximumSide ? 0
+               : std::abs(exact - whole) < 1e-3     ? int(whole)
+                                                    : int(std::ceil(exact));
+    // An animation (ours, or of a transform around the map) changes the side each frame: then
+    // only tiles ready at that side are copied, none are made until the side holds.
+    bool start = !animation_ && side > 0 && (side == d.lastSide || d.ready.side() == 0);
+    d.lastSide = side;
+    // Device pixels inside a rect in points, for what covers the grid.
+    auto inside = [&](const Rect& r) {
+        int x0 = int(std::ceil(m.tx + r.x * s)), y0 = int(std::ceil(m.ty + r.y * s));
+        int x1 = int(std::floor(m.tx + r.maxX() * s)), y1 = int(std::floor(m.ty + r.maxY() * s));
+        return QRect(x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0));
+    };
+    for (const TileKey& key : currentTiles()) {
+        Rect area = rectForTile(key);
+        if (!(area.x < rect.maxX() && rect.x < area.maxX() && area.y < rect.maxY() &&
+              rect.y < area.maxY()))
+            continue;
         // A missing tile may still be covered by its parent at a lower zoom, scaled up.
         for (int up = 0; up <= std::min(z, 3); ++up) {
             TileKey k{key.z - up, key.x >> up, key.y >> up};
             std::shared_ptr<const ui::Image> image = TileMemoryCache::shared().tile(source, k);
             if (!image)
                 continue;
-            double parentSpan = span * (1 << up);
-            Point a = convertMapPointToPoint({k.x * parentSpan, k.y * parentSpan});
-            Point b = convertMapPointToPoint({(k.x + 1) * parentSpan, (k.y + 1) * parentSpan});
-            // Whole points, a pixel of overlap, so no seam shows between tiles.
-            Rect dest{std::floor(a.x), std::floor(a.y), std::ceil(b.x) - std::floor(a.x) + 0.5,
-                      std::ceil(b.y) - std::floor(a.y) + 0.5};
-            if (up == 0) {
-                c.drawBitmap(dest, *image);
-            } else {
-                c.saveGState();
-                Point ka = convertMapPointToPoint({key.x * span, key.y * span});
-                Point kb = convertMapPointToPoint({(key.x + 1) * span, (key.y + 1) * span});
-                c.clipToRect({std::floor(ka.x), std::floor(ka.y),
-                              std::ceil(kb.x) - std::floor(ka.x),
-                              std::ceil(kb.y) - std::floor(ka.y)});
-                c.drawBitmap(dest, *image);
-                c.restoreGState();
+            Drawing::Tile& t = d.plan.emplace_back();
+            t.key = key;
+            t.up = up;
+            t.image = std::move(image);
+            if (up == 0 && d.deviceAligned && side > 0)
+                t.ready = d.ready.tile(key, t.image, side, start);
+            if (!d.deviceAligned)
+                break;
+            if (t.ready) {
+                t.at = QPoint(int(std::lround(m.tx + area.x * s)),
+                              int(std::lround(m.ty + area.y * s)));
+                if (!t.ready->hasAlphaChannel())
+                    d.uncovered -= QRect(t.at, t.ready->size());
+            } else if (t.image->bitmap()->pixelFormat() == PixelFormat::RGB) {
+                // Drawn scaled over whole points, as drawTiles does.
+                Rect points{std::floor(area.x), std::floor(area.y),
+                            std::ceil(area.maxX()) - std::floor(area.x),
+                            std::ceil(area.maxY()) - std::floor(area.y)};
+                d.uncovered -= inside(points);
             }
             break;
         }
     }
+}
+
+void MapView::drawTiles(ui::GraphicsContext& c) {
+    Drawing& d = *drawing_;
+    bool anyReady = false;
+    int z = zoomLevel();
+    double span = kMapWorldSize / double(1 << z);
+    for (const Drawing::Tile& t : d.plan) {
+        if (t.ready) {
+            anyReady = true;
+            continue;
+        }
+        const TileKey& key = t.key;
+        TileKey k{key.z - t.up, key.x >> t.up, key.y >> t.up};
+        double parentSpan = span * (1 << t.up);
+        Point a = convertMapPointToPoint({k.x * parentSpan, k.y * parentSpan});
+        Point b = convertMapPointToPoint({(k.x + 1) * parentSpan, (k.y + 1) * parentSpan});
+        // Whole points, a pixel of overlap, so no seam shows between tiles.
+        Rect dest{std::floor(a.x), std::floor(a.y), std::ceil(b.x) - std::floor(a.x) + 0.5,
+                  std::ceil(b.y) - std::floor(a.y) + 0.5};
+        if (t.up == 0) {
+            c.drawBitmap(dest, *t.image);
+        } else {
+            c.saveGState();
+            Point ka = convertMapPointToPoint({key.x * span, key.y * span});
+            Point kb = convertMapPointToPoint({(key.x + 1) * span, (key.y + 1) * span});
+            c.clipToRect({std::floor(ka.x), std::floor(ka.y), std::ceil(kb.x) - std::floor(ka.x),
+                          std::ceil(kb.y) - std::floor(ka.y)});
+            c.drawBitmap(dest, *t.image);
+            c.restoreGState();
+        }
+    }
+    if (!anyReady)
+        return;
+    // Pixels as they are: the painter only copies them.
+    c.drawWithPainter([&](QPainter& p) {
+        p.resetTransform();
+        for (const Drawing::Tile& t : d.plan) {
+            if (t.ready)
+                p.drawImage(t.at, *t.ready);
+        }
+    });
 }
 
 void MapView::drawAttribution(ui::GraphicsContext& c) const {
@@ -635,7 +784,22 @@ void MapView::drawAttribution(ui::GraphicsContext& c) const {
 void MapView::drawRect(const Rect& rect) {
     ui::GraphicsContext& c = *ui::currentContext();
     c.saveGState();
-    drawGrid(c, rect);
+    planTiles(c, rect);
+    Drawing& d = *drawing_;
+    if (!d.deviceAligned) {
+        drawGrid(c, rect);
+    } else {
+        // The grid only where no tile covers it.
+        double s = d.device.a;
+        for (const QRect& area : d.uncovered) {
+            Rect points{(area.x() - d.device.tx) / s, (area.y() - d.device.ty) / s,
+                        area.width() / s, area.height() / s};
+            c.saveGState();
+            c.clipToRect(points);
+            drawGrid(c, points);
+            c.restoreGState();
+        }
+    }
     drawTiles(c);
     drawAttribution(c);
     c.restoreGState();

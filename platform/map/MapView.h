@@ -108,6 +108,9 @@ class MapView : public ui::View {
     std::vector<TileKey> visibleTiles() const;
     // Tiles shown now that are not drawn yet (neither in memory nor known to be missing).
     size_t tilesPending() const;
+    // Tiles shown now that are ready to be copied as they are: scaled, off the main thread, to
+    // the device pixels they cover at the zoom and scale last drawn.
+    size_t tilesReadyToDraw() const;
     // The template in use (after checking), empty when none.
     std::string tileSource() const;
     // Reads the installed settings again (template and credit).
@@ -126,12 +129,19 @@ class MapView : public ui::View {
         double start = 0;
         Clock::TimerRef timer;
     };
+    // What frames keep between them: tiles ready to draw and the plan of a frame.
+    struct Drawing;
 
     MapRect fitted(const MapRect& rect) const;
     void show(const MapRect& rect, bool animated);
     void animationFrame();
     void presentedChanged();
     void requestTiles();
+    // The tiles that cover the rect shown, kept until it or the bounds change.
+    const std::vector<TileKey>& currentTiles() const;
+    Rect rectForTile(const TileKey& key) const;
+    // What to paint again when the tile changes.
+    Rect areaForTile(const TileKey& key) const;
     void tileLoaded(const TileKey& key);
     void tileFailed(const TileKey& key, const std::string& reason);
     void checkFinishedLoading();
@@ -146,7 +156,8 @@ class MapView : public ui::View {
     // Drags from an annotation view, in this view's coordinates.
     void dragAnnotationView(AnnotationView& view, Point point, AnnotationViewDragState state);
     void drawGrid(ui::GraphicsContext& context, const Rect& rect) const;
-    void drawTiles(ui::GraphicsContext& context) const;
+    void planTiles(ui::GraphicsContext& context, const Rect& rect);
+    void drawTiles(ui::GraphicsContext& context);
     void drawAttribution(ui::GraphicsContext& context) const;
 
     MapRect visibleMapRect_;
@@ -168,6 +179,10 @@ class MapView : public ui::View {
     std::shared_ptr<CalloutView> callout_;
 
     std::unique_ptr<TileLoader> loader_;
+    std::unique_ptr<Drawing> drawing_;
+    mutable std::vector<TileKey> tiles_;  // currentTiles(), for tilesFor_ and tilesSize_
+    mutable MapRect tilesFor_;
+    mutable Size tilesSize_;
     std::string attribution_;
     std::map<TileKey, bool> missing_;  // tiles that failed, for the finished-loading check
     bool loggedFailure_ = false;

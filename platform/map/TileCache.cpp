@@ -23,7 +23,7 @@ TileMemoryCache& TileMemoryCache::shared() {
 
 std::shared_ptr<const ui::Image> TileMemoryCache::tile(const std::string& source,
                                                        const TileKey& key) {
-    auto found = entries_.find({source, key});
+    auto found = entries_.find(std::pair<std::string_view, TileKey>(source, key));
     if (found == entries_.end())
         return nullptr;
     order_.splice(order_.begin(), order_, found->second.second);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "platform/map/TileKey.h"
@@ -33,8 +34,18 @@ class TileMemoryCache {
 
   private:
     using Key = std::pair<std::string, TileKey>;
+    // Looks a key up by a view of its source, so a lookup copies no string.
+    struct KeyLess {
+        using is_transparent = void;
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const {
+            std::string_view as = a.first, bs = b.first;
+            return as != bs ? as < bs : a.second < b.second;
+        }
+    };
     std::list<Key> order_;  // most recent first
-    std::map<Key, std::pair<std::shared_ptr<const ui::Image>, std::list<Key>::iterator>> entries_;
+    std::map<Key, std::pair<std::shared_ptr<const ui::Image>, std::list<Key>::iterator>, KeyLess>
+        entries_;
 };
 
 // Tiles on disk, one file each: a line with the time (pf::Date seconds) after which it is

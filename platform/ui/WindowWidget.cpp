@@ -36,6 +36,8 @@ WindowWidget::WindowWidget(Window* window, QWidget* over) : window_(window) {
         setAttribute(Qt::WA_TranslucentBackground);
         move(over->mapToGlobal(QPoint(0, 0)));
     }
+    // paintEvent sets every pixel it is asked for, so Qt need not clear them first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(false);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);

@@ -1,10 +1,16 @@
-// Tiles: only the visible ones at the right zoom, the caches, cancellation, a dead server and
-// an empty or insecure template.
+// Tiles: only the visible ones at the right zoom, the caches, cancellation, a dead server, an
+// empty or insecure template, and tiles made ready for the screen.
+#include <cairo.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdlib>
 #include <set>
 
 #include "MapScene.h"
 #include "platform/foundation/Log.h"
 #include "platform/net/URLConnection.h"
+#include "platform/ui/Snapshot.h"
 
 using namespace pf;
 using maptest::MapScene;
@@ -155,4 +161,101 @@ TEST_F(MapTilesTest, NoTemplateOrAnInsecureOneMakesNoRequest) {
     ASSERT_NE(map->tileLoader(), nullptr);
     ASSERT_TRUE(waitForTiles());
     EXPECT_GT(tiles.requestCount(), 0);
+}
+
+namespace {
+
+// The stored pixels of an opaque picture, read directly: a probe per pixel is too slow for
+// whole pictures under the sanitizers.
+struct Pixels {
+    explicit Pixels(const pf::Image& image)
+        : width(image.pixelWidth()),
+          height(image.pixelHeight()),
+          stride(image.bytesPerRow()),
+          data(cairo_image_surface_get_data(image.surface())) {}
+    std::array<int, 3> at(int x, int y) const {
+        uint32_t p = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride))[x];
+        return {int(p >> 16 & 255), int(p >> 8 & 255), int(p & 255)};
+    }
+    int width, height, stride;
+    const unsigned char* data;
+};
+
+bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tolerance) {
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::abs(a[i] - b[i]) > tolerance)
+            return false;
+    }
+    return true;
+}
+
+// The share of pixels of two pictures of one size whose channels differ by more than
+// `tolerance`.
+double differenceBetween(const pf::Image& a, const pf::Image& b, int tolerance) {
+    Pixels p(a), q(b);
+    int differing = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x)
+            differing += !near(p.at(x, y), q.at(x, y), tolerance);
+    }
+    return double(differing) / (double(p.width) * p.height);
+}
+
+// Pixels in the colours of the grid drawn where tiles are missing.
+int gridPixels(const pf::Image& image) {
+    Pixels p(image);
+    int count = 0;
+    for (int y = 0; y < p.height; ++y) {
+        for (int x = 0; x < p.width; ++x) {
+            std::array<int, 3> c = p.at(x, y);
+            count += near(c, {237, 235, 227}, 3) || near(c, {214, 212, 204}, 3);
+        }
+    }
+    return count;
+}
+
+}  // namespace
+
+TEST_F(MapTilesTest, TilesMadeReadyForTheScreenLookAsTheyDidScaled) {
+    // The credit's box would mix with the tiles; the grid must show nowhere.
+    settings.credit = "";
+    MapView& m = makeMap({512, 384});
+    ASSERT_TRUE(waitForTiles());
+    // At scale 2 a tile of 256 pixels at its own zoom covers 512 device pixels. The first
+    // picture draws the tiles scaled as it goes and starts making them ready; later ones copy
+    // the ready pixels.
+    auto scaled = picture(m, "tiles_scaled", 2);
+    ASSERT_TRUE(pumpUntilEvent([&] { return m.tilesReadyToDraw() == m.visibleTiles().size(); },
+                               [&] { return std::to_string(m.tilesReadyToDraw()) + " ready"; }));
+    auto ready = picture(m, "tiles_ready", 2);
+    // Drawn scaled, a tile spills half a point over its neighbour so that no seam shows; made
+    // ready it covers its own pixels exactly. Glyph and edge pixels move by one at most.
+    EXPECT_LT(differenceBetween(*scaled, *ready, 24), 0.05);
+    EXPECT_EQ(gridPixels(*ready), 0);
+    EXPECT_TRUE(vltest::ui::colorNear(probe(*ready, 60, 170), kDarkTile, 14));
+    // The blue left edge of tile 2201, two tile pixels wide (its inner pixel blends as it is
+    // scaled), starts 0.5 tiles of 256 points in.
+    EXPECT_TRUE(vltest::ui::colorNear(probe(*ready, 128.25, 60), {120, 140, 170, 255}, 14));
+    EXPECT_TRUE(vltest::ui::colorNear(probe(*ready, 129.25, 60), {120, 140, 170, 255}, 14));
+    EXPECT_TRUE(vltest::ui::colorNear(probe(*ready, 127.75, 60), kDarkTile, 14));
+
+    // Between zoom levels a tile covers a fraction of pixels: rounded up, neighbours overlap
+    // rather than leave a seam. 2.6 tiles across 512 points: zoom 12 at 196.9 points a tile.
+    m.setVisibleMapRect(tileRect(2200.3, 1343.1, 2.6, 1.95), false);
+    ASSERT_TRUE(waitForTiles());
+    picture(m, "tiles_between_zooms_scaled", 2);
+    // A new side is made ready once a second frame shows it holds (no animation runs).
+    pf::ui::renderView(m, 2);
+    ASSERT_TRUE(pumpUntilEvent([&] { return m.tilesReadyToDraw() == m.visibleTiles().size(); }));
+    auto between = picture(m, "tiles_between_zooms", 2);
+    EXPECT_EQ(gridPixels(*between), 0);
+    // A quarter into tile 2202/1343 (dark): 512 / 2.6 points per tile from the left edge.
+    double perTile = 512 / 2.6;
+    EXPECT_TRUE(vltest::ui::colorNear(
+        probe(*between, (2202.25 - 2200.3) * perTile, (1343.25 - 1343.1) * perTile), kDarkTile,
+        14));
+    // ... and tile 2201/1343 beside it is light.
+    EXPECT_TRUE(vltest::ui::colorNear(
+        probe(*between, (2201.25 - 2200.3) * perTile, (1343.25 - 1343.1) * perTile),
+        {226, 236, 210, 255}, 14));
 }
