@@ -34,6 +34,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/foundation/Container.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/QtRuntime.h"
@@ -160,6 +161,8 @@ struct Journal {
         cache->waitUntilAllOperationsAreFinished();
         cache->clearMemCache();
 
+        // A phone at scale 2, as the frames are drawn: the tiles' photos are made for it.
+        pf::ui::Device::setScreenScale(2);
         pf::ui::Application::shared().setDelegate(&shell);
         shell.setJournalIndex(index);
         window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
@@ -279,6 +282,9 @@ void report(benchmark::State& state, const Pass& pass) {
     state.counters["p99_ms"] = quantile(pass.frames, 0.99);
     state.counters["layout_median_ms"] = quantile(pass.layouts, 0.5);
     state.counters["draw_median_ms"] = quantile(pass.draws, 0.5);
+    // Which half of the frame the slow ones spend their time in.
+    state.counters["layout_p99_ms"] = quantile(pass.layouts, 0.99);
+    state.counters["draw_p99_ms"] = quantile(pass.draws, 0.99);
     state.counters["settle_ms"] = quantile(pass.settles, 1.0);
     state.counters["settle_median_ms"] = quantile(pass.settles, 0.5);
     vlbench::smokeCheck(pass.frames.size() > 1, "the grid scrolled");

@@ -39,17 +39,22 @@ void PhotoGridCell::setPicture(std::shared_ptr<const pf::ui::Image> picture1,
     setNeedsLayout();
 }
 
+pf::Size PhotoGridCell::tileSize(bool starred, bool pair, double width, double height) {
+    if (starred) {
+        return {kStarredSide, kStarredSide};
+    }
+    return pair ? pf::Size{kTileSide, kTileSide} : pf::Size{width, height - 1};
+}
+
 void PhotoGridCell::layoutSubviews() {
     TableViewCell::layoutSubviews();
     const pf::Rect bounds = this->bounds();
     contentView().setFrame(bounds);
-    if (isStarred_) {
-        view1_->setFrame({0, 0, kStarredSide, kStarredSide});
-    } else if (view2_->isHidden()) {
-        view1_->setFrame({0, 0, bounds.width, bounds.height - 1});
-    } else {
-        view1_->setFrame({0, 0, kTileSide, kTileSide});
-        view2_->setFrame({bounds.width - kTileSide, 0, kTileSide, kTileSide});
+    const bool pair = !isStarred_ && !view2_->isHidden();
+    const pf::Size tile = tileSize(isStarred_, pair, bounds.width, bounds.height);
+    view1_->setFrame({0, 0, tile.width, tile.height});
+    if (pair) {
+        view2_->setFrame({bounds.width - tile.width, 0, tile.width, tile.height});
     }
 }
 

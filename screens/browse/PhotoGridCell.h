@@ -20,6 +20,10 @@ class PhotoGridCell : public pf::ui::TableViewCell {
 
     PhotoGridCell(pf::ui::TableViewCellStyle style, std::string reuseIdentifier);
 
+    // The size of a tile on a row `width` x `height`: a starred row's square, a lone tile's
+    // whole row but its last line, a pair's halves.
+    static pf::Size tileSize(bool starred, bool pair, double width, double height);
+
     PhotoGridCellView& view1() const { return *view1_; }
     PhotoGridCellView& view2() const { return *view2_; }
     bool isStarred() const { return isStarred_; }

@@ -7,7 +7,9 @@
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/UTF16.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
+#include "screens/browse/PhotoGridDateLabel.h"
 
 using pf::ui::Color;
 using pf::ui::Font;
@@ -28,8 +30,9 @@ TileFormatters& tileFormatters() {
     return shared;
 }
 
-std::shared_ptr<Label> makeTileLabel(const char* fontName, double size, double alpha) {
-    auto label = std::make_shared<Label>();
+template <class LabelClass = Label>
+std::shared_ptr<LabelClass> makeTileLabel(const char* fontName, double size, double alpha) {
+    auto label = std::make_shared<LabelClass>();
     label->setFont(Font::fontWithName(fontName, size));
     label->setAlpha(alpha);
     label->setBackgroundColor(Color::clear());
@@ -45,12 +48,10 @@ std::shared_ptr<Label> makeTileLabel(const char* fontName, double size, double a
 }  // namespace
 
 PhotoGridCellView::PhotoGridCellView(const pf::Rect& frame) : View(frame) {
-    imageView_ = std::make_shared<pf::ui::ImageView>();
-    imageView_->setContentMode(pf::ui::ContentMode::ScaleAspectFill);
-    imageView_->setClipsToBounds(true);
+    imageView_ = std::make_shared<PhotoGridImageView>();
     day_ = makeTileLabel("HelveticaNeue", 8.5, 0.7);
     time_ = makeTileLabel("HelveticaNeue", 8.5, 0.9);
-    date_ = makeTileLabel("HelveticaNeue-Bold", 39, 0.8);
+    date_ = makeTileLabel<PhotoGridDateLabel>("HelveticaNeue-Bold", 39, 0.8);
     addSubview(imageView_);
     addSubview(day_);
     addSubview(time_);
@@ -68,6 +69,10 @@ void PhotoGridCellView::layoutSubviews() {
     const double line = std::max(32.0, std::ceil(date_->font().lineHeight()));
     date_->setFrame({9, h - 50.5 + (32 - line) / 2, w - 18, line});
     day_->setFrame({9, h - 17, w - 18, 14});
+    if (wantsScaledImage_ && !isHidden() &&
+        imageView_->wantsScaledImage(pf::ui::Device::screenScale())) {
+        wantsScaledImage_();
+    }
 }
 
 void PhotoGridCellView::setEntryImage(std::shared_ptr<const pf::ui::Image> image, pf::Date date,
@@ -76,6 +81,8 @@ void PhotoGridCellView::setEntryImage(std::shared_ptr<const pf::ui::Image> image
     day_->setText(pf::UTF16::uppercase(f.weekday.string(date) + ", " + f.longDate.string(date)));
     date_->setText(f.dayOfMonth.string(date));
     time_->setText(pf::UTF16::uppercase(f.shortTime.string(date)));
+    // A new photo wants its copy scaled for the tile: the layout asks for it.
+    setNeedsLayout();
     if (image && animation) {
         setAlpha(0);
         imageView_->setImage(std::move(image));

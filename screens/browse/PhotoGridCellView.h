@@ -2,12 +2,13 @@
 // date, day of the month and time in white over the photo's lower right corner.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/foundation/Date.h"
-#include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/View.h"
+#include "screens/browse/PhotoGridImageView.h"
 
 class PhotoGridCellView : public pf::ui::View {
   public:
@@ -20,14 +21,21 @@ class PhotoGridCellView : public pf::ui::View {
     // in over 0.2 s.
     void setEntryImage(std::shared_ptr<const pf::ui::Image> image, pf::Date date, bool animation);
 
-    pf::ui::ImageView& imageView() const { return *imageView_; }
+    PhotoGridImageView& imageView() const { return *imageView_; }
     pf::ui::Label& day() const { return *day_; }
     pf::ui::Label& time() const { return *time_; }
     pf::ui::Label& date() const { return *date_; }
 
+    // Called after a layout that left the photo without a copy scaled for the tile (a new
+    // photo, or the tile's size changed).
+    void setWantsScaledImageHandler(std::function<void()> handler) {
+        wantsScaledImage_ = std::move(handler);
+    }
+
     void layoutSubviews() override;
 
   private:
-    std::shared_ptr<pf::ui::ImageView> imageView_;
+    std::shared_ptr<PhotoGridImageView> imageView_;
+    std::function<void()> wantsScaledImage_;
     std::shared_ptr<pf::ui::Label> day_, time_, date_;
 };

@@ -164,6 +164,8 @@ void PhotosGridViewController::stopObserving() {
 }
 
 void PhotosGridViewController::handleUpdate() {
+    // A photo replaced meanwhile leaves the image cache: what is kept of it goes too.
+    sweepKeptPhotos();
     createPhotoEntriesArray();
     tableGrid_->reloadData();
 }

@@ -4,15 +4,18 @@
 // screen's own stack, off the main thread, and land only on the row they were loaded for.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/shell/ShellScreens.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/browse/PhotoGridImageView.h"
 
 class NavButton;
 class PhotoGridCell;
@@ -21,8 +24,9 @@ class VLImageCache;
 class VLStackController;
 
 namespace pf {
+class Image;
 class NotificationObserver;
-}
+}  // namespace pf
 
 class PhotosGridViewController : public pf::ui::ViewController,
                                  public ShellSelectedEntryFollower,
@@ -78,6 +82,8 @@ class PhotosGridViewController : public pf::ui::ViewController,
     bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation o) override;
     unsigned supportedInterfaceOrientations() override;
     void willRotateToInterfaceOrientation(pf::ui::InterfaceOrientation o, double duration) override;
+    // The photos' scaled copies go; the tiles draw the photos themselves until made again.
+    void didReceiveMemoryWarning() override;
 
     // Table.
     size_t numberOfSectionsInTableView(pf::ui::TableView&) override { return 1; }
@@ -95,6 +101,25 @@ class PhotosGridViewController : public pf::ui::ViewController,
     void loadPictures(const std::shared_ptr<PhotoGridCell>& cell, pf::ui::IndexPath path,
                       const Row& row, const std::string& firstType,
                       const std::shared_ptr<VLImageCache>& cache);
+    // Runs `work` on the stack. The stack hands its blocks on to a queue that may run them in
+    // the order given; each block here takes the newest work waiting instead, so that after a
+    // fast scroll the rows in view load before the many scrolled past.
+    void addPhotoWork(std::function<void()> work);
+    // The size of the row's tiles on the grid as it is now.
+    pf::Size tileSizeForRow(const Row& row) const;
+    // Copies scaled for the tiles of `cell` that draw their photos scaled, from those kept
+    // or made on the stack.
+    void scaleTiles(PhotoGridCell& cell);
+    // The photo as an interface image, ready to draw when kept so.
+    std::shared_ptr<const pf::ui::Image> shownPhoto(const std::shared_ptr<pf::Image>& photo) const;
+    // The copy of `photo` kept for a tile of `tile` points at `scale`, if any.
+    std::shared_ptr<const pf::ui::Image> keptScaledCopy(
+        const std::shared_ptr<const pf::Image>& photo, pf::Size tile, double scale) const;
+    void keepPhoto(const std::shared_ptr<const pf::Image>& photo, const std::string& uuid,
+                   const std::string& type, pf::Size tile, double scale,
+                   const PhotoGridTilePhoto& ready);
+    // Drops what is kept of photos the image cache no longer holds for their entry.
+    void sweepKeptPhotos();
     void openEntry(const std::shared_ptr<VLEntry>& entry);
     void startObserving();
     void stopObserving();
@@ -108,6 +133,20 @@ class PhotosGridViewController : public pf::ui::ViewController,
     bool navigationBarHidden_ = false;
     std::shared_ptr<VLStackController> stackController_;
     std::shared_ptr<pf::NotificationObserver> contextObserver_, displayObserver_;
+    // What the tiles drew of each photo, by the photo (main thread): the copy scaled for its
+    // tile, or, for a photo drawn as it is, the photo ready to draw.
+    struct KeptPhoto {
+        std::weak_ptr<const pf::Image> photo;
+        std::string uuid, type;
+        pf::Size tile;
+        double scale = 0;
+        std::shared_ptr<const pf::ui::Image> shown, scaled;
+    };
+    std::unordered_map<const pf::Image*, KeptPhoto> keptPhotos_;
+    size_t keptSinceSweep_ = 0;
+    struct PhotoWork;
+    std::shared_ptr<PhotoWork> photoWork_;
+    size_t copiesKeptSinceSweep_ = 0;
 };
 
 // Binds the shell's photo grid factory to this screen.

@@ -7,6 +7,7 @@
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
 #include "screens/browse/PhotoGridCell.h"
 #include "screens/browse/PhotosGridViewController.h"
@@ -18,10 +19,6 @@ namespace {
 
 std::string gridEntryUuid(const VLEntry& entry) {
     return entry.uuid().value_or(std::string());
-}
-
-std::shared_ptr<const pf::ui::Image> gridTileImage(std::shared_ptr<pf::Image> image) {
-    return image ? std::make_shared<pf::ui::Image>(std::move(image)) : nullptr;
 }
 
 }  // namespace
@@ -75,6 +72,16 @@ std::shared_ptr<pf::ui::TableViewCell> PhotosGridViewController::cellForRowAtInd
     if (!cell) {
         cell = std::make_shared<PhotoGridCell>(pf::ui::TableViewCellStyle::Default,
                                                PhotoGridCell::kReuseIdentifier);
+        std::weak_ptr<pf::ui::ViewController> weakGrid = weak_from_this();
+        std::weak_ptr<PhotoGridCell> weakCell = cell;
+        auto wantsScaling = [weakGrid, weakCell] {
+            auto grid = std::static_pointer_cast<PhotosGridViewController>(weakGrid.lock());
+            if (auto held = weakCell.lock(); grid && held) {
+                grid->scaleTiles(*held);
+            }
+        };
+        cell->view1().setWantsScaledImageHandler(wantsScaling);
+        cell->view2().setWantsScaledImageHandler(wantsScaling);
     }
     fillCell(*cell, path);
     return cell;
@@ -109,7 +116,7 @@ void PhotosGridViewController::fillCell(PhotoGridCell& cell, IndexPath path) {
         }
         // Evicted between the question and the fetch: load it as a miss.
         if (image1 && (row.size() < 2 || image2)) {
-            cell.setPicture(gridTileImage(image1), row[0]->creationDate(), gridTileImage(image2),
+            cell.setPicture(shownPhoto(image1), row[0]->creationDate(), shownPhoto(image2),
                             row.size() > 1 ? row[1]->creationDate() : std::nullopt, starred, false);
             return;
         }
@@ -138,29 +145,48 @@ void PhotosGridViewController::loadPictures(const std::shared_ptr<PhotoGridCell>
             {gridEntryUuid(*row[1]), std::string(VLImageTypeThumb), row[1]->creationDate()});
     }
     const bool starred = row[0]->starredValue();
+    // Each photo is also scaled here, once, to the device pixels of its tile, so that drawing
+    // it is a copy; rows scrolled past keep theirs for when they come back.
+    const pf::Size tile = tileSizeForRow(row);
+    const double scale = pf::ui::Device::screenScale();
     std::weak_ptr<pf::ui::ViewController> weakGrid = weak_from_this();
     std::weak_ptr<PhotoGridCell> weakCell = cell;
-    stackController_->addBlock([cache, weakGrid, weakCell, path, tiles, starred] {
+    addPhotoWork([cache, weakGrid, weakCell, path, tiles, starred, tile, scale] {
         std::vector<std::shared_ptr<pf::Image>> images;
-        for (const Tile& tile : tiles) {
-            images.push_back(cache->imageForIdentifier(tile.uuid, tile.type));
+        std::vector<PhotoGridTilePhoto> ready;
+        for (const Tile& each : tiles) {
+            images.push_back(cache->imageForIdentifier(each.uuid, each.type));
+            ready.push_back(PhotoGridImageView::prepare(images.back(), tile, scale));
         }
-        pf::DispatchQueue::main()->async([weakGrid, weakCell, path, tiles, images, starred] {
-            auto grid = std::static_pointer_cast<PhotosGridViewController>(weakGrid.lock());
-            auto cell = weakCell.lock();
-            if (!grid || !cell || cell->imageAssociation() != path) {
-                return;  // reused for another row meanwhile: its own load fills it
-            }
-            // The rows were rebuilt meanwhile and this place holds other entries now.
-            const auto& rows = grid->photoEntries();
-            if (path.row >= rows.size() || rows[path.row].size() != tiles.size() ||
-                gridEntryUuid(*rows[path.row][0]) != tiles[0].uuid ||
-                (tiles.size() > 1 && gridEntryUuid(*rows[path.row][1]) != tiles[1].uuid)) {
-                return;
-            }
-            cell->setPicture(gridTileImage(images[0]), tiles[0].date,
-                             tiles.size() > 1 ? gridTileImage(images[1]) : nullptr,
-                             tiles.size() > 1 ? tiles[1].date : std::nullopt, starred, true);
-        });
+        pf::DispatchQueue::main()->async(
+            [weakGrid, weakCell, path, tiles, images, ready, starred, tile, scale] {
+                auto grid = std::static_pointer_cast<PhotosGridViewController>(weakGrid.lock());
+                if (!grid) {
+                    return;
+                }
+                for (size_t i = 0; i < images.size(); ++i) {
+                    grid->keepPhoto(images[i], tiles[i].uuid, tiles[i].type, tile, scale, ready[i]);
+                }
+                auto cell = weakCell.lock();
+                if (!cell || cell->imageAssociation() != path) {
+                    return;  // reused for another row meanwhile: its own load fills it
+                }
+                // The rows were rebuilt meanwhile and this place holds other entries now.
+                const auto& rows = grid->photoEntries();
+                if (path.row >= rows.size() || rows[path.row].size() != tiles.size() ||
+                    gridEntryUuid(*rows[path.row][0]) != tiles[0].uuid ||
+                    (tiles.size() > 1 && gridEntryUuid(*rows[path.row][1]) != tiles[1].uuid)) {
+                    return;
+                }
+                cell->setPicture(ready[0].shown, tiles[0].date,
+                                 tiles.size() > 1 ? ready[1].shown : nullptr,
+                                 tiles.size() > 1 ? tiles[1].date : std::nullopt, starred, true);
+                PhotoGridCellView* views[] = {&cell->view1(), &cell->view2()};
+                for (size_t i = 0; i < images.size(); ++i) {
+                    if (ready[i].scaled) {
+                        views[i]->imageView().setScaledImage(ready[i].scaled, tile, scale);
+                    }
+                }
+            });
     });
 }
