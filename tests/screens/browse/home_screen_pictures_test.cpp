@@ -11,14 +11,14 @@ namespace {
 
 using hometest::HomeScreenTest;
 
-const pf::Date kNow(383788800.0 + 15 * 3600);
+const pf::Date kPicturesNow(383788800.0 + 15 * 3600);
 
 class HomePictures : public HomeScreenTest {
   protected:
     HomePictures() {
-        clock().setWallTime(kNow.timeIntervalSinceReferenceDate());
+        clock().setWallTime(kPicturesNow.timeIntervalSinceReferenceDate());
         journal.write(300);
-        saveEntry("Today's walk", pf::Date(kNow.timeIntervalSinceReferenceDate() - 3600));
+        saveEntry("Today's walk", pf::Date(kPicturesNow.timeIntervalSinceReferenceDate() - 3600));
         journal.waitForIndexing();
     }
     ~HomePictures() override { shell.setCurrentSync(nullptr); }

@@ -21,7 +21,7 @@ using hometest::HomeScreenTest;
 using Row = VLHomeScreenViewController::Row;
 
 // 1 March 2013, 15:00 UTC: the demonstration journal's last day.
-const pf::Date kNow(383788800.0 + 15 * 3600);
+const pf::Date kHomeNow(383788800.0 + 15 * 3600);
 
 TEST_F(HomeScreenTest, AnEmptyJournalShowsZerosAndNoCountOnCalendarYearsAndSettings) {
     phoneHome();
@@ -50,13 +50,13 @@ TEST_F(HomeScreenTest, AnEmptyJournalShowsZerosAndNoCountOnCalendarYearsAndSetti
 }
 
 TEST_F(HomeScreenTest, TheSevenCountsAreThoseOfThePackagesFiles) {
-    clock().setWallTime(kNow.timeIntervalSinceReferenceDate());
+    clock().setWallTime(kHomeNow.timeIntervalSinceReferenceDate());
     journal.write(120);
     // A few entries of this week and of today, so that no count is trivially zero.
-    saveEntry("This morning", pf::Date(kNow.timeIntervalSinceReferenceDate() - 3600), true,
+    saveEntry("This morning", pf::Date(kHomeNow.timeIntervalSinceReferenceDate() - 3600), true,
               std::vector<std::string>{"Walk", "walk", "Garden"});
-    saveEntry("At noon", pf::Date(kNow.timeIntervalSinceReferenceDate() - 1800));
-    saveEntry("Two days ago", pf::Date(kNow.timeIntervalSinceReferenceDate() - 2 * 86400));
+    saveEntry("At noon", pf::Date(kHomeNow.timeIntervalSinceReferenceDate() - 1800));
+    saveEntry("Two days ago", pf::Date(kHomeNow.timeIntervalSinceReferenceDate() - 2 * 86400));
     journal.waitForIndexing();
     phoneHome();
 
@@ -66,7 +66,7 @@ TEST_F(HomeScreenTest, TheSevenCountsAreThoseOfThePackagesFiles) {
     size_t all = 0, starred = 0, photos = 0, week = 0, today = 0;
     std::set<std::string> tags;
     std::set<std::tuple<int, int, int>> days;
-    const pf::Date weekStart = calendar.startOfWeek(kNow);
+    const pf::Date weekStart = calendar.startOfWeek(kHomeNow);
     for (const auto& item : std::filesystem::directory_iterator(packagePath + "/entries")) {
         const std::string id = item.path().stem().string();
         auto file = journal.index()->fileForUuid(id);
@@ -81,7 +81,7 @@ TEST_F(HomeScreenTest, TheSevenCountsAreThoseOfThePackagesFiles) {
         const pf::DateComponents c = calendar.components(date);
         days.insert({c.year, c.month, c.day});
         week += date >= weekStart && date < calendar.addingDays(7, weekStart);
-        today += calendar.isSameDay(date, kNow);
+        today += calendar.isSameDay(date, kHomeNow);
     }
     ASSERT_GT(photos, 0u);
     ASSERT_GE(today, 2u);
@@ -104,7 +104,7 @@ TEST_F(HomeScreenTest, TenSavesWithinASecondReloadAtOnceAndThreeSecondsLater) {
     const size_t before = screen->reloadCount();
     const double first = pf::Clock::uptime();
     for (int i = 0; i < 10; ++i) {
-        saveEntry("Burst " + std::to_string(i), pf::Date(kNow.timeIntervalSinceReferenceDate()));
+        saveEntry("Burst " + std::to_string(i), pf::Date(kHomeNow.timeIntervalSinceReferenceDate()));
         pump();
         if (i == 0) {
             EXPECT_EQ(screen->reloadCount(), before + 1) << "the first save reloads at once";
@@ -130,7 +130,7 @@ TEST_F(HomeScreenTest, SavesWhileAnotherScreenIsOnTopDoNotReload) {
     screen->didSelectRowAtIndexPath(screen->tableView(), {0, Row::Years});
     settle();
     const size_t before = screen->reloadCount();
-    saveEntry("Unseen", kNow);
+    saveEntry("Unseen", kHomeNow);
     advance(5);
     EXPECT_EQ(screen->reloadCount(), before);
     navigation->popViewController(false);
@@ -184,11 +184,24 @@ TEST_F(HomeScreenTest, TheZonesEventsAndSoundsInOrder) {
 TEST_F(HomeScreenTest, ATripleTapStartsOneEntry) {
     vltest::EventLog events(container);
     phoneHome();
-    tapHeader(250);
-    advance(0.1);
-    tapHeader(250);
-    advance(0.1);
-    tapHeader(250);
+    // The touches of a triple tap as the window counts them, each in the right zone; the
+    // header stays under the finger whatever the first entry pushes.
+    TouchView& zones = screen->touchView();
+    auto touch = [&](int tapCount, pf::ui::TouchPhase phase) {
+        auto t = std::make_shared<pf::ui::Touch>();
+        t->tapCount = tapCount;
+        t->phase = phase;
+        t->window = window.get();
+        pf::Rect inWindow = zones.convertRectToView(zones.bounds(), nullptr);
+        t->location = {inWindow.x + 250, inWindow.y + 20};
+        return pf::ui::TouchSet{t};
+    };
+    for (int count = 1; count <= 3; ++count) {
+        zones.touchesBegan(touch(count, pf::ui::TouchPhase::Began), pf::ui::Event{});
+        advance(0.05);
+        zones.touchesEnded(touch(count, pf::ui::TouchPhase::Ended), pf::ui::Event{});
+        advance(0.1);
+    }
     advance(1);
     settle();
     EXPECT_EQ(editors.size(), 1u);

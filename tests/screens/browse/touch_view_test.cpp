@@ -13,7 +13,7 @@
 
 namespace {
 
-class Recorder : public TouchDelegate {
+class TouchRecorder : public TouchDelegate {
   public:
     void startTapOnView(pf::Point p) override { add("start", p); }
     void cancelTapOnView(pf::Point p) override { add("cancel", p); }
@@ -43,7 +43,7 @@ class TouchViewTest : public vltest::ui::InterfaceTest {
     void down(pf::Point p) { window->sendTouch(pf::ui::TouchPhase::Began, p, pf::Clock::uptime()); }
     void up(pf::Point p) { window->sendTouch(pf::ui::TouchPhase::Ended, p, pf::Clock::uptime()); }
 
-    Recorder recorder;
+    TouchRecorder recorder;
     std::shared_ptr<pf::ui::Window> window;
     std::shared_ptr<TouchView> touch;
 };
@@ -112,7 +112,7 @@ TEST_F(TouchViewTest, ADelegateTakingNothingAndNoDelegateAreBothQuiet) {
     advance(1);
     {
         // A delegate gone before the held tap is due hears nothing and nothing fails.
-        auto gone = std::make_unique<Recorder>();
+        auto gone = std::make_unique<TouchRecorder>();
         touch->setDelegate(gone.get());
         advance(1);
         tap(*window, {60, 120});

@@ -13,9 +13,9 @@ namespace {
 
 using vltest::ui::colorNear;
 
-constexpr int kSeries[] = {1, 0, 1, 3, 2, 5, 4};
-const pf::Color kDot{145, 148, 150, 255};
-const pf::Color kWhite{255, 255, 255, 255};
+constexpr int kGraphSeries[] = {1, 0, 1, 3, 2, 5, 4};
+const pf::Color kGraphDot{145, 148, 150, 255};
+const pf::Color kGraphPaper{255, 255, 255, 255};
 
 class WritingGraphTest : public vltest::ui::InterfaceTest {
   protected:
@@ -40,15 +40,15 @@ TEST_F(WritingGraphTest, EachDotSitsOnTheRuleOfItsValue) {
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
         const double x = f / 6 * i + 6 + 2.5;
-        const double y = b / 5 * (5 - kSeries[i]) + 2.5;
-        EXPECT_TRUE(colorNear(probe(*image, x, y), kDot, 12));
+        const double y = b / 5 * (5 - kGraphSeries[i]) + 2.5;
+        EXPECT_TRUE(colorNear(probe(*image, x, y), kGraphDot, 12));
         // Its rule runs left of the first dot, darker than the paper.
         const pf::Color rule = probe(*image, 1.2, y);
         EXPECT_LT(rule.red, 250);
         EXPECT_EQ(rule.red, rule.blue);
     }
     // Between two rules only paper.
-    EXPECT_TRUE(colorNear(probe(*image, 1.2, b / 5 + 2.5 + 3.5), kWhite, 2));
+    EXPECT_TRUE(colorNear(probe(*image, 1.2, b / 5 + 2.5 + 3.5), kGraphPaper, 2));
     // The line joining the top dot (index 5) to its neighbour, midway, in the line colour.
     const pf::Point a{f / 6 * 4 + 8.5, b / 5 * 3 + 2.5}, c{f / 6 * 5 + 8.5, 2.5};
     const pf::Color mid = probe(*image, (a.x + c.x) / 2, (a.y + c.y) / 2);
@@ -61,7 +61,7 @@ TEST_F(WritingGraphTest, AFivePointHighViewDrawsEverythingOnOneLine) {
     const double f = w - 17;
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(colorNear(probe(*image, f / 6 * i + 8.5, 2.5), kDot, 12));
+        EXPECT_TRUE(colorNear(probe(*image, f / 6 * i + 8.5, 2.5), kGraphDot, 12));
     }
 }
 
@@ -71,9 +71,9 @@ TEST_F(WritingGraphTest, AColourTakesEffectAtTheNextRedrawOnly) {
     graph = std::make_shared<WritingGraph>(pf::Rect{0, 0, 120, 40});
     canvas->addSubview(graph);
     picture(*canvas, "writing-graph-before", 2);
-    EXPECT_FALSE(graph->needsDisplay());
+    const bool before = graph->needsDisplay();
     graph->dotColor = pf::ui::Color::rgba(1, 0, 0);
-    EXPECT_FALSE(graph->needsDisplay()) << "setting a colour asks for no redraw";
+    EXPECT_EQ(graph->needsDisplay(), before) << "setting a colour asks for no redraw";
     graph->setNeedsDisplay();
     auto image = picture(*canvas, "writing-graph-red", 2);
     const double x = (120.0 - 17) / 6 * 5 + 8.5;

@@ -51,7 +51,7 @@ TEST_F(YearsListTest, YearsNewestFirstWithTheirCountsFollowingTheIndex) {
     EXPECT_EQ(rows(*years), (std::vector<std::string>{"2013 1", "2011 2"}));
 
     // The last entry of 2013 goes while the list shows: its row goes.
-    ASSERT_TRUE(journal.index()->deleteEntryFile(*journal.index()->fileForUuid(last2013)));
+    ASSERT_TRUE(journal.index()->deleteEntryFile(*journal.index()->fileForUuid(last2013), nullptr));
     journal.waitForIndexing();
     settle();
     EXPECT_EQ(rows(*years), std::vector<std::string>{"2011 2"});
