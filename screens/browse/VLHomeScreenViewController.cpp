@@ -28,9 +28,9 @@ using pf::ui::ImageView;
 
 namespace {
 
-constexpr unsigned kFlexibleSize = pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight;
+constexpr unsigned kHomeFlexibleSize = pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight;
 
-std::vector<std::shared_ptr<const Image>> frames(std::initializer_list<const char*> names) {
+std::vector<std::shared_ptr<const Image>> homeFrames(std::initializer_list<const char*> names) {
     std::vector<std::shared_ptr<const Image>> images;
     for (const char* name : names) {
         if (auto image = Image::imageNamed(name)) {
@@ -40,7 +40,7 @@ std::vector<std::shared_ptr<const Image>> frames(std::initializer_list<const cha
     return images;
 }
 
-std::string formatCount(size_t count) {
+std::string homeCount(size_t count) {
     return std::to_string(count);
 }
 
@@ -68,13 +68,13 @@ VLHomeScreenViewController::~VLHomeScreenViewController() {
 void VLHomeScreenViewController::loadView() {
     pf::Rect frame = pf::ui::Device::applicationFrame();
     auto root = std::make_shared<pf::ui::View>(pf::Rect{0, 0, frame.width, frame.height});
-    root->setAutoresizingMask(kFlexibleSize);
+    root->setAutoresizingMask(kHomeFlexibleSize);
     root->setAutoresizesSubviews(true);
     setView(root);
     const double width = frame.width;
 
     tableView_ = std::make_shared<pf::ui::TableView>(root->bounds(), pf::ui::TableViewStyle::Plain);
-    tableView_->setAutoresizingMask(kFlexibleSize);
+    tableView_->setAutoresizingMask(kHomeFlexibleSize);
     tableView_->setDelegate(this);
     tableView_->setDataSource(this);
     root->addSubview(tableView_);
@@ -94,18 +94,18 @@ void VLHomeScreenViewController::viewDidLoad() {
 
     // 2. The sync bar's animations.
     loadingBarBg_->setAnimationImages(
-        frames({"loading-bar-bg-07.png", "loading-bar-bg-06.png", "loading-bar-bg-05.png",
-                "loading-bar-bg-04.png", "loading-bar-bg-03.png", "loading-bar-bg-02.png",
-                "loading-bar-bg-01.png"}));
+        homeFrames({"loading-bar-bg-07.png", "loading-bar-bg-06.png", "loading-bar-bg-05.png",
+                    "loading-bar-bg-04.png", "loading-bar-bg-03.png", "loading-bar-bg-02.png",
+                    "loading-bar-bg-01.png"}));
     loadingBarBg_->setAnimationDuration(0.15);
     loadingBarBg_->setImage(Image::imageNamed("loading-bar-bg-01.png"));
     uploadingArrowView_->setAnimationImages(
-        frames({"loading-bar-arrow-up-01.png", "loading-bar-arrow-up-01.png",
-                "loading-bar-arrow-up-01.png", "loading-bar-arrow-up-02.png"}));
+        homeFrames({"loading-bar-arrow-up-01.png", "loading-bar-arrow-up-01.png",
+                    "loading-bar-arrow-up-01.png", "loading-bar-arrow-up-02.png"}));
     uploadingArrowView_->setAnimationDuration(0.35);
     downloadingArrowView_->setAnimationImages(
-        frames({"loading-bar-arrow-down-01.png", "loading-bar-arrow-down-01.png",
-                "loading-bar-arrow-down-01.png", "loading-bar-arrow-down-02.png"}));
+        homeFrames({"loading-bar-arrow-down-01.png", "loading-bar-arrow-down-01.png",
+                    "loading-bar-arrow-down-01.png", "loading-bar-arrow-down-02.png"}));
     downloadingArrowView_->setAnimationDuration(0.35);
 
     // 3. The logo strip below the menu, inside the table.
@@ -258,10 +258,10 @@ void VLHomeScreenViewController::doReloadData() {
     starCount_ = int(starred);
     photoCount_ = int(photos);
     tagsCount_ = int(tags);
-    entriesCount_->setText(formatCount(all));
-    daysCount_->setText(formatCount(days));
-    thisWeekCount_->setText(formatCount(week));
-    todayCount_->setText(formatCount(today));
+    entriesCount_->setText(homeCount(all));
+    daysCount_->setText(homeCount(days));
+    thisWeekCount_->setText(homeCount(week));
+    todayCount_->setText(homeCount(today));
     tableView_->reloadData();
 }
 

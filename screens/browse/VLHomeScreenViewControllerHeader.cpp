@@ -42,7 +42,7 @@ Color captionColor() {
                                    : Color::rgba(145 / 255.0, 148 / 255.0, 150 / 255.0);
 }
 
-std::shared_ptr<Label> makeLabel(const pf::Rect& frame, const Font& font, const Color& color,
+std::shared_ptr<Label> homeLabel(const pf::Rect& frame, const Font& font, const Color& color,
                                  pf::ui::TextAlignment alignment) {
     auto label = std::make_shared<Label>(frame);
     label->setBackgroundColor(Color::clear());
@@ -130,10 +130,10 @@ void VLHomeScreenViewController::buildCountsStrip(double width) {
     const double column = width / 4;
     for (int i = 0; i < 4; ++i) {
         pf::Rect cell{std::floor(column * i), 0, std::floor(column), kStripHeight};
-        auto figure = makeLabel({cell.x, 5, cell.width, 22}, Font::boldSystemFontOfSize(19),
+        auto figure = homeLabel({cell.x, 5, cell.width, 22}, Font::boldSystemFontOfSize(19),
                                 figureColor(), pf::ui::TextAlignment::Center);
         figure->setText("0");
-        auto caption = makeLabel({cell.x, 27, cell.width, 13}, Font::systemFontOfSize(10),
+        auto caption = homeLabel({cell.x, 27, cell.width, 13}, Font::systemFontOfSize(10),
                                  captionColor(), pf::ui::TextAlignment::Center);
         caption->setText(captions[i]);
         for (const auto& label : {figure, caption}) {
@@ -167,8 +167,8 @@ void VLHomeScreenViewController::buildLoadingBar(double width) {
     downloadingArrowView_ = std::make_shared<ImageView>(pf::Rect{10, 8, 12, 14});
     downloadingArrowView_->setImage(Image::imageNamed("loading-bar-arrow-down-01.png"));
     downloadingLabel_ =
-        makeLabel({28, 0, half - 36, h}, countFont, text, pf::ui::TextAlignment::Left);
-    downTitleLabel_ = makeLabel({28, 0, 86, h}, titleFont, text, pf::ui::TextAlignment::Left);
+        homeLabel({28, 0, half - 36, h}, countFont, text, pf::ui::TextAlignment::Left);
+    downTitleLabel_ = homeLabel({28, 0, 86, h}, titleFont, text, pf::ui::TextAlignment::Left);
     downTitleLabel_->setText("Downloading");
     for (const auto& part : std::initializer_list<std::shared_ptr<pf::ui::View>>{
              downloadingArrowView_, downloadingLabel_, downTitleLabel_}) {
@@ -181,8 +181,8 @@ void VLHomeScreenViewController::buildLoadingBar(double width) {
     uploadingArrowView_ = std::make_shared<ImageView>(pf::Rect{half - 22, 8, 12, 14});
     uploadingArrowView_->setImage(Image::imageNamed("loading-bar-arrow-up-01.png"));
     uploadingLabel_ =
-        makeLabel({8, 0, half - 36, h}, countFont, text, pf::ui::TextAlignment::Right);
-    upTitleLabel_ = makeLabel({8, 0, 70, h}, titleFont, text, pf::ui::TextAlignment::Right);
+        homeLabel({8, 0, half - 36, h}, countFont, text, pf::ui::TextAlignment::Right);
+    upTitleLabel_ = homeLabel({8, 0, 70, h}, titleFont, text, pf::ui::TextAlignment::Right);
     upTitleLabel_->setText("Uploading");
     for (const auto& part : std::initializer_list<std::shared_ptr<pf::ui::View>>{
              uploadingArrowView_, uploadingLabel_, upTitleLabel_}) {

@@ -35,7 +35,7 @@ constexpr RowLook kRows[] = {
     {"nav-settings.png", "Open Settings", false},
 };
 
-std::shared_ptr<pf::ui::ImageView> imageView(const char* name) {
+std::shared_ptr<pf::ui::ImageView> menuImageView(const char* name) {
     return std::make_shared<pf::ui::ImageView>(Image::imageNamed(name));
 }
 
@@ -48,8 +48,8 @@ std::shared_ptr<pf::ui::TableViewCell> VLHomeScreenViewController::cellForRowAtI
     if (!cell) {
         cell = std::make_shared<RootMenuCell>(pf::ui::TableViewCellStyle::Default, kCellIdentifier);
     }
-    cell->setBackgroundView(imageView("list-cell-short-standard.png"));
-    cell->setSelectedBackgroundView(imageView("list-cell-short-selected.png"));
+    cell->setBackgroundView(menuImageView("list-cell-short-standard.png"));
+    cell->setSelectedBackgroundView(menuImageView("list-cell-short-selected.png"));
     const size_t row = path.row;
     cell->label().setText(row < menuItems_.size() ? menuItems_[row] : std::string());
     const RowLook& look = kRows[row < RowCount ? row : Settings];

@@ -26,14 +26,14 @@ using pf::ui::TableView;
 
 namespace {
 
-constexpr unsigned kFlexibleSize = pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight;
+constexpr unsigned kYearsFlexibleSize = pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight;
 
-VLJournalIndex* journalIndex() {
+VLJournalIndex* yearsJournalIndex() {
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
     return shell ? shell->journalIndex().get() : nullptr;
 }
 
-std::shared_ptr<pf::ui::ImageView> imageView(const char* name) {
+std::shared_ptr<pf::ui::ImageView> yearsImageView(const char* name) {
     return std::make_shared<pf::ui::ImageView>(Image::imageNamed(name));
 }
 
@@ -49,23 +49,24 @@ void YearEntriesViewController::build() {
     setTitle("Years");
     // The first touch of the view loads it: the navigation buttons exist from here on.
     pf::ui::View& root = view();
-    auto background = imageView(pf::ui::Device::isPad() ? "background-ipad.png" : "background.png");
+    auto background =
+        yearsImageView(pf::ui::Device::isPad() ? "background-ipad.png" : "background.png");
     background->setFrame(root.bounds());
     background->setContentMode(pf::ui::ContentMode::Top);
-    background->setAutoresizingMask(kFlexibleSize);
+    background->setAutoresizingMask(kYearsFlexibleSize);
     background->setClipsToBounds(true);
     root.insertSubview(background, 0);
 
     yearsTableView_ = std::make_shared<TableView>(root.bounds(), pf::ui::TableViewStyle::Plain);
     TableView& table = *yearsTableView_;
-    table.setAutoresizingMask(kFlexibleSize);
+    table.setAutoresizingMask(kYearsFlexibleSize);
     table.setContentInset({0, 0, 0, 0});
     table.rowHeight = kRowHeight;
     table.setDelegate(this);
     table.setDataSource(this);
     table.separatorColor = std::nullopt;
     table.setBackgroundColor(ColorAdditions::VLTableBackgroundColor());
-    auto footer = imageView("list-footer-year.png");
+    auto footer = yearsImageView("list-footer-year.png");
     footer->setContentMode(pf::ui::ContentMode::Center);
     table.setTableFooterView(footer);
     root.addSubview(yearsTableView_);
@@ -114,7 +115,7 @@ void YearEntriesViewController::viewDidDisappear(bool) {
 }
 
 void YearEntriesViewController::enableEvents() {
-    VLJournalIndex* index = journalIndex();
+    VLJournalIndex* index = yearsJournalIndex();
     if (changeObserver_ || !index) {
         return;
     }
@@ -137,7 +138,7 @@ void YearEntriesViewController::disableEvents() {
 
 void YearEntriesViewController::loadData() {
     menuItems_.clear();
-    if (VLJournalIndex* index = journalIndex()) {
+    if (VLJournalIndex* index = yearsJournalIndex()) {
         pf::Error error;
         if (auto years = index->yearsWithEntries(&error)) {
             menuItems_ = std::move(*years);
@@ -156,12 +157,12 @@ std::shared_ptr<pf::ui::TableViewCell> YearEntriesViewController::cellForRowAtIn
     if (!cell) {
         cell = std::make_shared<RootMenuCell>(pf::ui::TableViewCellStyle::Default, kCellIdentifier);
     }
-    cell->setBackgroundView(imageView("list-cell-short-standard.png"));
-    cell->setSelectedBackgroundView(imageView("list-cell-short-selected.png"));
+    cell->setBackgroundView(yearsImageView("list-cell-short-standard.png"));
+    cell->setSelectedBackgroundView(yearsImageView("list-cell-short-selected.png"));
     const int year = path.row < menuItems_.size() ? menuItems_[path.row] : 0;
     cell->label().setText(std::to_string(year));
     size_t count = 0;
-    if (VLJournalIndex* index = journalIndex()) {
+    if (VLJournalIndex* index = yearsJournalIndex()) {
         count = index->entryCountForYear(year, false).value_or(0);
     }
     cell->count().setText(std::to_string(count));

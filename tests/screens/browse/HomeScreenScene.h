@@ -14,6 +14,7 @@
 #include "screens/browse/VLHomeScreenViewController.h"
 #include "screens/browse/YearEntriesViewController.h"
 #include "widgets/RootMenuCell.h"
+#include "widgets/VLNavigationController.h"
 
 namespace hometest {
 

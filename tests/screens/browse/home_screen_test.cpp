@@ -19,6 +19,7 @@ namespace {
 
 using hometest::HomeScreenTest;
 using Row = VLHomeScreenViewController::Row;
+using pf::ui::ViewController;
 
 // 1 March 2013, 15:00 UTC: the demonstration journal's last day.
 const pf::Date kHomeNow(383788800.0 + 15 * 3600);
@@ -104,7 +105,8 @@ TEST_F(HomeScreenTest, TenSavesWithinASecondReloadAtOnceAndThreeSecondsLater) {
     const size_t before = screen->reloadCount();
     const double first = pf::Clock::uptime();
     for (int i = 0; i < 10; ++i) {
-        saveEntry("Burst " + std::to_string(i), pf::Date(kHomeNow.timeIntervalSinceReferenceDate()));
+        saveEntry("Burst " + std::to_string(i),
+                  pf::Date(kHomeNow.timeIntervalSinceReferenceDate()));
         pump();
         if (i == 0) {
             EXPECT_EQ(screen->reloadCount(), before + 1) << "the first save reloads at once";
@@ -125,7 +127,7 @@ TEST_F(HomeScreenTest, TenSavesWithinASecondReloadAtOnceAndThreeSecondsLater) {
 
 TEST_F(HomeScreenTest, SavesWhileAnotherScreenIsOnTopDoNotReload) {
     phoneHome();
-    screen->tableView().selectRowAtIndexPath({0, Row::Years}, false,
+    screen->tableView().selectRowAtIndexPath(pf::ui::IndexPath{0, Row::Years}, false,
                                              pf::ui::TableViewScrollPosition::None);
     screen->didSelectRowAtIndexPath(screen->tableView(), {0, Row::Years});
     settle();

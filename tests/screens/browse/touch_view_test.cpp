@@ -40,6 +40,8 @@ class TouchViewTest : public vltest::ui::InterfaceTest {
         touch->setDelegate(&recorder);
         pump();
     }
+    // A point of the touch view, in the window.
+    pf::Point at(double x, double y) { return touch->convertPointToView({x, y}, nullptr); }
     void down(pf::Point p) { window->sendTouch(pf::ui::TouchPhase::Began, p, pf::Clock::uptime()); }
     void up(pf::Point p) { window->sendTouch(pf::ui::TouchPhase::Ended, p, pf::Clock::uptime()); }
 
@@ -49,10 +51,10 @@ class TouchViewTest : public vltest::ui::InterfaceTest {
 };
 
 TEST_F(TouchViewTest, ASingleTapStartsAtOnceAndReportsOnlyAfterTheDelay) {
-    down({50, 130});
+    down(at(30, 30));
     EXPECT_EQ(recorder.seen, std::vector<std::string>{"start@30,30"});
     advance(0.05);
-    up({50, 130});
+    up(at(30, 30));
     advance(0.29);
     EXPECT_EQ(recorder.seen.size(), 1u) << "the single tap waits for a second one";
     advance(0.02);
@@ -60,40 +62,40 @@ TEST_F(TouchViewTest, ASingleTapStartsAtOnceAndReportsOnlyAfterTheDelay) {
 }
 
 TEST_F(TouchViewTest, ADoubleTapCancelsTheHeldSingleTap) {
-    tap(*window, {60, 120});
+    tap(*window, at(40, 20));
     advance(0.1);
-    tap(*window, {61, 121});
+    tap(*window, at(41, 21));
     advance(1);
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"start@40,20", "double@41,21"}));
 }
 
 TEST_F(TouchViewTest, ATripleTapEndsItsThirdTouchAsAnEndTap) {
-    tap(*window, {60, 120});
+    tap(*window, at(40, 20));
     advance(0.1);
-    tap(*window, {60, 120});
+    tap(*window, at(40, 20));
     advance(0.1);
-    tap(*window, {60, 120});
+    tap(*window, at(40, 20));
     advance(1);
     EXPECT_EQ(recorder.seen,
               (std::vector<std::string>{"start@40,20", "double@40,20", "end@40,20"}));
 }
 
 TEST_F(TouchViewTest, ATouchEndingWithTapCountZeroIsAnEndTap) {
-    down({50, 130});
+    down(at(30, 30));
     auto ended = std::make_shared<pf::ui::Touch>();
     ended->tapCount = 0;
     ended->phase = pf::ui::TouchPhase::Ended;
     ended->window = window.get();
-    ended->location = {50, 130};
+    ended->location = at(30, 30);
     touch->touchesEnded({ended}, pf::ui::Event{});
     advance(1);
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"start@30,30", "end@30,30"}));
-    window->sendTouch(pf::ui::TouchPhase::Cancelled, {50, 130}, pf::Clock::uptime());
+    window->sendTouch(pf::ui::TouchPhase::Cancelled, at(30, 30), pf::Clock::uptime());
 }
 
 TEST_F(TouchViewTest, ACancelledTouchIsReported) {
-    down({50, 130});
-    window->sendTouch(pf::ui::TouchPhase::Cancelled, {50, 130}, pf::Clock::uptime());
+    down(at(30, 30));
+    window->sendTouch(pf::ui::TouchPhase::Cancelled, at(30, 30), pf::Clock::uptime());
     advance(1);
     EXPECT_EQ(recorder.seen, (std::vector<std::string>{"start@30,30", "cancel@30,30"}));
 }
@@ -101,21 +103,21 @@ TEST_F(TouchViewTest, ACancelledTouchIsReported) {
 TEST_F(TouchViewTest, ADelegateTakingNothingAndNoDelegateAreBothQuiet) {
     TouchDelegate silent;
     touch->setDelegate(&silent);
-    tap(*window, {60, 120});
+    tap(*window, at(40, 20));
     advance(0.1);
-    tap(*window, {60, 120});
+    tap(*window, at(40, 20));
     advance(0.1);
-    tap(*window, {60, 120});
+    tap(*window, at(40, 20));
     advance(1);
     touch->setDelegate(nullptr);
-    tap(*window, {60, 120});
+    tap(*window, at(40, 20));
     advance(1);
     {
         // A delegate gone before the held tap is due hears nothing and nothing fails.
         auto gone = std::make_unique<TouchRecorder>();
         touch->setDelegate(gone.get());
         advance(1);
-        tap(*window, {60, 120});
+        tap(*window, at(40, 20));
         gone.reset();
     }
     advance(1);

@@ -16,6 +16,9 @@ using vltest::ui::colorNear;
 constexpr int kGraphSeries[] = {1, 0, 1, 3, 2, 5, 4};
 const pf::Color kGraphDot{145, 148, 150, 255};
 const pf::Color kGraphPaper{255, 255, 255, 255};
+// Below a dot's centre, inside the dot and clear of the lines that meet at the centre (the
+// next point's line starts there, over the dot).
+constexpr double kInDot = 1.6;
 
 class WritingGraphTest : public vltest::ui::InterfaceTest {
   protected:
@@ -41,7 +44,7 @@ TEST_F(WritingGraphTest, EachDotSitsOnTheRuleOfItsValue) {
         SCOPED_TRACE(i);
         const double x = f / 6 * i + 6 + 2.5;
         const double y = b / 5 * (5 - kGraphSeries[i]) + 2.5;
-        EXPECT_TRUE(colorNear(probe(*image, x, y), kGraphDot, 12));
+        EXPECT_TRUE(colorNear(probe(*image, x, y + kInDot), kGraphDot, 12));
         // Its rule runs left of the first dot, darker than the paper.
         const pf::Color rule = probe(*image, 1.2, y);
         EXPECT_LT(rule.red, 250);
@@ -61,7 +64,7 @@ TEST_F(WritingGraphTest, AFivePointHighViewDrawsEverythingOnOneLine) {
     const double f = w - 17;
     for (int i = 0; i < 7; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_TRUE(colorNear(probe(*image, f / 6 * i + 8.5, 2.5), kGraphDot, 12));
+        EXPECT_TRUE(colorNear(probe(*image, f / 6 * i + 8.5, 2.5 + kInDot), kGraphDot, 12));
     }
 }
 
@@ -77,7 +80,7 @@ TEST_F(WritingGraphTest, AColourTakesEffectAtTheNextRedrawOnly) {
     graph->setNeedsDisplay();
     auto image = picture(*canvas, "writing-graph-red", 2);
     const double x = (120.0 - 17) / 6 * 5 + 8.5;
-    EXPECT_TRUE(colorNear(probe(*image, x, 2.5), {255, 0, 0, 255}, 12));
+    EXPECT_TRUE(colorNear(probe(*image, x, 2.5 + kInDot), {255, 0, 0, 255}, 12));
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace {
 
 using hometest::HomeScreenTest;
 
-pf::Date inYear(int year, int day = 0) {
+pf::Date yearDate(int year, int day = 0) {
     // Mid-June of the year, at noon UTC, then `day` days on.
     const double unix = (double(year) - 1970) * 365.2425 * 86400 + 165 * 86400.0 + 43200;
     return pf::Date(unix - pf::kSecondsFromUnixEpochToReferenceDate + 86400.0 * day);
@@ -41,9 +41,9 @@ class YearsListTest : public HomeScreenTest {
 };
 
 TEST_F(YearsListTest, YearsNewestFirstWithTheirCountsFollowingTheIndex) {
-    saveEntry("a", inYear(2011));
-    saveEntry("b", inYear(2011, 3));
-    const std::string last2013 = saveEntry("c", inYear(2013));
+    saveEntry("a", yearDate(2011));
+    saveEntry("b", yearDate(2011, 3));
+    const std::string last2013 = saveEntry("c", yearDate(2013));
     journal.waitForIndexing();
     auto years = pushYears();
     ASSERT_TRUE(years);
@@ -62,7 +62,7 @@ TEST_F(YearsListTest, YearsNewestFirstWithTheirCountsFollowingTheIndex) {
     auto* list = dynamic_cast<EntriesViewController*>(navigation->topViewController());
     ASSERT_TRUE(list);
     EXPECT_EQ(list->entriesYear(), 2011);
-    saveEntry("d", inYear(2012));
+    saveEntry("d", yearDate(2012));
     journal.waitForIndexing();
     settle();
     EXPECT_EQ(years->menuItems(), std::vector<int>{2011});
@@ -87,7 +87,7 @@ TEST_F(YearsListTest, AnEmptyJournalShowsOnlyTheFooter) {
 }
 
 TEST_F(YearsListTest, PlusOpensANewEntryByYearOnce) {
-    saveEntry("a", inYear(2011));
+    saveEntry("a", yearDate(2011));
     journal.waitForIndexing();
     auto years = pushYears();
     ASSERT_TRUE(years);

@@ -20,8 +20,8 @@ class HomeFlowTest : public edittest::EditorScene<vltest::ui::WebViewTest> {
             return EntriesViewController::initWithYear(year, std::move(tag), starred);
         };
         bindHomeScreen(b);
-        home = std::dynamic_pointer_cast<VLHomeScreenViewController>(
-            shell.screens().makeHomeScreen());
+        home =
+            std::dynamic_pointer_cast<VLHomeScreenViewController>(shell.screens().makeHomeScreen());
         navigation->setViewControllers({home}, false);
         settle();
     }
