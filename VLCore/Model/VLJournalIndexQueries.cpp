@@ -1,6 +1,8 @@
 // The journal index's queries: counts, lists, years, days, neighbours and tags, on the main
 // context.
-#include <set>
+#include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/CoreData/VLTag.h"
@@ -160,19 +162,35 @@ std::optional<size_t> VLJournalIndex::entryCountForWeekWithDate(pf::Date date, p
 std::optional<size_t> VLJournalIndex::daysWithEntriesCount(pf::Error* error) {
     pf::FetchRequest request(VLEntry::entityName(), parse("isEntryDeleted == NO"));
     request.propertyToFetch = Entry::creationDate;
-    request.returnsDistinctResults = true;
+    request.returnsDistinctResults = false;  // sorted and walked below, cheaper than DISTINCT
     auto dates = managedObjectContext_->fetchValues(request, error);
     if (!dates) {
         return std::nullopt;
     }
-    pf::Calendar calendar = pf::Calendar::current();
-    std::set<double> days;
+    std::vector<double> stamps;
+    stamps.reserve(dates->size());
     for (const pf::Value& value : *dates) {
         if (auto date = value.date()) {
-            days.insert(calendar.startOfDay(*date).timeIntervalSinceReferenceDate());
+            stamps.push_back(date->timeIntervalSinceReferenceDate());
         }
     }
-    return days.size();
+    // In date order, a calendar day is asked of the calendar only for the first date that
+    // falls past the day counted last: its bounds are the calendar's own, so days of 23 or
+    // 25 hours count as they should, at a fraction of one calendar question per entry.
+    std::sort(stamps.begin(), stamps.end());
+    pf::Calendar calendar = pf::Calendar::current();
+    size_t days = 0;
+    std::optional<double> dayEnd;
+    for (double stamp : stamps) {
+        if (dayEnd && stamp < *dayEnd) {
+            continue;
+        }
+        pf::Date start = calendar.startOfDay(pf::Date(stamp));
+        dayEnd =
+            calendar.startOfDay(calendar.addingDays(1, start)).timeIntervalSinceReferenceDate();
+        ++days;
+    }
+    return days;
 }
 
 std::optional<std::vector<int>> VLJournalIndex::yearsWithEntries(pf::Error* error) {

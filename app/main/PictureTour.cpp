@@ -21,6 +21,8 @@
 #include "platform/ui/web/WebView.h"
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntriesViewController.h"
+#include "screens/browse/VLHomeScreenViewController.h"
+#include "screens/browse/YearEntriesViewController.h"
 
 namespace vlmain {
 
@@ -140,9 +142,39 @@ std::string readFirstEntry(VorlinAppDelegate& shell) {
     return "";
 }
 
+// The home screen at the root of the master navigation.
+VLHomeScreenViewController* homeScreen(VorlinAppDelegate& shell) {
+    std::shared_ptr<pf::ui::NavigationController> navigation = master(shell);
+    if (!navigation) {
+        return nullptr;
+    }
+    navigation->popToRootViewController(false);
+    return dynamic_cast<VLHomeScreenViewController*>(navigation->topViewController());
+}
+
+std::string showHome(VorlinAppDelegate& shell) {
+    return homeScreen(shell) ? "" : "the home screen is not the navigation's root";
+}
+
+// The years list, chosen on the home screen's menu as a person taps it.
+std::string showYears(VorlinAppDelegate& shell) {
+    VLHomeScreenViewController* home = homeScreen(shell);
+    if (!home) {
+        return "the home screen is not the navigation's root";
+    }
+    home->didSelectRowAtIndexPath(home->tableView(),
+                                  pf::ui::IndexPath::forRow(VLHomeScreenViewController::Years, 0));
+    std::shared_ptr<pf::ui::NavigationController> navigation = master(shell);
+    if (!dynamic_cast<YearEntriesViewController*>(navigation->topViewController())) {
+        return "the years list did not open";
+    }
+    return "";
+}
+
 std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     std::vector<TourStep> steps = {
-        {"home", [](VorlinAppDelegate&) { return std::string(); }},
+        {"home", showHome},
+        {"years", showYears},
         {"timeline", [](VorlinAppDelegate&) { return openURL("vorlin://entries"); }},
         {"starred", [](VorlinAppDelegate&) { return openURL("vorlin://starred"); }},
         {"calendar", [](VorlinAppDelegate&) { return openURL("vorlin://calendar"); }},

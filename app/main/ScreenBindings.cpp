@@ -6,6 +6,7 @@
 #include "screens/browse/CalendarManager.h"
 #include "screens/browse/EntriesViewController.h"
 #include "screens/browse/PhotosGridViewController.h"
+#include "screens/browse/VLHomeScreenViewController.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
 #include "screens/entry/TagsEntriesViewController.h"
@@ -28,9 +29,7 @@ ShellScreens::Bindings screenBindings() {
     b.calendarManager = []() -> std::shared_ptr<ShellCalendarManager> {
         return std::make_shared<CalendarManager>();
     };
-    b.homeScreen = []() -> ShellScreens::Controller {
-        return EntriesViewController::initWithYear(std::nullopt, std::nullopt, false);
-    };
+    bindHomeScreen(b);
     b.detailPane = []() -> ShellScreens::Controller { return LeastDetailPane::make(); };
     b.isDetailPane = [](const pf::ui::ViewController& c) {
         return typeid(c) == typeid(LeastDetailPane);

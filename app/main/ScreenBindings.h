@@ -1,5 +1,5 @@
-// The screens built so far, bound to the shell's factories. The home screen is still the whole
-// timeline, and the tablet's pane the least one, until their own screens exist.
+// The screens built so far, bound to the shell's factories. The tablet's pane is still the
+// least one until its own screen exists.
 #pragma once
 
 #include "app/shell/ShellScreens.h"

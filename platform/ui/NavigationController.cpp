@@ -201,8 +201,9 @@ void NavigationController::moveTop(std::shared_ptr<ViewController> oldTop,
     slot_.run(
         animated, kPushDuration,
         [&] {
+            // Its viewWillAppear may have shown or hidden the bar: the frame as it is now.
             if (newTop)
-                newTop->view().setFrame(frame);
+                newTop->view().setFrame(contentFrame());
             if (oldTop) {
                 Rect f = oldTop->view().frame();
                 oldTop->view().setFrame({f.x - shift, f.y, f.width, f.height});

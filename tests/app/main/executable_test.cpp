@@ -123,8 +123,9 @@ TEST_P(VorlinPictures, TheTourWritesEveryPicture) {
         names.push_back(item.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {"01-home.png", "02-timeline.png", "03-starred.png",
-                                               "04-calendar.png", "05-entry.png"};
+    const std::vector<std::string> expected = {"01-home.png",     "02-years.png",
+                                               "03-timeline.png", "04-starred.png",
+                                               "05-calendar.png", "06-entry.png"};
     ASSERT_GE(names.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), names.begin()));
     // Copies kept for a person to look at.

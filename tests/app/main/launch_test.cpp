@@ -14,6 +14,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/browse/VLHomeScreenViewController.h"
 #include "tests/support/analytics/EventLog.h"
 
 namespace {
@@ -73,6 +74,9 @@ TEST_F(LaunchRecordTest, ThePhoneLaunchLeavesEverythingInPlace) {
     EXPECT_FALSE(shell->splitViewController());
     ASSERT_TRUE(shell->navigationController());
     EXPECT_EQ(shell->navigationController()->viewControllers().size(), 1u);
+    EXPECT_TRUE(dynamic_cast<VLHomeScreenViewController*>(
+        shell->navigationController()->viewControllers().front().get()))
+        << "the home screen is the phone's root";
 
     ASSERT_TRUE(shell->cameraPlusManager());
     EXPECT_EQ(shell->cameraPlusManager().get(), &CameraPlusIntegrationManager::sharedManager());
@@ -92,6 +96,9 @@ TEST_F(LaunchRecordTest, TheTabletLaunchPutsTheSplitViewWithoutItsSwipeAtTheRoot
     auto panes = shell->splitViewController()->viewControllers();
     ASSERT_EQ(panes.size(), 2u);
     EXPECT_EQ(panes[0], shell->navigationController());
+    EXPECT_TRUE(dynamic_cast<VLHomeScreenViewController*>(
+        shell->navigationController()->viewControllers().front().get()))
+        << "the home screen is the master's root";
     ASSERT_TRUE(panes[1]);
     EXPECT_TRUE(shell->screens().isDetailPane(*panes[1]));
     EXPECT_FALSE(shell->launchedFromNotification);

@@ -156,6 +156,28 @@ TEST_F(ControllerLifecycleTest, AnimatedPushFinishesOnlyOnTheClock) {
     EXPECT_EQ(b->view().superview() != nullptr, true);
 }
 
+// A screen that shows the bar as it appears, pushed over one that hid it.
+class BarShowing : public ViewController {
+  public:
+    void viewWillAppear(bool animated) override {
+        navigationController()->setNavigationBarHidden(false, animated);
+    }
+};
+
+TEST_F(ControllerLifecycleTest, APushedScreenThatShowsTheBarLiesBelowIt) {
+    for (bool animated : {false, true}) {
+        SCOPED_TRACE(animated);
+        showStack();
+        nav->setNavigationBarHidden(true, false);
+        auto shower = std::make_shared<BarShowing>();
+        nav->pushViewController(shower, animated);
+        advance(1);
+        const double bar = NavigationBar::kHeight;
+        EXPECT_EQ(shower->view().frame().y, bar);
+        EXPECT_EQ(shower->view().frame().height, nav->view().bounds().height - bar);
+    }
+}
+
 TEST_F(ControllerLifecycleTest, PresentingOverAPresentedControllerStacksOnTop) {
     showStack();
     auto m = make("M"), n = make("N");
