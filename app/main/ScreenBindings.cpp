@@ -2,8 +2,8 @@
 
 #include <typeinfo>
 
-#include "app/main/LeastDetailPane.h"
 #include "screens/browse/CalendarManager.h"
+#include "screens/browse/DetailViewController.h"
 #include "screens/browse/EntriesViewController.h"
 #include "screens/browse/PhotosGridViewController.h"
 #include "screens/entry/EntryDisplayManagingController.h"
@@ -31,9 +31,11 @@ ShellScreens::Bindings screenBindings() {
     b.homeScreen = []() -> ShellScreens::Controller {
         return EntriesViewController::initWithYear(std::nullopt, std::nullopt, false);
     };
-    b.detailPane = []() -> ShellScreens::Controller { return LeastDetailPane::make(); };
+    b.detailPane = []() -> ShellScreens::Controller {
+        return std::make_shared<DetailViewController>();
+    };
     b.isDetailPane = [](const pf::ui::ViewController& c) {
-        return typeid(c) == typeid(LeastDetailPane);
+        return typeid(c) == typeid(DetailViewController);
     };
     return b;
 }
