@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/ImageCacheDatasource.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLImageCache.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLJournalPackageFile.h"

@@ -1,6 +1,7 @@
 #include "screens/browse/DetailViewController.h"
 
 #include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/HUDManager.h"

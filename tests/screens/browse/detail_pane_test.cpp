@@ -280,7 +280,7 @@ TEST_F(DetailPaneTest, AFailedSaveKeepsTheEditor) {
     typeIntoEditor(" Unsaved words.");
     // A folder where the entry's file goes: the write cannot replace it, even for root.
     const std::string path =
-        VLJournalEntryFile::URLForEntryID(first, "vlentry", journal.package())->path();
+        VLJournalEntryFile::URLForEntryID(first, VLEntryFileTypeEntry, journal.package())->path();
     std::filesystem::remove(path);
     std::filesystem::create_directories(path + "/in-the-way");
 
