@@ -55,7 +55,10 @@ void DetailViewController::loadView() {
     dateButton = std::make_shared<pf::ui::Button>(
         pf::Rect{0, 0, kDateButtonWidth, pf::ui::Toolbar::kHeight}, pf::ui::ButtonType::Custom);
     dateButton->titleLabel().setFont(pf::ui::Font::boldSystemFontOfSize(18));
-    dateButton->setTitleColor(pf::ui::Color::whiteColor());
+    // Dark on the pane's light header, with a light edge below as pressed into it.
+    dateButton->setTitleColor(pf::ui::Color::rgba(0.27, 0.29, 0.31));
+    dateButton->titleLabel().setShadowColor(pf::ui::Color::white(1, 0.8));
+    dateButton->titleLabel().setShadowOffset({0, 1});
     dateButton->setUserInteractionEnabled(false);
     toolbar->setItems({BarButtonItem::flexibleSpace(), BarButtonItem::withCustomView(dateButton),
                        BarButtonItem::flexibleSpace()});

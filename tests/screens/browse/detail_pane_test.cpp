@@ -90,6 +90,8 @@ class DetailPaneTest : public vltest::ui::WebViewTest {
     // The tablet held sideways: the timeline beside the pane.
     void openTablet() {
         window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 1024, 768});
+        // The shell's window colour, under the status bar.
+        window->setBackgroundColor(pf::ui::Color::rgba(38 / 255.0, 43 / 255.0, 48 / 255.0));
         list = EntriesViewController::initWithYear(std::nullopt, std::nullopt, false);
         navigation = VLNavigationController::initWithRootViewController(list);
         pane = std::make_shared<DetailViewController>();
@@ -365,7 +367,7 @@ TEST_F(DetailPaneTest, TheTimelinePopoverShowsTheListAndGoesOnSelection) {
     EXPECT_EQ(split->masterPopover().contentViewController(), navigation);
     EXPECT_TRUE(list->view().window());
     ASSERT_TRUE(pageShown());
-    picture(window->rootViewController()->view(), "tablet-portrait-popover");
+    picture(*window, "tablet-portrait-popover");
 
     selectRow(second);
     EXPECT_FALSE(split->masterPopover().isPopoverVisible());
