@@ -16,8 +16,8 @@
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/ImageCacheDatasource.h"
-#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLImageCache.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "VLCore/Model/VLSearchIndex.h"
