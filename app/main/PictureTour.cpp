@@ -14,15 +14,18 @@
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/RunLoop.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/web/WebView.h"
+#include "screens/browse/DetailViewController.h"
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntriesViewController.h"
 #include "screens/browse/VLHomeScreenViewController.h"
 #include "screens/browse/YearEntriesViewController.h"
+#include "widgets/NavButton.h"
 
 namespace vlmain {
 
@@ -171,6 +174,27 @@ std::string showYears(VorlinAppDelegate& shell) {
     return "";
 }
 
+DetailViewController* detailPane(VorlinAppDelegate& shell) {
+    std::shared_ptr<pf::ui::SplitViewController> split = shell.splitViewController();
+    auto panes =
+        split ? split->viewControllers() : std::vector<std::shared_ptr<pf::ui::ViewController>>{};
+    return panes.size() > 1 ? dynamic_cast<DetailViewController*>(panes[1].get()) : nullptr;
+}
+
+// The tablet pane's "Edit", as a person taps it.
+std::string editInPane(VorlinAppDelegate& shell) {
+    DetailViewController* pane = detailPane(shell);
+    if (!pane || !pane->isViewLoaded() || pane->toolbar->items().empty()) {
+        return "no detail pane with a toolbar";
+    }
+    NavButton* edit = pane->navButtonAt(pane->toolbar->items().size() - 1);
+    if (!edit || edit->title() != "Edit") {
+        return std::string(kSkipped) + "the pane reads no entry";
+    }
+    edit->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
+    return pane->isEditing() ? "" : "the pane did not start editing";
+}
+
 std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     std::vector<TourStep> steps = {
         {"home", showHome},
@@ -180,6 +204,9 @@ std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
         {"calendar", [](VorlinAppDelegate&) { return openURL("vorlin://calendar"); }},
         {"entry", readFirstEntry},
     };
+    if (pf::ui::Device::isPad()) {
+        steps.push_back({"entry-editing", editInPane});
+    }
     if (shell.screens().bindings().entryEditor) {
         steps.push_back(
             {"new-entry", [](VorlinAppDelegate&) { return openURL("vorlin://post?entry=Hello"); }});

@@ -2,8 +2,8 @@
 
 #include <typeinfo>
 
-#include "app/main/LeastDetailPane.h"
 #include "screens/browse/CalendarManager.h"
+#include "screens/browse/DetailViewController.h"
 #include "screens/browse/EntriesViewController.h"
 #include "screens/browse/PhotosGridViewController.h"
 #include "screens/browse/VLHomeScreenViewController.h"
@@ -30,9 +30,11 @@ ShellScreens::Bindings screenBindings() {
         return std::make_shared<CalendarManager>();
     };
     bindHomeScreen(b);
-    b.detailPane = []() -> ShellScreens::Controller { return LeastDetailPane::make(); };
+    b.detailPane = []() -> ShellScreens::Controller {
+        return std::make_shared<DetailViewController>();
+    };
     b.isDetailPane = [](const pf::ui::ViewController& c) {
-        return typeid(c) == typeid(LeastDetailPane);
+        return typeid(c) == typeid(DetailViewController);
     };
     return b;
 }

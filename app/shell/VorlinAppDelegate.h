@@ -62,6 +62,9 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void buildMainInterface();
     // Creates the storage service's session of the app-folder registration and shares it.
     void prepareDropboxSession();
+    // On the tablet, every detail pane (its exact class) shows the latest entry, unforced: a
+    // pane already showing one keeps it. Run at launch and on activation.
+    void showLatestEntryOnTablet();
     // True once the launch could not open a journal: the alert is up, and its dismissal quits
     // with a non-zero status.
     bool startupFailed() const { return startupFailed_; }

@@ -179,7 +179,25 @@ bool VorlinAppDelegate::didFinishLaunching(const pf::Value& options) {
         SettingsManager::setHaveAutoSetShowTemp(true);
         SettingsManager::setShowTempAsCelsius(pf::Locale::current().countryCode() != "US");
     }
+    if (!launchedFromNotification) {
+        showLatestEntryOnTablet();
+    }
     return true;
+}
+
+void VorlinAppDelegate::showLatestEntryOnTablet() {
+    if (!pf::ui::Device::isPad() || !splitViewController_) {
+        return;
+    }
+    for (const std::shared_ptr<pf::ui::ViewController>& controller :
+         splitViewController_->viewControllers()) {
+        if (!controller || !screens_.isDetailPane(*controller)) {
+            continue;
+        }
+        if (auto* pane = ShellScreens::role<ShellDetailPane>(controller.get(), "showLatestEntry")) {
+            pane->showLatestEntry(false);
+        }
+    }
 }
 
 void VorlinAppDelegate::prepareDropboxSession() {

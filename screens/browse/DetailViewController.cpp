@@ -1,0 +1,321 @@
+#include "screens/browse/DetailViewController.h"
+
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "app/shell/HUDManager.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "platform/foundation/UTF16.h"
+#include "platform/ui/Device.h"
+#include "screens/entry/EntryDisplayManagingController.h"
+#include "screens/entry/EntryEditController.h"
+#include "widgets/NavButton.h"
+
+using pf::ui::BarButtonItem;
+
+namespace {
+
+constexpr double kDateButtonWidth = 260;
+
+VorlinAppDelegate* paneShell() {
+    return VorlinAppDelegate::shared();
+}
+
+void hideHud() {
+    if (auto* shell = paneShell(); shell && shell->hudManager()) {
+        shell->hudManager()->hideHudAfterDelay(0.0);
+    }
+}
+
+}  // namespace
+
+DetailViewController::DetailViewController() = default;
+
+DetailViewController::~DetailViewController() {
+    if (displayController_) {
+        displayController_->delegate = nullptr;
+    }
+    if (editController_) {
+        editController_->delegate = nullptr;
+    }
+}
+
+// ---- views ----
+
+void DetailViewController::loadView() {
+    const pf::Rect app = pf::ui::Device::applicationFrame();
+    auto root = std::make_shared<pf::ui::View>(pf::Rect{0, 0, app.width, app.height});
+    root->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
+    root->setBackgroundColor(ColorAdditions::backgroundTextureColor());
+    setView(root);
+
+    toolbar = std::make_shared<VLTopToolbar>(pf::Rect{0, 0, app.width, pf::ui::Toolbar::kHeight});
+    toolbar->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleBottomMargin);
+    dateButton = std::make_shared<pf::ui::Button>(
+        pf::Rect{0, 0, kDateButtonWidth, pf::ui::Toolbar::kHeight}, pf::ui::ButtonType::Custom);
+    dateButton->titleLabel().setFont(pf::ui::Font::boldSystemFontOfSize(18));
+    // Dark on the pane's light header, with a light edge below as pressed into it.
+    dateButton->setTitleColor(pf::ui::Color::rgba(0.27, 0.29, 0.31));
+    dateButton->titleLabel().setShadowColor(pf::ui::Color::white(1, 0.8));
+    dateButton->titleLabel().setShadowOffset({0, 1});
+    dateButton->setUserInteractionEnabled(false);
+    toolbar->setItems({BarButtonItem::flexibleSpace(), BarButtonItem::withCustomView(dateButton),
+                       BarButtonItem::flexibleSpace()});
+    root->addSubview(toolbar);
+}
+
+pf::Rect DetailViewController::displayRect() {
+    const pf::Rect bounds = view().bounds();
+    const pf::Rect bar = toolbar->frame();
+    return {bounds.x + kChildInset, bar.y + bar.height, bounds.width - 2 * kChildInset,
+            bounds.height - bar.height - kChildInset};
+}
+
+void DetailViewController::embed(const std::shared_ptr<pf::ui::ViewController>& child) {
+    addChildViewController(child);
+    pf::ui::View& shown = child->view();
+    shown.setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
+    shown.setFrame(displayRect());
+    view().insertSubview(child->viewPointer(), 0);
+    shown.setHidden(true);
+    // A child added while the pane is on screen is on screen with it from now on.
+    if (isOnScreen()) {
+        child->beginAppearanceTransition(true, false);
+        child->endAppearanceTransition();
+    }
+    child->didMoveToParentViewController(this);
+}
+
+EntryDisplayManagingController& DetailViewController::displayController() {
+    if (!displayController_) {
+        displayController_ = std::make_shared<EntryDisplayManagingController>(std::nullopt);
+        displayController_->delegate = this;
+        embed(displayController_);
+    }
+    return *displayController_;
+}
+
+EntryEditController& DetailViewController::editController() {
+    if (!editController_) {
+        editController_ = std::make_shared<EntryEditController>(std::nullopt);
+        editController_->delegate = this;
+        embed(editController_);
+    }
+    return *editController_;
+}
+
+bool DetailViewController::isReading() const {
+    return displayController_ && displayController_->isViewLoaded() &&
+           !displayController_->view().isHidden();
+}
+
+bool DetailViewController::isEditing() const {
+    return editController_ && editController_->isViewLoaded() &&
+           !editController_->view().isHidden();
+}
+
+void DetailViewController::showChild(bool reading) {
+    displayController().view().setHidden(!reading);
+    editController().view().setHidden(reading);
+}
+
+NavButton* DetailViewController::navButtonAt(size_t index) const {
+    if (!toolbar || index >= toolbar->items().size()) {
+        return nullptr;
+    }
+    return dynamic_cast<NavButton*>(toolbar->items()[index]->customView().get());
+}
+
+void DetailViewController::removeRightNavButton() {
+    if (!toolbar || toolbar->items().empty() || !navButtonAt(toolbar->items().size() - 1)) {
+        return;
+    }
+    auto items = toolbar->items();
+    items.pop_back();
+    toolbar->setItems(std::move(items), false);
+}
+
+void DetailViewController::appendRightNavButton(const std::string& title, bool featured,
+                                                void (DetailViewController::*action)()) {
+    std::shared_ptr<NavButton> button = NavButton::createNavButton();
+    button->setTitle(title);
+    button->setIsFeatured(featured);
+    button->setMinWidth(kRightButtonMinWidth);
+    button->btn().setTitleColor(pf::ui::Color::gray(), pf::ui::kControlStateDisabled);
+    button->setBtnTarget(this);
+    std::weak_ptr<const void> alive = livenessToken();
+    button->setBtnAction(
+        [this, alive, action] {
+            if (!alive.expired()) {
+                (this->*action)();
+            }
+        },
+        this);
+    auto items = toolbar->items();
+    items.push_back(BarButtonItem::withCustomView(button));
+    toolbar->setItems(std::move(items), false);
+}
+
+// ---- reading ----
+
+void DetailViewController::setEntry(std::shared_ptr<VLEntry> entry) {
+    dismissPopover(false);
+    pendingEntry_ = std::move(entry);
+    readEditedEntry_ = false;
+    setDisplayMode();
+}
+
+void DetailViewController::setDisplayMode() {
+    EntryEditController& editor = editController();
+    if (savingForDisplay_) {
+        // The running save shows the entry asked for last when it ends.
+        return;
+    }
+    // A new entry left blank for another one is dropped, not written as an empty file; "Done"
+    // and any entry saved before store what is there.
+    const std::shared_ptr<VLJournalEntryFile>& file = editor.getJournalEntryFile();
+    const bool dropBlankNewEntry = !readEditedEntry_ && file && !file->lastSaveJournalFile() &&
+                                   file->allAttachments().empty() &&
+                                   pf::UTF16::trimWhitespaceAndNewlines(file->string()).empty();
+    savingForDisplay_ = true;
+    std::weak_ptr<const void> alive = livenessToken();
+    editor.saveEntryWithDeleteCheck(dropBlankNewEntry, true, [this, alive](const pf::Error* error) {
+        if (alive.expired()) {
+            return;
+        }
+        savingForDisplay_ = false;
+        if (error) {
+            readEditedEntry_ = false;
+            if (auto* shell = paneShell()) {
+                shell->displayErrorAlert(*error);
+            }
+            return;
+        }
+        finishDisplayMode();
+    });
+}
+
+void DetailViewController::finishDisplayMode() {
+    std::shared_ptr<VLEntry> entry = std::move(pendingEntry_);
+    pendingEntry_ = nullptr;
+    if (readEditedEntry_) {
+        // A new entry has its row only once it is stored.
+        readEditedEntry_ = false;
+        auto* shell = paneShell();
+        std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
+        const auto& file = editController().getJournalEntryFile();
+        if (!entry && index && file) {
+            entry = index->entryForFile(*file);
+        }
+    }
+    if (entry || !hasDisplayController()) {
+        displayController().updateControllerWithEntry(std::move(entry));
+    }
+    hideHud();
+    showChild(true);
+    if (editController_->entryField) {
+        editController_->entryField->resignFirstResponder();
+    }
+    removeRightNavButton();
+    appendRightNavButton("Edit", false, &DetailViewController::startEditing);
+}
+
+// ---- editing ----
+
+void DetailViewController::addEntryFile(std::shared_ptr<VLJournalEntryFile> file, bool isNew,
+                                        bool checkPhotoLocation) {
+    dismissPopover(false);
+    editController().updateControllerWithEntryFile(std::move(file), isNew, checkPhotoLocation);
+    setEditMode();
+}
+
+void DetailViewController::setEditMode() {
+    hideHud();
+    showChild(false);
+    editController().viewShownOnPad();
+    removeRightNavButton();
+    appendRightNavButton("Done", true, &DetailViewController::doneEditing);
+}
+
+void DetailViewController::startEditing() {
+    auto* shell = paneShell();
+    std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
+    std::shared_ptr<VLEntry> entry =
+        hasDisplayController() ? displayController_->getCurrentEntry() : nullptr;
+    if (!index || !entry) {
+        return;
+    }
+    pf::Error error;
+    std::shared_ptr<VLJournalEntryFile> file = index->fileForEntry(*entry, &error);
+    if (!file) {
+        // No blank editor over an entry that could not be read.
+        shell->displayErrorAlert(error);
+        return;
+    }
+    addEntryFile(std::move(file), false, false);
+}
+
+void DetailViewController::doneEditing() {
+    auto* shell = paneShell();
+    std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
+    const auto& file = editController().getJournalEntryFile();
+    std::shared_ptr<VLEntry> row = index && file ? index->entryForFile(*file) : nullptr;
+    dismissPopover(false);
+    pendingEntry_ = std::move(row);
+    readEditedEntry_ = true;
+    setDisplayMode();
+}
+
+// ---- latest entry ----
+
+void DetailViewController::showLatestEntry(bool force) {
+    if (hasDisplayController() && !force) {
+        return;
+    }
+    auto* shell = paneShell();
+    std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
+    if (!index) {
+        return;
+    }
+    std::optional<std::vector<std::shared_ptr<VLEntry>>> entries = index->allEntries();
+    if (entries && !entries->empty()) {
+        setEntry(entries->front());
+    } else {
+        addEntryFile(nullptr, true, false);
+    }
+}
+
+// ---- delegate answers ----
+
+void DetailViewController::updateDisplayTitle(const std::string& title) {
+    if (isViewLoaded()) {
+        dateButton->setTitle(title, pf::ui::kControlStateNormal);
+    }
+}
+
+void DetailViewController::updateEditTitle(const std::string& title) {
+    if (isViewLoaded()) {
+        dateButton->setTitle(title, pf::ui::kControlStateNormal);
+    }
+}
+
+void DetailViewController::editEntryFile(std::shared_ptr<VLJournalEntryFile> file) {
+    addEntryFile(std::move(file), false, false);
+}
+
+void DetailViewController::newEntryFile() {
+    addEntryFile(nullptr, true, false);
+}
+
+void DetailViewController::displayEntry(std::shared_ptr<VLEntry> entry) {
+    setEntry(std::move(entry));
+}
+
+void DetailViewController::deletedEntryWithAdjEntry(std::shared_ptr<VLEntry> adjEntry) {
+    if (adjEntry) {
+        setEntry(std::move(adjEntry));
+    } else {
+        addEntryFile(nullptr, true, false);
+    }
+}

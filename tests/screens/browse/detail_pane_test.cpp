@@ -1,0 +1,516 @@
+// The tablet's detail pane over a journal in a temporary container, with the real shell, the
+// real entry list as the master, and the pane's own reader and editor.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "app/settings/SettingsManager.h"
+#include "app/shell/HUDManager.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "platform/ui/AlertPresentation.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Device.h"
+#include "platform/ui/SplitViewController.h"
+#include "platform/ui/Window.h"
+#include "screens/browse/DetailViewController.h"
+#include "screens/browse/EntriesTableView.h"
+#include "screens/browse/EntriesViewController.h"
+#include "screens/browse/VLPopoverBackgroundView.h"
+#include "screens/entry/EntryDisplayManagingController.h"
+#include "screens/entry/EntryEditController.h"
+#include "tests/support/TempContainer.h"
+#include "tests/support/journal/DemoJournalFixture.h"
+#include "tests/support/ui/WebViewTest.h"
+#include "widgets/NavButton.h"
+#include "widgets/VLNavigationController.h"
+
+using pf::ui::InterfaceOrientation;
+using pf::ui::ViewController;
+
+namespace {
+
+std::string sourceDir() {
+    const char* dir = std::getenv("VL_SOURCE_DIR");
+    return dir ? dir : ".";
+}
+
+// 2013-03-01 12:00 UTC and the days after it.
+pf::Date day(int n) {
+    return pf::Date(383832000.0 + 86400.0 * n);
+}
+
+class DetailPaneTest : public vltest::ui::WebViewTest {
+  protected:
+    DetailPaneTest() : journal(container) {
+        ::setenv("VL_RESOURCE_DIR", (sourceDir() + "/resources").c_str(), 1);
+        pf::ui::Device::setUserInterfaceIdiom(pf::ui::UserInterfaceIdiom::Pad);
+        SettingsManager::setShouldAutoGeoTag(false);
+        SettingsManager::setShouldConvertHashtags(false);
+        pf::ui::Application::shared().setDelegate(&shell);
+        shell.setJournalIndex(journal.index());
+        shell.setJournalFile(journal.package());
+        shell.setHudManager(hud);
+        ShellScreens::Bindings b;
+        bindEntryReader(b);
+        bindEntryEditor(b);
+        b.entriesList = [](std::optional<int> year, std::optional<std::string> tag, bool starred) {
+            return EntriesViewController::initWithYear(year, std::move(tag), starred);
+        };
+        b.tagsList = [] { return std::make_shared<ViewController>(); };
+        b.isDetailPane = [](const ViewController& c) {
+            return typeid(c) == typeid(DetailViewController);
+        };
+        shell.screens().bind(b);
+    }
+    ~DetailPaneTest() override {
+        while (pf::ui::AlertPresentation::answer(0)) {
+            settle();
+        }
+        window.reset();
+        split.reset();
+        navigation.reset();
+        list.reset();
+        pane.reset();
+        settle();
+        shell.setWindow(nullptr);
+        shell.setSplitViewController(nullptr);
+        shell.setHudManager(nullptr);
+        shell.setJournalIndex(nullptr);
+        pf::ui::Application::shared().setDelegate(nullptr);
+        pf::ui::Device::reset();
+    }
+
+    // The tablet held sideways: the timeline beside the pane.
+    void openTablet() {
+        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 1024, 768});
+        // The shell's window colour, under the status bar.
+        window->setBackgroundColor(pf::ui::Color::rgba(38 / 255.0, 43 / 255.0, 48 / 255.0));
+        list = EntriesViewController::initWithYear(std::nullopt, std::nullopt, false);
+        navigation = VLNavigationController::initWithRootViewController(list);
+        pane = std::make_shared<DetailViewController>();
+        split = std::make_shared<pf::ui::SplitViewController>();
+        split->setViewControllers({navigation, pane});
+        window->setRootViewController(split);
+        window->makeKeyAndVisible();
+        window->rotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft, 0);
+        shell.setWindow(window);
+        shell.setSplitViewController(split);
+        settle();
+    }
+    void rotate(InterfaceOrientation orientation) {
+        const bool portrait = orientation == InterfaceOrientation::Portrait ||
+                              orientation == InterfaceOrientation::PortraitUpsideDown;
+        window->setFrame(portrait ? pf::Rect{0, 0, 768, 1024} : pf::Rect{0, 0, 1024, 768});
+        window->rotateToInterfaceOrientation(orientation, 0);
+        settle();
+    }
+
+    void settle() {
+        for (int i = 0; i < 6; ++i) {
+            advance(0.1);
+        }
+    }
+
+    std::string addEntry(const std::string& text, pf::Date date) {
+        auto file = VLJournalEntryFile::emptyJournalEntry();
+        file->setString(text);
+        file->setCreationDate(date);
+        pf::Error error;
+        EXPECT_TRUE(journal.index()->saveEntryFile(*file, &error)) << error.debugDescription();
+        journal.waitForIndexing();
+        return file->uuid();
+    }
+    std::shared_ptr<VLEntry> row(const std::string& uuid) {
+        return journal.index()->entryWithUuid(uuid);
+    }
+    std::shared_ptr<VLJournalEntryFile> onDisk(const std::string& uuid) {
+        return VLJournalEntryFile::journalEntryByReadingEntry(uuid, journal.package());
+    }
+    size_t filesOnDisk() {
+        size_t count = 0;
+        for (const auto& item :
+             std::filesystem::directory_iterator(journal.package()->entriesFolderURL().path())) {
+            count += item.path().extension() == ".vlentry" ? 1 : 0;
+        }
+        return count;
+    }
+
+    // A person's tap on the list's row for `uuid`.
+    void selectRow(const std::string& uuid) {
+        auto found = list->fetchedResultsController()->indexPathForObject(*row(uuid));
+        ASSERT_TRUE(found) << uuid << " is not in the list";
+        list->didSelectRowAtIndexPath(list->entryTable(),
+                                      pf::ui::IndexPath{found->section, found->row});
+        settle();
+    }
+    void tapRightButton() {
+        NavButton* button = rightButton();
+        ASSERT_TRUE(button);
+        button->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
+        settle();
+    }
+    NavButton* rightButton() {
+        return pane->toolbar->items().empty()
+                   ? nullptr
+                   : pane->navButtonAt(pane->toolbar->items().size() - 1);
+    }
+    std::vector<std::string> navButtonTitles() {
+        std::vector<std::string> titles;
+        for (size_t i = 0; i < pane->toolbar->items().size(); ++i) {
+            if (NavButton* button = pane->navButtonAt(i)) {
+                titles.push_back(button->title());
+            }
+        }
+        return titles;
+    }
+    std::string readingUUID() {
+        auto entry =
+            pane->hasDisplayController() ? pane->displayController().getCurrentEntry() : nullptr;
+        return entry ? entry->uuid().value_or("") : "";
+    }
+    ::testing::AssertionResult pageShown() {
+        return waitUntil(
+            [&] {
+                auto& reader = pane->displayController();
+                auto& current = *reader.currentEntryController;
+                return current.isPageSized() && current.richWebView().hasPresentedFrame() &&
+                       !reader.isAnimatingFrames();
+            },
+            [] { return std::string("the page did not show"); });
+    }
+    std::string shownAlertMessage() {
+        auto shown = pf::ui::AlertPresentation::shown();
+        auto alert =
+            shown.empty() ? nullptr : std::dynamic_pointer_cast<pf::ui::AlertView>(shown.back());
+        return alert ? alert->title + ": " + alert->message : "";
+    }
+    void typeIntoEditor(const std::string& text) {
+        ASSERT_TRUE(pane->isEditing());
+        pane->editController().entryField->becomeFirstResponder();
+        typeText(text);
+        settle();
+    }
+
+    vltest::TempContainer container;
+    vltest::DemoJournalIndex journal;
+    VorlinAppDelegate shell;
+    std::shared_ptr<HUDManager> hud = std::make_shared<HUDManager>();
+    std::shared_ptr<pf::ui::Window> window;
+    std::shared_ptr<EntriesViewController> list;
+    std::shared_ptr<VLNavigationController> navigation;
+    std::shared_ptr<DetailViewController> pane;
+    std::shared_ptr<pf::ui::SplitViewController> split;
+};
+
+// A row of the list is read in the pane; "Edit" gives the editor and "Done" takes it back, one
+// right-hand button at a time; the date follows both children.
+TEST_F(DetailPaneTest, ReadsEditsAndReadsAgainWithOneRightButton) {
+    const std::string older = addEntry("Walked along the river after lunch.", day(0));
+    const std::string newer = addEntry("Rain all afternoon; read by the window.", day(1));
+    openTablet();
+    EXPECT_FALSE(pane->hasDisplayController());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{});
+
+    selectRow(older);
+    EXPECT_TRUE(pane->isReading());
+    EXPECT_FALSE(pane->isEditing());
+    EXPECT_EQ(readingUUID(), older);
+    ASSERT_TRUE(pageShown());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
+    EXPECT_FALSE(rightButton()->isFeatured());
+    EXPECT_GE(rightButton()->frame().width, DetailViewController::kRightButtonMinWidth);
+    const std::string readTitle = pane->dateButton->currentTitle();
+    EXPECT_FALSE(readTitle.empty());
+    // The reader's area is under the toolbar, inset from the sides and the bottom.
+    const pf::Rect area = pane->displayController().view().frame();
+    const pf::Rect bounds = pane->view().bounds();
+    EXPECT_EQ(area.x, 7);
+    EXPECT_EQ(area.y, pane->toolbar->frame().maxY());
+    EXPECT_EQ(area.width, bounds.width - 14);
+    EXPECT_EQ(area.height, bounds.height - pf::ui::Toolbar::kHeight - 7);
+    picture(window->rootViewController()->view(), "tablet-landscape-reading");
+
+    tapRightButton();
+    EXPECT_TRUE(pane->isEditing());
+    EXPECT_FALSE(pane->isReading());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Done"});
+    EXPECT_TRUE(rightButton()->isFeatured());
+    EXPECT_EQ(pane->editController().getJournalEntryFile()->uuid(), older);
+    EXPECT_EQ(pane->dateButton->currentTitle(), pane->editController().title());
+    picture(window->rootViewController()->view(), "tablet-landscape-editing");
+
+    typeIntoEditor(" Saw herons.");
+    tapRightButton();
+    EXPECT_TRUE(pane->isReading());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
+    EXPECT_EQ(readingUUID(), older);
+    EXPECT_EQ(onDisk(older)->string(), "Walked along the river after lunch. Saw herons.");
+    // The same child each time: one reader and one editor for the run.
+    EXPECT_EQ(pane->childViewControllers().size(), 2u);
+}
+
+// Another row while an entry is edited: the edited text is on disk before the new entry shows.
+TEST_F(DetailPaneTest, OpeningAnotherEntrySavesTheEditedOneFirst) {
+    const std::string first = addEntry("First.", day(0));
+    const std::string second = addEntry("Second.", day(1));
+    openTablet();
+    selectRow(first);
+    tapRightButton();
+    typeIntoEditor(" And more.");
+    selectRow(second);
+    EXPECT_EQ(onDisk(first)->string(), "First. And more.");
+    EXPECT_TRUE(pane->isReading());
+    EXPECT_EQ(readingUUID(), second);
+    ASSERT_TRUE(pageShown());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
+}
+
+// A failed save shows the shell's alert and keeps the editor, with what was typed.
+TEST_F(DetailPaneTest, AFailedSaveKeepsTheEditor) {
+    const std::string first = addEntry("First.", day(0));
+    const std::string second = addEntry("Second.", day(1));
+    openTablet();
+    selectRow(first);
+    tapRightButton();
+    typeIntoEditor(" Unsaved words.");
+    // A folder where the entry's file goes: the write cannot replace it, even for root.
+    const std::string path =
+        VLJournalEntryFile::URLForEntryID(first, VLEntryFileTypeEntry, journal.package())->path();
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path + "/in-the-way");
+
+    selectRow(second);
+    EXPECT_FALSE(shownAlertMessage().empty());
+    EXPECT_TRUE(pane->isEditing());
+    EXPECT_FALSE(pane->isReading());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Done"});
+    EXPECT_EQ(pane->editController().entryField->text(), "First. Unsaved words.");
+
+    // Mended, the next switch stores the text.
+    pf::ui::AlertPresentation::answer(0);
+    std::filesystem::remove_all(path);
+    selectRow(second);
+    EXPECT_TRUE(pane->isReading());
+    EXPECT_EQ(onDisk(first)->string(), "First. Unsaved words.");
+}
+
+// A new entry left for another row: blank, nothing is written; with text, it is.
+TEST_F(DetailPaneTest, ANewEntryIsWrittenOnlyWhenItHoldsSomething) {
+    struct Case {
+        std::string typed;
+        bool written;
+    };
+    const std::string other = addEntry("Other.", day(0));
+    openTablet();
+    for (const Case& c : {Case{"", false}, Case{"  \n ", false}, Case{"Notes.", true}}) {
+        SCOPED_TRACE("typed \"" + c.typed + "\"");
+        const size_t before = filesOnDisk();
+        pane->newEntryFile();
+        settle();
+        ASSERT_TRUE(pane->isEditing());
+        const std::string fresh = pane->editController().getJournalEntryFile()->uuid();
+        if (!c.typed.empty()) {
+            typeIntoEditor(c.typed);
+        }
+        selectRow(other);
+        EXPECT_TRUE(pane->isReading());
+        EXPECT_EQ(VLJournalEntryFile::existsEntry(fresh, journal.package()), c.written);
+        EXPECT_EQ(filesOnDisk(), before + (c.written ? 1 : 0));
+    }
+}
+
+// Portrait adds one "Timeline" however often it comes; landscape takes it away. The master's
+// bar gives up its texture in the popover and takes it back beside the pane.
+TEST_F(DetailPaneTest, RotationAddsOneTimelineButton) {
+    const std::string entry = addEntry("A day.", day(0));
+    openTablet();
+    selectRow(entry);
+    EXPECT_TRUE(navigation->vlNavigationBar().useCustomTexture());
+    for (InterfaceOrientation o :
+         {InterfaceOrientation::Portrait, InterfaceOrientation::PortraitUpsideDown,
+          InterfaceOrientation::Portrait}) {
+        rotate(o);
+        EXPECT_EQ(navButtonTitles(), (std::vector<std::string>{"Timeline", "Edit"}));
+        EXPECT_FALSE(navigation->vlNavigationBar().useCustomTexture());
+    }
+    // Asked again directly, as the split view and the rotation both do.
+    pane->checkPortrait(nullptr);
+    EXPECT_EQ(navButtonTitles(), (std::vector<std::string>{"Timeline", "Edit"}));
+    rotate(InterfaceOrientation::LandscapeRight);
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
+    EXPECT_TRUE(navigation->vlNavigationBar().useCustomTexture());
+    rotate(InterfaceOrientation::LandscapeLeft);
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
+}
+
+// In portrait "Timeline" shows the master's list in a popover; a row chosen there is read and
+// the popover goes. A tag link opens the popover too, in portrait only.
+TEST_F(DetailPaneTest, TheTimelinePopoverShowsTheListAndGoesOnSelection) {
+    const std::string first = addEntry("First day.", day(0));
+    const std::string second = addEntry("Second day.", day(1));
+    openTablet();
+    pane->showTimelinePopover();
+    EXPECT_FALSE(split->masterPopover().isPopoverVisible()) << "no popover beside the master";
+    selectRow(first);
+    rotate(InterfaceOrientation::Portrait);
+    ASSERT_TRUE(pane->navButtonAt(0));
+    pane->navButtonAt(0)->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
+    settle();
+    ASSERT_TRUE(split->masterPopover().isPopoverVisible());
+    EXPECT_EQ(split->masterPopover().contentViewController(), navigation);
+    EXPECT_TRUE(list->view().window());
+    ASSERT_TRUE(pageShown());
+    picture(*window, "tablet-portrait-popover");
+
+    selectRow(second);
+    EXPECT_FALSE(split->masterPopover().isPopoverVisible());
+    EXPECT_EQ(readingUUID(), second);
+    ASSERT_TRUE(pageShown());
+    picture(window->rootViewController()->view(), "tablet-portrait-reading");
+
+    // The toggle: open, then closed again.
+    pane->toggleTimelinePopover();
+    settle();
+    EXPECT_TRUE(split->masterPopover().isPopoverVisible());
+    pane->toggleTimelinePopover();
+    settle();
+    EXPECT_FALSE(split->masterPopover().isPopoverVisible());
+
+    EXPECT_TRUE(shell.handleOpenURL("vorlin://tags?name=Travel"));
+    settle();
+    EXPECT_TRUE(split->masterPopover().isPopoverVisible());
+    pane->viewWillDisappear(false);
+    EXPECT_FALSE(split->masterPopover().isPopoverVisible());
+}
+
+// The latest entry: unforced it keeps what is shown; forced it reads the newest; an empty
+// journal opens a new entry in the editor.
+TEST_F(DetailPaneTest, ShowLatestEntry) {
+    const std::string older = addEntry("Older.", day(0));
+    const std::string newest = addEntry("Newest.", day(5));
+    openTablet();
+    pane->showLatestEntry(false);
+    settle();
+    EXPECT_EQ(readingUUID(), newest);
+    selectRow(older);
+    pane->showLatestEntry(false);
+    settle();
+    EXPECT_EQ(readingUUID(), older);
+    pane->showLatestEntry(true);
+    settle();
+    EXPECT_EQ(readingUUID(), newest);
+    EXPECT_TRUE(pane->isReading());
+}
+
+TEST_F(DetailPaneTest, ShowLatestEntryOfAnEmptyJournalOpensANewEntry) {
+    openTablet();
+    shell.showLatestEntryOnTablet();
+    settle();
+    EXPECT_TRUE(pane->isEditing());
+    ASSERT_TRUE(pane->editController().getJournalEntryFile());
+    EXPECT_TRUE(pane->editController().isNewEntry());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Done"});
+    EXPECT_EQ(filesOnDisk(), 0u);
+}
+
+// Deleting in the editor: the neighbour is read, and with none left a new entry is edited.
+TEST_F(DetailPaneTest, DeletingInTheEditorShowsTheNeighbourOrANewEntry) {
+    const std::string first = addEntry("First.", day(0));
+    const std::string second = addEntry("Second.", day(1));
+    openTablet();
+    selectRow(second);
+    tapRightButton();
+    pane->editController().deleteEntryConfirmed();
+    settle();
+    journal.waitForIndexing();
+    EXPECT_TRUE(pane->isReading());
+    EXPECT_EQ(readingUUID(), first);
+
+    tapRightButton();
+    pane->editController().deleteEntryConfirmed();
+    settle();
+    journal.waitForIndexing();
+    EXPECT_TRUE(pane->isEditing());
+    EXPECT_TRUE(pane->editController().isNewEntry());
+    EXPECT_NE(pane->editController().getJournalEntryFile()->uuid(), first);
+    EXPECT_EQ(filesOnDisk(), 0u);
+}
+
+// A row deleted from the list: the pane reads its neighbour before the entry goes.
+TEST_F(DetailPaneTest, DeletingFromTheListShowsTheNeighbourFirst) {
+    const std::string first = addEntry("First.", day(0));
+    const std::string second = addEntry("Second.", day(1));
+    const std::string third = addEntry("Third.", day(2));
+    openTablet();
+    selectRow(second);
+    shell.deleteEntryForUUID(second);
+    settle();
+    journal.waitForIndexing();
+    settle();
+    EXPECT_EQ(readingUUID(), third);
+    EXPECT_FALSE(row(second));
+    EXPECT_TRUE(shownAlertMessage().empty()) << shownAlertMessage();
+}
+
+// The overlay a new entry puts up goes when the pane shows the entry.
+TEST_F(DetailPaneTest, ShowingAnEntryHidesTheOverlay) {
+    const std::string entry = addEntry("Shown.", day(0));
+    openTablet();
+    for (bool editing : {false, true}) {
+        hud->showIndeterminateHudWithView(window.get(), std::string(), std::string());
+        ASSERT_TRUE(hud->HUD());
+        if (editing) {
+            pane->addEntryFile(nullptr, true, false);
+        } else {
+            pane->setEntry(row(entry));
+        }
+        settle();
+        EXPECT_FALSE(hud->HUD()) << (editing ? "editing" : "reading");
+    }
+}
+
+// The background view's frames for each arrow direction.
+TEST_F(DetailPaneTest, PopoverBackgroundFrames) {
+    auto view = std::make_shared<VLPopoverBackgroundView>();
+    const pf::Size arrow = view->arrowView().image()->size();
+    ASSERT_EQ(arrow.width, VLPopoverBackgroundView::arrowBase());
+    ASSERT_EQ(arrow.height, VLPopoverBackgroundView::arrowHeight());
+    const double w = 300, h = 400, aw = 39, ah = 21;
+    view->setFrame({0, 0, w, h});
+    struct Case {
+        unsigned direction;
+        std::optional<pf::Rect> arrowFrame;
+        pf::Rect background;
+    };
+    const pf::Rect untouched{-1, -1, 1, 1};
+    for (const Case& c : {
+             Case{pf::ui::kPopoverArrowUp,
+                  pf::Rect{150 + 12 - aw / 2, 5, aw, ah},
+                  {0, ah + 5, w, h - ah}},
+             Case{pf::ui::kPopoverArrowDown, pf::Rect{150 - 12, h - ah, aw, ah}, {0, 0, w, h - ah}},
+             Case{pf::ui::kPopoverArrowLeft, pf::Rect{0, 200 - 12, aw, ah}, {aw, 0, w - aw, h}},
+             Case{
+                 pf::ui::kPopoverArrowRight, pf::Rect{w - aw, 200 - 12, aw, ah}, {0, 0, w - aw, h}},
+             Case{pf::ui::kPopoverArrowAny, std::nullopt, {0, 0, w, h}},
+             Case{0, std::nullopt, {0, 0, w, h}},
+         }) {
+        SCOPED_TRACE(c.direction);
+        view->arrowView().setFrame(untouched);
+        view->setArrowOffset(12);
+        view->setArrowDirection(static_cast<pf::ui::PopoverArrowDirection>(c.direction));
+        view->layoutIfNeeded();
+        EXPECT_EQ(view->arrowView().frame(), c.arrowFrame.value_or(untouched));
+        EXPECT_EQ(view->backgroundView().frame(), c.background);
+    }
+    EXPECT_EQ(VLPopoverBackgroundView::contentViewInsets().top, 15);
+    EXPECT_EQ(VLPopoverBackgroundView::contentViewInsets().left, 10);
+}
+
+}  // namespace
