@@ -73,8 +73,8 @@ TEST_F(TagFlowTest, AnEntryOpenedFromATagLinksListGoesBackThroughTheTagsScreen) 
     // What the reader's tag link asks of the shell on the phone.
     shell->showEntriesWithTagName("Trip", false, false);
     advance(0.5);
-    auto tagList = std::dynamic_pointer_cast<EntriesViewController>(
-        navigation->viewControllers().back());
+    auto tagList =
+        std::dynamic_pointer_cast<EntriesViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(tagList);
     EXPECT_TRUE(tagList->isLoadedFromEntry());
     EXPECT_EQ(tagList->backButton()->title(), "  Entry");
@@ -92,8 +92,8 @@ TEST_F(TagFlowTest, AnEntryOpenedFromATagLinksListGoesBackThroughTheTagsScreen) 
     navigation->popViewController(false);
     navigation->popViewController(false);
     advance(0.5);
-    auto tags = std::dynamic_pointer_cast<TagsEntriesViewController>(
-        navigation->viewControllers().back());
+    auto tags =
+        std::dynamic_pointer_cast<TagsEntriesViewController>(navigation->viewControllers().back());
     ASSERT_TRUE(tags);
 }
 
