@@ -170,7 +170,11 @@ TEST_F(PhotosGridImages, LargePhotosDrawFromCopiesScaledForTheirTiles) {
     EXPECT_GT(copies, 0u) << "the lone and starred tiles show originals";
     EXPECT_GT(asTheyAre, 0u) << "the pairs show thumbs made for them";
     table().reloadData();
-    finishLoads();
+    ASSERT_TRUE(pumpUntilEvent([&] {
+        finishLoads();
+        return bool(rowsShowTheirOwnPhotos(true));
+    }));
+    settle();  // the fades end
     picture(*window, "phone-grid-at-scale-2", 2);
 }
 
