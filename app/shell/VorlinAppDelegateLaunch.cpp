@@ -179,6 +179,9 @@ bool VorlinAppDelegate::didFinishLaunching(const pf::Value& options) {
         SettingsManager::setHaveAutoSetShowTemp(true);
         SettingsManager::setShowTempAsCelsius(pf::Locale::current().countryCode() != "US");
     }
+    // A URL given with the launch waits for the passcode like any other.
+    holdURLsWhilePasscodeDue();
+    listenForReminders();
     return true;
 }
 
