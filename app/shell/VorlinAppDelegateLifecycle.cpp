@@ -168,10 +168,12 @@ void VorlinAppDelegate::showWelcomeScreensWithAnimation(bool animated, bool slid
     });
     std::shared_ptr<pf::ui::ViewController> shown = welcome;
     if (pad) {
-        auto navigation = VLNavigationController::initWithRootViewController(welcome);
+        // The bar is hidden before the slides go in, so that they are laid out without it.
+        auto navigation = std::make_shared<VLNavigationController>();
+        navigation->setNavigationBarHidden(true, false);
+        navigation->pushViewController(welcome, false);
         navigation->modalPresentationStyle = pf::ui::ModalPresentationStyle::FormSheet;
         navigation->modalTransitionStyle = pf::ui::ModalTransitionStyle::CoverVertical;
-        navigation->setNavigationBarHidden(true, false);
         shown = navigation;
     }
     (presented ? presented : root)->presentViewController(shown, animated);

@@ -26,11 +26,6 @@
 
 extern char** environ;
 
-// Qt's bus library keeps its connections for the process's lifetime.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libQt6DBus.so\nleak:libdbus-1.so\n";
-}
-
 using namespace pf::ui;
 
 namespace {
