@@ -33,11 +33,13 @@ add_library(vl::fontconfig ALIAS PkgConfig::FONTCONFIG)
 add_library(vl::expat ALIAS PkgConfig::EXPAT)
 
 # Qt 6 for the interface layer only; nothing below platform/ui links it.
-find_package(Qt6 REQUIRED COMPONENTS Widgets Svg Network Multimedia)
+find_package(Qt6 REQUIRED COMPONENTS Widgets Svg Network Multimedia DBus)
 add_library(vl::qtwidgets ALIAS Qt6::Widgets)
 add_library(vl::qtsvg ALIAS Qt6::Svg)
 add_library(vl::qtnetwork ALIAS Qt6::Network)
 add_library(vl::qtmultimedia ALIAS Qt6::Multimedia)
+# The desktop session's bus: notifications and the screen saver.
+add_library(vl::qtdbus ALIAS Qt6::DBus)
 # The web view's engine; only platform/ui/web links it.
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets)
 add_library(vl::qtwebengine ALIAS Qt6::WebEngineWidgets)

@@ -246,6 +246,8 @@ int runPictureTour(VorlinAppDelegate& shell, const std::string& directory, bool 
     pf::Clock::install(clock);
     pf::ui::Application& application = pf::ui::Application::shared();
     application.setInstanceChannelPath("");
+    // The tour shows the journal's screens, not the welcome slides of a first run.
+    shell.updatePreviousVersion();
     application.launch({programName});
     application.becomeActive();
     int status = 0;

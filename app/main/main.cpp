@@ -15,7 +15,9 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/location/LocationSourcePositioning.h"
+#include "platform/notifications/LocalNotificationScheduler.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/DesktopNotifications.h"
 #include "platform/ui/Device.h"
 
 // Under the sanitizers of the test build: Qt, its platforms, fontconfig and the web engine keep
@@ -103,7 +105,13 @@ int main(int argc, char** argv) {
             status = vlmain::runPictureTour(shell, *options->pictures, options->tablet,
                                             options->scale, launchArguments[0]);
         } else {
+            // Reminders due while the window is not in front go to the desktop's display.
+            pf::ui::DesktopNotifications notifications;
+            std::shared_ptr<pf::LocalNotificationScheduler> reminders =
+                pf::LocalNotificationScheduler::shared();
+            reminders->setPresenter(&notifications);
             status = application.run(launchArguments);
+            reminders->setPresenter(nullptr);
             shell.tearDownDataModel();
         }
         application.setDelegate(nullptr);

@@ -118,6 +118,8 @@ class ShellScreens {
         // mailer given the store identifier; run at launch when bound.
         std::function<void(bool canPrompt)> ratingPromptLaunched;
         std::function<void()> tellAFriend;
+        // The rating prompt told that the application came back to the foreground.
+        std::function<void(bool canPrompt)> ratingPromptEnteredForeground;
         std::function<Controller()> photosGrid;
         // Whether a controller is the editor or the pane itself: its class, not a subclass
         // (the screens answer with typeid).

@@ -8,6 +8,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
+#include "platform/notifications/LocalNotificationScheduler.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
@@ -16,6 +17,9 @@ VorlinAppDelegate::VorlinAppDelegate()
     : urlQueue_([this](const std::string& url) { runOpenURL(url); }) {}
 
 VorlinAppDelegate::~VorlinAppDelegate() {
+    if (std::shared_ptr<pf::LocalNotificationScheduler> scheduler = reminderScheduler_.lock()) {
+        scheduler->setReceiver(nullptr);
+    }
     // The cache's operations may still be making images through the data source this object
     // owns: the cache lets go of it, and work already running ends before it goes.
     if (std::shared_ptr<VLImageCache> cache = imageCache_.lock()) {

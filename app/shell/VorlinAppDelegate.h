@@ -8,15 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/PasscodeViewController.h"
 #include "app/shell/ShellScreens.h"
 #include "app/shell/URLQueue.h"
 #include "capture/PhotoPickerHost.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/notifications/NotificationDelivery.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 
 namespace pf {
+class LocalNotificationScheduler;
 class ManagedObjectContext;
 class ManagedObjectModel;
 class PersistentStoreCoordinator;
@@ -42,7 +45,9 @@ class VLUbiquitySync;
 
 class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
                           public pf::ui::AlertViewDelegate,
-                          public PhotoPickerHost {
+                          public PhotoPickerHost,
+                          public PasscodeUnlockDelegate,
+                          public pf::LocalNotificationReceiver {
   public:
     static constexpr unsigned kLaunchFlipStyle = 2;
     static constexpr const char* kTimelineBackText = "Timeline";
@@ -82,13 +87,48 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     std::string applicationDocumentsDirectory() const;
     pf::URL indexStoreURL() const;
     pf::URL imageCacheURL() const;
-    bool shouldForceUpdateJournalIndex() const { return false; }
+    // Forced when the bundle version changed since the last completed launch.
+    bool shouldForceUpdateJournalIndex() const { return isNewVersion(); }
 
     // ---- sync (VorlinAppDelegateSync.cpp) ----
     void startSync();
     void stopSync();
     void syncUpdateNotification(const pf::Notification& notification);
     pf::URL dropboxStateDatabaseURL() const;
+
+    // ---- lifecycle (VorlinAppDelegateLifecycle.cpp) ----
+    // The passcode gate, the start screen after a long absence, then checkNewVersionInstall.
+    // The gate runs on the first activation after launch or the background, never on a mere
+    // regained focus; the rest runs on every activation once the gate is passed.
+    void didBecomeActive() override;
+    void willResignActive() override {}
+    void didEnterBackground() override;
+    void willEnterForeground() override;
+    void willTerminate() override;
+    // Opened by the user (the application not active): the next activation opens a new entry.
+    void didReceiveLocalNotification(const pf::Value& notification) override;
+    // The scheduler's side: one falling due while the application is active is handled at
+    // once; otherwise the desktop shows it and a click on it delivers it.
+    void didReceiveLocalNotification(const pf::LocalNotification& notification) override;
+    // After the gate (dismiss: the unlock screen goes first): the slides or the launch actions.
+    void checkNewVersionInstall(bool dismiss) override;
+    void showWelcomeScreensWithAnimation(bool animated, bool slide);
+    void finishLaunchBehavior();
+    // Becomes the reminders' receiver of the current container's scheduler.
+    void listenForReminders();
+    // Whether the passcode holds the URL queue now: from the background (with a passcode set)
+    // or a launch with the passcode due, until the gate is passed.
+    bool passcodeHoldsURLs() const { return passcodeHoldsURLs_; }
+
+    // Version bookkeeping over the last completed launch.
+    bool isNewInstall() const;
+    bool isNewVersion() const;
+    bool isNewMajorVersion() const;
+    bool shouldShowWelcomeScreen() const { return isNewMajorVersion(); }
+    void updatePreviousVersion();
+    void invokeFirstLaunchMethod();
+    // Held from launch when the passcode is due then.
+    void holdURLsWhilePasscodeDue();
 
     // The screens the shell makes and calls.
     ShellScreens& screens() { return screens_; }
@@ -248,4 +288,11 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     URLQueue urlQueue_;
     bool startupFailed_ = false;
     std::shared_ptr<pf::NotificationObserver> syncObserver_;
+    void resetToStartScreen();
+    void holdURLsForPasscode();
+    void releaseURLsAfterPasscode();
+    // The first activation after launch or the background runs the gate.
+    bool gatePending_ = true;
+    bool passcodeHoldsURLs_ = false;
+    std::weak_ptr<pf::LocalNotificationScheduler> reminderScheduler_;
 };

@@ -182,6 +182,9 @@ bool VorlinAppDelegate::didFinishLaunching(const pf::Value& options) {
     if (!launchedFromNotification) {
         showLatestEntryOnTablet();
     }
+    // A URL given with the launch waits for the passcode like any other.
+    holdURLsWhilePasscodeDue();
+    listenForReminders();
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/DesktopSession.h"
 #include "platform/ui/InstanceChannel.h"
 #include "platform/ui/MemoryPressure.h"
 #include "platform/ui/NavigationController.h"
@@ -42,24 +43,6 @@ std::string urlArgument(const std::vector<std::string>& arguments) {
         }
     }
     return "";
-}
-
-void followDesktopSession(Application& app) {
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, qApp,
-                     [&app](Qt::ApplicationState state) {
-                         if (state == Qt::ApplicationActive) {
-                             if (app.applicationState() == ApplicationState::Background) {
-                                 app.enterForeground();
-                             }
-                             app.becomeActive();
-                         } else if (state == Qt::ApplicationInactive) {
-                             app.resignActive();
-                         } else {
-                             app.resignActive();
-                             app.enterBackground();
-                         }
-                     });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, qApp, [&app] { app.terminate(); });
 }
 
 }  // namespace
@@ -113,7 +96,7 @@ int Application::run(const std::vector<std::string>& arguments) {
     Error error;
     if (!instanceChannelPath().empty() && !listenForOtherInstances(&error))
         log("Later copies cannot hand over URLs: %s", error.localizedDescription.c_str());
-    followDesktopSession(*this);
+    followDesktopSession();
     // The desktop opener starts asking which schemes have handlers now, not on first use.
     URLOpener::shared();
     memoryPressure_ =
@@ -210,6 +193,84 @@ void Application::terminate() {
     if (delegate_)
         delegate_->willTerminate();
     NotificationCenter::defaultCenter().post(kApplicationWillTerminateNotification, this);
+}
+
+void Application::windowEvent(WindowEvent event) {
+    switch (event) {
+        case WindowEvent::FocusGained:
+            // A window with the focus is on screen, whatever was missed before.
+            minimised_ = false;
+            screenLocked_ = false;
+            enterForeground();
+            becomeActive();
+            break;
+        case WindowEvent::FocusLost:
+            resignActive();
+            break;
+        case WindowEvent::Minimised:
+            minimised_ = true;
+            enterBackground();
+            break;
+        case WindowEvent::ScreenLocked:
+            screenLocked_ = true;
+            enterBackground();
+            break;
+        case WindowEvent::Restored:
+        case WindowEvent::ScreenUnlocked:
+            (event == WindowEvent::Restored ? minimised_ : screenLocked_) = false;
+            if (minimised_ || screenLocked_ || state_ != ApplicationState::Background) {
+                break;
+            }
+            enterForeground();
+            // The focus may have stayed with the window all along: no focus event follows.
+            if (Window* window = keyWindow();
+                window && window->desktopWidget() && window->desktopWidget()->isActiveWindow()) {
+                becomeActive();
+            }
+            break;
+        case WindowEvent::Closed:
+            resignActive();
+            enterBackground();
+            terminate();
+            break;
+    }
+}
+
+void Application::restoreWindow() {
+    if (Window* window = keyWindow(); window && window->desktopWidget()) {
+        QWidget* widget = window->desktopWidget();
+        widget->setWindowState(widget->windowState() & ~Qt::WindowMinimized);
+        widget->show();
+        widget->raise();
+        widget->activateWindow();
+    }
+    // The user asked for the window: it is theirs now, whether or not the window manager has
+    // passed the focus on yet.
+    windowEvent(WindowEvent::Restored);
+    windowEvent(WindowEvent::FocusGained);
+}
+
+void Application::reset() {
+    state_ = ApplicationState::Inactive;
+    terminated_ = false;
+    minimised_ = false;
+    screenLocked_ = false;
+}
+
+DesktopSession& Application::desktopSession() {
+    if (!session_) {
+        session_ = std::make_unique<DesktopSession>(*this);
+    }
+    return *session_;
+}
+
+void Application::followDesktopSession() {
+    ensureQtApplication();
+    desktopSession().start();
+}
+
+void Application::watchDesktopWindow(QWidget* widget) {
+    desktopSession().watchWindow(widget);
 }
 
 bool Application::handleOpenURL(const std::string& url, const std::string& sourceApplication) {

@@ -13,8 +13,11 @@
 #include "platform/ui/URLOpener.h"
 #include "platform/ui/WeakDelegate.h"
 
+class QWidget;
+
 namespace pf::ui {
 
+class DesktopSession;
 class InstanceChannel;
 class MemoryPressureMonitor;
 class Window;
@@ -45,6 +48,17 @@ inline constexpr const char* kApplicationSignificantTimeChangeNotification =
     "UIApplicationSignificantTimeChangeNotification";
 
 enum class ApplicationState { Active = 0, Inactive = 1, Background = 2 };
+
+// What the desktop session tells of the application's window.
+enum class WindowEvent {
+    FocusGained,     // the window (or one of ours over it) took the keyboard focus
+    FocusLost,       // the focus went to another program
+    Minimised,       // minimised or hidden
+    Restored,        // shown again after minimised or hidden
+    ScreenLocked,    // the screen saver came on
+    ScreenUnlocked,  // the screen saver went off
+    Closed,          // the window closed or the application quits
+};
 
 class ApplicationDelegate : public virtual pf::ui::DelegateLiveness {
   public:
@@ -97,6 +111,23 @@ class Application {
     void enterBackground();
     void enterForeground();
     void terminate();
+    // The session's events in the application's terms: focus is becoming or resigning active;
+    // minimised, hidden or a locked screen is the background, and only once neither holds is
+    // it the foreground again (then active when the window has the focus); closing goes out as
+    // resign, background and terminate, in that order, so that whatever saves on one of them
+    // saves before the process tears anything down.
+    void windowEvent(WindowEvent event);
+    // Brings the key window back to the front with the focus, as the user's click on one of
+    // our notifications asks.
+    void restoreWindow();
+    // Follows Qt's application state (the focus), its quitting and the screen saver on the
+    // session bus; run() calls it.
+    void followDesktopSession();
+    // Follows the main window's minimising, restoring and closing (its window does this).
+    void watchDesktopWindow(QWidget* widget);
+    // Forgets the lifecycle state, as a new process starts: inactive, nothing missed, not
+    // terminated (tests launch many times in one process).
+    void reset();
     // Memory ran short: the delegate hears of it, then the memory-warning notification is
     // posted. The memory-pressure monitor that run() starts calls it on the main thread.
     void receiveMemoryWarning();
@@ -129,9 +160,13 @@ class Application {
     long badge_ = 0;
     bool networkActivity_ = false;
     bool terminated_ = false;
+    bool minimised_ = false;
+    bool screenLocked_ = false;
     std::optional<std::string> channelPath_;
     std::unique_ptr<InstanceChannel> channel_;
     std::unique_ptr<MemoryPressureMonitor> memoryPressure_;
+    std::unique_ptr<DesktopSession> session_;
+    DesktopSession& desktopSession();
     void scheduleMidnight();
     void checkTimeZone();
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizer.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/ScrollView.h"
@@ -55,6 +56,9 @@ void Window::makeKeyAndVisible() {
     if (!widget_ && QGuiApplication::platformName() != "offscreen") {
         widget_ = std::make_unique<WindowWidget>(
             this, shownOver_ ? shownOver_->desktopWidget() : nullptr);
+        if (!shownOver_) {
+            Application::shared().watchDesktopWindow(widget_.get());
+        }
         widget_->show();
     }
     invalidateRect(bounds());

@@ -44,7 +44,7 @@ std::string passcodeSourceDir() {
 
 // The application delegate as the lifecycle binds it: a right passcode in the unlock state
 // goes on with the activation, which takes the screen away without animation.
-class ActivationShell : public VorlinAppDelegate, public PasscodeUnlockDelegate {
+class ActivationShell : public VorlinAppDelegate {
   public:
     void checkNewVersionInstall(bool dismiss) override {
         handOvers.push_back(dismiss);

@@ -25,6 +25,7 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n"
            "leak:libQt6Core.so\n"
+           "leak:libQt6DBus.so\n"
            "leak:libQt6Gui.so\n"
            "leak:libqoffscreen.so\n"
            "leak:libqxcb.so\n"
