@@ -187,17 +187,8 @@ void VorlinAppDelegate::finishLaunchBehavior() {
         // Acted on once: a later activation without a new reminder opens nothing.
         launchedFromNotification = false;
         addEntry(std::nullopt);
-    } else if (pf::ui::Device::isPad() && splitViewController_) {
-        for (const std::shared_ptr<pf::ui::ViewController>& controller :
-             splitViewController_->viewControllers()) {
-            if (!controller || !screens_.isDetailPane(*controller)) {
-                continue;
-            }
-            if (auto* pane =
-                    ShellScreens::role<ShellDetailPane>(controller.get(), "showLatestEntry")) {
-                pane->showLatestEntry(false);
-            }
-        }
+    } else {
+        showLatestEntryOnTablet();
     }
     if (isInitialLaunch && SettingsManager::shouldAutoGeoTag()) {
         LocationManager::sharedManager().start();
