@@ -82,6 +82,9 @@ class HomeSyncBar : public hometest::HomeScreenTest {
 TEST_F(HomeSyncBar, TheBarFollowsWhatTheEngineMoves) {
     phoneHome();
     linkDropbox();
+    // The engine's own passes end here: from now on it reports only what the test sets.
+    dropbox->stopSync();
+    advance(0.5);
     const double hidden = -VLHomeScreenViewController::kLoadingBarHeight;
     EXPECT_EQ(barY(), hidden);
     pf::ui::Animation::clearRecords();

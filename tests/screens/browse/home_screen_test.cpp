@@ -107,9 +107,11 @@ TEST_F(HomeScreenTest, TenSavesWithinASecondReloadAtOnceAndThreeSecondsLater) {
     for (int i = 0; i < 10; ++i) {
         saveEntry("Burst " + std::to_string(i),
                   pf::Date(kHomeNow.timeIntervalSinceReferenceDate()));
-        pump();
         if (i == 0) {
-            EXPECT_EQ(screen->reloadCount(), before + 1) << "the first save reloads at once";
+            // The save reaches the main context in its own time; the clock stands still
+            // meanwhile, so a reload seen now came at once.
+            ASSERT_TRUE(pumpUntilEvent([&] { return screen->reloadCount() == before + 1; }));
+            EXPECT_EQ(pf::Clock::uptime(), first);
             EXPECT_EQ(screen->entriesCount().text(), "1");
         }
         advance(0.09);
