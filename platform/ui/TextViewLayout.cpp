@@ -2,7 +2,6 @@
 // positions within each paragraph plus the paragraph's start.
 #include "platform/ui/TextViewLayout.h"
 
-#include <QFontMetricsF>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -58,10 +57,6 @@ Direction firstStrong(std::u16string_view units) {
 
 }  // namespace
 
-int TextViewLayout::Paragraph::lineCount() const {
-    return layout ? std::max(1, layout->lineCount()) : 1;
-}
-
 TextViewLayout::TextViewLayout() = default;
 TextViewLayout::~TextViewLayout() = default;
 
@@ -72,6 +67,10 @@ bool TextViewLayout::wantsMarked(const Paragraph& paragraph) const {
 void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
     ++laidOut_;
     std::u16string display = units.substr(paragraph.start, paragraph.length);
+    // The line break stays in the paragraph's text, as the line separator Qt's layout breaks
+    // at: the caret before it and a selection over it are as in a layout of the whole text.
+    if (paragraph.separated)
+        display += u'\u2028';
     paragraph.marked.clear();
     paragraph.markedAt = 0;
     if (wantsMarked(paragraph)) {
@@ -103,8 +102,13 @@ void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
         line.setPosition({0, y});
         y += lineHeight_;
         paragraph.widest = std::max(paragraph.widest, line.naturalTextWidth());
+        // The line after the separator belongs to the next paragraph.
+        if (paragraph.separated &&
+            size_t(line.textStart() + line.textLength()) + 1 >= display.size())
+            break;
     }
     paragraph.layout->endLayout();
+    paragraph.lines = std::max(1, paragraph.layout->lineCount());
 }
 
 std::vector<TextViewLayout::Paragraph> TextViewLayout::split(const std::u16string& units,
@@ -118,6 +122,7 @@ std::vector<TextViewLayout::Paragraph> TextViewLayout::split(const std::u16strin
         Paragraph paragraph;
         paragraph.start = start;
         paragraph.length = end - start;
+        paragraph.separated = end < units.size();
         layOut(paragraph, units);
         made.push_back(std::move(paragraph));
         if (end >= to)
@@ -144,34 +149,38 @@ void TextViewLayout::update(const std::u16string& units, const Font& font, doubl
     if (full) {
         font_ = font;
         qfont_ = std::make_unique<QFont>(toQFont(font));
-        spaceWidth_ = QFontMetricsF(*qfont_, measuringDevice()).horizontalAdvance(QChar(u' '));
         width_ = width;
         lineHeight_ = lineHeight;
         direction_ = direction;
         paragraphs_ = split(units, 0, units.size());
-    } else if (units != units_) {
+        units_ = units;
+    } else {
         // Only the paragraphs between the first and the last unit that differ are new.
         const size_t oldSize = units_.size(), newSize = units.size();
         const size_t shorter = std::min(oldSize, newSize);
-        size_t prefix = size_t(
+        const size_t prefix = size_t(
             std::mismatch(units_.begin(), units_.begin() + long(shorter), units.begin()).first -
             units_.begin());
-        size_t suffix = 0;
-        while (suffix < shorter - prefix &&
-               units_[oldSize - 1 - suffix] == units[newSize - 1 - suffix])
-            ++suffix;
-        const size_t first = paragraphAt(prefix);
-        const size_t last = paragraphAt(oldSize - suffix);
-        const size_t from = paragraphs_[first].start;
-        const size_t oldTo = paragraphs_[last].end();
-        const size_t newTo = oldTo + newSize - oldSize;
-        std::vector<Paragraph> made = split(units, from, newTo);
-        const long shift = long(newSize) - long(oldSize);
-        for (size_t i = last + 1; i < paragraphs_.size(); ++i)
-            paragraphs_[i].start = size_t(long(paragraphs_[i].start) + shift);
-        paragraphs_.erase(paragraphs_.begin() + long(first), paragraphs_.begin() + long(last) + 1);
-        paragraphs_.insert(paragraphs_.begin() + long(first), std::make_move_iterator(made.begin()),
-                           std::make_move_iterator(made.end()));
+        if (prefix < oldSize || prefix < newSize) {
+            size_t suffix = 0;
+            while (suffix < shorter - prefix &&
+                   units_[oldSize - 1 - suffix] == units[newSize - 1 - suffix])
+                ++suffix;
+            const size_t first = paragraphAt(prefix);
+            const size_t last = paragraphAt(oldSize - suffix);
+            const size_t from = paragraphs_[first].start;
+            const size_t newTo = paragraphs_[last].end() + newSize - oldSize;
+            std::vector<Paragraph> made = split(units, from, newTo);
+            const long shift = long(newSize) - long(oldSize);
+            for (size_t i = last + 1; i < paragraphs_.size(); ++i)
+                paragraphs_[i].start = size_t(long(paragraphs_[i].start) + shift);
+            paragraphs_.erase(paragraphs_.begin() + long(first),
+                              paragraphs_.begin() + long(last) + 1);
+            paragraphs_.insert(paragraphs_.begin() + long(first),
+                               std::make_move_iterator(made.begin()),
+                               std::make_move_iterator(made.end()));
+            units_ = units;
+        }
     }
     // The marked text leaves the paragraph it was in and shows in the one at the caret.
     for (Paragraph& paragraph : paragraphs_) {
@@ -181,13 +190,11 @@ void TextViewLayout::update(const std::u16string& units, const Font& font, doubl
              (paragraph.marked != marked_ || paragraph.markedAt != markedAt_ - paragraph.start)))
             layOut(paragraph, units);
     }
-    if (units_ != units)
-        units_ = units;
     size_t line = 0;
     double widest = 0;
     for (Paragraph& paragraph : paragraphs_) {
         paragraph.firstLine = line;
-        line += size_t(paragraph.lineCount());
+        line += size_t(paragraph.lines);
         widest = std::max(widest, paragraph.widest);
     }
     size_ = {std::ceil(widest), std::max(double(line) * lineHeight_, lineHeight_)};
@@ -228,7 +235,7 @@ Rect TextViewLayout::caretRect(size_t index) const {
 size_t TextViewLayout::indexAtPoint(Point point) const {
     if (paragraphs_.empty())
         return 0;
-    const size_t lines = paragraphs_.back().firstLine + size_t(paragraphs_.back().lineCount());
+    const size_t lines = paragraphs_.back().firstLine + size_t(paragraphs_.back().lines);
     const int n = std::clamp(int(point.y / std::max(1.0, lineHeight_)), 0, int(lines) - 1);
     const Paragraph& paragraph = paragraphs_[paragraphOfLine(size_t(n))];
     QTextLine line = paragraph.layout->lineAt(n - int(paragraph.firstLine));
@@ -260,8 +267,8 @@ void TextViewLayout::draw(GraphicsContext& context, Point origin, const Color& c
             if (selection.length > 0 && selection.location <= paragraph.end() &&
                 selection.end() > paragraph.start) {
                 auto display = [&](size_t index) {
-                    size_t local =
-                        std::clamp(index, paragraph.start, paragraph.end()) - paragraph.start;
+                    const size_t end = paragraph.end() + (paragraph.separated ? 1 : 0);
+                    size_t local = std::clamp(index, paragraph.start, end) - paragraph.start;
                     return !paragraph.marked.empty() && local > paragraph.markedAt
                                ? local + paragraph.marked.size()
                                : local;
@@ -272,13 +279,6 @@ void TextViewLayout::draw(GraphicsContext& context, Point origin, const Color& c
                 range.format.setBackground(kSelectionColor);
                 if (range.length > 0)
                     selections.push_back(range);
-                // A selected line break shows as a space's width at the paragraph's end.
-                if (selection.end() > paragraph.end() && i + 1 < paragraphs_.size()) {
-                    QTextLine last = paragraph.layout->lineAt(paragraph.lineCount() - 1);
-                    p.fillRect(QRectF(origin.x + last.naturalTextWidth(), origin.y + y + last.y(),
-                                      spaceWidth_, lineHeight_),
-                               kSelectionColor);
-                }
             }
             paragraph.layout->draw(&p, {origin.x, origin.y + y}, selections);
         }

@@ -42,14 +42,15 @@ class TextViewLayout {
   private:
     struct Paragraph {
         size_t start = 0, length = 0;  // in the text, without the line break after it
+        bool separated = false;        // a line break follows
         size_t firstLine = 0;
+        int lines = 1;
         std::unique_ptr<QTextLayout> layout;
         // The marked text shown in this paragraph, at `markedAt` (relative to its start).
         std::u16string marked;
         size_t markedAt = 0;
         double widest = 0;
         size_t end() const { return start + length; }
-        int lineCount() const;
     };
 
     void layOut(Paragraph& paragraph, const std::u16string& units);
@@ -65,7 +66,6 @@ class TextViewLayout {
     std::unique_ptr<QFont> qfont_;
     double width_ = -1;
     double lineHeight_ = 0;
-    double spaceWidth_ = 0;
     int direction_ = -1;  // Qt::LayoutDirection of the whole text
     std::u16string marked_;
     size_t markedAt_ = 0;

@@ -254,7 +254,12 @@ void EntryEditController::updateEditModeDisplay(bool reloadText) {
         entryField->setText(entryFile_->string());
         textNotInFile_ = false;
     }
-    counts_.reset(entryField->editor().units());
+    // A new text is counted whole; otherwise only what changed since the last count.
+    if (reloadText) {
+        counts_.reset(entryField->editor().units());
+    } else {
+        counts_.update(entryField->editor().units());
+    }
     showCounts(counts_.words(), counts_.characters());
     editStarBtn->setSelected(entryFile_->isStarred());
     editTagsBtn->setSelected(entryFile_->tags() && !entryFile_->tags()->empty());

@@ -79,8 +79,10 @@ TEST(EntryEditCountsTest, ALongRunOfRandomEditsKeepsTheWholeCounts) {
         u"ש", u"😀", u"🏽", u"\u200D", u"🇫",    u"\u0301", u"\r", u"-", u"can't", u", "};
     std::mt19937 random(76);
     std::u16string units = u"Start of the entry.\n\nSecond paragraph here.";
+    // Counts never reset start from the empty text.
     EntryEditCounts counts;
-    counts.reset(units);
+    counts.update(units);
+    expectWholeCount(counts, units);
     for (int i = 0; i < 1500; ++i) {
         const size_t at = random() % (units.size() + 1);
         const size_t remove = random() % 3 == 0 ? random() % 6 : 0;
