@@ -1,7 +1,8 @@
 // Private to platform/ui: the laid-out text of a text view, one layout per paragraph, so that
 // an edit lays out again only the paragraphs it touched and drawing visits only those in view.
 // Caret rectangles, hit testing, line heights and marked text at the caret are as if the whole
-// text were laid out at once.
+// text were laid out at once (for a text that starts right to left, lines after the first may
+// sit differently: each paragraph's mixed directions are settled on their own).
 #pragma once
 
 #include <memory>
