@@ -231,10 +231,10 @@ void BM_KeystrokeToPaintIn50KB(benchmark::State& state) {
     const int keys = vlbench::sized(600, 3);
     for (auto _ : state) {
         for (int i = 0; i < keys; ++i) {
-            // Seventy-four keys between writes: the writing keystroke is measured on its own.
+            // Seventy-four keys between writes: the writing keystroke is measured on its own,
+            // and its paint is over before the next keystroke starts.
             if (editor->autoSaveCounter() == EntryEditController::kAutoSaveInterval - 1) {
-                editor->entryField->insertText(" ");
-                waitFor([&] { return true; });
+                keystroke(s, *editor, " ");
                 continue;
             }
             samples.push_back(keystroke(s, *editor, i % 7 == 6 ? " " : "a"));

@@ -63,8 +63,7 @@ void TextView::layoutSubviews() {
         return;
     layoutValid_ = true;
     double width = bounds().width - 2 * kTextPadding;
-    layout_.update(core_.units(), font_, width, true, core_.selectedRange().location,
-                   core_.markedText());
+    layout_.update(core_.units(), font_, width, core_.selectedRange().location, core_.markedText());
     setContentSize({bounds().width, layout_.size().height + 2 * kTextPadding});
 }
 
@@ -79,14 +78,15 @@ void TextView::scrollRangeToVisible(Range range) {
     scrollRectToVisible(caret, false);
 }
 
-void TextView::drawRect(const Rect&) {
+void TextView::drawRect(const Rect& rect) {
     GraphicsContext* context = currentContext();
     if (!context)
         return;
     layoutSubviews();
     bool caret = isFirstResponder() &&
                  CaretBlink::shown(*this, caretRectForPosition(core_.selectedRange().location));
-    layout_.draw(*context, {kTextPadding, kTextPadding}, textColor_, core_.selectedRange(), caret);
+    layout_.draw(*context, {kTextPadding, kTextPadding}, textColor_, core_.selectedRange(), caret,
+                 {rect.x - kTextPadding, rect.y - kTextPadding, rect.width, rect.height});
 }
 
 bool TextView::becomeFirstResponder() {

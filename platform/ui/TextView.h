@@ -9,7 +9,7 @@
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/TextEditingCore.h"
 #include "platform/ui/TextInputCommands.h"
-#include "platform/ui/TextInputLayout.h"
+#include "platform/ui/TextViewLayout.h"
 
 namespace pf::ui {
 
@@ -95,7 +95,7 @@ class TextView : public ScrollView, private TextEditingCore::Host {
 
     WeakDelegate<TextViewDelegate> textDelegate_;
     TextEditingCore core_{*this};
-    TextInputLayout layout_;
+    TextViewLayout layout_;
     Font font_ = Font::systemFontOfSize(17);
     Color textColor_ = Color::black();
     bool editable_ = true;

@@ -128,6 +128,7 @@ unsigned EntryEditController::supportedInterfaceOrientations() {
 
 void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool isNew,
                                                         bool checkPhotoLocation) {
+    syncEntryText();
     if (!isViewLoaded()) {
         entryFile_ = std::move(file);
         isNewEntry_ = isNew;
@@ -246,12 +247,20 @@ void EntryEditController::updateEditModeDisplay(bool reloadText) {
     editPhotoBtn->setSelected(entryFile_ && entryFile_->attachmentNamed(VLEntryFileTypePhoto));
     if (!entryFile_) {
         entryField->setText("");
+        textNotInFile_ = false;
         return;
     }
     if (reloadText) {
         entryField->setText(entryFile_->string());
+        textNotInFile_ = false;
     }
-    updateEditWordDisplay(entryField->text());
+    // A new text is counted whole; otherwise only what changed since the last count.
+    if (reloadText) {
+        counts_.reset(entryField->editor().units());
+    } else {
+        counts_.update(entryField->editor().units());
+    }
+    showCounts(counts_.words(), counts_.characters());
     editStarBtn->setSelected(entryFile_->isStarred());
     editTagsBtn->setSelected(entryFile_->tags() && !entryFile_->tags()->empty());
     std::string weatherTitle;
@@ -296,9 +305,12 @@ size_t EntryEditController::characterCount(const std::string& text) {
 }
 
 void EntryEditController::updateEditWordDisplay(const std::string& text) {
-    const size_t words = wordCount(text);
+    showCounts(wordCount(text), characterCount(text));
+}
+
+void EntryEditController::showCounts(size_t words, size_t characters) {
     editWordCount->setText(std::to_string(words) + (words == 1 ? " word" : " words"));
-    editCharCount->setText(std::to_string(characterCount(text)) + " char.");
+    editCharCount->setText(std::to_string(characters) + " char.");
 }
 
 void EntryEditController::handleSettingsUpdate() {
@@ -369,6 +381,7 @@ void EntryEditController::takeOutsideChange() {
     if (writing_) {
         return;
     }
+    syncEntryText();
     const auto& package = entryFile_->lastSaveJournalFile();
     if (!package) {
         return;

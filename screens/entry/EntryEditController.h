@@ -1,10 +1,10 @@
 // EntryEditController: the screen on which one entry is written. The entry's Markdown text
 // fills the screen above the keyboard, with the edit bar (paged buttons, the counts) below it.
-// Every text change is copied into the entry file at once; the file is written through the
-// journal index every 75 changes, before every hand-off to another screen, on the final save
-// when the entry is left, and as a safety save whenever the editor or the application goes
-// away with changes unwritten. On the phone it is pushed on the navigation stack; on the
-// tablet the detail pane embeds it and is its delegate.
+// The typed text is carried into the entry file whenever anything reads the file or writes it;
+// the file is written through the journal index every 75 changes, before every hand-off to another
+// screen, on the final save when the entry is left, and as a safety save whenever the editor or the
+// application goes away with changes unwritten. On the phone it is pushed on the navigation stack;
+// on the tablet the detail pane embeds it and is its delegate.
 //
 // Files: EntryEditController.cpp (lifecycle, loading, display, outside changes),
 // EntryEditViews.cpp (views in code, layout, the edit bar, keyboard, full screen),
@@ -30,6 +30,7 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/entry/EntryEditCounts.h"
 #include "screens/entry/EntryEditDelegate.h"
 #include "widgets/StyledPageControl.h"
 
@@ -91,7 +92,11 @@ class EntryEditController : public pf::ui::ViewController,
     // ---- entries ----
     void updateControllerWithEntryFile(EntryFilePtr file, bool isNew,
                                        bool checkPhotoLocation) override;
-    const EntryFilePtr& getJournalEntryFile() const { return entryFile_; }
+    // The entry file, holding the text as typed so far.
+    const EntryFilePtr& getJournalEntryFile() const {
+        syncEntryText();
+        return entryFile_;
+    }
     // The tablet pane switched to editing.
     void viewShownOnPad();
     void registerForKeyboardNotifications();
@@ -201,6 +206,9 @@ class EntryEditController : public pf::ui::ViewController,
     void keyboardDidShow(const pf::Notification& notification);
     void keyboardWillHide();
     void applyTextFont();
+    // Carries the text view's text into the entry file when typing has changed it since.
+    void syncEntryText() const;
+    void showCounts(size_t words, size_t characters);
     void takeOutsideChange();
     void entryDeletedElsewhere();
     // Writes the file through the index; notes the write.
@@ -244,6 +252,9 @@ class EntryEditController : public pf::ui::ViewController,
     std::optional<pf::Date> lastKnownModification_;
     // Text typed since the last write.
     bool unwrittenTyping_ = false;
+    // Text typed since the entry file last took the text view's text.
+    mutable bool textNotInFile_ = false;
+    EntryEditCounts counts_;
     std::vector<std::shared_ptr<pf::NotificationObserver>> observers_;
     std::vector<std::shared_ptr<pf::NotificationObserver>> keyboardObservers_;
     std::shared_ptr<pf::NotificationObserver> indexObserver_;

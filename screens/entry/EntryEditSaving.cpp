@@ -63,6 +63,7 @@ std::vector<std::string> inTextOrder(const std::set<std::string>& names, const s
 }  // namespace
 
 bool EntryEditController::isBlankEntry(bool countLocation) const {
+    syncEntryText();
     if (!entryFile_) {
         return false;
     }
@@ -85,6 +86,7 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
     }
     // The index tells its observers of this very write, maybe before it returns: the file
     // stays ours, and no outside change is taken from it.
+    syncEntryText();
     EntryFilePtr file = entryFile_;
     writing_ = true;
     const bool saved = index->saveEntryFile(*file, error);
@@ -178,6 +180,7 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
 }
 
 void EntryEditController::convertHashtagsWithCompletionHandler(std::function<void()> completion) {
+    syncEntryText();
     auto index = journalIndex();
     if (!entryFile_ || !index) {
         if (completion) {
@@ -260,6 +263,7 @@ void EntryEditController::displayError(const pf::Error& error) {
 
 void EntryEditController::handleBack() {
     SoundsManager::playBackView();
+    syncEntryText();
     if (!entryFile_) {
         popScreen(true);
         return;
@@ -498,7 +502,7 @@ void EntryEditController::openDate() {
         if (seam) {
             seam(*this);
         } else if (auto* app = VorlinAppDelegate::shared()) {
-            app->modifyEntryDateForEntryFile(entryFile_);
+            app->modifyEntryDateForEntryFile(getJournalEntryFile());
         }
     });
 }

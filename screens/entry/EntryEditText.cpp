@@ -63,11 +63,22 @@ void EntryEditController::noteEntryTextChange() {
     if (!entryFile_) {
         return;
     }
-    std::string text = entryField->text();
-    updateEditWordDisplay(text);
-    entryFile_->setString(std::move(text));
+    // Only the edited paragraphs are counted again; the text reaches the file when read.
+    counts_.update(entryField->editor().units());
+    showCounts(counts_.words(), counts_.characters());
+    textNotInFile_ = true;
     textChangedSinceLastHashtagConversion_ = true;
     unwrittenTyping_ = true;
+}
+
+void EntryEditController::syncEntryText() const {
+    if (!textNotInFile_) {
+        return;
+    }
+    textNotInFile_ = false;
+    if (entryFile_ && entryField) {
+        entryFile_->setString(entryField->text());
+    }
 }
 
 void EntryEditController::markdownKey(const std::string& key) {

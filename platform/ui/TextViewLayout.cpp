@@ -1,0 +1,292 @@
+// A text view's layout on Qt's text layout, a paragraph at a time: UTF-16 indexes are Qt string
+// positions within each paragraph plus the paragraph's start.
+#include "platform/ui/TextViewLayout.h"
+
+#include <QPainter>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/foundation/UTF16.h"
+#include "platform/ui/FontQt.h"
+#include "platform/ui/GraphicsContext.h"
+
+namespace pf::ui {
+
+namespace {
+
+const QColor kSelectionColor(176, 203, 241);
+const QColor kCaretColor(66, 107, 242);
+
+enum Direction { kNeutral = -1, kLeftToRight = Qt::LeftToRight, kRightToLeft = Qt::RightToLeft };
+
+// The direction of the first strong character outside isolates, as Qt finds it for a whole
+// text; kNeutral when there is none.
+Direction firstStrong(std::u16string_view units) {
+    int isolates = 0;
+    for (size_t i = 0; i < units.size();) {
+        char32_t c = units[i++];
+        if (QChar::isHighSurrogate(c) && i < units.size() && QChar::isLowSurrogate(units[i]))
+            c = QChar::surrogateToUcs4(char16_t(c), units[i++]);
+        switch (QChar::direction(c)) {
+            case QChar::DirRLI:
+            case QChar::DirLRI:
+            case QChar::DirFSI:
+                ++isolates;
+                break;
+            case QChar::DirPDI:
+                if (isolates > 0)
+                    --isolates;
+                break;
+            case QChar::DirL:
+                if (isolates == 0)
+                    return kLeftToRight;
+                break;
+            case QChar::DirR:
+            case QChar::DirAL:
+                if (isolates == 0)
+                    return kRightToLeft;
+                break;
+            default:
+                break;
+        }
+    }
+    return kNeutral;
+}
+
+}  // namespace
+
+TextViewLayout::TextViewLayout() = default;
+TextViewLayout::~TextViewLayout() = default;
+
+bool TextViewLayout::wantsMarked(const Paragraph& paragraph) const {
+    return !marked_.empty() && paragraph.start <= markedAt_ && markedAt_ <= paragraph.end();
+}
+
+void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
+    ++laidOut_;
+    std::u16string display = units.substr(paragraph.start, paragraph.length);
+    // The line break stays in the paragraph's text, as the line separator Qt's layout breaks
+    // at: the caret before it and a selection over it are as in a layout of the whole text.
+    if (paragraph.separated)
+        display += u'\u2028';
+    paragraph.marked.clear();
+    paragraph.markedAt = 0;
+    if (wantsMarked(paragraph)) {
+        paragraph.marked = marked_;
+        paragraph.markedAt = markedAt_ - paragraph.start;
+        display.insert(paragraph.markedAt, marked_);
+    }
+    QString text(reinterpret_cast<const QChar*>(display.data()), qsizetype(display.size()));
+    paragraph.layout = std::make_unique<QTextLayout>(text, *qfont_, measuringDevice());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    if (direction_ != kNeutral)
+        option.setTextDirection(Qt::LayoutDirection(direction_));
+    paragraph.layout->setTextOption(option);
+    if (!paragraph.marked.empty()) {
+        QTextLayout::FormatRange underline;
+        underline.start = int(paragraph.markedAt);
+        underline.length = int(paragraph.marked.size());
+        underline.format.setFontUnderline(true);
+        underline.format.setBackground(QColor(220, 230, 250));
+        paragraph.layout->setFormats({underline});
+    }
+    paragraph.layout->beginLayout();
+    double y = 0;
+    paragraph.widest = 0;
+    for (QTextLine line = paragraph.layout->createLine(); line.isValid();
+         line = paragraph.layout->createLine()) {
+        line.setLineWidth(std::max(1.0, width_));
+        line.setPosition({0, y});
+        y += lineHeight_;
+        paragraph.widest = std::max(paragraph.widest, line.naturalTextWidth());
+        // The line after the separator belongs to the next paragraph.
+        if (paragraph.separated &&
+            size_t(line.textStart() + line.textLength()) + 1 >= display.size())
+            break;
+    }
+    paragraph.layout->endLayout();
+    paragraph.lines = std::max(1, paragraph.layout->lineCount());
+}
+
+std::vector<TextViewLayout::Paragraph> TextViewLayout::split(const std::u16string& units,
+                                                             size_t from, size_t to) {
+    std::vector<Paragraph> made;
+    size_t start = from;
+    while (true) {
+        size_t end = units.find(u'\n', start);
+        if (end == std::u16string::npos || end > to)
+            end = to;
+        Paragraph paragraph;
+        paragraph.start = start;
+        paragraph.length = end - start;
+        paragraph.separated = end < units.size();
+        layOut(paragraph, units);
+        made.push_back(std::move(paragraph));
+        if (end >= to)
+            break;
+        start = end + 1;
+    }
+    return made;
+}
+
+void TextViewLayout::update(const std::u16string& units, const Font& font, double width,
+                            size_t markedAt, const std::string& marked) {
+    laidOut_ = 0;
+    marked_ = UTF16::fromUTF8(marked);
+    markedAt_ = std::min(markedAt, units.size());
+    // The whole text's direction, with the marked text where it is shown.
+    Direction direction = firstStrong(std::u16string_view(units).substr(0, markedAt_));
+    if (direction == kNeutral)
+        direction = firstStrong(marked_);
+    if (direction == kNeutral)
+        direction = firstStrong(std::u16string_view(units).substr(markedAt_));
+    const double lineHeight = std::ceil(font.lineHeight());
+    const bool full = paragraphs_.empty() || !(font == font_) || width != width_ ||
+                      lineHeight != lineHeight_ || direction != direction_;
+    if (full) {
+        font_ = font;
+        qfont_ = std::make_unique<QFont>(toQFont(font));
+        width_ = width;
+        lineHeight_ = lineHeight;
+        direction_ = direction;
+        paragraphs_ = split(units, 0, units.size());
+        units_ = units;
+    } else {
+        // Only the paragraphs between the first and the last unit that differ are new.
+        const size_t oldSize = units_.size(), newSize = units.size();
+        const size_t shorter = std::min(oldSize, newSize);
+        const size_t prefix = size_t(
+            std::mismatch(units_.begin(), units_.begin() + long(shorter), units.begin()).first -
+            units_.begin());
+        if (prefix < oldSize || prefix < newSize) {
+            size_t suffix = 0;
+            while (suffix < shorter - prefix &&
+                   units_[oldSize - 1 - suffix] == units[newSize - 1 - suffix])
+                ++suffix;
+            const size_t first = paragraphAt(prefix);
+            const size_t last = paragraphAt(oldSize - suffix);
+            const size_t from = paragraphs_[first].start;
+            const size_t newTo = paragraphs_[last].end() + newSize - oldSize;
+            std::vector<Paragraph> made = split(units, from, newTo);
+            const long shift = long(newSize) - long(oldSize);
+            for (size_t i = last + 1; i < paragraphs_.size(); ++i)
+                paragraphs_[i].start = size_t(long(paragraphs_[i].start) + shift);
+            paragraphs_.erase(paragraphs_.begin() + long(first),
+                              paragraphs_.begin() + long(last) + 1);
+            paragraphs_.insert(paragraphs_.begin() + long(first),
+                               std::make_move_iterator(made.begin()),
+                               std::make_move_iterator(made.end()));
+            units_ = units;
+        }
+    }
+    // The marked text leaves the paragraph it was in and shows in the one at the caret.
+    for (Paragraph& paragraph : paragraphs_) {
+        const bool wants = wantsMarked(paragraph);
+        if ((!wants && !paragraph.marked.empty()) ||
+            (wants &&
+             (paragraph.marked != marked_ || paragraph.markedAt != markedAt_ - paragraph.start)))
+            layOut(paragraph, units);
+    }
+    size_t line = 0;
+    double widest = 0;
+    for (Paragraph& paragraph : paragraphs_) {
+        paragraph.firstLine = line;
+        line += size_t(paragraph.lines);
+        widest = std::max(widest, paragraph.widest);
+    }
+    size_ = {std::ceil(widest), std::max(double(line) * lineHeight_, lineHeight_)};
+}
+
+size_t TextViewLayout::paragraphAt(size_t index) const {
+    // The last paragraph starting at or before `index`.
+    auto after = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), index,
+                                  [](size_t i, const Paragraph& p) { return i < p.start; });
+    return after == paragraphs_.begin() ? 0 : size_t(after - paragraphs_.begin()) - 1;
+}
+
+size_t TextViewLayout::paragraphOfLine(size_t line) const {
+    auto after = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), line,
+                                  [](size_t l, const Paragraph& p) { return l < p.firstLine; });
+    return after == paragraphs_.begin() ? 0 : size_t(after - paragraphs_.begin()) - 1;
+}
+
+Rect TextViewLayout::caretRect(size_t index) const {
+    if (paragraphs_.empty())
+        return {0, 0, 2, lineHeight_};
+    index = std::min(index, units_.size());
+    const Paragraph& paragraph = paragraphs_[paragraphAt(index)];
+    const QTextLayout& layout = *paragraph.layout;
+    size_t local = index - paragraph.start;
+    int pos = int(!paragraph.marked.empty() && local > paragraph.markedAt
+                      ? local + paragraph.marked.size()
+                      : local);
+    if (!paragraph.marked.empty() && local == paragraph.markedAt)
+        pos += int(paragraph.marked.size());  // the caret sits after the composition
+    QTextLine line = layout.lineForTextPosition(pos);
+    if (!line.isValid())
+        line = layout.lineAt(layout.lineCount() - 1);
+    double x = line.cursorToX(pos);
+    return {std::floor(x), double(paragraph.firstLine) * lineHeight_ + line.y(), 2, lineHeight_};
+}
+
+size_t TextViewLayout::indexAtPoint(Point point) const {
+    if (paragraphs_.empty())
+        return 0;
+    const size_t lines = paragraphs_.back().firstLine + size_t(paragraphs_.back().lines);
+    const int n = std::clamp(int(point.y / std::max(1.0, lineHeight_)), 0, int(lines) - 1);
+    const Paragraph& paragraph = paragraphs_[paragraphOfLine(size_t(n))];
+    QTextLine line = paragraph.layout->lineAt(n - int(paragraph.firstLine));
+    if (!line.isValid())
+        return paragraph.start;
+    size_t pos = size_t(line.xToCursor(point.x));
+    if (!paragraph.marked.empty() && pos > paragraph.markedAt)
+        pos = pos <= paragraph.markedAt + paragraph.marked.size() ? paragraph.markedAt
+                                                                  : pos - paragraph.marked.size();
+    return paragraph.start + std::min(pos, paragraph.length);
+}
+
+void TextViewLayout::draw(GraphicsContext& context, Point origin, const Color& color,
+                          Range selection, bool caret, const Rect& area) const {
+    if (paragraphs_.empty())
+        return;
+    Rect caretBox = caretRect(selection.location);
+    const double top = area.y, bottom = area.y + area.height;
+    size_t i = paragraphOfLine(size_t(std::max(0.0, top / std::max(1.0, lineHeight_))));
+    context.drawWithPainter([&](QPainter& p) {
+        p.setPen(QColor::fromRgbF(float(color.red), float(color.green), float(color.blue),
+                                  float(color.alpha)));
+        for (; i < paragraphs_.size(); ++i) {
+            const Paragraph& paragraph = paragraphs_[i];
+            const double y = double(paragraph.firstLine) * lineHeight_;
+            if (y > bottom)
+                break;
+            QVector<QTextLayout::FormatRange> selections;
+            if (selection.length > 0 && selection.location <= paragraph.end() &&
+                selection.end() > paragraph.start) {
+                auto display = [&](size_t index) {
+                    const size_t end = paragraph.end() + (paragraph.separated ? 1 : 0);
+                    size_t local = std::clamp(index, paragraph.start, end) - paragraph.start;
+                    return !paragraph.marked.empty() && local > paragraph.markedAt
+                               ? local + paragraph.marked.size()
+                               : local;
+                };
+                QTextLayout::FormatRange range;
+                range.start = int(display(selection.location));
+                range.length = int(display(selection.end())) - range.start;
+                range.format.setBackground(kSelectionColor);
+                if (range.length > 0)
+                    selections.push_back(range);
+            }
+            paragraph.layout->draw(&p, {origin.x, origin.y + y}, selections);
+        }
+        if (caret && selection.length == 0)
+            p.fillRect(QRectF(origin.x + caretBox.x, origin.y + caretBox.y, caretBox.width,
+                              caretBox.height),
+                       kCaretColor);
+    });
+}
+
+}  // namespace pf::ui

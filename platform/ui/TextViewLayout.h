@@ -1,0 +1,77 @@
+// Private to platform/ui: the laid-out text of a text view, one layout per paragraph, so that
+// an edit lays out again only the paragraphs it touched and drawing visits only those in view.
+// Caret rectangles, hit testing, line heights and marked text at the caret are as if the whole
+// text were laid out at once (for a text that starts right to left, lines after the first may
+// sit differently: each paragraph's mixed directions are settled on their own).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/foundation/Range.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Font.h"
+
+class QFont;
+class QTextLayout;
+
+namespace pf::ui {
+
+class GraphicsContext;
+
+class TextViewLayout {
+  public:
+    TextViewLayout();
+    ~TextViewLayout();
+
+    // Lays out `units` in `font`, wrapped at `width`, with `marked` shown at `markedAt`. Only
+    // the paragraphs that differ from the last call are laid out again.
+    void update(const std::u16string& units, const Font& font, double width, size_t markedAt,
+                const std::string& marked);
+    Size size() const { return size_; }
+    // The caret before text index `index`, two points wide, in layout coordinates.
+    Rect caretRect(size_t index) const;
+    // The text index nearest to `point`.
+    size_t indexAtPoint(Point point) const;
+    // Draws the paragraphs that reach into `area` (layout coordinates).
+    void draw(GraphicsContext& context, Point origin, const Color& color, Range selection,
+              bool caret, const Rect& area) const;
+    // How many paragraph layouts the last update made.
+    size_t lastLaidOutParagraphs() const { return laidOut_; }
+
+  private:
+    struct Paragraph {
+        size_t start = 0, length = 0;  // in the text, without the line break after it
+        bool separated = false;        // a line break follows
+        size_t firstLine = 0;
+        int lines = 1;
+        std::unique_ptr<QTextLayout> layout;
+        // The marked text shown in this paragraph, at `markedAt` (relative to its start).
+        std::u16string marked;
+        size_t markedAt = 0;
+        double widest = 0;
+        size_t end() const { return start + length; }
+    };
+
+    void layOut(Paragraph& paragraph, const std::u16string& units);
+    bool wantsMarked(const Paragraph& paragraph) const;
+    // The paragraph holding text index `index` (a line break belongs to the one before it).
+    size_t paragraphAt(size_t index) const;
+    size_t paragraphOfLine(size_t line) const;
+    std::vector<Paragraph> split(const std::u16string& units, size_t from, size_t to);
+
+    std::u16string units_;
+    std::vector<Paragraph> paragraphs_;
+    Font font_;
+    std::unique_ptr<QFont> qfont_;
+    double width_ = -1;
+    double lineHeight_ = 0;
+    int direction_ = -1;  // Qt::LayoutDirection of the whole text
+    std::u16string marked_;
+    size_t markedAt_ = 0;
+    Size size_;
+    size_t laidOut_ = 0;
+};
+
+}  // namespace pf::ui

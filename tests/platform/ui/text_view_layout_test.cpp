@@ -1,0 +1,178 @@
+// The text view's paragraph-wise layout: after any run of edits (typing, line breaks made and
+// joined, pastes over paragraphs, marked text moving, a change of direction, width or font) it
+// answers exactly as a layout made afresh for the same text, and as the whole-text layout of
+// text fields; a keystroke in a long text lays out only its own paragraph.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/foundation/UTF16.h"
+#include "platform/ui/TextInputLayout.h"
+#include "platform/ui/TextView.h"
+#include "platform/ui/TextViewLayout.h"
+#include "platform/ui/Window.h"
+#include "tests/support/ui/InterfaceTest.h"
+
+using pf::Point;
+using pf::Range;
+using pf::Rect;
+using namespace pf::ui;
+
+namespace {
+
+class TextViewLayoutTest : public vltest::ui::InterfaceTest {
+  protected:
+    Font font = Font::systemFontOfSize(17);
+
+    // Every caret, the size and hits on a grid agree between `a` and `b` over `units`.
+    template <typename A, typename B>
+    static void expectSame(const A& a, const B& b, const std::u16string& units,
+                           const std::string& what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(a.size().width, b.size().width);
+        EXPECT_EQ(a.size().height, b.size().height);
+        for (size_t i = 0; i <= units.size(); ++i) {
+            Rect ra = a.caretRect(i), rb = b.caretRect(i);
+            ASSERT_EQ(ra.x, rb.x) << "caret " << i;
+            ASSERT_EQ(ra.y, rb.y) << "caret " << i;
+        }
+        for (double y = -5; y < b.size().height + 30; y += 7) {
+            for (double x : {-10.0, 0.0, 3.0, 31.0, 95.0, 150.0, 240.0, 1000.0}) {
+                ASSERT_EQ(a.indexAtPoint({x, y}), b.indexAtPoint({x, y})) << x << ", " << y;
+            }
+        }
+    }
+};
+
+struct Edit {
+    const char* name;
+    size_t at, remove;  // UTF-16
+    const char* insert;
+    long markedAt = -1;  // the caret with marked text, when set
+    const char* marked = "";
+};
+
+TEST_F(TextViewLayoutTest, AnswersAsTheWholeTextLayoutOfFields) {
+    const std::vector<std::string> texts = {
+        "",
+        "One line",
+        "A line long enough to wrap twice in the narrow width that this test lays it out in.",
+        "abc\n",
+        "\n\nabc\n\n",
+        "First paragraph that wraps at the end of the line.\nSecond\n\nFourth with "
+        "emoji 😀👍🏽 and e\u0301 marks",
+        "Latin first\nשלום עולם\n日本語の文章は単語の間に空白がありません。",
+        "tabs\tand\ttabs\r\nand a CR LF",
+    };
+    for (const std::string& text : texts) {
+        std::u16string units = pf::UTF16::fromUTF8(text);
+        TextInputLayout whole;
+        whole.update(units, font, 200, true, units.size(), "");
+        TextViewLayout paragraphs;
+        paragraphs.update(units, font, 200, units.size(), "");
+        expectSame(paragraphs, whole, units, text);
+    }
+}
+
+TEST_F(TextViewLayoutTest, EditsLeaveItAsALayoutMadeAfresh) {
+    std::string start =
+        "A long day\n\nWe walked along the harbour while the ferries came and went.\n\n"
+        "Later it rained, and the garden was green again.";
+    const std::vector<Edit> edits = {
+        {"type at the end", 118, 0, "s"},
+        {"type inside a word", 4, 0, "x"},
+        {"split a paragraph", 20, 0, "\n"},
+        {"join two paragraphs", 20, 1, ""},
+        {"delete an empty paragraph", 11, 1, ""},
+        {"paste paragraphs", 30, 0, "one\ntwo\n\nthree"},
+        {"replace across paragraphs", 5, 40, "—"},
+        {"emoji", 0, 0, "😀 "},
+        {"a line break at the start", 0, 0, "\n"},
+        {"marked text in the middle", 10, 0, "", 10, "にほ"},
+        {"marked text grows", 10, 0, "", 10, "にほん"},
+        {"marked text moves to another paragraph", 10, 0, "", 40, "か"},
+        {"marked text committed", 40, 0, "か"},
+        {"right-to-left first", 0, 0, "שלום "},
+        {"back to left-to-right", 0, 5, ""},
+        {"a line break at the end", 200, 0, "\n"},
+        {"everything gone", 0, 10000, ""},
+        {"typed into nothing", 0, 0, "a"},
+    };
+    std::u16string units = pf::UTF16::fromUTF8(start);
+    TextViewLayout edited;
+    edited.update(units, font, 220, units.size(), "");
+    for (const Edit& edit : edits) {
+        size_t at = std::min(edit.at, units.size());
+        units.replace(at, std::min(edit.remove, units.size() - at),
+                      pf::UTF16::fromUTF8(edit.insert));
+        size_t caret = edit.markedAt >= 0 ? size_t(edit.markedAt) : units.size();
+        edited.update(units, font, 220, caret, edit.marked);
+        TextViewLayout fresh;
+        fresh.update(units, font, 220, caret, edit.marked);
+        expectSame(edited, fresh, units, edit.name);
+        // Marked text as the whole-text layout shows it. (Where the text starts right to left,
+        // lines after the first may be placed differently.)
+        if (std::string(edit.name) == "right-to-left first")
+            continue;
+        TextInputLayout whole;
+        whole.update(units, font, 220, true, caret, edit.marked);
+        expectSame(edited, whole, units, std::string(edit.name) + " (whole)");
+    }
+    // A new width or font lays it all out again, as afresh.
+    edited.update(units, font, 120, units.size(), "");
+    TextViewLayout narrow;
+    narrow.update(units, font, 120, units.size(), "");
+    expectSame(edited, narrow, units, "narrower");
+    edited.update(units, Font::systemFontOfSize(24), 120, units.size(), "");
+    TextViewLayout bigger;
+    bigger.update(units, Font::systemFontOfSize(24), 120, units.size(), "");
+    expectSame(edited, bigger, units, "bigger font");
+}
+
+TEST_F(TextViewLayoutTest, AKeystrokeLaysOutOnlyItsParagraph) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) {
+        text += "We walked along the harbour while the ferries came and went.\n\n";
+    }
+    std::u16string units = pf::UTF16::fromUTF8(text);
+    TextViewLayout layout;
+    layout.update(units, font, 300, units.size(), "");
+    EXPECT_EQ(layout.lastLaidOutParagraphs(), 601u);
+    units.insert(units.size() / 2, u"a");
+    layout.update(units, font, 300, units.size() / 2 + 1, "");
+    EXPECT_EQ(layout.lastLaidOutParagraphs(), 1u);
+    units.insert(10, u"\n");
+    layout.update(units, font, 300, 11, "");
+    EXPECT_EQ(layout.lastLaidOutParagraphs(), 2u) << "the paragraph split in two";
+    layout.update(units, font, 300, 11, "");
+    EXPECT_EQ(layout.lastLaidOutParagraphs(), 0u) << "a caret move lays out nothing";
+    layout.update(units, font, 300, 11, "か");
+    EXPECT_EQ(layout.lastLaidOutParagraphs(), 1u) << "the composition shows in one paragraph";
+}
+
+TEST_F(TextViewLayoutTest, PictureOfASelectionOverParagraphsInAScrolledView) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 240});
+    auto view = std::make_shared<TextView>(Rect{10, 10, 300, 220});
+    window->addSubview(view);
+    std::string text = "Above the view.\n\n";
+    for (int i = 0; i < 12; ++i) {
+        text += "Paragraph " + std::to_string(i) + " wraps onto a second line here.\n\n";
+    }
+    view->setText(text + "The end.");
+    view->becomeFirstResponder();
+    window->update();
+    // Scrolled to the end: only the paragraphs in view are drawn, and drawn where they are.
+    view->scrollRangeToVisible({view->editor().units().size(), 0});
+    const size_t from = text.rfind("Paragraph 10");
+    view->setSelectedRange({from + 10, 40});
+    window->update();
+    auto image = picture(*window, "text-view-selection-over-paragraphs");
+    Rect start = view->convertRectToView(view->caretRectForPosition(from + 11), nullptr);
+    EXPECT_GT(start.y, 10);
+    EXPECT_TRUE(
+        vltest::ui::colorNear(probe(*image, start.x + 3, start.y + 3), {176, 203, 241, 255}, 30));
+    view->resignFirstResponder();
+}
+
+}  // namespace
