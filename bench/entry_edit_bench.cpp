@@ -7,7 +7,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
 #include <QWidget>
@@ -31,6 +30,7 @@
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "bench/Smoke.h"
+#include "bench/WindowPaints.h"
 #include "platform/foundation/Container.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -38,7 +38,6 @@
 #include "platform/ui/Window.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
-#include "tests/support/ui/XvfbDisplay.h"
 
 extern "C" const char* __asan_default_options() {
     return "new_delete_type_mismatch=0";
@@ -71,21 +70,7 @@ void waitFor(const std::function<bool()>& done) {
     }
 }
 
-class PaintCounter : public QObject {
-  public:
-    explicit PaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
-    ~PaintCounter() override { widget_->removeEventFilter(this); }
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-    int paints = 0;
-
-  private:
-    QWidget* widget_;
-};
+using vlbench::PaintCounter;
 
 // About `kilobytes` KB of Markdown in paragraphs.
 std::string entryText(size_t kilobytes) {
@@ -111,15 +96,8 @@ struct Scene {
 Scene& scene() {
     static Scene* made = [] {
         // The frames are painted on a real desktop window: the display given, else Xvfb.
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        const bool offscreen = platform && std::string(platform) == "offscreen";
-        if (std::getenv("DISPLAY") && !offscreen) {
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-        } else {
-            static vltest::ui::XvfbDisplay display;
-            if (!display.start(1200, 900)) {
-                std::abort();
-            }
+        if (!vlbench::startDisplay(1200, 900, false)) {
+            std::abort();
         }
         if (::geteuid() == 0) {
             ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);

@@ -164,6 +164,18 @@ void BM_MainInterfaceFrame(benchmark::State& state) {
         pf::ui::Application::shared().handleOpenURL("vorlin://entries");
     }
     std::shared_ptr<pf::ui::Window> window = launched.shell->window();
+    if (!window->desktopWidget()) {
+        // Offscreen (the smoke run) there is no window to paint: the steps run, nothing is timed.
+        for (auto _ : state) {
+            window->invalidateRect(window->bounds());
+            window->paintNow();
+        }
+        state.SetLabel("offscreen: no frame painted");
+        index.reset();
+        window.reset();
+        closeShell(launched);
+        return;
+    }
     // A frame is a paint the window really received: wait until it is on screen first.
     auto counter = std::make_unique<vlbench::PaintCounter>(window->desktopWidget());
     window->paintNow();

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <functional>
 #include <regex>
+#include <string_view>
 
 namespace vltest {
 
@@ -457,15 +458,32 @@ std::optional<Answer> StorageService::check(const RecordedRequest& request, bool
     return std::nullopt;
 }
 
+namespace {
+
+// "<app>/<version> OfficialDropboxIosSdk/1.3.2": an app name without space or slash, a version
+// without space. Matched by hand: in a program that also loads the web engine, the standard
+// library's regex classes bind partly to the engine's unsanitized copy.
+bool isSdkUserAgent(const std::string& agent) {
+    constexpr std::string_view kSuffix = " OfficialDropboxIosSdk/1.3.2";
+    std::string_view text(agent);
+    if (text.size() < kSuffix.size() || text.substr(text.size() - kSuffix.size()) != kSuffix) {
+        return false;
+    }
+    std::string_view app = text.substr(0, text.size() - kSuffix.size());
+    size_t slash = app.find('/');
+    return slash != std::string_view::npos && app.find(' ') == std::string_view::npos;
+}
+
+}  // namespace
+
 std::optional<Answer> StorageService::checkHeaders(const RecordedRequest& request, bool upload,
                                                    const Params& params) {
     bool post = request.method == "POST";
     if (params.contains("locale") == upload) {
         return reject(400, request, "locale");
     }
-    static const std::regex agent(R"(^[^ /]*/[^ ]* OfficialDropboxIosSdk/1\.3\.2$)");
     auto userAgent = request.header("User-Agent");
-    if (!upload && (!userAgent || !std::regex_match(*userAgent, agent))) {
+    if (!upload && (!userAgent || !isSdkUserAgent(*userAgent))) {
         return reject(400, request, "user agent");
     }
     if (post && !upload &&

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +37,11 @@ namespace launchtest {
 class LaunchTest : public vltest::ui::InterfaceTest {
   protected:
     LaunchTest() {
+        // The tablet's pane opens the reader, whose engine refuses its sandbox as root (CI);
+        // only tests turn it off.
+        if (::geteuid() == 0) {
+            ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        }
         shell = std::make_unique<VorlinAppDelegate>();
         shell->screens().bind(vlmain::screenBindings());
         pf::ui::Application::shared().setDelegate(shell.get());

@@ -1,10 +1,6 @@
 // A tag link followed from the reader, with the screens the executable binds: the tag's list
 // lands on the reader with "  Entry" to go back, and opening one of its entries leaves the way
 // back through the tags screen, not through the reader the list came from.
-#include <unistd.h>
-
-#include <cstdlib>
-
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
@@ -22,12 +18,6 @@ using launchtest::LaunchTest;
 
 class TagFlowTest : public LaunchTest {
   protected:
-    TagFlowTest() {
-        // The reader's engine refuses its sandbox as root (CI); only tests turn it off.
-        if (::geteuid() == 0) {
-            ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-        }
-    }
     void save(const std::string& text, std::optional<std::vector<std::string>> tags, int day) {
         auto file = VLJournalEntryFile::emptyJournalEntry();
         file->setString(text);

@@ -4,6 +4,7 @@
 // photographs of several shapes, and the grid made by the shell's factory over a held stack.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -69,8 +70,8 @@ class PhotosGridTest : public EntriesListTest {
         // the journal goes.
         settle();
         gate.open();
-        queue->sync([] {});
-        queue->sync([] {});
+        drainQueue();
+        drainQueue();
         pump();
         grid.reset();
         pf::ui::Animation::setRecording(false);
@@ -128,9 +129,16 @@ class PhotosGridTest : public EntriesListTest {
     }
     // Runs every load the stack handed to the queue, and their results on the main queue.
     void finishLoads() {
-        queue->sync([] {});  // the stack has handed its blocks to the queue
-        queue->sync([] {});  // and they have run
+        drainQueue();  // the stack has handed its blocks to the queue
+        drainQueue();  // and they have run
         pump();
+    }
+    // Waits until what the queue holds now has run, turning the main queue meanwhile: a load
+    // may ask the main thread for the journal's rows, so blocking it in a sync could deadlock.
+    void drainQueue() {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        queue->async([done] { *done = true; });
+        EXPECT_TRUE(pumpUntilEvent([done] { return done->load(); }));
     }
 
     pf::ui::TableView& table() { return grid->tableGrid(); }
