@@ -85,6 +85,8 @@ inline int runBenchmarks(int argc, char** argv) {
         benchmark::Shutdown();
         return 0;
     }
+    // Each result shows as it comes, so that a run stopped from outside shows where it was.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     detail::ErrorNotingReporter reporter;
     size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -24,6 +24,7 @@
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "bench/EventWait.h"
 #include "bench/Smoke.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/foundation/Container.h"
@@ -54,15 +55,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-// Some conditions turn true on other threads without posting anything to the main loop: a
-// timer wakes the wait now and then so that it looks again.
-void waitFor(const std::function<bool()>& done) {
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
+using vlbench::waitFor;
 
 std::string entryText(int n) {
     std::string text = "Day " + std::to_string(n) + " by the river\n\n";

@@ -29,6 +29,7 @@
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "bench/EventWait.h"
 #include "bench/Smoke.h"
 #include "bench/WindowPaints.h"
 #include "platform/foundation/Container.h"
@@ -54,20 +55,13 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+// The editor's waits look again every 5 ms.
+using vlbench::waitFor;
+
 using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Some conditions turn true on other threads without posting to the main loop: a timer wakes
-// the wait now and then so that it looks again.
-void waitFor(const std::function<bool()>& done) {
-    QTimer wake;
-    wake.start(5);
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
 }
 
 using vlbench::PaintCounter;
@@ -135,7 +129,7 @@ Scene& scene() {
             std::abort();
         }
         s->bigEntry = file->uuid();
-        waitFor([&] { return s->index->isIdle(); });
+        waitFor([&] { return s->index->isIdle(); }, 5);
         pf::ui::Application::shared().setDelegate(&s->shell);
         s->shell.setJournalIndex(s->index);
         s->shell.setJournalFile(package);
@@ -174,9 +168,9 @@ void closeAll(Scene& s) {
 std::shared_ptr<EntryEditController> openBigEntry(Scene& s) {
     s.shell.addEntryFile(s.index->fileForUuid(s.bigEntry), std::string("Timeline"), false, false);
     auto editor = topEditor(s);
-    waitFor([&] { return editor->entryField->isFirstResponder(); });
+    waitFor([&] { return editor->entryField->isFirstResponder(); }, 5);
     const int before = s.paints->paints;
-    waitFor([&] { return s.paints->paints > before; });
+    waitFor([&] { return s.paints->paints > before; }, 5);
     // Typing goes in at the end, as when a day's entry grows.
     const size_t end = editor->entryField->editor().units().size();
     editor->entryField->setSelectedRange({end, 0});
@@ -188,7 +182,7 @@ double keystroke(Scene& s, EntryEditController& editor, const std::string& key) 
     const int before = s.paints->paints;
     const auto start = Clock::now();
     editor.entryField->insertText(key);
-    waitFor([&] { return s.paints->paints > before; });
+    waitFor([&] { return s.paints->paints > before; }, 5);
     return msSince(start);
 }
 
@@ -254,10 +248,12 @@ void BM_AddEntryToEditorReady(benchmark::State& state) {
         s.shell.addEntry(std::nullopt);
         auto editor = topEditor(s);
         // On screen: in the window, first responder, and painted (the push's slide goes on).
-        waitFor([&] {
-            return editor && editor->view().window() && editor->entryField->isFirstResponder() &&
-                   s.paints->paints > before;
-        });
+        waitFor(
+            [&] {
+                return editor && editor->view().window() &&
+                       editor->entryField->isFirstResponder() && s.paints->paints > before;
+            },
+            5);
         samples.push_back(msSince(start));
         state.PauseTiming();
         closeAll(s);
@@ -278,16 +274,21 @@ void BM_ReaderEditToEditorLaidOut50KB(benchmark::State& state) {
         auto reader = std::dynamic_pointer_cast<EntryDisplayManagingController>(made);
         reader->updateControllerWithEntry(s.index->entryWithUuid(s.bigEntry));
         s.navigation->pushViewController(reader, false);
-        waitFor([&] {
-            return reader->currentEntryController && reader->currentEntryController->isPageSized();
-        });
+        waitFor(
+            [&] {
+                return reader->currentEntryController &&
+                       reader->currentEntryController->isPageSized();
+            },
+            5);
         state.ResumeTiming();
         const auto start = Clock::now();
         reader->showEntryEdit();
         auto editor = topEditor(s);
-        waitFor([&] {
-            return editor && editor->view().window() && editor->entryField->isFirstResponder();
-        });
+        waitFor(
+            [&] {
+                return editor && editor->view().window() && editor->entryField->isFirstResponder();
+            },
+            5);
         editor->view().layoutIfNeeded();
         samples.push_back(msSince(start));
         state.PauseTiming();

@@ -22,6 +22,7 @@
 #include "VLCore/Model/VLSearchIndex.h"
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "bench/EventWait.h"
 #include "bench/Smoke.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/foundation/Container.h"
@@ -47,15 +48,7 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
-// Some conditions turn true on other threads without posting anything to the main loop (the
-// index going idle): a timer wakes the wait now and then so that it looks again.
-void waitFor(const std::function<bool()>& done) {
-    QTimer wake;
-    wake.start(20);
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-}
+using vlbench::waitFor;
 
 // About 5 KB of Markdown.
 std::string entryText(int n) {

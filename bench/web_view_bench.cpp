@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/EventWait.h"
 #include "bench/Smoke.h"
 #include "platform/foundation/Container.h"
 #include "platform/ui/QtRuntime.h"
@@ -34,16 +35,12 @@ extern "C" const char* __lsan_default_suppressions() {
 
 namespace {
 
+using vlbench::waitFor;
+
 struct FinishCounter : pf::ui::WebViewDelegate {
     int finished = 0;
     void webViewDidFinishLoad(pf::ui::WebView&) override { ++finished; }
 };
-
-// Qt's loop (which serves the engine) until `done` holds; it sleeps only until the next event.
-void waitFor(const std::function<bool()>& done) {
-    while (!done())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-}
 
 void setUp() {
     static bool ready = false;

@@ -296,8 +296,9 @@ void EntryDisplayManagingController::showAdjEntry(bool next) {
             incoming->view().setFrame(rest);
             outgoing->view().setFrame(end);
         },
-        [this, slide, incoming, outgoing](bool finished) {
-            if (!finished || slide != slide_) {
+        // The pager may be closed before the slide ends.
+        [weak = weak_from_this(), this, slide, incoming, outgoing](bool finished) {
+            if (!finished || weak.expired() || slide != slide_) {
                 return;
             }
             animatingFrames_ = false;

@@ -226,6 +226,21 @@ TEST_F(EntryPagerTest, ARequestMidSlideLandsOnTheRightEntry) {
     EXPECT_EQ(reader->nextEntryController->view().superview(), nullptr);
 }
 
+TEST_F(EntryPagerTest, LeavingTheReaderMidSlideIsSafe) {
+    writeThree();
+    auto reader = openReader(ids[0]);
+    ASSERT_TRUE(pageShown(*reader));
+    reader->nextEntry();
+    advance(0.05);
+    ASSERT_TRUE(reader->isAnimatingFrames());
+    navigation->popViewController(false);
+    std::weak_ptr<EntryDisplayManagingController> gone = reader;
+    reader.reset();
+    // The slide ends after its pager has gone.
+    settle();
+    EXPECT_TRUE(gone.expired());
+}
+
 TEST_F(EntryPagerTest, EntryHandedInBeforeAndAfterLoad) {
     writeThree();
     auto made = shell.screens().makeEntryReader("");

@@ -227,6 +227,32 @@ TEST_F(WebViewTest, StopAndANewLoadCancelTheLoadInProgressWithMinus999) {
     server.release("/slow");
 }
 
+// The engine reports the end of a replaced load by its address only, which the new load may
+// share: that report must not end the new load.
+TEST_F(WebViewTest, ALoadReplacedByOneOfTheSameAddressStillFinishes) {
+    Answer held = html(page("Slow", "<p>slow</p>"));
+    held.hold = true;
+    server.answer("/slow", held);
+    web->loadRequest(requestFor("/slow"));
+    ASSERT_TRUE(waitUntil([&] { return server.requestCount() >= 1; }));
+    server.answer("/slow", html(page("Quick", "<p>quick</p>")));
+    delegate.events.clear();
+    ASSERT_TRUE(loadAndWait("/slow"));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"allow " + server.url("/slow"),
+                                                         "fail -999", "start", "finish"}));
+    EXPECT_EQ(title(), "Quick");
+    server.release("/slow");
+
+    // The same page string twice in a row, as a screen that reloads before the first is shown.
+    const std::string same = page("Same", "<p>same</p>");
+    const int before = delegate.finished;
+    web->loadHTMLString(same, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return web->isLoading(); }));
+    web->loadHTMLString(same, std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished > before && !web->isLoading(); }));
+    EXPECT_EQ(title(), "Same");
+}
+
 TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
     RecordingSchemeHandler desktop({"tel"});
     server.answer("/c", html(page("C", "<a href='tel:5551234'>call</a>")));

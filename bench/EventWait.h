@@ -1,0 +1,36 @@
+// Waiting for the interface in a benchmark: Qt's loop (which serves the main queue) turns until
+// a condition holds.
+#pragma once
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <source_location>
+
+namespace vlbench {
+
+// Some conditions turn true on other threads without posting anything to the main loop: a timer
+// wakes the loop every `wakeMs` so that it looks again. A wait that never ends stops the program
+// saying where it waited, instead of holding a test run until its timeout.
+inline void waitFor(const std::function<bool()>& done, int wakeMs = 20,
+                    std::source_location where = std::source_location::current()) {
+    constexpr auto kGiveUp = std::chrono::minutes(5);
+    const auto start = std::chrono::steady_clock::now();
+    QTimer wake;
+    wake.start(wakeMs);
+    while (!done()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (std::chrono::steady_clock::now() - start > kGiveUp) {
+            std::fprintf(stderr, "gave up waiting at %s:%u\n", where.file_name(),
+                         unsigned(where.line()));
+            std::abort();
+        }
+    }
+}
+
+}  // namespace vlbench
