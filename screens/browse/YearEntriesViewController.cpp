@@ -115,25 +115,16 @@ void YearEntriesViewController::viewDidDisappear(bool) {
 }
 
 void YearEntriesViewController::enableEvents() {
-    VLJournalIndex* index = yearsJournalIndex();
-    if (changeObserver_ || !index) {
-        return;
-    }
     std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
-    changeObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
-        pf::kManagedObjectContextObjectsDidChangeNotification, index->managedObjectContext().get(),
-        nullptr, [weak](const pf::Notification&) {
-            if (auto self = std::static_pointer_cast<YearEntriesViewController>(weak.lock())) {
-                self->loadData();
-            }
-        });
+    changes_.follow(yearsJournalIndex(), [weak] {
+        if (auto self = std::static_pointer_cast<YearEntriesViewController>(weak.lock())) {
+            self->loadData();
+        }
+    });
 }
 
 void YearEntriesViewController::disableEvents() {
-    if (changeObserver_) {
-        changeObserver_->remove();
-        changeObserver_.reset();
-    }
+    changes_.stop();
 }
 
 void YearEntriesViewController::loadData() {

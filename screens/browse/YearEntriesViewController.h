@@ -8,6 +8,7 @@
 
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/entry/IndexChangeFollower.h"
 
 class NavButton;
 
@@ -60,6 +61,6 @@ class YearEntriesViewController : public pf::ui::ViewController,
 
     std::shared_ptr<pf::ui::TableView> yearsTableView_;
     std::shared_ptr<NavButton> backButton_, addButton_;
-    std::shared_ptr<pf::NotificationObserver> changeObserver_;
+    IndexChangeFollower changes_;
     std::vector<int> menuItems_;
 };

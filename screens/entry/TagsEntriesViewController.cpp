@@ -92,25 +92,16 @@ void TagsEntriesViewController::viewDidDisappear(bool) {
 }
 
 void TagsEntriesViewController::enableEvents() {
-    VLJournalIndex* index = journalIndex();
-    if (changeObserver_ || !index) {
-        return;
-    }
     std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
-    changeObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
-        pf::kManagedObjectContextObjectsDidChangeNotification, index->managedObjectContext().get(),
-        nullptr, [weak](const pf::Notification&) {
-            if (auto self = std::static_pointer_cast<TagsEntriesViewController>(weak.lock())) {
-                self->loadData();
-            }
-        });
+    changes_.follow(journalIndex(), [weak] {
+        if (auto self = std::static_pointer_cast<TagsEntriesViewController>(weak.lock())) {
+            self->loadData();
+        }
+    });
 }
 
 void TagsEntriesViewController::disableEvents() {
-    if (changeObserver_) {
-        changeObserver_->remove();
-        changeObserver_.reset();
-    }
+    changes_.stop();
 }
 
 void TagsEntriesViewController::loadData() {

@@ -12,6 +12,7 @@
 #include "platform/ui/AlertView.h"
 #include "platform/ui/TableView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/entry/IndexChangeFollower.h"
 #include "screens/entry/TagSortView.h"
 
 class NavButton;
@@ -87,7 +88,7 @@ class TagsEntriesViewController : public pf::ui::ViewController,
     std::shared_ptr<pf::ui::TableView> tagsTableView_;
     std::shared_ptr<TagSortView> tagSortView_;
     std::shared_ptr<NavButton> backButton_;
-    std::shared_ptr<pf::NotificationObserver> changeObserver_;
+    IndexChangeFollower changes_;
     std::vector<TagPtr> flat_;
     std::vector<std::vector<TagPtr>> sections_;
     bool loaded_ = false;

@@ -1,0 +1,19 @@
+// Follows the changes saved in the journal index's main context, as a list on screen does.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/foundation/NotificationCenter.h"
+
+class VLJournalIndex;
+
+class IndexChangeFollower {
+  public:
+    // `changed` runs after each change until stop(); following twice, or no index, does nothing.
+    void follow(VLJournalIndex* index, std::function<void()> changed);
+    void stop();
+
+  private:
+    std::shared_ptr<pf::NotificationObserver> observer_;
+};
