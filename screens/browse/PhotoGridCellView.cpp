@@ -9,7 +9,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
-#include "screens/browse/PhotoGridDateLabel.h"
+#include "screens/browse/PhotoGridTileLabel.h"
 
 using pf::ui::Color;
 using pf::ui::Font;
@@ -30,9 +30,9 @@ TileFormatters& tileFormatters() {
     return shared;
 }
 
-template <class LabelClass = Label>
-std::shared_ptr<LabelClass> makeTileLabel(const char* fontName, double size, double alpha) {
-    auto label = std::make_shared<LabelClass>();
+std::shared_ptr<PhotoGridTileLabel> makeTileLabel(const char* fontName, double size, double alpha,
+                                                  bool sharesPictures = false) {
+    auto label = std::make_shared<PhotoGridTileLabel>(sharesPictures);
     label->setFont(Font::fontWithName(fontName, size));
     label->setAlpha(alpha);
     label->setBackgroundColor(Color::clear());
@@ -51,7 +51,7 @@ PhotoGridCellView::PhotoGridCellView(const pf::Rect& frame) : View(frame) {
     imageView_ = std::make_shared<PhotoGridImageView>();
     day_ = makeTileLabel("HelveticaNeue", 8.5, 0.7);
     time_ = makeTileLabel("HelveticaNeue", 8.5, 0.9);
-    date_ = makeTileLabel<PhotoGridDateLabel>("HelveticaNeue-Bold", 39, 0.8);
+    date_ = makeTileLabel("HelveticaNeue-Bold", 39, 0.8, true);
     addSubview(imageView_);
     addSubview(day_);
     addSubview(time_);
