@@ -28,6 +28,8 @@ void NavigationController::loadView() {
     content_->setClipsToBounds(true);
     view->addSubview(content_);
     bar_->setFrame({0, 0, app.width, NavigationBar::kHeight});
+    // A bar hidden before the view loads stays hidden.
+    bar_->setHidden(barHidden_);
     view->addSubview(bar_);
     setView(view);
     if (ViewController* top = topViewController()) {

@@ -178,6 +178,20 @@ TEST_F(ControllerLifecycleTest, APushedScreenThatShowsTheBarLiesBelowIt) {
     }
 }
 
+TEST_F(ControllerLifecycleTest, ABarHiddenBeforeTheViewLoadsIsNotShown) {
+    showStack();
+    auto sheet = std::make_shared<NavigationController>();
+    sheet->setNavigationBarHidden(true, false);
+    auto top = make("S");
+    sheet->pushViewController(top, false);
+    sheet->modalPresentationStyle = ModalPresentationStyle::FormSheet;
+    nav->presentViewController(sheet, false);
+    advance(1);
+    EXPECT_TRUE(sheet->navigationBar().isHidden());
+    EXPECT_EQ(top->view().frame().y, 0);
+    EXPECT_EQ(top->view().frame().height, sheet->view().bounds().height);
+}
+
 TEST_F(ControllerLifecycleTest, PresentingOverAPresentedControllerStacksOnTop) {
     showStack();
     auto m = make("M"), n = make("N");
