@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QWidget>
 
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -20,22 +19,16 @@
 #include <string>
 #include <vector>
 
-#include "VLCore/Model/ImageCacheDatasource.h"
-#include "VLCore/Model/VLImageCache.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
-#include "VLCore/Model/VLJournalPackageFile.h"
-#include "VLCore/Model/VLSearchIndex.h"
-#include "VLCore/Model/VLSearchIndexQueue.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "bench/EventWait.h"
+#include "bench/ReaderJournal.h"
 #include "bench/Smoke.h"
 #include "bench/WindowPaints.h"
-#include "platform/foundation/Container.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/QtRuntime.h"
 #include "platform/ui/Window.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
@@ -77,9 +70,7 @@ std::string entryText(size_t kilobytes) {
     return text;
 }
 
-struct Scene {
-    ImageCacheDatasource datasource;
-    std::shared_ptr<VLJournalIndex> index;
+struct Scene : vlbench::ReaderJournal {
     VorlinAppDelegate shell;
     std::shared_ptr<pf::ui::Window> window;
     std::shared_ptr<pf::ui::NavigationController> navigation;
@@ -93,35 +84,7 @@ Scene& scene() {
         if (!vlbench::startDisplay(1200, 900, false)) {
             std::abort();
         }
-        if (::geteuid() == 0) {
-            ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-        }
-        char folder[] = "/tmp/vorlin-bench-XXXXXX";
-        if (!::mkdtemp(folder)) {
-            std::abort();
-        }
-        const std::string root = std::string(folder) + "/container";
-        auto container = std::make_shared<pf::Container>(root);
-        container->create();
-        pf::Container::setCurrent(container);
-        pf::ui::ensureQtApplication();
-
         auto* s = new Scene();
-        auto package = VLJournalPackageFile::initWithURL(
-            pf::URL::fileURL(root + "/Documents/Journal.vorlin", true), true, nullptr);
-        auto store =
-            VLJournalIndex::prepareStoreAtURL(pf::URL::fileURL(root + "/Documents/Journal.sqlite"));
-        pf::URL fts = pf::URL::fileURL(root + "/Library/Application Support/indexes/fts.db");
-        pf::Error error;
-        VLSearchIndex::prepareIndexAtFileURL(fts, false, &error);
-        auto images =
-            std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
-        images->setDatasource(&s->datasource);
-        s->index = VLJournalIndex::initWithPersistentStoreCoordinator(
-            store, package, images, VLSearchIndexQueue::initWithIndexFileURL(fts));
-        if (!s->index) {
-            std::abort();
-        }
         auto file = VLJournalEntryFile::emptyJournalEntry();
         file->setString(entryText(vlbench::sized<size_t>(50, 2)));
         file->setCreationDate(pf::Date(383832000.0));
@@ -129,10 +92,10 @@ Scene& scene() {
             std::abort();
         }
         s->bigEntry = file->uuid();
-        waitFor([&] { return s->index->isIdle(); }, 5);
+        s->waitUntilIndexed();
         pf::ui::Application::shared().setDelegate(&s->shell);
         s->shell.setJournalIndex(s->index);
-        s->shell.setJournalFile(package);
+        s->shell.setJournalFile(s->package);
         s->shell.setHudManager(std::make_shared<HUDManager>());
         ShellScreens::Bindings bindings;
         bindEntryReader(bindings);

@@ -4,32 +4,16 @@
 // first open starts page engines. A smoke run does each once.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
-
-#include <unistd.h>
-#include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "VLCore/Model/ImageCacheDatasource.h"
-#include "VLCore/Model/VLImageCache.h"
 #include "VLCore/Model/VLJournalIndex.h"
-#include "VLCore/Model/VLJournalPackageFile.h"
-#include "VLCore/Model/VLSearchIndex.h"
-#include "VLCore/Model/VLSearchIndexQueue.h"
 #include "app/shell/VorlinAppDelegate.h"
-#include "bench/EventWait.h"
+#include "bench/ReaderJournal.h"
 #include "bench/Smoke.h"
-#include "platform/coredata/PersistentStoreCoordinator.h"
-#include "platform/foundation/Container.h"
-#include "platform/graphics/Image.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/QtRuntime.h"
 #include "platform/ui/Window.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 
@@ -50,20 +34,7 @@ namespace {
 
 using vlbench::waitFor;
 
-// About 5 KB of Markdown.
-std::string entryText(int n) {
-    std::string text = "Day " + std::to_string(n) + " by the river\n\n";
-    while (text.size() < 5 * 1024) {
-        text +=
-            "The river was high after the rain and the path along the bank was mostly mud; "
-            "two *herons* stood in the shallows, and the tea house was **open**.\n\n";
-    }
-    return text;
-}
-
-struct Scene {
-    ImageCacheDatasource datasource;
-    std::shared_ptr<VLJournalIndex> index;
+struct Scene : vlbench::ReaderJournal {
     VorlinAppDelegate shell;
     std::shared_ptr<pf::ui::Window> window;
     std::shared_ptr<pf::ui::NavigationController> navigation;
@@ -73,51 +44,8 @@ struct Scene {
 Scene& scene() {
     static Scene* made = [] {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (::geteuid() == 0) {
-            ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-        }
-        char folder[] = "/tmp/vorlin-bench-XXXXXX";
-        if (!::mkdtemp(folder)) {
-            std::abort();
-        }
-        const std::string root = std::string(folder) + "/container";
-        auto container = std::make_shared<pf::Container>(root);
-        container->create();
-        pf::Container::setCurrent(container);
-        pf::ui::ensureQtApplication();
-
         auto* s = new Scene();
-        auto package = VLJournalPackageFile::initWithURL(
-            pf::URL::fileURL(root + "/Documents/Journal.vorlin", true), true, nullptr);
-        auto store =
-            VLJournalIndex::prepareStoreAtURL(pf::URL::fileURL(root + "/Documents/Journal.sqlite"));
-        pf::URL fts = pf::URL::fileURL(root + "/Library/Application Support/indexes/fts.db");
-        pf::Error error;
-        VLSearchIndex::prepareIndexAtFileURL(fts, false, &error);
-        auto images =
-            std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
-        images->setDatasource(&s->datasource);
-        s->index = VLJournalIndex::initWithPersistentStoreCoordinator(
-            store, package, images, VLSearchIndexQueue::initWithIndexFileURL(fts));
-        if (!s->index) {
-            std::abort();
-        }
-        auto photo = pf::Image::imageWithPixels(1200, 900, pf::PixelFormat::RGB, [](int x, int y) {
-            return pf::Color{uint8_t(x / 5), uint8_t(y / 4), 140, 255};
-        });
-        auto jpeg = photo->JPEGRepresentation(0.8);
-        const int count = vlbench::sized(40, 4);
-        for (int i = 0; i < count; ++i) {
-            auto file = VLJournalEntryFile::emptyJournalEntry();
-            file->setString(entryText(i));
-            file->setCreationDate(pf::Date(383832000.0 + 86400.0 * i));
-            file->setContentOfAttachment(jpeg, "photo");
-            if (!s->index->saveEntryFile(*file)) {
-                std::abort();
-            }
-            s->ids.push_back(file->uuid());
-        }
-        waitFor([&] { return s->index->isIdle(); });
+        s->ids = s->addPhotoEntries(vlbench::sized(40, 4));
         pf::ui::Application::shared().setDelegate(&s->shell);
         s->shell.setJournalIndex(s->index);
         ShellScreens::Bindings bindings;
