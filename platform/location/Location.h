@@ -24,6 +24,9 @@ class Location {
     // Radius in metres of the circle the true position lies in; negative when unknown.
     double horizontalAccuracy() const { return horizontalAccuracy_; }
     Date timestamp() const { return timestamp_; }
+    // Metres along the surface between the two coordinates, on a sphere of the Earth's mean
+    // radius (6,371,009 m): within about half a percent of the ellipsoid, plenty for places.
+    double distanceFromLocation(const Location& other) const;
 
     friend bool operator==(const Location&, const Location&) = default;
 
