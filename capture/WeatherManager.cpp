@@ -55,15 +55,32 @@ bool WeatherManager::isWeatherAvailableOnDate(const std::optional<pf::Date>& dat
 
 void WeatherManager::getWeatherAtLat(double latitude, double longitude,
                                      const std::optional<pf::Date>& date, Callback callback) {
+    lookUpWeatherAtLat(latitude, longitude, date, [callback](const Lookup& lookup) {
+        if (callback) {
+            callback(lookup.weather);
+        }
+    });
+}
+
+void WeatherManager::lookUpWeatherAtLat(double latitude, double longitude,
+                                        const std::optional<pf::Date>& date,
+                                        LookupCallback callback) {
+    auto finish = [&callback](Outcome outcome) {
+        if (callback) {
+            callback(Lookup{outcome, std::nullopt});
+        }
+    };
+    std::optional<WeatherRequest> request = requestFor(latitude, longitude, date);
+    if (!request) {
+        finish(Outcome::None);
+        return;
+    }
     auto settings = CaptureSettings::current();
     std::optional<std::string> clientID = settings->weatherClientID();
     std::optional<std::string> secret = settings->weatherClientSecret();
     std::shared_ptr<WeatherClient> client = WeatherClient::sharedClient();
-    std::optional<WeatherRequest> request = requestFor(latitude, longitude, date);
-    if (!client || !clientID || !secret || !request) {
-        if (callback) {
-            callback(std::nullopt);
-        }
+    if (!client || !clientID || !secret) {
+        finish(Outcome::Failed);
         return;
     }
     request->parameters.set("client_id", pf::Value(*clientID));
@@ -73,35 +90,47 @@ void WeatherManager::getWeatherAtLat(double latitude, double longitude,
         request->path, request->parameters,
         [callback, recent](NKHTTPRequestOperation&, const pf::Value& answer) {
             if (callback) {
-                callback(weatherFromAnswer(answer, recent));
+                callback(lookupFromAnswer(answer, recent));
             }
         },
         [callback](NKHTTPRequestOperation&, const pf::Error&) {
             if (callback) {
-                callback(std::nullopt);
+                callback(Lookup{Outcome::Failed, std::nullopt});
             }
         });
 }
 
 std::optional<pf::Value> WeatherManager::weatherFromAnswer(const pf::Value& answer, bool recent) {
+    return lookupFromAnswer(answer, recent).weather;
+}
+
+WeatherManager::Lookup WeatherManager::lookupFromAnswer(const pf::Value& answer, bool recent) {
+    const Lookup failed{Outcome::Failed, std::nullopt};
+    const Lookup none{Outcome::None, std::nullopt};
     if (answer["success"].boolean() != true) {
-        return std::nullopt;
+        return failed;
     }
     const pf::Value::Array* response = answer["response"].array();
-    if (response == nullptr || response->empty()) {
-        return std::nullopt;
+    if (response == nullptr) {
+        return failed;
+    }
+    if (response->empty()) {
+        return none;
     }
     const pf::Value* observation = &response->front();
     if (recent) {
         const pf::Value::Array* periods = (*observation)["periods"].array();
-        if (periods == nullptr || periods->empty()) {
-            return std::nullopt;
+        if (periods == nullptr) {
+            return failed;
+        }
+        if (periods->empty()) {
+            return none;
         }
         observation = &periods->front();
     }
     const pf::Value& ob = (*observation)["ob"];
     if (ob.dictionary() == nullptr) {
-        return std::nullopt;
+        return failed;
     }
     pf::Value weather(pf::Value::Dictionary{});
     copyText(ob, "icon", weather, kIconNameKey);
@@ -112,7 +141,7 @@ std::optional<pf::Value> WeatherManager::weatherFromAnswer(const pf::Value& answ
     if (auto fahrenheit = ServiceText::numberText(ob["tempF"])) {
         weather.set(kFahrenheitKey, pf::Value(*fahrenheit));
     }
-    return weather;
+    return Lookup{Outcome::Weather, std::move(weather)};
 }
 
 pf::Value WeatherManager::getWeatherStrings(const pf::Value& weather) {

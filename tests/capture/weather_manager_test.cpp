@@ -58,6 +58,22 @@ class WeatherManagerTest : public ::testing::Test {
         return result;
     }
 
+    // The same lookup through the form that tells no weather from a failure.
+    WeatherManager::Outcome outcomeOf(std::optional<pf::Date> date, bool sent = true) {
+        std::optional<WeatherManager::Lookup> lookup;
+        WeatherManager::lookUpWeatherAtLat(kLatitude, kLongitude, date,
+                                           [&lookup](const WeatherManager::Lookup& answer) {
+                                               EXPECT_FALSE(lookup) << "answered twice";
+                                               lookup = answer;
+                                           });
+        if (sent) {
+            EXPECT_TRUE(vltest::pumpUntil([&] { return lookup.has_value(); }));
+        }
+        vltest::pumpMainQueue();
+        EXPECT_TRUE(lookup);
+        return lookup ? lookup->outcome : WeatherManager::Outcome::Weather;
+    }
+
     pf::Date ago(double seconds) const { return pf::Date(kNow - seconds); }
 
     vltest::TempContainer container_;
@@ -147,47 +163,64 @@ TEST_F(WeatherManagerTest, WithoutSettingsNothingIsSent) {
         Result result = lookUp(std::nullopt, false);
         EXPECT_EQ(result.calls, 1) << missing;
         EXPECT_FALSE(result.weather) << missing;
+        EXPECT_EQ(outcomeOf(std::nullopt, false), WeatherManager::Outcome::Failed) << missing;
         defaults->setObject(missing, pf::Value(*kept));
     }
     EXPECT_TRUE(service_.calls().empty());
 }
 
-TEST_F(WeatherManagerTest, EveryFailureGivesOneNil) {
+TEST_F(WeatherManagerTest, EveryFailureGivesOneNilAndIsToldFromNoWeather) {
     auto json = [](std::string body) {
         return Answer{.body = std::move(body), .contentType = "application/json"};
     };
+    using enum WeatherManager::Outcome;
+    // Only an empty list of observations says the service has none; anything else unreadable
+    // is a failure, which must leave an entry's weather alone.
     struct Case {
         const char* what;
         Answer answer;
         bool recent;
+        WeatherManager::Outcome outcome;
     } cases[] = {
         {"server error", Answer{.status = 500, .body = "{}", .contentType = "application/json"},
-         false},
-        {"text/plain", Answer{.body = R"({"success":true})", .contentType = "text/plain"}, false},
-        {"success false", json(R"({"success":false,"response":[{"ob":{"tempC":1}}]})"), false},
+         false, Failed},
+        {"text/plain", Answer{.body = R"({"success":true})", .contentType = "text/plain"}, false,
+         Failed},
+        {"success false", json(R"({"success":false,"response":[{"ob":{"tempC":1}}]})"), false,
+         Failed},
         {"success not a boolean", json(R"({"success":"true","response":[{"ob":{"tempC":1}}]})"),
-         false},
-        {"empty body", json(""), false},
-        {"malformed", json(R"({"success":)"), false},
-        {"empty response", json(R"({"success":true,"response":[]})"), false},
-        {"response not an array", json(R"({"success":true,"response":{"ob":{}}})"), false},
-        {"no ob", json(R"({"success":true,"response":[{"loc":{}}]})"), false},
-        {"ob null", json(R"({"success":true,"response":[{"ob":null}]})"), false},
-        {"an array", json(R"([{"success":true}])"), false},
-        {"empty periods", json(R"({"success":true,"response":[{"periods":[]}]})"), true},
-        {"periods without ob", json(R"({"success":true,"response":[{"periods":[{}]}]})"), true},
+         false, Failed},
+        {"empty body", json(""), false, Failed},
+        {"malformed", json(R"({"success":)"), false, Failed},
+        {"empty response", json(R"({"success":true,"response":[]})"), false, None},
+        {"response not an array", json(R"({"success":true,"response":{"ob":{}}})"), false, Failed},
+        {"no ob", json(R"({"success":true,"response":[{"loc":{}}]})"), false, Failed},
+        {"ob null", json(R"({"success":true,"response":[{"ob":null}]})"), false, Failed},
+        {"an array", json(R"([{"success":true}])"), false, Failed},
+        {"empty periods", json(R"({"success":true,"response":[{"periods":[]}]})"), true, None},
+        {"empty response, recent", json(R"({"success":true,"response":[]})"), true, None},
+        {"no periods", json(R"({"success":true,"response":[{"loc":{}}]})"), true, Failed},
+        {"periods without ob", json(R"({"success":true,"response":[{"periods":[{}]}]})"), true,
+         Failed},
     };
     for (const Case& c : cases) {
         service_.setAnswer(c.answer);
         Result result = lookUp(c.recent ? std::optional(ago(5 * 3600)) : std::nullopt);
         EXPECT_EQ(result.calls, 1) << c.what;
         EXPECT_FALSE(result.weather) << c.what;
+        EXPECT_EQ(outcomeOf(c.recent ? std::optional(ago(5 * 3600)) : std::nullopt), c.outcome)
+            << c.what;
     }
+    // Beyond three days the service has none, and nothing is asked.
+    const size_t asked = service_.calls().size();
+    EXPECT_EQ(outcomeOf(ago(259201), false), None);
+    EXPECT_EQ(service_.calls().size(), asked);
     pf::UserDefaults::standard()->setObject(CaptureSettings::kWeatherBaseURLKey,
                                             pf::Value("http://127.0.0.1:1"));
     Result unreachable = lookUp(std::nullopt);
     EXPECT_EQ(unreachable.calls, 1);
     EXPECT_FALSE(unreachable.weather);
+    EXPECT_EQ(outcomeOf(std::nullopt), Failed);
 }
 
 std::string gzip(const std::string& text) {
