@@ -24,7 +24,7 @@ bool SNXDelegateController::shouldChangeTextInRange(SearchBar& bar, pf::Range ra
         }
         change.range = range;
         change.typed = typed;
-        change.text = bar.searchField().editor().units();
+        change.text = &bar.searchField().editor().units();
         change.hasNext = nextSearchBarDelegate() != nullptr;
         change.setWorking = [&bar](const std::u16string& working) {
             bar.setText(text::u8(working));

@@ -25,7 +25,7 @@ bool SNXDelegateController::shouldChangeCharactersInRange(TextField& field, pf::
         }
         change.range = range;
         change.typed = typed;
-        change.text = field.editor().units();
+        change.text = &field.editor().units();
         change.hasNext = nextTextFieldDelegate() != nullptr;
         change.setWorking = [&field](const std::u16string& working) {
             field.setText(text::u8(working));

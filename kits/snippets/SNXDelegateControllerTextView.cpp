@@ -58,7 +58,7 @@ bool SNXDelegateController::shouldChangeTextInRange(TextView& view, pf::Range ra
         Change change;
         change.range = range;
         change.typed = typed;
-        change.text = view.editor().units();
+        change.text = &view.editor().units();
         auto* next = nextTextViewDelegate();
         change.hasNext = next != nullptr;
         change.setWorking = [&view](const std::u16string& working) {

@@ -73,7 +73,7 @@ std::optional<bool> SNXDelegateController::lookUpTyped(Change& change) {
         distance = 0;
     }
     // The text as it will be once the typed change is in.
-    std::u16string working = change.text;
+    std::u16string working = *change.text;
     const size_t location = change.range.location;
     if (location > working.size() || change.range.length > working.size() - location) {
         clearKeyLog();
@@ -89,6 +89,8 @@ std::optional<bool> SNXDelegateController::lookUpTyped(Change& change) {
     }
     const size_t start = typedEnd - replaced;
     const std::u16string expanded = text::u16(*expansion);
+    // The text's length once expanded, before the working text moves on.
+    const long expandedLength = long(working.size() - replaced + expanded.size());
     if (change.hasNext) {
         change.setWorking(working);
         if (!change.askNext({start, replaced}, *expansion)) {
@@ -101,10 +103,7 @@ std::optional<bool> SNXDelegateController::lookUpTyped(Change& change) {
                    expanded);
     if (change.place) {
         const size_t caret = start + expanded.size() - std::min(distance, expanded.size());
-        const long textLength = long(change.text.size() - change.range.length + change.typed.size() -
-                                     replaced + expanded.size());
-        const long scrollTo = std::min(textLength, long(caret) - 1);
-        change.place(caret, scrollTo);
+        change.place(caret, std::min(expandedLength, long(caret) - 1));
     }
     clearKeyLog();
     playSoundIfWanted();

@@ -15,7 +15,8 @@ namespace snx {
 struct SNXDelegateController::Change {
     pf::Range range;       // the change's range in the control's text (UTF-16)
     std::u16string typed;  // what replaces it
-    std::u16string text;   // the control's text before the change
+    // The control's text before the change (not copied: most keystrokes never need it).
+    const std::u16string* text = nullptr;
     // A field or search bar cleared the key log for this change: it counts as typed input.
     bool cleared = false;
     // Whether the next delegate answers for this control.
