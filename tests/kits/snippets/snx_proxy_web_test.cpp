@@ -72,7 +72,8 @@ class ProxyWebTest : public vltest::ui::WebViewTest {
     }
     ~ProxyWebTest() override { web->delegate = nullptr; }
 
-    // Loads the page and waits until the kit's script is in it.
+    // Loads the page and waits until the kit's script is in it and the page is on screen (a
+    // click before that finds no text area).
     ::testing::AssertionResult loadNotes() {
         const int before = next.finished;
         web->loadRequest(pf::URLRequest(*pf::URL::parse(server.url("/notes"))));
@@ -80,7 +81,12 @@ class ProxyWebTest : public vltest::ui::WebViewTest {
         if (!loaded) {
             return loaded;
         }
-        return waitUntil([&] { return evaluate(*web, "typeof SNXWebReplace") == "function"; });
+        auto scripted =
+            waitUntil([&] { return evaluate(*web, "typeof SNXWebReplace") == "function"; });
+        if (!scripted) {
+            return scripted;
+        }
+        return waitUntil([&] { return web->hasPresentedFrame(); });
     }
     std::string value() { return evaluate(*web, "document.getElementById('t').value"); }
     std::string log() const { return proxy.keyLog.value_or("(none)"); }
@@ -156,7 +162,7 @@ TEST_F(ProxyWebTest, KitURLsWithoutTheTokenOrWithAForgedPositionChangeNothing) {
     EXPECT_FALSE(ask(kitURL("feedface", "/%20/32/1")));
     EXPECT_EQ(log(), "ab");
     // The current token, a space that would expand, and positions that are no numbers.
-    for (const std::string& position :
+    for (const char* position :
          {"1);x=1;(", "0);document.title='owned';(0", "-1", "1e3", "99999999999", ""}) {
         SCOPED_TRACE(position);
         EXPECT_FALSE(ask(kitURL(token, "/%20/32/" + pf::percentEncode(position, ""))));
