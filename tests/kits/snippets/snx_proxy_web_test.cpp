@@ -124,10 +124,10 @@ TEST_F(ProxyWebTest, TypingAnAbbreviationAndASpaceExpandsInThePage) {
     ASSERT_TRUE(waitUntil([&] { return value() == "Anna Berg"; }, [&] { return value(); }));
     EXPECT_EQ(evaluate(*web, "document.getElementById('t').selectionStart"), "9");
     EXPECT_EQ(log(), "");
+    picture(*window, "web-after-expansion");
     // Typing goes on behind the expansion.
     ASSERT_TRUE(typeAndWait("!", "!"));
     EXPECT_EQ(value(), "Anna Berg!");
-    picture(*window, "web-after-expansion");
 
     // A new load has a new token.
     ASSERT_TRUE(loadNotes());
