@@ -64,12 +64,8 @@ class SNXDelegateController : public pf::ui::TextViewDelegate,
         return next_.live(next_.scrollView);
     }
     pf::ui::TextViewDelegate* nextTextViewDelegate() const { return next_.live(next_.textView); }
-    pf::ui::TextFieldDelegate* nextTextFieldDelegate() const {
-        return next_.live(next_.textField);
-    }
-    pf::ui::SearchBarDelegate* nextSearchBarDelegate() const {
-        return next_.live(next_.searchBar);
-    }
+    pf::ui::TextFieldDelegate* nextTextFieldDelegate() const { return next_.live(next_.textField); }
+    pf::ui::SearchBarDelegate* nextSearchBarDelegate() const { return next_.live(next_.searchBar); }
     pf::ui::WebViewDelegate* nextWebViewDelegate() const { return next_.live(next_.webView); }
 
     // The class-wide switch: off, abbreviations are still found but never expanded.
@@ -95,8 +91,7 @@ class SNXDelegateController : public pf::ui::TextViewDelegate,
     // when expansion is off or the snippet has no text). `cursorPosition` receives the
     // cursor's distance (UTF-16 units) from the end of the expansion, or Range::kNotFound.
     std::optional<std::string> handleAbbreviation(const std::string& keyLog,
-                                                  SNXSnippet::Ptr* snippet,
-                                                  size_t* cursorPosition);
+                                                  SNXSnippet::Ptr* snippet, size_t* cursorPosition);
     // The expansion of `snippet` for the typed `abbreviation`, or nullopt for an empty text.
     std::optional<std::string> pasteSnippet(const SNXSnippet::Ptr& snippet,
                                             const std::string& abbreviation,

@@ -83,20 +83,20 @@ void SNXDelegateController::setSearchBar(SearchBar& bar, std::u16string text, pf
     pf::ui::UndoManager* undo = provideUndoSupport ? bar.undoManager() : nullptr;
     std::weak_ptr<pf::ui::View> weakBar = bar.weak_from_this();
     if (undo && !weakBar.expired()) {
-        undo->registerUndo(this, [this, alive = livenessToken(), weakBar, oldRange, oldText,
-                                  newRange, newText] {
-            auto shown = weakBar.lock();
-            auto* searchBar = dynamic_cast<SearchBar*>(shown.get());
-            if (alive.expired() || !searchBar) {
-                return;
-            }
-            const std::u16string& now = searchBar->searchField().editor().units();
-            if (newRange.location > now.size() ||
-                now.compare(newRange.location, newRange.length, newText) != 0) {
-                return;
-            }
-            setSearchBar(*searchBar, now, newRange, newText, oldRange, oldText);
-        });
+        undo->registerUndo(
+            this, [this, alive = livenessToken(), weakBar, oldRange, oldText, newRange, newText] {
+                auto shown = weakBar.lock();
+                auto* searchBar = dynamic_cast<SearchBar*>(shown.get());
+                if (alive.expired() || !searchBar) {
+                    return;
+                }
+                const std::u16string& now = searchBar->searchField().editor().units();
+                if (newRange.location > now.size() ||
+                    now.compare(newRange.location, newRange.length, newText) != 0) {
+                    return;
+                }
+                setSearchBar(*searchBar, now, newRange, newText, oldRange, oldText);
+            });
         undo->setActionName("SnipPad");
         undo->disableUndoRegistration();
     }

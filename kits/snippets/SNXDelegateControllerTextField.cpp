@@ -36,8 +36,7 @@ bool SNXDelegateController::shouldChangeCharactersInRange(TextField& field, pf::
         };
         change.refused = [] {};
         change.replace = [this, &field, &pause](std::u16string working, pf::Range oldRange,
-                                                const std::u16string& oldText,
-                                                pf::Range newRange,
+                                                const std::u16string& oldText, pf::Range newRange,
                                                 const std::u16string& newText) {
             pause.resumeFor([&] {
                 setTextField(field, std::move(working), oldRange, oldText, newRange, newText);
@@ -80,9 +79,9 @@ bool SNXDelegateController::textFieldShouldReturn(TextField& field) {
     return true;
 }
 
-void SNXDelegateController::setTextField(TextField& field, std::u16string text,
-                                         pf::Range oldRange, const std::u16string& oldText,
-                                         pf::Range newRange, const std::u16string& newText) {
+void SNXDelegateController::setTextField(TextField& field, std::u16string text, pf::Range oldRange,
+                                         const std::u16string& oldText, pf::Range newRange,
+                                         const std::u16string& newText) {
     if (oldRange.location > text.size() || oldRange.length > text.size() - oldRange.location) {
         return;
     }
@@ -90,20 +89,20 @@ void SNXDelegateController::setTextField(TextField& field, std::u16string text,
     pf::ui::UndoManager* undo = provideUndoSupport ? field.undoManager() : nullptr;
     std::weak_ptr<pf::ui::View> weakField = field.weak_from_this();
     if (undo && !weakField.expired()) {
-        undo->registerUndo(this, [this, alive = livenessToken(), weakField, oldRange, oldText,
-                                  newRange, newText] {
-            auto shown = weakField.lock();
-            auto* textField = dynamic_cast<TextField*>(shown.get());
-            if (alive.expired() || !textField) {
-                return;
-            }
-            const std::u16string& now = textField->editor().units();
-            if (newRange.location > now.size() ||
-                now.compare(newRange.location, newRange.length, newText) != 0) {
-                return;
-            }
-            setTextField(*textField, now, newRange, newText, oldRange, oldText);
-        });
+        undo->registerUndo(
+            this, [this, alive = livenessToken(), weakField, oldRange, oldText, newRange, newText] {
+                auto shown = weakField.lock();
+                auto* textField = dynamic_cast<TextField*>(shown.get());
+                if (alive.expired() || !textField) {
+                    return;
+                }
+                const std::u16string& now = textField->editor().units();
+                if (newRange.location > now.size() ||
+                    now.compare(newRange.location, newRange.length, newText) != 0) {
+                    return;
+                }
+                setTextField(*textField, now, newRange, newText, oldRange, oldText);
+            });
         undo->setActionName("SnipPad");
         undo->disableUndoRegistration();
     }

@@ -103,8 +103,7 @@ bool SNXDelegateController::shouldChangeTextInRange(TextView& view, pf::Range ra
     auto alive = livenessToken();
     const bool answer = next->shouldChangeTextInRange(view, range, replacement);
     if (!alive.expired()) {
-        expectedCaret_ =
-            answer && logged ? range.location + typed.size() : pf::Range::kNotFound;
+        expectedCaret_ = answer && logged ? range.location + typed.size() : pf::Range::kNotFound;
     }
     return answer;
 }
@@ -132,21 +131,21 @@ void SNXDelegateController::setTextView(TextView& view, std::u16string text, pf:
     pf::ui::UndoManager* undo = provideUndoSupport ? view.undoManager() : nullptr;
     std::weak_ptr<pf::ui::View> weakView = view.weak_from_this();
     if (undo && !weakView.expired()) {
-        undo->registerUndo(this, [this, alive = livenessToken(), weakView, oldRange, oldText,
-                                  newRange, newText] {
-            auto shown = weakView.lock();
-            auto* textView = dynamic_cast<TextView*>(shown.get());
-            if (alive.expired() || !textView) {
-                return;
-            }
-            // Only the text this step left behind can be put back.
-            const std::u16string& now = textView->editor().units();
-            if (newRange.location > now.size() ||
-                now.compare(newRange.location, newRange.length, newText) != 0) {
-                return;
-            }
-            setTextView(*textView, now, newRange, newText, oldRange, oldText);
-        });
+        undo->registerUndo(
+            this, [this, alive = livenessToken(), weakView, oldRange, oldText, newRange, newText] {
+                auto shown = weakView.lock();
+                auto* textView = dynamic_cast<TextView*>(shown.get());
+                if (alive.expired() || !textView) {
+                    return;
+                }
+                // Only the text this step left behind can be put back.
+                const std::u16string& now = textView->editor().units();
+                if (newRange.location > now.size() ||
+                    now.compare(newRange.location, newRange.length, newText) != 0) {
+                    return;
+                }
+                setTextView(*textView, now, newRange, newText, oldRange, oldText);
+            });
         undo->setActionName("SnipPad");
         undo->disableUndoRegistration();
     }

@@ -24,12 +24,11 @@ void SNXDelegateController::dropLastCharacter(std::string& log) {
 std::optional<bool> SNXDelegateController::expandTyped(Change& change) {
     const size_t location = change.range.location;
     const size_t length = change.range.length;
-    const bool resume =
-        lastRange.location == kNotFound && length != 0 && keyLog && keyLog->empty();
-    const bool typed = ((lastRange.location == kNotFound || lastRange.location < location) &&
-                        length < 2) ||
-                       (location == lastRange.location && length == 0 && lastRange.length == 1) ||
-                       resume || change.cleared;
+    const bool resume = lastRange.location == kNotFound && length != 0 && keyLog && keyLog->empty();
+    const bool typed =
+        ((lastRange.location == kNotFound || lastRange.location < location) && length < 2) ||
+        (location == lastRange.location && length == 0 && lastRange.length == 1) || resume ||
+        change.cleared;
     std::optional<bool> consumed;
     if (typed) {
         consumed = lookUpTyped(change);
@@ -99,8 +98,7 @@ std::optional<bool> SNXDelegateController::lookUpTyped(Change& change) {
         }
     }
     const std::u16string old = working.substr(start, replaced);
-    change.replace(std::move(working), {start, replaced}, old, {start, expanded.size()},
-                   expanded);
+    change.replace(std::move(working), {start, replaced}, old, {start, expanded.size()}, expanded);
     if (change.place) {
         const size_t caret = start + expanded.size() - std::min(distance, expanded.size());
         change.place(caret, std::min(expandedLength, long(caret) - 1));

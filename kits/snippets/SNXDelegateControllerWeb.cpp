@@ -163,8 +163,7 @@ void SNXDelegateController::webViewDidFinishLoad(WebView& view) {
     }
 }
 
-bool SNXDelegateController::shouldStartLoadWithRequest(WebView& view,
-                                                       const pf::URLRequest& request,
+bool SNXDelegateController::shouldStartLoadWithRequest(WebView& view, const pf::URLRequest& request,
                                                        pf::ui::WebViewNavigationType type) {
     const pf::URL& url = request.url();
     if (url.scheme() != webScheme()) {
@@ -234,8 +233,8 @@ bool SNXDelegateController::shouldStartLoadWithRequest(WebView& view,
     const size_t replaced = text::u16(snippet->abbreviation()).size() + (immediate ? 0 : 1);
     char count[32];
     std::snprintf(count, sizeof count, "%zu", replaced);
-    view.evaluateJavaScript("SNXWebReplace(" + std::to_string(*position) + ", " + count +
-                                ", \"" + escapeForScript(*expansion) + "\");",
+    view.evaluateJavaScript("SNXWebReplace(" + std::to_string(*position) + ", " + count + ", \"" +
+                                escapeForScript(*expansion) + "\");",
                             {});
     clearKeyLog();
     playSoundIfWanted();

@@ -61,8 +61,8 @@ class PublishedSnippets {
                 published.set(key, value);
             }
         }
-        auto board =
-            pf::Pasteboard::sharedWithName(snx::SNXSnippetsController::settingsPasteboardName(), true);
+        auto board = pf::Pasteboard::sharedWithName(
+            snx::SNXSnippetsController::settingsPasteboardName(), true);
         board->setString(*pf::PropertyList::writeXML(published));
         store->clearSettings();
         store->load();

@@ -200,8 +200,9 @@ TEST_F(ProxyForwardingTest, EveryMessageArrivesWithItsArgumentsAndAnswersOrTheDe
              return t.textViewDidChangeSelection(tv), std::string();
          }),
          "", ""},
-        {"didScroll",
-         forBoth([&](TVD& t, TFD&, SBD&, WVD&) { return t.scrollViewDidScroll(tv), std::string(); }),
+        {"didScroll", forBoth([&](TVD& t, TFD&, SBD&, WVD&) {
+             return t.scrollViewDidScroll(tv), std::string();
+         }),
          "", ""},
         {"willBeginDragging", forBoth([&](TVD& t, TFD&, SBD&, WVD&) {
              return t.scrollViewWillBeginDragging(tv), std::string();
@@ -236,9 +237,8 @@ TEST_F(ProxyForwardingTest, EveryMessageArrivesWithItsArgumentsAndAnswersOrTheDe
              return t.scrollViewDidScrollToTop(tv), std::string();
          }),
          "", ""},
-        {"viewForZooming", forBoth([&](TVD& t, TFD&, SBD&, WVD&) {
-             return at(t.viewForZoomingInScrollView(tv));
-         }),
+        {"viewForZooming",
+         forBoth([&](TVD& t, TFD&, SBD&, WVD&) { return at(t.viewForZoomingInScrollView(tv)); }),
          "view", "null"},
         {"willBeginZooming view", forBoth([&](TVD& t, TFD&, SBD&, WVD&) {
              return t.scrollViewWillBeginZooming(tv, zoomView.get()), std::string();
@@ -270,11 +270,11 @@ TEST_F(ProxyForwardingTest, EveryMessageArrivesWithItsArgumentsAndAnswersOrTheDe
          }),
          "NO", "YES"},
         {"tfShouldClear",
-         forBoth([&](TVD&, TFD& f, SBD&, WVD&) { return yes(f.textFieldShouldClear(tf)); }),
-         "NO", "YES"},
+         forBoth([&](TVD&, TFD& f, SBD&, WVD&) { return yes(f.textFieldShouldClear(tf)); }), "NO",
+         "YES"},
         {"tfShouldReturn",
-         forBoth([&](TVD&, TFD& f, SBD&, WVD&) { return yes(f.textFieldShouldReturn(tf)); }),
-         "NO", "YES"},
+         forBoth([&](TVD&, TFD& f, SBD&, WVD&) { return yes(f.textFieldShouldReturn(tf)); }), "NO",
+         "YES"},
         // The bar always begins and ends editing: the next delegate hears, its answer is unused.
         {"sbShouldBegin",
          forBoth([&](TVD&, TFD&, SBD& s, WVD&) { return yes(s.searchBarShouldBeginEditing(sb)); }),

@@ -33,7 +33,9 @@ struct TextViewRecorder : pf::ui::TextViewDelegate {
         calls.push_back("change " + rangeText(range) + " '" + text + "'");
         return refuse.empty() || text != refuse;
     }
-    void textViewDidChange(TextView& view) override { calls.push_back("did '" + view.text() + "'"); }
+    void textViewDidChange(TextView& view) override {
+        calls.push_back("did '" + view.text() + "'");
+    }
     void textViewDidChangeSelection(TextView&) override { calls.push_back("selection"); }
     std::vector<std::string> take() { return std::exchange(calls, {}); }
 };
@@ -102,7 +104,8 @@ TEST_F(ProxyTextViewTest, TheLookupRunsAtTheSpaceOrAtOnceAndReplacesWhatWasTyped
         std::vector<std::string> calls = next.take();
         if (*c.asked) {
             // Asked once, about the replacement, then told of the new text.
-            EXPECT_EQ(calls, (std::vector<std::string>{c.asked, "did '" + std::string(c.text) + "'"}));
+            EXPECT_EQ(calls,
+                      (std::vector<std::string>{c.asked, "did '" + std::string(c.text) + "'"}));
             EXPECT_EQ(log(), "");
         } else {
             ASSERT_FALSE(calls.empty());
