@@ -1,6 +1,5 @@
 #include "kits/snippets/SNXDelegateController.h"
 
-#include "kits/snippets/SNXSnippetsController.h"
 #include "kits/snippets/SNXText.h"
 
 namespace snx {
@@ -13,13 +12,6 @@ namespace {
 constexpr size_t kMaxNesting = 32;
 
 }  // namespace
-
-SNXDelegateController::SNXDelegateController() = default;
-SNXDelegateController::~SNXDelegateController() = default;
-
-void SNXDelegateController::willEnterForeground() {
-    SNXSnippetsController::snippetsController()->reloadIfSettingsUpdated();
-}
 
 int SNXDelegateController::caseConversionFor(const std::string& plainText,
                                              const std::string& abbreviation,

@@ -110,6 +110,9 @@ void WebView::setScalesPageToFit(bool scales) {
         engine_->page().setZoomFactor(1);
 }
 
+// The app's scripts run in a script world of their own (the engine's application world): they
+// share the page's document but not its script globals, so the page can neither see nor replace
+// what they define; the in-page anchors and the snippet kit's script rely on that.
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {
     // A delegate call made while the engine is answering gets nothing, not a second wait.
     if (evaluating_)

@@ -450,6 +450,7 @@ void WebViewEngine::drawFrame(const Rect& rect) {
 
 void WebViewEngine::click(Point point) {
     QWidget* target = inputWidget();
+    giveFocus(target);
     QPointF local(point.x, point.y);
     QPointF global = target->mapToGlobal(local);
     QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
@@ -458,6 +459,16 @@ void WebViewEngine::click(Point point) {
                         Qt::NoModifier);
     QCoreApplication::sendEvent(target, &press);
     QCoreApplication::sendEvent(target, &release);
+}
+
+void WebViewEngine::giveFocus(QWidget* target) {
+    // The engine's widget is kept off screen and never has the desktop's focus; without it the
+    // page would take no focus from a click and no keys.
+    if (target->hasFocus() || focusGiven_ == target)
+        return;
+    focusGiven_ = target;
+    QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(target, &focus);
 }
 
 void WebViewEngine::scroll(Point delta, Point at) {
@@ -471,6 +482,7 @@ void WebViewEngine::scroll(Point delta, Point at) {
 
 void WebViewEngine::type(const QString& text) {
     QWidget* target = inputWidget();
+    giveFocus(target);
     for (QChar c : text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));

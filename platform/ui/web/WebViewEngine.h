@@ -93,6 +93,8 @@ class WebViewEngine : public QObject {
     // Counts frames again once the page's content has reached the screen.
     void watchForContentFrame();
     QWidget* inputWidget() const;
+    // Tells the page's widget it has the focus, once, before the first click or key.
+    void giveFocus(QWidget* target);
 
     WebView* owner_;
     int busy_ = 0;
@@ -119,6 +121,7 @@ class WebViewEngine : public QObject {
     unsigned frameToken_ = 0;
     bool frameStale_ = true;
     QImage frame_;
+    QPointer<QWidget> focusGiven_;
 };
 
 }  // namespace pf::ui
