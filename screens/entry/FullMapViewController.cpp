@@ -43,6 +43,7 @@ pf::MapView& FullMapViewController::mapView() {
 void FullMapViewController::loadView() {
     pf::Rect frame = presentedFrame();
     auto root = std::make_shared<pf::ui::View>(pf::Rect{0, 0, frame.width, frame.height});
+    root->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
     mapView_ = std::make_shared<pf::MapView>(root->bounds());
     mapView_->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
     mapView_->delegate = this;

@@ -58,6 +58,7 @@ pf::ui::Button& LocationViewController::recalculateButton() {
 void LocationViewController::loadView() {
     pf::Rect frame = presentedFrame();
     auto root = std::make_shared<pf::ui::View>(pf::Rect{0, 0, frame.width, frame.height});
+    root->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
     root->setBackgroundColor(pf::ui::Color::white(0.93));
     double width = root->bounds().width;
     double height = root->bounds().height;

@@ -3,6 +3,7 @@
 #include "capture/AddressFormatter.h"
 #include "capture/LocationManager.h"
 #include "platform/map/MapGeometry.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/TableViewCell.h"
 #include "screens/entry/ManualLocationViewController.h"
 
@@ -17,6 +18,11 @@ bool ManualLocationViewController::shouldReloadTableForSearchString(
     if (searchTimer_) {
         searchTimer_->cancel();
         searchTimer_.reset();
+    }
+    // An emptied field has nothing to look up, and answers still on their way are stale.
+    if (text.find_first_not_of(" \t\n") == std::string::npos) {
+        sentText_.reset();
+        return false;
     }
     std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
     searchTimer_ = pf::Clock::scheduleAfter(kSearchDelay, [weak, text] {
@@ -62,6 +68,8 @@ std::shared_ptr<pf::ui::TableViewCell> ManualLocationViewController::cellForRowA
     if (!cell) {
         cell = std::make_shared<pf::ui::TableViewCell>(pf::ui::TableViewCellStyle::Subtitle,
                                                        kCellIdentifier);
+        // Smaller than a menu row's: whole addresses fit the phone's width.
+        cell->textLabel().setFont(pf::ui::Font::boldSystemFontOfSize(15));
     }
     std::string address;
     if (path.row < places_.size()) {

@@ -65,6 +65,7 @@ pf::ui::LongPressGestureRecognizer& ManualLocationViewController::gestureRecogni
 void ManualLocationViewController::loadView() {
     pf::Rect frame = presentedFrame();
     auto root = std::make_shared<pf::ui::View>(pf::Rect{0, 0, frame.width, frame.height});
+    root->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
     root->setBackgroundColor(pf::ui::Color::white(1));
     double width = root->bounds().width;
     double bar = pf::ui::SearchBar::kHeight;

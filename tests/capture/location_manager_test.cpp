@@ -263,7 +263,7 @@ TEST_F(LocationFixTest, ANewFixForgetsTheLastOneButKeepsTheCountry) {
               withFix(placeOnly("", "", "Île-de-France"), kTrocadero));
 }
 
-TEST_F(LocationFixTest, AddressLookupPostsThePlacemarksOrNothingOnFailure) {
+TEST_F(LocationFixTest, AddressLookupPostsThePlacemarksOrOnlyItsTextOnFailure) {
     geocoder->setAnswer("Paris", {{kTower, kGardens}, std::nullopt, 0.3});
     LocationManager::addressLookup("Paris");
     LocationManager::addressLookup("Atlantis");

@@ -81,7 +81,9 @@ class PickerScene : public vltest::ui::InterfaceTest {
         while (pf::ui::AlertPresentation::answer(0)) {
             settle();
         }
-        presenter().dismissViewController(false);
+        if (presenter().presentedViewController()) {
+            presenter().dismissViewController(false);
+        }
         navigation->setViewControllers({root}, false);
         settle();
         shell.setWindow(nullptr);

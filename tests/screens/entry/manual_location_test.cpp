@@ -101,6 +101,11 @@ TEST_F(ManualPickerTest, TypingGeocodesOnlyTheTextLeftAfterAQuarterSecond) {
                                         "Paris, Île-de-France 75001"}));
     EXPECT_TRUE(picker->searchDisplay().searchResultsTableView().backgroundColor() ==
                 pf::ui::Color::white(1));
+
+    // An emptied field looks nothing up.
+    picker->searchDisplay().searchBar().setText("");
+    advance(0.3);
+    EXPECT_EQ(geocoder->addressRequests().size(), 1u);
 }
 
 TEST_F(ManualPickerTest, OnlyTheAnswerToTheTextSentLastIsShown) {
@@ -113,6 +118,7 @@ TEST_F(ManualPickerTest, OnlyTheAnswerToTheTextSentLastIsShown) {
     typeSlowly("is", 0.05);
     advance(0.3);
     EXPECT_EQ(geocoder->addressRequests(), (std::vector<std::string>{"Par", "Paris"}));
+    advance(0.1);
     const std::vector<std::string> paris{"Paris, Île-de-France 75001"};
     EXPECT_EQ(results(*picker), paris);
     advance(1.0);  // "Par" answers now
@@ -121,7 +127,7 @@ TEST_F(ManualPickerTest, OnlyTheAnswerToTheTextSentLastIsShown) {
     EXPECT_EQ(picker->places()[0], kCity);
 
     // A failed lookup leaves the list and the map as they were.
-    typeSlowly("Atlantis", 0.01);
+    picker->searchDisplay().searchBar().setText("Atlantis");
     advance(0.3);
     EXPECT_EQ(geocoder->addressRequests().back(), "Atlantis");
     EXPECT_EQ(results(*picker), paris);
@@ -171,9 +177,9 @@ TEST_F(ManualPickerTest, AChosenPlaceIsPinnedAndZoomedToAtLeastAThousandMapPoint
 TEST_F(ManualPickerTest, ALongPressLooksUpTheAddressOnlyWhenItBegins) {
     auto picker = open(Value(Value::Dictionary{{"Latitude", 48.8584}, {"Longitude", 2.2945}}));
     pf::MapView& map = picker->mapView();
-    pf::Point at =
-        map.convertPointToView({map.bounds().width / 2, map.bounds().height / 3}, nullptr);
-    pf::Coordinate where = map.convertPointToCoordinate(at, nullptr);
+    pf::Point inMap{map.bounds().width / 2, map.bounds().height / 3};
+    pf::Point at = map.convertPointToView(inMap, nullptr);
+    pf::Coordinate where = map.convertPointToCoordinate(inMap);
     pf::Placemark street = placemark("Quai Branly", "Paris", where.latitude, where.longitude, 20);
     geocoder->setAnswer(where, {{street}, std::nullopt, 0.2});
 

@@ -226,8 +226,8 @@ TEST_F(VenuePickerTest, ASearchKeepsTheOldRowsUntilItsAnswerAndHidesTheKeyboard)
     EXPECT_EQ(rows(picker->locationTableView()).front(),
               "Café de Flore | 172 Boulevard Saint-Germain")
         << "sending the search does not reload the list";
-    ASSERT_TRUE(api.waitForRequests(2));
-    EXPECT_EQ(service.calls().back().parameters.at("query"), "books");
+    ASSERT_TRUE(pumpUntilEvent([&] { return service.calls().size() == 2; }));
+    EXPECT_EQ(service.calls().back().parameters["query"], "books");
     api.release(kSearchPath);
     ASSERT_TRUE(settled(*picker));
     EXPECT_EQ(rows(picker->locationTableView()).front(),
