@@ -234,7 +234,8 @@ std::shared_ptr<pf::ui::View> FourSquareViewController::viewForHeaderInSection(T
     double width = table.bounds().width;
     auto header = std::make_shared<pf::ui::View>(pf::Rect{0, 0, width, 30});
     header->setBackgroundColor(pf::ui::Color::rgba(73 / 255.0, 80 / 255.0, 89 / 255.0));
-    auto label = std::make_shared<pf::ui::Label>(pf::Rect{10, 1, width - 10, 18});
+    // Tall enough for the descenders of a 16-point caption, centred in the header.
+    auto label = std::make_shared<pf::ui::Label>(pf::Rect{10, 1, width - 10, 28});
     label->setBackgroundColor(pf::ui::Color::clear());
     label->setTextColor(pf::ui::Color::white(1));
     label->setFont(pf::ui::Font::boldSystemFontOfSize(16));

@@ -12,6 +12,32 @@
 #include "widgets/NavButton.h"
 #include "widgets/VLNavigationController.h"
 
+namespace {
+
+// The overlay under a pin: its two buttons sit either side of its middle at any width.
+class LocationOverlayView : public pf::ui::View {
+  public:
+    using pf::ui::View::View;
+    std::weak_ptr<pf::ui::View> left, right;
+
+    void layoutSubviews() override {
+        double middle = bounds().width / 2;
+        if (auto view = left.lock()) {
+            pf::Rect frame = view->frame();
+            view->setFrame({middle - frame.width - 10, kButtonTop, frame.width, frame.height});
+        }
+        if (auto view = right.lock()) {
+            pf::Rect frame = view->frame();
+            view->setFrame({middle + 10, kButtonTop, frame.width, frame.height});
+        }
+    }
+
+  private:
+    static constexpr double kButtonTop = 57;
+};
+
+}  // namespace
+
 std::shared_ptr<ManualLocationViewController> ManualLocationViewController::initWithLocation(
     std::optional<pf::Value> location) {
     std::shared_ptr<ManualLocationViewController> picker(new ManualLocationViewController());
@@ -85,9 +111,10 @@ void ManualLocationViewController::loadView() {
 
 void ManualLocationViewController::buildOverlay(pf::ui::View& root) {
     double width = root.bounds().width;
-    locationView_ = std::make_shared<pf::ui::View>(
-        pf::Rect{0, root.bounds().height - kOverlayHeight, width, kOverlayHeight});
-    locationView_->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleTopMargin);
+    // Under the search bar, where it leaves the pin and the map's credit in sight.
+    locationView_ = std::make_shared<LocationOverlayView>(
+        pf::Rect{0, pf::ui::SearchBar::kHeight, width, kOverlayHeight});
+    locationView_->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleBottomMargin);
     locationView_->setBackgroundColor(
         pf::ui::Color::rgba(40 / 255.0, 44 / 255.0, 50 / 255.0, 0.85));
     locationLabel_ = std::make_shared<pf::ui::Label>(pf::Rect{10, 8, width - 20, 42});
@@ -120,7 +147,6 @@ void ManualLocationViewController::viewDidLoad() {
         navigation->vlNavigationBar().setUseLightTexture(true);
     }
 
-    double middle = view().bounds().width / 2;
     auto makeButton = [this](const char* title, std::shared_ptr<NavButton>& slot,
                              void (ManualLocationViewController::*action)()) {
         slot = NavButton::createNavButton();
@@ -135,10 +161,10 @@ void ManualLocationViewController::viewDidLoad() {
                &ManualLocationViewController::useThisLocationButton);
     makeButton("Select Nearby Place", nearbyButton_,
                &ManualLocationViewController::selectNearbyButton);
-    pf::Rect use = useButton_->frame();
-    pf::Rect nearby = nearbyButton_->frame();
-    useButton_->setFrame({middle + 10, 57, use.width, use.height});
-    nearbyButton_->setFrame({middle - nearby.width - 10, 57, nearby.width, nearby.height});
+    auto& overlay = static_cast<LocationOverlayView&>(*locationView_);
+    overlay.left = nearbyButton_;
+    overlay.right = useButton_;
+    overlay.setNeedsLayout();
 
     gestureRecognizer_->addTarget(
         this, [this](pf::ui::GestureRecognizer& recognizer) { didLongPressGesture(recognizer); });
