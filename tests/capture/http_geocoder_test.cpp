@@ -9,6 +9,7 @@
 
 #include "capture/AddressFormatter.h"
 #include "capture/CaptureSettings.h"
+#include "capture/GeocodingClient.h"
 #include "capture/HTTPGeocodingService.h"
 #include "capture/LocationManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -140,6 +141,16 @@ TEST_F(HTTPGeocoderTest, AFailedForwardLookupPostsOnlyItsText) {
     LocationManager::addressLookup("Lyon");
     ASSERT_TRUE(vltest::pumpUntil([&] { return !notices.empty(); }));
     EXPECT_EQ(notices[0].userInfo, (Value(Value::Dictionary{{"VLLookupAddress", "Lyon"}})));
+
+    // A reverse lookup that finds nothing posts nothing.
+    notices.clear();
+    LocationManager::reverseGeoLookup(-150, 0);
+    ASSERT_TRUE(vltest::pumpUntil([&] {
+        return service.calls().size() == 2 &&
+               GeocodingClient::sharedClient()->operationQueue().operationCount() == 0;
+    }));
+    vltest::pumpMainQueue();
+    EXPECT_TRUE(notices.empty());
 }
 
 TEST_F(HTTPGeocoderTest, FailuresComeBackAsErrors) {
