@@ -38,6 +38,12 @@ LocationViewController::~LocationViewController() {
     if (mapView_) {
         mapView_->delegate = nullptr;
     }
+    // The buttons may outlive this screen in a closing sheet.
+    for (const auto& button : {removeButton_, recalculateButton_}) {
+        if (button) {
+            button->removeTarget(this);
+        }
+    }
 }
 
 pf::MapView& LocationViewController::mapView() {

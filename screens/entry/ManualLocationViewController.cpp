@@ -61,6 +61,10 @@ ManualLocationViewController::~ManualLocationViewController() {
     if (mapView_) {
         mapView_->delegate = nullptr;
     }
+    // The map may outlive this screen in a closing sheet.
+    if (gestureRecognizer_) {
+        gestureRecognizer_->removeTarget(this);
+    }
 }
 
 pf::MapView& ManualLocationViewController::mapView() {
