@@ -72,3 +72,7 @@ std::optional<std::string> UserDefaultsCaptureSettings::foursquareClientID() con
 std::optional<std::string> UserDefaultsCaptureSettings::foursquareClientSecret() const {
     return stored(kFoursquareClientSecretKey);
 }
+
+std::optional<std::string> UserDefaultsCaptureSettings::geocodingBaseURL() const {
+    return stored(kGeocodingBaseURLKey);
+}

@@ -1,6 +1,6 @@
-// CaptureSettings: what the weather and venue services read of the settings: the temperature
-// unit, the user's Foursquare token, and each service's address and application credentials.
-// No credential has a built-in value; only the Foursquare address has a default.
+// CaptureSettings: what the weather, venue and geocoding services read of the settings: the
+// temperature unit, the user's Foursquare token, and each service's address and application
+// credentials. No credential has a built-in value; only the Foursquare address has a default.
 #pragma once
 
 #include <memory>
@@ -16,6 +16,8 @@ class CaptureSettings {
     static constexpr const char* kFoursquareClientIDKey = "VLFoursquareClientID";
     static constexpr const char* kFoursquareClientSecretKey = "VLFoursquareClientSecret";
     static constexpr const char* kDefaultFoursquareBaseURL = "https://api.foursquare.com";
+    // The JSON geocoding service; no default, so geocoding stays off until one is named.
+    static constexpr const char* kGeocodingBaseURLKey = "VLGeocodingBaseURL";
 
     virtual ~CaptureSettings() = default;
 
@@ -27,6 +29,7 @@ class CaptureSettings {
     virtual std::string foursquareBaseURL() const = 0;
     virtual std::optional<std::string> foursquareClientID() const = 0;
     virtual std::optional<std::string> foursquareClientSecret() const = 0;
+    virtual std::optional<std::string> geocodingBaseURL() const = 0;
 
     // The settings store unless another was installed; nullptr restores it.
     static std::shared_ptr<CaptureSettings> current();
@@ -45,4 +48,5 @@ class UserDefaultsCaptureSettings : public CaptureSettings {
     std::string foursquareBaseURL() const override;
     std::optional<std::string> foursquareClientID() const override;
     std::optional<std::string> foursquareClientSecret() const override;
+    std::optional<std::string> geocodingBaseURL() const override;
 };

@@ -119,8 +119,9 @@ void LocationManager::reverseGeoLookup(double longitude, double latitude) {
 void LocationManager::lookUpAddress(const std::string& address) {
     requireMainThread("addressLookup");
     pf::Geocoder().geocodeAddressString(
-        address, [this](const std::vector<pf::Placemark>& placemarks, const pf::Error* error) {
-            pf::Value userInfo;
+        address,
+        [this, address](const std::vector<pf::Placemark>& placemarks, const pf::Error* error) {
+            pf::Value userInfo = pf::Value::Dictionary{{kLookupAddressKey, pf::Value(address)}};
             if (!error) {
                 pf::Value::Array list;
                 for (const pf::Placemark& placemark : placemarks) {

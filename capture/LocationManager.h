@@ -22,6 +22,9 @@ class LocationManager : private pf::LocationManagerDelegate {
     static constexpr const char* kReverseGeoLookupDoneNotification = "reverse geo lookup done";
     // The user info key of "address lookup done": an array of pf::Placemark::toValue().
     static constexpr const char* kPlacemarksKey = "placemarks";
+    // The user info key of "address lookup done", on success and failure alike: the text the
+    // answer is for, so a screen can drop answers to texts it no longer shows.
+    static constexpr const char* kLookupAddressKey = "VLLookupAddress";
     // Location dictionary keys.
     static constexpr const char* kPlaceNameKey = "Place Name";
     static constexpr const char* kLocalityKey = "Locality";
@@ -48,7 +51,8 @@ class LocationManager : private pf::LocationManagerDelegate {
     // out; else "<longitude>°, <latitude>°"; else "".
     static std::string placeName(const pf::Value& location);
     static pf::Value placemarkToLocationDictionary(const pf::Placemark& placemark);
-    // Posts "address lookup done" with {"placemarks": [...]}, or without user info on failure.
+    // Posts "address lookup done" with {"placemarks": [...], "VLLookupAddress": address}, or
+    // with the address alone on failure.
     static void addressLookup(const std::string& address);
     // Posts "reverse geo lookup done" with the first place's dictionary; nothing on failure.
     static void reverseGeoLookup(double longitude, double latitude);

@@ -118,6 +118,14 @@ class SettingsManager {
     static void setMapTileAttribution(const std::string& attribution);
     // Makes every map view read the two above.
     static void installMapSettings();
+    // The manual location picker's one-time hint: "done" once shown ("searchMapFirstTime"),
+    // nullopt before.
+    static std::optional<std::string> searchMapFirstTime();
+    static void setSearchMapFirstTime(const std::string& value);
+    // The web map search that "Show in Maps" opens with the place as its "q" parameter
+    // ("VLWebMapSearchAddress"); empty by default, and then the button does nothing.
+    static std::string webMapSearchAddress();
+    static void setWebMapSearchAddress(const std::string& address);
 
     // One instance per activation of the application.
     SettingsManager() = default;

@@ -10,6 +10,8 @@
 #include "app/shell/HUDManagerPresenter.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/CameraPlusIntegrationManager.h"
+#include "capture/CaptureSettings.h"
+#include "capture/HTTPGeocodingService.h"
 #include "capture/images/PhotoProcessor.h"
 #include "capture/images/PhotoProcessorSettings.h"
 #include "dropbox/Classes/DBSession.h"
@@ -20,6 +22,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Log.h"
+#include "platform/location/GeocodingService.h"
 #include "platform/ui/Appearance.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Image.h"
@@ -141,6 +144,11 @@ bool VorlinAppDelegate::didFinishLaunching(const pf::Value& options) {
     hudManager_ = std::make_shared<HUDManager>();
     SettingsManager::installLocationSettings();
     SettingsManager::installMapSettings();
+    // This system has no geocoder of its own: addresses are looked up only through a service
+    // the user named.
+    if (CaptureSettings::current()->geocodingBaseURL()) {
+        pf::GeocodingService::install(std::make_shared<HTTPGeocodingService>());
+    }
     PhotoProcessor::setSettings(&photoProcessorSettings());
     registerURLSchemes();
     prepareDropboxSession();

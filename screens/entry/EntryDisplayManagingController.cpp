@@ -17,6 +17,7 @@
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/entry/EntryReaderSeams.h"
+#include "screens/entry/FullMapViewController.h"
 #include "widgets/NavButton.h"
 #include "widgets/VLNavigationController.h"
 
@@ -474,7 +475,12 @@ void EntryDisplayManagingController::sendEntry() {
 
 void EntryDisplayManagingController::showFullMapView(const std::shared_ptr<VLEntry>& entry) {
     auto& factory = EntryReaderSeams::shared().fullMap;
-    auto map = factory && entry ? factory(entry) : nullptr;
+    std::shared_ptr<pf::ui::ViewController> map;
+    if (factory && entry) {
+        map = factory(entry);
+    } else if (entry && entry->location().dictionary()) {
+        map = FullMapViewController::initWithLocation(entry->location());
+    }
     if (!map) {
         pf::log("Reader: no full map to open");
         return;

@@ -1,6 +1,6 @@
 // Screens the reader opens that later work builds: the photo gallery and the full map. Each
-// is bound by the executable (tests bind recording ones); unbound, the action logs and does
-// nothing.
+// is bound by the executable (tests bind recording ones); unbound, the gallery logs and does
+// nothing, and the map opens the full map of the entry's location.
 #pragma once
 
 #include <functional>

@@ -263,14 +263,16 @@ TEST_F(LocationFixTest, ANewFixForgetsTheLastOneButKeepsTheCountry) {
               withFix(placeOnly("", "", "Île-de-France"), kTrocadero));
 }
 
-TEST_F(LocationFixTest, AddressLookupPostsThePlacemarksOrNothingOnFailure) {
+TEST_F(LocationFixTest, AddressLookupPostsThePlacemarksOrOnlyItsTextOnFailure) {
     geocoder->setAnswer("Paris", {{kTower, kGardens}, std::nullopt, 0.3});
     LocationManager::addressLookup("Paris");
     LocationManager::addressLookup("Atlantis");
     run(1);
     ASSERT_EQ(notices.size(), 2u);
     EXPECT_EQ(notices[0].name, LocationManager::kAddressLookupDoneNotification);
-    EXPECT_TRUE(notices[0].userInfo.isNull()) << "Atlantis failed first";
+    EXPECT_EQ(notices[0].userInfo, (Value::Dictionary{{"VLLookupAddress", "Atlantis"}}))
+        << "Atlantis failed first: no placemarks, only the text it answers";
+    EXPECT_EQ(notices[1].userInfo["VLLookupAddress"], Value("Paris"));
     EXPECT_EQ(notices[1].sender, &manager);
     const Value::Array* placemarks = notices[1].userInfo["placemarks"].array();
     ASSERT_TRUE(placemarks);
