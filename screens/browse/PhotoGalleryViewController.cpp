@@ -6,6 +6,7 @@
 #include <climits>
 #include <mutex>
 #include <optional>
+#include <typeinfo>
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLImageCache.h"
@@ -20,6 +21,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+#include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryReaderSeams.h"
 #include "widgets/NavButton.h"
 
@@ -276,7 +278,13 @@ void PhotoGalleryViewController::handBackLastEntry() {
         return;
     }
     for (const auto& controller : navigation->viewControllers()) {
-        if (controller && shell->screens().isEntryReader(*controller)) {
+        if (!controller) {
+            continue;
+        }
+        // Exactly the reader (as the shell names it), not a screen derived from it.
+        const pf::ui::ViewController& each = *controller;
+        if (typeid(each) == typeid(EntryDisplayManagingController) ||
+            shell->screens().isEntryReader(each)) {
             if (auto* reader = ShellScreens::role<ShellEntryReader>(controller.get(),
                                                                     "updateControllerWithEntry")) {
                 reader->updateControllerWithEntry(entry);
