@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -167,8 +167,8 @@ void OpenAndPage(benchmark::State& state) {
         for (int opening = 0; opening < kOpenings; ++opening) {
             g.journal.cache->clearMemCache();
             // Spread through the journal, never on the last photo so that a next page exists.
-            const size_t at = (g.photoEntries.size() - 2) * size_t(opening + 1) /
-                              size_t(kOpenings + 1);
+            const size_t at =
+                (g.photoEntries.size() - 2) * size_t(opening + 1) / size_t(kOpenings + 1);
             auto entry = g.photoEntries[at];
             std::shared_ptr<PhotoGalleryViewController> gallery;
             std::shared_ptr<VLNavigationController> navigation;

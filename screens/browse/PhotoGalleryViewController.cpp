@@ -145,7 +145,8 @@ std::shared_ptr<const pf::ui::Image> PhotoGalleryViewController::photoAtIndex(
     if (stackController_) {
         std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
         stackController_->addBlock([cache, uuid, original, index, weak] {
-            std::shared_ptr<const pf::ui::Image> image = shown(cache->imageForIdentifier(uuid, original));
+            std::shared_ptr<const pf::ui::Image> image =
+                shown(cache->imageForIdentifier(uuid, original));
             pf::DispatchQueue::main()->async([weak, image, index] {
                 auto gallery = std::static_pointer_cast<PhotoGalleryViewController>(weak.lock());
                 if (gallery && gallery->photoAlbumView()) {
@@ -167,7 +168,8 @@ std::shared_ptr<const pf::ui::Image> PhotoGalleryViewController::photoScrubberVi
     if (!cache || index < 0 || size_t(index) >= photoEntries_.size()) {
         return nullptr;
     }
-    return shown(cache->imageForEntry(*photoEntries_[size_t(index)], std::string(VLImageTypeThumb)));
+    return shown(
+        cache->imageForEntry(*photoEntries_[size_t(index)], std::string(VLImageTypeThumb)));
 }
 
 void PhotoGalleryViewController::pagingScrollViewDidChangePages(PVPagingScrollView& view) {
@@ -208,7 +210,9 @@ void PhotoGalleryViewController::viewDidLoad() {
     }
 
     std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
-    auto self = [weak] { return std::static_pointer_cast<PhotoGalleryViewController>(weak.lock()); };
+    auto self = [weak] {
+        return std::static_pointer_cast<PhotoGalleryViewController>(weak.lock());
+    };
     pf::ui::NavigationItem& item = navigationItem();
     sendButton_ = NavButton::createNavButtonForLeftNavItem(item);
     sendButton_->setImage(pf::ui::Image::imageNamed(kSendImageName));

@@ -69,8 +69,8 @@ double VLToolbarPhotoViewController::toolbarHeightForOrientation(InterfaceOrient
 
 void VLToolbarPhotoViewController::loadView() {
     const Rect frame = Device::applicationFrame();
-    auto root = std::make_shared<ViewerRootView>(weak_from_this(),
-                                                 Rect{0, 0, frame.width, frame.height});
+    auto root =
+        std::make_shared<ViewerRootView>(weak_from_this(), Rect{0, 0, frame.width, frame.height});
     root->setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
     root->setAutoresizesSubviews(true);
     root->setBackgroundColor(pf::ui::Color::black());
@@ -174,13 +174,13 @@ void VLToolbarPhotoViewController::updateToolbarItems() {
             });
     }
     if (!nextButton_) {
-        nextButton_ = pf::ui::BarButtonItem::withImage(
-            pf::ui::Image::imageNamed(kNextImageName), pf::ui::BarButtonItemStyle::Plain,
-            [self](pf::ui::BarButtonItem&) {
-                if (auto viewer = self()) {
-                    viewer->didTapNextButton();
-                }
-            });
+        nextButton_ = pf::ui::BarButtonItem::withImage(pf::ui::Image::imageNamed(kNextImageName),
+                                                       pf::ui::BarButtonItemStyle::Plain,
+                                                       [self](pf::ui::BarButtonItem&) {
+                                                           if (auto viewer = self()) {
+                                                               viewer->didTapNextButton();
+                                                           }
+                                                       });
     }
     toolbar_->setItems({pf::ui::BarButtonItem::flexibleSpace(), previousButton_,
                         pf::ui::BarButtonItem::flexibleSpace(), nextButton_,
@@ -301,8 +301,8 @@ void VLToolbarPhotoViewController::willRotateToInterfaceOrientation(InterfaceOri
     }
 }
 
-void VLToolbarPhotoViewController::willAnimateRotationToInterfaceOrientation(
-    InterfaceOrientation o, double duration) {
+void VLToolbarPhotoViewController::willAnimateRotationToInterfaceOrientation(InterfaceOrientation o,
+                                                                             double duration) {
     if (!photoAlbumView_ || !toolbar_) {
         return;
     }

@@ -50,15 +50,15 @@ void VLToolbarPhotoViewController::setChromeVisibility(bool visible, bool animat
     }
     isAnimatingChrome_ = true;
     std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
-    pf::ui::Animation::animate(kChromeAnimationDuration, 0, pf::ui::kAnimationOptionCurveEaseIn,
-                               apply, [weak, visible](bool) {
-                                   auto viewer = std::static_pointer_cast<
-                                       VLToolbarPhotoViewController>(weak.lock());
-                                   if (!viewer) {
-                                       return;
-                                   }
-                                   visible ? viewer->didShowChrome() : viewer->didHideChrome();
-                               });
+    pf::ui::Animation::animate(
+        kChromeAnimationDuration, 0, pf::ui::kAnimationOptionCurveEaseIn, apply,
+        [weak, visible](bool) {
+            auto viewer = std::static_pointer_cast<VLToolbarPhotoViewController>(weak.lock());
+            if (!viewer) {
+                return;
+            }
+            visible ? viewer->didShowChrome() : viewer->didHideChrome();
+        });
 }
 
 void VLToolbarPhotoViewController::didHideChrome() {
@@ -89,8 +89,7 @@ void VLToolbarPhotoViewController::didTap() {
     pf::ui::performAfterDelay(
         kToggleDelay,
         [weak] {
-            if (auto viewer =
-                    std::static_pointer_cast<VLToolbarPhotoViewController>(weak.lock())) {
+            if (auto viewer = std::static_pointer_cast<VLToolbarPhotoViewController>(weak.lock())) {
                 viewer->toggleChromeVisibility();
             }
         },

@@ -91,9 +91,9 @@ double PVPhotoScrubberView::maxContentWidth() const {
 }
 
 int PVPhotoScrubberView::numberOfVisiblePhotosForWidth() const {
-    const double fits = std::floor(
-        (kSpaceBetweenPhotos + maxContentWidth() - 2 * kContainerBorderWidth) /
-        (kSpaceBetweenPhotos + photoSize().width));
+    const double fits =
+        std::floor((kSpaceBetweenPhotos + maxContentWidth() - 2 * kContainerBorderWidth) /
+                   (kSpaceBetweenPhotos + photoSize().width));
     return std::max(0, std::min(numberOfPhotos_, int(fits)));
 }
 
@@ -120,8 +120,7 @@ Rect PVPhotoScrubberView::frameForSelectionAtIndex(int photoIndex) const {
     }
     const double x0 = std::floor(width * photoIndex / std::max(1, numberOfPhotos_));
     const double x = std::floor(x0 + container.x + photo.width / 2 - selection.width / 2);
-    const double y =
-        std::floor(container.y + container.height / 2 - selection.height / 2);
+    const double y = std::floor(container.y + container.height / 2 - selection.height / 2);
     return {x, y, selection.width, selection.height};
 }
 

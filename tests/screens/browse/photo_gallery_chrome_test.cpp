@@ -26,20 +26,16 @@ class PhotoGalleryChrome : public PhotoGalleryTest {
         finishLoads();
         settle();
     }
-    pf::Point middle() const {
-        return {window->bounds().width / 2, window->bounds().height / 2};
-    }
+    pf::Point middle() const { return {window->bounds().width / 2, window->bounds().height / 2}; }
     bool chromeShown() {
         return !gallery->isChromeHidden() && !gallery->isAnimatingChrome() &&
                !pf::ui::Device::statusBarHidden() &&
-               galleryNavigation->navigationBar().alpha() == 1.0 &&
-               !gallery->toolbar()->isHidden();
+               galleryNavigation->navigationBar().alpha() == 1.0 && !gallery->toolbar()->isHidden();
     }
     bool chromeHidden() {
         return gallery->isChromeHidden() && !gallery->isAnimatingChrome() &&
                pf::ui::Device::statusBarHidden() &&
-               galleryNavigation->navigationBar().alpha() == 0.0 &&
-               gallery->toolbar()->isHidden();
+               galleryNavigation->navigationBar().alpha() == 0.0 && gallery->toolbar()->isHidden();
     }
     double zoom(int index) { return page(index)->scrollView().zoomScale(); }
     double fitted(int index) { return page(index)->scrollView().minimumZoomScale; }
@@ -144,6 +140,7 @@ TEST_F(PhotoGalleryChrome, TheTabletShowsTheSameStates) {
     ids = writeEntries("UUU");
     tabletReading();
     auto cache = journal.index()->imageCache();
+    cache->waitUntilAllOperationsAreFinished();
     for (const auto& id : ids) {
         cache->evictIdentifierFromMemCache(id);
     }

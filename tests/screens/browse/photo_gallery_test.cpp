@@ -80,6 +80,7 @@ TEST_F(PhotoGallery, PagesRunOldestFirstAndOpenOnTheEntryBeingRead) {
 TEST_F(PhotoGallery, APageShowsWhatIsInMemoryThenTheFullPhoto) {
     auto ids = writeEntries("UUU");
     auto cache = journal.index()->imageCache();
+    cache->waitUntilAllOperationsAreFinished();
     for (const auto& id : ids) {
         cache->evictIdentifierFromMemCache(id);
     }
@@ -154,9 +155,9 @@ TEST_F(PhotoGallery, TheSendSheetOffersMailOnlyWhenItCanBeSent) {
         mailTransport->setAvailable(mail);
         auto* sheet = openSendSheet();
         ASSERT_TRUE(sheet);
-        EXPECT_EQ(titles(*sheet), mail ? (std::vector<std::string>{"Email Photo",
-                                                                   "Save to Camera Roll", "Cancel"})
-                                       : (std::vector<std::string>{"Save to Camera Roll", "Cancel"}));
+        EXPECT_EQ(titles(*sheet),
+                  mail ? (std::vector<std::string>{"Email Photo", "Save to Camera Roll", "Cancel"})
+                       : (std::vector<std::string>{"Save to Camera Roll", "Cancel"}));
         if (mail) {
             picture(*window, "gallery-send-sheet-phone");
         }

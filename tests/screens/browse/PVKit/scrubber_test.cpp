@@ -53,7 +53,7 @@ TEST_F(PVScrubber, AStripOfAHundredPhotosSamplesFifteen) {
     EXPECT_EQ(view->numberOfVisiblePhotos(), 15);
     ASSERT_EQ(view->visiblePhotoViews().size(), 15u);
     EXPECT_EQ(view->visiblePhotoViews()[0]->tag(), 0);
-    EXPECT_EQ(view->visiblePhotoViews()[1]->tag(), 7);  // ceil(100 / 15)
+    EXPECT_EQ(view->visiblePhotoViews()[1]->tag(), 7);    // ceil(100 / 15)
     EXPECT_EQ(view->visiblePhotoViews()[14]->tag(), 94);  // ceil(14 x 100 / 15)
     EXPECT_EQ(view->visiblePhotoViews()[1]->frame(), (pf::Rect{20, 1, 18, 13}));
     // 15 x 18 + 14 + 2 wide, centred in the 302 between the margins.
