@@ -242,9 +242,11 @@ void PhotoGalleryViewController::viewWillAppear(bool animated) {
     if (shell && shell->hudManager()) {
         shell->hudManager()->hideHudAfterDelay(0);
     }
-    if (startingIndex_ > 0 && photoAlbumView()) {
+    // Only the first time: coming back from the mail composer keeps the page the user is on.
+    if (!hasAppeared_ && startingIndex_ > 0 && photoAlbumView()) {
         photoAlbumView()->moveToPageAtIndex(startingIndex_, false);
     }
+    hasAppeared_ = true;
 }
 
 void PhotoGalleryViewController::viewWillDisappear(bool animated) {

@@ -89,6 +89,7 @@ class PhotoGalleryViewController : public VLToolbarPhotoViewController,
     std::vector<std::shared_ptr<VLEntry>> photoEntries_;
     int startingIndex_ = 0;
     int currentIndex_ = 0;
+    bool hasAppeared_ = false;
     std::shared_ptr<VLStackController> stackController_;
     std::shared_ptr<NavButton> sendButton_, doneButton_;
     std::shared_ptr<pf::ui::ActionSheet> currentActionSheet_;

@@ -94,6 +94,8 @@ class VLToolbarPhotoViewController : public pf::ui::ViewController,
     void updateToolbarItems();
     void addTapGestureToView();
     void refreshNavigationButtons();
+    // The tap that ends a double tap on a page is the page's: it zooms, the chrome stays.
+    bool tapEndsADoubleTap() const;
     // The album covers the whole window, under the status bar and the navigation bar.
     pf::Rect albumFrame() const;
 

@@ -4,6 +4,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/DelayedPerform.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/NavigationBar.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/browse/VLToolbarPhotoViewController.h"
@@ -78,7 +79,23 @@ void VLToolbarPhotoViewController::toggleChromeVisibility() {
     setChromeVisibility(isChromeHidden_ || isAnimatingChrome_, true);
 }
 
+bool VLToolbarPhotoViewController::tapEndsADoubleTap() const {
+    // Every recogniser under a touch sees its taps: the page's double tap, asked first, has
+    // already taken this one.
+    for (const auto& view : photoAlbumView_->visiblePages()) {
+        auto* page = dynamic_cast<PVPhotoScrollView*>(view.get());
+        auto* doubleTap = page ? page->doubleTapGestureRecognizer() : nullptr;
+        if (doubleTap && doubleTap->state() == pf::ui::GestureState::Ended) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void VLToolbarPhotoViewController::didTap() {
+    if (photoAlbumView_ && tapEndsADoubleTap()) {
+        return;
+    }
     if (!photoAlbumView_ || !photoAlbumView_->isZoomingEnabled()) {
         toggleChromeVisibility();
         return;

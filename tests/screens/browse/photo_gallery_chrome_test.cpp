@@ -6,6 +6,7 @@
 
 #include "PhotoGalleryScene.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/Image.h"
 
 namespace {
@@ -37,6 +38,12 @@ class PhotoGalleryChrome : public PhotoGalleryTest {
                pf::ui::Device::statusBarHidden() &&
                galleryNavigation->navigationBar().alpha() == 0.0 && gallery->toolbar()->isHidden();
     }
+    // The clock moved on in small steps, so that what one step starts the next can end.
+    void during(double seconds) {
+        for (double t = 0; t < seconds; t += 0.05) {
+            advance(0.05);
+        }
+    }
     double zoom(int index) { return page(index)->scrollView().zoomScale(); }
     double fitted(int index) { return page(index)->scrollView().minimumZoomScale; }
 
@@ -53,7 +60,7 @@ TEST_F(PhotoGalleryChrome, ASingleTapTogglesLateADoubleTapZoomsInstead) {
     EXPECT_TRUE(chromeShown()) << "the toggle waits for a second tap";
     advance(0.15);
     EXPECT_TRUE(gallery->isAnimatingChrome());
-    advance(0.35);
+    during(0.35);
     EXPECT_TRUE(chromeHidden());
     const pf::Rect bounds = gallery->view().bounds();
     EXPECT_EQ(gallery->toolbar()->frame().y, bounds.height) << "slid below the screen";
@@ -66,7 +73,7 @@ TEST_F(PhotoGalleryChrome, ASingleTapTogglesLateADoubleTapZoomsInstead) {
     picture(*window, "gallery-chrome-hidden-phone");
 
     tap(*window, middle());
-    advance(0.7);
+    during(1.0);
     EXPECT_TRUE(chromeShown());
     EXPECT_EQ(gallery->toolbar()->frame().y,
               bounds.height - VLToolbarPhotoViewController::kToolbarHeight);
@@ -76,7 +83,7 @@ TEST_F(PhotoGalleryChrome, ASingleTapTogglesLateADoubleTapZoomsInstead) {
     tap(*window, middle());
     advance(0.1);
     tap(*window, middle());
-    advance(1.0);
+    during(1.0);
     EXPECT_GT(zoom(1), fitted(1));
     EXPECT_TRUE(chromeShown());
     picture(*window, "gallery-zoomed-phone");
@@ -112,12 +119,12 @@ TEST_F(PhotoGalleryChrome, ARequestDuringTheAnimationIsIgnored) {
     advance(0.1);
     gallery->setChromeVisibility(true, true);
     gallery->toggleChromeVisibility();
-    advance(0.5);
+    during(0.5);
     EXPECT_TRUE(chromeHidden());
     gallery->setChromeVisibility(true, true);
     advance(0.1);
     gallery->setChromeVisibility(false, true);
-    advance(0.5);
+    during(0.5);
     EXPECT_TRUE(chromeShown());
 }
 
@@ -161,11 +168,11 @@ TEST_F(PhotoGalleryChrome, TheTabletShowsTheSameStates) {
     tap(*window, middle());
     advance(0.1);
     tap(*window, middle());
-    advance(1.0);
+    during(1.0);
     EXPECT_GT(zoom(1), fitted(1));
     picture(*window, "gallery-zoomed-tablet");
     tap(*window, middle());
-    advance(1.0);
+    during(1.0);
     EXPECT_TRUE(chromeHidden());
     picture(*window, "gallery-chrome-hidden-tablet");
 }

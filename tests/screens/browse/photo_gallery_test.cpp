@@ -37,6 +37,16 @@ class PhotoGallery : public PhotoGalleryTest {
     std::string uuidOf(const std::shared_ptr<VLEntry>& entry) {
         return entry ? entry->uuid().value_or("") : "";
     }
+    // Runs the clock (and what other threads send back) until the composer was presented and
+    // dismissed again.
+    ::testing::AssertionResult composerCameAndWent() {
+        bool came = false;
+        return pumpUntilEvent([&] {
+            advance(0.05);
+            came |= galleryNavigation->presentedViewController() != nullptr;
+            return came && galleryNavigation->presentedViewController() == nullptr;
+        });
+    }
     // One photo entry on 2013-03-05 at noon (UTC), the day the mail names.
     std::string writeMarchFifth() {
         auto file = VLJournalEntryFile::emptyJournalEntry();
@@ -190,7 +200,8 @@ TEST_F(PhotoGallery, MailCarriesTheEntrysPhotoFileAndOnlyAFailureIsShown) {
         mailTransport->setResult(c.result);
         ASSERT_TRUE(openSendSheet());
         ASSERT_TRUE(pf::ui::AlertPresentation::answer("Email Photo"));
-        settle();
+        // Sheet away, composer up, message handed over, composer down: on the clock.
+        ASSERT_TRUE(composerCameAndWent());
         ASSERT_EQ(mailTransport->messages().size(), ++sent);
         const pf::ui::MailMessage message = mailTransport->messages().back();
         EXPECT_EQ(message.subject, "Photo: 2013-03-05");
@@ -232,11 +243,7 @@ TEST_F(PhotoGallery, TheDesktopMailProgramsExitDecidesWhetherAFailureIsShown) {
         ::chmod((bin + "/xdg-email").c_str(), 0700);
         ASSERT_TRUE(openSendSheet());
         ASSERT_TRUE(pf::ui::AlertPresentation::answer("Email Photo"));
-        EXPECT_TRUE(pumpUntilEvent([&] {
-            advance(0.05);
-            return galleryNavigation->presentedViewController() == nullptr;
-        }));
-        settle();
+        ASSERT_TRUE(composerCameAndWent());
         auto shown = alerts();
         ASSERT_EQ(shown.size(), exitStatus == 0 ? 0u : 1u);
         if (!shown.empty()) {
@@ -294,7 +301,7 @@ TEST_F(PhotoGallery, SavingWritesThePhotoToTheAlbumOrLogsWhyNot) {
         // The page's photo file gone meanwhile: nothing written, and the log says so.
         pf::ui::SavedPhotosAlbum::setDirectory(pictures);
         std::filesystem::remove(photoPath(ids[0]));
-        journal.index()->imageCache()->evictIdentifierFromMemCache(ids[0]);
+        journal.index()->imageCache()->evictIdentifier(ids[0], true);
         pf::LogCapture log;
         save();
         EXPECT_TRUE(log.contains("nothing saved"));
