@@ -112,7 +112,7 @@ void VLToolbarPhotoViewController::layoutViews() {
     }
     const Rect b = view().bounds();
     const double barHeight = toolbarHeightForOrientation(Device::interfaceOrientation());
-    const bool offScreen = isChromeHidden_ && toolbarIsTranslucent_;
+    const bool offScreen = toolbarBelowScreen_ && toolbarIsTranslucent_;
     toolbar_->setFrame({0, offScreen ? b.height : b.height - barHeight, b.width, barHeight});
     const Rect album = albumFrame();
     if (album.x != photoAlbumView_->frame().x || album.y != photoAlbumView_->frame().y ||
@@ -310,7 +310,7 @@ void VLToolbarPhotoViewController::willAnimateRotationToInterfaceOrientation(Int
     const Rect b = view().bounds();
     const double barHeight = toolbarHeightForOrientation(o);
     const Rect bar = toolbar_->frame();
-    const bool offScreen = isChromeHidden_ && toolbarIsTranslucent_;
+    const bool offScreen = toolbarBelowScreen_ && toolbarIsTranslucent_;
     toolbar_->setFrame({bar.x, offScreen ? b.height : b.height - barHeight, bar.width, barHeight});
     if (!toolbarIsTranslucent_) {
         const Rect album = photoAlbumView_->frame();

@@ -107,6 +107,8 @@ class VLToolbarPhotoViewController : public pf::ui::ViewController,
     std::shared_ptr<pf::ui::TapGestureRecognizer> tapGesture_;
     bool isAnimatingChrome_ = false;
     bool isChromeHidden_ = false;
+    // Where the toolbar is, or is going: a layout meanwhile keeps it there.
+    bool toolbarBelowScreen_ = false;
     bool toolbarIsTranslucent_ = true;
     bool hidesChromeWhenScrolling_ = true;
     bool chromeCanBeHidden_ = true;

@@ -32,13 +32,24 @@ void VLToolbarPhotoViewController::setChromeVisibility(bool visible, bool animat
     if (toolbarIsTranslucent_) {
         bar.y = visible ? b.height - bar.height : b.height;
     }
-    // The navigation bar stays where its controller lays it (under the status bar's place);
-    // it fades.
-    pf::ui::NavigationBar* navigationBar =
-        navigationController() ? &navigationController()->navigationBar() : nullptr;
-    auto apply = [this, bar, navigationBar, visible] {
+    // Presented full screen, the navigation (and with it its bar) takes the screen the status
+    // bar leaves and gives it back when the bar returns; the bar fades.
+    pf::ui::NavigationController* navigation = navigationController();
+    pf::ui::NavigationBar* navigationBar = navigation ? &navigation->navigationBar() : nullptr;
+    const bool fullScreen =
+        navigation && navigation->presentingViewController() &&
+        navigation->modalPresentationStyle == pf::ui::ModalPresentationStyle::FullScreen;
+    const Rect screen = pf::ui::Device::applicationFrame();
+    toolbarBelowScreen_ = !visible;
+    auto apply = [this, bar, navigation, navigationBar, fullScreen, screen, visible] {
+        Rect end = bar;
+        if (fullScreen) {
+            navigation->view().setFrame(screen);
+            navigation->view().layoutIfNeeded();
+            end.y = view().bounds().height - (visible ? end.height : 0);
+        }
         if (toolbarIsTranslucent_) {
-            toolbar_->setFrame(bar);
+            toolbar_->setFrame(end);
         }
         if (navigationBar) {
             navigationBar->setAlpha(visible ? 1.0 : 0.0);

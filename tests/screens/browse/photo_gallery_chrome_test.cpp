@@ -64,6 +64,7 @@ TEST_F(PhotoGalleryChrome, ASingleTapTogglesLateADoubleTapZoomsInstead) {
     EXPECT_TRUE(chromeHidden());
     const pf::Rect bounds = gallery->view().bounds();
     EXPECT_EQ(gallery->toolbar()->frame().y, bounds.height) << "slid below the screen";
+    EXPECT_EQ(galleryNavigation->view().frame(), window->bounds());
     bool eased = false;
     for (const auto& record : pf::ui::Animation::records()) {
         eased |= record.duration == 0.3 &&
@@ -76,7 +77,10 @@ TEST_F(PhotoGalleryChrome, ASingleTapTogglesLateADoubleTapZoomsInstead) {
     during(1.0);
     EXPECT_TRUE(chromeShown());
     EXPECT_EQ(gallery->toolbar()->frame().y,
-              bounds.height - VLToolbarPhotoViewController::kToolbarHeight);
+              gallery->view().bounds().height - VLToolbarPhotoViewController::kToolbarHeight);
+    // The status bar's place is the gallery's while the bar is away, and the bar's again after.
+    EXPECT_EQ(galleryNavigation->view().frame(), pf::ui::Device::applicationFrame());
+    EXPECT_EQ(galleryNavigation->view().frame().y, 20);
 
     // Two taps in quick succession: the page zooms, the chrome stays.
     ASSERT_EQ(zoom(1), fitted(1));

@@ -169,6 +169,7 @@ TEST_F(PhotoGallery, TheSendSheetOffersMailOnlyWhenItCanBeSent) {
                   mail ? (std::vector<std::string>{"Email Photo", "Save to Camera Roll", "Cancel"})
                        : (std::vector<std::string>{"Save to Camera Roll", "Cancel"}));
         if (mail) {
+            finishLoads();
             picture(*window, "gallery-send-sheet-phone");
         }
         ASSERT_TRUE(pf::ui::AlertPresentation::answer("Cancel"));
