@@ -119,6 +119,8 @@ void VLToolbarPhotoViewController::layoutViews() {
         album.width != photoAlbumView_->frame().width ||
         album.height != photoAlbumView_->frame().height) {
         photoAlbumView_->setFrame(album);
+        // The pages fit their photos to the new size now, not at the next window layout.
+        photoAlbumView_->layoutIfNeeded();
     }
 }
 
@@ -266,9 +268,12 @@ void VLToolbarPhotoViewController::viewWillAppear(bool animated) {
         navigation->setNavigationBarHidden(false, false);
         setChromeVisibility(false, false);
     }
-    if (isViewLoaded()) {
-        view().setNeedsLayout();
-    }
+    // In its window now: the album can reach under the bars.
+    layoutViews();
+}
+
+void VLToolbarPhotoViewController::viewDidAppear(bool) {
+    layoutViews();
 }
 
 void VLToolbarPhotoViewController::viewWillDisappear(bool animated) {

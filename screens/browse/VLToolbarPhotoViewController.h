@@ -74,6 +74,7 @@ class VLToolbarPhotoViewController : public pf::ui::ViewController,
     // View controller.
     void loadView() override;
     void viewWillAppear(bool animated) override;
+    void viewDidAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
     unsigned supportedInterfaceOrientations() override;
     bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation o) override;
