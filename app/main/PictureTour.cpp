@@ -23,9 +23,12 @@
 #include "screens/browse/DetailViewController.h"
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntriesViewController.h"
+#include "screens/browse/PhotoGalleryViewController.h"
 #include "screens/browse/VLHomeScreenViewController.h"
 #include "screens/browse/YearEntriesViewController.h"
+#include "screens/entry/EntryReaderSeams.h"
 #include "widgets/NavButton.h"
+#include "widgets/VLNavigationController.h"
 
 namespace vlmain {
 
@@ -195,6 +198,31 @@ std::string editInPane(VorlinAppDelegate& shell) {
     return pane->isEditing() ? "" : "the pane did not start editing";
 }
 
+// The newest photo full screen, presented as the reader presents it.
+std::string showGallery(VorlinAppDelegate& shell) {
+    auto index = shell.journalIndex();
+    auto photos = index ? index->entriesWithPhotos() : std::nullopt;
+    if (!photos || photos->empty()) {
+        return std::string(kSkipped) + "the journal has no photos";
+    }
+    auto& factory = EntryReaderSeams::shared().photoGallery;
+    auto gallery = factory ? factory(photos->front()) : nullptr;
+    if (!gallery) {
+        return "no gallery is bound";
+    }
+    pf::ui::ViewController* presenter =
+        shell.splitViewController()
+            ? static_cast<pf::ui::ViewController*>(shell.splitViewController().get())
+            : shell.navigationController().get();
+    if (!presenter) {
+        return "nothing to present the gallery from";
+    }
+    auto navigation = VLNavigationController::initWithRootViewController(gallery);
+    navigation->modalPresentationStyle = pf::ui::ModalPresentationStyle::FullScreen;
+    presenter->presentViewController(navigation, true);
+    return "";
+}
+
 std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     std::vector<TourStep> steps = {
         {"home", showHome},
@@ -210,6 +238,9 @@ std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     if (shell.screens().bindings().entryEditor) {
         steps.push_back(
             {"new-entry", [](VorlinAppDelegate&) { return openURL("vorlin://post?entry=Hello"); }});
+    }
+    if (EntryReaderSeams::shared().photoGallery) {
+        steps.push_back({"gallery", showGallery});
     }
     return steps;
 }

@@ -5,6 +5,7 @@
 #include "screens/browse/CalendarManager.h"
 #include "screens/browse/DetailViewController.h"
 #include "screens/browse/EntriesViewController.h"
+#include "screens/browse/PhotoGalleryViewController.h"
 #include "screens/browse/PhotosGridViewController.h"
 #include "screens/browse/VLHomeScreenViewController.h"
 #include "screens/entry/EntryDisplayManagingController.h"
@@ -23,6 +24,7 @@ ShellScreens::Bindings screenBindings() {
     bindEntryEditor(b);
     bindTagScreens(b);
     bindPhotosGrid(b);
+    bindPhotoGallery();
     b.isEntryReader = [](const pf::ui::ViewController& c) {
         return typeid(c) == typeid(EntryDisplayManagingController);
     };
