@@ -11,7 +11,6 @@
 #include "VLCore/Model/StringHashtags.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "platform/foundation/UTF16.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/ImageView.h"
 #include "screens/entry/EntryEditController.h"
 #include "widgets/RootMenuCell.h"
@@ -181,8 +180,9 @@ void EntryEditController::positionAutoCompleteTable() {
     const double top = under.y + under.height;
     const double keyboardTop = currentKeyboardTop();
     const double bottom = keyboardTop > 0 ? keyboardTop : view().bounds().height;
-    const double x = view().frame().x - (pf::ui::Device::isPad() ? 7 : 0);
-    autoCompleteTable->setFrame({x, top, view().frame().width, std::max(0.0, bottom - top)});
+    // Across the editor's own width: the table is the root view's subview.
+    const pf::Rect bounds = view().bounds();
+    autoCompleteTable->setFrame({bounds.x, top, bounds.width, std::max(0.0, bottom - top)});
 }
 
 void EntryEditController::didSelectAutoCompleteRow(size_t row) {

@@ -228,8 +228,8 @@ void EntryEditController::placeTableUnderStrip() {
     const double bottom = keyboardTop > 0 ? keyboardTop : bounds.height;
     const Rect strip = tagsView->convertRectToView(tagsView->bounds(), &view());
     const double y = strip.y + strip.height;
-    const double x = view().frame().x - (pf::ui::Device::isPad() ? 7 : 0);
-    autoCompleteTable->setFrame({x, y, view().frame().width, std::max(0.0, bottom - y)});
+    // Across the editor's own width: the table is the root view's subview.
+    autoCompleteTable->setFrame({bounds.x, y, bounds.width, std::max(0.0, bottom - y)});
 }
 
 void EntryEditController::adjustViewInsets() {

@@ -266,6 +266,9 @@ TEST_F(EntryEditTagsTest, PullingOpensTheStripAndAFlickClosesIt) {
     auto editor = newEditor();
     ASSERT_TRUE(editor);
     typeText("A short entry.");
+    // While the text view edits, a drag selects text (the desktop's way); with the keyboard
+    // put away the text scrolls.
+    ASSERT_TRUE(editor->entryField->resignFirstResponder());
     const double top = EntryEditController::metrics().topInset;
     ASSERT_EQ(editor->entryField->contentOffset().y, -top);
     const Point start = inWindow(*editor->entryField, {150, 40});
