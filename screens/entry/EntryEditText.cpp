@@ -1,5 +1,5 @@
 // The text view's delegate calls (through the snippet proxy) and the edit bar's buttons whose
-// work comes with the metadata, tag-strip and Markdown features.
+// work comes with the metadata features.
 #include "app/settings/SettingsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/foundation/Log.h"

@@ -87,6 +87,8 @@ TEST_F(EntryEditMarkdownTest, EachKeyIsOneChangeInUTF16Units) {
         {u"## Title", {8, 0}, "header", u"### Title", {9, 0}},
         {u"##### Title", {11, 0}, "header", u"# Title", {7, 0}},
         {u"Title", {5, 0}, "header", u"# Title", {7, 0}},
+        // The cursor inside the markers stays inside what is left of them.
+        {u"#####Title", {2, 0}, "header", u"# Title", {1, 0}},
         {u"one\n", {4, 0}, "header", u"one\n# ", {6, 0}},
         {u"- milk", {6, 0}, "list", u"- milk", {6, 0}},
         {u"milk", {4, 0}, "list", u"- milk", {6, 0}},

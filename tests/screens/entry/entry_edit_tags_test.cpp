@@ -228,6 +228,22 @@ TEST_F(EntryEditTagsTest, TheTableHangsUnderTheCaretAndAPickedRowCompletesTheHas
     EXPECT_TRUE(editor->entryField->isFirstResponder());
 }
 
+TEST_F(EntryEditTagsTest, InFullScreenTheBarStaysHiddenWhenTheTableGoes) {
+    auto editor = newEditor();
+    ASSERT_TRUE(editor);
+    editor->openFullscreen();
+    settle();
+    ASSERT_TRUE(editor->isFullscreen());
+    typeText("Lunch at #ca");
+    ASSERT_FALSE(editor->autoCompleteTable->isHidden());
+    editor->didSelectAutoCompleteRow(0);
+    EXPECT_TRUE(editor->autoCompleteTable->isHidden());
+    EXPECT_TRUE(editor->editView->isHidden());
+    editor->closeFullscreen();
+    settle();
+    EXPECT_FALSE(editor->editView->isHidden());
+}
+
 TEST_F(EntryEditTagsTest, TagsAreAddedIgnoringCaseRemovedExactlyAndCountedOnTheButton) {
     const std::string id = addEntry("Tagged", pf::Date(383832000.0), false, {"cafe"});
     auto editor = editFromShell(id);
