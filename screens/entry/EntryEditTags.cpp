@@ -233,10 +233,10 @@ void EntryEditController::placeTableUnderStrip() {
 }
 
 void EntryEditController::adjustViewInsets() {
-    if (!entryField || !tagsView) {
+    if (!entryField) {
         return;
     }
-    if (tagsView->superview()) {
+    if (tagsView && tagsView->superview()) {
         const double height = tagsView->totalViewHeight();
         Rect frame = tagsView->frame();
         frame.y = -(getTextTopPadding() + height);
@@ -247,7 +247,7 @@ void EntryEditController::adjustViewInsets() {
     // A table hanging under the caret stays there; otherwise it waits under the strip.
     if (pinnedRect_ != Rect{}) {
         positionAutoCompleteTable();
-    } else {
+    } else if (tagsView) {
         placeTableUnderStrip();
     }
     updateInsetsForTagView();

@@ -406,11 +406,7 @@ void EntryEditController::updateEditModeLayout(double keyboardTop) {
     Rect full = fullOptView->frame();
     full.y = keyboardTop - full.height;
     fullOptView->setFrame(full);
-    // The tag strip's share of the insets comes with it; the text keeps clear of the bar.
-    pf::ui::EdgeInsets insets = entryField->contentInset();
-    insets.top = m.topInset;
-    insets.bottom = isFullscreen_ ? m.bottomInsetFullScreen : m.bottomInset;
-    entryField->setContentInset(insets);
+    // The strip above the text and the insets, the tag strip's share included.
     adjustViewInsets();
 }
 
