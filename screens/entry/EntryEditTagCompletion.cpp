@@ -68,6 +68,14 @@ void EntryEditTagCompletion::didSelectRowAtIndexPath(pf::ui::TableView& table,
     table.deselectRowAtIndexPath(path, false);
 }
 
+bool EntryEditTagCompletion::isValidHashtagName(const std::string& name) {
+    auto found = validNames_.find(name);
+    if (found == validNames_.end()) {
+        found = validNames_.emplace(name, ::isValidHashtagName(name)).first;
+    }
+    return found->second;
+}
+
 // ---- the editor's side ----
 
 Range EntryEditController::rangeOfCurrentHashtag() {
@@ -126,8 +134,10 @@ void EntryEditController::updateAutoCompleteResultsForTagText(const std::string&
             index->tagsBeginningWithString(text).value_or(std::vector<std::shared_ptr<VLTag>>{});
     }
     if (validHashtagsOnly) {
-        std::erase_if(results,
-                      [](const std::shared_ptr<VLTag>& tag) { return !isValidHashtag(*tag); });
+        std::erase_if(results, [this](const std::shared_ptr<VLTag>& tag) {
+            const auto name = tag->name();
+            return !name || !completion_ || !completion_->isValidHashtagName(*name);
+        });
     }
     autoCompleteResults = std::move(results);
     autoCompleteTable->reloadData();

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "platform/ui/TableView.h"
 
@@ -21,6 +23,11 @@ class EntryEditTagCompletion : public pf::ui::TableViewDataSource,
                                                                  pf::ui::IndexPath path) override;
     void didSelectRowAtIndexPath(pf::ui::TableView& table, pf::ui::IndexPath path) override;
 
+    // Whether "#" and the name scan as one hashtag; a name's answer never changes, so each is
+    // worked out once (a keystroke may filter hundreds of tags).
+    bool isValidHashtagName(const std::string& name);
+
   private:
     EntryEditController& editor_;  // owns this
+    std::unordered_map<std::string, bool> validNames_;
 };
