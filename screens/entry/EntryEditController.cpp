@@ -56,6 +56,13 @@ EntryEditController::~EntryEditController() {
     if (auto sheet = currentActionSheet.lock()) {
         sheet->delegate = nullptr;
     }
+    if (autoCompleteTable) {
+        autoCompleteTable->setDataSource(nullptr);
+        autoCompleteTable->setDelegate(nullptr);
+    }
+    if (tagsView) {
+        tagsView->setDelegate(nullptr);
+    }
 }
 
 void EntryEditController::removeObservers() {
@@ -262,7 +269,10 @@ void EntryEditController::updateEditModeDisplay(bool reloadText) {
     }
     showCounts(counts_.words(), counts_.characters());
     editStarBtn->setSelected(entryFile_->isStarred());
-    editTagsBtn->setSelected(entryFile_->tags() && !entryFile_->tags()->empty());
+    if (tagsView) {
+        tagsView->updateDisplayedTags(entryFile_->tags().value_or(std::vector<std::string>{}));
+    }
+    updateTagsBtn();
     std::string weatherTitle;
     if (const auto& weather = entryFile_->weather()) {
         const char* key = SettingsManager::showTempAsCelsius() ? "Celsius" : "Fahrenheit";

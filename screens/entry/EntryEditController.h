@@ -9,7 +9,9 @@
 // Files: EntryEditController.cpp (lifecycle, loading, display, outside changes),
 // EntryEditViews.cpp (views in code, layout, the edit bar, keyboard, full screen),
 // EntryEditText.cpp (text delegate calls, counts), EntryEditSaving.cpp (the save, hashtags,
-// deletion, the empty-entry sheet, leaving, hand-offs).
+// deletion, the empty-entry sheet, leaving, hand-offs), EntryEditTags.cpp (the tag strip, the
+// tags button, pulling), EntryEditTagCompletion.cpp (hashtag completion), EntryEditMarkdownKeys.cpp
+// and EntryEditListContinuation.cpp (the Markdown keys and Return on a list item).
 #pragma once
 
 #include <functional>
@@ -30,17 +32,23 @@
 #include "platform/ui/TableView.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
+#include "screens/entry/EditTagListView.h"
 #include "screens/entry/EntryEditCounts.h"
 #include "screens/entry/EntryEditDelegate.h"
+#include "screens/entry/EntryEditMarkdownEdits.h"
+#include "screens/entry/TagListDelegate.h"
 #include "widgets/StyledPageControl.h"
 
 class VLEntry;
 class VLJournalEntryFile;
 class VLJournalIndex;
+class VLTag;
+class EntryEditTagCompletion;
 
 class EntryEditController : public pf::ui::ViewController,
                             public pf::ui::TextViewDelegate,
                             public pf::ui::ActionSheetDelegate,
+                            public TagListDelegate,
                             public ShellEntryEditor {
   public:
     using EntryFilePtr = std::shared_ptr<VLJournalEntryFile>;
@@ -83,6 +91,10 @@ class EntryEditController : public pf::ui::ViewController,
     std::shared_ptr<pf::ui::View> fullOptView;
     std::shared_ptr<pf::ui::Button> fullOptModeToggle, fullOptCloseBtn;
     std::shared_ptr<pf::ui::TableView> autoCompleteTable;
+    // The tag strip, inside the text view above the first line.
+    std::shared_ptr<EditTagListView> tagsView;
+    // The tags the completion table lists.
+    std::vector<std::shared_ptr<VLTag>> autoCompleteResults;
     // The sheet on screen; it keeps itself alive while shown.
     std::weak_ptr<pf::ui::ActionSheet> currentActionSheet;
 
@@ -117,11 +129,50 @@ class EntryEditController : public pf::ui::ViewController,
     void openFullscreen();
     void closeFullscreen();
     void scrollToTagsView();
-    void showTagSelectionView();
-    void showAllWithTag(const std::string& tagName);
     // The Markdown keys, by name ("bold", "italic", "code", "header", "list", "tab",
     // "backspace", "nextspace").
     void markdownKey(const std::string& key);
+    void setBoldMD() { markdownKey("bold"); }
+    void setItalicMD() { markdownKey("italic"); }
+    void setCodeMD() { markdownKey("code"); }
+    void setHeaderMD() { markdownKey("header"); }
+    void setListMD() { markdownKey("list"); }
+    void setTabMD() { markdownKey("tab"); }
+    void setBackSpaceMD() { markdownKey("backspace"); }
+    void setNextSpaceMD() { markdownKey("nextspace"); }
+    // The keys' two insertions, at the selection and at the start of its line.
+    void insertStringAtCursor(const std::string& marker, bool wrap);
+    void insertStringAtStartLine(const std::string& marker, size_t duplicates,
+                                 bool withTrailingSpace, bool emptyOnReset);
+
+    // ---- tag strip (TagListDelegate) ----
+    void createTag(const std::string& name) override;
+    void deleteTag(const std::string& name) override;
+    void showAllWithTag(const std::string& tagName) override;
+    void showTagSelectionView() override;
+    void showFilterForTag(const std::string& text) override;
+    bool tagsViewVisible() const { return tagsViewVisible_; }
+    void setTagsViewVisible(bool visible);
+    bool tagSelectionInProgress() const { return tagSelectionInProgress_; }
+    void updateTagsBtn();
+    void updateInsetsForTagView();
+    void adjustViewInsets();
+    double getTextTopPadding() const { return metrics().topInset; }
+
+    // ---- hashtag completion ----
+    // The hashtag (without its sign) that ends at the cursor, or a location of kNotFound.
+    pf::Range rangeOfCurrentHashtag();
+    void updateAutoCompleteResultsForTagText(const std::string& text, bool validHashtagsOnly,
+                                             const pf::Rect& rect);
+    // `rect` in the text view's coordinates; the table hangs under it.
+    void pinAutoCompleteTableToRect(const pf::Rect& rect);
+    void unpinAutoCompleteTable();
+    void positionAutoCompleteTable();
+    const pf::Rect& pinnedRect() const { return pinnedRect_; }
+    // A completion row picked.
+    void didSelectAutoCompleteRow(size_t row);
+    // Through the text view's own input path, then noted.
+    void replaceEntryTextCharsInRange(pf::Range range, const std::string& text);
 
     // ---- saving ----
     void saveEntryWithDeleteCheck(bool deleteCheck, bool isFinalSave, SaveHandler handler);
@@ -176,6 +227,8 @@ class EntryEditController : public pf::ui::ViewController,
     void textViewDidChangeSelection(pf::ui::TextView& view) override;
     void scrollViewDidScroll(pf::ui::ScrollView& view) override;
     void scrollViewWillBeginDragging(pf::ui::ScrollView& view) override;
+    void scrollViewWillEndDragging(pf::ui::ScrollView& view, pf::Point velocity,
+                                   pf::Point* targetContentOffset) override;
     void scrollViewDidEndDragging(pf::ui::ScrollView& view, bool decelerate) override;
     void scrollViewDidEndDecelerating(pf::ui::ScrollView& view) override;
 
@@ -227,6 +280,18 @@ class EntryEditController : public pf::ui::ViewController,
     void observeIndex();
     void removeObservers();
     std::shared_ptr<VLJournalIndex> journalIndex() const;
+    // Tag strip, completion and Markdown work.
+    void buildTagStrip();
+    void closeTagStrip(bool animated, bool focusText);
+    void closeTagStripForFinalSave();
+    void presentTagSelection();
+    void textViewScrolled();
+    void checkHashtagAtCursor();
+    void placeTableUnderStrip();
+    // A Return on a list item applied by the editor; false when the change is the typist's.
+    bool continueListIfNeeded(pf::Range range, const std::string& replacement);
+    // Sets the whole text with scrolling off, notes it and places the selection.
+    void applyTextEdit(const MarkdownEdits::TextEdit& edit);
 
     EntryFilePtr entryFile_;
     pf::Rect keyboardRect_;
@@ -258,6 +323,9 @@ class EntryEditController : public pf::ui::ViewController,
     std::vector<std::shared_ptr<pf::NotificationObserver>> observers_;
     std::vector<std::shared_ptr<pf::NotificationObserver>> keyboardObservers_;
     std::shared_ptr<pf::NotificationObserver> indexObserver_;
+    std::shared_ptr<EntryEditTagCompletion> completion_;  // the table's data source
+    pf::Rect pinnedRect_;
+    pf::Size savedContentSize_;
 };
 
 // Binds the shell's editor factory and its exact-class test to this screen.

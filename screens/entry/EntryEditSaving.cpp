@@ -107,7 +107,9 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
             handler(error);
         }
     };
-    // The tag strip's focus and its closing come with the tag strip.
+    if (isFinalSave) {
+        closeTagStripForFinalSave();
+    }
     if (!entryFile_ || entryHasBeenDeleted_) {
         finish(nullptr);
         return;
@@ -526,7 +528,13 @@ void EntryEditController::showTagSelectionView() {
         return;
     }
     auto& seam = EntryEditSeams::shared().tagSelection;
-    handOff("tag selection", true, seam ? [this, seam] { seam(*this); } : std::function<void()>());
+    handOff("tag selection", true, [this, seam] {
+        if (seam) {
+            seam(*this);
+        } else {
+            presentTagSelection();
+        }
+    });
 }
 
 void EntryEditController::showAllWithTag(const std::string& tagName) {
@@ -535,7 +543,8 @@ void EntryEditController::showAllWithTag(const std::string& tagName) {
         if (seam) {
             seam(*this, tagName);
         } else if (auto* app = VorlinAppDelegate::shared()) {
-            app->showEntriesWithTagName(tagName, true, false);
+            // The phone pushes the list; the tablet starts its master stack afresh.
+            app->showEntriesWithTagName(tagName, !Device::isPad(), Device::isPad());
         }
     });
 }

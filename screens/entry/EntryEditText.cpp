@@ -1,5 +1,5 @@
 // The text view's delegate calls (through the snippet proxy) and the edit bar's buttons whose
-// work comes with the metadata, tag-strip and Markdown features.
+// work comes with the metadata features.
 #include "app/settings/SettingsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/foundation/Log.h"
@@ -19,7 +19,13 @@ void barSeam(EntryEditController& editor, const std::string& action) {
 }  // namespace
 
 bool EntryEditController::textViewShouldBeginEditing(pf::ui::TextView&) {
-    return !tagSelectionInProgress_;
+    if (tagSelectionInProgress_) {
+        return false;
+    }
+    if (tagsViewVisible_ && tagsView && !tagsView->hasUncommittedTagText()) {
+        closeTagStrip(true, false);
+    }
+    return true;
 }
 
 void EntryEditController::textViewDidBeginEditing(pf::ui::TextView&) {
@@ -28,14 +34,22 @@ void EntryEditController::textViewDidBeginEditing(pf::ui::TextView&) {
 
 void EntryEditController::textViewDidEndEditing(pf::ui::TextView&) {
     autoSaveCounter_ = 0;
+    unpinAutoCompleteTable();
 }
 
-bool EntryEditController::shouldChangeTextInRange(pf::ui::TextView& view, pf::Range,
-                                                  const std::string&) {
+bool EntryEditController::shouldChangeTextInRange(pf::ui::TextView& view, pf::Range range,
+                                                  const std::string& replacement) {
     if (&view != entryField.get()) {
         return true;
     }
-    shouldCheckHashtagAtCursor_ = SettingsManager::shouldConvertHashtags();
+    if (continueListIfNeeded(range, replacement)) {
+        return false;
+    }
+    if (SettingsManager::shouldConvertHashtags()) {
+        shouldCheckHashtagAtCursor_ = true;
+    } else {
+        unpinAutoCompleteTable();
+    }
     return true;
 }
 
@@ -48,6 +62,9 @@ void EntryEditController::textViewDidChange(pf::ui::TextView& view) {
         autoSaveCounter_ = 0;
         saveEntryWithDeleteCheck(false, false, nullptr);
     }
+    if (shouldCheckHashtagAtCursor_) {
+        checkHashtagAtCursor();
+    }
 }
 
 void EntryEditController::textViewDidChangeSelection(pf::ui::TextView& view) {
@@ -57,6 +74,7 @@ void EntryEditController::textViewDidChangeSelection(pf::ui::TextView& view) {
     const bool selected = view.selectedRange().length > 0;
     mdBoldBtn->setSelected(selected);
     mdItalicBtn->setSelected(selected);
+    unpinAutoCompleteTable();
 }
 
 void EntryEditController::noteEntryTextChange() {
@@ -81,10 +99,6 @@ void EntryEditController::syncEntryText() const {
     }
 }
 
-void EntryEditController::markdownKey(const std::string& key) {
-    barSeam(*this, "markdown:" + key);
-}
-
 void EntryEditController::toggleStarred() {
     if (entryFile_) {
         barSeam(*this, "toggleStarred");
@@ -101,10 +115,6 @@ void EntryEditController::setLocation() {
     if (entryFile_) {
         barSeam(*this, "setLocation");
     }
-}
-
-void EntryEditController::scrollToTagsView() {
-    barSeam(*this, "scrollToTagsView");
 }
 
 void EntryEditController::openSettings() {

@@ -188,9 +188,9 @@ void EntryEditController::buildEditBar() {
     editStarBtn->setImage(pf::ui::Image::imageNamed("edit-bar-star-on.png"),
                           pf::ui::kControlStateSelected);
     editPhotoBtn = editBarButton("edit-bar-photo.png", [this] { setPicture(); });
-    editTagsBtn = editBarButton("edit-bar-tags.png", [this] { scrollToTagsView(); });
-    editTagsBtn->setImage(pf::ui::Image::imageNamed("edit-bar-tags-on.png"),
-                          pf::ui::kControlStateSelected);
+    editTagsBtn = editBarButton("tags-icon.png", [this] { scrollToTagsView(); });
+    editTagsBtn->setTitleColor(Color::white(0.92));
+    editTagsBtn->titleLabel().setFont(pf::ui::Font::boldSystemFontOfSize(12));
     editLocationBtn = editBarButton("edit-bar-location.png", [this] { setLocation(); });
     editLocationBtn->setImage(pf::ui::Image::imageNamed("edit-bar-location-on.png"),
                               pf::ui::kControlStateSelected);
@@ -289,6 +289,7 @@ void EntryEditController::viewDidLoad() {
     entryField->setEditable(true);
     entryField->setTextColor(kTextColor);
     applyTextFont();
+    buildTagStrip();
 
     if (!editView->superview()) {
         view().addSubview(editView);
@@ -405,11 +406,8 @@ void EntryEditController::updateEditModeLayout(double keyboardTop) {
     Rect full = fullOptView->frame();
     full.y = keyboardTop - full.height;
     fullOptView->setFrame(full);
-    // The tag strip's share of the insets comes with it; the text keeps clear of the bar.
-    pf::ui::EdgeInsets insets = entryField->contentInset();
-    insets.top = m.topInset;
-    insets.bottom = isFullscreen_ ? m.bottomInsetFullScreen : m.bottomInset;
-    entryField->setContentInset(insets);
+    // The strip above the text and the insets, the tag strip's share included.
+    adjustViewInsets();
 }
 
 void EntryEditController::updateEditPagedViews() {
@@ -448,8 +446,12 @@ void EntryEditController::setEditPage(int page, bool animated) {
 }
 
 void EntryEditController::scrollViewDidScroll(pf::ui::ScrollView& scroll) {
+    if (&scroll == entryField.get()) {
+        textViewScrolled();
+        return;
+    }
     if (&scroll != editScrollView.get() || layingOutPages_) {
-        return;  // the text view's scrolling belongs to the tag strip
+        return;
     }
     const double width = scroll.frame().width;
     if (width <= 0) {
@@ -462,20 +464,6 @@ void EntryEditController::scrollViewDidScroll(pf::ui::ScrollView& scroll) {
         SettingsManager::setCurrentEditView(page);
     }
 }
-
-void EntryEditController::scrollViewWillBeginDragging(pf::ui::ScrollView& scroll) {
-    if (&scroll == entryField.get()) {
-        isDragging_ = true;
-    }
-}
-
-void EntryEditController::scrollViewDidEndDragging(pf::ui::ScrollView& scroll, bool) {
-    if (&scroll == entryField.get()) {
-        isDragging_ = false;
-    }
-}
-
-void EntryEditController::scrollViewDidEndDecelerating(pf::ui::ScrollView&) {}
 
 // ---- keyboard ----
 
