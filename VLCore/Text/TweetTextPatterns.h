@@ -15,6 +15,8 @@ struct TweetTextPatterns {
     // "." and a top-level domain, as the URL expression ends its domain: a URL search skips
     // straight to the run of domain characters before the next one.
     std::unique_ptr<icu::RegexPattern> topLevelDomain;
+    // The hashtag expression. Tags are found by HashtagScanner, which follows it by hand; tests
+    // compare the two.
     std::unique_ptr<icu::RegexPattern> hashtag;
     std::unique_ptr<icu::RegexPattern> hashtagEnd;
     std::unique_ptr<icu::RegexPattern> mentionOrList;
@@ -23,6 +25,8 @@ struct TweetTextPatterns {
     std::unique_ptr<icu::RegexPattern> cashtag;
     // UTF-16 units that can never stand in a URL's domain (everything else can, "." included).
     icu::UnicodeSet nonDomainUnits;
+    // The characters a hashtag may hold, as the hashtag expression reads them (case-blind).
+    icu::UnicodeSet hashtagChars;
 
     static const TweetTextPatterns& shared();
 };
