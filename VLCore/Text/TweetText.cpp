@@ -13,6 +13,7 @@
 #include "platform/foundation/UTF16.h"
 
 #include "VLCore/Text/HashtagScanner.h"
+#include "VLCore/Text/MentionScanner.h"
 #include "VLCore/Text/TweetTextPatterns.h"
 #include "VLCore/Text/TweetTextSearch.h"
 #include "VLCore/Text/TweetTextSigns.h"
@@ -434,30 +435,19 @@ Entities cashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
 Entities mentionsOrListsIn(const icu::UnicodeString& text) {
     Entities result;
     const int32_t length = text.length();
-    if (length == 0) {
-        return result;
-    }
-    const auto& patterns = TweetTextPatterns::shared();
-    TweetTextSearch mention(*patterns.mentionOrList, text);
-    TweetTextSearch mentionEnd(*patterns.mentionEnd, text);
+    const MentionScanner scanner(text.getBuffer(), length);
+    MentionScanner::Match match;
     int32_t position = 0;
-    while (position < length && findNearSigns(mention, text, position, kAtSigns)) {
-        const int32_t end = mention.end();
-        if (end < length && mentionEnd.lookingAt(end, length, true)) {
+    while (position < length && scanner.find(position, match)) {
+        const int32_t end = match.end();
+        if (scanner.runsOn(end)) {
             // "@name@", "@nameé", "@name://": not a mention; look again past the next unit.
             position = end + 1;
             continue;
         }
-        const int32_t at = mention.start(2);
-        if (mention.hasGroup(4)) {
-            result.emplace_back(
-                TweetTextEntity::ListName,
-                Range{static_cast<std::size_t>(at), static_cast<std::size_t>(mention.end(4) - at)});
-        } else {
-            result.emplace_back(
-                TweetTextEntity::ScreenName,
-                Range{static_cast<std::size_t>(at), static_cast<std::size_t>(mention.end(3) - at)});
-        }
+        result.emplace_back(
+            match.listEnd >= 0 ? TweetTextEntity::ListName : TweetTextEntity::ScreenName,
+            Range{static_cast<std::size_t>(match.at), static_cast<std::size_t>(end - match.at)});
         position = end;
     }
     return result;

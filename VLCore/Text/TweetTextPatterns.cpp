@@ -96,6 +96,7 @@ struct Sources {
     std::string validURL, validASCIIDomain, invalidShortDomain, shortLink, topLevelDomain;
     std::string hashtag, hashtagEnd, mentionOrList, mentionEnd, reply, cashtag;
     std::string nonDomainSet, hashtagCharSet;
+    std::string mentionBarredSet, screenNameSet, listStartSet, listSet, latinAccentSet;
 };
 
 Sources sources() {
@@ -154,6 +155,11 @@ Sources sources() {
                      "]|[", kPunctuation, R"(\-_]))"});
     s.nonDomainSet = cat({"[", kPunctuation, kControls, kInvalid, kSpaces, "]"});
     s.hashtagCharSet = cat({"[", hashtagChars, "]"});
+    s.mentionBarredSet = R"([a-z0-9_\!\#\$\%\&\*\@\uFF20])";
+    s.screenNameSet = "[a-z0-9_]";
+    s.listStartSet = "[a-z]";
+    s.listSet = R"([a-z0-9_\-])";
+    s.latinAccentSet = cat({"[", kLatinAccents, "]"});
     return s;
 }
 
@@ -216,6 +222,11 @@ const TweetTextPatterns& TweetTextPatterns::shared() {
             compile(s.cashtag),
             makeNonDomainUnits(s.nonDomainSet),
             makeCaseBlindSet(s.hashtagCharSet),
+            makeCaseBlindSet(s.mentionBarredSet),
+            makeCaseBlindSet(s.screenNameSet),
+            makeCaseBlindSet(s.listStartSet),
+            makeCaseBlindSet(s.listSet),
+            makeCaseBlindSet(s.latinAccentSet),
         };
     }();
     return patterns;

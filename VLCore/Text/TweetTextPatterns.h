@@ -19,6 +19,8 @@ struct TweetTextPatterns {
     // compare the two.
     std::unique_ptr<icu::RegexPattern> hashtag;
     std::unique_ptr<icu::RegexPattern> hashtagEnd;
+    // The mention expressions. Mentions are found by MentionScanner, which follows them by hand;
+    // tests compare the two.
     std::unique_ptr<icu::RegexPattern> mentionOrList;
     std::unique_ptr<icu::RegexPattern> mentionEnd;
     std::unique_ptr<icu::RegexPattern> reply;
@@ -27,6 +29,14 @@ struct TweetTextPatterns {
     icu::UnicodeSet nonDomainUnits;
     // The characters a hashtag may hold, as the hashtag expression reads them (case-blind).
     icu::UnicodeSet hashtagChars;
+    // The sets of the mention expressions, read the same way: characters that may not stand
+    // before an at sign, those of a screen name, the first and the other characters of a list
+    // name, and the Latin accents that may not follow a mention.
+    icu::UnicodeSet mentionBarred;
+    icu::UnicodeSet screenNameChars;
+    icu::UnicodeSet listStartChars;
+    icu::UnicodeSet listChars;
+    icu::UnicodeSet latinAccents;
 
     static const TweetTextPatterns& shared();
 };
