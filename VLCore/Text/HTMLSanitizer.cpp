@@ -1,8 +1,10 @@
 #include "VLCore/Text/HTMLSanitizer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "VLCore/Text/HTMLTokenizer.h"
 
@@ -85,11 +87,23 @@ constexpr std::array<std::string_view, 21> kNoLinkElements = {
     "style",    "svg",      "textarea", "title",     "tt",  "var",  "xmp",
 };
 
-// `name` in lower case, as the list is.
+// `name` in lower case, as the list is. Every tag asks, and most are none of these: only the
+// names of the same length are compared.
 int noLinkElementIndex(std::string_view name) {
-    for (size_t i = 0; i < kNoLinkElements.size(); ++i) {
-        if (name == kNoLinkElements[i]) {
-            return static_cast<int>(i);
+    constexpr size_t kLongest = 9;
+    static const auto byLength = [] {
+        std::array<std::vector<int>, kLongest + 1> lists;
+        for (size_t i = 0; i < kNoLinkElements.size(); ++i) {
+            lists[kNoLinkElements[i].size()].push_back(static_cast<int>(i));
+        }
+        return lists;
+    }();
+    if (name.size() > kLongest) {
+        return -1;
+    }
+    for (int i : byLength[name.size()]) {
+        if (name == kNoLinkElements[static_cast<size_t>(i)]) {
+            return i;
         }
     }
     return -1;
@@ -191,14 +205,7 @@ class Pass {
     }
 
   private:
-    bool inNoLinkElement() const {
-        for (int depth : depth_) {
-            if (depth > 0) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool inNoLinkElement() const { return openNoLinkElements_ > 0; }
 
     void text(const HTMLToken& token) {
         std::string_view raw = token.raw;
@@ -248,6 +255,7 @@ class Pass {
         if (token->kind == HTMLToken::Kind::EndTag) {
             if (element >= 0 && depth_[static_cast<size_t>(element)] > 0) {
                 --depth_[static_cast<size_t>(element)];
+                --openNoLinkElements_;
             }
             out_ += "</";
             out_ += token->name;
@@ -256,6 +264,7 @@ class Pass {
         }
         if (element >= 0 && !token->selfClosing) {
             ++depth_[static_cast<size_t>(element)];
+            ++openNoLinkElements_;
         }
         startTag(*token);
     }
@@ -297,6 +306,7 @@ class Pass {
     HTMLSanitizer::Rewriter* rewriter_;
     std::string& out_;
     std::array<int, kNoLinkElements.size()> depth_{};
+    int openNoLinkElements_ = 0;  // the sum of depth_
     std::vector<bool> keep_;
 };
 
@@ -363,16 +373,24 @@ std::string HTMLSanitizer::decodeCharacterReferences(std::string_view text) {
 }
 
 bool HTMLSanitizer::valueCarriesScript(std::string_view rawValue) {
-    std::string value = decodeCharacterReferences(rawValue);
-    // URL parsers drop tabs and line breaks anywhere in a URL.
-    std::erase_if(value, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+    // Most values hold no reference, tab or line break: they are read as written.
+    std::string decoded;
+    std::string_view value = rawValue;
+    if (std::any_of(rawValue.begin(), rawValue.end(),
+                    [](char c) { return c == '&' || c == '\t' || c == '\n' || c == '\r'; })) {
+        decoded = decodeCharacterReferences(rawValue);
+        // URL parsers drop tabs and line breaks anywhere in a URL.
+        std::erase_if(decoded, [](char c) { return c == '\t' || c == '\n' || c == '\r'; });
+        value = decoded;
+    }
     size_t i = 0;
     const size_t n = value.size();
     while (i < n) {
         // One item of a list; whatever could lead a URL (controls, blanks, quotes, "url=") goes.
-        size_t end = value.find_first_of(",; \f", i);
-        if (end == std::string::npos) {
-            end = n;
+        size_t end = i;
+        while (end < n && value[end] != ',' && value[end] != ';' && value[end] != ' ' &&
+               value[end] != '\f') {
+            ++end;
         }
         std::string_view item(value.data() + i, end - i);
         auto skipLead = [&] {
@@ -394,8 +412,10 @@ bool HTMLSanitizer::valueCarriesScript(std::string_view rawValue) {
                 ++colon;
             }
             if (colon < item.size() && item[colon] == ':') {
-                std::string scheme = lowercase(item.substr(0, colon));
-                if (scheme == "javascript" || scheme == "vbscript" || scheme == "data") {
+                std::string_view scheme = item.substr(0, colon);
+                if (equalsIgnoringASCIICase(scheme, "javascript") ||
+                    equalsIgnoringASCIICase(scheme, "vbscript") ||
+                    equalsIgnoringASCIICase(scheme, "data")) {
                     return true;
                 }
             }

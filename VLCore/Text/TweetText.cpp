@@ -12,8 +12,11 @@
 
 #include "platform/foundation/UTF16.h"
 
+#include "VLCore/Text/HashtagScanner.h"
+#include "VLCore/Text/MentionScanner.h"
 #include "VLCore/Text/TweetTextPatterns.h"
 #include "VLCore/Text/TweetTextSearch.h"
+#include "VLCore/Text/TweetTextSigns.h"
 
 namespace {
 
@@ -114,6 +117,7 @@ class URLScanner {
     // between separators plus the separator on either side. No URL holds a separator, so a
     // window holds the same URLs as a scan of the whole text finds there.
     Entities scan(const std::vector<std::pair<int32_t, int32_t>>& windows) {
+        urls_.clear();
         const int32_t length = text_.length();
         int32_t position = 0;
         int32_t scanFrom = 0;
@@ -237,47 +241,13 @@ Entities urlsIn(const icu::UnicodeString& text) {
     return URLScanner(text).scan();
 }
 
-// Every match of the hashtag, cashtag and mention expressions holds one of its signs at most
-// `lead` characters after its start (the boundary character before "#" or "$"; up to "RT:"
-// before an at sign). Trying only those starts finds the same matches as a plain search without
-// running the expression at every character of the text.
-struct Signs {
-    char16_t sign;
-    char16_t fullWidth;  // the same as `sign` when there is no full-width form
-    int32_t lead;
-};
-constexpr Signs kHashSigns{u'#', u'\uFF03', 1};
-constexpr Signs kDollarSigns{u'$', u'$', 1};
-constexpr Signs kAtSigns{u'@', u'\uFF20', 3};
-
-bool isSign(char16_t unit, const Signs& signs) {
-    return unit == signs.sign || unit == signs.fullWidth;
-}
-
-// The first sign at or after `from`, or `length`. Called over the whole of long texts: blocks
-// of units are tested together (the compiler makes that a vector test) before one is looked
-// at unit by unit.
-int32_t nextSign(const char16_t* units, int32_t from, int32_t length, const Signs& signs) {
-    constexpr int32_t kBlock = 16;
-    int32_t i = from;
-    while (length - i >= kBlock) {
-        bool any = false;
-        for (int32_t k = 0; k < kBlock; ++k) {
-            any |= isSign(units[i + k], signs);
-        }
-        if (any) {
-            break;
-        }
-        i += kBlock;
-    }
-    while (i < length && !isSign(units[i], signs)) {
-        ++i;
-    }
-    return i;
-}
+// Every match of the cashtag and mention expressions holds one of its signs at most `lead`
+// characters after its start. Trying only those starts finds the same matches as a plain search
+// without running the expression at every character of the text.
+using Signs = TweetTextSigns;
 
 bool hasSign(const icu::UnicodeString& text, const Signs& signs) {
-    return nextSign(text.getBuffer(), 0, text.length(), signs) < text.length();
+    return signs.next(text.getBuffer(), 0, text.length()) < text.length();
 }
 
 // The match a plain search from position to the end would find (opaque bounds, anchoring off).
@@ -288,8 +258,8 @@ bool findNearSigns(TweetTextSearch& search, const icu::UnicodeString& text, int3
     const char16_t* units = text.getBuffer();
     const int32_t length = text.length();
     int32_t untried = position;
-    for (int32_t sign = nextSign(units, position, length, signs); sign < length;
-         sign = nextSign(units, sign + 1, length, signs)) {
+    for (int32_t sign = signs.next(units, position, length); sign < length;
+         sign = signs.next(units, sign + 1, length)) {
         int32_t start = sign;
         for (int32_t n = 0; n < signs.lead && start > untried; ++n) {
             --start;
@@ -310,11 +280,9 @@ bool findNearSigns(TweetTextSearch& search, const icu::UnicodeString& text, int3
     return false;
 }
 
-// Hashtags and cashtags: group 1 of each match, unless it overlaps a URL or (for hashtags)
-// runs straight into a further hash sign or "://".
+// Cashtags: group 1 of each match, unless it overlaps a URL.
 Entities tagsIn(const icu::UnicodeString& text, const icu::RegexPattern& pattern,
-                const Signs& signs, const icu::RegexPattern* endPattern, int type,
-                const Entities* urls) {
+                const Signs& signs, int type, const Entities* urls) {
     Entities result;
     const int32_t length = text.length();
     if (length == 0) {
@@ -325,34 +293,19 @@ Entities tagsIn(const icu::UnicodeString& text, const icu::RegexPattern& pattern
     if (urls) {
         urlOverlap.emplace(*urls);
     }
-    std::optional<TweetTextSearch> endSearch;
-    if (endPattern) {
-        endSearch.emplace(*endPattern, text);
-    }
     int32_t position = 0;
     while (position < length && findNearSigns(search, text, position, signs)) {
         const Range tag = search.range(1);
         position = search.end();
-        if (urlOverlap && urlOverlap->overlaps(tag)) {
-            continue;
+        if (!urlOverlap || !urlOverlap->overlaps(tag)) {
+            result.emplace_back(type, tag);
         }
-        if (endSearch && search.end(1) < length &&
-            endSearch->lookingAt(search.end(1), length, true)) {
-            continue;
-        }
-        result.emplace_back(type, tag);
     }
     return result;
 }
 
-Entities hashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
-    const auto& patterns = TweetTextPatterns::shared();
-    return tagsIn(text, *patterns.hashtag, kHashSigns, patterns.hashtagEnd.get(),
-                  TweetTextEntity::Hashtag, urls);
-}
-
 Entities cashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
-    return tagsIn(text, *TweetTextPatterns::shared().cashtag, kDollarSigns, nullptr,
+    return tagsIn(text, *TweetTextPatterns::shared().cashtag, kDollarSigns,
                   TweetTextEntity::Cashtag, urls);
 }
 
@@ -370,7 +323,7 @@ Entities urlsNearSigns(const icu::UnicodeString& text, const Signs& signs) {
     std::vector<std::pair<int32_t, int32_t>> windows;
     int32_t next = 0;  // where to look for the next sign
     while (next < length) {
-        const int32_t sign = nextSign(units, next, length, signs);
+        const int32_t sign = signs.next(units, next, length);
         if (sign == length) {
             break;
         }
@@ -401,13 +354,74 @@ Entities urlsNearSigns(const icu::UnicodeString& text, const Signs& signs) {
     return URLScanner(text).scan(windows);
 }
 
+// Hashtags, unless they run straight into a further hash sign or "://" or `overlapsURL` finds
+// a URL over part of them.
+template <typename OverlapsURL>
+Entities hashtagsWhere(const icu::UnicodeString& text, OverlapsURL overlapsURL) {
+    Entities result;
+    const int32_t length = text.length();
+    const char16_t* units = text.getBuffer();
+    const HashtagScanner scanner(units, length);
+    Range tag;
+    for (int32_t position = 0; position < length && scanner.find(position, tag);) {
+        const auto end = static_cast<int32_t>(tag.end());
+        position = end;
+        if (end < length && (kHashSigns.contains(units[end]) ||
+                             std::u16string_view(units + end, static_cast<size_t>(length - end))
+                                 .starts_with(u"://"))) {
+            continue;
+        }
+        if (!overlapsURL(tag)) {
+            result.emplace_back(TweetTextEntity::Hashtag, tag);
+        }
+    }
+    return result;
+}
+
+Entities hashtagsIn(const icu::UnicodeString& text, const Entities* urls) {
+    if (!urls) {
+        return hashtagsWhere(text, [](const Range&) { return false; });
+    }
+    const URLOverlap overlap(*urls);
+    return hashtagsWhere(text, [&](const Range& tag) { return overlap.overlaps(tag); });
+}
+
+// Against the text's own URLs. A tag lies inside one run of text between separators, and a URL
+// that overlaps it lies in the same run; so only the runs that hold a tag, and of those only the
+// runs with a dot (every URL has one), are scanned for URLs, each run once.
 Entities hashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
-    // Most entries hold no hash sign at all: then there is no need to look for URLs.
-    if (!checkingURLOverlap || !hasSign(text, kHashSigns)) {
+    if (!checkingURLOverlap) {
         return hashtagsIn(text, nullptr);
     }
-    const Entities urls = urlsNearSigns(text, kHashSigns);
-    return hashtagsIn(text, &urls);
+    const char16_t* units = text.getBuffer();
+    const int32_t length = text.length();
+    std::optional<URLScanner> urlScanner;
+    int32_t runFrom = 0, runTo = 0;  // the run of the last tag
+    std::optional<URLOverlap> runURLs;
+    return hashtagsWhere(text, [&](const Range& tag) {
+        const auto at = static_cast<int32_t>(tag.location);
+        if (at < runFrom || at >= runTo) {
+            runFrom = at;
+            while (runFrom > 0 && !isSeparator(units[runFrom - 1])) {
+                --runFrom;
+            }
+            runTo = static_cast<int32_t>(tag.end());
+            while (runTo < length && !isSeparator(units[runTo])) {
+                ++runTo;
+            }
+            runURLs.reset();
+            if (std::find(units + runFrom, units + runTo, u'.') != units + runTo) {
+                if (!urlScanner) {
+                    urlScanner.emplace(text);
+                }
+                // With the separators on either side: a URL's preceding character, the end of
+                // a domain.
+                runURLs.emplace(
+                    urlScanner->scan({{std::max(0, runFrom - 1), std::min(length, runTo + 1)}}));
+            }
+        }
+        return runURLs && runURLs->overlaps(tag);
+    });
 }
 
 Entities cashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
@@ -421,30 +435,19 @@ Entities cashtagsIn(const icu::UnicodeString& text, bool checkingURLOverlap) {
 Entities mentionsOrListsIn(const icu::UnicodeString& text) {
     Entities result;
     const int32_t length = text.length();
-    if (length == 0) {
-        return result;
-    }
-    const auto& patterns = TweetTextPatterns::shared();
-    TweetTextSearch mention(*patterns.mentionOrList, text);
-    TweetTextSearch mentionEnd(*patterns.mentionEnd, text);
+    const MentionScanner scanner(text.getBuffer(), length);
+    MentionScanner::Match match;
     int32_t position = 0;
-    while (position < length && findNearSigns(mention, text, position, kAtSigns)) {
-        const int32_t end = mention.end();
-        if (end < length && mentionEnd.lookingAt(end, length, true)) {
+    while (position < length && scanner.find(position, match)) {
+        const int32_t end = match.end();
+        if (scanner.runsOn(end)) {
             // "@name@", "@nameé", "@name://": not a mention; look again past the next unit.
             position = end + 1;
             continue;
         }
-        const int32_t at = mention.start(2);
-        if (mention.hasGroup(4)) {
-            result.emplace_back(
-                TweetTextEntity::ListName,
-                Range{static_cast<std::size_t>(at), static_cast<std::size_t>(mention.end(4) - at)});
-        } else {
-            result.emplace_back(
-                TweetTextEntity::ScreenName,
-                Range{static_cast<std::size_t>(at), static_cast<std::size_t>(mention.end(3) - at)});
-        }
+        result.emplace_back(
+            match.listEnd >= 0 ? TweetTextEntity::ListName : TweetTextEntity::ScreenName,
+            Range{static_cast<std::size_t>(match.at), static_cast<std::size_t>(end - match.at)});
         position = end;
     }
     return result;

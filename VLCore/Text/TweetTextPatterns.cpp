@@ -95,7 +95,8 @@ std::string groupedTLDs() {
 struct Sources {
     std::string validURL, validASCIIDomain, invalidShortDomain, shortLink, topLevelDomain;
     std::string hashtag, hashtagEnd, mentionOrList, mentionEnd, reply, cashtag;
-    std::string nonDomainSet;
+    std::string nonDomainSet, hashtagCharSet;
+    std::string mentionBarredSet, screenNameSet, listStartSet, listSet, latinAccentSet;
 };
 
 Sources sources() {
@@ -153,6 +154,12 @@ Sources sources() {
     s.cashtag = cat({"(?:^|[", kSpaces, R"(])(\$[a-z]{1,6}(?:[\._][a-z]{1,2})?)(?=$|[)", kSpaces,
                      "]|[", kPunctuation, R"(\-_]))"});
     s.nonDomainSet = cat({"[", kPunctuation, kControls, kInvalid, kSpaces, "]"});
+    s.hashtagCharSet = cat({"[", hashtagChars, "]"});
+    s.mentionBarredSet = R"([a-z0-9_\!\#\$\%\&\*\@\uFF20])";
+    s.screenNameSet = "[a-z0-9_]";
+    s.listStartSet = "[a-z]";
+    s.listSet = R"([a-z0-9_\-])";
+    s.latinAccentSet = cat({"[", kLatinAccents, "]"});
     return s;
 }
 
@@ -170,14 +177,28 @@ std::unique_ptr<icu::RegexPattern> compile(const std::string& source) {
     return pattern;
 }
 
-icu::UnicodeSet makeNonDomainUnits(const std::string& source) {
+icu::UnicodeSet makeSet(const std::string& source) {
     UErrorCode status = U_ZERO_ERROR;
     icu::UnicodeSet set(icu::UnicodeString::fromUTF8(source), status);
     if (U_FAILURE(status)) {
         std::fprintf(stderr, "TweetText: character set does not parse (%s)\n", u_errorName(status));
         std::abort();
     }
+    return set;
+}
+
+icu::UnicodeSet makeNonDomainUnits(const std::string& source) {
+    icu::UnicodeSet set = makeSet(source);
     set.remove(u'.');
+    set.freeze();
+    return set;
+}
+
+// A set of the expressions as their case-blind matching reads it: every character whose case
+// folds onto one of the set's (the Kelvin sign for "k") belongs to it too.
+icu::UnicodeSet makeCaseBlindSet(const std::string& source) {
+    icu::UnicodeSet set = makeSet(source);
+    set.closeOver(USET_CASE_INSENSITIVE);
     set.freeze();
     return set;
 }
@@ -188,10 +209,24 @@ const TweetTextPatterns& TweetTextPatterns::shared() {
     static const TweetTextPatterns patterns = [] {
         const Sources s = sources();
         return TweetTextPatterns{
-            compile(s.validURL),   compile(s.validASCIIDomain), compile(s.invalidShortDomain),
-            compile(s.shortLink),  compile(s.topLevelDomain),   compile(s.hashtag),
-            compile(s.hashtagEnd), compile(s.mentionOrList),    compile(s.mentionEnd),
-            compile(s.reply),      compile(s.cashtag),          makeNonDomainUnits(s.nonDomainSet),
+            compile(s.validURL),
+            compile(s.validASCIIDomain),
+            compile(s.invalidShortDomain),
+            compile(s.shortLink),
+            compile(s.topLevelDomain),
+            compile(s.hashtag),
+            compile(s.hashtagEnd),
+            compile(s.mentionOrList),
+            compile(s.mentionEnd),
+            compile(s.reply),
+            compile(s.cashtag),
+            makeNonDomainUnits(s.nonDomainSet),
+            makeCaseBlindSet(s.hashtagCharSet),
+            makeCaseBlindSet(s.mentionBarredSet),
+            makeCaseBlindSet(s.screenNameSet),
+            makeCaseBlindSet(s.listStartSet),
+            makeCaseBlindSet(s.listSet),
+            makeCaseBlindSet(s.latinAccentSet),
         };
     }();
     return patterns;

@@ -55,6 +55,34 @@ struct Embed {
 // the whole text would (its white-space prefix only gets shorter), at a fraction of the cost.
 constexpr int32_t kLongestLead = 13;
 
+// Where `name` (ASCII) first stands in `units` at or after `from`, or npos. Entries are long and
+// names rare: units are tested for the first letter a block at a time (a vector test) before
+// any is compared.
+size_t findName(std::u16string_view units, std::u16string_view name, size_t from) {
+    constexpr size_t kBlock = 16;
+    const char16_t first = name[0];
+    size_t i = from;
+    while (i + name.size() <= units.size()) {
+        if (units.size() - i >= kBlock) {
+            bool any = false;
+            for (size_t k = 0; k < kBlock; ++k) {
+                any |= units[i + k] == first;
+            }
+            if (!any) {
+                i += kBlock;
+                continue;
+            }
+        }
+        const size_t end = std::min(units.size(), i + kBlock);
+        for (; i < end; ++i) {
+            if (units[i] == first && units.substr(i, name.size()) == name) {
+                return i;
+            }
+        }
+    }
+    return std::u16string_view::npos;
+}
+
 template <typename MakeMarkup>
 void findEmbeds(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
                 std::u16string_view siteName, std::vector<Embed>& embeds, MakeMarkup makeMarkup) {
@@ -73,7 +101,7 @@ void findEmbeds(const icu::RegexPattern* pattern, const icu::UnicodeString& text
     const std::u16string_view units(text.getBuffer(), static_cast<size_t>(length));
     // The site's name is ASCII, so a plain search of the units finds what the string's would.
     auto find = [&](int32_t from) {
-        size_t at = units.find(siteName, static_cast<size_t>(from));
+        size_t at = findName(units, siteName, static_cast<size_t>(from));
         return at == std::u16string_view::npos ? -1 : static_cast<int32_t>(at);
     };
     int32_t matchEnd = 0;  // no match may start before the end of the previous one

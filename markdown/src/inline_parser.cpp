@@ -361,7 +361,7 @@ size_t char_entity(buf* ob, sd_markdown* md, const uint8_t* data, size_t, size_t
 
 footnote_ref* find_footnote(sd_markdown* md, uint32_t id) {
     auto found = md->footnotes_by_id.find(id);
-    return found == md->footnotes_by_id.end() ? nullptr : found->second;
+    return found == md->footnotes_by_id.end() ? nullptr : &md->footnotes_found[found->second];
 }
 
 const link_ref* find_ref(sd_markdown* md, uint32_t id) {

@@ -59,6 +59,7 @@ sd_markdown* sd_markdown_new(unsigned int extensions, size_t max_nesting,
     md->linear_scans = true;
     md->memos_in_use = 0;
     md->first_pass_text = nullptr;
+    md->footnote_text = nullptr;
     md->index = new (std::nothrow) inline_index();
     if (!md->index) {
         sd_markdown_free(md);
@@ -79,6 +80,7 @@ void sd_markdown_free(sd_markdown* md) {
     }
     free_definitions(md);
     bufrelease(md->first_pass_text);
+    bufrelease(md->footnote_text);
     delete md->index;
     delete md;
 }
@@ -135,7 +137,7 @@ void render_footnotes(buf* ob, sd_markdown* md) {
         if (!content) {
             continue;
         }
-        parse_block(content, md, footnote->contents->data, footnote->contents->size);
+        parse_block(content, md, md->footnote_text->data + footnote->text_beg, footnote->text_size);
         if (md->cb.footnote_def) {
             md->cb.footnote_def(defs, content, footnote->num, md->opaque);
         }
@@ -195,6 +197,10 @@ void sd_markdown_render(buf* ob, const uint8_t* document, size_t doc_size, sd_ma
     if (text->asize > kLongestKeptText) {
         bufrelease(text);
         md->first_pass_text = nullptr;
+    }
+    if (md->footnote_text && md->footnote_text->asize > kLongestKeptText) {
+        bufrelease(md->footnote_text);
+        md->footnote_text = nullptr;
     }
     for (auto& memos : md->memo_pool) {
         for (std::vector<uint32_t>& closers : memos->closers) {

@@ -23,7 +23,9 @@ struct link_ref {
 struct footnote_ref {
     bool is_used;
     unsigned int num;  // 1-based, in the order of first use
-    buf* contents;
+    // The definition's text: a slice of the parser's footnote_text.
+    size_t text_beg;
+    size_t text_size;
 };
 
 class inline_index;
@@ -41,9 +43,10 @@ struct sd_markdown {
     // Reference and footnote definitions of the current render, keyed by the id's hash.
     // A later reference definition replaces an earlier one; the first footnote wins.
     std::unordered_map<uint32_t, link_ref> refs;
-    std::unordered_map<uint32_t, footnote_ref*> footnotes_by_id;
-    std::vector<std::unique_ptr<footnote_ref>> footnotes_found;  // document order, owning
-    std::vector<footnote_ref*> footnotes_used;                   // order of first use
+    // Footnotes by index into footnotes_found, which grows during the first pass only.
+    std::unordered_map<uint32_t, size_t> footnotes_by_id;
+    std::vector<footnote_ref> footnotes_found;  // document order
+    std::vector<footnote_ref*> footnotes_used;  // order of first use
 
     uint8_t active_char[256];
     stack work_bufs[2];
@@ -64,6 +67,9 @@ struct sd_markdown {
     size_t memos_in_use;
     // The first pass's copy of the document, kept across renders for the same reason.
     buf* first_pass_text;
+    // The texts of all footnote definitions one after another, kept the same way: a document
+    // of many short footnotes costs no allocation per footnote.
+    buf* footnote_text;
 
     // Delimiter searches use lookup tables and memos (near-linear time); false runs the plain
     // scans instead, which give the same output. Tests compare the two.

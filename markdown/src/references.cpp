@@ -168,22 +168,23 @@ size_t copy_footnote_lines(const uint8_t* data, size_t i, size_t end, buf* conte
     return last;
 }
 
-// Keeps `contents` as the footnote `id` unless an earlier definition has it (the first one
-// wins, and `contents` is released); false when memory ran out.
-bool store_footnote(sd_markdown* md, uint32_t id, buf* contents) {
+// Keeps the text from `text_beg` to the end of the footnote text as the footnote `id` unless an
+// earlier definition has it (the first one wins, and the text is dropped); false when memory
+// ran out.
+bool store_footnote(sd_markdown* md, uint32_t id, size_t text_beg) {
+    buf* text = md->footnote_text;
     try {
         if (md->footnotes_by_id.count(id)) {
-            bufrelease(contents);
+            text->size = text_beg;
         } else {
-            auto ref = std::make_unique<footnote_ref>(footnote_ref{false, 0, contents});
-            md->footnotes_found.push_back(std::move(ref));
-            md->footnotes_by_id.emplace(id, md->footnotes_found.back().get());
+            md->footnotes_found.push_back(footnote_ref{false, 0, text_beg, text->size - text_beg});
+            md->footnotes_by_id.emplace(id, md->footnotes_found.size() - 1);
         }
     } catch (const std::bad_alloc&) {
-        if (!md->footnotes_found.empty() && md->footnotes_found.back()->contents == contents) {
+        if (!md->footnotes_found.empty() && md->footnotes_found.back().text_beg == text_beg) {
             md->footnotes_found.pop_back();
         }
-        bufrelease(contents);
+        text->size = text_beg;
         return false;
     }
     return true;
@@ -297,13 +298,13 @@ size_t parse_footnote_definition(sd_markdown* md, const uint8_t* data, size_t be
         return 0;  // nothing after the colon
     }
 
-    buf* contents = bufnew(64);
-    if (!contents) {
+    if (!md->footnote_text && !(md->footnote_text = bufnew(64))) {
         return 0;
     }
-    size_t last = copy_footnote_lines(data, i, end, contents);
+    const size_t text_beg = md->footnote_text->size;
+    size_t last = copy_footnote_lines(data, i, end, md->footnote_text);
     uint32_t id = ref_hash(data + id_beg, id_end - id_beg);
-    return store_footnote(md, id, contents) ? last : 0;
+    return store_footnote(md, id, text_beg) ? last : 0;
 }
 
 void free_definitions(sd_markdown* md) {
@@ -312,8 +313,8 @@ void free_definitions(sd_markdown* md) {
         bufrelease(ref.title);
     }
     md->refs.clear();
-    for (auto& footnote : md->footnotes_found) {
-        bufrelease(footnote->contents);
+    if (md->footnote_text) {
+        md->footnote_text->size = 0;
     }
     md->footnotes_found.clear();
     md->footnotes_by_id.clear();
