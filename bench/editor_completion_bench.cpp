@@ -7,35 +7,26 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QTimer>
 #include <QWidget>
 
-#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "VLCore/Model/ImageCacheDatasource.h"
-#include "VLCore/Model/VLImageCache.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
-#include "VLCore/Model/VLJournalPackageFile.h"
-#include "VLCore/Model/VLSearchIndex.h"
-#include "VLCore/Model/VLSearchIndexQueue.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "bench/EventWait.h"
+#include "bench/ReaderJournal.h"
 #include "bench/Smoke.h"
 #include "bench/WindowPaints.h"
-#include "platform/foundation/Container.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
-#include "platform/ui/QtRuntime.h"
 #include "platform/ui/Window.h"
 #include "screens/entry/EntryEditController.h"
 
@@ -55,19 +46,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using vlbench::PaintCounter;
+// The editor's waits look again every 5 ms.
+using vlbench::waitFor;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Some conditions turn true on other threads without posting to the main loop: a timer wakes
-// the wait now and then so that it looks again.
-void waitFor(const std::function<bool()>& done) {
-    QTimer wake;
-    wake.start(5);
-    while (!done()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
 }
 
 std::string entryText(size_t kilobytes) {
@@ -90,9 +73,7 @@ std::vector<std::string> journalTags(size_t count) {
     return tags;
 }
 
-struct Scene {
-    ImageCacheDatasource datasource;
-    std::shared_ptr<VLJournalIndex> index;
+struct Scene : vlbench::ReaderJournal {
     VorlinAppDelegate shell;
     std::shared_ptr<pf::ui::Window> window;
     std::shared_ptr<pf::ui::NavigationController> navigation;
@@ -105,33 +86,8 @@ Scene& scene() {
         if (!vlbench::startDisplay(1200, 900, false)) {
             std::abort();
         }
-        char folder[] = "/tmp/vorlin-bench-XXXXXX";
-        if (!::mkdtemp(folder)) {
-            std::abort();
-        }
-        const std::string root = std::string(folder) + "/container";
-        auto container = std::make_shared<pf::Container>(root);
-        container->create();
-        pf::Container::setCurrent(container);
-        pf::ui::ensureQtApplication();
-        SettingsManager::setShouldConvertHashtags(true);
-
         auto* s = new Scene();
-        auto package = VLJournalPackageFile::initWithURL(
-            pf::URL::fileURL(root + "/Documents/Journal.vorlin", true), true, nullptr);
-        auto store =
-            VLJournalIndex::prepareStoreAtURL(pf::URL::fileURL(root + "/Documents/Journal.sqlite"));
-        pf::URL fts = pf::URL::fileURL(root + "/Library/Application Support/indexes/fts.db");
-        pf::Error error;
-        VLSearchIndex::prepareIndexAtFileURL(fts, false, &error);
-        auto images =
-            std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
-        images->setDatasource(&s->datasource);
-        s->index = VLJournalIndex::initWithPersistentStoreCoordinator(
-            store, package, images, VLSearchIndexQueue::initWithIndexFileURL(fts));
-        if (!s->index) {
-            std::abort();
-        }
+        SettingsManager::setShouldConvertHashtags(true);
         // The tags come with an older entry; the one being written has none yet.
         auto tagged = VLJournalEntryFile::emptyJournalEntry();
         tagged->setString("Tagged long ago");
@@ -144,10 +100,10 @@ Scene& scene() {
             std::abort();
         }
         s->bigEntry = file->uuid();
-        waitFor([&] { return s->index->isIdle(); });
+        s->waitUntilIndexed();
         pf::ui::Application::shared().setDelegate(&s->shell);
         s->shell.setJournalIndex(s->index);
-        s->shell.setJournalFile(package);
+        s->shell.setJournalFile(s->package);
         s->shell.setHudManager(std::make_shared<HUDManager>());
         ShellScreens::Bindings bindings;
         bindEntryEditor(bindings);
@@ -173,9 +129,9 @@ std::shared_ptr<EntryEditController> openBigEntry(Scene& s) {
     s.shell.addEntryFile(s.index->fileForUuid(s.bigEntry), std::string("Timeline"), false, false);
     auto editor =
         std::dynamic_pointer_cast<EntryEditController>(s.navigation->viewControllers().back());
-    waitFor([&] { return editor->entryField->isFirstResponder(); });
+    waitFor([&] { return editor->entryField->isFirstResponder(); }, 5);
     const int before = s.paints->paints;
-    waitFor([&] { return s.paints->paints > before; });
+    waitFor([&] { return s.paints->paints > before; }, 5);
     const size_t end = editor->entryField->editor().units().size();
     editor->entryField->setSelectedRange({end, 0});
     return editor;
@@ -191,7 +147,7 @@ double keystroke(Scene& s, EntryEditController& editor, const std::string& key) 
     const int before = s.paints->paints;
     const auto start = Clock::now();
     editor.entryField->insertText(key);
-    waitFor([&] { return s.paints->paints > before; });
+    waitFor([&] { return s.paints->paints > before; }, 5);
     return msSince(start);
 }
 
