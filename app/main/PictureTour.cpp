@@ -195,6 +195,11 @@ std::string editInPane(VorlinAppDelegate& shell) {
     return pane->isEditing() ? "" : "the pane did not start editing";
 }
 
+// The sync settings, as the shell opens them.
+std::string showSyncSettings(VorlinAppDelegate& shell) {
+    return shell.loadSyncSettings() ? "" : "the sync settings did not open";
+}
+
 std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     std::vector<TourStep> steps = {
         {"home", showHome},
@@ -210,6 +215,10 @@ std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     if (shell.screens().bindings().entryEditor) {
         steps.push_back(
             {"new-entry", [](VorlinAppDelegate&) { return openURL("vorlin://post?entry=Hello"); }});
+    }
+    if (shell.screens().bindings().syncSettings) {
+        // Last: the settings sheet stays over whatever the tour showed before.
+        steps.push_back({"sync-settings", showSyncSettings});
     }
     return steps;
 }
