@@ -38,8 +38,8 @@ MoveTexts moveTexts(bool intoiCloud) {
 
 // "2026-12-14 08.30.05" in UTC, for the set-aside package's name.
 std::string setAsideStamp() {
-    auto seconds = std::time_t(pf::Date::now().timeIntervalSinceReferenceDate() +
-                               kSecondsFrom1970To2001);
+    auto seconds =
+        std::time_t(pf::Date::now().timeIntervalSinceReferenceDate() + kSecondsFrom1970To2001);
     std::tm parts{};
     gmtime_r(&seconds, &parts);
     char text[32];

@@ -49,7 +49,8 @@ void closeSettings() {
 
 std::shared_ptr<NavButton> addBackButton(pf::ui::ViewController& screen,
                                          const std::string& parentTitle, BackSound sound) {
-    std::shared_ptr<NavButton> back = NavButton::createNavButtonForLeftNavItem(screen.navigationItem());
+    std::shared_ptr<NavButton> back =
+        NavButton::createNavButtonForLeftNavItem(screen.navigationItem());
     back->setTitle("  " + parentTitle);
     back->setIsBack(true);
     back->setIsLight(true);

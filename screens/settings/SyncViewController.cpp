@@ -149,8 +149,7 @@ void SyncViewController::updateButtons() {
     tableView().reloadData();
 }
 
-void SyncViewController::showAlertWithTitle(const std::string& title,
-                                            const std::string& message) {
+void SyncViewController::showAlertWithTitle(const std::string& title, const std::string& message) {
     std::make_shared<pf::ui::AlertView>(title, message, nullptr, localized("OK"))->show();
 }
 

@@ -64,8 +64,8 @@ std::string SyncViewController::titleForFooterInSection(TableView&, size_t secti
     unsigned uploads = sync->uploadCount();
     if (downloads != 0 || uploads != 0) {
         char text[96];
-        std::snprintf(text, sizeof text, "Downloading %u files \u2022 Uploading %u files", downloads,
-                      uploads);
+        std::snprintf(text, sizeof text, "Downloading %u files \u2022 Uploading %u files",
+                      downloads, uploads);
         return text;
     }
     if (sync->isSyncing()) {
@@ -91,8 +91,8 @@ std::shared_ptr<TableViewCell> SyncViewController::cellForRowAtIndexPath(TableVi
         cell->setAccessoryType(pf::ui::TableViewCellAccessoryType::None);
         cell->selectionStyle = pf::ui::TableViewCellSelectionStyle::None;
         cell->setAccessoryView(iCloud ? iCloudSwitch_ : dropboxSwitch_);
-        cell->imageView().setImage(pf::ui::Image::imageNamed(iCloud ? "icon-icloud-small.png"
-                                                                    : "icon-dropbox-small.png"));
+        cell->imageView().setImage(
+            pf::ui::Image::imageNamed(iCloud ? "icon-icloud-small.png" : "icon-dropbox-small.png"));
         return cell;
     }
     if (path.section == kiCloudSection) {
@@ -133,8 +133,7 @@ void SyncViewController::configureDropBoxOptionCell(TableViewCell& cell, IndexPa
         cell.selectionStyle = pf::ui::TableViewCellSelectionStyle::Blue;
         cell.setUserInteractionEnabled(idle);
         // The platform's disabled label grey.
-        cell.textLabel().setTextColor(idle ? pf::ui::Color::black()
-                                           : pf::ui::Color::white(0.56));
+        cell.textLabel().setTextColor(idle ? pf::ui::Color::black() : pf::ui::Color::white(0.56));
     }
 }
 

@@ -18,7 +18,8 @@
 
 namespace {
 
-std::shared_ptr<SyncViewController> lockSyncScreen(const std::weak_ptr<pf::ui::ViewController>& weak) {
+std::shared_ptr<SyncViewController> lockSyncScreen(
+    const std::weak_ptr<pf::ui::ViewController>& weak) {
     return std::static_pointer_cast<SyncViewController>(weak.lock());
 }
 
@@ -98,8 +99,8 @@ void SyncViewController::presentMigrator() {
         migrator->modalTransitionStyle = pf::ui::ModalTransitionStyle::CoverVertical;
         VorlinAppDelegate* shell = VorlinAppDelegate::shared();
         pf::ui::SplitViewController* split = shell ? shell->splitViewController().get() : nullptr;
-        presenter = split && split->presentedViewController() ? split->presentedViewController()
-                                                               : split;
+        presenter =
+            split && split->presentedViewController() ? split->presentedViewController() : split;
     } else {
         presenter = navigationController();
     }

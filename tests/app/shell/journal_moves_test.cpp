@@ -135,12 +135,15 @@ TEST_F(JournalMovesTest, AnEntryDeletedInICloudStaysDeletedAfterTheMoveBack) {
         << aside[0];
 
     pf::Error error;
-    ASSERT_TRUE(shell.journalIndex()->deleteEntry(shell.journalIndex()->entryWithUuid(deleted),
-                                                  &error))
+    ASSERT_TRUE(
+        shell.journalIndex()->deleteEntry(shell.journalIndex()->entryWithUuid(deleted), &error))
         << error.debugDescription();
     ASSERT_FALSE(holds(iCloud, deleted));
 
-    ASSERT_EQ(move(false), std::nullopt);
+    shell.moveJournalFromiCloudWithCompletionHandler(nullptr);
+    EXPECT_EQ(hudTitle(), "Disabling iCloud");
+    ASSERT_TRUE(pumpUntilEvent([&] { return !shell.isMovingJournal(); }));
+    EXPECT_EQ(hudTitle(), "iCloud Disabled");
     EXPECT_EQ(opened(), local());
     EXPECT_TRUE(holds(local(), kept));
     EXPECT_FALSE(holds(local(), deleted)) << "the deleted entry came back";
@@ -168,8 +171,8 @@ TEST_F(JournalMovesTest, AStaleLocalPackageIsSetAsideBeforeTheMoveOut) {
     fs::copy_file(iCloudDocuments() + "/Journal_vorlin/entries/" + stale + ".vlentry",
                   local() + "/entries/" + stale + ".vlentry");
     pf::Error error;
-    ASSERT_TRUE(shell.journalIndex()->deleteEntry(shell.journalIndex()->entryWithUuid(stale),
-                                                  &error));
+    ASSERT_TRUE(
+        shell.journalIndex()->deleteEntry(shell.journalIndex()->entryWithUuid(stale), &error));
 
     ASSERT_EQ(move(false), std::nullopt);
     EXPECT_TRUE(holds(local(), first));

@@ -142,7 +142,8 @@ TEST_F(SettingsPresentationTest, HidingWithNothingShownOnlyPlaysTheSound) {
     ControllerPtr sync = shell.loadSyncSettings();
     ASSERT_TRUE(sync);
     EXPECT_EQ(made, std::vector<std::string>{"sync"});
-    auto* sheet = dynamic_cast<pf::ui::NavigationController*>(navigation->presentedViewController());
+    auto* sheet =
+        dynamic_cast<pf::ui::NavigationController*>(navigation->presentedViewController());
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->viewControllers(), std::vector<ControllerPtr>{sync});
     // And with neither bound, nothing is presented.

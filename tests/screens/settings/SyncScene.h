@@ -170,6 +170,13 @@ class SyncScene : public vltest::ui::WebViewTest {
         shell.startSync();
     }
 
+    // The clock moved on in display frames, so that what one frame starts the next runs.
+    void step(double seconds) {
+        for (double done = 0; done < seconds - 1e-9; done += 0.05) {
+            advance(0.05);
+        }
+    }
+
     // The screen's switch flipped by a tap, as a person flips it.
     void flip(pf::ui::Switch& control) {
         pf::Rect frame = control.convertRectToView(control.bounds(), nullptr);
@@ -203,10 +210,10 @@ class SyncScene : public vltest::ui::WebViewTest {
     pf::LogCapture logs;
     vltest::EventLog events{container};
     vltest::StorageService storage{vltest::HttpFixture::Mode::TLS};
-    vltest::WebLoginPage page{storage.credentials().consumerKey,
-                              DBSession::secretDigest(storage.credentials().consumerSecret),
-                              {storage.credentials().token, storage.credentials().tokenSecret,
-                               kUid}};
+    vltest::WebLoginPage page{
+        storage.credentials().consumerKey,
+        DBSession::secretDigest(storage.credentials().consumerSecret),
+        {storage.credentials().token, storage.credentials().tokenSecret, kUid}};
     std::shared_ptr<HUDManager> hud = std::make_shared<HUDManager>();
     VorlinAppDelegate shell;
     std::shared_ptr<pf::ui::Window> window;

@@ -8,6 +8,7 @@
 #include "platform/ui/TableViewCell.h"
 #include "screens/settings/DBConnectViewController.h"
 #include "tests/screens/settings/SyncScene.h"
+#include "widgets/VLNavigationController.h"
 
 using pf::ui::IndexPath;
 
@@ -23,7 +24,7 @@ class SyncDropboxFlowTest : public synctest::SyncScene {
         EXPECT_TRUE(scratch) << error.debugDescription();
         auto entry = VLJournalEntryFile::emptyJournalEntry();
         entry->setString(text);
-        EXPECT_TRUE(entry->saveToJournal(*scratch, &error)) << error.debugDescription();
+        EXPECT_TRUE(entry->saveToJournal(scratch, &error)) << error.debugDescription();
         std::string path =
             VLJournalEntryFile::URLForEntryID(entry->uuid(), VLEntryFileTypeEntry, scratch)->path();
         storage.putFile("/Journal.vorlin/entries/" + entry->uuid() + ".vlentry",
@@ -35,7 +36,7 @@ class SyncDropboxFlowTest : public synctest::SyncScene {
                                        ".vlentry");
     }
     // The sync screen on top of the presented sheet.
-    SyncViewController* topSync() const {
+    SyncViewController* topSync() {
         auto* sheet = dynamic_cast<pf::ui::NavigationController*>(
             shell.rootPresenter()->presentedViewController());
         return sheet ? dynamic_cast<SyncViewController*>(sheet->topViewController()) : nullptr;
@@ -78,6 +79,14 @@ class SyncDropboxFlowTest : public synctest::SyncScene {
         sync.tableView().layoutIfNeeded();
         return sync.tableView().cellForRowAtIndexPath(IndexPath::forRow(2, 1));
     }
+    // A tap on "Sync Now", as a person taps it.
+    void tapSyncNow(SyncViewController& sync) {
+        pf::ui::TableView& table = sync.tableView();
+        table.layoutIfNeeded();
+        pf::Rect row =
+            table.convertRectToView(table.rectForRowAtIndexPath(IndexPath::forRow(2, 1)), nullptr);
+        tap(*window, {row.x + row.width / 2, row.y + row.height / 2});
+    }
     size_t deltaRequests() const {
         size_t count = 0;
         for (const auto& request : storage.requests()) {
@@ -107,7 +116,17 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
     ASSERT_TRUE(folder->detailTextLabel());
     EXPECT_EQ(folder->detailTextLabel()->text(), shell.dropboxSync()->remotePath());
 
-    // The download waits at the fake: the footer counts it and "Sync Now" is dimmed.
+    window->update();
+    picture(*window, "sync-dropbox-enabled-phone");
+    step(2.2);
+    EXPECT_EQ(hudTitle(), "Enabled") << "shown for 2.25 s";
+    step(0.4);
+    EXPECT_EQ(hudTitle(), "") << "then faded out";
+
+    // No pass yet: the user asks for the first one. The download waits at the fake: the
+    // footer counts it and "Sync Now" is dimmed.
+    EXPECT_EQ(sync->titleForFooterInSection(table, 1), "Last Sync: Never");
+    tapSyncNow(*sync);
     ASSERT_TRUE(waitUntil([&] {
         auto cell = syncNowCell(*sync);
         return storage.heldCount() == 1 && cell && !cell->isUserInteractionEnabled() &&
@@ -117,10 +136,6 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
     EXPECT_EQ(syncNowCell(*sync)->textLabel().text(), "Sync Now");
     window->update();
     picture(*window, "sync-dropbox-counts-phone");
-    advance(2.2);
-    EXPECT_EQ(hudTitle(), "Enabled") << "shown for 2.25 s";
-    advance(0.4);
-    EXPECT_EQ(hudTitle(), "") << "then faded out";
 
     storage.releaseHeld();
     storage.holdRequests("");
@@ -140,7 +155,7 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
 
     // "Sync Now" asks the engine for another pass.
     size_t deltas = deltaRequests();
-    sync->didSelectRowAtIndexPath(table, IndexPath::forRow(2, 1));
+    tapSyncNow(*sync);
     ASSERT_TRUE(waitUntil([&] { return deltaRequests() > deltas; }));
     ASSERT_TRUE(waitUntil([&] { return !shell.dropboxSync()->isSyncing(); }));
 
@@ -155,15 +170,18 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
     EXPECT_FALSE(DBSession::sharedSession()->isLinked());
     EXPECT_FALSE(DropboxRegistration::appFolder().makeSession()->isLinked()) << "keychain item";
     EXPECT_EQ(sync->numberOfRowsInSection(table, 1), 1u);
-    advance(0.7);
+    step(0.7);
     EXPECT_EQ(hudTitle(), "Disabled") << "shown for 0.75 s";
-    advance(0.4);
+    step(0.4);
     EXPECT_EQ(hudTitle(), "");
 
     // On again: a fresh state store, whose first pass asks for every change from the start.
     size_t before = storage.requests().size();
     SyncViewController* again = linkThroughThePage(*sync);
     ASSERT_TRUE(again);
+    step(3);  // "Enabled" fades out
+    tapSyncNow(*again);
+    ASSERT_TRUE(waitUntil([&] { return storage.requests().size() > before; }));
     ASSERT_TRUE(waitUntil([&] { return !shell.dropboxSync()->isSyncing(); }));
     EXPECT_TRUE(std::filesystem::exists(store));
     auto requests = storage.requests();
@@ -187,13 +205,15 @@ TEST_F(SyncDropboxFlowTest, TheTabletShowsCountsAndAnEngineThatNeverFinishedSays
     std::shared_ptr<SyncViewController> sync = openSync();
     ASSERT_TRUE(sync);
     pf::ui::TableView& table = sync->tableView();
-    ASSERT_TRUE(waitUntil([&] { return deltaRequests() > 0 && !shell.dropboxSync()->isSyncing(); }));
+    tapSyncNow(*sync);
+    ASSERT_TRUE(
+        waitUntil([&] { return deltaRequests() > 0 && !shell.dropboxSync()->isSyncing(); }));
     pump();
     EXPECT_EQ(sync->titleForFooterInSection(table, 1), "Last Sync: Never");
 
     storage.clearCallFault("/1/delta");
     storage.holdRequests("/1/files/");
-    sync->didSelectRowAtIndexPath(table, IndexPath::forRow(2, 1));
+    tapSyncNow(*sync);
     ASSERT_TRUE(waitUntil([&] {
         auto cell = syncNowCell(*sync);
         return storage.heldCount() == 1 && cell && !cell->isUserInteractionEnabled() &&
