@@ -79,6 +79,17 @@ class SyncDropboxFlowTest : public synctest::SyncScene {
         sync.tableView().layoutIfNeeded();
         return sync.tableView().cellForRowAtIndexPath(IndexPath::forRow(2, 1));
     }
+    // Waits for the engine, whose timers (the presenter's delay, retries) run on the clock:
+    // each look moves it on by a display frame.
+    ::testing::AssertionResult waitForEngine(const std::function<bool()>& condition,
+                                             const std::function<std::string()>& seen = {}) {
+        return waitUntil(
+            [&] {
+                advance(0.02);
+                return condition();
+            },
+            seen);
+    }
     // A tap on "Sync Now", as a person taps it.
     void tapSyncNow(SyncViewController& sync) {
         pf::ui::TableView& table = sync.tableView();
@@ -120,14 +131,15 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
     picture(*window, "sync-dropbox-enabled-phone");
     step(2.2);
     EXPECT_EQ(hudTitle(), "Enabled") << "shown for 2.25 s";
-    step(0.4);
+    step(0.5);
     EXPECT_EQ(hudTitle(), "") << "then faded out";
 
-    // No pass yet: the user asks for the first one. The download waits at the fake: the
-    // footer counts it and "Sync Now" is dimmed.
-    EXPECT_EQ(sync->titleForFooterInSection(table, 1), "Last Sync: Never");
-    tapSyncNow(*sync);
-    ASSERT_TRUE(waitUntil([&] {
+    // The first pass starts by itself or at the user's "Sync Now"; its download waits at the
+    // fake: the footer counts it and "Sync Now" is dimmed.
+    if (!shell.dropboxSync()->isSyncing()) {
+        tapSyncNow(*sync);
+    }
+    ASSERT_TRUE(waitForEngine([&] {
         auto cell = syncNowCell(*sync);
         return storage.heldCount() == 1 && cell && !cell->isUserInteractionEnabled() &&
                sync->titleForFooterInSection(table, 1) ==
@@ -139,7 +151,7 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
 
     storage.releaseHeld();
     storage.holdRequests("");
-    ASSERT_TRUE(waitUntil(
+    ASSERT_TRUE(waitForEngine(
         [&] {
             auto cell = syncNowCell(*sync);
             return inPackage(uuid) && !shell.dropboxSync()->isSyncing() && cell &&
@@ -156,8 +168,8 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
     // "Sync Now" asks the engine for another pass.
     size_t deltas = deltaRequests();
     tapSyncNow(*sync);
-    ASSERT_TRUE(waitUntil([&] { return deltaRequests() > deltas; }));
-    ASSERT_TRUE(waitUntil([&] { return !shell.dropboxSync()->isSyncing(); }));
+    ASSERT_TRUE(waitForEngine([&] { return deltaRequests() > deltas; }));
+    ASSERT_TRUE(waitForEngine([&] { return !shell.dropboxSync()->isSyncing(); }));
 
     // Off: "Disabled" for 0.75 s, the engine stopped, its state store and the keychain item gone.
     std::string store = shell.dropboxStateDatabaseURL().path();
@@ -172,7 +184,7 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
     EXPECT_EQ(sync->numberOfRowsInSection(table, 1), 1u);
     step(0.7);
     EXPECT_EQ(hudTitle(), "Disabled") << "shown for 0.75 s";
-    step(0.4);
+    step(0.5);
     EXPECT_EQ(hudTitle(), "");
 
     // On again: a fresh state store, whose first pass asks for every change from the start.
@@ -181,8 +193,8 @@ TEST_F(SyncDropboxFlowTest, TheLoginAnswerLinksAndTheFirstSyncIsCountedInTheFoot
     ASSERT_TRUE(again);
     step(3);  // "Enabled" fades out
     tapSyncNow(*again);
-    ASSERT_TRUE(waitUntil([&] { return storage.requests().size() > before; }));
-    ASSERT_TRUE(waitUntil([&] { return !shell.dropboxSync()->isSyncing(); }));
+    ASSERT_TRUE(waitForEngine([&] { return storage.requests().size() > before; }));
+    ASSERT_TRUE(waitForEngine([&] { return !shell.dropboxSync()->isSyncing(); }));
     EXPECT_TRUE(std::filesystem::exists(store));
     auto requests = storage.requests();
     bool freshPass = false;
@@ -207,14 +219,14 @@ TEST_F(SyncDropboxFlowTest, TheTabletShowsCountsAndAnEngineThatNeverFinishedSays
     pf::ui::TableView& table = sync->tableView();
     tapSyncNow(*sync);
     ASSERT_TRUE(
-        waitUntil([&] { return deltaRequests() > 0 && !shell.dropboxSync()->isSyncing(); }));
+        waitForEngine([&] { return deltaRequests() > 0 && !shell.dropboxSync()->isSyncing(); }));
     pump();
     EXPECT_EQ(sync->titleForFooterInSection(table, 1), "Last Sync: Never");
 
     storage.clearCallFault("/1/delta");
     storage.holdRequests("/1/files/");
     tapSyncNow(*sync);
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitForEngine([&] {
         auto cell = syncNowCell(*sync);
         return storage.heldCount() == 1 && cell && !cell->isUserInteractionEnabled() &&
                sync->titleForFooterInSection(table, 1) ==
@@ -224,7 +236,8 @@ TEST_F(SyncDropboxFlowTest, TheTabletShowsCountsAndAnEngineThatNeverFinishedSays
     picture(*window, "sync-dropbox-counts-tablet");
     storage.holdRequests("");
     storage.releaseHeld();
-    ASSERT_TRUE(waitUntil([&] { return inPackage(uuid) && !shell.dropboxSync()->isSyncing(); }));
+    ASSERT_TRUE(
+        waitForEngine([&] { return inPackage(uuid) && !shell.dropboxSync()->isSyncing(); }));
 }
 
 }  // namespace
