@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "VLCore/Model/JournalFileWrangler.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
