@@ -223,6 +223,11 @@ std::string showGallery(VorlinAppDelegate& shell) {
     return "";
 }
 
+// The sync settings, as the shell opens them.
+std::string showSyncSettings(VorlinAppDelegate& shell) {
+    return shell.loadSyncSettings() ? "" : "the sync settings did not open";
+}
+
 std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     std::vector<TourStep> steps = {
         {"home", showHome},
@@ -241,6 +246,10 @@ std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     }
     if (EntryReaderSeams::shared().photoGallery) {
         steps.push_back({"gallery", showGallery});
+    }
+    if (shell.screens().bindings().syncSettings) {
+        // Last: the settings sheet stays over whatever the tour showed before.
+        steps.push_back({"sync-settings", showSyncSettings});
     }
     return steps;
 }

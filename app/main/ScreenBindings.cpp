@@ -11,6 +11,7 @@
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
 #include "screens/entry/TagsEntriesViewController.h"
+#include "screens/settings/SyncViewController.h"
 
 namespace vlmain {
 
@@ -32,6 +33,7 @@ ShellScreens::Bindings screenBindings() {
         return std::make_shared<CalendarManager>();
     };
     bindHomeScreen(b);
+    bindSyncSettings(b);
     b.detailPane = []() -> ShellScreens::Controller {
         return std::make_shared<DetailViewController>();
     };

@@ -3,6 +3,7 @@
 // down), show its error alerts and open the editor through it. Main thread only.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -95,6 +96,19 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void stopSync();
     void syncUpdateNotification(const pf::Notification& notification);
     pf::URL dropboxStateDatabaseURL() const;
+
+    // ---- moving the journal (VorlinAppDelegateMoves.cpp) ----
+    // Null when the journal now lives at the new place, else why it stayed where it was.
+    using MoveCompletionHandler = std::function<void(const pf::Error* error)>;
+    // Tear the data model down, merge the package into the iCloud documents folder (or back
+    // into the local documents folder) under the progress overlay, and set it up again: at
+    // the new place after a merge, at the old one after a failure. The handler may be null.
+    void moveJournalToiCloudWithCompletionHandler(MoveCompletionHandler handler);
+    void moveJournalFromiCloudWithCompletionHandler(MoveCompletionHandler handler);
+    bool isMovingJournal() const { return movingJournal_; }
+    // Where local packages the journal left go: renamed with the date, never deleted, and
+    // outside every folder a package search reads.
+    std::string setAsideDirectory() const;
 
     // ---- lifecycle (VorlinAppDelegateLifecycle.cpp) ----
     // The passcode gate, the start screen after a long absence, then checkNewVersionInstall.
@@ -251,10 +265,18 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void handleDropboxAnswer(pf::URL url);
     bool isDropboxAnswer(const pf::URL& url) const;
     void showTimelinePopover();
+    void moveJournal(bool intoiCloud, MoveCompletionHandler handler);
+    void finishMove(bool intoiCloud, const pf::URL& source, const pf::URL& target,
+                    const pf::Error* error, const MoveCompletionHandler& handler);
+    // Renames the package at `url` into setAsideDirectory(); false (logged) when it stays.
+    bool setPackageAside(const pf::URL& url);
     void showTagEntries(const std::string& name, bool animated, bool resetNavigationStack);
     std::shared_ptr<pf::ui::NavigationController> masterNavigation() const;
     // The settings' navigation as presented now, or null.
     std::shared_ptr<pf::ui::NavigationController> presentSettings(bool animated);
+    std::shared_ptr<pf::ui::NavigationController> presentSettingsSheet(
+        pf::ui::ViewController& presenter, std::shared_ptr<pf::ui::ViewController> root,
+        bool animated);
     void showAlert(const std::string& title, const std::string& message, const std::string& button);
     void presentFormSheet(const std::shared_ptr<pf::ui::ViewController>& root);
     void saveBeforeOpening(VLJournalEntryFile& file);
@@ -287,6 +309,7 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     unsigned flipStyle_ = kLaunchFlipStyle;
     URLQueue urlQueue_;
     bool startupFailed_ = false;
+    bool movingJournal_ = false;
     std::shared_ptr<pf::NotificationObserver> syncObserver_;
     void resetToStartScreen();
     void holdURLsForPasscode();

@@ -24,18 +24,24 @@ std::shared_ptr<pf::ui::NavigationController> VorlinAppDelegate::presentSettings
     if (!settings) {
         return nullptr;
     }
-    auto navigation = VLNavigationController::initWithRootViewController(settings);
+    return presentSettingsSheet(*presenter, settings, animated);
+}
+
+std::shared_ptr<pf::ui::NavigationController> VorlinAppDelegate::presentSettingsSheet(
+    pf::ui::ViewController& presenter, std::shared_ptr<pf::ui::ViewController> root,
+    bool animated) {
+    auto navigation = VLNavigationController::initWithRootViewController(std::move(root));
     navigation->modalPresentationStyle = pf::ui::ModalPresentationStyle::FormSheet;
     navigation->modalTransitionStyle = pf::ui::ModalTransitionStyle::CoverVertical;
     navigation->vlNavigationBar().setUseLightTexture(true);
-    if (presenter->presentedViewController()) {
-        presenter->dismissViewController(false);
+    if (presenter.presentedViewController()) {
+        presenter.dismissViewController(false);
     }
     if (animated && !pf::ui::Device::isPad()) {
         // Presented once the flip has ended.
-        ViewControllerTXFlipTransition::presentViewController(*presenter, navigation, flipStyle_);
+        ViewControllerTXFlipTransition::presentViewController(presenter, navigation, flipStyle_);
     } else {
-        presenter->presentViewController(navigation, animated);
+        presenter.presentViewController(navigation, animated);
     }
     return navigation;
 }
@@ -63,6 +69,17 @@ void VorlinAppDelegate::hideSettings() {
 }
 
 std::shared_ptr<pf::ui::ViewController> VorlinAppDelegate::loadSyncSettings() {
+    if (!screens_.bindings().settings) {
+        // No settings screen in this build: the sync screen is the sheet's root.
+        pf::ui::ViewController* presenter = rootPresenter();
+        std::shared_ptr<pf::ui::ViewController> sync =
+            presenter ? screens_.makeSyncSettings(pf::ui::TableViewStyle::Grouped) : nullptr;
+        if (!sync) {
+            return nullptr;
+        }
+        presentSettingsSheet(*presenter, sync, false);
+        return sync;
+    }
     std::shared_ptr<pf::ui::NavigationController> navigation = presentSettings(false);
     if (!navigation) {
         return nullptr;

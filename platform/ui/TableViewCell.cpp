@@ -74,7 +74,8 @@ void TableViewCell::setAccessoryType(TableViewCellAccessoryType type) {
 }
 
 void TableViewCell::setAccessoryView(std::shared_ptr<View> view) {
-    if (accessoryView_)
+    // A reused cell's old accessory may sit in another cell by now: it is not this one's to take.
+    if (accessoryView_ && accessoryView_->superview() == this)
         accessoryView_->removeFromSuperview();
     accessoryView_ = std::move(view);
     if (standardAccessory_)

@@ -128,6 +128,8 @@ TEST_P(VorlinPictures, TheTourWritesEveryPicture) {
                                                "05-calendar.png", "06-entry.png"};
     ASSERT_GE(names.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), names.begin()));
+    // The sync settings sheet closes the tour.
+    EXPECT_TRUE(names.back().ends_with("-sync-settings.png")) << names.back();
     // Copies kept for a person to look at.
     std::string keep =
         std::string(VL_PICTURES_DIR) + "/vorlin/" + idiom + "@" + std::to_string(scale);

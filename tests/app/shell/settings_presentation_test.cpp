@@ -131,14 +131,26 @@ TEST_F(SettingsPresentationTest, HidingWithNothingShownOnlyPlaysTheSound) {
         EXPECT_EQ(played(), std::vector<std::string>{kDoneViewSound});
         EXPECT_EQ(stackTitles(), std::vector<std::string>{"Vorlin"});
     }
-    // And with the settings screen not bound, nothing is presented.
+    // With the settings screen not bound, the settings present nothing, and the sync screen
+    // is the sheet's root (a storage-service answer still reaches it).
     shell.screens().bindings().settings = nullptr;
     phone();
-    EXPECT_FALSE(shell.loadSyncSettings());
     shell.loadSettings();
     advance(1);
     EXPECT_FALSE(navigation->presentedViewController());
-    EXPECT_TRUE(syncScreens.empty());
+    clearRecords();
+    ControllerPtr sync = shell.loadSyncSettings();
+    ASSERT_TRUE(sync);
+    EXPECT_EQ(made, std::vector<std::string>{"sync"});
+    auto* sheet =
+        dynamic_cast<pf::ui::NavigationController*>(navigation->presentedViewController());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->viewControllers(), std::vector<ControllerPtr>{sync});
+    // And with neither bound, nothing is presented.
+    shell.screens().bindings().syncSettings = nullptr;
+    phone();
+    EXPECT_FALSE(shell.loadSyncSettings());
+    EXPECT_FALSE(navigation->presentedViewController());
 }
 
 }  // namespace

@@ -547,4 +547,19 @@ TEST_F(TableViewTest, PicturesOfTableScreensInBothIdioms) {
     Device::setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
 }
 
+// Two reused cells that trade their accessories: each keeps the one it was given last, even
+// when the other cell held it before.
+TEST(TableViewCellAccessory, CellsThatTradeAccessoriesEachKeepTheirNewOne) {
+    auto first = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Link");
+    auto second = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Link");
+    auto a = std::make_shared<Switch>();
+    auto b = std::make_shared<Switch>();
+    first->setAccessoryView(a);
+    second->setAccessoryView(b);
+    first->setAccessoryView(b);
+    second->setAccessoryView(a);
+    EXPECT_EQ(a->superview(), second.get());
+    EXPECT_EQ(b->superview(), first.get());
+}
+
 }  // namespace
