@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <unordered_set>
 
@@ -97,14 +99,40 @@ EntryIDLookup lookupFor(std::string_view entryID) {
 // The table keeps each row's columns together, so reading the identifiers of thousands of
 // hits reads every hit's whole text. This index holds only (docid, identifier): SQLite keeps
 // it in step with every write, and a search reads its identifiers from it instead.
-#define VL_IDENTIFIER_INDEX "entries_docid_entry_id"
-constexpr const char* kIdentifierIndex = VL_IDENTIFIER_INDEX;
+#define VL_IDENTIFIER_INDEX_NAME "entries_docid_entry_id"
+constexpr const char* kIdentifierIndex = VL_IDENTIFIER_INDEX_NAME;
 constexpr const char* kCreateIdentifierIndex =
-    "CREATE INDEX IF NOT EXISTS " VL_IDENTIFIER_INDEX " ON entries_content(docid, c0entry_id);";
-constexpr const char* kIndexedSearch =
-    "SELECT ids.c0entry_id FROM entries JOIN entries_content ids INDEXED BY " VL_IDENTIFIER_INDEX
-    " ON ids.docid = entries.docid WHERE entries.text MATCH ? ORDER BY entries.docid;";
-#undef VL_IDENTIFIER_INDEX
+    "CREATE INDEX IF NOT EXISTS " VL_IDENTIFIER_INDEX_NAME
+    " ON entries_content(docid, c0entry_id);";
+// The hits' identifiers from that index: an ordered walk over the span of docids, or a
+// lookup of one docid.
+constexpr const char* kIdentifierWalk =
+    "SELECT docid, c0entry_id FROM entries_content INDEXED BY " VL_IDENTIFIER_INDEX_NAME
+    " WHERE docid BETWEEN ? AND ? ORDER BY docid;";
+constexpr const char* kIdentifierLookup =
+    "SELECT docid, c0entry_id FROM entries_content INDEXED BY " VL_IDENTIFIER_INDEX_NAME
+    " WHERE docid = ?;";
+#undef VL_IDENTIFIER_INDEX_NAME
+
+// One statement on the connection's handle, stepped and reset once per hit without the
+// layer's per-call result sets.
+class IdentifierStatement {
+  public:
+    IdentifierStatement(sqlite3* db, const char* sql) {
+        if (db && sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement_);
+            statement_ = nullptr;
+        }
+    }
+    ~IdentifierStatement() { sqlite3_finalize(statement_); }
+    IdentifierStatement(const IdentifierStatement&) = delete;
+    IdentifierStatement& operator=(const IdentifierStatement&) = delete;
+    explicit operator bool() const { return statement_ != nullptr; }
+    operator sqlite3_stmt*() const { return statement_; }
+
+  private:
+    sqlite3_stmt* statement_ = nullptr;
+};
 
 // Texts of a batch wait here until one statement moves them into the index.
 constexpr const char* kCreateStaging =
@@ -317,18 +345,83 @@ std::vector<std::string> VLSearchIndex::uuidsForSearchString(std::string_view se
                        "SELECT count(*) FROM sqlite_master WHERE type = 'index' "
                        "AND name = ?",
                        std::string(kIdentifierIndex)) == 1;
-    auto rs = db_->executeQuery(
-        indexed ? kIndexedSearch : "SELECT entry_id FROM entries WHERE text MATCH ?;",
-        std::string(searchString));
-    if (!rs) {
+    if (!indexed) {
+        auto rs = db_->executeQuery("SELECT entry_id FROM entries WHERE text MATCH ?;",
+                                    std::string(searchString));
+        while (rs && rs->next()) {
+            if (std::optional<std::string> uuid = rs->stringForColumnIndex(0)) {
+                uuids.push_back(std::move(*uuid));
+            }
+        }
         return uuids;
     }
-    while (rs->next()) {
-        if (std::optional<std::string> uuid = rs->stringForColumnIndex(0)) {
-            uuids.push_back(std::move(*uuid));
-        }
+    // Both reads see one state of the file, as a single statement would, even while a writer
+    // commits between them.
+    const bool ownSnapshot = !db_->inTransaction() && db_->beginDeferredTransaction();
+    std::optional<std::vector<std::int64_t>> docids = matchingDocids(searchString);
+    if (docids && !docids->empty()) {
+        std::sort(docids->begin(), docids->end());
+        docids->erase(std::unique(docids->begin(), docids->end()), docids->end());
+        identifiersForDocids(*docids, uuids);
+    }
+    if (ownSnapshot) {
+        db_->commit();
     }
     return uuids;
+}
+
+std::optional<std::vector<std::int64_t>> VLSearchIndex::matchingDocids(
+    std::string_view searchString) {
+    auto rs = db_->executeQuery("SELECT docid FROM entries WHERE text MATCH ?;",
+                                std::string(searchString));
+    if (!rs) {
+        return std::nullopt;
+    }
+    std::vector<std::int64_t> docids;
+    while (rs->next()) {
+        docids.push_back(rs->longLongIntForColumnIndex(0));
+    }
+    return docids;
+}
+
+void VLSearchIndex::identifiersForDocids(const std::vector<std::int64_t>& docids,
+                                         std::vector<std::string>& uuids) {
+    uuids.reserve(docids.size());
+    auto append = [&](sqlite3_stmt* statement) {
+        if (sqlite3_column_type(statement, 1) != SQLITE_NULL) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+            uuids.emplace_back(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+        }
+    };
+    const std::int64_t first = docids.front(), last = docids.back();
+    // Hits that fill much of their span (a common word, a short prefix) are read in one ordered
+    // walk of the identifier index; scattered ones by one lookup each.
+    const bool walk = static_cast<std::uint64_t>(last - first) / 8 <= docids.size();
+    IdentifierStatement statement(db_->sqliteHandle(), walk ? kIdentifierWalk : kIdentifierLookup);
+    if (!statement) {
+        return;
+    }
+    if (walk) {
+        sqlite3_bind_int64(statement, 1, first);
+        sqlite3_bind_int64(statement, 2, last);
+        auto next = docids.begin();
+        while (next != docids.end() && sqlite3_step(statement) == SQLITE_ROW) {
+            std::int64_t docid = sqlite3_column_int64(statement, 0);
+            next = std::lower_bound(next, docids.end(), docid);
+            if (next != docids.end() && *next == docid) {
+                append(statement);
+                ++next;
+            }
+        }
+        return;
+    }
+    for (std::int64_t docid : docids) {
+        sqlite3_bind_int64(statement, 1, docid);
+        if (sqlite3_step(statement) == SQLITE_ROW) {
+            append(statement);
+        }
+        sqlite3_reset(statement);
+    }
 }
 
 std::optional<std::string> VLSearchIndex::snippetForEntryID(std::string_view entryID,

@@ -103,6 +103,12 @@ class VLSearchIndex {
     bool writeStaged(const std::vector<EntryChange>& changes, size_t first, size_t last);
     // The identifiers among those staged that already have a row; nullopt on failure.
     std::optional<std::vector<std::int64_t>> stagedRowsAlreadyIndexed();
+    // The docids of the rows matching the FTS query, in the engine's order; nullopt when the
+    // query fails.
+    std::optional<std::vector<std::int64_t>> matchingDocids(std::string_view searchString);
+    // Appends the identifiers of `docids` (ascending, distinct) in that order.
+    void identifiersForDocids(const std::vector<std::int64_t>& docids,
+                              std::vector<std::string>& uuids);
 
     pf::URL indexFileURL_;
     std::shared_ptr<SQLDatabase> db_;

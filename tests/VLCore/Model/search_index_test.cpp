@@ -207,6 +207,44 @@ TEST_F(SearchIndexTest, SearchesGiveTheTablesOwnAnswerWithOrWithoutTheIdentifier
     EXPECT_EQ(fallback->uuidsForSearchString("mo*"), Strings{"S"});
 }
 
+// Identifiers of many hits are read in one walk of the index, of a few scattered ones by a
+// lookup each: both give the table's own answer, in its order, across holes left by deletes.
+TEST_F(SearchIndexTest, DenseAndScatteredHitsGiveTheTablesOwnAnswer) {
+    pf::Error error;
+    for (int i = 0; i < 200; ++i) {
+        std::string text = "every entry";
+        text += i % 2 ? " odd" : "";
+        text += i == 3 || i == 120 || i == 199 ? " scattered" : "";
+        text += i >= 40 && i < 60 ? " block" : "";
+        add("D" + std::to_string(i), text);
+    }
+    for (int i = 45; i < 150; i += 7) {
+        ASSERT_TRUE(index->deleteEntryWithID("D" + std::to_string(i), &error));
+    }
+    auto plain = [&](const std::string& query) {
+        Strings ids;
+        auto rs =
+            index->db()->executeQuery("SELECT entry_id FROM entries WHERE text MATCH ?;", query);
+        while (rs && rs->next()) {
+            ids.push_back(*rs->stringForColumnIndex(0));
+        }
+        return ids;
+    };
+    const struct {
+        const char* query;
+        size_t hits;
+    } cases[] = {{"every", 185}, {"odd", 92},      {"scattered", 3},
+                 {"block", 17},  {"block odd", 8}, {"scattered OR block", 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        Strings found = index->uuidsForSearchString(c.query);
+        EXPECT_EQ(found.size(), c.hits);
+        EXPECT_EQ(found, plain(c.query));
+    }
+    EXPECT_EQ(index->uuidsForSearchString("scattered"), (Strings{"D3", "D120", "D199"}));
+    EXPECT_FALSE(index->db()->inTransaction());
+}
+
 TEST_F(SearchIndexTest, AnIdentifierReachesOnlyItsOwnRow) {
     const Strings ids = {"ABC", "ABC-DEF", "abc",          "X",    "Y",          "X OR Y", "DEF",
                          "\"",  "*",       "\xE2\x80\xA6", "NEAR", "entry_id:X", "A*",     "^ABC"};
