@@ -40,8 +40,10 @@ struct AnimationRegistry {
 };
 
 AnimationRegistry& animationRegistry() {
-    static AnimationRegistry r;
-    return r;
+    // Kept for the process's whole run: completions still pending at exit hold views whose
+    // destructors reach other registries, which may be gone by then.
+    static auto* r = new AnimationRegistry();
+    return *r;
 }
 
 void finish(const std::shared_ptr<Pending>& pending, bool finished) {

@@ -9,10 +9,11 @@
 namespace pf::ui {
 
 namespace {
-// Main thread only, like the requests' blocks.
+// Main thread only, like the requests' blocks. Kept for the process's whole run: owners
+// cancel their requests from destructors, some of which run while the process exits.
 std::vector<std::shared_ptr<PerformRequest>>& pending() {
-    static std::vector<std::shared_ptr<PerformRequest>> requests;
-    return requests;
+    static auto* requests = new std::vector<std::shared_ptr<PerformRequest>>();
+    return *requests;
 }
 void forget(const PerformRequest* request) {
     std::erase_if(pending(), [&](const auto& r) { return r.get() == request; });

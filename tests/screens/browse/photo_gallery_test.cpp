@@ -267,8 +267,11 @@ TEST_F(PhotoGallery, SavingWritesThePhotoToTheAlbumOrLogsWhyNot) {
     auto saved = [&] {
         std::vector<std::string> files;
         std::error_code ec;
+        // The album writes under a hidden name first; only the photos it named count.
         for (const auto& item : std::filesystem::directory_iterator(pictures, ec)) {
-            files.push_back(item.path().string());
+            if (!item.path().filename().string().starts_with(".")) {
+                files.push_back(item.path().string());
+            }
         }
         return files;
     };
