@@ -80,7 +80,11 @@ TEST_F(SyncViewControllerTest, TheScreenWearsTheSettingsLook) {
         EXPECT_EQ(rows.footers, (std::vector<std::string>{"", ""}));
         EXPECT_FALSE(sync->iCloudSwitch()->isOn());
         EXPECT_FALSE(sync->dropboxSwitch()->isOn());
-        auto cell = sync->cellForRowAtIndexPath(table, IndexPath::forRow(0, 1));
+        // The row on screen: asking the data source for another cell would move the switch
+        // into it.
+        table.layoutIfNeeded();
+        auto cell = table.cellForRowAtIndexPath(IndexPath::forRow(0, 1));
+        ASSERT_TRUE(cell);
         EXPECT_EQ(cell->reuseIdentifier(), "CellLink");
         EXPECT_EQ(cell->textLabel().text(), "Dropbox");
         EXPECT_EQ(cell->accessoryView(), sync->dropboxSwitch());
