@@ -1,0 +1,80 @@
+// The sign-in address and the redirect check, both from the settings.
+#include "screens/settings/FoursquareSignIn.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "capture/CaptureSettings.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+
+namespace FoursquareSignIn {
+
+namespace {
+
+std::optional<std::string> setting(const char* key) {
+    std::optional<std::string> value = pf::UserDefaults::standard()->stringForKey(key);
+    if (value && value->empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::string withoutTrailingSlash(std::string address) {
+    while (!address.empty() && address.back() == '/') {
+        address.pop_back();
+    }
+    return address;
+}
+
+int effectivePort(const pf::URL& url) {
+    if (std::optional<int> port = url.port()) {
+        return *port;
+    }
+    return url.scheme() == "https" ? 443 : url.scheme() == "http" ? 80 : -1;
+}
+
+std::string lowered(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string pathOrRoot(const pf::URL& url) {
+    std::string path = url.path();
+    return path.empty() ? "/" : path;
+}
+
+}  // namespace
+
+std::string productWebSite() {
+    return withoutTrailingSlash(setting(kProductWebSiteKey).value_or(kDefaultProductWebSite));
+}
+
+std::string redirectAddress() {
+    return setting(kRedirectURLKey).value_or(productWebSite() + "/");
+}
+
+std::optional<std::string> signInAddress() {
+    std::optional<std::string> clientID = CaptureSettings::current()->foursquareClientID();
+    if (!clientID) {
+        return std::nullopt;
+    }
+    std::string base =
+        withoutTrailingSlash(setting(kAuthorizeBaseURLKey).value_or(kDefaultAuthorizeBaseURL));
+    return base + "/oauth2/authorize?client_id=" + *clientID +
+           "&response_type=token&redirect_uri=" + redirectAddress();
+}
+
+bool isRedirect(const pf::URL& url) {
+    std::optional<pf::URL> redirect = pf::URL::parse(redirectAddress());
+    if (!redirect || redirect->scheme().empty() || redirect->host().empty()) {
+        return false;
+    }
+    return lowered(url.scheme()) == lowered(redirect->scheme()) &&
+           lowered(url.host()) == lowered(redirect->host()) &&
+           effectivePort(url) == effectivePort(*redirect) &&
+           pathOrRoot(url) == pathOrRoot(*redirect);
+}
+
+}  // namespace FoursquareSignIn

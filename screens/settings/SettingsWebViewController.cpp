@@ -1,0 +1,121 @@
+// The settings web page: its views, buttons and navigation filter.
+#include "screens/settings/SettingsWebViewController.h"
+
+#include <algorithm>
+
+#include "app/settings/SettingsManager.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/URL.h"
+#include "platform/ui/Application.h"
+#include "platform/ui/Device.h"
+#include "screens/settings/FoursquareSignIn.h"
+#include "screens/settings/SettingsLook.h"
+#include "widgets/NavButton.h"
+
+using namespace pf::ui;
+
+namespace {
+
+// The text after the last "=" of the whole address.
+std::string lastPiece(const std::string& text) {
+    return text.substr(text.rfind('=') + 1);
+}
+
+}  // namespace
+
+std::shared_ptr<SettingsWebViewController> SettingsWebViewController::initWithTitle(
+    const std::string& title, const std::string& url, const std::optional<std::string>& backText) {
+    return std::make_shared<SettingsWebViewController>(Token{}, title, url, backText);
+}
+
+SettingsWebViewController::SettingsWebViewController(Token, const std::string& title,
+                                                     std::string url,
+                                                     std::optional<std::string> backText)
+    : webUrl_(std::move(url)), backText_(std::move(backText)) {
+    setTitle(title);
+}
+
+SettingsWebViewController::~SettingsWebViewController() {
+    if (webView_) {
+        webView_->delegate = nullptr;
+        webView_->stopLoading();
+    }
+}
+
+void SettingsWebViewController::viewDidLoad() {
+    View& root = view();
+    webView_ = std::make_shared<WebView>(root.bounds());
+    webView_->setAutoresizingMask(kFlexibleWidth | kFlexibleHeight);
+    webView_->setScalesPageToFit(true);
+    webView_->delegate = this;
+    root.addSubview(webView_);
+    if (std::optional<pf::URL> url = pf::URL::parse(webUrl_)) {
+        webView_->loadRequest(pf::URLRequest(*url));
+    } else {
+        pf::log("Settings page: not an address, nothing loaded");
+    }
+    if (!backText_) {
+        backText_ = "Back";
+    }
+    backButton_ = SettingsLook::addBackButton(*this, *backText_, SettingsLook::BackSound::Play);
+    doneButton_ = SettingsLook::addDoneButton(*this);
+}
+
+void SettingsWebViewController::handleBack() {
+    SettingsLook::popScreen(*this, SettingsLook::BackSound::Play);
+}
+
+void SettingsWebViewController::handleDone() {
+    SettingsLook::closeSettings();
+}
+
+bool SettingsWebViewController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation o) {
+    return Device::isPad() || o == InterfaceOrientation::Portrait;
+}
+
+unsigned SettingsWebViewController::supportedInterfaceOrientations() {
+    return Device::isPad() ? kOrientationMaskAll : kOrientationMaskPortrait;
+}
+
+void SettingsWebViewController::scheduleBack() {
+    std::shared_ptr<ViewController> self = shared_from_this();
+    pf::DispatchQueue::main()->async(
+        [self] { static_cast<SettingsWebViewController&>(*self).handleBack(); });
+}
+
+bool SettingsWebViewController::shouldStartLoadWithRequest(WebView&, const pf::URLRequest& request,
+                                                           WebViewNavigationType) {
+    const pf::URL& url = request.url();
+    const std::string& scheme = url.scheme();
+    if (std::find(std::begin(kOpenableSchemes), std::end(kOpenableSchemes), scheme) !=
+        std::end(kOpenableSchemes)) {
+        // Handed over only when the desktop has a program for it; the page stays either way.
+        std::string text = url.absoluteString();
+        if (Application::shared().canOpenURL(text)) {
+            Application::shared().openURL(text);
+        }
+        return false;
+    }
+    std::string text = url.absoluteString();
+    if (text.empty()) {
+        return true;
+    }
+    // Only the sign-in's own redirect speaks for the user: any other page naming a token or an
+    // error is an ordinary load.
+    const bool redirect = FoursquareSignIn::isRedirect(url);
+    if (text.find("access_token=") != std::string::npos) {
+        if (!redirect) {
+            return true;
+        }
+        SettingsManager::setFoursquareAccessToken(lastPiece(text));
+        scheduleBack();
+        return false;
+    }
+    if (text.find("error=") != std::string::npos && redirect &&
+        lastPiece(text) == "access_denied") {
+        scheduleBack();
+        return false;
+    }
+    return true;
+}

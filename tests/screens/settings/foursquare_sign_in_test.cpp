@@ -1,0 +1,63 @@
+// The sign-in address from the settings, and which addresses count as its redirect.
+#include <gtest/gtest.h>
+
+#include "capture/CaptureSettings.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UserDefaults.h"
+#include "screens/settings/FoursquareSignIn.h"
+
+namespace {
+
+class FoursquareSignInTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* key :
+             {CaptureSettings::kFoursquareClientIDKey, FoursquareSignIn::kAuthorizeBaseURLKey,
+              FoursquareSignIn::kRedirectURLKey, FoursquareSignIn::kProductWebSiteKey}) {
+            defaults_->removeObject(key);
+        }
+    }
+    void set(const char* key, const std::string& value) {
+        defaults_->setObject(key, pf::Value(value));
+    }
+
+    std::shared_ptr<pf::UserDefaults> defaults_ = pf::UserDefaults::standard();
+};
+
+TEST_F(FoursquareSignInTest, AddressNeedsTheClientIdentifierAndInsertsBothAsTheyAre) {
+    EXPECT_EQ(FoursquareSignIn::signInAddress(), std::nullopt);
+    set(CaptureSettings::kFoursquareClientIDKey, "ABC123");
+    EXPECT_EQ(FoursquareSignIn::signInAddress(),
+              "https://foursquare.com/oauth2/authorize?client_id=ABC123&response_type=token"
+              "&redirect_uri=https://www.vorlin.app/");
+    set(FoursquareSignIn::kAuthorizeBaseURLKey, "http://127.0.0.1:8080/");
+    set(FoursquareSignIn::kProductWebSiteKey, "https://journal.example/");
+    EXPECT_EQ(FoursquareSignIn::signInAddress(),
+              "http://127.0.0.1:8080/oauth2/authorize?client_id=ABC123&response_type=token"
+              "&redirect_uri=https://journal.example/");
+    set(FoursquareSignIn::kRedirectURLKey, "https://journal.example/signed-in");
+    EXPECT_EQ(FoursquareSignIn::redirectAddress(), "https://journal.example/signed-in");
+}
+
+TEST_F(FoursquareSignInTest, OnlyTheRedirectsSchemeHostPortAndPathCount) {
+    set(FoursquareSignIn::kRedirectURLKey, "https://journal.example/back");
+    struct Case {
+        const char* url;
+        bool redirect;
+    } cases[] = {
+        {"https://journal.example/back#access_token=T", true},
+        {"https://JOURNAL.example:443/back?x=1#access_token=T", true},
+        {"http://journal.example/back#access_token=T", false},
+        {"https://journal.example.evil/back#access_token=T", false},
+        {"https://journal.example:8443/back#access_token=T", false},
+        {"https://journal.example/back/more#access_token=T", false},
+        {"https://evil.example/back?next=https://journal.example/back#access_token=T", false},
+    };
+    for (const Case& c : cases) {
+        std::optional<pf::URL> url = pf::URL::parse(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(FoursquareSignIn::isRedirect(*url), c.redirect) << c.url;
+    }
+}
+
+}  // namespace
