@@ -1,9 +1,10 @@
 // The editor: a keystroke in a 50 KB entry to the window's next paint (median and 99th
-// percentile over single keystrokes), the 75th keystroke that also writes the entry, the
-// shell's "new entry" to the editor on screen with the text view first responder, and the
-// reader's "Edit" on a 50 KB entry to the editor laid out with its text. A smoke run does each
-// once on a small entry. Run under a display (Xvfb is started when there is none): an
-// offscreen window paints nothing.
+// percentile over single keystrokes), a keystroke that extends a hashtag ("#c", "#ca", ... with
+// the completion list fetched from the journal's 1,000 tags, filtered, reloaded and pinned under
+// the caret), the 75th keystroke that also writes the entry, the shell's "new entry" to the
+// editor on screen with the text view first responder, and the reader's "Edit" on a 50 KB entry
+// to the editor laid out with its text. A smoke run does each once on a small entry. Run under a
+// display (Xvfb is started when there is none): an offscreen window paints nothing.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -21,6 +22,7 @@
 
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
+#include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "bench/EventWait.h"
@@ -70,6 +72,16 @@ std::string entryText(size_t kilobytes) {
     return text;
 }
 
+// Tags as a journal gathers them: families sharing a start, a few that are no hashtag.
+std::vector<std::string> journalTags(size_t count) {
+    const char* stems[] = {"camp", "cafe", "car trip ", "walk", "beach", "work", "family", "book"};
+    std::vector<std::string> tags;
+    for (size_t i = 0; tags.size() < count; ++i) {
+        tags.push_back(stems[i % std::size(stems)] + std::to_string(i / std::size(stems)));
+    }
+    return tags;
+}
+
 struct Scene : vlbench::ReaderJournal {
     VorlinAppDelegate shell;
     std::shared_ptr<pf::ui::Window> window;
@@ -85,10 +97,16 @@ Scene& scene() {
             std::abort();
         }
         auto* s = new Scene();
+        SettingsManager::setShouldConvertHashtags(true);
+        // The tags come with an older entry; the one being written has none yet.
+        auto tagged = VLJournalEntryFile::emptyJournalEntry();
+        tagged->setString("Tagged long ago");
+        tagged->setCreationDate(pf::Date(380000000.0));
+        tagged->setTags(journalTags(vlbench::sized<size_t>(1000, 24)));
         auto file = VLJournalEntryFile::emptyJournalEntry();
         file->setString(entryText(vlbench::sized<size_t>(50, 2)));
         file->setCreationDate(pf::Date(383832000.0));
-        if (!s->index->saveEntryFile(*file)) {
+        if (!s->index->saveEntryFile(*tagged) || !s->index->saveEntryFile(*file)) {
             std::abort();
         }
         s->bigEntry = file->uuid();
@@ -173,12 +191,44 @@ void BM_KeystrokeToPaintIn50KB(benchmark::State& state) {
                 continue;
             }
             samples.push_back(keystroke(s, *editor, i % 7 == 6 ? " " : "a"));
+            vlbench::smokeCheck(editor->autoCompleteTable->isHidden(), "plain text lists nothing");
         }
     }
     report(state, samples);
     closeAll(s);
 }
 BENCHMARK(BM_KeystrokeToPaintIn50KB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Keeps the automatic write out of the next `ahead` keys (it has its own figure): spaces are
+// typed, unmeasured, until the write has happened.
+void skipWritingKeys(Scene& s, EntryEditController& editor, int ahead) {
+    while (editor.autoSaveCounter() + ahead >= EntryEditController::kAutoSaveInterval) {
+        keystroke(s, editor, " ");
+    }
+}
+
+void BM_HashtagKeystrokeToPaint(benchmark::State& state) {
+    Scene& s = scene();
+    auto editor = openBigEntry(s);
+    std::vector<double> samples;
+    const int words = vlbench::sized(120, 2);
+    const std::string extend = "camp1";
+    for (auto _ : state) {
+        for (int w = 0; w < words; ++w) {
+            skipWritingKeys(s, *editor, int(extend.size()) + 1);
+            keystroke(s, *editor, " #");
+            for (char c : extend) {
+                samples.push_back(keystroke(s, *editor, std::string(1, c)));
+                vlbench::smokeCheck(
+                    !editor->autoCompleteTable->isHidden() && !editor->autoCompleteResults.empty(),
+                    "the completion is pinned with rows");
+            }
+        }
+    }
+    report(state, samples);
+    closeAll(s);
+}
+BENCHMARK(BM_HashtagKeystrokeToPaint)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SeventyFifthKeystrokeWrites(benchmark::State& state) {
     Scene& s = scene();
