@@ -242,6 +242,12 @@ class SNXDelegateController : public pf::ui::TextViewDelegate,
     // Steps shared by the three text controls: nullopt lets the change through to the next
     // delegate, else the call is consumed with that answer.
     std::optional<bool> expandTyped(Change& change);
+    // Fields and search bars: a typed change, and the replacement setter with its undo step.
+    template <class Control>
+    bool shouldChangeLine(Control& control, pf::Range range, const std::string& replacement);
+    template <class Control>
+    void setLine(Control& control, std::u16string text, pf::Range oldRange,
+                 const std::u16string& oldText, pf::Range newRange, const std::u16string& newText);
     std::optional<bool> lookUpTyped(Change& change);
     // The last character goes (both halves of a surrogate pair).
     static void dropLastCharacter(std::string& log);
