@@ -19,21 +19,17 @@
 #include "VLCore/Text/TweetText.h"
 #include "VLCore/Text/TweetTextPatterns.h"
 #include "VLCore/Text/TweetTextSearch.h"
+#include "tests/VLCore/Text/ScannerComparison.h"
 #include "tests/support/TestSeed.h"
-
-// Readable entities in failure messages.
-void PrintTo(const TweetTextEntity& entity, std::ostream* out) {
-    *out << entity.description();
-}
 
 namespace {
 
 using Entities = TweetText::Entities;
 using Range = TweetTextEntity::Range;
-
-icu::UnicodeString alias(const std::u16string& text) {
-    return icu::UnicodeString(false, text.data(), static_cast<int32_t>(text.size()));
-}
+using scannertest::alias;
+using scannertest::codePoint;
+using scannertest::describe;
+using scannertest::randomText;
 
 // The match the expression finds from `position`, trying the starts near each hash sign: the
 // character before it (a surrogate pair whole) and the sign itself.
@@ -92,17 +88,6 @@ Entities expressionHashtags(const std::u16string& text, const Entities* urls) {
         result.emplace_back(TweetTextEntity::Hashtag, tag);
     }
     return result;
-}
-
-std::u16string codePoint(UChar32 c) {
-    std::u16string out;
-    if (c < 0x10000) {
-        out += static_cast<char16_t>(c);
-    } else {
-        out += static_cast<char16_t>(U16_LEAD(c));
-        out += static_cast<char16_t>(U16_TRAIL(c));
-    }
-    return out;
 }
 
 // Every code point of the first plane; beyond it a spread, and each end of the ideograph blocks
@@ -222,35 +207,10 @@ const std::vector<std::u16string>& pieces() {
     return all;
 }
 
-std::u16string randomText(std::mt19937& random) {
-    const auto& all = pieces();
-    std::uniform_int_distribution<size_t> count(0, 24);
-    std::uniform_int_distribution<size_t> pick(0, all.size() - 1);
-    std::u16string text;
-    for (size_t n = count(random); n > 0; --n) {
-        text += all[pick(random)];
-    }
-    return text;
-}
-
-std::string describe(const std::u16string& text) {
-    std::string out;
-    for (char16_t unit : text) {
-        if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char hex[12];
-            std::snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(unit));
-            out += hex;
-        }
-    }
-    return out;
-}
-
 TEST(HashtagScanner, FindsWhatTheExpressionFindsOnGeneratedText) {
     std::mt19937 random(vltest::testSeed(103));
     for (int i = 0; i < 30000; ++i) {
-        const std::u16string text = randomText(random);
+        const std::u16string text = randomText(random, pieces());
         const Entities urls = TweetText::URLsInText(std::u16string_view(text));
         ASSERT_EQ(TweetText::hashtagsInText(std::u16string_view(text), false),
                   expressionHashtags(text, nullptr))
