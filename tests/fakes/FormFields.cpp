@@ -1,6 +1,10 @@
 // Form and query field decoding for the fakes.
 #include "tests/fakes/FormFields.h"
 
+#include <algorithm>
+
+#include "tests/fakes/HttpFixture.h"
+
 #include <cctype>
 
 namespace vltest {
@@ -54,6 +58,38 @@ std::optional<std::map<std::string, std::string>> parseFormFields(std::string_vi
 std::string_view queryOfTarget(std::string_view target) {
     size_t mark = target.find('?');
     return mark == std::string_view::npos ? std::string_view() : target.substr(mark + 1);
+}
+
+bool isSixDecimalDegrees(std::string_view text) {
+    if (!text.empty() && text.front() == '-') {
+        text.remove_prefix(1);
+    }
+    const size_t point = text.find('.');
+    auto digits = [](std::string_view part) {
+        return !part.empty() &&
+               std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return point != std::string_view::npos && digits(text.substr(0, point)) &&
+           text.size() - point - 1 == 6 && digits(text.substr(point + 1));
+}
+
+bool isSixDecimalPlace(std::string_view text) {
+    const size_t comma = text.find(',');
+    return comma != std::string_view::npos && isSixDecimalDegrees(text.substr(0, comma)) &&
+           isSixDecimalDegrees(text.substr(comma + 1));
+}
+
+std::optional<std::string> checkJSONGet(const RecordedRequest& request,
+                                        std::map<std::string, std::string>& fields) {
+    auto parsed = parseFormFields(queryOfTarget(request.target));
+    if (request.method != "GET" || !parsed) {
+        return "not a GET with a well-formed query: " + request.method + " " + request.target;
+    }
+    fields = std::move(*parsed);
+    if (request.header("Accept") != "application/json") {
+        return "Accept is not application/json";
+    }
+    return std::nullopt;
 }
 
 }  // namespace vltest

@@ -1,18 +1,11 @@
 // The fake geocoding service: the two routes, their checks and answers.
 #include "tests/fakes/GeocoderService.h"
 
-#include <regex>
-
 #include "tests/fakes/FormFields.h"
 
 namespace vltest {
 
 namespace {
-
-bool isDegrees(const std::string& text) {
-    static const std::regex degrees(R"(-?\d+\.\d{6})");
-    return std::regex_match(text, degrees);
-}
 
 Answer json(std::string body, int status = 200) {
     return Answer{.status = status, .body = std::move(body), .contentType = "application/json"};
@@ -57,14 +50,10 @@ std::vector<std::string> GeocoderService::faults() const {
 
 std::optional<std::string> GeocoderService::check(const RecordedRequest& request,
                                                   Call& call) const {
-    auto fields = parseFormFields(queryOfTarget(request.target));
-    if (request.method != "GET" || !fields) {
-        return "not a GET with a well-formed query: " + request.method + " " + request.target;
+    if (auto fault = checkJSONGet(request, call.parameters)) {
+        return fault;
     }
-    call.parameters = *fields;
-    if (request.header("Accept") != "application/json") {
-        return "Accept is not application/json";
-    }
+    const auto* fields = &call.parameters;
     std::map<std::string, std::string> expected{{"format", "jsonv2"}, {"addressdetails", "1"}};
     if (call.path == "/search") {
         expected["limit"] = "10";
@@ -75,7 +64,7 @@ std::optional<std::string> GeocoderService::check(const RecordedRequest& request
     } else {
         expected["lat"] = fields->count("lat") ? fields->at("lat") : "";
         expected["lon"] = fields->count("lon") ? fields->at("lon") : "";
-        if (!isDegrees(expected["lat"]) || !isDegrees(expected["lon"])) {
+        if (!isSixDecimalDegrees(expected["lat"]) || !isSixDecimalDegrees(expected["lon"])) {
             return "position is not six-decimal degrees: " + request.target;
         }
     }

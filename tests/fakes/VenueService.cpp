@@ -114,7 +114,6 @@ std::optional<std::string> VenueService::check(const RecordedRequest& request, C
 
 std::optional<std::string> VenueService::checkSearch(const RecordedRequest& request,
                                                      const Call& call) const {
-    static const std::regex place(R"(-?\d+\.\d{6},-?\d+\.\d{6})");
     std::map<std::string, std::string> expected{
         {"limit", "60"}, {"intent", "checkin"}, {"radius", "10000"}, {"v", "20120501"}};
     const auto& fields = call.parameters;
@@ -131,7 +130,7 @@ std::optional<std::string> VenueService::checkSearch(const RecordedRequest& requ
     if (request.method != "GET" || request.header("Accept") != "application/json") {
         return "not a GET accepting JSON";
     }
-    if (!std::regex_match(expected["ll"], place)) {
+    if (!isSixDecimalPlace(expected["ll"])) {
         return "ll is not six-decimal latitude,longitude";
     }
     return fields == expected ? std::nullopt

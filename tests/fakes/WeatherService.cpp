@@ -1,7 +1,7 @@
 // The fake weather service: the two observation routes, their checks and answers.
 #include "tests/fakes/WeatherService.h"
 
-#include <regex>
+#include <algorithm>
 
 #include "tests/fakes/FormFields.h"
 
@@ -11,14 +11,9 @@ namespace {
 
 constexpr const char* kRecentPrefix = "/observations/recent/";
 
-bool isPlace(const std::string& text) {
-    static const std::regex place(R"(-?\d+\.\d{6},-?\d+\.\d{6})");
-    return std::regex_match(text, place);
-}
-
 bool isWholeNumber(const std::string& text) {
-    static const std::regex number(R"(\d+)");
-    return std::regex_match(text, number);
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -56,14 +51,10 @@ std::vector<std::string> WeatherService::faults() const {
 }
 
 std::optional<std::string> WeatherService::check(const RecordedRequest& request, Call& call) const {
-    auto fields = parseFormFields(queryOfTarget(request.target));
-    if (request.method != "GET" || !fields) {
-        return "not a GET with a well-formed query: " + request.method + " " + request.target;
+    if (auto fault = checkJSONGet(request, call.parameters)) {
+        return fault;
     }
-    call.parameters = *fields;
-    if (request.header("Accept") != "application/json") {
-        return "Accept is not application/json";
-    }
+    const auto* fields = &call.parameters;
     std::map<std::string, std::string> expected{
         {"client_id", clientID_}, {"client_secret", clientSecret_}, {"query", "temp:-9999"}};
     if (call.recent) {
@@ -78,7 +69,7 @@ std::optional<std::string> WeatherService::check(const RecordedRequest& request,
         call.place = fields->count("p") ? fields->at("p") : "";
         expected["p"] = call.place;
     }
-    if (!isPlace(call.place)) {
+    if (!isSixDecimalPlace(call.place)) {
         return "place is not six-decimal latitude,longitude: " + call.place;
     }
     if (*fields != expected) {
