@@ -43,7 +43,7 @@ class ReminderCell : public TableViewCell {
 };
 
 std::shared_ptr<ReminderCell> dequeueReminderCell(TableView& table, const char* identifier,
-                                           TableViewCellStyle style) {
+                                                  TableViewCellStyle style) {
     auto cell = std::dynamic_pointer_cast<ReminderCell>(
         table.dequeueReusableCellWithIdentifier(identifier));
     if (!cell) {

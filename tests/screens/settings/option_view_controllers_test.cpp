@@ -144,7 +144,7 @@ TEST_F(OptionScreensTest, APickerChecksTheStoredValueAndAChoiceWritesLogsAndPops
          {{pf::Value(int64_t(120)), std::nullopt, 4, pf::Value(int64_t(600)), ""},
           // The checked row, stored as another number type: the write shows.
           {pf::Value(180.0), 2, 2, pf::Value(int64_t(180)), ""}}},
-        {"font size",
+        {"font-size",
          maker<VLFontSizeViewController>(),
          "VLFontSize",
          sizes,
