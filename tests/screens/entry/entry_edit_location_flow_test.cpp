@@ -120,7 +120,9 @@ TEST_F(EntryEditLocationFlowTest, NearbyPlaceFromTheVenuePicker) {
     EXPECT_EQ(editor->foundLocState->text(), "ÎLE-DE-FRANCE");
     ASSERT_TRUE(weatherSettled(*editor));
     EXPECT_EQ(editor->getJournalEntryFile()->weather(), kCloudy) << "the entry had none";
-    advance(4.1);
+    for (int step = 0; step < 9; ++step) {
+        advance(0.5);  // fade in, stay, fade out: each step's follow-up is due in the next
+    }
     EXPECT_FALSE(editor->animatingLocationLabels());
     EXPECT_TRUE(editor->editLocationBtn->isSelected());
 
@@ -241,9 +243,11 @@ TEST_F(EntryEditLocationFlowTest, Pictures) {
     picture(*window, "phone-weather-sheet");
     answer("Cancel");
     editor->locationChanged(place("Sorbonne", "Paris", "Île-de-France", kSorbonne));
-    advance(1.5);
+    advance(0.5);
     picture(*window, "phone-found-place-labels");
-    advance(3);
+    for (int step = 0; step < 9; ++step) {
+        advance(0.5);
+    }
 }
 
 TEST_F(EntryEditLocationTabletTest, PickerOverTheSplitViewAndTheNextEntrySavesFirst) {

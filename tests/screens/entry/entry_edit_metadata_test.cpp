@@ -272,7 +272,16 @@ TEST_F(EntryEditMetadataTest, GetWeatherReachesBackThreeDays) {
                                          std::nullopt, now().addingTimeInterval(-c.age)));
         editor->setWeather();
         settle();
-        ASSERT_TRUE(answer("Get Weather"));
+        auto sheet = shownSheet();
+        ASSERT_TRUE(sheet);
+        // Dated against the clock as it stands when the answer is taken, on a whole second
+        // as entry files keep their dates.
+        advance(std::ceil(pf::Clock::now()) - pf::Clock::now());
+        editor->getJournalEntryFile()->setCreationDate(
+            pf::Date(pf::Clock::now()).addingTimeInterval(-c.age));
+        editor->didDismissWithButtonIndex(*sheet, 0);
+        sheet->dismissWithClickedButtonIndex(-1, false);
+        settle();
         if (c.looksUp) {
             EXPECT_FALSE(shownAlert());
             ASSERT_TRUE(weatherSettled(*editor));
