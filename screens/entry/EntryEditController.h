@@ -342,6 +342,8 @@ class EntryEditController : public pf::ui::ViewController,
     void donePickingLocationManually(const pf::Notification& notification);
     void manuallySetLocation(const pf::Notification& notification);
     void showFoundLocationLabels(const std::string& city, const std::string& state);
+    // Empties and hides the labels; the counts come back.
+    void endFoundLocationLabels();
     void restoreLocationButton();
     const pf::Value::Data* photoData() const;
     void buildEditBar();

@@ -411,11 +411,7 @@ void EntryEditController::locationChanged(std::optional<Dictionary> location) {
                 hideLabelsTimer_->cancel();
                 hideLabelsTimer_.reset();
             }
-            for (auto* label : {&foundLocCity, &foundLocState}) {
-                (*label)->setText("");
-                (*label)->setHidden(true);
-            }
-            animatingLocationLabels_ = false;
+            endFoundLocationLabels();
         }
         return;
     }
@@ -443,6 +439,8 @@ void EntryEditController::showFoundLocationLabels(const std::string& city,
         (*label)->setAlpha(0);
         (*label)->setHidden(false);
     }
+    editWordCount->setHidden(true);
+    editCharCount->setHidden(true);
     animatingLocationLabels_ = true;
     const unsigned run = ++labelsRun_;
     std::weak_ptr<const void> alive = livenessToken();
@@ -479,12 +477,18 @@ void EntryEditController::hideFoundLocationLabels() {
             if (alive.expired() || run != labelsRun_) {
                 return;
             }
-            for (auto* label : {&foundLocCity, &foundLocState}) {
-                (*label)->setText("");
-                (*label)->setHidden(true);
-            }
-            animatingLocationLabels_ = false;
+            endFoundLocationLabels();
         });
+}
+
+void EntryEditController::endFoundLocationLabels() {
+    for (auto* label : {&foundLocCity, &foundLocState}) {
+        (*label)->setText("");
+        (*label)->setHidden(true);
+    }
+    editWordCount->setHidden(false);
+    editCharCount->setHidden(false);
+    animatingLocationLabels_ = false;
 }
 
 void EntryEditController::updateLocationBtnImage(const Dictionary& location) {

@@ -304,6 +304,7 @@ TEST_F(EntryEditLocationTabletTest, PhotoLocationPictures) {
     ASSERT_TRUE(shownAlert());
     picture(*window, "tablet-photo-location-question");
     ASSERT_TRUE(pf::ui::AlertPresentation::answer("Use Photo GPS"));
+    advance(0.25);  // the question gone, the overlay still up
     picture(*window, "tablet-photo-location-overlay");
     ASSERT_TRUE(pumpUntilEvent([&] {
         advance(0.1);

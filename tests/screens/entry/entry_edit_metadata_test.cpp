@@ -552,6 +552,7 @@ TEST_F(EntryEditMetadataTest, PhotoLocationQuestionOnlyWhenThereIsAPlace) {
         ASSERT_TRUE(hud) << "the overlay is up at once";
         EXPECT_EQ(hud->yOffset, EntryEditController::kPhotoOverlayOffset);
         if (hasPlace) {
+            advance(0.25);  // the question gone, the overlay still up
             picture(*window, "phone-photo-location-overlay");
         }
         ASSERT_TRUE(pumpUntilEvent([&] {
