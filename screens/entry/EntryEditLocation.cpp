@@ -3,6 +3,7 @@
 // the automatic location of a new entry.
 #include <cmath>
 
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/SoundsManager.h"
 #include "app/shell/VorlinAppDelegate.h"

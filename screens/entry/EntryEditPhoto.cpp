@@ -2,6 +2,7 @@
 // taken at once), and the offer to move the entry's date to the photo's capture date.
 #include <cmath>
 
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/LocationManager.h"

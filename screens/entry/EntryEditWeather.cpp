@@ -1,4 +1,5 @@
 // The entry's weather (the sheet and the lookup) and its star.
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/shell/SoundsManager.h"
 #include "capture/WeatherManager.h"
 #include "kits/analytics/TallyAnalytics.h"
