@@ -12,6 +12,7 @@
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "capture/images/PhotoProcessor.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
@@ -75,6 +76,16 @@ void EntryEditController::removeObservers() {
     if (indexObserver_) {
         indexObserver_->remove();
         indexObserver_.reset();
+    }
+    stopObserving(locationFoundObserver_);
+    stopObserving(reverseGeoObserver_);
+    for (auto& observer : pickerObservers_) {
+        observer->remove();
+    }
+    pickerObservers_.clear();
+    if (hideLabelsTimer_) {
+        hideLabelsTimer_->cancel();
+        hideLabelsTimer_.reset();
     }
 }
 
@@ -159,9 +170,7 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
         updateEditModeDisplay(true);
         if (checkPhotoLocation_ || checkPhotoLocation) {
             checkPhotoLocation_ = false;
-            if (auto& action = EntryEditSeams::shared().barAction) {
-                action(*this, "photoLocation");
-            }
+            checkToOverrideLocationwithPhotoLocation();
         }
         return;
     }
@@ -212,16 +221,26 @@ void EntryEditController::renderEntryFile() {
         weatherPicView->stopAnimating();
         weatherPicView->setHidden(true);
     }
-    // The photo's date and place, and the automatic location, come with the metadata actions.
-    if (auto& action = EntryEditSeams::shared().barAction) {
-        action(*this, "render");
+    // A fix or place asked for the entry shown before is not this entry's.
+    stopObserving(locationFoundObserver_);
+    stopObserving(reverseGeoObserver_);
+    showLocationAnimation(false);
+    std::optional<pf::Date> photoDate;
+    if (isNewEntry_ && checkPhotoLocation_) {
+        if (const pf::Value::Data* photo = photoData()) {
+            photoDate = PhotoProcessor::getOriginalDateFromPhotoData(*photo);
+        }
     }
+    autoLocateOnRender();
     updateEditModeDisplay(true);
     editView->setHidden(isFullscreen_);
     updateEditModeLayout(currentKeyboardTop());
     // Writing goes on at the end of what is there.
     entryField->setSelectedRange({entryField->editor().units().size(), 0});
     entryField->becomeFirstResponder();
+    if (photoDate) {
+        offerPhotoDate(*photoDate);
+    }
 }
 
 void EntryEditController::viewShownOnPad() {
@@ -251,7 +270,7 @@ void EntryEditController::setTimeDisplay() {
 
 void EntryEditController::updateEditModeDisplay(bool reloadText) {
     setTimeDisplay();
-    editPhotoBtn->setSelected(entryFile_ && entryFile_->attachmentNamed(VLEntryFileTypePhoto));
+    updatePictureBtn();
     if (!entryFile_) {
         entryField->setText("");
         textNotInFile_ = false;
@@ -297,6 +316,9 @@ void EntryEditController::updateEditModeDisplay(bool reloadText) {
     }
     if (!animatingLocationLabels_) {
         editLocationBtn->setSelected(entryFile_->location().has_value());
+    }
+    if (editLocationBtn->isSelected() && entryFile_->location()) {
+        updateLocationBtnImage(*entryFile_->location());
     }
     updateEditModeLayout(currentKeyboardTop());
 }

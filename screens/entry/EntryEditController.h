@@ -11,20 +11,27 @@
 // EntryEditText.cpp (text delegate calls, counts), EntryEditSaving.cpp (the save, hashtags,
 // deletion, the empty-entry sheet, leaving, hand-offs), EntryEditTags.cpp (the tag strip, the
 // tags button, pulling), EntryEditTagCompletion.cpp (hashtag completion), EntryEditMarkdownKeys.cpp
-// and EntryEditListContinuation.cpp (the Markdown keys and Return on a list item).
+// and EntryEditListContinuation.cpp (the Markdown keys and Return on a list item),
+// EntryEditLocation.cpp (the location sheet, fixes, pickers, applying a place, the found-place
+// labels), EntryEditWeather.cpp (the weather sheet and lookup, star) and EntryEditPhoto.cpp (the
+// photo button, the photo's position and date).
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "app/shell/ShellScreens.h"
 #include "kits/snippets/SNXDelegateController.h"
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Value.h"
 #include "platform/ui/ActionSheet.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Button.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/Label.h"
@@ -48,6 +55,7 @@ class EntryEditTagCompletion;
 class EntryEditController : public pf::ui::ViewController,
                             public pf::ui::TextViewDelegate,
                             public pf::ui::ActionSheetDelegate,
+                            public pf::ui::AlertViewDelegate,
                             public TagListDelegate,
                             public ShellEntryEditor {
   public:
@@ -56,6 +64,35 @@ class EntryEditController : public pf::ui::ViewController,
     using SaveHandler = std::function<void(const pf::Error* error)>;
 
     static constexpr long kEmptyEntrySheetTag = 1983;
+    static constexpr long kLocationSheetTag = 1919;
+    static constexpr long kWeatherSheetTag = 1920;
+    static constexpr long kPhotoDateAlertTag = 1999;
+    // Sheet and alert titles, compared by value when answered.
+    static constexpr const char* kSelectNearbyPlace = "Select Nearby Place";
+    static constexpr const char* kUsePhotoLocation = "Use Photo Location";
+    static constexpr const char* kUseMyLocation = "Use My Location";
+    static constexpr const char* kSearchMap = "Search / Map";
+    static constexpr const char* kRemoveLocation = "Remove Location";
+    static constexpr const char* kGetWeather = "Get Weather";
+    static constexpr const char* kRemoveWeather = "Remove Weather";
+    static constexpr const char* kUsePhotoGPS = "Use Photo GPS";
+    static constexpr const char* kYes = "Yes";
+    static constexpr const char* kNotAuthorizedMessage =
+        "Location services have not been authorized for this app";
+    static constexpr const char* kNoPhotoLocationMessage =
+        "Photo does not contain any location information.";
+    static constexpr const char* kPhotoGPSQuestion =
+        "Would you like to update the location from the GPS data in this photo?";
+    static constexpr const char* kPhotoDateQuestion =
+        "Would you like to change the\n entry date / time to the \n Photo's time?";
+    static constexpr const char* kHistoricalWeatherMessage =
+        "Historical weather data is only available for 3 days";
+    // A photo date further than this from the entry's (seconds) raises the date question.
+    static constexpr double kPhotoDateTolerance = 600;
+    // A place moved this far (metres) or more gets its weather looked up again.
+    static constexpr double kWeatherDistance = 80467;
+    static constexpr double kFixTimeout = 15;
+    static constexpr double kPhotoOverlayOffset = -105;
     static constexpr int kAutoSaveInterval = 75;
     static constexpr double kEditBarHeight = 43;
 
@@ -144,6 +181,45 @@ class EntryEditController : public pf::ui::ViewController,
     void insertStringAtCursor(const std::string& marker, bool wrap);
     void insertStringAtStartLine(const std::string& marker, size_t duplicates,
                                  bool withTrailingSpace, bool emptyOnReset);
+
+    // ---- photo, place, weather ----
+    using Dictionary = pf::Value::Dictionary;
+    bool entryHasPicture() const;
+    void updatePictureBtn();
+    // The selected image of the location button for `location`.
+    void updateLocationBtnImage(const Dictionary& location);
+    // Applies a place (nullopt removes it, and the weather with it).
+    void locationChanged(std::optional<Dictionary> location);
+    void loadWeatherInfoForLat(double latitude, double longitude);
+    void recalculateLocation();
+    void recalculatedLocationFound();
+    // The entry's place, else the photo's position, else the last fix; nullopt for none.
+    std::optional<Dictionary> tryAndResolveLocation() const;
+    void selectFoursquareLocation();
+    void openFoursquareViewForLatitude(double latitude, double longitude);
+    void selectLocationManually();
+    void openManualLocation(const std::optional<Dictionary>& location);
+    // The location dictionary of a venue of the venue service; nullopt when nothing is in it.
+    static std::optional<Dictionary> locationFromFourSquareVenue(const pf::Value& venue);
+    // "Latitude" and "Longitude" of a photo's GPS data; nullopt without a usable position.
+    static std::optional<Dictionary> getRawLocationFromPhotoData(std::span<const uint8_t> photo);
+    bool setEntryLocationUsingPhotoData(std::span<const uint8_t> photo, bool showAlert);
+    bool setEntryLocationUsingPhoto();
+    void checkToOverrideLocationwithPhotoLocation();
+    void hideFoundLocationLabels();
+    bool animatingLocationLabels() const { return animatingLocationLabels_; }
+    // Offers the photo's capture date as the entry's when it differs by more than the tolerance.
+    void offerPhotoDate(pf::Date photoDate);
+    // The sheets, anchored on `sender` (null: the bar's own button).
+    void showLocationSheet(pf::ui::View* sender);
+    void showWeatherSheet(pf::ui::View* sender);
+    // The picker presented by the editor now, or null.
+    std::shared_ptr<pf::ui::ViewController> presentedPicker() const { return picker_.lock(); }
+
+    // ---- alerts ----
+    using pf::ui::ActionSheetDelegate::clickedButtonAtIndex;
+    using pf::ui::AlertViewDelegate::didDismissWithButtonIndex;
+    void clickedButtonAtIndex(pf::ui::AlertView& alert, long index) override;
 
     // ---- tag strip (TagListDelegate) ----
     void createTag(const std::string& name) override;
@@ -249,6 +325,27 @@ class EntryEditController : public pf::ui::ViewController,
 
   private:
     void buildViews();
+    // The metadata actions' parts.
+    void autoLocateOnRender();
+    void locationSheetAnswered(const std::string& title);
+    void weatherSheetAnswered(const std::string& title);
+    void photoDateConfirmed();
+    void showSimpleAlert(const std::string& message, const std::string& button);
+    void showLocationAnimation(bool on);
+    void showWeatherAnimation(bool on);
+    void observeLocationFound();
+    void stopObserving(std::shared_ptr<pf::NotificationObserver>& observer);
+    pf::ui::ViewController* pickerPresenter();
+    void presentPicker(const std::shared_ptr<pf::ui::ViewController>& picker);
+    void dismissPicker(bool animated);
+    void donePickingFoursquareLocation(const pf::Notification& notification);
+    void donePickingLocationManually(const pf::Notification& notification);
+    void manuallySetLocation(const pf::Notification& notification);
+    void showFoundLocationLabels(const std::string& city, const std::string& state);
+    // Empties and hides the labels; the counts come back.
+    void endFoundLocationLabels();
+    void restoreLocationButton();
+    const pf::Value::Data* photoData() const;
     void buildEditBar();
     void placeEditBarButtons();
     void renderEntryFile();
@@ -326,6 +423,17 @@ class EntryEditController : public pf::ui::ViewController,
     std::shared_ptr<EntryEditTagCompletion> completion_;  // the table's data source
     pf::Rect pinnedRect_;
     pf::Size savedContentSize_;
+    // Each lasts from its request until the first answer.
+    std::shared_ptr<pf::NotificationObserver> locationFoundObserver_, reverseGeoObserver_;
+    std::vector<std::shared_ptr<pf::NotificationObserver>> pickerObservers_;
+    std::weak_ptr<pf::ui::ViewController> picker_;  // its navigation controller
+    std::weak_ptr<pf::ui::ViewController> pickerPresentedFrom_;
+    pf::Clock::TimerRef hideLabelsTimer_;
+    // Counts the runs of the found-place labels: a later run outdates the steps of an earlier.
+    unsigned labelsRun_ = 0;
+    // The photo data the thumbnail was made from.
+    const void* thumbSource_ = nullptr;
+    size_t thumbSize_ = 0;
 };
 
 // Binds the shell's editor factory and its exact-class test to this screen.

@@ -18,6 +18,7 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/entry/EntryEditController.h"
+#include "screens/entry/EntryEditPlace.h"
 #include "screens/entry/EntryEditSeams.h"
 #include "widgets/BlockButtonItem.h"
 
@@ -141,8 +142,10 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
         if (SettingsManager::shouldAutoGeoTag() && !entryFile_->location()) {
             LocationManager::sharedManager().stop();
             pf::Value place = LocationManager::getLocationDictionary();
-            if (const auto* dictionary = place.dictionary()) {
-                entryFile_->setLocation(*dictionary);
+            // Only a fix with a position is a place; a search that found none adds nothing.
+            if (const auto* dictionary = place.dictionary();
+                dictionary && entryplace::coordinateOf(*dictionary)) {
+                locationChanged(*dictionary);
             }
         }
     }
@@ -381,6 +384,10 @@ void EntryEditController::didDismissWithButtonIndex(pf::ui::ActionSheet& sheet, 
     const std::string title = sheet.buttonTitleAtIndex(index);
     if (sheet.tag() == kEmptyEntrySheetTag) {
         emptyEntrySheetAnswered(index, title);
+    } else if (sheet.tag() == kLocationSheetTag) {
+        locationSheetAnswered(title);
+    } else if (sheet.tag() == kWeatherSheetTag) {
+        weatherSheetAnswered(title);
     } else if (sheet.tag() == 0) {
         deleteSheetAnswered(index, title);
     }
@@ -488,11 +495,6 @@ void EntryEditController::handOff(const char* what, bool honourError, std::funct
                                      pf::log("Editor: no %s in this build", what);
                                  }
                              });
-}
-
-void EntryEditController::setPicture() {
-    auto& seam = EntryEditSeams::shared().photoSheet;
-    handOff("photo sheet", true, seam ? [this, seam] { seam(*this); } : std::function<void()>());
 }
 
 void EntryEditController::openDate() {

@@ -1,7 +1,7 @@
-// The editor's hand-offs that later work builds: the photo sheet, the date editor, the share
-// screen, the tag selection and a tag's entries (each saved for first, by the editor), and the
-// edit bar's metadata, tag-strip and Markdown buttons. Each is bound by the executable or a
-// test; unbound, the button logs and does nothing.
+// Where a test takes the editor's hand-offs instead of the screens they open: the photo sheet,
+// the date editor, the share screen, the tag selection and a tag's entries (each reached after
+// the editor's save), and how the editor removes entry files. Unbound, the editor opens the
+// real screens through the application (the photo manager, the shell).
 #pragma once
 
 #include <functional>
@@ -20,9 +20,6 @@ struct EntryEditSeams {
     Step shareScreen;
     Step tagSelection;
     std::function<void(EntryEditController&, const std::string& tagName)> tagEntries;
-    // Buttons of the edit bar whose actions come with their own work (star, weather,
-    // location, tag strip, Markdown keys), by action name.
-    std::function<void(EntryEditController&, const std::string& action)> barAction;
     // How entry files are removed when the editor deletes; null removes them.
     VLDeleteBlock deleteFileBlock;
 

@@ -1,22 +1,8 @@
-// The text view's delegate calls (through the snippet proxy) and the edit bar's buttons whose
-// work comes with the metadata features.
+// The text view's delegate calls (through the snippet proxy) and the settings button.
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
-#include "platform/foundation/Log.h"
 #include "screens/entry/EntryEditController.h"
-#include "screens/entry/EntryEditSeams.h"
-
-namespace {
-
-void barSeam(EntryEditController& editor, const std::string& action) {
-    if (auto& seam = EntryEditSeams::shared().barAction) {
-        seam(editor, action);
-    } else {
-        pf::log("Editor: \"%s\" is not part of this build", action.c_str());
-    }
-}
-
-}  // namespace
 
 bool EntryEditController::textViewShouldBeginEditing(pf::ui::TextView&) {
     if (tagSelectionInProgress_) {
@@ -96,24 +82,6 @@ void EntryEditController::syncEntryText() const {
     textNotInFile_ = false;
     if (entryFile_ && entryField) {
         entryFile_->setString(entryField->text());
-    }
-}
-
-void EntryEditController::toggleStarred() {
-    if (entryFile_) {
-        barSeam(*this, "toggleStarred");
-    }
-}
-
-void EntryEditController::setWeather() {
-    if (entryFile_) {
-        barSeam(*this, "setWeather");
-    }
-}
-
-void EntryEditController::setLocation() {
-    if (entryFile_) {
-        barSeam(*this, "setLocation");
     }
 }
 

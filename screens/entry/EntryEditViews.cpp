@@ -262,11 +262,14 @@ void EntryEditController::placeEditBarButtons() {
                 (*label)->setAutoresizingMask(pf::ui::kFlexibleLeftMargin);
                 views[p]->addSubview(*label);
             }
-            const double placeX = editLocationBtn->frame().x + buttonWidth() * 2 + 6;
-            foundLocCity->setFrame({placeX, 7, 120, 16});
-            foundLocState->setFrame({placeX, 22, 120, 15});
-            views[p]->addSubview(foundLocCity);
-            views[p]->addSubview(foundLocState);
+            // A found place briefly stands where the counts are: the bar has no other room.
+            foundLocCity->setFrame(editWordCount->frame());
+            foundLocState->setFrame(editCharCount->frame());
+            for (auto* label : {&foundLocCity, &foundLocState}) {
+                (*label)->setAutoresizingMask(pf::ui::kFlexibleLeftMargin);
+                (*label)->setTextAlignment(pf::ui::TextAlignment::Right);
+                views[p]->addSubview(*label);
+            }
         }
     }
 }
