@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -218,6 +219,14 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
         .count();
 }
 
+// The processor time all of the process's threads have used, in milliseconds: on a loaded
+// machine it moves far less than the wall clock between rounds.
+double processCPUMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // What the user typed, rewritten as the list does before searching; interleaved with the bare
 // query, both medians printed.
 void Search(benchmark::State& state, const char* typed) {
@@ -231,14 +240,17 @@ void Search(benchmark::State& state, const char* typed) {
     auto waiter = std::make_shared<Waiter>();
     size_t hits = 0, sections = 0;
     BareSearch bare(j.ftsURL);
-    std::vector<double> searchTimes, bareTimes;
+    std::vector<double> searchTimes, bareTimes, searchCPU, bareCPU;
     for (auto _ : state) {
         state.PauseTiming();
         auto bareStart = std::chrono::steady_clock::now();
+        double bareCPUStart = processCPUMilliseconds();
         benchmark::DoNotOptimize(bare.run(query));
+        bareCPU.push_back(processCPUMilliseconds() - bareCPUStart);
         bareTimes.push_back(millisecondsSince(bareStart));
         state.ResumeTiming();
         auto start = std::chrono::steady_clock::now();
+        double cpuStart = processCPUMilliseconds();
         auto op = VLSearchOperation::initWithSearchText(
             query, VLSearchIndex::initWithIndexFileURL(j.ftsURL), j.index);
         op->setResultSortDescriptors(list->fetchRequest().sortDescriptors);
@@ -247,6 +259,7 @@ void Search(benchmark::State& state, const char* typed) {
         op->setDelegate(waiter);
         queue.addOperation(op);
         waiter->wait();
+        searchCPU.push_back(processCPUMilliseconds() - cpuStart);
         searchTimes.push_back(millisecondsSince(start));
         hits = op->fetchedObjectIDs()->size();
         sections = op->sections() ? op->sections()->size() : 0;
@@ -258,6 +271,9 @@ void Search(benchmark::State& state, const char* typed) {
     state.counters["hits"] = static_cast<double>(hits);
     state.counters["sections"] = static_cast<double>(sections);
     state.counters["ratio"] = vlbench::median(searchTimes) / vlbench::median(bareTimes);
+    // The same ratio in processor time (the waiting thread uses none), less moved by load.
+    state.counters["cpu_ms"] = vlbench::median(searchCPU);
+    state.counters["cpu_ratio"] = vlbench::median(searchCPU) / vlbench::median(bareCPU);
     vlbench::printRatio(
         "search " + std::string(typed) + " in " + std::to_string(state.range(0)) + " entries",
         searchTimes, bareTimes, "bare FTS docid query");

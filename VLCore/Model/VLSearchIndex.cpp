@@ -289,7 +289,9 @@ bool VLSearchIndex::openAndReturnError(pf::Error* error) {
         return true;
     }
     auto db = SQLDatabase::databaseWithPath(pathOf(indexFileURL_));
-    if (!db->open()) {
+    // An index of its own is used by one thread at a time (a search, then the main thread for
+    // its snippets), so the connection goes without SQLite's lock around every call.
+    if (!db->openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)) {
         pf::Error last = db->lastError();
         pf::log("Failed to open search DB at path %s - %s", pathOf(indexFileURL_).c_str(),
                 errorText(last).c_str());
@@ -358,12 +360,19 @@ std::vector<std::string> VLSearchIndex::uuidsForSearchString(std::string_view se
     // Both reads see one state of the file, as a single statement would, even while a writer
     // commits between them.
     const bool ownSnapshot = !db_->inTransaction() && db_->beginDeferredTransaction();
+    // One hold of the connection's lock for all the steps and column reads below, each of
+    // which would otherwise take and give it back.
+    sqlite3_mutex* connectionLock = sqlite3_db_mutex(db_->sqliteHandle());
+    sqlite3_mutex_enter(connectionLock);
     std::optional<std::vector<std::int64_t>> docids = matchingDocids(searchString);
     if (docids && !docids->empty()) {
-        std::sort(docids->begin(), docids->end());
+        if (!std::is_sorted(docids->begin(), docids->end())) {
+            std::sort(docids->begin(), docids->end());
+        }
         docids->erase(std::unique(docids->begin(), docids->end()), docids->end());
         identifiersForDocids(*docids, uuids);
     }
+    sqlite3_mutex_leave(connectionLock);
     if (ownSnapshot) {
         db_->commit();
     }
@@ -372,6 +381,27 @@ std::vector<std::string> VLSearchIndex::uuidsForSearchString(std::string_view se
 
 std::optional<std::vector<std::int64_t>> VLSearchIndex::matchingDocids(
     std::string_view searchString) {
+    // Stepped on the handle directly: one hit costs a step and a column read, not the
+    // layer's per-row bookkeeping. A busy file on the first step (a writer holds it) goes
+    // through the layer, which waits and retries.
+    IdentifierStatement statement(db_->sqliteHandle(),
+                                  "SELECT docid FROM entries WHERE text MATCH ?;");
+    if (statement) {
+        sqlite3_bind_text(statement, 1, searchString.data(), static_cast<int>(searchString.size()),
+                          SQLITE_STATIC);
+        int result = sqlite3_step(statement);
+        if (result != SQLITE_BUSY && result != SQLITE_LOCKED) {
+            std::vector<std::int64_t> docids;
+            for (; result == SQLITE_ROW; result = sqlite3_step(statement)) {
+                docids.push_back(sqlite3_column_int64(statement, 0));
+            }
+            if (result != SQLITE_DONE) {
+                pf::log("Error calling sqlite3_step (%d: %s) rs", result,
+                        sqlite3_errmsg(db_->sqliteHandle()));
+            }
+            return docids;
+        }
+    }
     auto rs = db_->executeQuery("SELECT docid FROM entries WHERE text MATCH ?;",
                                 std::string(searchString));
     if (!rs) {

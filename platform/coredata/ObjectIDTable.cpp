@@ -7,9 +7,7 @@ namespace pf::detail {
 
 size_t ObjectIDTable::probe(const EntityDescription* entity, int64_t pk) const {
     const size_t mask = slots_.size() - 1;
-    uint64_t h = (static_cast<uint64_t>(pk) ^ (reinterpret_cast<uintptr_t>(entity) << 20)) *
-                 0x9E3779B97F4A7C15ull;
-    for (size_t i = static_cast<size_t>(h >> 32) & mask;; i = (i + 1) & mask) {
+    for (size_t i = home(entity, pk);; i = (i + 1) & mask) {
         const Slot& s = slots_[i];
         if (!s.entity || (s.entity == entity && s.pk == pk)) {
             return i;

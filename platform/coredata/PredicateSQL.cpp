@@ -90,7 +90,14 @@ std::optional<std::string> jsonArray(const Value::Array& items) {
 // The strings of `items` (nulls left out) as the list pf_in_strings reads: each one's byte
 // count (4 bytes, native order), then its bytes.
 Value::Data encodeStringList(const Value::Array& items) {
+    size_t size = 0;
+    for (const Value& v : items) {
+        if (const std::string* s = v.string()) {
+            size += sizeof(uint32_t) + s->size();
+        }
+    }
     Value::Data out;
+    out.reserve(size);
     for (const Value& v : items) {
         if (const std::string* s = v.string()) {
             auto n = static_cast<uint32_t>(s->size());

@@ -65,8 +65,9 @@ SQLiteStatement::~SQLiteStatement() {
     stmt_ = nullptr;
 }
 
-bool SQLiteStatement::bind(int index, const Value& value) {
+bool SQLiteStatement::bind(int index, const Value& value, bool borrowed) {
     int rc = SQLITE_OK;
+    const auto lifetime = borrowed ? SQLITE_STATIC : SQLITE_TRANSIENT;
     switch (value.type()) {
         case Value::Type::Null:
             rc = sqlite3_bind_null(stmt_, index);
@@ -88,13 +89,12 @@ bool SQLiteStatement::bind(int index, const Value& value) {
             break;
         case Value::Type::String: {
             const std::string& s = *value.string();
-            rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), SQLITE_TRANSIENT,
-                                     SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt_, index, s.data(), s.size(), lifetime, SQLITE_UTF8);
             break;
         }
         case Value::Type::Data: {
             const Value::Data& d = *value.data();
-            rc = sqlite3_bind_blob64(stmt_, index, d.data(), d.size(), SQLITE_TRANSIENT);
+            rc = sqlite3_bind_blob64(stmt_, index, d.data(), d.size(), lifetime);
             break;
         }
         case Value::Type::Array:
@@ -117,9 +117,9 @@ bool SQLiteStatement::bind(int index, const Value& value) {
     return rc == SQLITE_OK;
 }
 
-bool SQLiteStatement::bindAll(const std::vector<Value>& values, int first) {
+bool SQLiteStatement::bindAll(const std::vector<Value>& values, int first, bool borrowed) {
     for (size_t i = 0; i < values.size(); ++i) {
-        if (!bind(first + static_cast<int>(i), values[i])) {
+        if (!bind(first + static_cast<int>(i), values[i], borrowed)) {
             return false;
         }
     }
@@ -247,47 +247,52 @@ void compareFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int(ctx, result ? 1 : 0);
 }
 
-// The strings of an encoded list, as an open-addressing hash set over one copy of the
-// list's bytes: a slot holds the offset of a string's length prefix (0: free), so a probe
+// The strings of an encoded list, as an open-addressing hash set over the list's bytes where
+// SQLite holds them (the bound value outlives the statement's run, and with it the set): a
+// slot holds one more than the offset of a string's length prefix (0: free), so a probe
 // touches one small array rather than a node per string.
 class StringSet {
   public:
-    explicit StringSet(sqlite3_value* list) {
-        const auto* data = static_cast<const char*>(sqlite3_value_blob(list));
-        // A leading pad byte keeps every offset above 0.
-        bytes_.assign(1, '\0');
-        bytes_.append(data ? data : "", static_cast<size_t>(sqlite3_value_bytes(list)));
-        std::vector<uint32_t> members;
-        size_t at = 1;
-        uint32_t n = 0;
-        while (at + sizeof n <= bytes_.size()) {
-            std::memcpy(&n, bytes_.data() + at, sizeof n);
-            if (n > bytes_.size() - at - sizeof n) {
-                break;
-            }
-            members.push_back(static_cast<uint32_t>(at));
-            at += sizeof n + n;
-        }
+    explicit StringSet(sqlite3_value* list)
+        : bytes_(static_cast<const char*>(sqlite3_value_blob(list))),
+          size_(bytes_ ? static_cast<size_t>(sqlite3_value_bytes(list)) : 0) {
+        size_t count = 0;
+        forEachMember([&](uint32_t) { ++count; });
         size_t capacity = 16;
-        while (capacity < members.size() * 2) {
+        while (capacity < count * 2) {
             capacity *= 2;
         }
         slots_.assign(capacity, 0);
-        for (uint32_t member : members) {
+        forEachMember([&](uint32_t member) {
             uint32_t& s = slots_[slot(stringAt(member))];
             if (s == 0) {
                 s = member;
             }
-        }
+        });
     }
 
     bool contains(std::string_view s) const { return slots_[slot(s)] != 0; }
 
   private:
-    std::string_view stringAt(uint32_t offset) const {
+    template <typename Visit>
+    void forEachMember(Visit&& visit) const {
+        size_t at = 0;
+        uint32_t n = 0;
+        while (at + sizeof n <= size_) {
+            std::memcpy(&n, bytes_ + at, sizeof n);
+            if (n > size_ - at - sizeof n) {
+                break;
+            }
+            visit(static_cast<uint32_t>(at + 1));
+            at += sizeof n + n;
+        }
+    }
+
+    std::string_view stringAt(uint32_t member) const {
+        const char* at = bytes_ + member - 1;
         uint32_t n;
-        std::memcpy(&n, bytes_.data() + offset, sizeof n);
-        return std::string_view(bytes_.data() + offset + sizeof n, n);
+        std::memcpy(&n, at, sizeof n);
+        return std::string_view(at + sizeof n, n);
     }
 
     // The slot holding `s`, or the free slot where it would go.
@@ -300,7 +305,8 @@ class StringSet {
         }
     }
 
-    std::string bytes_;
+    const char* bytes_;
+    size_t size_;
     std::vector<uint32_t> slots_;
 };
 

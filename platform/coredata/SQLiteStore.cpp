@@ -20,7 +20,9 @@ namespace {
 SQLiteStatement prepareFetch(SQLiteConnection& db, const std::string& sql,
                              const std::vector<Value>& bindings, Error* error) {
     SQLiteStatement stmt = db.prepare(sql, error, false);
-    if (stmt && !stmt.bindAll(bindings)) {
+    // Every caller keeps its bindings until the statement is gone: a long identifier list is
+    // read where it lies rather than copied.
+    if (stmt && !stmt.bindAll(bindings, 1, true)) {
         setError(error, coreDataError(kSQLiteError, "Unable to bind a fetch value"));
         return {};
     }
@@ -389,9 +391,13 @@ bool SQLiteStore::fetchRows(const FetchRequest& request, const EntityDescription
         if (!stmt) {
             return false;
         }
+        // The rows' IDs are found once all are read, in one pass over the ID table.
+        std::vector<int64_t> keys;
+        keys.reserve(plan.tableRows);
         int rc;
         while ((rc = stmt.step()) == SQLITE_ROW) {
-            ObjectIDRow row{permanentIDLocked(entity, stmt.columnInt(0)), {}};
+            keys.push_back(stmt.columnInt(0));
+            ObjectIDRow row{ObjectID(), {}};
             row.values.reserve(read.size());
             for (size_t c = 0; c < read.size(); ++c) {
                 const AttributeDescription& a = attributes[read[c]];
@@ -403,8 +409,15 @@ bool SQLiteStore::fetchRows(const FetchRequest& request, const EntityDescription
             out.push_back(std::move(row));
         }
         if (rc != SQLITE_DONE) {
+            out.resize(first);
             return setError(error, sqliteError(db_.handle(), rc, "Fetch failed"));
         }
+        interned_.findOrAddEach(
+            &entity, keys,
+            [&](int64_t pk) { return std::make_shared<ObjectIDImpl>(model_, &entity, pk); },
+            [&](size_t i, std::shared_ptr<ObjectIDImpl> id) {
+                out[first + i].objectID = ObjectID(std::move(id));
+            });
     }
     if (plan.sortAfter) {
         std::vector<size_t> positions;

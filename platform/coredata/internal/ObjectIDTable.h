@@ -30,6 +30,21 @@ class ObjectIDTable {
         slot.id = made;
         return made;
     }
+    // findOrAdd for each of the rows `pks` in turn (`make(pk)` makes a missing ID), handing
+    // `take` the position and the ID.
+    // The slot of a row a little ahead is fetched from memory early, so that a long fetch
+    // does not wait on one cache miss per row.
+    template <typename Make, typename Take>
+    void findOrAddEach(const EntityDescription* entity, const std::vector<int64_t>& pks,
+                       Make&& make, Take&& take) {
+        constexpr size_t kAhead = 8;
+        for (size_t i = 0; i < pks.size(); ++i) {
+            if (i + kAhead < pks.size() && !slots_.empty()) {
+                __builtin_prefetch(&slots_[home(entity, pks[i + kAhead])]);
+            }
+            take(i, findOrAdd(entity, pks[i], [&] { return make(pks[i]); }));
+        }
+    }
     // Makes `id` the row's ID.
     void set(const EntityDescription* entity, int64_t pk, const std::shared_ptr<ObjectIDImpl>& id);
 
@@ -41,6 +56,12 @@ class ObjectIDTable {
     };
 
     size_t probe(const EntityDescription* entity, int64_t pk) const;
+    // The first slot the row's probe looks at (the table must have slots).
+    size_t home(const EntityDescription* entity, int64_t pk) const {
+        uint64_t h = (static_cast<uint64_t>(pk) ^ (reinterpret_cast<uintptr_t>(entity) << 20)) *
+                     0x9E3779B97F4A7C15ull;
+        return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
+    }
     // The row's slot, claimed (and the table grown first) when it has none.
     Slot& slotFor(const EntityDescription* entity, int64_t pk);
     void rebuild(size_t capacity);

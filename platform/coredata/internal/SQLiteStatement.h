@@ -39,8 +39,10 @@ class SQLiteStatement {
 
     // Binds parameter `index` (1-based). Dates become doubles, booleans integers, arrays and
     // dictionaries a binary property list.
-    bool bind(int index, const Value& value);
-    bool bindAll(const std::vector<Value>& values, int first = 1);
+    // `borrowed`: the caller keeps strings and data alive, unchanged, until the statement is
+    // reset or finalized, so SQLite reads them in place instead of copying them.
+    bool bind(int index, const Value& value, bool borrowed = false);
+    bool bindAll(const std::vector<Value>& values, int first = 1, bool borrowed = false);
     // SQLITE_ROW, SQLITE_DONE or an error code.
     int step();
     // Column `index` read as an attribute of type `type`.
