@@ -289,9 +289,9 @@ bool VLSearchIndex::openAndReturnError(pf::Error* error) {
         return true;
     }
     auto db = SQLDatabase::databaseWithPath(pathOf(indexFileURL_));
-    // An index of its own is used by one thread at a time (a search, then the main thread for
-    // its snippets), so the connection goes without SQLite's lock around every call.
-    if (!db->openWithFlags(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX)) {
+    // Serialized: a new search may run on its queue while the main thread still reads the
+    // last one's snippets through this connection.
+    if (!db->open()) {
         pf::Error last = db->lastError();
         pf::log("Failed to open search DB at path %s - %s", pathOf(indexFileURL_).c_str(),
                 errorText(last).c_str());
