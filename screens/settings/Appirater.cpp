@@ -12,18 +12,18 @@
 
 namespace {
 
-double nowSince1970() {
+double raterNowSince1970() {
     return pf::Date::now().unixTime();
 }
 
-std::string infoString(const char* key) {
+std::string raterInfoString(const char* key) {
     pf::Bundle bundle = pf::Bundle::main();
     const pf::Value* value = bundle.objectForInfoDictionaryKey(key);
     const std::string* text = value ? value->string() : nullptr;
     return text ? *text : std::string();
 }
 
-std::string replacingAll(std::string text, const std::string& what, const std::string& with) {
+std::string raterReplacingAll(std::string text, const std::string& what, const std::string& with) {
     for (size_t at = text.find(what); at != std::string::npos;
          at = text.find(what, at + with.size())) {
         text.replace(at, what.size(), with);
@@ -89,14 +89,14 @@ void Appirater::increment(Counted what) {
     bool use = what == Counted::Use;
     if (*tracked == version) {
         if (defaults->doubleForKey(kFirstUseDate) == 0) {
-            defaults->setDouble(kFirstUseDate, nowSince1970());
+            defaults->setDouble(kFirstUseDate, raterNowSince1970());
         }
         const char* counter = use ? kUseCount : kSignificantEventCount;
         defaults->setInteger(counter, defaults->integerForKey(counter) + 1);
     } else {
         // An update: everything starts over for the new version.
         defaults->setObject(kCurrentVersion, version);
-        defaults->setDouble(kFirstUseDate, use ? nowSince1970() : 0);
+        defaults->setDouble(kFirstUseDate, use ? raterNowSince1970() : 0);
         defaults->setInteger(kUseCount, use ? 1 : 0);
         defaults->setInteger(kSignificantEventCount, use ? 0 : 1);
         defaults->setBool(kRatedCurrentVersion, false);
@@ -137,7 +137,7 @@ void Appirater::incrementAndRate(Counted what, bool canPrompt) {
 bool Appirater::ratingConditionsHaveBeenMet() {
     std::lock_guard<std::mutex> hold(countersLock());
     std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
-    double now = nowSince1970();
+    double now = raterNowSince1970();
     // Stored dates are seconds since 1970, so an absent one counts as long ago.
     return now - defaults->doubleForKey(kFirstUseDate) >= kDaysUntilPrompt &&
            defaults->integerForKey(kUseCount) >= kUsesUntilPrompt &&
@@ -167,7 +167,7 @@ void Appirater::showRatingAlert() {
     if (ratingAlert_ && ratingAlert_->isVisible()) {
         return;
     }
-    std::string name = infoString("CFBundleName");
+    std::string name = raterInfoString("CFBundleName");
     ratingAlert_ = std::make_shared<pf::ui::AlertView>(
         "Rate " + name,
         "If you enjoy using " + name +
@@ -194,7 +194,7 @@ std::optional<std::string> Appirater::reviewURL() {
     std::string host = defaults->stringForKey(kAppStoreHostKey).value_or(kDefaultAppStoreHost);
     std::string reviewTemplate =
         configured && !configured->empty() ? *configured : "itms-apps://" + host + kReviewPath;
-    return replacingAll(reviewTemplate, "APP_ID", *storeID);
+    return raterReplacingAll(reviewTemplate, "APP_ID", *storeID);
 }
 
 void Appirater::rateApp() {
@@ -232,7 +232,7 @@ void Appirater::clickedButtonAtIndex(pf::ui::AlertView&, long index) {
         case 2: {
             std::lock_guard<std::mutex> hold(countersLock());
             std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
-            defaults->setDouble(kReminderRequestDate, nowSince1970());
+            defaults->setDouble(kReminderRequestDate, raterNowSince1970());
             defaults->synchronize();
             break;
         }

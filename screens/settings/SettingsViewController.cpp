@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kAuthorizePath = "/oauth2/authorize?";
+constexpr const char* kRootAuthorizePath = "/oauth2/authorize?";
 
 }  // namespace
 
@@ -165,11 +165,11 @@ std::optional<std::string> SettingsViewController::foursquareSignInAddress() {
     }
     // The configured authorize page is everything before the path; the query is ours, so
     // neither value can add a parameter or end the address.
-    size_t path = configured->find(kAuthorizePath);
+    size_t path = configured->find(kRootAuthorizePath);
     if (path == std::string::npos) {
         return std::nullopt;
     }
-    return configured->substr(0, path) + kAuthorizePath +
+    return configured->substr(0, path) + kRootAuthorizePath +
            "client_id=" + pf::percentEncode(*clientID, pf::kURLUnreservedOnly) +
            "&response_type=token&redirect_uri=" +
            pf::percentEncode(FoursquareSignIn::redirectAddress(), pf::kURLUnreservedOnly);

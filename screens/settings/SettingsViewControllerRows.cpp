@@ -21,22 +21,22 @@ using Selection = pf::ui::TableViewCellSelectionStyle;
 
 namespace {
 
-constexpr const char* kCellIdentifier = "Cell";
+constexpr const char* kRootCellIdentifier = "Cell";
 
-void setDetail(TableViewCell& cell, const std::string& text) {
+void setRootDetail(TableViewCell& cell, const std::string& text) {
     if (pf::ui::Label* detail = cell.detailTextLabel()) {
         detail->setText(text);
     }
 }
 
-std::string formatted(const char* format, double value) {
+std::string rootDetailNumber(const char* format, double value) {
     char text[48];
     std::snprintf(text, sizeof text, format, value);
     return text;
 }
 
 // The row's factory, when the executable bound one.
-SettingsSubScreens::Factory SettingsSubScreens::*subScreenAt(IndexPath path) {
+SettingsSubScreens::Factory SettingsSubScreens::*rootSubScreenAt(IndexPath path) {
     using S = SettingsSubScreens;
     switch (path.section) {
         case SettingsViewController::kPasscodeSection:
@@ -85,13 +85,15 @@ size_t SettingsViewController::numberOfRowsInSection(TableView&, size_t section)
 
 std::shared_ptr<TableViewCell> SettingsViewController::cellForRowAtIndexPath(TableView& table,
                                                                              IndexPath path) {
-    std::shared_ptr<TableViewCell> cell = table.dequeueReusableCellWithIdentifier(kCellIdentifier);
+    std::shared_ptr<TableViewCell> cell =
+        table.dequeueReusableCellWithIdentifier(kRootCellIdentifier);
     if (!cell) {
-        cell = std::make_shared<TableViewCell>(pf::ui::TableViewCellStyle::Value1, kCellIdentifier);
+        cell = std::make_shared<TableViewCell>(pf::ui::TableViewCellStyle::Value1,
+                                               kRootCellIdentifier);
     }
     cell->setAccessoryType(Accessory::None);
     cell->setAccessoryView(nullptr);
-    setDetail(*cell, "");
+    setRootDetail(*cell, "");
     cell->imageView().setImage(nullptr);
     configureCell(*cell, path);
     return cell;
@@ -107,7 +109,7 @@ void SettingsViewController::configureCell(TableViewCell& cell, IndexPath path) 
     switch (path.section) {
         case kSyncSection:
             title("Sync");
-            setDetail(cell, syncType);
+            setRootDetail(cell, syncType);
             cell.imageView().setImage(syncImage);
             disclosure();
             return;
@@ -121,7 +123,7 @@ void SettingsViewController::configureCell(TableViewCell& cell, IndexPath path) 
                 cell.selectionStyle = Selection::Blue;
             } else {
                 title("Require Passcode");
-                setDetail(cell, lockDelayText(SettingsManager::getLockTimeout()));
+                setRootDetail(cell, lockDelayText(SettingsManager::getLockTimeout()));
                 disclosure();
                 cell.selectionStyle = Selection::Blue;
             }
@@ -130,8 +132,8 @@ void SettingsViewController::configureCell(TableViewCell& cell, IndexPath path) 
             switch (path.row) {
                 case 0:
                     title("Reminders");
-                    setDetail(cell,
-                              std::to_string(SettingsManager::currentLocalNotifications().size()));
+                    setRootDetail(
+                        cell, std::to_string(SettingsManager::currentLocalNotifications().size()));
                     disclosure();
                     return;
                 case 1:
@@ -160,7 +162,7 @@ void SettingsViewController::configureCell(TableViewCell& cell, IndexPath path) 
                     return;
                 default:
                     title("On Startup");
-                    setDetail(cell, SettingsManager::startValueDisplay());
+                    setRootDetail(cell, SettingsManager::startValueDisplay());
                     disclosure();
                     cell.selectionStyle = Selection::Blue;
                     return;
@@ -178,12 +180,12 @@ void SettingsViewController::configureCell(TableViewCell& cell, IndexPath path) 
             switch (path.row) {
                 case 0:
                     title("Font Size");
-                    setDetail(cell, formatted("%.0f", SettingsManager::fontSize()));
+                    setRootDetail(cell, rootDetailNumber("%.0f", SettingsManager::fontSize()));
                     disclosure();
                     return;
                 case 1:
                     title("Style");
-                    setDetail(cell, SettingsManager::styleSheetKey());
+                    setRootDetail(cell, SettingsManager::styleSheetKey());
                     disclosure();
                     return;
                 case 2:
@@ -251,7 +253,7 @@ void SettingsViewController::didSelectRowAtIndexPath(TableView& table, IndexPath
         }
         return;
     }
-    if (SettingsSubScreens::Factory SettingsSubScreens::*factory = subScreenAt(path)) {
+    if (SettingsSubScreens::Factory SettingsSubScreens::*factory = rootSubScreenAt(path)) {
         const SettingsSubScreens::Factory& make = SettingsSubScreens::shared().*factory;
         if (make) {
             push(make());

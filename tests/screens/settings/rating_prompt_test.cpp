@@ -316,14 +316,17 @@ TEST_F(RatingPromptTest, TheReviewAddressTakesOnlyADecimalStoreIdentifier) {
 
 TEST_F(RatingPromptTest, PairedLaunchesAndReturnsFromManyThreadsEachCount) {
     constexpr int kPairs = 1000;
-    std::vector<std::shared_ptr<pf::Thread>> checks;
-    checks.reserve(2 * kPairs);
-    for (int i = 0; i < kPairs; ++i) {
-        checks.push_back(Appirater::appLaunched(false));
-        checks.push_back(Appirater::appEnteredForeground(false));
-    }
-    for (auto& check : checks) {
-        check->join();
+    // A hundred pairs race at a time, so that the machine's thread limit is never the issue.
+    constexpr int kPairsAtOnce = 100;
+    for (int started = 0; started < kPairs; started += kPairsAtOnce) {
+        std::vector<std::shared_ptr<pf::Thread>> checks;
+        for (int i = 0; i < kPairsAtOnce; ++i) {
+            checks.push_back(Appirater::appLaunched(false));
+            checks.push_back(Appirater::appEnteredForeground(false));
+        }
+        for (auto& check : checks) {
+            check->join();
+        }
     }
     EXPECT_EQ(useCount(), 2 * kPairs);
     pump();
