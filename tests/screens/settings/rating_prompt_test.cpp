@@ -168,9 +168,10 @@ TEST_F(RatingPromptTest, ThePromptNeedsTwentyOneUsesOverTwentyOneDays) {
 
 TEST_F(RatingPromptTest, RemindMeLaterWaitsThreeDaysWhateverTheCount) {
     ASSERT_TRUE(bringUpTheAlert());
+    double answeredAt = nowSince1970();
     answer("Remind me later");
     EXPECT_FALSE(prompted());
-    EXPECT_DOUBLE_EQ(defaults()->doubleForKey(Appirater::kReminderRequestDate), nowSince1970());
+    EXPECT_DOUBLE_EQ(defaults()->doubleForKey(Appirater::kReminderRequestDate), answeredAt);
     for (int i = 0; i < 5; ++i) {
         launch();
     }

@@ -138,6 +138,8 @@ TEST_F(SettingsRootTest, SixGroupsOfRowsInEachIdiom) {
     for (bool pad : {false, true}) {
         SCOPED_TRACE(idiomName(pad));
         show(pad);
+        // The font size's default depends on the idiom, and its first reading stores it.
+        pf::UserDefaults::standard()->removeObject("VLFontSize");
         auto settings = openSettings();
         ASSERT_TRUE(settings);
         EXPECT_EQ(settings->title(), "Settings");
@@ -270,7 +272,7 @@ TEST_F(SettingsRootTest, EverySwitchIsStoredAtOnceAndANewProcessReadsIt) {
             }
         });
     ASSERT_TRUE(shell.handleOpenURL("vorlin://preferences"));
-    advance(2);
+    step(2);  // the flip, frame by frame
     auto settings = shownRoot();
     ASSERT_TRUE(settings) << "vorlin://preferences opens the settings";
 
@@ -508,10 +510,17 @@ TEST_F(SettingsRootTest, TheLogoRestsAtTheEndOrAtTheBottomEdge) {
 
     // Shorter than the screen: at the bottom edge.
     pf::ui::Device::setUserInterfaceIdiom(pf::ui::UserInterfaceIdiom::Phone);
-    auto tall = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, content + 300});
+    auto tall = std::make_shared<pf::ui::Window>(pf::ui::Device::screenBounds());
     auto alone = Root::initWithStyle(pf::ui::TableViewStyle::Grouped);
     tall->setRootViewController(alone);
     tall->makeKeyAndVisible();
+    // The window gives its root the screen's size: the table is made taller than its rows,
+    // then shows again.
+    alone->view().setFrame({0, 0, 320, content + 300});
+    alone->beginAppearanceTransition(false, false);
+    alone->endAppearanceTransition();
+    alone->beginAppearanceTransition(true, false);
+    alone->endAppearanceTransition();
     advance(1);
     pf::ui::TableView& shortTable = alone->tableView();
     ASSERT_LT(shortTable.contentSize().height, shortTable.frame().height);
@@ -521,7 +530,7 @@ TEST_F(SettingsRootTest, TheLogoRestsAtTheEndOrAtTheBottomEdge) {
     pf::Rect image = alone->logoView->subviews().front()->frame();
     EXPECT_EQ(image.x, (320 - logoImage->size().width) / 2);
     EXPECT_EQ(image.y, 0);
-    picture(*tall, "root-logo-short-phone");
+    picture(alone->view(), "root-logo-short-phone");
     tall->setRootViewController(nullptr);
     window->makeKeyAndVisible();
 }
