@@ -89,10 +89,18 @@ class SettingsRootScene : public synctest::SyncScene {
         advance(0.5);
     }
 
-    // The row as the data source draws it now.
+    // The row as the table shows it now: brought into view and laid out (the table's own
+    // cell, so that the switches stay in the rows on screen).
     static std::shared_ptr<pf::ui::TableViewCell> row(SettingsViewController& settings,
                                                       pf::ui::IndexPath path) {
-        return settings.cellForRowAtIndexPath(settings.tableView(), path);
+        pf::ui::TableView& table = settings.tableView();
+        table.scrollToRowAtIndexPath(path, pf::ui::TableViewScrollPosition::None, false);
+        table.layoutIfNeeded();
+        std::shared_ptr<pf::ui::TableViewCell> cell = table.cellForRowAtIndexPath(path);
+        EXPECT_TRUE(cell) << "row " << path.section << "." << path.row << " not on screen";
+        return cell ? cell
+                    : std::make_shared<pf::ui::TableViewCell>(pf::ui::TableViewCellStyle::Value1,
+                                                              "none");
     }
     static std::string detail(SettingsViewController& settings, pf::ui::IndexPath path) {
         auto cell = row(settings, path);

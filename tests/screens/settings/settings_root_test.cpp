@@ -180,6 +180,8 @@ TEST_F(SettingsRootTest, SixGroupsOfRowsInEachIdiom) {
         EXPECT_EQ(foursquare->accessoryType(),
                   pf::ui::TableViewCellAccessoryType::DisclosureIndicator);
 
+        table.setContentOffset({0, 0});
+        advance(0.1);
         picture(*window, "root-top-" + idiomName(pad));
         scrollToEnd(*settings);
         picture(*window, "root-logo-" + idiomName(pad));
@@ -203,6 +205,7 @@ TEST_F(SettingsRootTest, TheLockDelayReadsInMinutes) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(SettingsManager::setLockTimeout(c.seconds));
+        settings->tableView().reloadData();  // drawn again, as on every appearance
         EXPECT_EQ(detail(*settings, {Root::kPasscodeSection, 2}), c.text) << c.seconds;
     }
 }
@@ -257,6 +260,7 @@ TEST_F(SettingsRootTest, SwitchesShowTheStoredValuesTheWayRoundTheyMean) {
     };
     for (const Case& c : cases) {
         c.store();
+        settings->tableView().reloadData();
         EXPECT_EQ(showsSwitchOn(*settings, c.path, c.control), c.on) << c.name;
     }
 }
