@@ -223,6 +223,13 @@ std::string showGallery(VorlinAppDelegate& shell) {
     return "";
 }
 
+// The settings root, as "Settings" on the home screen opens it (without the flip).
+std::string showSettings(VorlinAppDelegate& shell) {
+    shell.loadSettingsAnimated(false);
+    pf::ui::ViewController* presenter = shell.rootPresenter();
+    return presenter && presenter->presentedViewController() ? "" : "the settings did not open";
+}
+
 // The sync settings, as the shell opens them.
 std::string showSyncSettings(VorlinAppDelegate& shell) {
     return shell.loadSyncSettings() ? "" : "the sync settings did not open";
@@ -246,6 +253,9 @@ std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
     }
     if (EntryReaderSeams::shared().photoGallery) {
         steps.push_back({"gallery", showGallery});
+    }
+    if (shell.screens().bindings().settings) {
+        steps.push_back({"settings", showSettings});
     }
     if (shell.screens().bindings().syncSettings) {
         // Last: the settings sheet stays over whatever the tour showed before.

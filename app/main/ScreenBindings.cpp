@@ -11,6 +11,7 @@
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
 #include "screens/entry/TagsEntriesViewController.h"
+#include "screens/settings/SettingsViewController.h"
 #include "screens/settings/SyncViewController.h"
 
 namespace vlmain {
@@ -34,6 +35,7 @@ ShellScreens::Bindings screenBindings() {
     };
     bindHomeScreen(b);
     bindSyncSettings(b);
+    bindSettingsRoot(b);
     b.detailPane = []() -> ShellScreens::Controller {
         return std::make_shared<DetailViewController>();
     };

@@ -1,0 +1,87 @@
+// Appirater: asks, at most once per application version and only after real use, whether the
+// user would rate the application in the store. Uses of the version are counted in the user
+// defaults on a thread of their own per call; on a launch or a return to the foreground the
+// counters, the elapsed days, the user's earlier answers and the reachability of the internet
+// decide whether the three-button alert shows on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/AlertView.h"
+
+namespace pf {
+class Thread;
+}
+
+class Appirater : public pf::ui::AlertViewDelegate, public std::enable_shared_from_this<Appirater> {
+    struct Token {};
+
+  public:
+    static constexpr const char* kCurrentVersion = "kAppiraterCurrentVersion";
+    static constexpr const char* kFirstUseDate = "kAppiraterFirstUseDate";
+    static constexpr const char* kUseCount = "kAppiraterUseCount";
+    static constexpr const char* kSignificantEventCount = "kAppiraterSignificantEventCount";
+    static constexpr const char* kRatedCurrentVersion = "kAppiraterRatedCurrentVersion";
+    static constexpr const char* kDeclinedToRate = "kAppiraterDeclinedToRate";
+    static constexpr const char* kReminderRequestDate = "kAppiraterReminderRequestDate";
+
+    static constexpr double kDaysUntilPrompt = 21 * 86400.0;
+    static constexpr int64_t kUsesUntilPrompt = 21;
+    static constexpr int64_t kSignificantEventsUntilPrompt = 0;
+    static constexpr double kTimeBeforeReminding = 3 * 86400.0;
+
+    // Where the review page is: "APP_ID" in the template becomes the store identifier. The
+    // template defaults to the store application's review page on the configured store host.
+    static constexpr const char* kReviewURLTemplateKey = "VLRatingReviewURLTemplate";
+    static constexpr const char* kAppStoreIDKey = "VLAppStoreID";
+    static constexpr const char* kAppStoreHostKey = "VLAppStoreHost";
+    static constexpr const char* kDefaultAppStoreHost = "itunes.apple.com";
+    static constexpr const char* kReviewPath =
+        "/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=APP_ID";
+
+    // The one instance; made on first use, when it starts hiding its alert whenever the
+    // application resigns active.
+    static std::shared_ptr<Appirater> sharedInstance();
+    explicit Appirater(Token);
+    ~Appirater() override;
+
+    // Each counts a use (or an event) on a new thread, which then shows the alert when
+    // `canPrompt` and the conditions hold. The thread is returned for those who wait for it.
+    static std::shared_ptr<pf::Thread> appLaunched(bool canPrompt = true);
+    static std::shared_ptr<pf::Thread> appEnteredForeground(bool canPrompt);
+    static std::shared_ptr<pf::Thread> userDidSignificantEvent(bool canPrompt);
+    static void appWillResignActive();
+    // Records the rating and opens the review page when the desktop has a handler for it.
+    static void rateApp();
+    // The review page's address, or none without a store identifier.
+    static std::optional<std::string> reviewURL();
+
+    void incrementUseCount();
+    void incrementSignificantEventCount();
+    void incrementAndRate(bool canPrompt);
+    void incrementSignificantEventAndRate(bool canPrompt);
+    bool ratingConditionsHaveBeenMet();
+    // Whether the zero address is reachable without a connection to set up first.
+    bool connectedToNetwork();
+    void showRatingAlert();
+    void hideRatingAlert();
+    const std::shared_ptr<pf::ui::AlertView>& ratingAlert() const { return ratingAlert_; }
+
+    void clickedButtonAtIndex(pf::ui::AlertView& alert, long index) override;
+
+  private:
+    enum class Counted { Use, SignificantEvent };
+    void increment(Counted what);
+    void incrementAndRate(Counted what, bool canPrompt);
+    static std::shared_ptr<pf::Thread> startCheck(Counted what, bool canPrompt);
+    // The counters and answers change together under this lock, whichever thread counts.
+    static std::mutex& countersLock();
+
+    std::shared_ptr<pf::ui::AlertView> ratingAlert_;
+    std::shared_ptr<pf::NotificationObserver> resignObserver_;
+};
