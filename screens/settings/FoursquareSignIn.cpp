@@ -62,8 +62,11 @@ std::optional<std::string> signInAddress() {
     }
     std::string base =
         withoutTrailingSlash(setting(kAuthorizeBaseURLKey).value_or(kDefaultAuthorizeBaseURL));
-    return base + "/oauth2/authorize?client_id=" + *clientID +
-           "&response_type=token&redirect_uri=" + redirectAddress();
+    // Both encoded: a redirect with a query of its own stays one parameter.
+    return base +
+           "/oauth2/authorize?client_id=" + pf::percentEncode(*clientID, pf::kURLUnreservedOnly) +
+           "&response_type=token&redirect_uri=" +
+           pf::percentEncode(redirectAddress(), pf::kURLUnreservedOnly);
 }
 
 bool isRedirect(const pf::URL& url) {

@@ -24,7 +24,7 @@ std::string productWebSite();
 // Where the sign-in page sends its answer: the setting, else the product site's home page.
 std::string redirectAddress();
 // "<authorize base>/oauth2/authorize?client_id=…&response_type=token&redirect_uri=…", both
-// inserted as they are; none without a client identifier.
+// percent-encoded; none without a client identifier.
 std::optional<std::string> signInAddress();
 // Whether `url` is the redirect: same scheme, host, port and path (query and fragment free).
 bool isRedirect(const pf::URL& url);

@@ -16,12 +16,6 @@
 
 #include "capture/CaptureSettings.h"
 
-namespace {
-
-constexpr const char* kRootAuthorizePath = "/oauth2/authorize?";
-
-}  // namespace
-
 std::shared_ptr<SettingsViewController> SettingsViewController::initWithStyle(
     pf::ui::TableViewStyle style) {
     auto screen = std::make_shared<SettingsViewController>(Token{}, style);
@@ -158,21 +152,7 @@ std::string SettingsViewController::lockDelayText(int64_t seconds) {
 }
 
 std::optional<std::string> SettingsViewController::foursquareSignInAddress() {
-    std::optional<std::string> clientID = CaptureSettings::current()->foursquareClientID();
-    std::optional<std::string> configured = FoursquareSignIn::signInAddress();
-    if (!clientID || !configured) {
-        return std::nullopt;
-    }
-    // The configured authorize page is everything before the path; the query is ours, so
-    // neither value can add a parameter or end the address.
-    size_t path = configured->find(kRootAuthorizePath);
-    if (path == std::string::npos) {
-        return std::nullopt;
-    }
-    return configured->substr(0, path) + kRootAuthorizePath +
-           "client_id=" + pf::percentEncode(*clientID, pf::kURLUnreservedOnly) +
-           "&response_type=token&redirect_uri=" +
-           pf::percentEncode(FoursquareSignIn::redirectAddress(), pf::kURLUnreservedOnly);
+    return FoursquareSignIn::signInAddress();
 }
 
 void bindSettingsRoot(ShellScreens::Bindings& bindings) {

@@ -29,12 +29,12 @@ TEST_F(FoursquareSignInTest, AddressNeedsTheClientIdentifierAndInsertsBothAsThey
     set(CaptureSettings::kFoursquareClientIDKey, "ABC123");
     EXPECT_EQ(FoursquareSignIn::signInAddress(),
               "https://foursquare.com/oauth2/authorize?client_id=ABC123&response_type=token"
-              "&redirect_uri=https://www.vorlin.app/");
+              "&redirect_uri=https%3A%2F%2Fwww.vorlin.app%2F");
     set(FoursquareSignIn::kAuthorizeBaseURLKey, "http://127.0.0.1:8080/");
     set(FoursquareSignIn::kProductWebSiteKey, "https://journal.example/");
     EXPECT_EQ(FoursquareSignIn::signInAddress(),
               "http://127.0.0.1:8080/oauth2/authorize?client_id=ABC123&response_type=token"
-              "&redirect_uri=https://journal.example/");
+              "&redirect_uri=https%3A%2F%2Fjournal.example%2F");
     set(FoursquareSignIn::kRedirectURLKey, "https://journal.example/signed-in");
     EXPECT_EQ(FoursquareSignIn::redirectAddress(), "https://journal.example/signed-in");
 }
