@@ -12,6 +12,7 @@
 #include "screens/entry/EntryEditController.h"
 #include "screens/entry/TagsEntriesViewController.h"
 #include "screens/settings/SyncViewController.h"
+#include "screens/settings/iTellAFriend.h"
 
 namespace vlmain {
 
@@ -34,6 +35,7 @@ ShellScreens::Bindings screenBindings() {
     };
     bindHomeScreen(b);
     bindSyncSettings(b);
+    bindTellAFriend(b);
     b.detailPane = []() -> ShellScreens::Controller {
         return std::make_shared<DetailViewController>();
     };
