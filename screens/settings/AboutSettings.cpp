@@ -108,8 +108,9 @@ std::string storeReviewURL() {
 }
 
 std::string reviewPageAddress(uint64_t id) {
-    return storeReviewURL() + "/WebObjects/MZStore.woa/wa/viewContentsUserReviews?id=" +
-           std::to_string(id) + "&pageNumber=0&sortOrdering=1&type=Purple+Software&mt=8";
+    return storeReviewURL() +
+           "/WebObjects/MZStore.woa/wa/viewContentsUserReviews?id=" + std::to_string(id) +
+           "&pageNumber=0&sortOrdering=1&type=Purple+Software&mt=8";
 }
 
 std::string newsletterURL() {

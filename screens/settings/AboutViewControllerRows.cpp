@@ -1,4 +1,6 @@
 // The about page's table: seven link rows and two credits rows, and what selecting each does.
+#include <iterator>
+
 #include "kits/analytics/TallyAnalytics.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
@@ -148,7 +150,8 @@ void AboutViewController::pushWebPage(const std::string& title, const std::strin
     if (!navigation) {
         return;
     }
-    navigation->pushViewController(SettingsWebViewController::initWithTitle(
-                                       title, FoursquareSignIn::productWebSite() + path, this->title()),
-                                   true);
+    navigation->pushViewController(
+        SettingsWebViewController::initWithTitle(title, FoursquareSignIn::productWebSite() + path,
+                                                 this->title()),
+        true);
 }

@@ -5,6 +5,7 @@
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/http/NKHTTPClient.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "screens/settings/AboutSettings.h"
 

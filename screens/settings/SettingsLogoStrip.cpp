@@ -38,7 +38,6 @@ void SettingsLogoStrip::place(pf::ui::TableView& table) {
 
 void SettingsLogoStrip::track(pf::ui::TableView& table) {
     pf::Rect rect = logoView_->frame();
-    rect.y = std::max(logoStartY_,
-                      table.contentOffset().y + table.frame().height - logoHeight_);
+    rect.y = std::max(logoStartY_, table.contentOffset().y + table.frame().height - logoHeight_);
     logoView_->setFrame(rect);
 }

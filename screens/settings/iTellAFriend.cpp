@@ -101,8 +101,8 @@ std::shared_ptr<pf::ui::MailComposeViewController> iTellAFriend::tellAFriendCont
     return composer;
 }
 
-void iTellAFriend::mailComposeControllerDidFinish(pf::ui::MailComposeViewController& composer,
-                                                  int, const pf::Error*) {
+void iTellAFriend::mailComposeControllerDidFinish(pf::ui::MailComposeViewController& composer, int,
+                                                  const pf::Error*) {
     composer.dismissViewController(true);
 }
 
@@ -136,8 +136,8 @@ void iTellAFriend::checkForConnectivityInBackground() {
                    !applicationSellerName_};
     });
     std::optional<std::string> answer =
-        fetchLookup(AboutSettings::storeLookupURL() + "/lookup?country=" +
-                    pf::percentEncode(country, pf::kURLUnreservedOnly) +
+        fetchLookup(AboutSettings::storeLookupURL() +
+                    "/lookup?country=" + pf::percentEncode(country, pf::kURLUnreservedOnly) +
                     "&id=" + std::to_string(id));
     if (!answer) {
         return;

@@ -15,12 +15,23 @@ std::string escaped(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -43,8 +54,7 @@ std::string iTellAFriend::messageBody() const {
         escaped(AboutSettings::storeImageURL() + "/email/images_shared/view_item_button.png");
     std::ostringstream html;
     html << "<div> \n"
-         << "<p style=\"font:17px Helvetica,Arial,sans-serif\">" << escaped(message())
-         << "</p> \n"
+         << "<p style=\"font:17px Helvetica,Arial,sans-serif\">" << escaped(message()) << "</p> \n"
          << "<table border=\"0\"> \n"
          << "<tr> \n"
          << "<td style=\"padding-right:10px;vertical-align:top\"><a target=\"_blank\" href=\""

@@ -83,8 +83,8 @@ std::string decodeUnicodeEscapes(std::string text) {
         uint32_t unit = hexValue(std::string_view(text).substr(at + 2, 4));
         size_t length = 6;
         uint32_t codePoint = unit;
-        if (isHighSurrogate(unit) && text.compare(at + 6, 2, "\\u") == 0 &&
-            text.size() - at >= 12) {
+        if (isHighSurrogate(unit) && text.size() - at >= 12 &&
+            text.compare(at + 6, 2, "\\u") == 0) {
             uint32_t low = hexValue(std::string_view(text).substr(at + 8, 4));
             if (isLowSurrogate(low)) {
                 codePoint = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);

@@ -67,9 +67,9 @@ class AboutScene : public Base {
   protected:
     AboutScene() : savedConnections_(pf::URLConnection::settings()) {
         ::setenv("VL_RESOURCE_DIR", (sourceRoot() + "/resources").c_str(), 1);
-        std::string authorities = container.writeFile(
-            "tmp/authorities.pem",
-            readWhole(events.collector().caFile()) + readWhole(newsletter.caFile()));
+        std::string authorities =
+            container.writeFile("tmp/authorities.pem", readWhole(events.collector().caFile()) +
+                                                           readWhole(newsletter.caFile()));
         pf::URLConnection::Settings connections = pf::URLConnection::settings();
         connections.extraCertificateAuthorityFile = authorities;
         pf::URLConnection::setSettings(connections);

@@ -32,8 +32,7 @@ class AboutViewControllerTest : public AboutWebScene {
         defaults->setObject(AboutSettings::kFacebookPageNameKey, pf::Value("vorlintest"));
         defaults->setObject(AboutSettings::kFacebookPageIDKey, pf::Value("1234567"));
         defaults->setObject(AboutSettings::kAppStoreIDKey, pf::Value("4000000001"));
-        defaults->setObject(AboutSettings::kStoreReviewURLKey,
-                            pf::Value("https://store.example"));
+        defaults->setObject(AboutSettings::kStoreReviewURLKey, pf::Value("https://store.example"));
         savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     }
     ~AboutViewControllerTest() override {
@@ -132,10 +131,10 @@ TEST_F(AboutViewControllerTest, WebPagesAskFirstAndCancellingOpensNothing) {
     const Case cases[] = {
         {AboutViewController::kWebsiteRow, {"http", "https"}, std::string(kSite) + "/"},
         {AboutViewController::kBlogRow, {"http", "https"}, std::string(kBlog) + "/"},
-        {AboutViewController::kTwitterRow, {"http", "https"},
+        {AboutViewController::kTwitterRow,
+         {"http", "https"},
          "https://mobile.twitter.com/vorlintest"},
-        {AboutViewController::kFacebookRow, {"http", "https"},
-         "https://m.facebook.com/vorlintest"},
+        {AboutViewController::kFacebookRow, {"http", "https"}, "https://m.facebook.com/vorlintest"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -247,8 +246,7 @@ TEST_F(AboutViewControllerTest, CreditsPagesOpenInsideTheSettings) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
         tapRow(1, c.row);
-        auto* page =
-            dynamic_cast<SettingsWebViewController*>(navigation->topViewController());
+        auto* page = dynamic_cast<SettingsWebViewController*>(navigation->topViewController());
         ASSERT_TRUE(page);
         EXPECT_EQ(page->title(), c.title);
         EXPECT_EQ(page->webUrl(), std::string(kSite) + c.path);
@@ -271,8 +269,7 @@ TEST_F(AboutViewControllerTest, PicturesInBothIdioms) {
         advance(1);
         // Pulled past the end: the logo stays at the visible bottom edge.
         pf::Rect strip = about->logoStrip().logoView()->frame();
-        EXPECT_NEAR(strip.y + strip.height,
-                    table.contentOffset().y + table.frame().height, 0.5);
+        EXPECT_NEAR(strip.y + strip.height, table.contentOffset().y + table.frame().height, 0.5);
         picture(window->view(), "about_scrolled_" + idiom);
         table.setContentOffset({0, 0});
         advance(1);

@@ -35,10 +35,10 @@ class NewsletterSignUpTest : public NewsletterScene {
 void NewsletterSignUpTest::signUpAndThank(bool pad) {
     std::string idiom = pad ? "tablet" : "phone";
     show(pad);
-    newsletter.answer(subscriberPath(), vltest::Answer{.status = 201,
-                                                       .body = "{}",
-                                                       .contentType = "application/json",
-                                                       .hold = true});
+    newsletter.answer(
+        subscriberPath(),
+        vltest::Answer{
+            .status = 201, .body = "{}", .contentType = "application/json", .hold = true});
     signUp(" a@b.c ");
     // Shown and drawn inside the alert's tap, before the request went out.
     EXPECT_EQ(hudTitle(), "Signing up...");
@@ -89,7 +89,8 @@ TEST_F(NewsletterSignUpTest, AFailureSaysEpicFail) {
         vltest::Answer answer;
     };
     const Case cases[] = {
-        {"server error", newsletter.baseURL(), vltest::Answer{.status = 500, .body = "{\"Code\":1}"}},
+        {"server error", newsletter.baseURL(),
+         vltest::Answer{.status = 500, .body = "{\"Code\":1}"}},
         {"refused credentials", newsletter.baseURL(), vltest::Answer{.status = 401, .body = "{}"}},
         {"refused connection", refused, vltest::Answer{}},
     };
@@ -133,7 +134,9 @@ TEST_F(NewsletterSignUpTest, AnEmptyAddressAsksForOneAndSendsNothing) {
 
 TEST_F(NewsletterSignUpTest, LeavingThePageMidRequestStillEndsTheOverlay) {
     show(false);
-    newsletter.answer(subscriberPath(), vltest::Answer{.body = "{}", .contentType = "application/json", .hold = true});
+    newsletter.answer(
+        subscriberPath(),
+        vltest::Answer{.body = "{}", .contentType = "application/json", .hold = true});
     signUp("a@b.c");
     ASSERT_TRUE(pumpUntilEvent([&] { return newsletter.requestCount() == 1; }));
     std::weak_ptr<AboutViewController> page = about;

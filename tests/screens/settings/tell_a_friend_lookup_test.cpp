@@ -77,7 +77,8 @@ class TellAFriendLookup : public ::testing::Test {
 }  // namespace
 
 TEST_F(TellAFriendLookup, FetchesOncePerVersionAndCachesTheFacts) {
-    store.answer("/lookup", vltest::Answer{.body = kLookupAnswer, .contentType = "text/javascript"});
+    store.answer("/lookup",
+                 vltest::Answer{.body = kLookupAnswer, .contentType = "text/javascript"});
 
     auto first = launch();
     ASSERT_EQ(store.requestCount(), 1u);
@@ -111,8 +112,7 @@ TEST_F(TellAFriendLookup, AnAnswerWithoutTheKeysIsRememberedAsAsked) {
     defaults->setObject(iTellAFriend::kAppKey, pf::Value("4000000001-2.0"));
     defaults->setObject(iTellAFriend::kAppNameKey, pf::Value("Old name"));
     defaults->setObject(iTellAFriend::kAppSellerNameKey, pf::Value("Old seller"));
-    store.answer("/lookup",
-                 vltest::Answer{.body = "{\"resultCount\":0, \"results\": []}"});
+    store.answer("/lookup", vltest::Answer{.body = "{\"resultCount\":0, \"results\": []}"});
 
     auto mail = launch();
     EXPECT_EQ(store.requestCount(), 1u);
@@ -135,7 +135,7 @@ TEST_F(TellAFriendLookup, AFailedFetchLeavesNothingAndIsAskedAgain) {
     };
     const Case cases[] = {
         {"server error", vltest::Answer{.status = 500, .body = kLookupAnswer}},
-        {"closed without an answer", vltest::Answer{.closeWithoutAnswer = true}},
+        {"cut short", vltest::Answer{.body = kLookupAnswer, .announcedLength = 100000}},
     };
     size_t expected = 0;
     for (const Case& c : cases) {
