@@ -263,20 +263,20 @@ TEST_F(AboutViewControllerTest, PicturesInBothIdioms) {
         std::string idiom = pad ? "tablet" : "phone";
         show(pad);
         advance(1);
-        picture(window->view(), "about_top_" + idiom);
+        picture(*window, "about_top_" + idiom);
         pf::ui::TableView& table = about->tableView();
         table.setContentOffset({0, table.contentSize().height - table.bounds().height + 60});
         advance(1);
         // Pulled past the end: the logo stays at the visible bottom edge.
         pf::Rect strip = about->logoStrip().logoView()->frame();
         EXPECT_NEAR(strip.y + strip.height, table.contentOffset().y + table.frame().height, 0.5);
-        picture(window->view(), "about_scrolled_" + idiom);
+        picture(*window, "about_scrolled_" + idiom);
         table.setContentOffset({0, 0});
         advance(1);
         tapRow(0, AboutViewController::kNewsletterRow);
         ASSERT_TRUE(alert());
         advance(1);
-        picture(window->view(), "newsletter_alert_" + idiom);
+        picture(*window, "newsletter_alert_" + idiom);
         ASSERT_TRUE(pf::ui::AlertPresentation::answer("Cancel"));
         advance(1);
         navigation->popViewController(false);

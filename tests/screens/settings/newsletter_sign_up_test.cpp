@@ -45,7 +45,7 @@ void NewsletterSignUpTest::signUpAndThank(bool pad) {
     EXPECT_EQ(hudSubtitle(), "");
     ASSERT_TRUE(pumpUntilEvent([&] { return newsletter.requestCount() == 1; }));
     advance(0.5);
-    picture(window->view(), "newsletter_signing_up_" + idiom);
+    picture(*window, "newsletter_signing_up_" + idiom);
 
     vltest::RecordedRequest request = newsletter.requests().back();
     EXPECT_EQ(request.method, "POST");
@@ -61,7 +61,7 @@ void NewsletterSignUpTest::signUpAndThank(bool pad) {
                                [&] { return "overlay: " + hudTitle(); }));
     EXPECT_EQ(hudSubtitle(), "");
     advance(0.5);
-    picture(window->view(), "newsletter_thank_you_" + idiom);
+    picture(*window, "newsletter_thank_you_" + idiom);
     advance(1.3);
     EXPECT_TRUE(hud->HUD()) << "still thanking before two seconds";
     advance(1.5);
