@@ -115,19 +115,30 @@ class AboutScene : public Base {
                                                   : pf::ui::UserInterfaceIdiom::Phone);
         window = std::make_shared<pf::ui::Window>(pf::ui::Device::screenBounds());
         navigation = pf::ui::NavigationController::withRoot(std::make_shared<SettingsRoot>());
-        shell.setNavigationController(navigation);
+        window->makeKeyAndVisible();
+        shell.setWindow(window);
         if (pad) {
+            // The tablet shows the settings as a form sheet over the split view.
             split = std::make_shared<pf::ui::SplitViewController>();
-            split->setViewControllers({navigation, std::make_shared<SettingsRoot>()});
+            split->setViewControllers(
+                {std::make_shared<SettingsRoot>(), std::make_shared<SettingsRoot>()});
             window->setRootViewController(split);
+            this->advance(1);
+            navigation->modalPresentationStyle = pf::ui::ModalPresentationStyle::FormSheet;
+            split->presentViewController(navigation, false);
         } else {
             window->setRootViewController(navigation);
         }
-        window->makeKeyAndVisible();
-        shell.setWindow(window);
         about = AboutViewController::initWithStyle(pf::ui::TableViewStyle::Grouped);
         navigation->pushViewController(about, false);
         this->advance(1);
+    }
+
+    // The clock moved on in display frames, so that what one frame starts the next runs.
+    void step(double seconds) {
+        for (double done = 0; done < seconds - 1e-9; done += 0.05) {
+            this->advance(0.05);
+        }
     }
 
     // A row tapped as a person taps it, scrolled into view first.
@@ -142,12 +153,15 @@ class AboutScene : public Base {
         this->advance(0.5);
     }
 
-    std::string hudTitle() const {
-        std::shared_ptr<ProgressHUD> shown = hud->HUD();
+    // The overlay current now; it stays reachable through the returned pointer until it has
+    // hidden and left its window, even after the manager forgot it.
+    std::weak_ptr<ProgressHUD> currentOverlay() const { return hud->HUD(); }
+    static std::string titleOf(const std::weak_ptr<ProgressHUD>& overlay) {
+        auto shown = overlay.lock();
         return shown ? shown->labelText().value_or("") : "";
     }
-    std::string hudSubtitle() const {
-        std::shared_ptr<ProgressHUD> shown = hud->HUD();
+    static std::string subtitleOf(const std::weak_ptr<ProgressHUD>& overlay) {
+        auto shown = overlay.lock();
         return shown ? shown->detailsLabelText().value_or("") : "";
     }
 

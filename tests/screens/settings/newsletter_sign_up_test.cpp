@@ -41,8 +41,9 @@ void NewsletterSignUpTest::signUpAndThank(bool pad) {
             .status = 201, .body = "{}", .contentType = "application/json", .hold = true});
     signUp(" a@b.c ");
     // Shown and drawn inside the alert's tap, before the request went out.
-    EXPECT_EQ(hudTitle(), "Signing up...");
-    EXPECT_EQ(hudSubtitle(), "");
+    std::weak_ptr<ProgressHUD> overlay = currentOverlay();
+    EXPECT_EQ(titleOf(overlay), "Signing up...");
+    EXPECT_EQ(subtitleOf(overlay), "");
     ASSERT_TRUE(pumpUntilEvent([&] { return newsletter.requestCount() == 1; }));
     advance(0.5);
     picture(*window, "newsletter_signing_up_" + idiom);
@@ -57,15 +58,15 @@ void NewsletterSignUpTest::signUpAndThank(bool pad) {
               std::string::npos);
 
     newsletter.release(subscriberPath());
-    ASSERT_TRUE(pumpUntilEvent([&] { return hudTitle() == "Thank You!"; },
-                               [&] { return "overlay: " + hudTitle(); }));
-    EXPECT_EQ(hudSubtitle(), "");
-    advance(0.5);
+    ASSERT_TRUE(pumpUntilEvent([&] { return titleOf(overlay) == "Thank You!"; },
+                               [&] { return "overlay: " + titleOf(overlay); }));
+    EXPECT_EQ(subtitleOf(overlay), "");
+    step(0.5);
     picture(*window, "newsletter_thank_you_" + idiom);
-    advance(1.3);
-    EXPECT_TRUE(hud->HUD()) << "still thanking before two seconds";
-    advance(1.5);
-    EXPECT_FALSE(hud->HUD()) << "gone after two seconds";
+    step(1.3);
+    EXPECT_FALSE(overlay.expired()) << "still thanking before two seconds";
+    step(1.5);
+    EXPECT_TRUE(overlay.expired()) << "gone after two seconds";
 }
 
 TEST_F(NewsletterSignUpTest, SendsTheAddressAsTypedAndThanksForTwoSecondsOnThePhone) {
@@ -100,11 +101,12 @@ TEST_F(NewsletterSignUpTest, AFailureSaysEpicFail) {
                                                 pf::Value(c.base));
         newsletter.answer(subscriberPath(), c.answer);
         signUp("reader@example.com");
-        ASSERT_TRUE(pumpUntilEvent([&] { return hudTitle() == "EPIC FAIL"; },
-                                   [&] { return "overlay: " + hudTitle(); }));
-        EXPECT_EQ(hudSubtitle(), "Please try again");
-        advance(3);
-        EXPECT_FALSE(hud->HUD());
+        std::weak_ptr<ProgressHUD> overlay = currentOverlay();
+        ASSERT_TRUE(pumpUntilEvent([&] { return titleOf(overlay) == "EPIC FAIL"; },
+                                   [&] { return "overlay: " + titleOf(overlay); }));
+        EXPECT_EQ(subtitleOf(overlay), "Please try again");
+        step(3);
+        EXPECT_TRUE(overlay.expired());
     }
 }
 
@@ -116,7 +118,7 @@ TEST_F(NewsletterSignUpTest, AnEmptyAddressAsksForOneAndSendsNothing) {
     EXPECT_EQ(shown->title, "Email blank");
     EXPECT_EQ(shown->message, "Please enter your email address");
     EXPECT_EQ(shown->buttonTitleAtIndex(0), "Ok");
-    EXPECT_FALSE(hud->HUD());
+    EXPECT_FALSE(hud->HUD()) << "no overlay";
     advance(1);
     EXPECT_EQ(newsletter.requestCount(), 0u);
 
@@ -138,15 +140,16 @@ TEST_F(NewsletterSignUpTest, LeavingThePageMidRequestStillEndsTheOverlay) {
         subscriberPath(),
         vltest::Answer{.body = "{}", .contentType = "application/json", .hold = true});
     signUp("a@b.c");
+    std::weak_ptr<ProgressHUD> overlay = currentOverlay();
     ASSERT_TRUE(pumpUntilEvent([&] { return newsletter.requestCount() == 1; }));
     std::weak_ptr<AboutViewController> page = about;
     about->handleBack();
     about.reset();
-    advance(1);
+    step(1);
     EXPECT_TRUE(page.expired()) << "the page went with its pop";
-    EXPECT_EQ(hudTitle(), "Signing up...");
+    EXPECT_EQ(titleOf(overlay), "Signing up...");
     newsletter.release(subscriberPath());
-    ASSERT_TRUE(pumpUntilEvent([&] { return hudTitle() == "Thank You!"; }));
-    advance(2.5);
-    EXPECT_FALSE(hud->HUD());
+    ASSERT_TRUE(pumpUntilEvent([&] { return titleOf(overlay) == "Thank You!"; }));
+    step(2.5);
+    EXPECT_TRUE(overlay.expired());
 }
