@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "AboutScene.h"
@@ -74,6 +75,15 @@ class AboutViewControllerTest : public AboutWebScene {
         std::ofstream(script) << "#!/bin/sh\nexit \"${FAKE_MAIL_STATUS:-0}\"\n";
         ::chmod(script.c_str(), 0700);
         ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    }
+
+    // Display frames go by until `condition` holds: the composer's animations run on the
+    // manual clock, while the mail program's answer arrives in its own time.
+    ::testing::AssertionResult framesUntil(const std::function<bool()>& condition) {
+        return pumpUntilEvent([&] {
+            advance(0.05);
+            return condition();
+        });
     }
 
   private:
@@ -207,8 +217,9 @@ TEST_F(AboutViewControllerTest, TellAFriendHandsTheComposerTheMailOnlyWhenItCan)
         mailTransport->setResult(result);
         size_t before = mailTransport->messages().size();
         tapRow(0, AboutViewController::kTellAFriendRow);
-        ASSERT_TRUE(pumpUntilEvent([&] { return mailTransport->messages().size() == before + 1; }));
-        ASSERT_TRUE(pumpUntilEvent([&] { return !navigation->presentedViewController(); }));
+        ASSERT_TRUE(navigation->presentedViewController());
+        ASSERT_TRUE(framesUntil([&] { return !navigation->presentedViewController(); }));
+        ASSERT_EQ(mailTransport->messages().size(), before + 1);
         pf::ui::MailMessage message = mailTransport->messages().back();
         EXPECT_EQ(message.subject, "Check out Vorlin");
         EXPECT_TRUE(message.isHTML);
@@ -227,7 +238,7 @@ TEST_F(AboutViewControllerTest, TellAFriendComposerGoesWhateverTheMailProgramAns
         ::setenv("FAKE_MAIL_STATUS", status, 1);
         tapRow(0, AboutViewController::kTellAFriendRow);
         ASSERT_TRUE(navigation->presentedViewController());
-        ASSERT_TRUE(waitUntil([&] { return !navigation->presentedViewController(); }));
+        ASSERT_TRUE(framesUntil([&] { return !navigation->presentedViewController(); }));
         advance(1);
     }
 }
