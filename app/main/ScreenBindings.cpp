@@ -13,6 +13,7 @@
 #include "screens/entry/TagsEntriesViewController.h"
 #include "screens/settings/SettingsViewController.h"
 #include "screens/settings/SyncViewController.h"
+#include "screens/settings/iTellAFriend.h"
 
 namespace vlmain {
 
@@ -36,6 +37,7 @@ ShellScreens::Bindings screenBindings() {
     bindHomeScreen(b);
     bindSyncSettings(b);
     bindSettingsRoot(b);
+    bindTellAFriend(b);
     b.detailPane = []() -> ShellScreens::Controller {
         return std::make_shared<DetailViewController>();
     };

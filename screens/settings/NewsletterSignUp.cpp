@@ -1,0 +1,51 @@
+#include "screens/settings/NewsletterSignUp.h"
+
+#include <memory>
+
+#include "app/shell/HUDManager.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "capture/http/NKHTTPClient.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/URL.h"
+#include "screens/settings/AboutSettings.h"
+
+namespace NewsletterSignUp {
+
+std::string subscriberPath() {
+    return "/api/v3/subscribers/" +
+           pf::percentEncode(AboutSettings::newsletterListID(), pf::kURLUnreservedOnly) + ".json";
+}
+
+void post(const std::string& email, std::function<void(bool signedUp)> finished) {
+    std::optional<pf::URL> base = pf::URL::parse(AboutSettings::newsletterURL());
+    if (!base) {
+        pf::DispatchQueue::main()->async([finished] { finished(false); });
+        return;
+    }
+    auto client = std::make_shared<NKHTTPClient>(*base);
+    client->setParameterEncoding(NKParameterEncodingJSON);
+    client->setDefaultHeader("Accept", "application/json");
+    client->setAuthorizationHeaderWithUsername(AboutSettings::newsletterAPIKey(),
+                                               AboutSettings::newsletterPassword());
+    // The blocks keep the client until the request ends; the screen does not.
+    client->postPath(
+        subscriberPath(), pf::Value(pf::Value::Dictionary{{"EmailAddress", pf::Value(email)}}),
+        [client, finished](NKHTTPRequestOperation&, const pf::Value&) { finished(true); },
+        [client, finished](NKHTTPRequestOperation&, const pf::Error&) { finished(false); });
+}
+
+void showOutcome(bool signedUp) {
+    VorlinAppDelegate* shell = VorlinAppDelegate::shared();
+    std::shared_ptr<HUDManager> hud = shell ? shell->hudManager() : nullptr;
+    if (!hud) {
+        return;
+    }
+    if (signedUp) {
+        hud->setTitle(std::string(kThankYou), std::string());
+    } else {
+        hud->setTitle(std::string(kFailed), std::string(kTryAgain));
+    }
+    hud->hideHudAfterDelay(kResultDelay);
+}
+
+}  // namespace NewsletterSignUp
