@@ -122,11 +122,11 @@ std::string newsletterListID() {
 }
 
 std::string newsletterAPIKey() {
-    return setting(kNewsletterAPIKeyKey, "3f9a61c0e84b27d5a0c63e19f7b25d48");
+    return setting(kNewsletterAPIKeyKey, "");
 }
 
 std::string newsletterPassword() {
-    return setting(kNewsletterPasswordKey, "plume");
+    return setting(kNewsletterPasswordKey, "");
 }
 
 }  // namespace AboutSettings

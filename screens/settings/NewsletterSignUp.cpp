@@ -6,6 +6,7 @@
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/http/NKHTTPClient.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "screens/settings/AboutSettings.h"
 
@@ -18,6 +19,11 @@ std::string subscriberPath() {
 
 void post(const std::string& email, std::function<void(bool signedUp)> finished) {
     std::optional<pf::URL> base = pf::URL::parse(AboutSettings::newsletterURL());
+    // The mailing list's credentials are settings with no built-in value.
+    if (AboutSettings::newsletterAPIKey().empty()) {
+        pf::log("Newsletter: no mailing-list credentials are set");
+        base.reset();
+    }
     if (!base) {
         pf::DispatchQueue::main()->async([finished] { finished(false); });
         return;

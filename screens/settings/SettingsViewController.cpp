@@ -9,12 +9,18 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
+#include "screens/settings/AboutViewController.h"
 #include "screens/settings/Appirater.h"
 #include "screens/settings/FoursquareSignIn.h"
+#include "screens/settings/PassDelayViewController.h"
+#include "screens/settings/PhotoSettingsViewController.h"
+#include "screens/settings/RemindersViewController.h"
 #include "screens/settings/SettingsLook.h"
+#include "screens/settings/SettingsSubScreens.h"
+#include "screens/settings/VLFontSizeViewController.h"
+#include "screens/settings/VLStartOptionsViewController.h"
+#include "screens/settings/VLStylesViewController.h"
 #include "widgets/NavButton.h"
-
-#include "capture/CaptureSettings.h"
 
 std::shared_ptr<SettingsViewController> SettingsViewController::initWithStyle(
     pf::ui::TableViewStyle style) {
@@ -55,30 +61,7 @@ void SettingsViewController::construct() {
     autoEmbedToggle_ = makeSwitch(&SettingsViewController::updateAutoEmbedSet);
     autoTwitterToggle_ = makeSwitch(&SettingsViewController::updateAutoTwitterSet);
     browserToggle_ = makeSwitch(&SettingsViewController::updateBrowserSet);
-    buildLogo();
-}
-
-void SettingsViewController::buildLogo() {
-    pf::ui::TableView& table = tableView();
-    std::shared_ptr<pf::ui::Image> logo = pf::ui::Image::imageNamed(kLogoImage);
-    logoHeight = logo ? logo->size().height + 10 : 10;
-    pf::Rect strip{0, 0, table.frame().width, logoHeight};
-    // An empty footer keeps room for the logo at the end of the content.
-    auto footer = std::make_shared<pf::ui::View>(strip);
-    footer->setAutoresizingMask(pf::ui::kFlexibleWidth);
-    table.setTableFooterView(footer);
-    logoView = std::make_shared<pf::ui::View>(strip);
-    logoView->setAutoresizingMask(pf::ui::kFlexibleWidth);
-    logoView->setOpaque(false);
-    if (logo) {
-        auto image = std::make_shared<pf::ui::ImageView>(logo);
-        pf::Size size = logo->size();
-        image->setFrame({strip.width / 2 - size.width / 2, 0, size.width, size.height});
-        image->setAutoresizingMask(pf::ui::kFlexibleLeftMargin | pf::ui::kFlexibleRightMargin);
-        logoView->addSubview(image);
-    }
-    table.addSubview(logoView);
-    logoView->setHidden(true);
+    logoStrip_.emplace(tableView(), true);
 }
 
 void SettingsViewController::viewDidLoad() {
@@ -118,27 +101,13 @@ void SettingsViewController::viewWillAppear(bool animated) {
     refreshSyncRow();
     pf::ui::TableView& table = tableView();
     table.reloadData();
-    logoView->setHidden(false);
-    placeLogo();
+    logoStrip_->place(table);
 }
 
-void SettingsViewController::placeLogo() {
-    pf::ui::TableView& table = tableView();
-    double content = table.contentSize().height - logoHeight;
-    double frame = table.frame().height - logoHeight;
-    logoStartY = content > frame ? content : frame;
-    pf::Rect strip = logoView->frame();
-    strip.y = logoStartY;
-    logoView->setFrame(strip);
-}
-
-void SettingsViewController::scrollViewDidScroll(pf::ui::ScrollView& scroll) {
-    if (!logoView) {
-        return;
+void SettingsViewController::scrollViewDidScroll(pf::ui::ScrollView&) {
+    if (logoStrip_) {
+        logoStrip_->track(tableView());
     }
-    pf::Rect strip = logoView->frame();
-    strip.y = std::max(logoStartY, scroll.contentOffset().y + scroll.frame().height - logoHeight);
-    logoView->setFrame(strip);
 }
 
 std::string SettingsViewController::lockDelayText(int64_t seconds) {
@@ -156,6 +125,17 @@ std::optional<std::string> SettingsViewController::foursquareSignInAddress() {
 }
 
 void bindSettingsRoot(ShellScreens::Bindings& bindings) {
+    using Style = pf::ui::TableViewStyle;
+    SettingsSubScreens& screens = SettingsSubScreens::shared();
+    screens.passcodeDelay = [] { return PassDelayViewController::initWithStyle(Style::Grouped); };
+    screens.reminders = [] { return RemindersViewController::initWithStyle(Style::Grouped); };
+    screens.photos = [] { return PhotoSettingsViewController::initWithStyle(Style::Grouped); };
+    screens.startOptions = [] {
+        return VLStartOptionsViewController::initWithStyle(Style::Grouped);
+    };
+    screens.fontSize = [] { return VLFontSizeViewController::initWithStyle(Style::Grouped); };
+    screens.styles = [] { return VLStylesViewController::initWithStyle(Style::Grouped); };
+    screens.about = [] { return AboutViewController::initWithStyle(Style::Grouped); };
     bindings.settings = [](pf::ui::TableViewStyle style) -> ShellScreens::Controller {
         return SettingsViewController::initWithStyle(style);
     };

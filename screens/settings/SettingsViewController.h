@@ -13,6 +13,7 @@
 #include "platform/ui/Image.h"
 #include "platform/ui/Switch.h"
 #include "platform/ui/TableViewController.h"
+#include "screens/settings/SettingsLogoStrip.h"
 
 class NavButton;
 
@@ -31,7 +32,7 @@ class SettingsViewController : public pf::ui::TableViewController,
     };
     static constexpr long kUnlinkAlertTag = 43;
     static constexpr const char* kTitle = "Settings";
-    static constexpr const char* kLogoImage = "corvel-logo.png";
+    static constexpr const char* kLogoImage = SettingsLogoStrip::kImage;
     static constexpr const char* kWelcomeEvent = "Tap \"View Welcome Screens\"";
 
     static std::shared_ptr<SettingsViewController> initWithStyle(pf::ui::TableViewStyle style);
@@ -54,13 +55,10 @@ class SettingsViewController : public pf::ui::TableViewController,
     // The sync row's detail and icon, set on every appearance.
     std::string syncType = "Off";
     std::shared_ptr<pf::ui::Image> syncImage;
-    // The logo strip floating at the end of the table, its height and its resting top edge.
-    std::shared_ptr<pf::ui::View> logoView;
-    double logoHeight = 10;
-    double logoStartY = 0;
+    // The logo strip floating at the end of the table (built with the view).
+    const SettingsLogoStrip& logoStrip() const { return *logoStrip_; }
 
-    // The sign-in page's address: the configured client identifier and redirect, each
-    // percent-encoded into the query; none without a client identifier.
+    // The venue service's sign-in page; none without a client identifier.
     static std::optional<std::string> foursquareSignInAddress();
     // "Immediately", "After 1 min", "After %.0f mins".
     static std::string lockDelayText(int64_t seconds);
@@ -96,15 +94,14 @@ class SettingsViewController : public pf::ui::TableViewController,
 
   private:
     void construct();
-    void buildLogo();
     void refreshSyncRow();
-    void placeLogo();
     std::shared_ptr<pf::ui::Switch> makeSwitch(void (SettingsViewController::*action)());
     void configureCell(pf::ui::TableViewCell& cell, pf::ui::IndexPath path);
     void push(const std::shared_ptr<pf::ui::ViewController>& screen);
     void presentPasscode(bool change);
     void signInToFoursquare();
 
+    std::optional<SettingsLogoStrip> logoStrip_;
     std::shared_ptr<pf::ui::Switch> passcodeToggle_, geotagToggle_, showTempAsTypeToggle_,
         markdownToggle_, soundsToggle_, autoboldToggle_, autoEmbedToggle_, autoTwitterToggle_,
         browserToggle_;

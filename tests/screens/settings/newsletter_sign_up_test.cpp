@@ -110,6 +110,17 @@ TEST_F(NewsletterSignUpTest, AFailureSaysEpicFail) {
     }
 }
 
+TEST_F(NewsletterSignUpTest, WithoutCredentialsNothingIsSentAndItFails) {
+    show(false);
+    pf::UserDefaults::standard()->removeObject(AboutSettings::kNewsletterAPIKeyKey);
+    pf::UserDefaults::standard()->removeObject(AboutSettings::kNewsletterPasswordKey);
+    signUp("reader@example.com");
+    std::weak_ptr<ProgressHUD> overlay = currentOverlay();
+    ASSERT_TRUE(pumpUntilEvent([&] { return titleOf(overlay) == "EPIC FAIL"; },
+                               [&] { return "overlay: " + titleOf(overlay); }));
+    EXPECT_EQ(newsletter.requestCount(), 0u);
+}
+
 TEST_F(NewsletterSignUpTest, AnEmptyAddressAsksForOneAndSendsNothing) {
     show(false);
     signUp("");

@@ -493,22 +493,23 @@ TEST_F(SettingsRootTest, TheLogoRestsAtTheEndOrAtTheBottomEdge) {
     auto settings = openSettings();
     ASSERT_TRUE(settings);
     pf::ui::TableView& table = settings->tableView();
-    EXPECT_EQ(settings->logoHeight, logoHeight);
+    EXPECT_EQ(settings->logoStrip().logoHeight(), logoHeight);
     double content = table.contentSize().height;
     ASSERT_GT(content, table.frame().height);
-    EXPECT_FALSE(settings->logoView->isHidden());
-    EXPECT_EQ(settings->logoView->frame().y, content - logoHeight);
-    EXPECT_EQ(settings->logoView->frame().height, logoHeight);
-    EXPECT_EQ(settings->logoView->frame().width, table.frame().width);
+    EXPECT_FALSE(settings->logoStrip().logoView()->isHidden());
+    EXPECT_EQ(settings->logoStrip().logoView()->frame().y, content - logoHeight);
+    EXPECT_EQ(settings->logoStrip().logoView()->frame().height, logoHeight);
+    EXPECT_EQ(settings->logoStrip().logoView()->frame().width, table.frame().width);
     double end = content - table.frame().height;
     for (double pull : {0.0, 40.0, 120.0}) {
         table.setContentOffset({0, end + pull});
-        EXPECT_EQ(settings->logoView->frame().y, end + pull + table.frame().height - logoHeight)
+        EXPECT_EQ(settings->logoStrip().logoView()->frame().y,
+                  end + pull + table.frame().height - logoHeight)
             << pull;
     }
     picture(*window, "root-logo-pulled-phone");
     table.setContentOffset({0, 0});
-    EXPECT_EQ(settings->logoView->frame().y, content - logoHeight) << "back at rest";
+    EXPECT_EQ(settings->logoStrip().logoView()->frame().y, content - logoHeight) << "back at rest";
     shell.hideSettings();
     advance(1);
 
@@ -528,10 +529,10 @@ TEST_F(SettingsRootTest, TheLogoRestsAtTheEndOrAtTheBottomEdge) {
     advance(1);
     pf::ui::TableView& shortTable = alone->tableView();
     ASSERT_LT(shortTable.contentSize().height, shortTable.frame().height);
-    EXPECT_EQ(alone->logoView->frame().y, shortTable.frame().height - logoHeight);
+    EXPECT_EQ(alone->logoStrip().logoView()->frame().y, shortTable.frame().height - logoHeight);
     // The image sits in the middle of the strip.
-    ASSERT_EQ(alone->logoView->subviews().size(), 1u);
-    pf::Rect image = alone->logoView->subviews().front()->frame();
+    ASSERT_EQ(alone->logoStrip().logoView()->subviews().size(), 1u);
+    pf::Rect image = alone->logoStrip().logoView()->subviews().front()->frame();
     EXPECT_EQ(image.x, (320 - logoImage->size().width) / 2);
     EXPECT_EQ(image.y, 0);
     picture(alone->view(), "root-logo-short-phone");
