@@ -79,6 +79,11 @@ unsigned SettingsWebViewController::supportedInterfaceOrientations() {
 }
 
 void SettingsWebViewController::scheduleBack() {
+    // A second redirect before the first close has run must not pop the screen below.
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
     std::shared_ptr<ViewController> self = shared_from_this();
     pf::DispatchQueue::main()->async(
         [self] { static_cast<SettingsWebViewController&>(*self).handleBack(); });
@@ -87,7 +92,7 @@ void SettingsWebViewController::scheduleBack() {
 bool SettingsWebViewController::shouldStartLoadWithRequest(WebView&, const pf::URLRequest& request,
                                                            WebViewNavigationType) {
     const pf::URL& url = request.url();
-    const std::string& scheme = url.scheme();
+    const std::string scheme = pf::urlScheme(url.absoluteString());
     if (std::find(std::begin(kOpenableSchemes), std::end(kOpenableSchemes), scheme) !=
         std::end(kOpenableSchemes)) {
         // Handed over only when the desktop has a program for it; the page stays either way.
