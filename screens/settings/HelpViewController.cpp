@@ -21,13 +21,13 @@ using pf::ui::TableViewCell;
 
 namespace {
 
-struct Page {
+struct HelpPage {
     const char* title;
     const char* path;
     const char* event;
 };
 
-constexpr Page kPages[] = {
+constexpr HelpPage kHelpPages[] = {
     {"FAQ", HelpViewController::kFAQPath, "View FAQ Page"},
     {"Instructions", HelpViewController::kInstructionsPath, "View Instructions Page"},
 };
@@ -79,7 +79,7 @@ unsigned HelpViewController::supportedInterfaceOrientations() {
 }
 
 size_t HelpViewController::numberOfRowsInSection(TableView&, size_t section) {
-    return section == kPagesSection ? std::size(kPages) : 1;
+    return section == kPagesSection ? std::size(kHelpPages) : 1;
 }
 
 std::shared_ptr<TableViewCell> HelpViewController::cellForRowAtIndexPath(TableView& table,
@@ -88,8 +88,8 @@ std::shared_ptr<TableViewCell> HelpViewController::cellForRowAtIndexPath(TableVi
     if (!cell) {
         cell = std::make_shared<TableViewCell>(pf::ui::TableViewCellStyle::Value1, kCellIdentifier);
     }
-    const bool page = path.section == kPagesSection && path.row < std::size(kPages);
-    cell->textLabel().setText(page ? kPages[path.row].title : "Email");
+    const bool page = path.section == kPagesSection && path.row < std::size(kHelpPages);
+    cell->textLabel().setText(page ? kHelpPages[path.row].title : "Email");
     if (pf::ui::Label* detail = cell->detailTextLabel()) {
         detail->setText(page ? "" : supportAddress());
     }
@@ -102,10 +102,10 @@ void HelpViewController::didSelectRowAtIndexPath(TableView&, IndexPath path) {
         showEmailModalView();
         return;
     }
-    if (path.row >= std::size(kPages)) {
+    if (path.row >= std::size(kHelpPages)) {
         return;
     }
-    const Page& page = kPages[path.row];
+    const HelpPage& page = kHelpPages[path.row];
     TallyAnalytics::logEvent(page.event);
     auto web = SettingsWebViewController::initWithTitle(
         page.title, FoursquareSignIn::productWebSite() + page.path, title());

@@ -29,25 +29,25 @@ using pf::ui::TableViewCell;
 
 namespace {
 
-constexpr const char* kIndexing = "Indexing...";
-constexpr const char* kOptimizing = "Optimizing...";
-constexpr const char* kOptimizingSubtitle = "This might take a minute.";
+constexpr const char* kSearchIndexing = "Indexing...";
+constexpr const char* kSearchOptimizing = "Optimizing...";
+constexpr const char* kSearchOptimizingSubtitle = "This might take a minute.";
 
 // One rebuild at a time: two would recreate the same index file under each other.
-bool rebuilding = false;
+bool searchRebuilding = false;
 
-std::shared_ptr<VLJournalIndex> journalIndex() {
+std::shared_ptr<VLJournalIndex> currentJournalIndex() {
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
     return shell ? shell->journalIndex() : nullptr;
 }
 
-std::string localized(const std::string& key) {
+std::string searchLocalized(const std::string& key) {
     return pf::Bundle::main().localizedString(key);
 }
 
 // "%d%% complete" for a fraction, cut toward zero. The fraction arrives as a float ratio of
 // whole numbers: one that sits a rounding step below a whole percent still counts as it.
-std::string percentComplete(float fraction) {
+std::string searchPercentComplete(float fraction) {
     const int percent = static_cast<int>(static_cast<double>(fraction) * 100.0 + 1e-4);
     char text[32];
     std::snprintf(text, sizeof text, "%d%% complete", percent);
@@ -95,7 +95,7 @@ unsigned SearchSettingsViewController::supportedInterfaceOrientations() {
 }
 
 bool SearchSettingsViewController::canRebuild() {
-    std::shared_ptr<VLJournalIndex> index = journalIndex();
+    std::shared_ptr<VLJournalIndex> index = currentJournalIndex();
     return index && index->searchIndexQueue() &&
            !index->searchIndexQueue()->indexFileURL().isEmpty();
 }
@@ -105,7 +105,7 @@ std::string SearchSettingsViewController::searchIndexSize() {
     if (canRebuild()) {
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(
-            journalIndex()->searchIndexQueue()->indexFileURL().path(), error);
+            currentJournalIndex()->searchIndexQueue()->indexFileURL().path(), error);
         bytes = error ? 0 : static_cast<int64_t>(size);
     }
     return VLByteCountFormatter::stringFromByteCount(bytes, VLByteCountFormatter::kFile);
@@ -114,15 +114,16 @@ std::string SearchSettingsViewController::searchIndexSize() {
 void SearchSettingsViewController::rebuildIndexWithCompletionHandler(
     std::function<void()> completion) {
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
-    std::shared_ptr<VLJournalIndex> index = journalIndex();
-    if (!canRebuild() || !shell || rebuilding) {
+    std::shared_ptr<VLJournalIndex> index = currentJournalIndex();
+    if (!canRebuild() || !shell || searchRebuilding) {
         return;
     }
-    rebuilding = true;
+    searchRebuilding = true;
     std::shared_ptr<HUDManager> hud = shell->hudManager();
     pf::ui::NavigationController* navigation = navigationController();
     if (hud) {
-        hud->showDeterminateHudWithView(navigation ? &navigation->view() : &view(), kIndexing, " ");
+        hud->showDeterminateHudWithView(navigation ? &navigation->view() : &view(), kSearchIndexing,
+                                        " ");
         hud->setProgress(0);
     }
     // The job holds the screen, the overlay manager and the completion until its last call.
@@ -148,7 +149,7 @@ void SearchSettingsViewController::showRebuildProgress(float fraction, bool fini
     std::shared_ptr<HUDManager> hud = shell ? shell->hudManager() : nullptr;
     if (!finished && fraction != 1.0f) {
         if (hud) {
-            hud->setTitle(kIndexing, percentComplete(fraction));
+            hud->setTitle(kSearchIndexing, searchPercentComplete(fraction));
             hud->setProgress(fraction);
         }
     } else if (!finished) {
@@ -156,18 +157,18 @@ void SearchSettingsViewController::showRebuildProgress(float fraction, bool fini
         pf::ui::NavigationController* navigation = navigationController();
         if (hud) {
             hud->showIndeterminateHudWithView(navigation ? &navigation->view() : &view(),
-                                              kOptimizing, kOptimizingSubtitle);
+                                              kSearchOptimizing, kSearchOptimizingSubtitle);
         }
     } else {
-        rebuilding = false;
+        searchRebuilding = false;
         if (hud) {
             hud->hideHudAfterDelay(0);
         }
         if (error) {
             pf::log("Search index rebuild failed: %s", error->debugDescription().c_str());
-            std::make_shared<pf::ui::AlertView>(localized("Failed to rebuild search index"),
+            std::make_shared<pf::ui::AlertView>(searchLocalized("Failed to rebuild search index"),
                                                 error->localizedDescription, nullptr,
-                                                localized("OK"))
+                                                searchLocalized("OK"))
                 ->show();
         }
         if (completion) {

@@ -23,17 +23,17 @@ using pf::ui::TableViewCell;
 
 namespace {
 
-constexpr const char* kConverting = "Converting Hashtags...";
+constexpr const char* kTagsConverting = "Converting Hashtags...";
 
 // One conversion at a time: two would read and rewrite the same entry files.
-bool converting = false;
+bool tagsConverting = false;
 
-std::string localized(const std::string& key) {
+std::string tagsLocalized(const std::string& key) {
     return pf::Bundle::main().localizedString(key);
 }
 
 // The looked-up format with its one "%u" filled in (never used as a printf format).
-std::string withCount(const std::string& format, unsigned count) {
+std::string tagsWithCount(const std::string& format, unsigned count) {
     std::string text = format;
     if (size_t at = text.find("%u"); at != std::string::npos) {
         text.replace(at, 2, std::to_string(count));
@@ -100,14 +100,14 @@ void TagsSettingsViewController::updateConvertHashtags() {
 void TagsSettingsViewController::convertAllEntries() {
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
     std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
-    if (!index || converting) {
+    if (!index || tagsConverting) {
         return;
     }
-    converting = true;
+    tagsConverting = true;
     std::shared_ptr<HUDManager> hud = shell->hudManager();
     pf::ui::NavigationController* navigation = navigationController();
     if (hud) {
-        hud->showDeterminateHudWithView(navigation ? &navigation->view() : &view(), kConverting,
+        hud->showDeterminateHudWithView(navigation ? &navigation->view() : &view(), kTagsConverting,
                                         " ");
         hud->setProgress(0);
     }
@@ -138,24 +138,24 @@ void TagsSettingsViewController::showConversionProgress(
     pf::ui::View* host = navigation ? &navigation->view() : &view();
     if (!finished) {
         if (hud) {
-            hud->setTitle(kConverting, lastHashtag ? "Last Hashtag: " + *lastHashtag : " ");
+            hud->setTitle(kTagsConverting, lastHashtag ? "Last Hashtag: " + *lastHashtag : " ");
             hud->setProgress(fraction);
         }
     } else {
-        converting = false;
+        tagsConverting = false;
         if (hud) {
             hud->hideHudAfterDelay(0);
         }
         if (error) {
             pf::log("Hashtag conversion failed: %s", error->debugDescription().c_str());
-            std::make_shared<pf::ui::AlertView>(localized("Failed to Convert Hashtags"),
+            std::make_shared<pf::ui::AlertView>(tagsLocalized("Failed to Convert Hashtags"),
                                                 error->localizedDescription, nullptr,
-                                                localized("OK"))
+                                                tagsLocalized("OK"))
                 ->show();
         } else if (hud) {
-            const std::string title = count != 0
-                                          ? withCount(localized("Hashtags Converted: %u"), count)
-                                          : localized("No new hashtags to convert");
+            const std::string title =
+                count != 0 ? tagsWithCount(tagsLocalized("Hashtags Converted: %u"), count)
+                           : tagsLocalized("No new hashtags to convert");
             hud->showImageHudWithView(host, kDoneImage, kDoneDelay, title, std::nullopt);
         }
     }
