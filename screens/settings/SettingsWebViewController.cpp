@@ -51,7 +51,12 @@ void SettingsWebViewController::viewDidLoad() {
     webView_->delegate = this;
     root.addSubview(webView_);
     if (std::optional<pf::URL> url = pf::URL::parse(webUrl_)) {
-        webView_->loadRequest(pf::URLRequest(*url));
+        // The engine never asks about a first address it cannot load itself (a store link),
+        // so the filter sees it here first.
+        pf::URLRequest request(*url);
+        if (shouldStartLoadWithRequest(*webView_, request, WebViewNavigationType::Other)) {
+            webView_->loadRequest(request);
+        }
     } else {
         pf::log("Settings page: not an address, nothing loaded");
     }

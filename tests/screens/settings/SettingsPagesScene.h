@@ -101,7 +101,9 @@ class SettingsPagesScene : public Base {
     void show(bool pad) {
         pf::ui::Device::setUserInterfaceIdiom(pad ? pf::ui::UserInterfaceIdiom::Pad
                                                   : pf::ui::UserInterfaceIdiom::Phone);
-        window = std::make_shared<pf::ui::Window>(pf::ui::Device::screenBounds());
+        // The tablet held sideways, so that the split view shows the settings beside the pane.
+        window = std::make_shared<pf::ui::Window>(pad ? pf::Rect{0, 0, 1024, 768}
+                                                      : pf::ui::Device::screenBounds());
         navigation = pf::ui::NavigationController::withRoot(std::make_shared<SettingsRoot>());
         shell.setNavigationController(navigation);
         if (pad) {
@@ -112,6 +114,9 @@ class SettingsPagesScene : public Base {
             window->setRootViewController(navigation);
         }
         window->makeKeyAndVisible();
+        if (pad) {
+            window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
+        }
         shell.setWindow(window);
         shell.setSplitViewController(split);
         if (!shell.journalIndex()) {

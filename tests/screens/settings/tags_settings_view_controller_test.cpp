@@ -187,12 +187,15 @@ TEST_F(TagsSettingsTest, ConvertingFiveNewHashtagsTagsTheFilesAndASecondRunFinds
             EXPECT_EQ(tagsOnDisk(ids[0]), (std::set<std::string>{"alpha", "beta"}));
             EXPECT_EQ(tagsOnDisk(ids[1]), (std::set<std::string>{"gamma", "delta", "epsilon"}));
         }
-        advance(0.5);
+        // Past the progress overlay's fade, before the summary's own hide.
+        advance(1.5);
         window->update();
         picture(*window, "tags-converted-" + idiomName(pad));
         // The summary goes by itself.
-        advance(4);
-        EXPECT_FALSE(hudState().shown);
+        ASSERT_TRUE(pumpUntilEvent([&] {
+            advance(0.1);
+            return !hudState().shown;
+        }));
         navigation->popToRootViewController(false);
         advance(1);
     }
