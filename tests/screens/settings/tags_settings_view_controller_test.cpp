@@ -188,7 +188,9 @@ TEST_F(TagsSettingsTest, ConvertingFiveNewHashtagsTagsTheFilesAndASecondRunFinds
             EXPECT_EQ(tagsOnDisk(ids[1]), (std::set<std::string>{"gamma", "delta", "epsilon"}));
         }
         // Past the progress overlay's fade, before the summary's own hide.
-        advance(1.5);
+        for (int frame = 0; frame < 30; ++frame) {
+            advance(0.05);
+        }
         window->update();
         picture(*window, "tags-converted-" + idiomName(pad));
         // The summary goes by itself.
