@@ -5,8 +5,10 @@
 #include <cctype>
 
 #include "capture/CaptureSettings.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/net/LoopbackHost.h"
 
 namespace FoursquareSignIn {
 
@@ -47,8 +49,23 @@ std::string pathOrRoot(const pf::URL& url) {
 
 }  // namespace
 
+bool isSecureWebAddress(const std::string& address) {
+    std::optional<pf::URL> url = pf::URL::parse(address);
+    if (!url || url->host().empty()) {
+        return false;
+    }
+    const std::string scheme = lowered(url->scheme());
+    return scheme == "https" || (scheme == "http" && pf::isLoopbackHost(url->host()));
+}
+
 std::string productWebSite() {
-    return withoutTrailingSlash(setting(kProductWebSiteKey).value_or(kDefaultProductWebSite));
+    std::optional<std::string> configured = setting(kProductWebSiteKey);
+    if (configured && !isSecureWebAddress(*configured)) {
+        // The help pages and the sign-in redirect hang below it: never a plain-text site.
+        pf::log("Settings: the product web site must be an https address; the default is used");
+        configured.reset();
+    }
+    return withoutTrailingSlash(configured.value_or(kDefaultProductWebSite));
 }
 
 std::string redirectAddress() {

@@ -19,7 +19,10 @@ inline constexpr const char* kRedirectURLKey = "VLFoursquareRedirectURL";
 inline constexpr const char* kProductWebSiteKey = "VLProductWebSite";
 inline constexpr const char* kDefaultProductWebSite = "https://www.vorlin.app";
 
-// The product web site's address with no trailing "/" (help and tips pages hang below it).
+// An https address, or plain http to this machine (test servers).
+bool isSecureWebAddress(const std::string& address);
+// The product web site's address with no trailing "/" (help and tips pages hang below it); a
+// setting that is not a secure web address gives way to the default.
 std::string productWebSite();
 // Where the sign-in page sends its answer: the setting, else the product site's home page.
 std::string redirectAddress();

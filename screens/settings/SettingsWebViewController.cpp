@@ -51,7 +51,12 @@ void SettingsWebViewController::viewDidLoad() {
     webView_->delegate = this;
     root.addSubview(webView_);
     if (std::optional<pf::URL> url = pf::URL::parse(webUrl_)) {
-        webView_->loadRequest(pf::URLRequest(*url));
+        // The engine never asks about a first address it cannot load itself (a store link),
+        // so the filter sees it here first.
+        pf::URLRequest request(*url);
+        if (shouldStartLoadWithRequest(*webView_, request, WebViewNavigationType::Other)) {
+            webView_->loadRequest(request);
+        }
     } else {
         pf::log("Settings page: not an address, nothing loaded");
     }
@@ -79,6 +84,11 @@ unsigned SettingsWebViewController::supportedInterfaceOrientations() {
 }
 
 void SettingsWebViewController::scheduleBack() {
+    // A second redirect before the first close has run must not pop the screen below.
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
     std::shared_ptr<ViewController> self = shared_from_this();
     pf::DispatchQueue::main()->async(
         [self] { static_cast<SettingsWebViewController&>(*self).handleBack(); });
@@ -87,7 +97,7 @@ void SettingsWebViewController::scheduleBack() {
 bool SettingsWebViewController::shouldStartLoadWithRequest(WebView&, const pf::URLRequest& request,
                                                            WebViewNavigationType) {
     const pf::URL& url = request.url();
-    const std::string& scheme = url.scheme();
+    const std::string scheme = pf::urlScheme(url.absoluteString());
     if (std::find(std::begin(kOpenableSchemes), std::end(kOpenableSchemes), scheme) !=
         std::end(kOpenableSchemes)) {
         // Handed over only when the desktop has a program for it; the page stays either way.

@@ -55,4 +55,5 @@ class SettingsWebViewController : public pf::ui::ViewController, public pf::ui::
     std::shared_ptr<pf::ui::WebView> webView_;
     std::shared_ptr<NavButton> backButton_;
     std::shared_ptr<NavButton> doneButton_;
+    bool closing_ = false;
 };

@@ -60,4 +60,24 @@ TEST_F(FoursquareSignInTest, OnlyTheRedirectsSchemeHostPortAndPathCount) {
     }
 }
 
+TEST_F(FoursquareSignInTest, TheProductSiteIsHttpsOrThisMachine) {
+    struct Case {
+        const char* configured;
+        const char* site;
+    } cases[] = {
+        {"https://journal.example/", "https://journal.example"},
+        {"http://127.0.0.1:8080", "http://127.0.0.1:8080"},
+        {"http://localhost:9/", "http://localhost:9"},
+        // Plain text elsewhere, another scheme or no address: the default.
+        {"http://journal.example", "https://www.vorlin.app"},
+        {"http://127.0.0.1.evil.example", "https://www.vorlin.app"},
+        {"ftp://journal.example", "https://www.vorlin.app"},
+        {"journal.example", "https://www.vorlin.app"},
+    };
+    for (const Case& c : cases) {
+        set(FoursquareSignIn::kProductWebSiteKey, c.configured);
+        EXPECT_EQ(FoursquareSignIn::productWebSite(), c.site) << c.configured;
+    }
+}
+
 }  // namespace
