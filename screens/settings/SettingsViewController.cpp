@@ -12,11 +12,14 @@
 #include "screens/settings/AboutViewController.h"
 #include "screens/settings/Appirater.h"
 #include "screens/settings/FoursquareSignIn.h"
+#include "screens/settings/HelpViewController.h"
 #include "screens/settings/PassDelayViewController.h"
 #include "screens/settings/PhotoSettingsViewController.h"
 #include "screens/settings/RemindersViewController.h"
+#include "screens/settings/SearchSettingsViewController.h"
 #include "screens/settings/SettingsLook.h"
 #include "screens/settings/SettingsSubScreens.h"
+#include "screens/settings/TagsSettingsViewController.h"
 #include "screens/settings/VLFontSizeViewController.h"
 #include "screens/settings/VLStartOptionsViewController.h"
 #include "screens/settings/VLStylesViewController.h"
@@ -136,6 +139,11 @@ void bindSettingsRoot(ShellScreens::Bindings& bindings) {
     screens.fontSize = [] { return VLFontSizeViewController::initWithStyle(Style::Grouped); };
     screens.styles = [] { return VLStylesViewController::initWithStyle(Style::Grouped); };
     screens.about = [] { return AboutViewController::initWithStyle(Style::Grouped); };
+    screens.help = [] { return HelpViewController::initWithStyle(Style::Grouped); };
+    screens.searchSettings = [] {
+        return SearchSettingsViewController::initWithStyle(Style::Grouped);
+    };
+    screens.tagsSettings = [] { return TagsSettingsViewController::initWithStyle(Style::Grouped); };
     bindings.settings = [](pf::ui::TableViewStyle style) -> ShellScreens::Controller {
         return SettingsViewController::initWithStyle(style);
     };
