@@ -52,6 +52,18 @@ class FullDateTest : public SheetsScene {
         EXPECT_TRUE(screen);
         return screen;
     }
+    // Taps "Set to Current Date / Time"; the date it took (checked against the clock), on the
+    // whole second as the file keeps it.
+    pf::Date tapNow(FullDateViewController& screen) {
+        double before = pf::Date::now().timeIntervalSinceReferenceDate();
+        tapRow(screen.tableView(), {0, 0});
+        double taken = screen.changedDate().timeIntervalSinceReferenceDate();
+        EXPECT_GE(taken, before);
+        EXPECT_LE(taken, pf::Date::now().timeIntervalSinceReferenceDate());
+        EXPECT_LT(std::abs(screen.datePicker().date().timeIntervalSince(screen.changedDate())), 60)
+            << "the picker shows it";
+        return pf::Date(std::floor(taken));
+    }
     // Hours before the manual clock's now, on the whole second.
     pf::Date hoursAgo(double hours) {
         return pf::Date(std::floor(pf::Date::now().timeIntervalSinceReferenceDate()) -
@@ -70,18 +82,14 @@ class FullDateTest : public SheetsScene {
         tapRow(screen->tableView(), {0, 0});
         screen->doneButton()->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
         settle();
-        EXPECT_EQ(hudTitle(), "Getting Weather");
+        EXPECT_EQ(overlayTitle(), "Getting Weather");
         picture(*window, idiom + "-getting-weather");
         http.release("/observations/closest");
-        ASSERT_TRUE(pumpUntilEvent([&] { return hudTitle() != "Getting Weather"; }));
-        EXPECT_EQ(hudTitle(), "70\u00B0 Cloudy");
+        ASSERT_TRUE(pumpUntilEvent([&] { return overlayTitle() != "Getting Weather"; }));
+        EXPECT_EQ(overlayTitle(), "70\u00B0 Cloudy");
         picture(*window, idiom + "-weather-answer");
         advance(1.5);
         settle();
-    }
-    std::string hudTitle() {
-        auto hud = shell.hudManager()->HUD();
-        return hud ? hud->labelText().value_or("") : "(none)";
     }
 };
 
@@ -206,13 +214,11 @@ TEST_F(FullDateTest, DoneWithoutLookupSavesTheDateAndTheZone) {
         std::string uuid = addEntry(spec);
         auto screen = open(uuid);
         ASSERT_TRUE(screen);
+        pf::Date expected = spec.date;
         if (c.setToNow) {
             advance(30);
-            tapRow(screen->tableView(), {0, 0});
+            expected = tapNow(*screen);
         }
-        pf::Date expected =
-            c.setToNow ? pf::Date(std::floor(pf::Date::now().timeIntervalSinceReferenceDate()))
-                       : spec.date;
         tapView(screen->doneButton()->btn());
         EXPECT_FALSE(sheet()) << "the screen goes at once";
         auto saved = file(uuid);
@@ -256,14 +262,13 @@ TEST_F(FullDateTest, DoneLooksTheWeatherUpForTheNewDate) {
         auto screen = open(uuid);
         ASSERT_TRUE(screen);
         advance(60);
-        tapRow(screen->tableView(), {0, 0});
-        pf::Date now(std::floor(pf::Date::now().timeIntervalSinceReferenceDate()));
+        pf::Date now = tapNow(*screen);
 
         // The overlay shows before the lookup goes out, then carries its answer.
         screen->doneButton()->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
-        EXPECT_EQ(hudTitle(), "Getting Weather");
-        ASSERT_TRUE(pumpUntilEvent([&] { return hudTitle() != "Getting Weather"; }));
-        EXPECT_EQ(hudTitle(), c.overlay);
+        EXPECT_EQ(overlayTitle(), "Getting Weather");
+        ASSERT_TRUE(pumpUntilEvent([&] { return overlayTitle() != "Getting Weather"; }));
+        EXPECT_EQ(overlayTitle(), c.overlay);
         ASSERT_EQ(weather().calls().size(), callsBefore + 1);
         EXPECT_EQ(weather().calls().back().place, "48.850000,2.350000");
 
@@ -276,11 +281,11 @@ TEST_F(FullDateTest, DoneLooksTheWeatherUpForTheNewDate) {
         // Both go 1.5 s after the answer, on the clock.
         advance(1.4);
         EXPECT_TRUE(sheet());
-        EXPECT_TRUE(shell.hudManager()->HUD());
+        EXPECT_TRUE(overlay());
         advance(0.1);
         settle();
         EXPECT_FALSE(sheet());
-        EXPECT_FALSE(shell.hudManager()->HUD());
+        EXPECT_FALSE(overlay());
     }
 }
 

@@ -36,6 +36,7 @@
 #include "tests/support/journal/DemoJournalFixture.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "widgets/NavButton.h"
+#include "widgets/ProgressHUD.h"
 #include "widgets/VLNavigationController.h"
 
 namespace sheetstest {
@@ -219,6 +220,23 @@ class SheetsSceneOf : public Base {
         this->tap(*window, table.convertPointToView(
                                {rect.x + rect.width / 2, rect.y + rect.height / 2}, nullptr));
         settle();
+    }
+    // The progress overlay on screen (the manager forgets it once it is hiding), or null.
+    ProgressHUD* overlay() { return window ? findOverlay(*window) : nullptr; }
+    static ProgressHUD* findOverlay(pf::ui::View& view) {
+        for (const auto& sub : view.subviews()) {
+            if (auto* hud = dynamic_cast<ProgressHUD*>(sub.get())) {
+                return hud;
+            }
+            if (auto* found = findOverlay(*sub)) {
+                return found;
+            }
+        }
+        return nullptr;
+    }
+    std::string overlayTitle() {
+        ProgressHUD* hud = overlay();
+        return hud ? hud->labelText().value_or("") : "(none)";
     }
     // The newest alert's title and buttons, "title: a, b"; "" when none is shown.
     static std::string shownAlert() {

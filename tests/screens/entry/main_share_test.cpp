@@ -394,11 +394,13 @@ TEST_F(MainShareTest, EachCheckInButtonSendsItsCheckIn) {
         const char* broadcast;
         bool upload;
         bool fails;
+        const char* overlay;  // the overlay's last word
     } cases[] = {
-        {"Check in", "Tap \"Check In\"", "public", false, false},
-        {"Check in private", "Tap \"Check In Private\"", "private", false, false},
-        {"Check in with photo", "Tap \"Check In Photo\"", "public", true, false},
-        {"Check in", "Tap \"Check In\"", "public", false, true},
+        {"Check in", "Tap \"Check In\"", "public", false, false, "Checked into"},
+        {"Check in private", "Tap \"Check In Private\"", "private", false, false, "Checked into"},
+        {"Check in with photo", "Tap \"Check In Photo\"", "public", true, false,
+         "Uploaded photo for"},
+        {"Check in", "Tap \"Check In\"", "public", false, true, "Failed to check in"},
     };
     std::string uuid = addEntry({.location = venue(), .photo = true});
     for (const Case& c : cases) {
@@ -415,11 +417,8 @@ TEST_F(MainShareTest, EachCheckInButtonSendsItsCheckIn) {
         ASSERT_TRUE(checkInSheet(*screen));
         EXPECT_TRUE(pf::ui::AlertPresentation::answer(c.button));
         // The check-in answers after the overlay's 2 s.
-        ASSERT_TRUE(pumpUntilEvent([&] {
-            return venues().calls().size() >= before + (c.upload ? 2 : 1) &&
-                   shell.hudManager()->HUD() &&
-                   shell.hudManager()->HUD()->labelText() != "Checking in...";
-        }));
+        ASSERT_TRUE(pumpUntilEvent([&] { return overlayTitle() == c.overlay; },
+                                   [&] { return overlayTitle(); }));
         advance(FourSquareManager::kResultDelay);
         settle();
         auto calls = venues().calls();

@@ -1,12 +1,14 @@
-// The check-in's sign-in from the share screen, in the web engine: "Login" pushes the sign-in
-// page at the exact address; a fake authorize page on loopback redirects to the configured https
-// address, which is caught before it loads and hands the token to the keychain stand-in; the same
-// fragment on another host stores nothing; no log line holds the token.
+// The share screen where the web engine runs: opened from the reader's share button, and the
+// check-in's sign-in: "Login" pushes the sign-in page at the exact address; a fake authorize page
+// on loopback redirects to the configured https address, which is caught before it loads and hands
+// the token to the keychain stand-in; the same fragment on another host stores nothing; no log line
+// holds the token.
 #include <memory>
 #include <string>
 
 #include "main_share_scene.h"
 #include "platform/foundation/Log.h"
+#include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/settings/FoursquareSignIn.h"
 #include "screens/settings/SettingsWebViewController.h"
 #include "tests/support/ui/WebViewTest.h"
@@ -18,9 +20,9 @@ namespace {
 constexpr const char* kToken = "tok3nF0ursquare5ecret";
 constexpr const char* kRedirect = "https://journal.example/signed-in";
 
-class ShareSignInTest : public sheetstest::SheetsSceneOf<vltest::ui::WebViewTest> {
+class ShareWebTest : public sheetstest::SheetsSceneOf<vltest::ui::WebViewTest> {
   protected:
-    explicit ShareSignInTest(bool pad = false) : SheetsSceneOf(pad, false) {
+    explicit ShareWebTest(bool pad = false) : SheetsSceneOf(pad, false) {
         auto defaults = pf::UserDefaults::standard();
         defaults->setObject(CaptureSettings::kFoursquareClientIDKey,
                             Value("R2K7WZ4N9QF3T8XB1MJ6HC5VD0LP2YGS7AE4UK9NW3TQ8ZRM"));
@@ -66,7 +68,7 @@ class ShareSignInTest : public sheetstest::SheetsSceneOf<vltest::ui::WebViewTest
     std::string target;
 };
 
-TEST_F(ShareSignInTest, TheRedirectHandsTheTokenToTheKeychain) {
+TEST_F(ShareWebTest, TheRedirectHandsTheTokenToTheKeychain) {
     pf::LogCapture log;
     target = std::string(kRedirect) + "#access_token=" + kToken;
     auto signInPage = signIn();
@@ -88,7 +90,7 @@ TEST_F(ShareSignInTest, TheRedirectHandsTheTokenToTheKeychain) {
     EXPECT_EQ(page.requestCount(), 1u) << "the redirect is never loaded";
 }
 
-TEST_F(ShareSignInTest, TheSameFragmentElsewhereStoresNothing) {
+TEST_F(ShareWebTest, TheSameFragmentElsewhereStoresNothing) {
     // Another host (a name, not the address) on the same fake.
     target =
         "http://localhost:" + std::to_string(page.port()) + "/elsewhere#access_token=" + kToken;
@@ -106,6 +108,27 @@ TEST_F(ShareSignInTest, TheSameFragmentElsewhereStoresNothing) {
     ASSERT_TRUE(waitUntil([&] { return !signInPage->webView()->isLoading(); }));
     EXPECT_EQ(SettingsManager::foursquareAccessToken(), std::nullopt);
     EXPECT_EQ(sheet()->viewControllers().size(), 2u) << "the page stays";
+}
+
+TEST_F(ShareWebTest, TheReadersShareButtonOpensTheShareScreen) {
+    bindEntryReader(shell.screens().bindings());
+    std::string uuid = addEntry({.text = "Read me"});
+    auto made = shell.screens().makeEntryReader("Entry");
+    auto reader = std::dynamic_pointer_cast<EntryDisplayManagingController>(made);
+    ASSERT_TRUE(reader);
+    reader->updateControllerWithEntry(row(uuid));
+    navigation->pushViewController(reader, false);
+    settle();
+    tapView(*reader->shareButton);
+    auto share = sheetRoot<MainShareViewController>();
+    ASSERT_TRUE(share);
+    ASSERT_TRUE(share->entry());
+    EXPECT_EQ(share->entry()->uuid(), uuid);
+    tapRow(share->tableView(), {0, 1});
+    EXPECT_EQ(pasteboard->writes(), std::vector<std::string>{"string:Read me"});
+    EXPECT_FALSE(sheet());
+    navigation->setViewControllers({root}, false);
+    settle();
 }
 
 }  // namespace
