@@ -269,7 +269,8 @@ void FullDateViewController::lookUpWeather(double latitude, double longitude) {
 
     // The file is shared with the editor, so the answer lands in it even if this screen went.
     auto answered = [weak, file](const WeatherManager::Lookup& lookup) {
-        auto* self = static_cast<FullDateViewController*>(weak.lock().get());
+        std::shared_ptr<pf::ui::ViewController> alive = weak.lock();
+        auto* self = static_cast<FullDateViewController*>(alive.get());
         if (lookup.outcome != WeatherManager::Outcome::Failed) {
             const pf::Value::Dictionary* weather =
                 lookup.weather ? lookup.weather->dictionary() : nullptr;

@@ -147,8 +147,8 @@ TEST_F(FullDateTest, QuickRowsFollowThePhoto) {
         if (rows.size() == 2) {
             tapRow(table, {0, 1});
             // 2012-07-14 18:05:00 UTC.
-            EXPECT_EQ(screen->changedDate(), pf::Date(364000300.0));
-            EXPECT_EQ(screen->datePicker().date(), pf::Date(364000300.0));
+            EXPECT_EQ(screen->changedDate(), pf::Date(363981900.0));
+            EXPECT_EQ(screen->datePicker().date(), pf::Date(363981900.0));
             EXPECT_EQ(plainSpaces(screen->timeLabel().text()), "JULY 14, 2012 6:05 PM");
             EXPECT_EQ(screen->title(), "Saturday");
         }

@@ -416,6 +416,7 @@ TEST_F(MainShareTest, EachCheckInButtonSendsItsCheckIn) {
         ASSERT_TRUE(screen);
         ASSERT_TRUE(checkInSheet(*screen));
         EXPECT_TRUE(pf::ui::AlertPresentation::answer(c.button));
+        settle();
         // The check-in answers after the overlay's 2 s.
         ASSERT_TRUE(pumpUntilEvent([&] { return overlayTitle() == c.overlay; },
                                    [&] { return overlayTitle(); }));
@@ -446,7 +447,8 @@ TEST_F(MainShareTest, TheSheetGoesWhenTheScreenGoes) {
     ASSERT_TRUE(screen);
     auto sheetShown = checkInSheet(*screen);
     ASSERT_TRUE(sheetShown);
-    tapView(screen->doneButton()->btn());
+    // The sheet's backdrop covers the bar: the screen goes by its own "Done".
+    screen->handleDone();
     settle();
     EXPECT_FALSE(sheet());
     EXPECT_FALSE(screen->currentActionSheet());
