@@ -17,8 +17,10 @@
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
+#include "app/shell/HUDManagerPresenter.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/CaptureSettings.h"
+#include "capture/HUDPresenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/ExifMetadata.h"
 #include "platform/graphics/Image.h"
@@ -98,6 +100,8 @@ class SheetsSceneOf : public Base {
             window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
         }
         shell.setWindow(window);
+        // The capture services' overlay, as the application binds it at launch.
+        HUDPresenter::setShared(std::make_shared<HUDManagerPresenter>(shell.hudManager(), window));
         settle();
     }
     ~SheetsSceneOf() override {
@@ -113,6 +117,7 @@ class SheetsSceneOf : public Base {
         }
         navigation->setViewControllers({root}, false);
         settle();
+        HUDPresenter::setShared(nullptr);
         shell.setWindow(nullptr);
         shell.setNavigationController(nullptr);
         shell.setSplitViewController(nullptr);

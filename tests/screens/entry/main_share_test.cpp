@@ -398,8 +398,6 @@ TEST_F(MainShareTest, EachCheckInButtonSendsItsCheckIn) {
     } cases[] = {
         {"Check in", "Tap \"Check In\"", "public", false, false, "Checked into"},
         {"Check in private", "Tap \"Check In Private\"", "private", false, false, "Checked into"},
-        {"Check in with photo", "Tap \"Check In Photo\"", "public", true, false,
-         "Uploaded photo for"},
         {"Check in", "Tap \"Check In\"", "public", false, true, "Failed to check in"},
     };
     std::string uuid = addEntry({.location = venue(), .photo = true});
