@@ -10,6 +10,7 @@
 #include "screens/browse/VLHomeScreenViewController.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
+#include "screens/entry/MainShareViewController.h"
 #include "screens/entry/TagsEntriesViewController.h"
 #include "screens/settings/SettingsViewController.h"
 #include "screens/settings/SyncViewController.h"
@@ -26,6 +27,7 @@ ShellScreens::Bindings screenBindings() {
     bindEntryReader(b);
     bindEntryEditor(b);
     bindTagScreens(b);
+    bindEntrySheets(b);
     bindPhotosGrid(b);
     bindPhotoGallery();
     b.isEntryReader = [](const pf::ui::ViewController& c) {

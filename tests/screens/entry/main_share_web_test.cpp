@@ -1,0 +1,134 @@
+// The share screen where the web engine runs: opened from the reader's share button, and the
+// check-in's sign-in: "Login" pushes the sign-in page at the exact address; a fake authorize page
+// on loopback redirects to the configured https address, which is caught before it loads and hands
+// the token to the keychain stand-in; the same fragment on another host stores nothing; no log line
+// holds the token.
+#include <memory>
+#include <string>
+
+#include "main_share_scene.h"
+#include "platform/foundation/Log.h"
+#include "screens/entry/EntryDisplayManagingController.h"
+#include "screens/settings/FoursquareSignIn.h"
+#include "screens/settings/SettingsWebViewController.h"
+#include "tests/support/ui/WebViewTest.h"
+
+using pf::Value;
+
+namespace {
+
+constexpr const char* kToken = "tok3nF0ursquare5ecret";
+constexpr const char* kRedirect = "https://journal.example/signed-in";
+
+class ShareWebTest : public sheetstest::SheetsSceneOf<vltest::ui::WebViewTest> {
+  protected:
+    explicit ShareWebTest(bool pad = false) : SheetsSceneOf(pad, false) {
+        auto defaults = pf::UserDefaults::standard();
+        defaults->setObject(CaptureSettings::kFoursquareClientIDKey,
+                            Value("R2K7WZ4N9QF3T8XB1MJ6HC5VD0LP2YGS7AE4UK9NW3TQ8ZRM"));
+        defaults->setObject(FoursquareSignIn::kAuthorizeBaseURLKey, Value(page.baseURL()));
+        defaults->setObject(FoursquareSignIn::kRedirectURLKey, Value(kRedirect));
+        SettingsManager::setFoursquareAccessToken(std::nullopt);
+        // The authorize page sends the browser on at once, to `target` with the token.
+        page.answer("/oauth2/authorize", [this](const vltest::RecordedRequest&) {
+            return vltest::Answer{.body = "<html><body>Signing in<script>location.replace(" +
+                                          quoted(target) + ");</script></body></html>",
+                                  .contentType = "text/html"};
+        });
+        page.answer("/elsewhere", vltest::Answer{.body = "<html><body>Elsewhere</body></html>",
+                                                 .contentType = "text/html"});
+    }
+
+    static std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+    // Opens the share screen, answers the offer with "Login" and returns the page pushed.
+    std::shared_ptr<SettingsWebViewController> signIn() {
+        shell.sendEntryForUUID(
+            addEntry({.location = Value::Dictionary{{"Place Name", Value("Cafe")},
+                                                    {"Foursquare ID", Value("v1")}}}));
+        settle();
+        auto share = sheetRoot<MainShareViewController>();
+        EXPECT_TRUE(share);
+        if (!share) {
+            return nullptr;
+        }
+        tapRow(share->tableView(), {1, 1});
+        EXPECT_TRUE(pf::ui::AlertPresentation::answer("Login"));
+        settle();
+        auto shown = sheet();
+        EXPECT_TRUE(shown && shown->viewControllers().size() == 2);
+        if (!shown || shown->viewControllers().size() != 2) {
+            return nullptr;
+        }
+        return std::dynamic_pointer_cast<SettingsWebViewController>(
+            shown->viewControllers().back());
+    }
+
+    vltest::HttpFixture page;
+    std::string target;
+};
+
+TEST_F(ShareWebTest, TheRedirectHandsTheTokenToTheKeychain) {
+    pf::LogCapture log;
+    target = std::string(kRedirect) + "#access_token=" + kToken;
+    auto signInPage = signIn();
+    ASSERT_TRUE(signInPage);
+    EXPECT_EQ(signInPage->title(), "Foursquare");
+    EXPECT_EQ(signInPage->backText(), std::optional<std::string>("Share"));
+    EXPECT_EQ(signInPage->webUrl(),
+              page.baseURL() +
+                  "/oauth2/authorize?client_id=R2K7WZ4N9QF3T8XB1MJ6HC5VD0LP2YGS7AE4UK9NW3TQ8ZRM"
+                  "&response_type=token&redirect_uri=https://journal.example/signed-in");
+    ASSERT_TRUE(waitUntil([] { return SettingsManager::foursquareAccessToken().has_value(); }));
+    EXPECT_EQ(SettingsManager::foursquareAccessToken(), std::optional<std::string>(kToken));
+    // The page goes back to the share screen.
+    ASSERT_TRUE(waitUntil([&] { return sheet() && sheet()->viewControllers().size() == 1; }));
+    picture(*window, "phone-signed-in-share");
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(kToken), std::string::npos) << line;
+    }
+    EXPECT_EQ(page.requestCount(), 1u) << "the redirect is never loaded";
+}
+
+TEST_F(ShareWebTest, TheSameFragmentElsewhereStoresNothing) {
+    // Another host (a name, not the address) on the same fake.
+    target =
+        "http://localhost:" + std::to_string(page.port()) + "/elsewhere#access_token=" + kToken;
+    auto signInPage = signIn();
+    ASSERT_TRUE(signInPage);
+    picture(*window, "phone-sign-in-page");
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& request : page.requests()) {
+            if (request.path == "/elsewhere") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !signInPage->webView()->isLoading(); }));
+    EXPECT_EQ(SettingsManager::foursquareAccessToken(), std::nullopt);
+    EXPECT_EQ(sheet()->viewControllers().size(), 2u) << "the page stays";
+}
+
+TEST_F(ShareWebTest, TheReadersShareButtonOpensTheShareScreen) {
+    bindEntryReader(shell.screens().bindings());
+    std::string uuid = addEntry({.text = "Read me"});
+    auto made = shell.screens().makeEntryReader("Entry");
+    auto reader = std::dynamic_pointer_cast<EntryDisplayManagingController>(made);
+    ASSERT_TRUE(reader);
+    reader->updateControllerWithEntry(row(uuid));
+    navigation->pushViewController(reader, false);
+    settle();
+    tapView(*reader->shareButton);
+    auto share = sheetRoot<MainShareViewController>();
+    ASSERT_TRUE(share);
+    ASSERT_TRUE(share->entry());
+    EXPECT_EQ(share->entry()->uuid(), uuid);
+    tapRow(share->tableView(), {0, 1});
+    EXPECT_EQ(pasteboard->writes(), std::vector<std::string>{"string:Read me"});
+    EXPECT_FALSE(sheet());
+    navigation->setViewControllers({root}, false);
+    settle();
+}
+
+}  // namespace
