@@ -126,6 +126,12 @@ class MovesTest : public ShellRouteTest {
         return outcome;
     }
 
+    // The alert answered with the button, and its dismissal run to its end.
+    bool answer(const std::string& button) {
+        bool answered = pf::ui::AlertPresentation::answer(button);
+        advance(1);
+        return answered;
+    }
     pf::ui::AlertView* alert() const {
         auto shown = pf::ui::AlertPresentation::shown();
         return shown.empty() ? nullptr : dynamic_cast<pf::ui::AlertView*>(shown.back().get());
@@ -291,7 +297,7 @@ TEST_F(MovesTest, AFailedMergeAsksAndEachAnswerKeepsItsWord) {
         EXPECT_FALSE(overlayInWindow());
         EXPECT_FALSE(shell.journalIndex()) << "set up again only once answered";
 
-        ASSERT_TRUE(pf::ui::AlertPresentation::answer(std::string(c.answer)));
+        ASSERT_TRUE(answer(c.answer));
         ASSERT_TRUE(pumpUntilEvent([&] { return outcome->done; }));
         const bool cancelled = std::string(c.answer) == "Cancel";
         EXPECT_EQ(outcome->error.has_value(), cancelled);
@@ -321,7 +327,7 @@ TEST_F(MovesTest, AnEntryDeletedInICloudStaysDeletedAfterContinuingPastAFailure)
     std::string deleted = save("deleted in iCloud");
     breakOneFile(local());
     auto in = run(true);
-    ASSERT_TRUE(pf::ui::AlertPresentation::answer(std::string("Continue Anyway")));
+    ASSERT_TRUE(answer("Continue Anyway"));
     ASSERT_TRUE(pumpUntilEvent([&] { return in->done; }));
     ASSERT_EQ(opened(), iCloud());
     std::vector<std::string> aside = setAside();
@@ -333,7 +339,7 @@ TEST_F(MovesTest, AnEntryDeletedInICloudStaysDeletedAfterContinuingPastAFailure)
         << error.debugDescription();
     breakOneFile(iCloud());
     auto out = run(false);
-    ASSERT_TRUE(pf::ui::AlertPresentation::answer(std::string("Continue Anyway")));
+    ASSERT_TRUE(answer("Continue Anyway"));
     ASSERT_TRUE(pumpUntilEvent([&] { return out->done; }));
     EXPECT_EQ(opened(), local());
     EXPECT_TRUE(holds(local(), kept));
@@ -354,7 +360,8 @@ TEST_F(MovesTest, AnEntryDeletedInICloudStaysDeletedAfterContinuingPastAFailure)
 
 TEST_F(MovesTest, URLsArrivingDuringAMoveWaitForItAndForTheFailureAlert) {
     DBSession::setSharedSession(std::make_shared<DBSession>("movekey", "movesecret", "sandbox"));
-    const std::string answer = "db-movekey://1/connect?oauth_token=t&oauth_token_secret=s&uid=7";
+    const std::string loginAnswer =
+        "db-movekey://1/connect?oauth_token=t&oauth_token_secret=s&uid=7";
     for (bool pad : {false, true}) {
         SCOPED_TRACE(pad ? "tablet" : "phone");
         shell.tearDownDataModel();
@@ -377,7 +384,7 @@ TEST_F(MovesTest, URLsArrivingDuringAMoveWaitForItAndForTheFailureAlert) {
             EXPECT_NEAR(hud->HUD()->progress(), 1.0 / 3, 1e-6);
             picture(*window, std::string("move-33-") + (pad ? "tablet" : "phone"));
             EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL("vorlin://post?entry=Hi"));
-            EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL(answer));
+            EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL(loginAnswer));
             advance(1);
             EXPECT_TRUE(made.empty()) << "nothing reaches the missing index";
             EXPECT_EQ(shell.urlQueue().count(), 2u);
@@ -395,7 +402,7 @@ TEST_F(MovesTest, URLsArrivingDuringAMoveWaitForItAndForTheFailureAlert) {
         ASSERT_EQ(fills.size(), 1u);
         EXPECT_EQ(fills[0].file->string(), "Hi");
         ASSERT_EQ(syncScreens.size(), 1u);
-        EXPECT_EQ(syncScreens[0]->urls, std::vector<std::string>{answer});
+        EXPECT_EQ(syncScreens[0]->urls, std::vector<std::string>{loginAnswer});
         if (auto* sheet = rootPresenter()->presentedViewController()) {
             sheet->dismissViewController(false);
         }
@@ -408,10 +415,10 @@ TEST_F(MovesTest, URLsArrivingDuringAMoveWaitForItAndForTheFailureAlert) {
         ASSERT_TRUE(alert());
         picture(*window, std::string("move-failed-") + (pad ? "tablet" : "phone"));
         EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL("vorlin://post?entry=Later"));
-        EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL(answer));
+        EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL(loginAnswer));
         advance(1);
         EXPECT_TRUE(made.empty());
-        ASSERT_TRUE(pf::ui::AlertPresentation::answer(std::string("Cancel")));
+        ASSERT_TRUE(answer("Cancel"));
         ASSERT_TRUE(pumpUntilEvent([&] { return out->done; }));
         advance(1);
         EXPECT_EQ(opened(), iCloud());
