@@ -163,8 +163,10 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
     tearDownDataModel();
     const MoveTexts texts = moveTexts(intoiCloud);
     if (hudManager_) {
+        // At once, without a fade: the tear-down just held the main thread, and the overlay
+        // must cover the window before anything can reach the closed index.
         hudManager_->showDeterminateHudWithView(window_.get(), std::string(texts.title),
-                                                std::string("Preparing..."));
+                                                std::string("Preparing..."), false);
         hudManager_->setProgress(0);
     }
     if (!intoiCloud && !setPackageAside(target)) {
