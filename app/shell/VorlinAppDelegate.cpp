@@ -17,6 +17,12 @@ VorlinAppDelegate::VorlinAppDelegate()
     : urlQueue_([this](const std::string& url) { runOpenURL(url); }) {}
 
 VorlinAppDelegate::~VorlinAppDelegate() {
+    for (const std::weak_ptr<DBSession>& held : delegatedSessions_) {
+        if (std::shared_ptr<DBSession> session = held.lock();
+            session && session->delegate() == this) {
+            session->setDelegate(nullptr);
+        }
+    }
     if (std::shared_ptr<pf::LocalNotificationScheduler> scheduler = reminderScheduler_.lock()) {
         scheduler->setReceiver(nullptr);
     }
@@ -70,10 +76,6 @@ void VorlinAppDelegate::didDismissWithButtonIndex(pf::ui::AlertView& alert, long
             useiCloudForFirstTime();
         }
     });
-}
-
-void VorlinAppDelegate::useiCloudForFirstTime() {
-    pf::log("Shell: moving the journal into iCloud is not part of this build");
 }
 
 void VorlinAppDelegate::addEntry(const std::optional<std::string>& backText) {

@@ -13,6 +13,7 @@
 #include "app/shell/ShellScreens.h"
 #include "app/shell/URLQueue.h"
 #include "capture/PhotoPickerHost.h"
+#include "dropbox/Classes/DBSession.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/notifications/NotificationDelivery.h"
@@ -48,7 +49,8 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
                           public pf::ui::AlertViewDelegate,
                           public PhotoPickerHost,
                           public PasscodeUnlockDelegate,
-                          public pf::LocalNotificationReceiver {
+                          public pf::LocalNotificationReceiver,
+                          public DBSessionDelegate {
   public:
     static constexpr unsigned kLaunchFlipStyle = 2;
     static constexpr const char* kTimelineBackText = "Timeline";
@@ -96,6 +98,10 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void stopSync();
     void syncUpdateNotification(const pf::Notification& notification);
     pf::URL dropboxStateDatabaseURL() const;
+    // The storage service no longer accepts the running engine's user: once per engine run,
+    // sync stops (credentials and state kept) and an alert offers to link that user again.
+    void sessionDidReceiveAuthorizationFailure(DBSession* session,
+                                               const std::string& userId) override;
 
     // ---- moving the journal (VorlinAppDelegateMoves.cpp) ----
     // Null when the journal now lives at the new place, else why it stayed where it was.
@@ -106,9 +112,19 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void moveJournalToiCloudWithCompletionHandler(MoveCompletionHandler handler);
     void moveJournalFromiCloudWithCompletionHandler(MoveCompletionHandler handler);
     bool isMovingJournal() const { return movingJournal_; }
+    // One progress report of the merge (items done of all): the overlay's subtitle and
+    // progress, drawn at once when the last item is done.
+    void showMoveProgress(unsigned done, unsigned total);
+    // "33% complete" (truncated), or "Finishing up..." once done equals total.
+    static std::string moveProgressSubtitle(unsigned done, unsigned total);
     // Where local packages the journal left go: renamed with the date, never deleted, and
     // outside every folder a package search reads.
     std::string setAsideDirectory() const;
+    // YES once per installation where iCloud is supported; the answer is remembered at once.
+    bool isFirstLaunchWithiCloudSupport();
+    // Moves a local journal into an enabled iCloud without asking, or says iCloud is off.
+    void handleFirstiCloudLaunch();
+    void showMovetoiCloudFailed(const std::string& errorText);
 
     // ---- lifecycle (VorlinAppDelegateLifecycle.cpp) ----
     // The passcode gate, the start screen after a long absence, then checkNewVersionInstall.
@@ -268,6 +284,15 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void moveJournal(bool intoiCloud, MoveCompletionHandler handler);
     void finishMove(bool intoiCloud, const pf::URL& source, const pf::URL& target,
                     const pf::Error* error, const MoveCompletionHandler& handler);
+    void showMoveFailedAlert(bool intoiCloud, const pf::URL& source, const pf::URL& target,
+                             const pf::Error& error, const MoveCompletionHandler& handler);
+    // The data model set up again on the remembered package, the screens renewed and what
+    // waited in the URL queue let go; then the handler.
+    void endMove(const pf::Error* error, const MoveCompletionHandler& handler,
+                 const std::function<void()>& afterSetUp = {});
+    // Fresh home screen and pane, so that no screen keeps the index that was closed.
+    void renewMainScreens();
+    void showSyncStoppedAlert(const std::string& userId);
     // Renames the package at `url` into setAsideDirectory(); false (logged) when it stays.
     bool setPackageAside(const pf::URL& url);
     void showTagEntries(const std::string& name, bool animated, bool resetNavigationStack);
@@ -311,6 +336,12 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     bool startupFailed_ = false;
     bool movingJournal_ = false;
     std::shared_ptr<pf::NotificationObserver> syncObserver_;
+    // The session the running engine uses, and the engine run whose refusal was answered.
+    std::weak_ptr<DBSession> engineSession_;
+    std::weak_ptr<VLDropboxSync> refusedRun_;
+    // Sessions this object is the delegate of, let go when it goes.
+    std::vector<std::weak_ptr<DBSession>> delegatedSessions_;
+    void becomeSessionDelegate(const std::shared_ptr<DBSession>& session);
     void resetToStartScreen();
     void holdURLsForPasscode();
     void releaseURLsAfterPasscode();

@@ -212,7 +212,9 @@ void VorlinAppDelegate::showLatestEntryOnTablet() {
 }
 
 void VorlinAppDelegate::prepareDropboxSession() {
-    DBSession::setSharedSession(DropboxRegistration::appFolder().makeSession());
+    std::shared_ptr<DBSession> session = DropboxRegistration::appFolder().makeSession();
+    becomeSessionDelegate(session);
+    DBSession::setSharedSession(std::move(session));
 }
 
 void VorlinAppDelegate::buildMainInterface() {

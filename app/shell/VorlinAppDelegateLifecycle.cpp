@@ -190,6 +190,9 @@ void VorlinAppDelegate::finishLaunchBehavior() {
     } else {
         showLatestEntryOnTablet();
     }
+    if (isFirstLaunchWithiCloudSupport()) {
+        handleFirstiCloudLaunch();
+    }
     if (isInitialLaunch && SettingsManager::shouldAutoGeoTag()) {
         LocationManager::sharedManager().start();
     }

@@ -2,19 +2,27 @@
 // its new place under the progress overlay, and set the data model up again. The merge never
 // deletes, so a package the journal leaves is set aside: left where a package search finds it,
 // a later move back would merge into it and bring back entries deleted meanwhile.
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
 #include "VLCore/Model/JournalFileWrangler.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
+#include "VLCore/Sync/CloudUtils.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "platform/dispatch/DispatchQueue.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
+#include "widgets/BlockButtonItem.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +30,15 @@ namespace {
 
 constexpr const char* kMoveHUDImage = "hud-icon-icloud.png";
 constexpr double kSecondsFrom1970To2001 = 978307200;
+constexpr const char* kShowniCloudPrompt = "ShowniCloudPrompt";
+
+// The format's one "%@" filled with the text.
+std::string fillIn(std::string format, const std::string& text) {
+    if (size_t at = format.find("%@"); at != std::string::npos) {
+        format.replace(at, 2, text);
+    }
+    return format;
+}
 
 struct MoveTexts {
     const char* title;
@@ -77,6 +94,32 @@ bool VorlinAppDelegate::setPackageAside(const pf::URL& url) {
     return true;
 }
 
+std::string VorlinAppDelegate::moveProgressSubtitle(unsigned done, unsigned total) {
+    if (done == total) {
+        return "Finishing up...";
+    }
+    double fraction = total == 0 ? 0 : double(done) / double(total);
+    char subtitle[48];
+    std::snprintf(subtitle, sizeof subtitle, "%d%% complete", int(fraction * 100));
+    return subtitle;
+}
+
+void VorlinAppDelegate::showMoveProgress(unsigned done, unsigned total) {
+    if (!hudManager_) {
+        return;
+    }
+    hudManager_->setTitle(std::nullopt, moveProgressSubtitle(done, total));
+    if (done != total) {
+        hudManager_->setProgress(total == 0 ? 0.0f : float(double(done) / double(total)));
+        return;
+    }
+    hudManager_->setProgress(1.0f);
+    // Drawn now: setting the data model up again keeps the main thread busy.
+    if (window_) {
+        window_->paintNow();
+    }
+}
+
 void VorlinAppDelegate::moveJournalToiCloudWithCompletionHandler(MoveCompletionHandler handler) {
     moveJournal(true, std::move(handler));
 }
@@ -120,32 +163,28 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
     tearDownDataModel();
     const MoveTexts texts = moveTexts(intoiCloud);
     if (hudManager_) {
+        // At once, without a fade: the tear-down just held the main thread, and the overlay
+        // must cover the window before anything can reach the closed index.
         hudManager_->showDeterminateHudWithView(window_.get(), std::string(texts.title),
-                                                std::string("Preparing..."));
+                                                std::string("Preparing..."), false);
         hudManager_->setProgress(0);
     }
     if (!intoiCloud && !setPackageAside(target)) {
         // Merging into a stale local copy would bring back what was deleted in iCloud.
+        // Nothing was merged, so there is nothing to continue with: the journal stays.
         pf::Error error(pf::kCocoaErrorDomain, pf::kFileWriteUnknownError,
                         "The local journal could not be set aside.");
-        finishMove(intoiCloud, *source, target, &error, handler);
+        if (hudManager_) {
+            hudManager_->hideHudAfterDelay(0);
+        }
+        endMove(&error, handler);
         return;
     }
     std::weak_ptr<const void> alive = livenessToken();
     auto progress = [this, alive](unsigned done, unsigned total) {
-        if (alive.expired() || !hudManager_) {
-            return;
+        if (!alive.expired()) {
+            showMoveProgress(done, total);
         }
-        if (done == total) {
-            hudManager_->setTitle(std::nullopt, std::string("Finishing up..."));
-            hudManager_->setProgress(1.0f);
-            return;
-        }
-        double fraction = total == 0 ? 0 : double(done) / double(total);
-        char subtitle[48];
-        std::snprintf(subtitle, sizeof subtitle, "%d%% complete", int(fraction * 100));
-        hudManager_->setTitle(std::nullopt, std::string(subtitle));
-        hudManager_->setProgress(float(fraction));
     };
     pf::URL from = *source;
     JournalFileWrangler::mergeJournalAtURL(
@@ -159,29 +198,144 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
 
 void VorlinAppDelegate::finishMove(bool intoiCloud, const pf::URL& source, const pf::URL& target,
                                    const pf::Error* error, const MoveCompletionHandler& handler) {
-    const MoveTexts texts = moveTexts(intoiCloud);
     if (error) {
         pf::log("Shell: the journal could not be moved: %s", error->debugDescription().c_str());
+        // Gone before the alert shows: nothing may stay drawn over the question.
         if (hudManager_) {
+            if (std::shared_ptr<ProgressHUD> shown = hudManager_->HUD()) {
+                shown->hide(false);
+            }
             hudManager_->hideHudAfterDelay(0);
         }
-        // The remembered package is still the old one.
-        setupDataModel();
-    } else {
-        SettingsManager::setPackageURL(target);
-        if (intoiCloud) {
-            setPackageAside(source);
-        }
-        setupDataModel();
+        showMoveFailedAlert(intoiCloud, source, target, *error, handler);
+        return;
+    }
+    SettingsManager::setPackageURL(target);
+    if (intoiCloud) {
+        setPackageAside(source);
+    }
+    const MoveTexts texts = moveTexts(intoiCloud);
+    endMove(nullptr, handler, [this, texts] {
         if (hudManager_) {
             hudManager_->showImageHudWithView(window_.get(), kMoveHUDImage, texts.doneDelay,
                                               std::string(texts.doneTitle),
                                               std::string(texts.doneSubtitle));
         }
+    });
+}
+
+void VorlinAppDelegate::showMoveFailedAlert(bool intoiCloud, const pf::URL& source,
+                                            const pf::URL& target, const pf::Error& error,
+                                            const MoveCompletionHandler& handler) {
+    const pf::Bundle& bundle = pf::Bundle::main();
+    std::string title =
+        bundle.localizedString(intoiCloud ? "iCloud Enable Failed" : "iCloud Disable Failed");
+    std::string format = bundle.localizedString(
+        intoiCloud ? "The journal could not be copied to iCloud because of this error: %@"
+                   : "An error occurred copying the journal from iCloud: %@");
+    std::string message = fillIn(format, error.localizedDescription);
+
+    std::weak_ptr<const void> alive = livenessToken();
+    auto cancel = BlockButtonItem::itemWithLabel("Cancel");
+    cancel->action = [this, alive, error, handler] {
+        if (!alive.expired()) {
+            endMove(&error, handler);
+        }
+    };
+    auto proceed = BlockButtonItem::itemWithLabel("Continue Anyway");
+    proceed->action = [this, alive, intoiCloud, source, target, handler] {
+        if (alive.expired()) {
+            return;
+        }
+        // Whatever reached the new place is now the journal: the old one is set aside as
+        // after a merge that went well, so that no later move merges into it.
+        SettingsManager::setPackageURL(target);
+        if (intoiCloud) {
+            setPackageAside(source);
+        }
+        endMove(nullptr, handler);
+    };
+    AlertViewBlocks::initWithTitle(title, message, cancel, {proceed})->show();
+}
+
+void VorlinAppDelegate::endMove(const pf::Error* error, const MoveCompletionHandler& handler,
+                                const std::function<void()>& afterSetUp) {
+    setupDataModel();
+    renewMainScreens();
+    if (afterSetUp) {
+        afterSetUp();
     }
     movingJournal_ = false;
+    // Kept copies: the handler may start the next move, and URLs run below may too.
+    MoveCompletionHandler done = handler;
+    std::optional<pf::Error> why = error ? std::optional<pf::Error>(*error) : std::nullopt;
     urlQueue_.release();
-    if (handler) {
-        handler(error);
+    if (done) {
+        done(why ? &*why : nullptr);
     }
+}
+
+void VorlinAppDelegate::renewMainScreens() {
+    if (navigationController_) {
+        if (std::shared_ptr<pf::ui::ViewController> home = screens_.makeHomeScreen()) {
+            navigationController_->setViewControllers({home}, false);
+        }
+    }
+    if (splitViewController_ && navigationController_) {
+        if (std::shared_ptr<pf::ui::ViewController> pane = screens_.makeDetailPane()) {
+            splitViewController_->setViewControllers({navigationController_, pane});
+            if (auto* role = ShellScreens::role<ShellDetailPane>(pane.get(), "showLatestEntry")) {
+                role->showLatestEntry(false);
+            }
+        }
+    }
+}
+
+// ---- the first launch with iCloud support ----
+
+bool VorlinAppDelegate::isFirstLaunchWithiCloudSupport() {
+    if (!CloudUtils::iCloudIsSupported()) {
+        return false;
+    }
+    std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
+    if (defaults->boolForKey(kShowniCloudPrompt)) {
+        return false;
+    }
+    defaults->setBool(kShowniCloudPrompt, true);
+    return true;
+}
+
+void VorlinAppDelegate::handleFirstiCloudLaunch() {
+    if ((journalFile_ && journalFile_->isUbiquitous()) || dropboxSync_) {
+        return;
+    }
+    if (CloudUtils::iCloudIsEnabled()) {
+        std::weak_ptr<const void> alive = livenessToken();
+        pf::DispatchQueue::main()->after(0, [this, alive] {
+            if (!alive.expired()) {
+                useiCloudForFirstTime();
+            }
+        });
+        return;
+    }
+    const pf::Bundle& bundle = pf::Bundle::main();
+    std::make_shared<pf::ui::AlertView>(
+        bundle.localizedString("iCloud Not Enabled"),
+        bundle.localizedString("Vorlin now supports iCloud!\n\nEnable iCloud and Documents and "
+                               "Data storage in your Settings to gain access to this feature."),
+        nullptr, bundle.localizedString("OK"))
+        ->show();
+}
+
+void VorlinAppDelegate::useiCloudForFirstTime() {
+    moveJournalToiCloudWithCompletionHandler(nullptr);
+}
+
+void VorlinAppDelegate::showMovetoiCloudFailed(const std::string& errorText) {
+    const pf::Bundle& bundle = pf::Bundle::main();
+    presentErrorWithTitle(
+        bundle.localizedString("Move to iCloud Failed"),
+        fillIn(bundle.localizedString(
+                   "The journal could not be moved to iCloud because of this error: %@"),
+               errorText));
 }

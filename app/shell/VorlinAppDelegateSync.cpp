@@ -31,6 +31,8 @@ void VorlinAppDelegate::startSync() {
                     package.lastPathComponent());
             dropboxSync_ = engine;
             currentSync_ = engine;
+            engineSession_ = session;
+            becomeSessionDelegate(session);
             pf::FileCoordinator::addFilePresenter(engine.get());
         } else {
             presentErrorWithTitle("Dropbox sync error", error.localizedDescription);
@@ -58,6 +60,7 @@ void VorlinAppDelegate::stopSync() {
         syncObserver_.reset();
     }
     pf::ui::Application::shared().setNetworkActivityIndicatorVisible(false);
+    std::shared_ptr<VLSync> stopped = currentSync_;
     if (ubiquitySync_) {
         ubiquitySync_->stopSync();
         ubiquitySync_.reset();
@@ -67,6 +70,19 @@ void VorlinAppDelegate::stopSync() {
         dropboxSync_->stopSync();
         dropboxSync_.reset();
         currentSync_.reset();
+        engineSession_.reset();
+    }
+    // The last word of the run: whoever showed its activity (a pull header's "Syncing...")
+    // learns that nothing syncs any more.
+    if (stopped) {
+        stopped->setIsSyncing(false);
+        stopped->sendUpdateNotification();
+    } else {
+        pf::NotificationCenter::defaultCenter().post(
+            VLSyncUpdatedNotification, nullptr,
+            pf::Value(pf::Value::Dictionary{{VLSyncUploadCount, pf::Value(int64_t(0))},
+                                            {VLSyncDownloadCount, pf::Value(int64_t(0))},
+                                            {VLSyncIsSyncing, pf::Value(false)}}));
     }
 }
 

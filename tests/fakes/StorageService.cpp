@@ -427,6 +427,13 @@ std::optional<Answer> StorageService::check(const RecordedRequest& request, bool
         auto it = params.find(name);
         return it == params.end() ? std::string() : it->second;
     };
+    if (revokedToken_ && param("oauth_token") == revokedToken_->first &&
+        signature == credentials_.consumerSecret + "&" + revokedToken_->second) {
+        // Well signed, but with a token the user took back: refused as the service does, and
+        // not a fault of the client's.
+        ++revokedAnswers_;
+        return errorAnswer(401, "The access token has been revoked.");
+    }
     auto token = signingToken(request.path, param("oauth_token"));
     if (!token) {
         return reject(401, request, "unknown request token");

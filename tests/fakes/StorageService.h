@@ -102,6 +102,12 @@ class StorageService {
     // service forgets them all (their access-token requests then fail with 401).
     void authorizeRequestTokens();
     void revokeRequestTokens();
+    // The user takes this device's access away: every request signed with the current access
+    // token is answered 401 from now on, and the service accepts only `token` and
+    // `tokenSecret`, which its login page hands out when the user links again.
+    void revokeAccessToken(std::string token, std::string tokenSecret);
+    // Requests refused for a revoked token so far.
+    size_t revokedAnswerCount() const;
     // The user id that access-token answers carry.
     static constexpr const char* kTokenFlowUserId = "12345678";
 
@@ -176,6 +182,8 @@ class StorageService {
     std::map<std::string, Fault> callFaults_;
     std::set<std::string> nonces_;
     std::map<std::string, RequestToken> requestTokens_;
+    std::optional<std::pair<std::string, std::string>> revokedToken_;
+    size_t revokedAnswers_ = 0;
     uint64_t requestTokenCounter_ = 0;
     std::vector<std::string> failures_;
     std::string dropPrefix_;

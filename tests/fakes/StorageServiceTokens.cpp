@@ -47,6 +47,18 @@ void StorageService::revokeRequestTokens() {
     requestTokens_.clear();
 }
 
+void StorageService::revokeAccessToken(std::string token, std::string tokenSecret) {
+    std::lock_guard lock(mutex_);
+    revokedToken_ = std::pair(credentials_.token, credentials_.tokenSecret);
+    credentials_.token = std::move(token);
+    credentials_.tokenSecret = std::move(tokenSecret);
+}
+
+size_t StorageService::revokedAnswerCount() const {
+    std::lock_guard lock(mutex_);
+    return revokedAnswers_;
+}
+
 std::optional<std::pair<std::string, std::string>> StorageService::signingToken(
     const std::string& path, const std::string& offeredToken) const {
     if (path == kRequestTokenPath) {

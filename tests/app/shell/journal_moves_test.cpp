@@ -18,6 +18,7 @@
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/foundation/UbiquityContainer.h"
+#include "platform/ui/AlertPresentation.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/Window.h"
@@ -89,7 +90,14 @@ class JournalMovesTest : public vltest::ui::InterfaceTest {
         } else {
             shell.moveJournalFromiCloudWithCompletionHandler(handler);
         }
-        EXPECT_TRUE(pumpUntilEvent([&] { return result->has_value(); }));
+        EXPECT_TRUE(pumpUntilEvent(
+            [&] { return result->has_value() || !pf::ui::AlertPresentation::shown().empty(); }));
+        if (!result->has_value()) {
+            // A failed merge asks first; "Cancel" keeps the journal where it was.
+            EXPECT_TRUE(pf::ui::AlertPresentation::answer(std::string("Cancel")));
+            advance(1);
+            EXPECT_TRUE(pumpUntilEvent([&] { return result->has_value(); }));
+        }
         return result->value_or(std::nullopt);
     }
     bool overlayInWindow() const {

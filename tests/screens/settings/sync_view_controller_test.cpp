@@ -293,6 +293,10 @@ TEST_F(SyncViewControllerTest, iCloudMovesTheJournalInAndOutAndAFailedMoveLeaves
             // A file where the package must go: the merge cannot open its target.
             container.writeFile(target.substr(container.rootPath().size() + 1), "in the way");
             flip(*sync->iCloudSwitch());
+            // The shell asks first; "Cancel" keeps the journal where it was.
+            ASSERT_TRUE(pumpUntilEvent([] { return !pf::ui::AlertPresentation::shown().empty(); }));
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(std::string("Cancel")));
+            advance(1);
             ASSERT_TRUE(
                 pumpUntilEvent([&] { return shell.journalIndex() && !shell.isMovingJournal(); }));
             EXPECT_FALSE(sync->iCloudSwitch()->isOn());
