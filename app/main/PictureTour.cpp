@@ -296,8 +296,10 @@ int runPictureTour(VorlinAppDelegate& shell, const std::string& directory, bool 
     pf::Clock::install(clock);
     pf::ui::Application& application = pf::ui::Application::shared();
     application.setInstanceChannelPath("");
-    // The tour shows the journal's screens, not the welcome slides of a first run.
+    // The tour shows the journal's screens, not the welcome slides or the iCloud notice of a
+    // first run (asking marks the notice as shown).
     shell.updatePreviousVersion();
+    (void)shell.isFirstLaunchWithiCloudSupport();
     application.launch({programName});
     application.becomeActive();
     int status = 0;
