@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/shell/HUDManager.h"
@@ -76,10 +77,13 @@ Journal& journal() {
 }
 
 // Runs the main loop pass by pass until the job's last hop. A hop's hold is the time from the
-// previous hop's end (or its pass's start) to its own end: nothing else runs between them.
+// previous hop's end (or its pass's start) to its own end: nothing else runs between them. A
+// pass never waits for work (that wait is idle time, not a hold): when nothing is ready the
+// loop naps briefly outside the pass. The longest pass of all (paints included) is kept too.
 struct HopTimer {
     Clock::time_point mark;
     double longest = 0;
+    double longestPass = 0;
     size_t hops = 0;
     bool finished = false;
 
@@ -93,8 +97,13 @@ struct HopTimer {
     void runUntilFinished() {
         auto loop = pf::RunLoop::main();
         while (!finished) {
-            mark = Clock::now();
-            loop->runOnce(0.05);
+            const Clock::time_point start = Clock::now();
+            mark = start;
+            const bool ran = loop->runOnce(0);
+            longestPass = std::max(longestPass, msBetween(start, Clock::now()));
+            if (!ran) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
         }
     }
 };
@@ -102,7 +111,7 @@ struct HopTimer {
 template <class Screen, class Start>
 void RunJob(benchmark::State& state, Start start) {
     Journal& j = journal();
-    double longest = 0, seconds = 0;
+    double longest = 0, longestPass = 0, seconds = 0;
     size_t hops = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -119,6 +128,7 @@ void RunJob(benchmark::State& state, Start start) {
         seconds = msBetween(began, Clock::now()) / 1000;
         state.PauseTiming();
         longest = std::max(longest, timer.longest);
+        longestPass = std::max(longestPass, timer.longestPass);
         hops = timer.hops;
         screen->progressShown = nullptr;
         j.hud->hideHudAfterDelay(0);
@@ -129,6 +139,7 @@ void RunJob(benchmark::State& state, Start start) {
     state.counters["entries_per_s"] = seconds > 0 ? double(kEntries) / seconds : 0;
     state.counters["job_s"] = seconds;
     state.counters["longest_hop_ms"] = longest;
+    state.counters["longest_pass_ms"] = longestPass;
     state.counters["hops"] = double(hops);
     vlbench::smokeCheck(hops == kEntries + 1, "one hop per entry and the last");
 }
