@@ -497,6 +497,10 @@ TEST_F(MainShareTest, Pictures) {
 TEST_F(MainShareTabletTest, Pictures) {
     auto screen = open(addEntry({}));
     ASSERT_TRUE(screen);
+    // The rows fit the form sheet, narrower than the screen the table was made for.
+    auto* holder = screen->tableView().superview();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(screen->tableView().frame().width, holder->bounds().width);
     picture(*window, "tablet-share");
 }
 

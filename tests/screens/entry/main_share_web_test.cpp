@@ -111,7 +111,7 @@ TEST_F(ShareWebTest, TheRedirectHandsTheTokenToTheKeychain) {
     EXPECT_EQ(signInPage->webUrl(),
               page.baseURL() +
                   "/oauth2/authorize?client_id=R2K7WZ4N9QF3T8XB1MJ6HC5VD0LP2YGS7AE4UK9NW3TQ8ZRM"
-                  "&response_type=token&redirect_uri=https://journal.example/signed-in");
+                  "&response_type=token&redirect_uri=https%3A%2F%2Fjournal.example%2Fsigned-in");
     ASSERT_TRUE(waitUntil([] { return SettingsManager::foursquareAccessToken().has_value(); }));
     EXPECT_EQ(SettingsManager::foursquareAccessToken(), std::optional<std::string>(kToken));
     // The page goes back to the share screen.
