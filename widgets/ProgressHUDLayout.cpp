@@ -3,7 +3,6 @@
 #include <numbers>
 
 #include "platform/ui/Animation.h"
-#include "platform/ui/Device.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Window.h"
 #include "widgets/ProgressHUD.h"
@@ -132,23 +131,9 @@ void ProgressHUD::setTransformForCurrentOrientation(bool animated) {
         setBounds(parent->bounds());
         setNeedsDisplay();
     }
-    double degrees = 0;
-    switch (Device::interfaceOrientation()) {
-        case InterfaceOrientation::LandscapeLeft:
-        case InterfaceOrientation::LandscapeRight: {
-            Rect b = bounds();
-            setBounds({0, 0, b.height, b.width});
-            degrees =
-                Device::interfaceOrientation() == InterfaceOrientation::LandscapeLeft ? -90 : 90;
-            break;
-        }
-        case InterfaceOrientation::PortraitUpsideDown:
-            degrees = 180;
-            break;
-        default:
-            break;
-    }
-    rotationTransform_ = AffineTransform::rotation(degrees * std::numbers::pi / 180);
+    // The window itself takes the size of the turned screen (its content is never rotated),
+    // so the overlay stays upright and only follows the window's bounds.
+    rotationTransform_ = AffineTransform::identity();
     if (animated) {
         Animation::animate(0.2, [this] { setTransform(rotationTransform_); });
     } else {

@@ -53,7 +53,7 @@ void MainShareViewController::viewDidLoad() {
     setTitle("Share");
     TallyAnalytics::logEvent("Open Forward Pane");
     TableView& table = tableView();
-    table.setAutoresizingMask(pf::ui::kFlexibleHeight);
+    table.setAutoresizingMask(pf::ui::kFlexibleWidth | pf::ui::kFlexibleHeight);
     SettingsLook::applyToTable(table);
     doneButton_ = NavButton::createNavButtonForRightNavItem(navigationItem());
     doneButton_->setTitle("Done");

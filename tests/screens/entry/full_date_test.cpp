@@ -83,6 +83,11 @@ class FullDateTest : public SheetsScene {
         screen->doneButton()->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
         settle();
         EXPECT_EQ(overlayTitle(), "Getting Weather");
+        // The window is already turned with the interface: the overlay stays upright over it.
+        ASSERT_TRUE(overlay());
+        EXPECT_TRUE(overlay()->transform().isIdentity());
+        EXPECT_EQ(overlay()->bounds().width, window->bounds().width);
+        EXPECT_EQ(overlay()->bounds().height, window->bounds().height);
         picture(*window, idiom + "-getting-weather");
         http.release("/observations/closest");
         ASSERT_TRUE(pumpUntilEvent([&] { return overlayTitle() != "Getting Weather"; }));

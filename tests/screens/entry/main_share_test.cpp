@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ class MainShareTest : public SheetsScene {
         tapRow(screen.tableView(), {1, 1});
         return screen.currentActionSheet();
     }
+    // A fake xdg-email on PATH: exit 0 keeps the screen with no alert, exit 1 shows the failure.
+    void desktopMailCases();
 };
 
 class MainShareTabletTest : public MainShareTest {
@@ -185,7 +188,7 @@ std::vector<std::string> loggedArguments(const std::string& path) {
     return args;
 }
 
-TEST_F(MainShareTest, TheDesktopMailProgramGetsTheMessage) {
+void MainShareTest::desktopMailCases() {
     pf::ScopedCalendarSettings settings("en_US", "UTC");
     const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
     std::string bin = container.rootPath() + "/bin";
@@ -248,6 +251,14 @@ TEST_F(MainShareTest, TheDesktopMailProgramGetsTheMessage) {
     ::setenv("PATH", savedPath.c_str(), 1);
     ::unsetenv("FAKE_MAIL_LOG");
     ::unsetenv("FAKE_MAIL_STATUS");
+}
+
+TEST_F(MainShareTest, TheDesktopMailProgramGetsTheMessage) {
+    desktopMailCases();
+}
+
+TEST_F(MainShareTabletTest, TheDesktopMailProgramGetsTheMessage) {
+    desktopMailCases();
 }
 
 TEST_F(MainShareTest, MailResults) {
@@ -398,6 +409,8 @@ TEST_F(MainShareTest, EachCheckInButtonSendsItsCheckIn) {
     } cases[] = {
         {"Check in", "Tap \"Check In\"", "public", false, false, "Checked into"},
         {"Check in private", "Tap \"Check In Private\"", "private", false, false, "Checked into"},
+        {"Check in with photo", "Tap \"Check In Photo\"", "public", true, false,
+         "Uploaded photo for"},
         {"Check in", "Tap \"Check In\"", "public", false, true, "Failed to check in"},
     };
     std::string uuid = addEntry({.location = venue(), .photo = true});
@@ -427,7 +440,10 @@ TEST_F(MainShareTest, EachCheckInButtonSendsItsCheckIn) {
         EXPECT_EQ(calls[before].parameters["broadcast"], c.broadcast);
         EXPECT_EQ(calls[before].parameters["oauth_token"], "user-token");
         if (c.upload) {
+            // The upload names the check-in the service answered with.
             EXPECT_EQ(calls[before + 1].path, "/v2/photos/add");
+            EXPECT_EQ(calls[before + 1].parameters,
+                      (std::map<std::string, std::string>{{"checkinId", "c1"}}));
             EXPECT_FALSE(calls[before + 1].photo.empty());
         }
         EXPECT_EQ(events.names(), (std::vector<std::string>{"Open Forward Pane", c.event}));
@@ -481,6 +497,10 @@ TEST_F(MainShareTest, Pictures) {
 TEST_F(MainShareTabletTest, Pictures) {
     auto screen = open(addEntry({}));
     ASSERT_TRUE(screen);
+    // The rows fit the form sheet, narrower than the screen the table was made for.
+    auto* holder = screen->tableView().superview();
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(screen->tableView().frame().width, holder->bounds().width);
     picture(*window, "tablet-share");
 }
 

@@ -64,8 +64,41 @@ class ShareWebTest : public sheetstest::SheetsSceneOf<vltest::ui::WebViewTest> {
             shown->viewControllers().back());
     }
 
+    // The reader's share button, with the reader pushed (phone) or filling the split view's
+    // second pane (tablet): the share screen comes over it, and copy closes it.
+    void readerShares() {
+        bindEntryReader(shell.screens().bindings());
+        std::string uuid = addEntry({.text = "Read me"});
+        auto reader = std::dynamic_pointer_cast<EntryDisplayManagingController>(
+            shell.screens().makeEntryReader("Entry"));
+        ASSERT_TRUE(reader);
+        reader->updateControllerWithEntry(row(uuid));
+        if (pad()) {
+            split->setViewControllers({navigation, reader});
+        } else {
+            navigation->pushViewController(reader, false);
+        }
+        settle();
+        tapView(*reader->shareButton);
+        auto share = sheetRoot<MainShareViewController>();
+        ASSERT_TRUE(share);
+        ASSERT_TRUE(share->entry());
+        EXPECT_EQ(share->entry()->uuid(), uuid);
+        picture(*window, pad() ? "tablet-reader-share" : "phone-reader-share");
+        tapRow(share->tableView(), {0, 1});
+        EXPECT_EQ(pasteboard->writes(), std::vector<std::string>{"string:Read me"});
+        EXPECT_FALSE(sheet());
+        navigation->setViewControllers({root}, false);
+        settle();
+    }
+
     vltest::HttpFixture page;
     std::string target;
+};
+
+class ShareWebTabletTest : public ShareWebTest {
+  protected:
+    ShareWebTabletTest() : ShareWebTest(true) {}
 };
 
 TEST_F(ShareWebTest, TheRedirectHandsTheTokenToTheKeychain) {
@@ -111,24 +144,28 @@ TEST_F(ShareWebTest, TheSameFragmentElsewhereStoresNothing) {
 }
 
 TEST_F(ShareWebTest, TheReadersShareButtonOpensTheShareScreen) {
-    bindEntryReader(shell.screens().bindings());
-    std::string uuid = addEntry({.text = "Read me"});
-    auto made = shell.screens().makeEntryReader("Entry");
-    auto reader = std::dynamic_pointer_cast<EntryDisplayManagingController>(made);
-    ASSERT_TRUE(reader);
-    reader->updateControllerWithEntry(row(uuid));
-    navigation->pushViewController(reader, false);
-    settle();
-    tapView(*reader->shareButton);
-    auto share = sheetRoot<MainShareViewController>();
-    ASSERT_TRUE(share);
-    ASSERT_TRUE(share->entry());
-    EXPECT_EQ(share->entry()->uuid(), uuid);
-    tapRow(share->tableView(), {0, 1});
-    EXPECT_EQ(pasteboard->writes(), std::vector<std::string>{"string:Read me"});
-    EXPECT_FALSE(sheet());
-    navigation->setViewControllers({root}, false);
-    settle();
+    readerShares();
+}
+
+TEST_F(ShareWebTabletTest, TheReadersShareButtonOpensTheShareScreen) {
+    readerShares();
+}
+
+TEST_F(ShareWebTabletTest, TheSignInPageOverTheSplitView) {
+    target = "http://localhost:" + std::to_string(page.port()) + "/elsewhere";
+    auto signInPage = signIn();
+    ASSERT_TRUE(signInPage);
+    ASSERT_TRUE(waitUntil([&] {
+        for (const auto& request : page.requests()) {
+            if (request.path == "/elsewhere") {
+                return true;
+            }
+        }
+        return false;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !signInPage->webView()->isLoading(); }));
+    picture(*window, "tablet-sign-in-page");
+    EXPECT_EQ(SettingsManager::foursquareAccessToken(), std::nullopt);
 }
 
 }  // namespace
