@@ -3,8 +3,6 @@
 
 #include <turbojpeg.h>
 
-#include <regex>
-
 #include "tests/fakes/FormFields.h"
 
 namespace vltest {
@@ -173,14 +171,15 @@ std::optional<std::string> VenueService::checkUpload(const RecordedRequest& requ
         std::string("multipart/form-data; boundary=") + kBoundary) {
         return "not multipart with the client's boundary";
     }
-    static const std::regex checkinId(
-        "--" + std::regex_replace(kBoundary, std::regex(R"(\+)"), R"(\+)") +
-        "\r\nContent-Disposition: form-data; name=\"checkinId\"\r\n\r\n([^\r]*)\r\n");
-    std::smatch match;
-    if (!std::regex_search(request.body, match, checkinId) || match.position(0) != 0) {
+    // Plain string work: this fake also serves programs that load the web engine.
+    const std::string opening = std::string("--") + kBoundary +
+                                "\r\nContent-Disposition: form-data; name=\"checkinId\"\r\n\r\n";
+    const size_t idEnd = request.body.find('\r', opening.size());
+    if (request.body.compare(0, opening.size(), opening) != 0 || idEnd == std::string::npos ||
+        request.body.compare(idEnd, 2, "\r\n") != 0) {
         return "the body does not open with the checkinId field";
     }
-    std::string id = match[1];
+    std::string id = request.body.substr(opening.size(), idEnd - opening.size());
     std::string head =
         textPart("checkinId", id, true) + textPart("oauth_token", credentials_.token, false) +
         textPart("v", "20120702", false) + "\r\n--" + kBoundary +
