@@ -129,7 +129,7 @@ TEST_F(FullDateTest, QuickRowsFollowThePhoto) {
     pf::ScopedCalendarSettings settings("en_US", "UTC");
     struct Case {
         const char* what;
-        EntrySpec spec;
+        EntryFields fields;
         std::vector<std::string> rows;
     } cases[] = {
         {"no photo", {}, {"Set to Current Date / Time"}},
@@ -140,7 +140,7 @@ TEST_F(FullDateTest, QuickRowsFollowThePhoto) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto screen = open(addEntry(c.spec));
+        auto screen = open(addEntry(c.fields));
         ASSERT_TRUE(screen);
         pf::ui::TableView& table = screen->tableView();
         std::vector<std::string> rows;
@@ -204,7 +204,7 @@ TEST_F(FullDateTest, CancelWritesNothing) {
 TEST_F(FullDateTest, DoneWithoutLookupSavesTheDateAndTheZone) {
     struct Case {
         const char* what;
-        EntrySpec spec;
+        EntryFields fields;
         bool setToNow;
     } cases[] = {
         {"nothing changed", {.location = place(true), .zone = "Asia/Tokyo"}, false},
@@ -214,12 +214,12 @@ TEST_F(FullDateTest, DoneWithoutLookupSavesTheDateAndTheZone) {
     pf::ScopedCalendarSettings settings("en_US", "Europe/Paris");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EntrySpec spec = c.spec;
-        spec.date = hoursAgo(2);
-        std::string uuid = addEntry(spec);
+        EntryFields fields = c.fields;
+        fields.date = hoursAgo(2);
+        std::string uuid = addEntry(fields);
         auto screen = open(uuid);
         ASSERT_TRUE(screen);
-        pf::Date expected = spec.date;
+        pf::Date expected = fields.date;
         if (c.setToNow) {
             advance(30);
             expected = tapNow(*screen);
@@ -231,7 +231,7 @@ TEST_F(FullDateTest, DoneWithoutLookupSavesTheDateAndTheZone) {
         EXPECT_EQ(saved->creationDate(), expected);
         ASSERT_TRUE(saved->timeZone());
         EXPECT_EQ(saved->timeZone()->identifier(), "Europe/Paris");
-        EXPECT_EQ(saved->location(), spec.location);
+        EXPECT_EQ(saved->location(), fields.location);
     }
     EXPECT_TRUE(weather().calls().empty());
 }

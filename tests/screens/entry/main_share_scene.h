@@ -152,7 +152,7 @@ class SheetsSceneOf : public Base {
         return std::dynamic_pointer_cast<Screen>(shown->viewControllers().front());
     }
 
-    struct EntrySpec {
+    struct EntryFields {
         std::string text = "A walk by the river";
         pf::Date date = pf::Date(kMarch5);
         std::optional<pf::Value::Dictionary> location{};
@@ -177,17 +177,17 @@ class SheetsSceneOf : public Base {
         return written.value_or(data);
     }
     // Writes an entry through the index; returns its identifier.
-    std::string addEntry(const EntrySpec& spec) {
+    std::string addEntry(const EntryFields& fields) {
         auto file = VLJournalEntryFile::emptyJournalEntry();
-        file->setString(spec.text);
-        file->setCreationDate(spec.date);
-        file->setLocation(spec.location);
-        file->setWeather(spec.weather);
-        if (spec.zone) {
-            file->setTimeZone(pf::TimeZone::named(*spec.zone));
+        file->setString(fields.text);
+        file->setCreationDate(fields.date);
+        file->setLocation(fields.location);
+        file->setWeather(fields.weather);
+        if (fields.zone) {
+            file->setTimeZone(pf::TimeZone::named(*fields.zone));
         }
-        if (spec.photo || spec.photoTaken) {
-            file->setContentOfAttachment(jpeg(spec.photoTaken), "photo");
+        if (fields.photo || fields.photoTaken) {
+            file->setContentOfAttachment(jpeg(fields.photoTaken), "photo");
         }
         pf::Error error;
         EXPECT_TRUE(journal.index()->saveEntryFile(*file, &error)) << error.debugDescription();
