@@ -32,6 +32,7 @@ bool splitsPair(const std::u16string& units, size_t at) {
 void RewriteText::reset(std::string_view text) {
     utf8_.assign(text);
     converted_ = false;
+    unitsNeededLater_ = true;
 }
 
 const std::u16string& RewriteText::utf16() {
@@ -73,7 +74,9 @@ bool RewriteText::replace(const std::vector<pf::Range>& ranges,
     }
     spareUTF8_.append(utf8_, cursor);
     utf8_.swap(spareUTF8_);
-    if (converted_) {
+    if (converted_ && !unitsNeededLater_) {
+        converted_ = false;  // converted again only if asked for after all
+    } else if (converted_) {
         // Every kept piece starts and ends where a character does, so its units are the
         // matching slice of the old units: only the inserted strings need converting.
         spareUnits_.clear();

@@ -34,6 +34,12 @@ class RewriteText {
     // out of order.
     bool replace(const std::vector<pf::Range>& ranges, const std::vector<std::string>& strings);
 
+    // Whether the units are read again after the next replacements. When not, a replacement
+    // changes only the UTF-8 text and leaves the units to be converted on next use: the last
+    // rewrite of a render need not keep a second copy of a long text in step. Starts true
+    // with every text.
+    void setUnitsNeededLater(bool needed) { unitsNeededLater_ = needed; }
+
     // Gives back memory beyond `bytes` of UTF-8 text, after an unusually long text.
     void trim(size_t bytes);
 
@@ -47,6 +53,7 @@ class RewriteText {
     std::u16string units_;
     bool converted_ = false;
     bool unitsTellBytes_ = false;
+    bool unitsNeededLater_ = true;
     // The other halves of the replacements, kept for their memory.
     std::string spareUTF8_;
     std::u16string spareUnits_;

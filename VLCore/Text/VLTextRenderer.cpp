@@ -1,5 +1,7 @@
 #include "VLCore/Text/VLTextRenderer.h"
 
+#include <algorithm>
+
 #include "markdown/src/buffer.h"
 #include "markdown/src/smart_punctuation.h"
 #include "platform/foundation/URL.h"
@@ -45,29 +47,40 @@ std::optional<std::string> VLTextRenderer::renderToHTML(std::optional<std::strin
         std::string& raw = working_.editUTF8();
         size_t end = titleEnd(raw);
         if (end != std::string::npos) {
-            raw.insert(end, "</strong>\n");
-            raw.insert(0, "<strong>");
+            // One move of the body, not one per inserted tag.
+            raw.replace(0, end, "<strong>" + raw.substr(0, end) + "</strong>\n");
         }
     }
+    // The rewrites count in UTF-16 units; the last one need not keep them in step, since the
+    // engine reads the UTF-8 text.
     if (options_ & MediaEmbeds) {
+        working_.setUnitsNeededLater(options_ & (MentionLinks | HashtagLinks));
         embedMedia(working_, nullptr);
     }
     if (options_ & MentionLinks) {
+        working_.setUnitsNeededLater(options_ & HashtagLinks);
         markMentions(working_, markers);
     }
     if (options_ & HashtagLinks) {
+        working_.setUnitsNeededLater(false);
         markHashtags(working_, markers);
     }
     std::optional<std::string> result;
+    // The page goes to the caller as it is, not copied; it starts at the size of the last one
+    // (within reason), so that a long entry rendered again does not grow it step by step.
+    auto sanitize = [&](std::string_view html) {
+        std::string page;
+        page.reserve(std::min(pageBytes_, 2 * html.size() + 64));
+        HTMLSanitizer::sanitize(page, html, markers.empty() ? nullptr : &markers);
+        pageBytes_ = page.size();
+        result.emplace(std::move(page));
+    };
     if (options_ & Markdown) {
         if (auto html = renderMarkdown(working_.utf8())) {
-            HTMLSanitizer::sanitize(page_, *html, markers.empty() ? nullptr : &markers);
-            result.emplace(page_);
+            sanitize(*html);
         }
     } else {
-        HTMLSanitizer::sanitize(page_, plaintextHTMLString(working_.utf8()),
-                                markers.empty() ? nullptr : &markers);
-        result.emplace(page_);
+        sanitize(plaintextHTMLString(working_.utf8()));
     }
     // An unusually long text does not keep its memory once rendered.
     for (buf** kept : {&rendered_, &smart_}) {
@@ -77,9 +90,6 @@ std::optional<std::string> VLTextRenderer::renderToHTML(std::optional<std::strin
         }
     }
     working_.trim(kLongestKeptBuffer);
-    if (page_.capacity() > kLongestKeptBuffer) {
-        std::string().swap(page_);
-    }
     return result;
 }
 

@@ -85,9 +85,9 @@ class VLTextRenderer {
     // that a long entry does not take fresh memory (and its page faults) on every render.
     buf* rendered_ = nullptr;
     buf* smart_ = nullptr;
-    // The rewritten text and the sanitised page, kept the same way.
+    // The rewritten text, kept the same way.
     RewriteText working_;
-    std::string page_;
+    size_t pageBytes_ = 0;  // of the last page
 };
 
 // Percent-escapes everything but letters, digits and "-._~", as UTF-8.
