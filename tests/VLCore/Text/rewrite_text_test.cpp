@@ -59,6 +59,25 @@ TEST(RewriteText, KeepsItsUnitsInStepThroughSeveralReplacements) {
     EXPECT_EQ(text.utf16(), pf::UTF16::fromUTF8(text.utf8()));
 }
 
+// The last rewrite of a render leaves the units behind; asked for after all, they are
+// converted again from the text, and the next text keeps them in step as before.
+TEST(RewriteText, UnitsNotNeededLaterAreConvertedAgainOnUse) {
+    RewriteText text("\xC3\xA9 #one \xF0\x9F\x98\x80 #two");
+    text.setUnitsNeededLater(false);
+    size_t one = text.utf16().find(u"#one");
+    ASSERT_TRUE(text.replace({{one, 4}}, {"[\xE2\x82\xAC]"}));
+    EXPECT_EQ(text.utf8(), "\xC3\xA9 [\xE2\x82\xAC] \xF0\x9F\x98\x80 #two");
+    EXPECT_EQ(text.utf16(), u"\u00E9 [\u20AC] \U0001F600 #two");
+    size_t two = text.utf16().find(u"#two");
+    ASSERT_TRUE(text.replace({{two, 4}}, {"2"}));
+    EXPECT_EQ(text.utf8(), "\xC3\xA9 [\xE2\x82\xAC] \xF0\x9F\x98\x80 2");
+
+    text.reset("a #b c");
+    size_t b = text.utf16().find(u"#b");
+    ASSERT_TRUE(text.replace({{b, 2}}, {"\xC3\xA9"}));
+    EXPECT_EQ(text.utf16(), u"a \u00E9 c");
+}
+
 TEST(RewriteText, BadRangesChangeNothing) {
     const std::vector<std::vector<pf::Range>> bad = {
         {{4, 2}, {2, 1}},  // out of order
