@@ -43,16 +43,6 @@ bool HashtagScanner::isHashtagCharacter(UChar32 c) {
     return TweetTextPatterns::shared().hashtagChars.contains(c);
 }
 
-UChar32 HashtagScanner::codePointAt(int32_t i, int32_t& width) const {
-    const char16_t unit = units_[i];
-    if (U16_IS_LEAD(unit) && i + 1 < length_ && U16_IS_TRAIL(units_[i + 1])) {
-        width = 2;
-        return U16_GET_SUPPLEMENTARY(unit, units_[i + 1]);
-    }
-    width = 1;
-    return unit;
-}
-
 int32_t HashtagScanner::tagEnd(int32_t sign) const {
     if (sign >= length_ || !kHashSigns.contains(units_[sign])) {
         return -1;

@@ -10,6 +10,8 @@
 
 #include <unicode/umachine.h>
 
+#include "VLCore/Text/CodePointAt.h"
+
 #include "VLCore/Text/TweetTextEntity.h"
 
 class HashtagScanner {
@@ -30,7 +32,9 @@ class HashtagScanner {
     // The match that begins at `start`, if any: its tag's sign and end.
     bool matchAt(int32_t start, int32_t& sign, int32_t& end) const;
     // The code point at `i` and the units it takes (an unpaired surrogate is one point).
-    UChar32 codePointAt(int32_t i, int32_t& width) const;
+    UChar32 codePointAt(int32_t i, int32_t& width) const {
+        return ::codePointAt(units_, length_, i, width);
+    }
 
     const char16_t* units_;
     int32_t length_;

@@ -14,16 +14,6 @@ constexpr int32_t kLongestListRest = 24;  // after the list name's first letter
 
 }  // namespace
 
-UChar32 MentionScanner::codePointAt(int32_t i, int32_t& width) const {
-    const char16_t unit = units_[i];
-    if (U16_IS_LEAD(unit) && i + 1 < length_ && U16_IS_TRAIL(units_[i + 1])) {
-        width = 2;
-        return U16_GET_SUPPLEMENTARY(unit, units_[i + 1]);
-    }
-    width = 1;
-    return unit;
-}
-
 bool MentionScanner::isLetterR(int32_t i) const {
     return i < length_ && (units_[i] == u'R' || units_[i] == u'r');
 }

@@ -10,6 +10,8 @@
 
 #include <unicode/umachine.h>
 
+#include "VLCore/Text/CodePointAt.h"
+
 class MentionScanner {
   public:
     struct Match {
@@ -33,7 +35,9 @@ class MentionScanner {
     // The mention whose at sign stands at `at`, if any.
     bool mentionAt(int32_t at, Match& match) const;
     bool matchAt(int32_t start, Match& match) const;
-    UChar32 codePointAt(int32_t i, int32_t& width) const;
+    UChar32 codePointAt(int32_t i, int32_t& width) const {
+        return ::codePointAt(units_, length_, i, width);
+    }
     bool isLetterR(int32_t i) const;
     bool isLetterT(int32_t i) const;
 
