@@ -268,7 +268,9 @@ std::shared_ptr<VLJournalEntryFile> DemoEntryMaker::makeEntry(pf::Date creationD
 std::optional<DemoJournal> writeDemoJournal(VLJournalIndex& index,
                                             const DemoJournalOptions& options, pf::Error* error) {
     std::vector<pf::Value::Data> photos;
-    if (options.photoFraction > 0) {
+    if (options.photoFraction > 0 && options.photos && !options.photos->empty()) {
+        photos = *options.photos;
+    } else if (options.photoFraction > 0) {
         auto loaded = loadDemoPhotos(options.photoDirectory, options.photoSide, error);
         if (!loaded) {
             return std::nullopt;

@@ -34,6 +34,10 @@ struct DemoJournalOptions {
     std::string photoDirectory = kDefaultPhotoDirectory;
     // The longest side of a stored photo, in pixels (the photo processor keeps within 1600).
     int photoSide = 800;
+    // The photographs as loadDemoPhotos(photoDirectory, photoSide) gives them, when the caller
+    // keeps them across journals (decoding the originals costs more than writing the entries);
+    // loaded from photoDirectory when null.
+    std::shared_ptr<const std::vector<pf::Value::Data>> photos;
 };
 
 struct DemoJournal {

@@ -109,7 +109,7 @@ class EntryCellPicturesTest : public EntryCellTest {
 
 TEST_F(EntryCellPicturesTest, ColumnOfRows) {
     pf::Error error;
-    auto photos = vldemo::loadDemoPhotos(vldemo::kDefaultPhotoDirectory, 800, &error);
+    auto photos = vltest::demoPhotos(800, &error);
     ASSERT_TRUE(photos) << error.failureReason;
     for (size_t i = 0; i < plans().size(); ++i) {
         ids.push_back(save(plans()[i], &(*photos)[i % photos->size()]));

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "VLCore/Model/ImageCacheDatasource.h"
 #include "VLCore/Model/VLImageCache.h"
@@ -25,6 +28,23 @@
 #include "tests/support/TestSeed.h"
 
 namespace vltest {
+
+// The demonstration photographs at `side` pixels, decoded and encoded once per test program:
+// every case writes a journal of its own from the same photographs. Null (with the error
+// filled) when they cannot be read; a failure is not kept, so every case reports it.
+inline std::shared_ptr<const std::vector<pf::Value::Data>> demoPhotos(int side,
+                                                                      pf::Error* error = nullptr) {
+    static std::mutex mutex;
+    static std::map<int, std::shared_ptr<const std::vector<pf::Value::Data>>> loaded;
+    std::lock_guard lock(mutex);
+    auto& photos = loaded[side];
+    if (!photos) {
+        if (auto read = vldemo::loadDemoPhotos(vldemo::kDefaultPhotoDirectory, side, error)) {
+            photos = std::make_shared<const std::vector<pf::Value::Data>>(std::move(*read));
+        }
+    }
+    return photos;
+}
 
 class DemoJournalIndex {
   public:
@@ -74,7 +94,11 @@ class DemoJournalIndex {
         options.entryCount = entryCount;
         options.seed = testSeed(fallbackSeed);
         pf::Error error;
-        auto journal = vldemo::writeDemoJournal(*index_, options, &error);
+        options.photos = demoPhotos(options.photoSide, &error);
+        std::optional<vldemo::DemoJournal> journal;
+        if (options.photos) {
+            journal = vldemo::writeDemoJournal(*index_, options, &error);
+        }
         EXPECT_TRUE(journal) << error.localizedDescription << ": " << error.failureReason;
         if (journal) {
             journal_ = std::move(*journal);
