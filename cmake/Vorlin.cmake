@@ -16,20 +16,33 @@ function(vl_library name)
     add_library(${name} ${_type} ${_sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-    if(VL_PCH)
-      target_precompile_headers(${name} REUSE_FROM vl_pch)
-    endif()
-    if(VL_TEST_UNITY AND NOT ARG_STATIC)
-      # Several sources a unit: most of a file's compile time goes to the headers they share.
-      # A type private to one file may now sit in a unit beside a class it is a member of.
-      # Archives stay a file an object: a program takes from them only what it uses.
-      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    if(ARG_STATIC)
+      vl_library_build(${name} STATIC)
+    else()
+      vl_library_build(${name})
     endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# vl_library_build(<name> [STATIC])
+# How the test builds compile a library of ours, also for one a folder declares by hand: the
+# precompiled standard headers, and several sources a unit.
+function(vl_library_build name)
+  cmake_parse_arguments(ARG "STATIC" "" "" ${ARGN})
+  if(VL_PCH)
+    target_precompile_headers(${name} REUSE_FROM vl_pch)
+  endif()
+  if(VL_TEST_UNITY AND NOT ARG_STATIC)
+    # Several sources a unit: most of a file's compile time goes to the headers they share and
+    # to the code of the templates they instantiate alike.
+    # A type private to one file may now sit in a unit beside a class it is a member of.
+    # Archives stay a file an object: a program takes from them only what it uses.
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   endif()
 endfunction()
 
@@ -119,12 +132,18 @@ function(_vl_test_program exe libs lock)
     target_compile_options(${exe} PRIVATE -fPIC)
     target_precompile_headers(${exe} REUSE_FROM vl_test_pch)
   endif()
-  # One CTest test per suite, listed when CTest runs (see GTestSuites.cmake). A suite may take
-  # a while on a loaded 2-core machine, hence the longer limit than ./test's per-test one.
+  # One CTest test per suite, from the list the program writes of itself once linked (see
+  # GTestSuites.cmake). A suite may take a while on a loaded 2-core machine, hence the longer
+  # limit than ./test's per-test one.
+  set(_list ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.txt)
+  add_custom_command(TARGET ${exe} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DVL_EXE=$<TARGET_FILE:${exe}> -DVL_LIST=${_list}
+            -DVL_DIR=${CMAKE_CURRENT_BINARY_DIR} -P ${CMAKE_SOURCE_DIR}/cmake/GTestList.cmake
+    VERBATIM)
   set(_include ${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites_include.cmake)
   file(GENERATE OUTPUT ${_include} CONTENT
 "set(VL_EXE [==[$<TARGET_FILE:${exe}>]==])
-set(VL_LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${exe}_suites.txt]==])
+set(VL_LIST [==[${_list}]==])
 set(VL_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(VL_PROPERTIES ENVIRONMENT [==[VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}]==] TIMEOUT 1800 ${lock})
 include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
