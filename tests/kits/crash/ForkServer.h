@@ -94,6 +94,9 @@ inline int threadCount() {
 [[noreturn]] inline void serveForks(int socket,
                                     const std::function<void(const std::string&)>& runScenario,
                                     const std::function<int()>& exitCode) {
+    // The sanitizer's own threads (one under the thread checker) are there from the start and
+    // survive a fork; any other would leave its locks held in the child.
+    const int ownThreads = forkserver::threadCount();
     std::string request;
     int pipe = -1;
     while (forkserver::receive(socket, &request, &pipe)) {
@@ -109,8 +112,7 @@ inline int threadCount() {
         size_t lineEnd = request.find('\n');
         std::string scenario = request.substr(4, lineEnd - 4);
         std::string container = request.substr(lineEnd + 1);
-        // A fork copies only the calling thread: any other would leave its locks held.
-        if (forkserver::threadCount() != 1) {
+        if (forkserver::threadCount() != ownThreads) {
             std::fprintf(stderr, "the fork server has %d threads\n", forkserver::threadCount());
             std::_Exit(2);
         }

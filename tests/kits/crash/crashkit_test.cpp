@@ -509,6 +509,8 @@ class CrashKitTest : public ::testing::Test {
                     env.push_back(entry);
             }
             env.push_back("CRASHKIT_CHILD=server");
+            // Every symbol bound once in the server, not again in each child it forks.
+            env.push_back("LD_BIND_NOW=1");
             // The kit's own handlers must see the signals; a leak report means nothing in a
             // crash.
             const std::string toTheKit =
