@@ -8,7 +8,7 @@
 // which is then drawn. "frame_median_ms" and "frame_p99_ms" are the main thread's frame times
 // (the page moves and the frames that show an original); "original_median_ms" and
 // "original_p99_ms" the time from the settle to the original on screen. A smoke run takes 8
-// photographs.
+// photographs, made from two of the wallpapers.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 
 #include "app/demo/DemoJournal.h"
 #include "bench/Baselines.h"
+#include "bench/DemoPhotos.h"
 #include "bench/Smoke.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/RunLoop.h"
@@ -38,6 +39,8 @@
 namespace {
 
 const int kPhotos = vlbench::sized(500, 8);
+// Only a net against a hang: each wait ends when the original shows, however loaded the machine.
+constexpr double kSafetyNetSeconds = 300;
 
 using Clock = std::chrono::steady_clock;
 
@@ -61,8 +64,8 @@ struct PhotoFiles {
         std::filesystem::create_directories(root + "/originals");
         std::filesystem::create_directories(root + "/thumbs");
         pf::Error error;
-        auto originals = vldemo::loadDemoPhotos(vldemo::kDefaultPhotoDirectory, 1600, &error);
-        auto thumbs = vldemo::loadDemoPhotos(vldemo::kDefaultPhotoDirectory, 480, &error);
+        auto originals = vlbench::demoPhotos(1600, 2, &error);
+        auto thumbs = vlbench::demoPhotos(480, 2, &error);
         if (!originals || !thumbs || originals->empty()) {
             std::fprintf(stderr, "no photographs: %s\n", error.debugDescription().c_str());
             std::abort();
@@ -186,7 +189,7 @@ void BM_PageFiveHundredPhotosOnTheTablet(benchmark::State& state) {
             return page && page->photoSize() == kPVPhotoSizeOriginal;
         };
         draw();
-        allShown &= pf::RunLoop::main()->runUntil(centreHasOriginal, 60);
+        allShown &= pf::RunLoop::main()->runUntil(centreHasOriginal, kSafetyNetSeconds);
         const double pageWidth = album->pagingScrollView().bounds().width;
         for (int page = 1; page < kPhotos; ++page) {
             auto start = Clock::now();
@@ -197,7 +200,7 @@ void BM_PageFiveHundredPhotosOnTheTablet(benchmark::State& state) {
             // The swipe ends; the main loop runs until the original is on screen.
             auto settle = Clock::now();
             album->scrollViewDidEndDecelerating(album->pagingScrollView());
-            allShown &= pf::RunLoop::main()->runUntil(centreHasOriginal, 60);
+            allShown &= pf::RunLoop::main()->runUntil(centreHasOriginal, kSafetyNetSeconds);
             auto shown = Clock::now();
             draw();
             frames.push_back(msSince(shown));

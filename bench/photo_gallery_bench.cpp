@@ -7,7 +7,7 @@
 // - "page_main_ms": the main thread's time for a move to the next page until it is drawn with
 //   what memory has (a thumbnail when the cache holds one, else the loading state);
 // - "page_original_ms": from that move until the new page shows its full photo.
-// A smoke run takes 20 entries.
+// A smoke run takes 20 entries and two of the photographs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +23,7 @@
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/demo/DemoJournal.h"
 #include "app/shell/HUDManager.h"
+#include "bench/DemoPhotos.h"
 #include "bench/ScreenJournal.h"
 #include "bench/Smoke.h"
 #include "platform/ui/Device.h"
@@ -58,8 +59,7 @@ double quantile(std::vector<double> values, double q) {
 // Real photographs in place of the generator's stand-in bytes.
 void putPhotographs(const vlbench::GeneratedJournal& generated) {
     pf::Error error;
-    auto photos = vldemo::loadDemoPhotos(vldemo::kDefaultPhotoDirectory,
-                                         vldemo::DemoJournalOptions().photoSide, &error);
+    auto photos = vlbench::demoPhotos(vldemo::DemoJournalOptions().photoSide, 2, &error);
     vlbench::smokeCheck(photos.has_value() && !photos->empty(),
                         "the demonstration photographs are installed");
     if (!photos || photos->empty()) {

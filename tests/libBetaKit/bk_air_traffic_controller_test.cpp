@@ -354,6 +354,11 @@ TEST_F(BKAirTrafficControllerTest, LogsUpTo16MiBLeaveWholeAndLargerOnesAsAWarnin
             writeLogOfSize(path, c.size);
             controller->endSession(true);
         }
+        // Each look at the service copies every payload it holds, 16 MiB ones among them: the
+        // look waits until the log has gone into a post and nothing is left to send.
+        ASSERT_TRUE(vltest::pumpUntil(
+            [&] { return !fs::exists(path) && manager->networkQueue().operationCount() == 0; },
+            vltest::kKitSafetyNetSeconds));
         std::optional<BKMsgPackItem> log;
         ASSERT_TRUE(vltest::pumpUntil([&] { return (log = sessionEndLog(session)).has_value(); },
                                       vltest::kKitSafetyNetSeconds));
@@ -367,8 +372,6 @@ TEST_F(BKAirTrafficControllerTest, LogsUpTo16MiBLeaveWholeAndLargerOnesAsAWarnin
                       "sending log files of this size.");
             EXPECT_EQ(entry.find("Time")->type, BKMsgPackItem::Type::Double);
         }
-        ASSERT_TRUE(
-            vltest::pumpUntil([&] { return !fs::exists(path); }, vltest::kKitSafetyNetSeconds));
     }
     EXPECT_TRUE(service.rejections().empty());
 }

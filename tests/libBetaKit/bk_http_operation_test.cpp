@@ -268,7 +268,9 @@ TEST_F(BKNetworkTest, DeliveryOnTheAddingThreadsRunLoop) {
             onAddingThread = pf::Thread::current() == adder;
             delivered = true;
         });
-        pf::RunLoop::current()->runUntil([&] { return delivered.load(); }, 10);
+        // The delivery is the event; the bound only stops a hang, whatever the machine's load.
+        pf::RunLoop::current()->runUntil([&] { return delivered.load(); },
+                                         vltest::kKitSafetyNetSeconds);
     });
     adder->start();
     adder->join();

@@ -1,11 +1,11 @@
 // The whole kit in child processes: start-up, the signal and exception chains, crashes on
 // other threads, crashes on request, the marker news, and crashes under a busy sampler.
-// Each child is this program re-run with CRASHKIT_CHILD naming its scenario.
+// Each child is forked from one copy of this program started as their server; CRASHKIT_CHILD
+// names its scenario.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "CrashReport.h"
+#include "ForkServer.h"
 #include "kits/crash/CRKCrashSignalHandler.h"
 #include "kits/crash/CRKCrashTest.h"
 #include "kits/crash/CrashKit.h"
@@ -411,11 +412,8 @@ void uploadScenario() {
     EXPECT_EQ(seen.size(), 3u);
 }
 
-TEST(CrashKitChild, Run) {
-    const char* scenario = std::getenv("CRASHKIT_CHILD");
-    if (scenario == nullptr)
-        GTEST_SKIP() << "runs only as a crash child";
-    std::string kind = scenario;
+// Runs a child's scenario: a crash, or a return with what it checked.
+void runScenario(const std::string& kind) {
     // No settings service here: a closed port on this machine answers at once.
     ::setenv("CrashKitAPIEndpoint", "http://127.0.0.1:1", 0);
     if (kind == "start")
@@ -465,6 +463,20 @@ TEST(CrashKitChild, Run) {
     FAIL() << "the child did not crash: " << kind;
 }
 
+constexpr const char* kServerSocket = "CRASHKIT_FORK_SERVER";
+
+TEST(CrashKitChild, Run) {
+    const char* scenario = std::getenv("CRASHKIT_CHILD");
+    if (scenario == nullptr)
+        GTEST_SKIP() << "runs only as a crash child";
+    if (const char* socket = std::getenv(kServerSocket)) {
+        ::unsetenv(kServerSocket);
+        serveForks(std::atoi(socket), runScenario,
+                   [] { return ::testing::Test::HasFailure() ? 1 : 0; });
+    }
+    runScenario(scenario);
+}
+
 // ---- the parent side ----
 
 struct Child {
@@ -484,46 +496,51 @@ class CrashKitTest : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(root_); }
 
+    // The children's server: this program started once as a child, which forks the others.
+    static ForkServer& server() {
+        static ForkServer instance = [] {
+            std::vector<std::string> env;
+            for (char** e = environ; *e != nullptr; ++e) {
+                std::string entry = *e;
+                bool replaced = entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
+                                entry.rfind("TSAN_OPTIONS=", 0) == 0 ||
+                                entry.rfind("VORLIN_CONTAINER=", 0) == 0;
+                if (!replaced)
+                    env.push_back(entry);
+            }
+            env.push_back("CRASHKIT_CHILD=server");
+            // Every symbol bound once in the server, not again in each child it forks.
+            env.push_back("LD_BIND_NOW=1");
+            // The kit's own handlers must see the signals; a leak report means nothing in a
+            // crash.
+            const std::string toTheKit =
+                "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+                "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
+            env.push_back("ASAN_OPTIONS=" + toTheKit);
+            const char* tsan = std::getenv("TSAN_OPTIONS");
+            env.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
+            // Exceptions must reach terminate.
+            return ForkServer({fs::read_symlink("/proc/self/exe").string(),
+                               "--gtest_filter=CrashKitChild.Run", "--gtest_catch_exceptions=0"},
+                              env, kServerSocket);
+        }();
+        return instance;
+    }
+
     pid_t spawn(const std::string& scenario, const std::string& container, int pipeWrite) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string entry = *e;
-            bool replaced = entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
-                            entry.rfind("TSAN_OPTIONS=", 0) == 0 ||
-                            entry.rfind("VORLIN_CONTAINER=", 0) == 0;
-            if (!replaced)
-                env.push_back(entry);
-        }
-        env.push_back("CRASHKIT_CHILD=" + scenario);
-        env.push_back("VORLIN_CONTAINER=" + container);
-        env.push_back("CRASHKIT_PIPE=" + std::to_string(pipeWrite));
-        // The kit's own handlers must see the signals; a leak report means nothing in a crash.
-        const std::string toTheKit =
-            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-            "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
-        env.push_back("ASAN_OPTIONS=" + toTheKit);
-        const char* tsan = std::getenv("TSAN_OPTIONS");
-        env.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
-        std::vector<char*> envp, argv;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::string self = fs::read_symlink("/proc/self/exe"),
-                    filter = "--gtest_filter=CrashKitChild.Run";
-        std::string uncaught = "--gtest_catch_exceptions=0";  // exceptions must reach terminate
-        argv = {self.data(), filter.data(), uncaught.data(), nullptr};
-        pid_t pid = 0;
-        EXPECT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()), 0);
+        pid_t pid = server().run(scenario, container, pipeWrite);
+        EXPECT_GT(pid, 0) << "no child for " << scenario;
         return pid;
     }
 
     Child finish(pid_t pid, const std::string& container, int pipeRead) {
         Child child;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (WIFSIGNALED(status))
+        int status = pid > 0 ? server().wait(pid) : -1;
+        if (status == -1)
+            ADD_FAILURE() << "the child's end was not seen";
+        else if (WIFSIGNALED(status))
             child.signal = WTERMSIG(status);
-        if (WIFEXITED(status))
+        else if (WIFEXITED(status))
             child.exitCode = WEXITSTATUS(status);
         char buffer[64];
         ssize_t n;
