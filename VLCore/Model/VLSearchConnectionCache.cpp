@@ -18,11 +18,11 @@ VLSearchConnectionCache& VLSearchConnectionCache::shared() {
     return cache;
 }
 
-std::shared_ptr<SQLDatabase> VLSearchConnectionCache::take(const std::string& path) {
+VLSearchConnectionCache::Connection VLSearchConnectionCache::take(const std::string& path) {
     struct stat file {};
     const bool exists = ::stat(path.c_str(), &file) == 0;
     std::vector<std::shared_ptr<SQLDatabase>> stale;
-    std::shared_ptr<SQLDatabase> found;
+    Connection found;
     {
         std::lock_guard lock(mutex_);
         for (auto it = idle_.begin(); it != idle_.end();) {
@@ -30,10 +30,10 @@ std::shared_ptr<SQLDatabase> VLSearchConnectionCache::take(const std::string& pa
                 ++it;
                 continue;
             }
-            if (!found && exists && it->device == file.st_dev && it->inode == file.st_ino) {
-                found = std::move(it->db);
+            if (!found.db && exists && it->device == file.st_dev && it->inode == file.st_ino) {
+                found = std::move(it->connection);
             } else {
-                stale.push_back(std::move(it->db));
+                stale.push_back(std::move(it->connection.db));
             }
             it = idle_.erase(it);
         }
@@ -44,8 +44,8 @@ std::shared_ptr<SQLDatabase> VLSearchConnectionCache::take(const std::string& pa
     return found;
 }
 
-bool VLSearchConnectionCache::keep(const std::shared_ptr<SQLDatabase>& db,
-                                   const std::string& path) {
+bool VLSearchConnectionCache::keep(const Connection& connection, const std::string& path) {
+    const std::shared_ptr<SQLDatabase>& db = connection.db;
     struct stat file {};
     if (!db || db->inTransaction() || db->openResultSetCount() > 0 || !db->sqliteHandle() ||
         !sqlite3_get_autocommit(db->sqliteHandle()) || ::stat(path.c_str(), &file) != 0) {
@@ -54,9 +54,9 @@ bool VLSearchConnectionCache::keep(const std::shared_ptr<SQLDatabase>& db,
     std::shared_ptr<SQLDatabase> oldest;
     {
         std::lock_guard lock(mutex_);
-        idle_.push_back(Idle{path, file.st_dev, file.st_ino, db});
+        idle_.push_back(Idle{path, file.st_dev, file.st_ino, connection});
         if (idle_.size() > kMaximumIdle) {
-            oldest = std::move(idle_.front().db);
+            oldest = std::move(idle_.front().connection.db);
             idle_.pop_front();
         }
     }
