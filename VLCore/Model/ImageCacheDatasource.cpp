@@ -48,10 +48,11 @@ bool ImageCacheDatasource::imageCache(VLImageCache&, const std::shared_ptr<pf::I
     if (!jpeg) {
         return false;
     }
-    // Written beside and renamed into place: a reader never meets half a file.
+    // Written beside and renamed into place: a reader never meets half a file. Not flushed to
+    // the device: a cache file lost to a power cut reads as missing and is made again.
     return pf::FileManager::writeFile(
         url.path(), std::string_view(reinterpret_cast<const char*>(jpeg->data()), jpeg->size()),
-        error);
+        error, 0600, pf::FileManager::Durability::ProcessCrashSafe);
 }
 
 std::shared_ptr<pf::Image> ImageCacheDatasource::imageCache(VLImageCache&, const pf::URL& url) {

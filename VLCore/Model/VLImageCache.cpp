@@ -123,8 +123,12 @@ std::shared_ptr<pf::Image> VLImageCache::produceImage(const std::string& identif
     // Before the photo is linked, a type kept on disk is written by the populate: read it from
     // there instead of making it a second time from the photo.
     if (fromDisk && !linked) {
-        if (!populateFromDelegate(identifier)) {
+        std::shared_ptr<pf::Image> made;
+        if (!populateFromDelegate(identifier, type, &made)) {
             return nullptr;
+        }
+        if (made) {
+            return made;  // what was just written, without reading it back
         }
         if (auto image = diskCachedImageForIdentifier(identifier, type)) {
             return image;
@@ -147,12 +151,21 @@ std::shared_ptr<pf::Image> VLImageCache::produceImage(const std::string& identif
     return datasource ? datasource->imageCache(*this, identifier, type) : nullptr;
 }
 
-bool VLImageCache::populateFromDelegate(const std::string& identifier) {
+bool VLImageCache::populateFromDelegate(const std::string& identifier, const std::string& type,
+                                        std::shared_ptr<pf::Image>* made) {
     std::shared_ptr<VLImageCacheDelegate> delegate = this->delegate();
     if (!delegate) {
         return false;
     }
-    updateCacheEntryForIdentifier(identifier, delegate->imageCache(*this, identifier), true);
+    std::optional<pf::URL> imageFile = delegate->imageCache(*this, identifier);
+    if (!imageFile) {
+        evictIdentifier(identifier, true);
+        return true;
+    }
+    auto operation = queuePopulate(identifier, *imageFile, true);
+    if (made && operation) {
+        *made = operation->madeImage(type);
+    }
     return true;
 }
 
@@ -188,9 +201,17 @@ void VLImageCache::updateCacheEntryForIdentifier(const std::string& identifier,
         evictIdentifier(identifier, wait);
         return;
     }
+    queuePopulate(identifier, *imageFile, wait);
+}
+
+std::shared_ptr<VLImageCachePopulateOperation> VLImageCache::queuePopulate(
+    const std::string& identifier, const pf::URL& imageFile, bool wait) {
+    if (!isUsableIdentifier(identifier)) {
+        return nullptr;
+    }
     auto self = shared_from_this();
     auto operation =
-        std::make_shared<VLImageCachePopulateOperation>(self, cacheDir_, *imageFile, identifier);
+        std::make_shared<VLImageCachePopulateOperation>(self, cacheDir_, imageFile, identifier);
     const pf::Operation* key = operation.get();
     operation->setCompletionBlock([self, identifier, key](bool success) {
         self->populateDidFinish(identifier, key, success);
@@ -203,6 +224,7 @@ void VLImageCache::updateCacheEntryForIdentifier(const std::string& identifier,
     if (wait) {
         operation->waitUntilFinished();
     }
+    return operation;
 }
 
 void VLImageCache::populateDidFinish(const std::string& identifier, const pf::Operation* operation,

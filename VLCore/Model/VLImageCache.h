@@ -27,6 +27,7 @@ class OperationQueue;
 
 class VLImageCache;
 class VLImageCacheMemoryStore;
+class VLImageCachePopulateOperation;
 
 // Image types. "original" is the photo itself; the others are made by the data source.
 inline constexpr std::string_view VLImageTypeOriginal = "original";
@@ -176,7 +177,12 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
     std::shared_ptr<pf::Image> produceImage(const std::string& identifier, const std::string& type,
                                             bool fromDisk, bool insideOwnPopulate);
     // Asks the delegate for the photo and populates from it, waiting; false without delegate.
-    bool populateFromDelegate(const std::string& identifier);
+    // `made`, when given, receives the populate's own image of `type` (if it made one).
+    bool populateFromDelegate(const std::string& identifier, const std::string& type = {},
+                              std::shared_ptr<pf::Image>* made = nullptr);
+    std::shared_ptr<VLImageCachePopulateOperation> queuePopulate(const std::string& identifier,
+                                                                 const pf::URL& imageFile,
+                                                                 bool wait);
     // True for identifiers that can name a cache file (not empty, no "/", not "." or "..").
     static bool isUsableIdentifier(const std::string& identifier);
     // Queues `operation` after the identifier's previous populate or eviction, so that the

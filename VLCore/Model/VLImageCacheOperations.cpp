@@ -48,6 +48,14 @@ void VLImageCachePopulateOperation::main() {
     }
 }
 
+std::shared_ptr<pf::Image> VLImageCachePopulateOperation::madeImage(const std::string& type) const {
+    if (!isFinished()) {
+        return nullptr;
+    }
+    auto it = madeImages_.find(type);
+    return it == madeImages_.end() ? nullptr : it->second;
+}
+
 bool VLImageCachePopulateOperation::populate() {
     if (!imageFile_.isFileURL()) {
         return false;  // only a file can be linked
@@ -83,6 +91,7 @@ bool VLImageCachePopulateOperation::populate() {
             imageCache_->setUndecodable(identifier_, stamp);
             return false;
         }
+        madeImages_[type] = image;
         pf::URL file = imageCache_->fileURLForIdentifier(identifier_, type);
         pf::FileManager::createDirectory(file.deletingLastPathComponent().path(), true);
         if (!datasource->imageCache(*imageCache_, image, type, file, nullptr)) {

@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/dispatch/Operation.h"
 #include "platform/foundation/URL.h"
+#include "platform/graphics/Image.h"
 
 class VLImageCache;
 
@@ -22,6 +24,9 @@ class VLImageCachePopulateOperation : public pf::Operation {
     void main() override;
 
     const std::string& identifier() const { return identifier_; }
+    // The image of a disk-cached type this populate made, once it has finished; nullptr when
+    // it made none. Whoever waited for the populate need not read the file back.
+    std::shared_ptr<pf::Image> madeImage(const std::string& type) const;
     // The identifier being populated on the calling thread, when it runs inside a populate
     // of `cache`; nullptr otherwise.
     static const std::string* identifierPopulatedOnThisThread(const VLImageCache* cache);
@@ -34,6 +39,7 @@ class VLImageCachePopulateOperation : public pf::Operation {
     const pf::URL imageFile_;
     const std::string identifier_;
     std::function<void(bool)> completionBlock_;
+    std::map<std::string, std::shared_ptr<pf::Image>> madeImages_;
 };
 
 class VLImageCacheEvictOperation : public pf::Operation {

@@ -9,6 +9,7 @@
 
 #include "capture/images/UIImageAlpha.h"
 #include "capture/images/UIImageRoundedCorner.h"
+#include "platform/graphics/AreaScaler.h"
 
 using pf::Image;
 using pf::PixelFormat;
@@ -100,6 +101,17 @@ std::shared_ptr<Image> UIImageResize::resizedImage(const Image& image, Size newS
                                                    pf::InterpolationQuality quality) {
     Rect newRect = Rect{0, 0, newSize.width, newSize.height}.integral();
     Rect transposedRect{0, 0, newRect.height, newRect.width};
+    const bool upright = transform.xx == 1 && transform.yy == 1 && transform.xy == 0 &&
+                         transform.yx == 0 && transform.x0 == 0 && transform.y0 == 0;
+    const bool smooth =
+        quality == pf::InterpolationQuality::Default || quality == pf::InterpolationQuality::Medium;
+    const int newWidth = int(newRect.width), newHeight = int(newRect.height);
+    // The common shrink of a photo to a thumbnail: the same averages, without Cairo's general
+    // (and far slower) filter.
+    if (upright && !drawTransposed && smooth && pf::isAreaShrink(image.pixelWidth(), newWidth) &&
+        pf::isAreaShrink(image.pixelHeight(), newHeight)) {
+        return pf::areaAveragedImage(image, newWidth, newHeight);
+    }
     PixelFormat format = image.pixelFormat();
     auto context = pf::BitmapContext::create(int(newRect.width), int(newRect.height), format);
     if (!context) {

@@ -31,9 +31,22 @@ struct HandleDeleter {
 using Handle = std::unique_ptr<void, HandleDeleter>;
 
 // One handle per thread and direction: making them costs more than a small decode.
+Handle& decompressorSlot() {
+    thread_local Handle handle;
+    if (!handle) {
+        handle.reset(tjInitDecompress());
+    }
+    return handle;
+}
+
 tjhandle decompressor() {
-    thread_local Handle handle(tjInitDecompress());
-    return handle.get();
+    return decompressorSlot().get();
+}
+
+// A read that failed can leave the decoder inside a header, which the next picture would be
+// read as the rest of: the thread's next decode starts on a fresh handle.
+void discardDecompressor() {
+    decompressorSlot().reset();
 }
 
 tjhandle compressor() {
@@ -62,6 +75,7 @@ std::optional<Header> readHeader(std::span<const uint8_t> data) {
     int colorspace = 0;
     if (tjDecompressHeader3(decompressor(), data.data(), data.size(), &width, &height, &subsampling,
                             &colorspace) != 0) {
+        discardDecompressor();
         return std::nullopt;
     }
     return Header{width, height};
@@ -130,6 +144,7 @@ cairo_surface_t* decode(std::span<const uint8_t> data, Error* error, int minimum
     if (!handle || tjDecompressHeader3(handle, data.data(), data.size(), &width, &height,
                                        &subsampling, &colorspace) != 0) {
         fail(error, kImageErrorCorrupt, "The JPEG header cannot be read.", handle);
+        discardDecompressor();
         return nullptr;
     }
     if (width <= 0 || height <= 0 || int64_t(width) * height > kMaximumImagePixels) {
@@ -146,6 +161,7 @@ cairo_surface_t* decode(std::span<const uint8_t> data, Error* error, int minimum
     cairo_surface_flush(surface);
     if (!decompressInto(handle, data, colorspace, surface)) {
         fail(error, kImageErrorCorrupt, "The JPEG image is damaged or incomplete.", handle);
+        discardDecompressor();
         cairo_surface_destroy(surface);
         return nullptr;
     }

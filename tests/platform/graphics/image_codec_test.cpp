@@ -103,6 +103,22 @@ TEST(ImageCodec, DataThatDoesNotDecodeGivesNilAndAnError) {
     }
 }
 
+TEST(ImageCodec, APhotoCutShortDoesNotSpoilTheNextReadOnTheThread) {
+    const auto good = *quadrants(320, 240)->JPEGRepresentation(0.9);
+    const auto other = *quadrants(640, 480)->JPEGRepresentation(0.9);
+    // Cut inside the tables, at the start of the scan and in the middle of it.
+    for (long length : {160L, 200L, 300L, long(good.size() / 2)}) {
+        SCOPED_TRACE(length);
+        pf::Value::Data cut(good.begin(), good.begin() + length);
+        EXPECT_FALSE(Image::imageWithData(cut));
+        auto next = Image::imageWithData(other);
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->pixelWidth(), 640);
+        EXPECT_FALSE(Image::imageWithData(cut));
+        EXPECT_TRUE(pf::JPEGCodec::readHeader(other));
+    }
+}
+
 TEST(ImageCodec, HugeDeclaredSizesAreRefusedBeforeAllocating) {
     // A PNG header claiming 100000 x 100000 pixels.
     pf::Value::Data png = {0x89, 'P',  'N', 'G', '\r', '\n', 0x1A, '\n', 0,    0, 0,
