@@ -152,6 +152,9 @@ void PhotosGridViewController::loadPictures(const std::shared_ptr<PhotoGridCell>
     std::weak_ptr<pf::ui::ViewController> weakGrid = weak_from_this();
     std::weak_ptr<PhotoGridCell> weakCell = cell;
     addPhotoWork([cache, weakGrid, weakCell, path, tiles, starred, tile, scale] {
+        if (weakGrid.expired()) {
+            return;  // the screen has gone
+        }
         std::vector<std::shared_ptr<pf::Image>> images;
         std::vector<PhotoGridTilePhoto> ready;
         for (const Tile& each : tiles) {
