@@ -2,14 +2,17 @@
 // are real photographs, with their "thumb" and "original" on disk. Scrolling from top to
 // bottom one screen per frame, a frame being what the main thread does for it: the new
 // offset, the rows tiled and filled, the photos that arrived set, the window drawn. Cold: the
-// memory cache empty; warm: after one pass. Reported: the frames' "median_ms" and "p99_ms",
-// and "settle_ms", the time from the scroll's stop (at the bottom, and at stops along the way)
-// until every visible tile shows its photo (the slowest stop). A smoke run takes 40 entries.
+// memory cache empty; warm: after one pass whose loads have all finished. Reported: the
+// frames' "median_ms" and "p99_ms" (and "cpu_..." the main thread's own processor time for
+// them, which a loaded machine does not stretch), and "settle_ms", the time from the scroll's
+// stop (at the bottom, and at stops along the way) until every visible tile shows its photo
+// (the slowest stop). A smoke run takes 40 entries.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -57,6 +60,13 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The main thread's own processor time, which waits for a core on a loaded machine leave out.
+double threadCpuMs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double quantile(std::vector<double> values, double q) {
@@ -215,6 +225,19 @@ struct Journal {
         return true;
     }
 
+    // True when the memory cache holds the photo of every tile of the grid.
+    bool everyPhotoInMemory(PhotosGridViewController& grid) {
+        for (const auto& row : grid.photoEntries()) {
+            for (size_t i = 0; i < row.size(); ++i) {
+                const std::string type(row.size() == 1 ? VLImageTypeOriginal : VLImageTypeThumb);
+                if (!cache->imageIsCachedInMemory(row[i]->uuid().value_or(""), type)) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+
     // The main loop run until the visible tiles are filled; milliseconds it took.
     double settle(PhotosGridViewController& grid) {
         auto start = Clock::now();
@@ -241,8 +264,16 @@ Journal& journal() {
     return *slot;
 }
 
+// With VL_BENCH_PERF_CTL naming the control fifo of a profiler started disabled, the
+// profile covers the measured passes only.
+void profiler(const char* command) {
+    if (const char* fifo = std::getenv("VL_BENCH_PERF_CTL")) {
+        std::ofstream(fifo) << command << std::endl;
+    }
+}
+
 struct Pass {
-    std::vector<double> frames, layouts, draws;
+    std::vector<double> frames, layouts, draws, cpu;
     std::vector<double> settles;
 };
 
@@ -255,6 +286,7 @@ Pass scroll(Journal& j, PhotosGridViewController& grid, pf::ui::ImageContext& sc
     size_t frame = 0;
     for (double y = 0;; y = std::min(y + step, table.maximumContentOffset().y)) {
         auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
         table.setContentOffset({0, y});
         // The photos that came back meanwhile land on their rows.
         while (pf::RunLoop::main()->runOnce(0)) {
@@ -265,6 +297,7 @@ Pass scroll(Journal& j, PhotosGridViewController& grid, pf::ui::ImageContext& sc
         j.draw(screen);
         pass.draws.push_back(msSince(drawing));
         pass.frames.push_back(msSince(start));
+        pass.cpu.push_back(threadCpuMs() - cpuStart);
         const bool bottom = y >= table.maximumContentOffset().y;
         if (bottom || ++frame % 20 == 0) {
             pass.settles.push_back(j.settle(grid));
@@ -280,6 +313,8 @@ void report(benchmark::State& state, const Pass& pass) {
     state.counters["frames"] = double(pass.frames.size());
     state.counters["median_ms"] = quantile(pass.frames, 0.5);
     state.counters["p99_ms"] = quantile(pass.frames, 0.99);
+    state.counters["cpu_median_ms"] = quantile(pass.cpu, 0.5);
+    state.counters["cpu_p99_ms"] = quantile(pass.cpu, 0.99);
     state.counters["layout_median_ms"] = quantile(pass.layouts, 0.5);
     state.counters["draw_median_ms"] = quantile(pass.draws, 0.5);
     // Which half of the frame the slow ones spend their time in.
@@ -307,11 +342,19 @@ void ScrollTopToBottom(benchmark::State& state, bool warm) {
         j.draw(screen);
         if (warm) {
             scroll(j, *grid, screen);  // the pass that warms the memory cache
+            // The loads of the rows scrolled past finish after it: every photo in memory.
+            vlbench::smokeCheck(
+                pf::RunLoop::main()->runUntil([&] { return j.everyPhotoInMemory(*grid); }, 3600),
+                "every photo was loaded by the first pass");
+            while (pf::RunLoop::main()->runOnce(0)) {
+            }
             grid->tableGrid().setContentOffset({0, 0});
             j.settle(*grid);
         }
         state.ResumeTiming();
+        profiler("enable");
         measured = scroll(j, *grid, screen);
+        profiler("disable");
         state.PauseTiming();
         j.navigation->popToRootViewController(false);
         pf::RunLoop::main()->runOnce(0);

@@ -98,24 +98,36 @@ std::shared_ptr<const pf::Image> PhotoGridImageView::scaledImageFor(double scale
     return scaled_ && preparedFits(scaledFor_, scale) ? scaled_->bitmap() : nullptr;
 }
 
+bool PhotoGridImageView::drawPixelForPixel(pf::ui::GraphicsContext& context, const pf::Rect& place,
+                                           const pf::ui::Image& image) {
+    const pf::ui::AffineTransform m = context.getCTM();
+    const pf::Image& bitmap = *image.bitmap();
+    const double width = bitmap.pixelWidth();
+    const double height = bitmap.pixelHeight();
+    if (m.b != 0 || m.c != 0 || m.a <= 0 || m.d <= 0 ||
+        bitmap.imageOrientation() != pf::ImageOrientation::Up ||
+        double(std::lround(place.width * m.a)) != width ||
+        double(std::lround(place.height * m.d)) != height) {
+        return false;
+    }
+    // Centred on the place, on whole device pixels: a shift of under half a pixel at most.
+    const double x = std::round(m.tx + m.a * place.x + (m.a * place.width - width) / 2);
+    const double y = std::round(m.ty + m.d * place.y + (m.d * place.height - height) / 2);
+    context.saveGState();
+    context.scaleCTM(1 / m.a, 1 / m.d);
+    context.drawBitmap({x - m.tx, y - m.ty, width, height}, image);
+    context.restoreGState();
+    return true;
+}
+
 void PhotoGridImageView::drawRect(const pf::Rect& rect) {
     pf::ui::GraphicsContext* context = pf::ui::currentContext();
     const auto& shown = image();
-    if (scaled_ && shown && context && !isHighlighted() && !isAnimating() &&
-        scaledFor_.from.lock() == shown->bitmap()) {
-        // Drawn at the scale the copy was made for when the photo's place covers as many
-        // device pixels as the copy has; laid exactly over that place, nothing is resampled.
-        const pf::ui::AffineTransform m = context->getCTM();
+    if (shown && context && !isHighlighted() && !isAnimating() && shown->capInsets().isZero()) {
         const pf::Rect place = pf::ui::placeContent(contentMode(), shown->size(), bounds());
-        const double width = scaled_->bitmap()->pixelWidth();
-        const double height = scaled_->bitmap()->pixelHeight();
-        if (m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0 &&
-            double(std::lround(place.width * m.a)) == width &&
-            double(std::lround(place.height * m.d)) == height) {
-            const pf::Rect exact{place.x + (place.width - width / m.a) / 2,
-                                 place.y + (place.height - height / m.d) / 2, width / m.a,
-                                 height / m.d};
-            context->drawBitmap(exact, *scaled_);
+        // The copy made for the tile, else the photo itself when it has the tile's pixels.
+        const bool copyFits = scaled_ && scaledFor_.from.lock() == shown->bitmap();
+        if (drawPixelForPixel(*context, place, copyFits ? *scaled_ : *shown)) {
             return;
         }
     }

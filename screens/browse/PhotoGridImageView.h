@@ -9,6 +9,10 @@
 #include "platform/graphics/Image.h"
 #include "platform/ui/ImageView.h"
 
+namespace pf::ui {
+class GraphicsContext;
+}
+
 // A photo ready for a tile: as an interface image and, when larger than the tile, scaled for
 // it; whichever of them the tile draws has its drawing form made already.
 struct PhotoGridTilePhoto {
@@ -44,6 +48,13 @@ class PhotoGridImageView : public pf::ui::ImageView {
     std::shared_ptr<const pf::Image> scaledImageFor(double scale) const;
 
     void drawRect(const pf::Rect& rect) override;
+
+    // Draws `image` over `place` (points) when the place covers exactly the image's pixels on
+    // an unturned context: as a plain copy in device pixels, which is far cheaper than the
+    // smooth scaling the context would otherwise apply even at one to one. False when it does
+    // not fit so, and nothing is drawn.
+    static bool drawPixelForPixel(pf::ui::GraphicsContext& context, const pf::Rect& place,
+                                  const pf::ui::Image& image);
 
   private:
     struct Prepared {

@@ -6,6 +6,7 @@
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageContext.h"
+#include "screens/browse/PhotoGridImageView.h"
 
 namespace {
 
@@ -68,7 +69,9 @@ void PhotoGridTileLabel::drawRect(const pf::Rect& rect) {
     }
     auto made = picture({text(), b.width, b.height, scale}, rect);
     const pf::Image& bitmap = *made->bitmap();
-    context->drawBitmap(
-        {b.x - kMargin, b.y - kMargin, bitmap.pixelWidth() / scale, bitmap.pixelHeight() / scale},
-        *made);
+    const pf::Rect place{b.x - kMargin, b.y - kMargin, bitmap.pixelWidth() / scale,
+                         bitmap.pixelHeight() / scale};
+    if (!PhotoGridImageView::drawPixelForPixel(*context, place, *made)) {
+        context->drawBitmap(place, *made);
+    }
 }

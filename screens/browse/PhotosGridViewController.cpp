@@ -37,16 +37,13 @@ std::shared_ptr<PhotosGridViewController> PhotosGridViewController::create() {
 }
 
 PhotosGridViewController::~PhotosGridViewController() {
+    dropPhotoWork();
     stopObserving();
     pf::ui::cancelPreviousPerformRequests(this);
     if (tableGrid_) {
         tableGrid_->setDelegate(nullptr);
         tableGrid_->setDataSource(nullptr);
     }
-}
-
-void PhotosGridViewController::setStackController(std::shared_ptr<VLStackController> stack) {
-    stackController_ = std::move(stack);
 }
 
 void PhotosGridViewController::loadView() {

@@ -102,9 +102,12 @@ class PhotosGridViewController : public pf::ui::ViewController,
                       const Row& row, const std::string& firstType,
                       const std::shared_ptr<VLImageCache>& cache);
     // Runs `work` on the stack. The stack hands its blocks on to a queue that may run them in
-    // the order given; each block here takes the newest work waiting instead, so that after a
-    // fast scroll the rows in view load before the many scrolled past.
+    // the order given; the blocks here are a few runners that each take the newest work
+    // waiting, so that after a fast scroll the rows in view load before the many scrolled past.
     void addPhotoWork(std::function<void()> work);
+    void startPhotoRunners();
+    // The photo work not started yet goes: it was only for this screen.
+    void dropPhotoWork();
     // The size of the row's tiles on the grid as it is now.
     pf::Size tileSizeForRow(const Row& row) const;
     // Copies scaled for the tiles of `cell` that draw their photos scaled, from those kept

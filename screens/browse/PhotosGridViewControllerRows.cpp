@@ -40,13 +40,13 @@ void PhotosGridViewController::createPhotoEntriesArray() {
     const auto& all = entries ? *entries : none;
     // A starred entry stands alone; two unstarred neighbours share a row.
     for (size_t i = 0; i < all.size(); ++i) {
-        Row row{all[i]};
-        lookup[gridEntryUuid(*all[i])] = rows.size();
-        if (!all[i]->starredValue() && i + 1 < all.size() && !all[i + 1]->starredValue()) {
-            ++i;
-            row.push_back(all[i]);
-            lookup[gridEntryUuid(*all[i])] = rows.size();
+        const bool pair =
+            !all[i]->starredValue() && i + 1 < all.size() && !all[i + 1]->starredValue();
+        Row row(all.begin() + std::ptrdiff_t(i), all.begin() + std::ptrdiff_t(i + (pair ? 2 : 1)));
+        for (const auto& entry : row) {
+            lookup[gridEntryUuid(*entry)] = rows.size();
         }
+        i += row.size() - 1;
         rows.push_back(std::move(row));
     }
     photoEntries_ = std::move(rows);
@@ -152,6 +152,9 @@ void PhotosGridViewController::loadPictures(const std::shared_ptr<PhotoGridCell>
     std::weak_ptr<pf::ui::ViewController> weakGrid = weak_from_this();
     std::weak_ptr<PhotoGridCell> weakCell = cell;
     addPhotoWork([cache, weakGrid, weakCell, path, tiles, starred, tile, scale] {
+        if (weakGrid.expired()) {
+            return;  // the screen has gone
+        }
         std::vector<std::shared_ptr<pf::Image>> images;
         std::vector<PhotoGridTilePhoto> ready;
         for (const Tile& each : tiles) {

@@ -1,6 +1,9 @@
 // The photo grid's scaled copies: each photo scaled once, on the screen's stack, to the device
 // pixels of its tile, kept by photo for as long as the image cache keeps the photo, and handed
 // to tiles that would otherwise scale the photo on every frame.
+#include <sched.h>
+
+#include <algorithm>
 #include <array>
 #include <mutex>
 
@@ -25,10 +28,63 @@ bool sameTile(pf::Size a, pf::Size b) {
 
 }  // namespace
 
+// The photos waiting to load or scale, and the few runners that take them newest first.
 struct PhotosGridViewController::PhotoWork {
     std::mutex lock;
     std::vector<std::function<void()>> waiting;  // the newest last
+    size_t running = 0;
+    const size_t mostRunning = photoRunners();
+
+    // One core stays with the main thread: decoding on every core at once starves the frames
+    // and finishes the rows in view no sooner.
+    static size_t photoRunners() {
+        cpu_set_t cores;
+        CPU_ZERO(&cores);
+        const int usable =
+            ::sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 2;
+        return size_t(std::max(1, usable - 1));
+    }
+
+    // Takes the newest work until none waits. With the lock held: true when a new runner
+    // should start.
+    bool wantsRunnerLocked() {
+        if (waiting.empty() || running >= mostRunning) {
+            return false;
+        }
+        ++running;
+        return true;
+    }
+    static void run(const std::shared_ptr<PhotoWork>& self) {
+        for (;;) {
+            std::function<void()> newest;
+            {
+                std::lock_guard guard(self->lock);
+                if (self->waiting.empty()) {
+                    --self->running;
+                    return;
+                }
+                newest = std::move(self->waiting.back());
+                self->waiting.pop_back();
+            }
+            newest();
+        }
+    }
 };
+
+void PhotosGridViewController::setStackController(std::shared_ptr<VLStackController> stack) {
+    stackController_ = std::move(stack);
+    if (!photoWork_) {
+        return;
+    }
+    // The old stack's runners may never run: the work waiting moves to runners of the new one.
+    auto moved = std::make_shared<PhotoWork>();
+    {
+        std::lock_guard guard(photoWork_->lock);
+        moved->waiting.swap(photoWork_->waiting);
+    }
+    photoWork_ = std::move(moved);
+    startPhotoRunners();
+}
 
 void PhotosGridViewController::addPhotoWork(std::function<void()> work) {
     if (!stackController_) {
@@ -41,20 +97,31 @@ void PhotosGridViewController::addPhotoWork(std::function<void()> work) {
         std::lock_guard guard(photoWork_->lock);
         photoWork_->waiting.push_back(std::move(work));
     }
-    // One block per piece of work, so that every piece runs once; which one is the block's
-    // choice when it starts.
-    stackController_->addBlock([pending = photoWork_] {
-        std::function<void()> newest;
+    startPhotoRunners();
+}
+
+void PhotosGridViewController::dropPhotoWork() {
+    if (!photoWork_) {
+        return;
+    }
+    std::vector<std::function<void()>> dropped;
+    std::lock_guard guard(photoWork_->lock);
+    dropped.swap(photoWork_->waiting);
+}
+
+void PhotosGridViewController::startPhotoRunners() {
+    if (!stackController_ || !photoWork_) {
+        return;
+    }
+    for (;;) {
         {
-            std::lock_guard guard(pending->lock);
-            if (pending->waiting.empty()) {
+            std::lock_guard guard(photoWork_->lock);
+            if (!photoWork_->wantsRunnerLocked()) {
                 return;
             }
-            newest = std::move(pending->waiting.back());
-            pending->waiting.pop_back();
         }
-        newest();
-    });
+        stackController_->addBlock([pending = photoWork_] { PhotoWork::run(pending); });
+    }
 }
 
 pf::Size PhotosGridViewController::tileSizeForRow(const Row& row) const {
