@@ -184,6 +184,10 @@ TEST_F(DesktopClipboardTest, WhatTheApplicationCopiesAnotherProgramPastesAndTheR
     ASSERT_TRUE(vltest::pumpUntil([&] {
         return pasteboard.url() == std::optional<std::string>("vorlin://tags?name=lake");
     })) << "a link copied as text is a URL";
+    // Our next copy is stamped with the last display time we have seen: until the news of the
+    // other program's copy arrives, the display would refuse it as older than that copy.
+    EXPECT_TRUE(vltest::pumpUntil([&] { return pasteboard.changeCount() >= before + 4; }))
+        << "both programs' copies of the links";
 
     auto image = pf::Image::imageWithPixels(6, 4, pf::PixelFormat::RGB, [](int x, int) {
         return x < 3 ? pf::Color{255, 0, 0, 255} : pf::Color{0, 0, 255, 255};
