@@ -30,6 +30,7 @@
 #include "VLCore/Model/VLSearchIndexQueue.h"
 #include "app/demo/DemoJournal.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "bench/DemoPhotos.h"
 #include "bench/JournalPackageGenerator.h"
 #include "bench/Smoke.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -99,8 +100,7 @@ struct Journal {
 
         // The demonstration journal's photographs, at the size it stores them.
         pf::Error error;
-        auto photos = vldemo::loadDemoPhotos(vldemo::kDefaultPhotoDirectory,
-                                             vldemo::DemoJournalOptions().photoSide, &error);
+        auto photos = vlbench::demoPhotos(vldemo::DemoJournalOptions().photoSide, 2, &error);
         vlbench::smokeCheck(photos.has_value(), "the demonstration photographs are installed");
         if (!photos) {
             std::fprintf(stderr, "%s: %s\n", error.localizedDescription.c_str(),
