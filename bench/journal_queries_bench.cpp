@@ -350,12 +350,6 @@ BENCHMARK_CAPTURE(Search, phrase_cheese_bread, "\"cheese bread\"")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(vlbench::sized(21, 1))
     ->UseRealTime();
-// Two words, the second still being typed: entries holding both.
-BENCHMARK_CAPTURE(Search, two_words_cheese_bre, "cheese bre")
-    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(vlbench::sized(21, 1))
-    ->UseRealTime();
 BENCHMARK_CAPTURE(Search, word_the, "the ")
     ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)

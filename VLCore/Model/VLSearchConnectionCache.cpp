@@ -18,11 +18,11 @@ VLSearchConnectionCache& VLSearchConnectionCache::shared() {
     return cache;
 }
 
-VLSearchConnectionCache::Connection VLSearchConnectionCache::take(const std::string& path) {
+std::shared_ptr<SQLDatabase> VLSearchConnectionCache::take(const std::string& path) {
     struct stat file {};
     const bool exists = ::stat(path.c_str(), &file) == 0;
     std::vector<std::shared_ptr<SQLDatabase>> stale;
-    Connection found;
+    std::shared_ptr<SQLDatabase> found;
     {
         std::lock_guard lock(mutex_);
         for (auto it = idle_.begin(); it != idle_.end();) {
@@ -30,10 +30,10 @@ VLSearchConnectionCache::Connection VLSearchConnectionCache::take(const std::str
                 ++it;
                 continue;
             }
-            if (!found.db && exists && it->device == file.st_dev && it->inode == file.st_ino) {
-                found = std::move(it->connection);
+            if (!found && exists && it->device == file.st_dev && it->inode == file.st_ino) {
+                found = std::move(it->db);
             } else {
-                stale.push_back(std::move(it->connection.db));
+                stale.push_back(std::move(it->db));
             }
             it = idle_.erase(it);
         }
@@ -44,8 +44,8 @@ VLSearchConnectionCache::Connection VLSearchConnectionCache::take(const std::str
     return found;
 }
 
-bool VLSearchConnectionCache::keep(const Connection& connection, const std::string& path) {
-    const std::shared_ptr<SQLDatabase>& db = connection.db;
+bool VLSearchConnectionCache::keep(const std::shared_ptr<SQLDatabase>& db,
+                                   const std::string& path) {
     struct stat file {};
     if (!db || db->inTransaction() || db->openResultSetCount() > 0 || !db->sqliteHandle() ||
         !sqlite3_get_autocommit(db->sqliteHandle()) || ::stat(path.c_str(), &file) != 0) {
@@ -54,9 +54,9 @@ bool VLSearchConnectionCache::keep(const Connection& connection, const std::stri
     std::shared_ptr<SQLDatabase> oldest;
     {
         std::lock_guard lock(mutex_);
-        idle_.push_back(Idle{path, file.st_dev, file.st_ino, connection});
+        idle_.push_back(Idle{path, file.st_dev, file.st_ino, db});
         if (idle_.size() > kMaximumIdle) {
-            oldest = std::move(idle_.front().connection.db);
+            oldest = std::move(idle_.front().db);
             idle_.pop_front();
         }
     }

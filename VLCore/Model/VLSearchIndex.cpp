@@ -10,7 +10,6 @@
 #include <unordered_set>
 
 #include "VLCore/Model/VLSearchConnectionCache.h"
-#include "VLCore/Model/VLSearchIdentifierCache.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
@@ -110,9 +109,6 @@ constexpr const char* kCreateIdentifierIndex =
 constexpr const char* kIdentifierWalk =
     "SELECT docid, c0entry_id FROM entries_content INDEXED BY " VL_IDENTIFIER_INDEX_NAME
     " WHERE docid BETWEEN ? AND ? ORDER BY docid;";
-constexpr const char* kIdentifierAll =
-    "SELECT docid, c0entry_id FROM entries_content INDEXED BY " VL_IDENTIFIER_INDEX_NAME
-    " ORDER BY docid;";
 constexpr const char* kIdentifierLookup =
     "SELECT docid, c0entry_id FROM entries_content INDEXED BY " VL_IDENTIFIER_INDEX_NAME
     " WHERE docid = ?;";
@@ -287,9 +283,8 @@ bool VLSearchIndex::openAndReturnError(pf::Error* error) {
     if (db_) {
         return true;
     }
-    if (auto idle = VLSearchConnectionCache::shared().take(pathOf(indexFileURL_)); idle.db) {
-        db_ = std::move(idle.db);
-        identifiers_ = std::move(idle.identifiers);
+    if (auto idle = VLSearchConnectionCache::shared().take(pathOf(indexFileURL_))) {
+        db_ = std::move(idle);
         ownsDatabase_ = true;
         return true;
     }
@@ -320,10 +315,8 @@ bool VLSearchIndex::closeAndReturnError(pf::Error* error) {
         return true;
     }
     // Kept open for the next index on this file (the next keystroke's search).
-    if (ownsDatabase_ &&
-        VLSearchConnectionCache::shared().keep({db_, identifiers_}, pathOf(indexFileURL_))) {
+    if (ownsDatabase_ && VLSearchConnectionCache::shared().keep(db_, pathOf(indexFileURL_))) {
         db_.reset();
-        identifiers_.reset();
         return true;
     }
     if (!db_->close()) {
@@ -333,7 +326,6 @@ bool VLSearchIndex::closeAndReturnError(pf::Error* error) {
         return pf::setError(error, last);
     }
     db_.reset();
-    identifiers_.reset();
     return true;
 }
 
@@ -378,7 +370,7 @@ std::vector<std::string> VLSearchIndex::uuidsForSearchString(std::string_view se
             std::sort(docids->begin(), docids->end());
         }
         docids->erase(std::unique(docids->begin(), docids->end()), docids->end());
-        identifiersForDocids(*docids, uuids, ownSnapshot);
+        identifiersForDocids(*docids, uuids);
     }
     sqlite3_mutex_leave(connectionLock);
     if (ownSnapshot) {
@@ -423,7 +415,7 @@ std::optional<std::vector<std::int64_t>> VLSearchIndex::matchingDocids(
 }
 
 void VLSearchIndex::identifiersForDocids(const std::vector<std::int64_t>& docids,
-                                         std::vector<std::string>& uuids, bool snapshot) {
+                                         std::vector<std::string>& uuids) {
     uuids.reserve(docids.size());
     auto append = [&](sqlite3_stmt* statement) {
         if (sqlite3_column_type(statement, 1) != SQLITE_NULL) {
@@ -435,25 +427,6 @@ void VLSearchIndex::identifiersForDocids(const std::vector<std::int64_t>& docids
     // Hits that fill much of their span (a common word, a short prefix) are read in one ordered
     // walk of the identifier index; scattered ones by one lookup each.
     const bool walk = static_cast<std::uint64_t>(last - first) / 8 <= docids.size();
-    // The data version names the snapshot being read: identifiers kept at the same version
-    // are exactly those of the file now. Many hits read nearly the whole index anyway, so
-    // they read all of it once and keep it for the next keystrokes.
-    std::optional<std::uint32_t> version =
-        snapshot ? VLSearchIdentifierCache::dataVersion(db_->sqliteHandle()) : std::nullopt;
-    if (version && identifiers_ && identifiers_->holds(*version)) {
-        identifiers_->appendIdentifiers(docids, uuids);
-        return;
-    }
-    if (version && walk) {
-        IdentifierStatement all(db_->sqliteHandle(), kIdentifierAll);
-        if (!identifiers_) {
-            identifiers_ = std::make_shared<VLSearchIdentifierCache>();
-        }
-        if (all && identifiers_->load(all, *version)) {
-            identifiers_->appendIdentifiers(docids, uuids);
-            return;
-        }
-    }
     IdentifierStatement statement(db_->sqliteHandle(), walk ? kIdentifierWalk : kIdentifierLookup);
     if (!statement) {
         return;

@@ -15,8 +15,6 @@
 #include "platform/foundation/URL.h"
 #include "sqldb/src/SQLDatabase.h"
 
-class VLSearchIdentifierCache;
-
 class VLSearchIndex {
   public:
     // The table options: the unicode61 tokenizer and prefix indexes of 2 and 4 characters.
@@ -108,16 +106,11 @@ class VLSearchIndex {
     // The docids of the rows matching the FTS query, in the engine's order; nullopt when the
     // query fails.
     std::optional<std::vector<std::int64_t>> matchingDocids(std::string_view searchString);
-    // Appends the identifiers of `docids` (ascending, distinct) in that order. `snapshot`:
-    // the connection reads inside a read transaction of the search's own, with no writes of
-    // its own pending, so the identifiers kept from an earlier search may serve.
+    // Appends the identifiers of `docids` (ascending, distinct) in that order.
     void identifiersForDocids(const std::vector<std::int64_t>& docids,
-                              std::vector<std::string>& uuids, bool snapshot);
+                              std::vector<std::string>& uuids);
 
     pf::URL indexFileURL_;
     std::shared_ptr<SQLDatabase> db_;
-    // Every identifier of the file as this connection last read them; it goes with the
-    // connection.
-    std::shared_ptr<VLSearchIdentifierCache> identifiers_;
     bool ownsDatabase_;
 };

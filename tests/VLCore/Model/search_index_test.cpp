@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <thread>
 
 #include "platform/foundation/FileManager.h"
@@ -244,90 +243,6 @@ TEST_F(SearchIndexTest, DenseAndScatteredHitsGiveTheTablesOwnAnswer) {
     }
     EXPECT_EQ(index->uuidsForSearchString("scattered"), (Strings{"D3", "D120", "D199"}));
     EXPECT_FALSE(index->db()->inTransaction());
-}
-
-// A search with many hits keeps every identifier of the file with its connection; whoever
-// writes next (this connection, another one, a rebuild), and even when a new row takes the
-// docid of a removed one, the next search still gives the table's own answer.
-TEST_F(SearchIndexTest, KeptIdentifiersFollowEveryWriteToTheFile) {
-    for (int i = 0; i < 100; ++i) {
-        add("K" + std::to_string(i), i % 3 ? "every day" : "every night");
-    }
-    auto reader = VLSearchIndex::initWithIndexFileURL(url);
-    ASSERT_TRUE(reader->openAndReturnError(nullptr));
-    auto plain = [&](const std::string& query) {
-        Strings ids;
-        auto rs =
-            reader->db()->executeQuery("SELECT entry_id FROM entries WHERE text MATCH ?;", query);
-        while (rs && rs->next()) {
-            ids.push_back(*rs->stringForColumnIndex(0));
-        }
-        return ids;
-    };
-    auto lastDocid = [&] { return index->db()->intForQuery("SELECT max(docid) FROM entries"); };
-    const struct {
-        const char* change;
-        std::function<void()> make;
-    } steps[] = {
-        {"nothing", [] {}},
-        {"another connection adds a row", [&] { add("NEW", "every new day"); }},
-        {"another connection removes the last row, a new one takes its docid",
-         [&] {
-             int docid = lastDocid();
-             ASSERT_TRUE(index->deleteEntryWithID("NEW", nullptr));
-             add("SUCCESSOR", "every later day");
-             ASSERT_EQ(lastDocid(), docid);
-         }},
-        {"the searching connection writes itself",
-         [&] {
-             ASSERT_TRUE(reader->deleteEntryWithID("SUCCESSOR", nullptr));
-             ASSERT_TRUE(reader->updateEntryWithID("OWN", "every own day", std::nullopt, nullptr));
-         }},
-        {"a batch from another connection",
-         [&] {
-             std::vector<VLSearchIndex::EntryChange> changes;
-             for (int i = 0; i < 10; ++i) {
-                 changes.push_back({"K" + std::to_string(i), std::nullopt, std::nullopt});
-                 changes.push_back({"B" + std::to_string(i), "every batch day", std::nullopt});
-             }
-             ASSERT_TRUE(index->applyChanges(changes, nullptr));
-         }},
-        {"the file is rebuilt",
-         [&] {
-             index.reset();
-             ASSERT_TRUE(VLSearchIndex::prepareIndexAtFileURL(url, true, nullptr));
-             index = VLSearchIndex::initWithIndexFileURL(url);
-             ASSERT_TRUE(index->openAndReturnError(nullptr));
-             for (int i = 0; i < 50; ++i) {
-                 add("R" + std::to_string(49 - i), "every rebuilt day");
-             }
-         }},
-        {"the reader's connection goes back to the pool and comes out again",
-         [&] {
-             sqlite3* handle = reader->db()->sqliteHandle();
-             reader.reset();
-             add("AFTER", "every day after");
-             reader = VLSearchIndex::initWithIndexFileURL(url);
-             ASSERT_TRUE(reader->openAndReturnError(nullptr));
-             ASSERT_EQ(reader->db()->sqliteHandle(), handle);
-         }},
-    };
-    for (const auto& step : steps) {
-        SCOPED_TRACE(step.change);
-        step.make();
-        for (const char* query : {"every", "day", "night", "ever*"}) {
-            SCOPED_TRACE(query);
-            EXPECT_EQ(reader->uuidsForSearchString(query), plain(query));
-        }
-    }
-    // Inside a caller's transaction the connection's own pending rows are found too.
-    ASSERT_TRUE(reader->db()->beginTransaction());
-    ASSERT_TRUE(reader->updateEntryWithID("PENDING", "every pending day", std::nullopt, nullptr));
-    Strings found = reader->uuidsForSearchString("every");
-    EXPECT_EQ(found, plain("every"));
-    EXPECT_NE(std::find(found.begin(), found.end(), "PENDING"), found.end());
-    ASSERT_TRUE(reader->db()->rollback());
-    EXPECT_EQ(reader->uuidsForSearchString("every"), plain("every"));
 }
 
 TEST_F(SearchIndexTest, AnIdentifierReachesOnlyItsOwnRow) {
