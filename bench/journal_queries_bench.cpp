@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -274,6 +275,10 @@ void Search(benchmark::State& state, const char* typed) {
     // The same ratio in processor time (the waiting thread uses none), less moved by load.
     state.counters["cpu_ms"] = vlbench::median(searchCPU);
     state.counters["cpu_ratio"] = vlbench::median(searchCPU) / vlbench::median(bareCPU);
+    // The quickest rounds: what the work costs when the machine leaves it alone.
+    double quickest = *std::min_element(searchTimes.begin(), searchTimes.end());
+    state.counters["min_ms"] = quickest;
+    state.counters["min_ratio"] = quickest / *std::min_element(bareTimes.begin(), bareTimes.end());
     vlbench::printRatio(
         "search " + std::string(typed) + " in " + std::to_string(state.range(0)) + " entries",
         searchTimes, bareTimes, "bare FTS docid query");

@@ -375,6 +375,13 @@ bool SQLiteStore::fetchSnapshots(const FetchRequest& request, const EntityDescri
 bool SQLiteStore::fetchRows(const FetchRequest& request, const EntityDescription& entity,
                             size_t limit, const std::vector<size_t>& columns,
                             std::vector<ObjectIDRow>& out, Error* error) {
+    if (std::optional<OrderedRows::Listed> listed = OrderedRows::listed(request, entity, columns)) {
+        std::lock_guard lock(mutex_);
+        auto idOf = [&](int64_t pk) { return permanentIDLocked(entity, pk); };
+        if (orderedRows_.fetch(db_, entity, *listed, columns, limit, idOf, out)) {
+            return true;
+        }
+    }
     FetchPlan plan;
     if (!planFetch(request, entity, limit, columns, true, plan, error)) {
         return false;
@@ -412,12 +419,7 @@ bool SQLiteStore::fetchRows(const FetchRequest& request, const EntityDescription
             out.resize(first);
             return setError(error, sqliteError(db_.handle(), rc, "Fetch failed"));
         }
-        interned_.findOrAddEach(
-            &entity, keys,
-            [&](int64_t pk) { return std::make_shared<ObjectIDImpl>(model_, &entity, pk); },
-            [&](size_t i, std::shared_ptr<ObjectIDImpl> id) {
-                out[first + i].objectID = ObjectID(std::move(id));
-            });
+        internRowsLocked(entity, keys, out, first);
     }
     if (plan.sortAfter) {
         std::vector<size_t> positions;
@@ -438,6 +440,17 @@ bool SQLiteStore::fetchRows(const FetchRequest& request, const EntityDescription
         }
     }
     return true;
+}
+
+void SQLiteStore::internRowsLocked(const EntityDescription& entity,
+                                   const std::vector<int64_t>& keys, std::vector<ObjectIDRow>& out,
+                                   size_t first) {
+    interned_.findOrAddEach(
+        &entity, keys,
+        [&](int64_t pk) { return std::make_shared<ObjectIDImpl>(model_, &entity, pk); },
+        [&](size_t i, std::shared_ptr<ObjectIDImpl> id) {
+            out[first + i].objectID = ObjectID(std::move(id));
+        });
 }
 
 std::optional<size_t> SQLiteStore::count(const FetchRequest& request,

@@ -15,6 +15,7 @@
 #include "platform/coredata/ObjectID.h"
 #include "platform/coredata/StoreMigration.h"
 #include "platform/coredata/internal/ObjectIDTable.h"
+#include "platform/coredata/internal/OrderedRows.h"
 #include "platform/coredata/internal/SQLiteStatement.h"
 #include "platform/coredata/internal/StoreTypes.h"
 
@@ -82,6 +83,9 @@ class SQLiteStore {
     // a scan of every row leave sorting to the caller.
     bool planFetch(const FetchRequest& request, const EntityDescription& entity, size_t limit,
                    const std::vector<size_t>& selected, bool narrow, FetchPlan& plan, Error* error);
+    // Gives rows first.. of `out` the IDs of `keys`, in order.
+    void internRowsLocked(const EntityDescription& entity, const std::vector<int64_t>& keys,
+                          std::vector<ObjectIDRow>& out, size_t first);
     ObjectID permanentIDLocked(const EntityDescription& entity, int64_t pk);
     ObjectID liveIDLocked(const EntityDescription& entity, int64_t pk);
     void internLocked(const ObjectID& id);
@@ -99,6 +103,7 @@ class SQLiteStore {
     Value::Dictionary metadata_;
     bool metadataDirty_ = false;
     ObjectIDTable interned_;
+    OrderedRows orderedRows_;
 };
 
 }  // namespace pf::detail
