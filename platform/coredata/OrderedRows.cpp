@@ -171,9 +171,14 @@ bool OrderedRows::fetch(SQLiteConnection& db, const EntityDescription& entity, c
         rowsOf.emplace(column);
     }
     std::vector<char> wanted(rows->keys.size(), 0);
+    size_t found = 0;
     for (const Value& item : *listed.list) {
-        rowsOf->each(*item.string(), column, [&](size_t row) { wanted[row] = 1; });
+        rowsOf->each(*item.string(), column, [&](size_t row) {
+            found += !wanted[row];
+            wanted[row] = 1;
+        });
     }
+    out.reserve(out.size() + (limit ? std::min(limit, found) : found));
     const auto& elements = entity.orderedIndexes()[listed.index];
     std::vector<size_t> from;
     for (size_t attribute : selected) {
