@@ -219,9 +219,10 @@ TEST_F(SearchOperation, SectionsAreRunsAndNilValuesBelongToNone) {
 
 TEST_F(SearchOperation, IDsAndSectionsEqualThoseOfAFullFetch) {
     makeFixture();
-    // Entries over many months and years, some starred, two without the word.
+    // Entries over many months and years, some starred, some without the word: hits enough
+    // for the long-list lookup.
     std::vector<std::string> hits = {m10, m11, s1, s2, d31};
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 90; ++i) {
         bool word = i % 11 != 5;
         std::string uuid = save({word ? "harbour " + std::to_string(i) : "quiet",
                                  {},
@@ -234,69 +235,86 @@ TEST_F(SearchOperation, IDsAndSectionsEqualThoseOfAFullFetch) {
     }
     ASSERT_TRUE(mainContext()->save());
     pf::Value::Array hitValues(hits.begin(), hits.end());
+    ASSERT_GE(hitValues.size(), 70u);
+    auto entryWith = [&](const std::string& uuid) {
+        return mainContext()
+            ->executeFetchRequest(pf::FetchRequest(
+                "JournalEntry", pf::Predicate::parse("uuid == %@", {pf::Value(uuid)})))
+            ->front();
+    };
 
-    const std::optional<std::string> keyPaths[] = {
-        std::string("monthSection"), std::nullopt, std::string("creationYear"),
-        std::string("starred"), std::string("tags.name")};
-    for (bool starredOnly : {false, true}) {
-        auto list = timeline(std::nullopt, starredOnly);
-        for (const auto& keyPath : keyPaths) {
-            SCOPED_TRACE(keyPath.value_or("no sections") + (starredOnly ? ", starred" : ""));
-            auto op = makeSearch("harbour", *list);
-            op->setSectionNameKeyPath(keyPath);
-            run(op);
+    // Again after rows changed between searches: one hit deleted, one moved to another month
+    // onto the second of two others.
+    for (bool changed : {false, true}) {
+        if (changed) {
+            mainContext()->deleteObject(entryWith(m11));
+            entryWith(hits[10])->setValue(pf::Value(local(2013, 3, 16)), "creationDate");
+            ASSERT_TRUE(mainContext()->save());
+        }
+        const std::optional<std::string> keyPaths[] = {
+            std::string("monthSection"), std::nullopt, std::string("creationYear"),
+            std::string("starred"), std::string("tags.name")};
+        for (bool starredOnly : {false, true}) {
+            auto list = timeline(std::nullopt, starredOnly);
+            for (const auto& keyPath : keyPaths) {
+                SCOPED_TRACE(keyPath.value_or("no sections") + (starredOnly ? ", starred" : "") +
+                             (changed ? ", after changes" : ""));
+                auto op = makeSearch("harbour", *list);
+                op->setSectionNameKeyPath(keyPath);
+                run(op);
 
-            // The same rows as full objects, sectioned by their own values.
-            pf::FetchRequest request(
-                "JournalEntry",
-                pf::Predicate::andPredicate(
-                    {pf::Predicate::parse("uuid IN %@", {pf::Value(hitValues)}),
-                     list->fetchRequest().predicate}),
-                list->fetchRequest().sortDescriptors);
-            auto rows = mainContext()->executeFetchRequest(request);
-            ASSERT_TRUE(rows);
-            std::vector<pf::ObjectID> ids;
-            std::vector<std::pair<std::string, std::vector<pf::ObjectID>>> expected;
-            std::optional<std::string> current;
-            for (const auto& row : *rows) {
-                ids.push_back(row->objectID());
+                // The same rows as full objects, sectioned by their own values.
+                pf::FetchRequest request(
+                    "JournalEntry",
+                    pf::Predicate::andPredicate(
+                        {pf::Predicate::parse("uuid IN %@", {pf::Value(hitValues)}),
+                         list->fetchRequest().predicate}),
+                    list->fetchRequest().sortDescriptors);
+                auto rows = mainContext()->executeFetchRequest(request);
+                ASSERT_TRUE(rows);
+                std::vector<pf::ObjectID> ids;
+                std::vector<std::pair<std::string, std::vector<pf::ObjectID>>> expected;
+                std::optional<std::string> current;
+                for (const auto& row : *rows) {
+                    ids.push_back(row->objectID());
+                    if (!keyPath) {
+                        continue;
+                    }
+                    pf::Value v;
+                    if (keyPath->find('.') == std::string::npos) {
+                        v = row->valueForKey(*keyPath);
+                    } else {
+                        std::vector<pf::Value> values;
+                        row->valuesForKeyPath({"tags", "name"}, values);
+                        v = values.empty() ? pf::Value() : values.front();
+                    }
+                    std::optional<std::string> name;
+                    if (v.string()) {
+                        name = *v.string();
+                    } else if (!v.isNull()) {
+                        name = v.integer() ? std::to_string(*v.integer()) : v.debugDescription();
+                    }
+                    if (name && current && *name == *current) {
+                        expected.back().second.push_back(row->objectID());
+                    } else if (name) {
+                        expected.emplace_back(*name, std::vector<pf::ObjectID>{row->objectID()});
+                    }
+                    current = name;
+                }
+                EXPECT_EQ(*op->fetchedObjectIDs(), ids);
                 if (!keyPath) {
+                    EXPECT_EQ(op->sections(), nullptr);
                     continue;
                 }
-                pf::Value v;
-                if (keyPath->find('.') == std::string::npos) {
-                    v = row->valueForKey(*keyPath);
-                } else {
-                    std::vector<pf::Value> values;
-                    row->valuesForKeyPath({"tags", "name"}, values);
-                    v = values.empty() ? pf::Value() : values.front();
+                ASSERT_TRUE(op->sections());
+                std::vector<std::pair<std::string, std::vector<pf::ObjectID>>> actual;
+                for (const auto& section : *op->sections()) {
+                    actual.emplace_back(section.name(), section.objects());
                 }
-                std::optional<std::string> name;
-                if (v.string()) {
-                    name = *v.string();
-                } else if (!v.isNull()) {
-                    name = v.integer() ? std::to_string(*v.integer()) : v.debugDescription();
+                EXPECT_EQ(actual, expected);
+                if (*keyPath == "monthSection") {
+                    EXPECT_GT(actual.size(), starredOnly ? 2u : 10u);
                 }
-                if (name && current && *name == *current) {
-                    expected.back().second.push_back(row->objectID());
-                } else if (name) {
-                    expected.emplace_back(*name, std::vector<pf::ObjectID>{row->objectID()});
-                }
-                current = name;
-            }
-            EXPECT_EQ(*op->fetchedObjectIDs(), ids);
-            if (!keyPath) {
-                EXPECT_EQ(op->sections(), nullptr);
-                continue;
-            }
-            ASSERT_TRUE(op->sections());
-            std::vector<std::pair<std::string, std::vector<pf::ObjectID>>> actual;
-            for (const auto& section : *op->sections()) {
-                actual.emplace_back(section.name(), section.objects());
-            }
-            EXPECT_EQ(actual, expected);
-            if (*keyPath == "monthSection") {
-                EXPECT_GT(actual.size(), starredOnly ? 2u : 10u);
             }
         }
     }
