@@ -173,9 +173,9 @@ void rndr_paragraph(buf* ob, const buf* text, void* opaque) {
     if (opts(opaque)->flags & HTML_HARD_WRAP) {
         while (i < text->size) {
             size_t org = i;
-            while (i < text->size && text->data[i] != '\n') {
-                i++;
-            }
+            const void* eol = std::memchr(text->data + i, '\n', text->size - i);
+            i = eol ? static_cast<size_t>(static_cast<const uint8_t*>(eol) - text->data)
+                    : text->size;
             if (i > org) {
                 bufput(ob, text->data + org, i - org);
             }

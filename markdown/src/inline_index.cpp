@@ -150,6 +150,16 @@ const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* e
         return scan(t, from, end);
     }
     std::vector<uint32_t>& list = candidates_[t];
+    if (!built_[t] && (t == NEXT_RBRACKET || t == NEXT_RPAREN || t == NEXT_GT)) {
+        // One byte, escapes or not: a plain loop without the per-byte test of the general case.
+        built_[t] = true;
+        const uint8_t byte = t == NEXT_RBRACKET ? ']' : t == NEXT_RPAREN ? ')' : '>';
+        for (size_t p = 0; p < size_; ++p) {
+            if (base_[p] == byte) {
+                list.push_back(static_cast<uint32_t>(p));
+            }
+        }
+    }
     if (!built_[t]) {
         built_[t] = true;
         size_t backslashes = 0;

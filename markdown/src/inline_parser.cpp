@@ -791,6 +791,26 @@ class frame_scope {
     inline_frame* saved_frame_;
 };
 
+// Whether the handler of `action` at `at` would decline without looking further: such a byte
+// stays inside the run of plain text instead of splitting it. The text callback writes a run
+// the same whether it comes in one piece or two, and a "w" or ":" in the middle of a word is
+// by far the most common active byte of ordinary text.
+bool declines_at_once(const sd_markdown* md, uint8_t action, const uint8_t* data, size_t at,
+                      size_t size) {
+    const uint8_t* p = data + at;
+    switch (action) {
+        case ACTION_AUTOLINK_WWW:
+            return !md->cb.link || md->in_link_body ||
+                   (at > 0 && !md_ispunct(p[-1]) && !md_isspace(p[-1])) || size - at < 4 ||
+                   std::memcmp(p, "www.", 4) != 0;
+        case ACTION_AUTOLINK_URL:
+            return !md->cb.autolink || md->in_link_body || size - at < 4 || p[1] != '/' ||
+                   p[2] != '/';
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void fill_active_chars(uint8_t* table, const sd_callbacks& cb, unsigned int extensions) {
@@ -835,7 +855,8 @@ void parse_inline(buf* ob, sd_markdown* md, const uint8_t* data, size_t size) {
     size_t end = 0;
     while (i < size) {
         uint8_t action = ACTION_NONE;
-        while (end < size && (action = md->active_char[data[end]]) == ACTION_NONE) {
+        while (end < size && ((action = md->active_char[data[end]]) == ACTION_NONE ||
+                              declines_at_once(md, action, data, end, size))) {
             end++;
         }
         normal_text(ob, md, data + i, end - i);
