@@ -793,8 +793,8 @@ class frame_scope {
 
 // Whether the handler of `action` at `at` would decline without looking further: such a byte
 // stays inside the run of plain text instead of splitting it. The text callback writes a run
-// the same whether it comes in one piece or two, and a "w" or ":" in the middle of a word is
-// by far the most common active byte of ordinary text.
+// the same whether it comes in one piece or two, and a "w" or ":" in the middle of a word or a
+// newline in a paragraph is by far the most common active byte of ordinary text.
 bool declines_at_once(const sd_markdown* md, uint8_t action, const uint8_t* data, size_t at,
                       size_t size) {
     const uint8_t* p = data + at;
@@ -806,6 +806,10 @@ bool declines_at_once(const sd_markdown* md, uint8_t action, const uint8_t* data
         case ACTION_AUTOLINK_URL:
             return !md->cb.autolink || md->in_link_body || size - at < 4 || p[1] != '/' ||
                    p[2] != '/';
+        case ACTION_LINEBREAK:
+            return at < 2 || p[-1] != ' ' || p[-2] != ' ';
+        case ACTION_LANGLE:
+            return size - at < 3 || !md_isalnum(p[p[1] == '/' ? 2 : 1]);
         default:
             return false;
     }
