@@ -693,25 +693,26 @@ size_t char_autolink_www(buf* ob, sd_markdown* md, const uint8_t* data, size_t o
     if (!md->cb.link || md->in_link_body) {
         return 0;
     }
-    work_buf link(md, BUFFER_SPAN);
-    if (!link) {
-        return 0;
-    }
-    size_t rewind = 0;
-    size_t length = autolink_www(&rewind, link, data, offset, size);
-    if (!length) {
-        return 0;
-    }
+    // The finder appends the link as it stands in the text, so it goes straight after the
+    // scheme of the target, and the text itself is the link.
     work_buf target(md, BUFFER_SPAN);
-    work_buf text(md, BUFFER_SPAN);
-    if (!target || !text) {
+    if (!target) {
         return 0;
     }
     bufputs(target, "http://");
-    bufput(target, link->data, link->size);
-    const buf* shown = link;
+    size_t rewind = 0;
+    size_t length = autolink_www(&rewind, target, data, offset, size);
+    if (!length) {
+        return 0;
+    }
+    buf link = bufview(data, length);
+    work_buf text(md, BUFFER_SPAN);
+    if (!text) {
+        return 0;
+    }
+    const buf* shown = &link;
     if (md->cb.normal_text) {
-        md->cb.normal_text(text, link, md->opaque);
+        md->cb.normal_text(text, &link, md->opaque);
         shown = text;
     }
     return md->cb.link(ob, target, nullptr, shown, md->opaque) ? length : 0;
