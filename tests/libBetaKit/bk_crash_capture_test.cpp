@@ -220,6 +220,8 @@ vltest::ForkServer& crashServer() {
         environment.push_back("ASAN_OPTIONS=" + toTheKit);
         environment.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
         environment.push_back("BK_CRASH_CHILD=server");
+        // Every symbol bound once in the server, not again in each child it forks.
+        environment.push_back("LD_BIND_NOW=1");
         return vltest::ForkServer(
             {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=BKCrashChild.Run"},
             environment, kServerSocket);

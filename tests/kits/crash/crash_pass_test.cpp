@@ -399,6 +399,8 @@ vltest::ForkServer& passServer() {
         for (char** e = environ; *e != nullptr; ++e)
             environment.emplace_back(*e);
         environment.push_back(std::string(kChildKey) + "=server");
+        // Every symbol bound once in the server, not again in each child it forks.
+        environment.push_back("LD_BIND_NOW=1");
         return vltest::ForkServer(
             {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=CrashPassChild.Run"},
             environment, kServerSocket);
