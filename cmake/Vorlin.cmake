@@ -163,7 +163,7 @@ function(vl_benchmarks)
       set(_program ${_word})
       list(APPEND _listed ${_program})
       add_executable(${_program} ${CMAKE_CURRENT_SOURCE_DIR}/${_program}.cpp)
-      # Benchmarks include their own helpers as bench/<name>.h, also those that link nothing of ours.
+      # Their helpers are included as bench/<name>.h, also by those that link nothing of ours.
       target_include_directories(${_program} PRIVATE ${CMAKE_SOURCE_DIR})
       target_link_libraries(${_program} PRIVATE benchmark::benchmark_main)
     elseif(NOT _program)
