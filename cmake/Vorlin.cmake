@@ -42,11 +42,13 @@ function(vl_library_build name)
     # A type private to one file may now sit in a unit beside a class it is a member of.
     # Archives stay a file an object: a program takes from them only what it uses.
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-    target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
 endfunction()
 
-# vl_tests(LIBS <targets...> [WEB_ENGINE <file names...>] [ALONE <file names...>])
+# vl_tests(LIBS <targets...> [WEB_ENGINE <file names...>] [ALONE <file names...>] [EXPORTS])
 # Every *_test.cpp in the calling folder is a GoogleTest program named <folder>_<file>, whose
 # suites CTest lists one by one. Tests of the WEB_ENGINE files each start a whole browser engine:
 # they run one at a time, so that on a busy machine their synchronous script waits are not
@@ -54,9 +56,11 @@ endfunction()
 # With VL_TEST_UNITY (the test builds) the other files of a folder make one program instead,
 # <folder>_tests, compiled a few files per translation unit: most of a test file's compile time
 # goes to what every test file instantiates alike. A file that reopens a named namespace, or one
-# listed under ALONE, keeps a program of its own.
+# listed under ALONE, keeps a program of its own. EXPORTS: the programs of the files not listed
+# export their symbols, so that the libraries they load bind to the programs' own copies.
 function(vl_tests)
-  cmake_parse_arguments(ARG "" "" "LIBS;WEB_ENGINE;ALONE" ${ARGN})
+  cmake_parse_arguments(ARG "EXPORTS" "" "LIBS;WEB_ENGINE;ALONE" ${ARGN})
+  set(_programs)
   file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" _prefix ${_rel})
   file(GLOB _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -91,6 +95,9 @@ function(vl_tests)
       set(_lock RESOURCE_LOCK web_engine)
     endif()
     _vl_test_program(${_prefix}_${_base} "${ARG_LIBS}" "${_lock}" ${_src})
+    if(NOT _base IN_LIST ARG_WEB_ENGINE AND NOT _base IN_LIST ARG_ALONE)
+      list(APPEND _programs ${_prefix}_${_base})
+    endif()
   endforeach()
   if(_together)
     # Eight files a unit: fewer units parse less; more keep every core of a big machine busy.
@@ -117,10 +124,16 @@ function(vl_tests)
       endif()
     endforeach()
     _vl_test_program(${_prefix}_tests "${ARG_LIBS}" "" ${_units})
+    list(APPEND _programs ${_prefix}_tests)
     # Test files name their own folder's headers relative to themselves.
     target_include_directories(${_prefix}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     # A fixture in an anonymous namespace now sits in an included file, which GCC flags.
-    target_compile_options(${_prefix}_tests PRIVATE -Wno-subobject-linkage)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${_prefix}_tests PRIVATE -Wno-subobject-linkage)
+    endif()
+  endif()
+  if(ARG_EXPORTS)
+    set_target_properties(${_programs} PROPERTIES ENABLE_EXPORTS ON)
   endif()
 endfunction()
 
@@ -151,15 +164,35 @@ include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
 endfunction()
 
-# vl_benchmarks(LIBS <targets...>)
-# Every *_bench.cpp in the calling folder becomes one Google Benchmark program.
+# vl_benchmarks(<program> <targets...> <program> <targets...> ...)
+# A table: each word ending in _bench names <program>.cpp in the calling folder, and the targets
+# after it are what that one program links. A program links only what it calls, so that its
+# smoke run loads no library it never uses. Every *_bench.cpp must have a row.
 function(vl_benchmarks)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
-  file(GLOB _benches CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
-  foreach(_src IN LISTS _benches)
+  set(_program)
+  set(_listed)
+  foreach(_word IN LISTS ARGN)
+    if(_word MATCHES "_bench$")
+      set(_program ${_word})
+      list(APPEND _listed ${_program})
+      add_executable(${_program} ${CMAKE_CURRENT_SOURCE_DIR}/${_program}.cpp)
+      # Their helpers are included as bench/<name>.h, also by those that link nothing of ours.
+      target_include_directories(${_program} PRIVATE ${CMAKE_SOURCE_DIR})
+      target_link_libraries(${_program} PRIVATE benchmark::benchmark_main)
+    elseif(NOT _program)
+      message(FATAL_ERROR "vl_benchmarks: '${_word}' comes before any program")
+    elseif(NOT TARGET ${_word})
+      message(FATAL_ERROR "vl_benchmarks: ${_program} names '${_word}', which is no target")
+    else()
+      target_link_libraries(${_program} PRIVATE ${_word})
+    endif()
+  endforeach()
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_bench.cpp)
+  foreach(_src IN LISTS _sources)
     get_filename_component(_base ${_src} NAME_WE)
-    add_executable(${_base} ${_src})
-    target_link_libraries(${_base} PRIVATE ${ARG_LIBS} benchmark::benchmark_main)
+    if(NOT _base IN_LIST _listed)
+      message(FATAL_ERROR "${_src} has no row in vl_benchmarks: list the libraries it uses")
+    endif()
   endforeach()
 endfunction()
 

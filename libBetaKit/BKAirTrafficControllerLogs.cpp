@@ -81,8 +81,11 @@ std::vector<uint8_t> BKAirTrafficController::getSystemLog(const std::string& pat
     std::optional<std::string> current = logPath();
     if (current && path == *current + ".log" && size > kMaximumCurrentLogSize)
         return kNoLog;  // too large to hold up the session's end: the next start sends it
+    // In one read: byte by byte, a log of 16 MiB cost more than sending it.
     std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(in.gcount()));  // cut short since its size was taken
     if (bytes.size() >= 4 && std::string(bytes.begin(), bytes.begin() + 4) == "sent")
         return kNoLog;
     return bytes;

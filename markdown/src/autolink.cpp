@@ -1,13 +1,14 @@
 #include "markdown/src/autolink.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "markdown/src/chars.h"
 
 namespace {
 
-bool has_prefix_nocase(const uint8_t* data, size_t size, const char* prefix) {
-    size_t n = std::strlen(prefix);
+bool has_prefix_nocase(const uint8_t* data, size_t size, std::string_view prefix) {
+    size_t n = prefix.size();
     if (size < n) {
         return false;
     }
@@ -120,9 +121,10 @@ size_t trim_link(const uint8_t* data, size_t link_end) {
 }  // namespace
 
 bool autolink_is_safe(const uint8_t* link, size_t size) {
-    static const char* const prefixes[] = {"/", "http://", "https://", "ftp://", "mailto:"};
-    for (const char* prefix : prefixes) {
-        size_t n = std::strlen(prefix);
+    static constexpr std::string_view prefixes[] = {"/", "http://", "https://", "ftp://",
+                                                    "mailto:"};
+    for (std::string_view prefix : prefixes) {
+        size_t n = prefix.size();
         if (size > n && has_prefix_nocase(link, size, prefix) && md_isalnum(link[n])) {
             return true;
         }

@@ -1,8 +1,8 @@
 // Block parsing: splits a span of prepared text (every line ending in "\n", tabs expanded)
 // into headers, HTML blocks, rules, code, tables, quotes, lists and paragraphs.
-#include <strings.h>
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "markdown/src/chars.h"
 #include "markdown/src/parser.h"
@@ -12,12 +12,23 @@ namespace {
 constexpr size_t npos = static_cast<size_t>(-1);
 
 // The 24 tag names that open a raw HTML block.
-constexpr const char* block_tags[] = {
+constexpr std::string_view block_tags[] = {
     "p",          "dl",       "div",   "math",     "table", "ul",  "del", "form",
     "blockquote", "figure",   "ol",    "fieldset", "h1",    "h6",  "pre", "script",
     "h5",         "noscript", "style", "iframe",   "h4",    "ins", "h3",  "h2",
 };
 constexpr size_t block_tag_count = sizeof(block_tags) / sizeof(block_tags[0]);
+
+// Whether `data` begins with the lower-case ASCII `name` in any letter case. Every line that
+// begins with "<" asks this of the block tags, so no call into the C library per name.
+bool is_name_nocase(const uint8_t* data, std::string_view name) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (md_tolower(data[i]) != static_cast<uint8_t>(name[i])) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // A search for the next position where something occurs, remembered so that searches from
 // later positions inside the part already scanned are answered at once. Only for searches
@@ -302,8 +313,7 @@ int find_block_tag(const uint8_t* name, size_t size) {
         return -1;
     }
     for (size_t t = 0; t < block_tag_count; ++t) {
-        if (std::strlen(block_tags[t]) == size &&
-            strncasecmp(block_tags[t], reinterpret_cast<const char*>(name), size) == 0) {
+        if (block_tags[t].size() == size && is_name_nocase(name, block_tags[t])) {
             return static_cast<int>(t);
         }
     }
@@ -334,17 +344,16 @@ size_t blank_rest(const uint8_t* data, size_t i, size_t size) {
 
 // The end of the block when a closing tag "</tag>" followed only by spaces to its line end
 // starts at `q`, else npos.
-size_t closer_at(const uint8_t* data, size_t q, size_t size, const char* tag) {
-    size_t n = std::strlen(tag);
+size_t closer_at(const uint8_t* data, size_t q, size_t size, std::string_view tag) {
+    size_t n = tag.size();
     if (q + n + 3 > size || data[q] != '<' || data[q + 1] != '/' ||
-        strncasecmp(tag, reinterpret_cast<const char*>(data + q + 2), n) != 0 ||
-        data[q + 2 + n] != '>') {
+        !is_name_nocase(data + q + 2, tag) || data[q + 2 + n] != '>') {
         return npos;
     }
     return blank_rest(data, q + n + 3, size);
 }
 
-size_t next_closer(const uint8_t* data, size_t from, size_t size, const char* tag,
+size_t next_closer(const uint8_t* data, size_t from, size_t size, std::string_view tag,
                    bool line_start) {
     for (size_t q = from; q < size;) {
         const void* lt = std::memchr(data + q, '<', size - q);
@@ -365,7 +374,7 @@ size_t next_closer(const uint8_t* data, size_t from, size_t size, const char* ta
 size_t html_block_end(block_ctx& ctx, size_t beg, int t) {
     const uint8_t* data = ctx.base;
     size_t size = ctx.size;
-    const char* tag = block_tags[t];
+    std::string_view tag = block_tags[t];
     bool linear = ctx.md->linear_scans;
     // First a closing tag on the opening line, then one that begins a later line.
     size_t eol = beg;
@@ -382,7 +391,7 @@ size_t html_block_end(block_ctx& ctx, size_t beg, int t) {
     }
     size_t q = ctx.closers[t][0].find(
         linear, eol, [&](size_t from) { return next_closer(data, from, size, tag, true); });
-    if (q == npos && std::strcmp(tag, "ins") != 0 && std::strcmp(tag, "del") != 0) {
+    if (q == npos && tag != "ins" && tag != "del") {
         q = ctx.closers[t][1].find(linear, beg + 1, [&](size_t from) {
             return next_closer(data, from, size, tag, false);
         });

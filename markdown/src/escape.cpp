@@ -1,6 +1,7 @@
 #include "markdown/src/escape.h"
 
 #include <array>
+#include <string_view>
 
 namespace {
 
@@ -16,7 +17,8 @@ constexpr std::array<uint8_t, 256> html_escape_table = [] {
     return table;
 }();
 
-constexpr const char* html_escapes[] = {"", "&quot;", "&amp;", "&#39;", "&#47;", "&lt;", "&gt;"};
+constexpr std::string_view html_escapes[] = {"",      "&quot;", "&amp;", "&#39;",
+                                             "&#47;", "&lt;",   "&gt;"};
 
 // Bytes that pass through a link target unchanged.
 constexpr std::array<bool, 256> href_safe_table = [] {
@@ -54,7 +56,7 @@ void escape_html(buf* ob, const uint8_t* src, size_t size, bool secure) {
         if (src[i] == '/' && !secure) {
             bufputc(ob, '/');
         } else {
-            bufputs(ob, html_escapes[esc]);
+            bufput(ob, html_escapes[esc].data(), html_escapes[esc].size());
         }
         i++;
     }

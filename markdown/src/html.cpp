@@ -1,6 +1,7 @@
 #include "markdown/src/html.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "markdown/src/autolink.h"
 #include "markdown/src/chars.h"
@@ -152,9 +153,9 @@ void rndr_listitem(buf* ob, const buf* text, int, void*) {
 // True when `data[0..end)` ends with the line break this renderer writes, so that a hard
 // wrap does not add a second one after a break the text asked for with two spaces.
 bool ends_with_break(const uint8_t* data, size_t end, void* opaque) {
-    const char* form = xhtml(opaque) ? "<br/>" : "<br>";
-    size_t n = std::strlen(form);
-    return end >= n && std::memcmp(data + end - n, form, n) == 0;
+    std::string_view form = xhtml(opaque) ? "<br/>" : "<br>";
+    size_t n = form.size();
+    return end >= n && std::memcmp(data + end - n, form.data(), n) == 0;
 }
 
 void rndr_paragraph(buf* ob, const buf* text, void* opaque) {
@@ -173,9 +174,9 @@ void rndr_paragraph(buf* ob, const buf* text, void* opaque) {
     if (opts(opaque)->flags & HTML_HARD_WRAP) {
         while (i < text->size) {
             size_t org = i;
-            while (i < text->size && text->data[i] != '\n') {
-                i++;
-            }
+            const void* eol = std::memchr(text->data + i, '\n', text->size - i);
+            i = eol ? static_cast<size_t>(static_cast<const uint8_t*>(eol) - text->data)
+                    : text->size;
             if (i > org) {
                 bufput(ob, text->data + org, i - org);
             }

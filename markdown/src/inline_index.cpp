@@ -150,6 +150,16 @@ const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* e
         return scan(t, from, end);
     }
     std::vector<uint32_t>& list = candidates_[t];
+    if (!built_[t] && (t == NEXT_RBRACKET || t == NEXT_RPAREN || t == NEXT_GT)) {
+        // One byte, escapes or not: a plain loop without the per-byte test of the general case.
+        built_[t] = true;
+        const uint8_t byte = t == NEXT_RBRACKET ? ']' : t == NEXT_RPAREN ? ')' : '>';
+        for (size_t p = 0; p < size_; ++p) {
+            if (base_[p] == byte) {
+                list.push_back(static_cast<uint32_t>(p));
+            }
+        }
+    }
     if (!built_[t]) {
         built_[t] = true;
         size_t backslashes = 0;
@@ -160,7 +170,8 @@ const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* e
             backslashes = base_[p] == '\\' ? backslashes + 1 : 0;
         }
     }
-    // Searches mostly move forward through the span: look just past the last answer first.
+    // Searches mostly move through the span a step at a time, forward or (openers nested in
+    // each other) backward: look next to the last answer first.
     const uint32_t k = static_cast<uint32_t>(offset(from));
     size_t& hint = hints_[t];
     auto it = list.end();
@@ -169,6 +180,15 @@ const uint8_t* inline_index::next(table t, const uint8_t* from, const uint8_t* e
         it = std::lower_bound(list.begin() + static_cast<std::ptrdiff_t>(hint), near_end, k);
         if (it == near_end) {
             it = std::lower_bound(near_end, list.end(), k);
+        }
+    } else if (hint <= list.size()) {
+        // list[hint - 1] >= k: the answer lies at or before hint - 1.
+        auto near_start = list.begin() + static_cast<std::ptrdiff_t>(hint > 8 ? hint - 8 : 0);
+        auto near_end = list.begin() + static_cast<std::ptrdiff_t>(hint);
+        if (near_start == list.begin() || *(near_start - 1) < k) {
+            it = std::lower_bound(near_start, near_end, k);
+        } else {
+            it = std::lower_bound(list.begin(), near_start, k);
         }
     } else {
         it = std::lower_bound(list.begin(), list.end(), k);

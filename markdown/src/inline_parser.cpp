@@ -693,25 +693,26 @@ size_t char_autolink_www(buf* ob, sd_markdown* md, const uint8_t* data, size_t o
     if (!md->cb.link || md->in_link_body) {
         return 0;
     }
-    work_buf link(md, BUFFER_SPAN);
-    if (!link) {
-        return 0;
-    }
-    size_t rewind = 0;
-    size_t length = autolink_www(&rewind, link, data, offset, size);
-    if (!length) {
-        return 0;
-    }
+    // The finder appends the link as it stands in the text, so it goes straight after the
+    // scheme of the target, and the text itself is the link.
     work_buf target(md, BUFFER_SPAN);
-    work_buf text(md, BUFFER_SPAN);
-    if (!target || !text) {
+    if (!target) {
         return 0;
     }
     bufputs(target, "http://");
-    bufput(target, link->data, link->size);
-    const buf* shown = link;
+    size_t rewind = 0;
+    size_t length = autolink_www(&rewind, target, data, offset, size);
+    if (!length) {
+        return 0;
+    }
+    buf link = bufview(data, length);
+    work_buf text(md, BUFFER_SPAN);
+    if (!text) {
+        return 0;
+    }
+    const buf* shown = &link;
     if (md->cb.normal_text) {
-        md->cb.normal_text(text, link, md->opaque);
+        md->cb.normal_text(text, &link, md->opaque);
         shown = text;
     }
     return md->cb.link(ob, target, nullptr, shown, md->opaque) ? length : 0;
@@ -791,6 +792,30 @@ class frame_scope {
     inline_frame* saved_frame_;
 };
 
+// Whether the handler of `action` at `at` would decline without looking further: such a byte
+// stays inside the run of plain text instead of splitting it. The text callback writes a run
+// the same whether it comes in one piece or two, and a "w" or ":" in the middle of a word or a
+// newline in a paragraph is by far the most common active byte of ordinary text.
+bool declines_at_once(const sd_markdown* md, uint8_t action, const uint8_t* data, size_t at,
+                      size_t size) {
+    const uint8_t* p = data + at;
+    switch (action) {
+        case ACTION_AUTOLINK_WWW:
+            return !md->cb.link || md->in_link_body ||
+                   (at > 0 && !md_ispunct(p[-1]) && !md_isspace(p[-1])) || size - at < 4 ||
+                   std::memcmp(p, "www.", 4) != 0;
+        case ACTION_AUTOLINK_URL:
+            return !md->cb.autolink || md->in_link_body || size - at < 4 || p[1] != '/' ||
+                   p[2] != '/';
+        case ACTION_LINEBREAK:
+            return at < 2 || p[-1] != ' ' || p[-2] != ' ';
+        case ACTION_LANGLE:
+            return size - at < 3 || !md_isalnum(p[p[1] == '/' ? 2 : 1]);
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void fill_active_chars(uint8_t* table, const sd_callbacks& cb, unsigned int extensions) {
@@ -835,7 +860,8 @@ void parse_inline(buf* ob, sd_markdown* md, const uint8_t* data, size_t size) {
     size_t end = 0;
     while (i < size) {
         uint8_t action = ACTION_NONE;
-        while (end < size && (action = md->active_char[data[end]]) == ACTION_NONE) {
+        while (end < size && ((action = md->active_char[data[end]]) == ACTION_NONE ||
+                              declines_at_once(md, action, data, end, size))) {
             end++;
         }
         normal_text(ob, md, data + i, end - i);

@@ -11,10 +11,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "platform/foundation/Container.h"
 #include "platform/net/LoopbackHost.h"
 #include "platform/net/TransferThread.h"
+#include "platform/net/TrustStores.h"
 
 namespace pf {
 namespace {
@@ -34,10 +37,34 @@ bool checkURL(const URL& url, Error* error) {
     return true;
 }
 
-CURLcode addCertificateAuthorities(CURL*, void* context, void* file) {
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(context));
-    const std::string& path = *static_cast<const std::string*>(file);
-    return X509_STORE_load_file(store, path.c_str()) == 1 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+// libcurl's own store, built for this connection, holds no authority: it only says how to
+// verify. The shared store for the same authorities and checks takes its place.
+CURLcode useTrustStore(CURL*, void* context, void* authorities) {
+    auto* ssl = static_cast<SSL_CTX*>(context);
+    const auto& extra = *static_cast<const std::optional<std::string>*>(authorities);
+    if (!extra) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    X509_STORE* own = SSL_CTX_get_cert_store(ssl);
+    X509_STORE* shared = TrustStores::store(*extra, X509_STORE_get0_param(own));
+    if (!shared) {
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    SSL_CTX_set1_cert_store(ssl, shared);
+    return CURLE_OK;
+}
+
+// The extra authorities' text; nullopt when the file cannot be read.
+std::optional<std::string> readAuthorities(const std::string& path) {
+    if (path.empty()) {
+        return std::string();
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    if (!file || !(text << file.rdbuf())) {
+        return std::nullopt;
+    }
+    return std::move(text).str();
 }
 
 bool unsafeHeaderText(std::string_view text) {
@@ -94,11 +121,20 @@ bool URLConnection::Transfer::configure(Error* error) {
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    // libcurl loads no authority itself (it would parse the system's bundle for every
+    // connection); useTrustStore gives each connection the shared store it trusts.
     curl_easy_setopt(easy_, CURLOPT_CA_CACHE_TIMEOUT, 0L);
-    if (!settings.extraCertificateAuthorityFile.empty()) {
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, addCertificateAuthorities);
-        curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &settings.extraCertificateAuthorityFile);
+    curl_easy_setopt(easy_, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+    authorities_ = readAuthorities(settings.extraCertificateAuthorityFile);
+    if (authorities_ && !authorities_->empty()) {
+        // Also keeps connections and sessions verified with these authorities apart from
+        // those of other settings: libcurl reuses a connection only for the same blob.
+        curl_blob blob{authorities_->data(), authorities_->size(), CURL_BLOB_COPY};
+        curl_easy_setopt(easy_, CURLOPT_CAINFO_BLOB, &blob);
     }
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, useTrustStore);
+    curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, &authorities_);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errorBuffer_);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, 512L * 1024);
     curl_easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);

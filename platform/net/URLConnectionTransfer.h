@@ -68,6 +68,8 @@ struct URLConnection::Transfer {
     Error errorFor(CURLcode code) const;
 
     CURL* easy_ = nullptr;
+    // The text of the settings' extra authorities for TLS set-up; nullopt when unreadable.
+    std::optional<std::string> authorities_;
     curl_slist* headerList_ = nullptr;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     std::optional<Error> failure_;

@@ -208,7 +208,6 @@ class TableView : public ScrollView {
     std::vector<std::string> indexTitles_;
     std::shared_ptr<View> indexView_;
     std::shared_ptr<GestureRecognizer> swipe_;
-    bool touchOnIndex_ = false;
     bool loaded_ = false;
 };
 

@@ -1,6 +1,7 @@
 // Crash capture in child processes: the crash file, its immediate post over a raw socket to a
 // loopback listener, the start-up senders, TLS for other bases, the chain with the crash kit.
-// Each child is this program run again with BK_CRASH_CHILD naming its scenario.
+// Each child is forked from one copy of this program started as their server; BK_CRASH_CHILD
+// names its scenario.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -34,6 +35,7 @@
 #include "tests/fakes/RawHttpListener.h"
 #include "tests/kits/KitWait.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/ForkServer.h"
 #include "tests/support/TempContainer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -151,11 +153,9 @@ void startKit(const std::string& kind) {
     }
 }
 
-TEST(BKCrashChild, Run) {
-    const char* scenario = std::getenv("BK_CRASH_CHILD");
-    if (scenario == nullptr)
-        GTEST_SKIP() << "runs only as a crash child";
-    std::string kind = scenario;
+constexpr const char* kServerSocket = "BK_CRASH_FORK_SERVER";
+
+void runScenario(const std::string& kind) {
     startKit(kind);
     if (kind == "sigpipe-ignored") {
         int fds[2];
@@ -183,6 +183,16 @@ TEST(BKCrashChild, Run) {
     FAIL() << "the child did not crash: " << kind;
 }
 
+TEST(BKCrashChild, Run) {
+    if (std::getenv("BK_CRASH_CHILD") == nullptr)
+        GTEST_SKIP() << "runs only as a crash child";
+    if (const char* socket = std::getenv(kServerSocket)) {
+        ::unsetenv(kServerSocket);
+        vltest::serveForks(std::atoi(socket));  // returns in each forked child
+    }
+    runScenario(std::getenv("BK_CRASH_CHILD"));
+}
+
 // ---- the parent side ----
 
 struct Child {
@@ -190,22 +200,59 @@ struct Child {
     std::string reports;
 };
 
+// The children's server: this program started once as a child, which forks the others.
+vltest::ForkServer& crashServer() {
+    static vltest::ForkServer server = [] {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e) {
+            std::string entry = *e;
+            bool replaced = entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
+                            entry.rfind("TSAN_OPTIONS=", 0) == 0 ||
+                            entry.rfind("VORLIN_CONTAINER=", 0) == 0;
+            if (!replaced)
+                environment.push_back(entry);
+        }
+        // The kit's own handlers must see the signals; a leak report means nothing in a crash.
+        const std::string toTheKit =
+            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+            "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
+        const char* tsan = std::getenv("TSAN_OPTIONS");
+        environment.push_back("ASAN_OPTIONS=" + toTheKit);
+        environment.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
+        environment.push_back("BK_CRASH_CHILD=server");
+        // Every symbol bound once in the server, not again in each child it forks.
+        environment.push_back("LD_BIND_NOW=1");
+        return vltest::ForkServer(
+            {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=BKCrashChild.Run"},
+            environment, kServerSocket);
+    }();
+    return server;
+}
+
 Child runChild(const std::string& kind, const vltest::TempContainer& container,
                const std::string& base) {
-    // The kit's own handlers must see the signals; a leak report means nothing in a crash.
-    const std::string toTheKit =
-        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-        "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
-    const char* tsan = std::getenv("TSAN_OPTIONS");
-    vltest::ChildTest child(
-        "BKCrashChild.Run",
-        {"ASAN_OPTIONS=" + toTheKit,
-         "TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit, "BK_CRASH_CHILD=" + kind,
-         "VORLIN_CONTAINER=" + container.rootPath(), "BK_BASE=" + base});
     Child result;
-    while (child.readReports(1, &result.reports)) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "no pipe for " << kind;
+        return result;
     }
-    result.status = child.wait();
+    pid_t pid = crashServer().run(
+        {"BK_CRASH_CHILD=" + kind, "VORLIN_CONTAINER=" + container.rootPath(), "BK_BASE=" + base},
+        fds[1]);
+    ::close(fds[1]);
+    EXPECT_GT(pid, 0) << "no child for " << kind;
+    char buffer[256];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0)
+            result.reports.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = pid > 0 ? crashServer().wait(pid) : -1;
+    if (status == -1)
+        ADD_FAILURE() << "the end of the child for " << kind << " was not seen";
+    result.status = status != -1 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 

@@ -1,6 +1,8 @@
 // The processing pass against the fake collector, each case in a child process of its own
 // (the kit is one per process): no reports, delivered and kept reports, the retry schedule,
-// corrupt files, refused submission URLs, overlapping starts and the user's consent.
+// corrupt files, refused submission URLs, overlapping starts and the user's consent. Each child
+// is forked from one copy of this program started as their server; CRASH_PASS_CHILD names its
+// case.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include "CrashServiceFixture.h"
@@ -18,7 +21,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/AlertView.h"
 #include "tests/kits/KitWait.h"
-#include "tests/support/ChildProcess.h"
+#include "tests/support/ForkServer.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/ui/InterfaceTest.h"
 
@@ -80,18 +83,29 @@ class UnremovableFile {
     int immutableFd_ = -1;
 };
 
+// One case of a child, on a fixture of its own.
 class PassChild : public vltest::ui::InterfaceTest {
-  protected:
-    void SetUp() override {
-        if (std::getenv(kChildKey) == nullptr)
-            GTEST_SKIP() << "runs as a child of a CrashPass test";
+  public:
+    PassChild() {
         useCollector(collector);
         CrashKit::setMainBundle({{{"CFBundleIdentifier", pf::Value(kBundleIdentifier)},
                                   {"CFBundleVersion", pf::Value("120")}}});
         CrashKit::setDebugMode(true);
     }
-    void TearDown() override { pf::URLConnection::setSettings(saved_); }
+    ~PassChild() override { pf::URLConnection::setSettings(saved_); }
+    void TestBody() override {}
 
+    void NoReports();
+    void DeliveredReportsGoWithTheirLogs();
+    void FailedSendingsAreRetriedOnAGrowingSchedule();
+    void CorruptAndTruncatedReportsAreRemovedUnsent();
+    void OnlyTheRefusedReportIsSentAgain();
+    void ADeliveredReportThatCannotBeRemovedIsNotSentAgain();
+    void RefusedSubmissionURL();
+    void AStartDuringAPassWaitsForIt();
+    void TheUserIsAskedFirst();
+
+  protected:
     void serve(const std::string& extra = "", std::optional<std::string> url = std::nullopt) {
         std::string xml =
             "<key>collect_crash_reports</key><true/><key>crash_submission_url"
@@ -143,7 +157,7 @@ class PassChild : public vltest::ui::InterfaceTest {
     CrashCollector collector;
 };
 
-TEST_F(PassChild, NoReports) {
+void PassChild::NoReports() {
     serve();
     pf::LogCapture log;
     pass();
@@ -153,7 +167,7 @@ TEST_F(PassChild, NoReports) {
     EXPECT_TRUE(collector.rejections().empty());
 }
 
-TEST_F(PassChild, DeliveredReportsGoWithTheirLogs) {
+void PassChild::DeliveredReportsGoWithTheirLogs() {
     serve();
     for (int status : {200, 404}) {
         SCOPED_TRACE(status);
@@ -169,7 +183,7 @@ TEST_F(PassChild, DeliveredReportsGoWithTheirLogs) {
     EXPECT_TRUE(collector.rejections().empty());
 }
 
-TEST_F(PassChild, FailedSendingsAreRetriedOnAGrowingSchedule) {
+void PassChild::FailedSendingsAreRetriedOnAGrowingSchedule() {
     serve();
     collector.queueReportAnswer(Answer{.status = 408});
     collector.setReportAnswer(Answer{.status = 500});
@@ -198,7 +212,7 @@ TEST_F(PassChild, FailedSendingsAreRetriedOnAGrowingSchedule) {
     EXPECT_EQ(collector.reports().size(), 1u);
 }
 
-TEST_F(PassChild, CorruptAndTruncatedReportsAreRemovedUnsent) {
+void PassChild::CorruptAndTruncatedReportsAreRemovedUnsent() {
     serve();
     fs::create_directories(dir());
     std::string whole = packReport({});
@@ -214,7 +228,7 @@ TEST_F(PassChild, CorruptAndTruncatedReportsAreRemovedUnsent) {
     EXPECT_EQ(collector.uploadCount(), 0u);
 }
 
-TEST_F(PassChild, OnlyTheRefusedReportIsSentAgain) {
+void PassChild::OnlyTheRefusedReportIsSentAgain() {
     serve();
     collector.queueReportAnswer(Answer{.status = 200});
     collector.setReportAnswer(Answer{.status = 500});
@@ -238,7 +252,7 @@ TEST_F(PassChild, OnlyTheRefusedReportIsSentAgain) {
     EXPECT_FALSE(fs::exists(b));
 }
 
-TEST_F(PassChild, ADeliveredReportThatCannotBeRemovedIsNotSentAgain) {
+void PassChild::ADeliveredReportThatCannotBeRemovedIsNotSentAgain() {
     serve();
     std::string path = addReport("STUCK");
     UnremovableFile stuck(path);
@@ -253,7 +267,7 @@ TEST_F(PassChild, ADeliveredReportThatCannotBeRemovedIsNotSentAgain) {
     EXPECT_TRUE(quietFor(400)) << "a delivery needs no retry";
 }
 
-TEST_F(PassChild, RefusedSubmissionURL) {
+void PassChild::RefusedSubmissionURL() {
     pf::UserDefaults::standard()->setObject(
         CrashKit::kSubmissionHostsKey, pf::Value(pf::Value::Array{pf::Value("example.invalid")}));
     serve("", std::string(std::getenv("CRASH_PASS_URL")));
@@ -264,7 +278,7 @@ TEST_F(PassChild, RefusedSubmissionURL) {
     EXPECT_EQ(collector.fixture().requestCount(), collector.settingsRequests().size());
 }
 
-TEST_F(PassChild, AStartDuringAPassWaitsForIt) {
+void PassChild::AStartDuringAPassWaitsForIt() {
     serve();
     collector.setReportAnswer(Answer{.status = 200, .hold = true});
     addReport("ONCE");
@@ -282,7 +296,7 @@ TEST_F(PassChild, AStartDuringAPassWaitsForIt) {
     EXPECT_EQ(collector.uploadCount(), 1u) << "the second pass found the report gone";
 }
 
-TEST_F(PassChild, TheUserIsAskedFirst) {
+void PassChild::TheUserIsAskedFirst() {
     serve(
         "<key>enable_interactive_prompt</key><true/>"
         "<key>prompt_title</key><string>Crashed last time</string>"
@@ -342,13 +356,65 @@ TEST_F(PassChild, TheUserIsAskedFirst) {
     EXPECT_TRUE(collector.rejections().empty());
 }
 
+constexpr const char* kServerSocket = "CRASH_PASS_FORK_SERVER";
+
+void runCase(const std::string& name) {
+    using Case = void (PassChild::*)();
+    const std::map<std::string, Case> cases = {
+        {"NoReports", &PassChild::NoReports},
+        {"DeliveredReportsGoWithTheirLogs", &PassChild::DeliveredReportsGoWithTheirLogs},
+        {"FailedSendingsAreRetriedOnAGrowingSchedule",
+         &PassChild::FailedSendingsAreRetriedOnAGrowingSchedule},
+        {"CorruptAndTruncatedReportsAreRemovedUnsent",
+         &PassChild::CorruptAndTruncatedReportsAreRemovedUnsent},
+        {"OnlyTheRefusedReportIsSentAgain", &PassChild::OnlyTheRefusedReportIsSentAgain},
+        {"ADeliveredReportThatCannotBeRemovedIsNotSentAgain",
+         &PassChild::ADeliveredReportThatCannotBeRemovedIsNotSentAgain},
+        {"RefusedSubmissionURL", &PassChild::RefusedSubmissionURL},
+        {"AStartDuringAPassWaitsForIt", &PassChild::AStartDuringAPassWaitsForIt},
+        {"TheUserIsAskedFirst", &PassChild::TheUserIsAskedFirst},
+    };
+    auto found = cases.find(name);
+    ASSERT_NE(found, cases.end()) << "no case " << name;
+    PassChild child;
+    (child.*found->second)();
+}
+
+TEST(CrashPassChild, Run) {
+    if (std::getenv(kChildKey) == nullptr)
+        GTEST_SKIP() << "runs as a child of a CrashPass test";
+    if (const char* socket = std::getenv(kServerSocket)) {
+        ::unsetenv(kServerSocket);
+        vltest::serveForks(std::atoi(socket));  // returns in each forked child
+    }
+    runCase(std::getenv(kChildKey));
+}
+
 // ---- the parent side ----
 
+// The children's server: this program started once as a child, which forks the others.
+vltest::ForkServer& passServer() {
+    static vltest::ForkServer server = [] {
+        std::vector<std::string> environment;
+        for (char** e = environ; *e != nullptr; ++e)
+            environment.emplace_back(*e);
+        environment.push_back(std::string(kChildKey) + "=server");
+        // Every symbol bound once in the server, not again in each child it forks.
+        environment.push_back("LD_BIND_NOW=1");
+        return vltest::ForkServer(
+            {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=CrashPassChild.Run"},
+            environment, kServerSocket);
+    }();
+    return server;
+}
+
 void runChild(const std::string& name, std::vector<std::string> environment = {}) {
-    environment.push_back(std::string(kChildKey) + "=1");
-    vltest::ChildTest child("PassChild." + name, environment);
-    ASSERT_TRUE(child.started());
-    EXPECT_EQ(child.wait(), 0) << name;
+    environment.push_back(std::string(kChildKey) + "=" + name);
+    pid_t pid = passServer().run(environment);
+    ASSERT_GT(pid, 0) << "no child for " << name;
+    int status = passServer().wait(pid);
+    EXPECT_TRUE(status != -1 && WIFEXITED(status)) << name << " ended with status " << status;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0) << name;
 }
 
 TEST(CrashPass, WithoutReportsNothingIsSentAndTheRetryIndexIsZero) {

@@ -25,7 +25,6 @@
 #include <vector>
 
 #include "CrashReport.h"
-#include "ForkServer.h"
 #include "kits/crash/CRKCrashSignalHandler.h"
 #include "kits/crash/CRKCrashTest.h"
 #include "kits/crash/CrashKit.h"
@@ -38,6 +37,7 @@
 #include "platform/signalsafe/ThreadSnapshot.h"
 #include "tests/fakes/CrashCollector.h"
 #include "tests/kits/KitWait.h"
+#include "tests/support/ForkServer.h"
 #include "tests/support/RunLoopPump.h"
 
 // Exported, so that the parent can name it with dladdr.
@@ -471,8 +471,9 @@ TEST(CrashKitChild, Run) {
         GTEST_SKIP() << "runs only as a crash child";
     if (const char* socket = std::getenv(kServerSocket)) {
         ::unsetenv(kServerSocket);
-        serveForks(std::atoi(socket), runScenario,
-                   [] { return ::testing::Test::HasFailure() ? 1 : 0; });
+        vltest::serveForks(std::atoi(socket));  // returns in each forked child
+        runScenario(std::getenv("CRASHKIT_CHILD"));
+        std::exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     runScenario(scenario);
 }
@@ -497,8 +498,8 @@ class CrashKitTest : public ::testing::Test {
     void TearDown() override { fs::remove_all(root_); }
 
     // The children's server: this program started once as a child, which forks the others.
-    static ForkServer& server() {
-        static ForkServer instance = [] {
+    static vltest::ForkServer& server() {
+        static vltest::ForkServer instance = [] {
             std::vector<std::string> env;
             for (char** e = environ; *e != nullptr; ++e) {
                 std::string entry = *e;
@@ -520,15 +521,21 @@ class CrashKitTest : public ::testing::Test {
             const char* tsan = std::getenv("TSAN_OPTIONS");
             env.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
             // Exceptions must reach terminate.
-            return ForkServer({fs::read_symlink("/proc/self/exe").string(),
-                               "--gtest_filter=CrashKitChild.Run", "--gtest_catch_exceptions=0"},
-                              env, kServerSocket);
+            return vltest::ForkServer(
+                {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=CrashKitChild.Run",
+                 "--gtest_catch_exceptions=0"},
+                env, kServerSocket);
         }();
         return instance;
     }
 
     pid_t spawn(const std::string& scenario, const std::string& container, int pipeWrite) {
-        pid_t pid = server().run(scenario, container, pipeWrite);
+        std::vector<std::string> environment = {"CRASHKIT_CHILD=" + scenario,
+                                                "VORLIN_CONTAINER=" + container};
+        if (pipeWrite >= 0)
+            environment.push_back("CRASHKIT_PIPE=" +
+                                  std::to_string(vltest::forkserver::kDescriptor));
+        pid_t pid = server().run(environment, pipeWrite);
         EXPECT_GT(pid, 0) << "no child for " << scenario;
         return pid;
     }

@@ -36,6 +36,8 @@ TEST(BlockParser, RawHtmlBlocks) {
         {"<DIV class=\"x\">\ninner\n</div>  \n\nafter",
          "<DIV class=\"x\">\ninner\n</div>  \n\n<p>after</p>\n"},
         {"<div>one line</div>\ntext", "<div>one line</div>\n\n<p>text</p>\n"},
+        {"<DIV>\nx\n</Div>\nafter", "<DIV>\nx\n</Div>\n\n<p>after</p>\n"},
+        {"<divx>\ny", "<p><divx><br>\ny</p>\n"},
         {"<div>\n  <p>nested</p>\n  </div>\n", "<div>\n  <p>nested</p>\n  </div>\n"},
         {"<div>\nnever closed\n\ntext", "<p><div><br>\nnever closed</p>\n\n<p>text</p>\n"},
         {"<div>\n</div> trailing\n", "<p><div><br>\n</div> trailing</p>\n"},

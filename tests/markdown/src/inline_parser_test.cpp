@@ -137,6 +137,21 @@ TEST(InlineParser, AngleBrackets) {
     mdtest::expect_golden(r, cases);
 }
 
+// Active bytes that open nothing ("<" before no name, a newline after fewer than two spaces,
+// "w" inside a word, ":" without "//") stay plain text next to ones that do.
+TEST(InlineParser, ActiveBytesThatOpenNothing) {
+    Renderer r;
+    const Golden cases[] = {
+        {"a <", "<p>a &lt;</p>\n"},
+        {"x</ y <-z <b>", "<p>x&lt;/ y &lt;-z <b></p>\n"},
+        {"one \ntwo  \nthree", "<p>one <br>\ntwo<br>\nthree</p>\n"},
+        {"awww.x.com www.y.com:8 x:y http:x",
+         "<p>awww.x.com <a href=\"http://www.y.com:8\">www.y.com:8</a> x:y http:x</p>\n"},
+        {"now:http://x.org", "<p>now:<a href=\"http://x.org\">http://x.org</a></p>\n"},
+    };
+    mdtest::expect_golden(r, cases);
+}
+
 TEST(InlineParser, EscapesEntitiesAndSuperscript) {
     Renderer r;
     const Golden cases[] = {

@@ -346,7 +346,7 @@ TEST_F(URLConnectionTest, SynchronousLoadReturnsTheAnswerOrTheError) {
 namespace {
 
 TEST_F(URLConnectionTest, TLSPassesWithTheTestAuthorityAndFailsWithout) {
-    HttpFixture fixture(HttpFixture::Mode::TLS);
+    HttpFixture fixture(HttpFixture::Mode::TLS, HttpFixture::Connections::KeptAlive);
     fixture.answer("/secure", Answer{.body = "over TLS"});
     ConnectionRecorder untrusted;
     load(requestFor(fixture.url("/secure")), untrusted);
@@ -360,6 +360,56 @@ TEST_F(URLConnectionTest, TLSPassesWithTheTestAuthorityAndFailsWithout) {
     load(requestFor(fixture.url("/secure")), trusted);
     ASSERT_FALSE(trusted.error) << trusted.error->debugDescription();
     EXPECT_EQ(trusted.body, "over TLS");
+    ConnectionRecorder again;
+    load(requestFor(fixture.url("/secure")), again);
+    ASSERT_FALSE(again.error) << again.error->debugDescription();
+    ASSERT_EQ(fixture.requestCount(), 2u);
+    EXPECT_EQ(fixture.requests()[1].earlierOnConnection, 1u) << "TLS connections are kept";
+
+    // The trusted connection is still open and its authority parsed: neither may reach a
+    // connection whose settings no longer name the authority.
+    URLConnection::setSettings(saved_);
+    ConnectionRecorder untrustedAgain;
+    load(requestFor(fixture.url("/secure")), untrustedAgain);
+    EXPECT_EQ(errorCode(untrustedAgain), pf::kURLErrorServerCertificateUntrusted);
+    EXPECT_EQ(fixture.requestCount(), 2u);
+}
+
+TEST_F(URLConnectionTest, AnAuthorityVouchesOnlyForItsOwnServer) {
+    HttpFixture first(HttpFixture::Mode::TLS, HttpFixture::Connections::KeptAlive);
+    HttpFixture second(HttpFixture::Mode::TLS);
+    first.answer("/secure", Answer{.body = "first"});
+    second.answer("/secure", Answer{.body = "second"});
+    URLConnection::Settings settings = saved_;
+    settings.extraCertificateAuthorityFile = first.caFile();
+    URLConnection::setSettings(settings);
+    ConnectionRecorder trusted;
+    load(requestFor(first.url("/secure")), trusted);
+    ASSERT_FALSE(trusted.error) << trusted.error->debugDescription();
+    EXPECT_EQ(trusted.body, "first");
+
+    settings.extraCertificateAuthorityFile = second.caFile();
+    URLConnection::setSettings(settings);
+    ConnectionRecorder wrongAuthority;
+    load(requestFor(first.url("/secure")), wrongAuthority);
+    EXPECT_EQ(errorCode(wrongAuthority), pf::kURLErrorServerCertificateUntrusted);
+    EXPECT_EQ(first.requestCount(), 1u);
+    ConnectionRecorder rightAuthority;
+    load(requestFor(second.url("/secure")), rightAuthority);
+    ASSERT_FALSE(rightAuthority.error) << rightAuthority.error->debugDescription();
+    EXPECT_EQ(rightAuthority.body, "second");
+}
+
+TEST_F(URLConnectionTest, AnUnreadableAuthorityFileFailsTheConnection) {
+    HttpFixture fixture(HttpFixture::Mode::TLS);
+    fixture.answer("/secure", Answer{.body = "over TLS"});
+    URLConnection::Settings settings = saved_;
+    settings.extraCertificateAuthorityFile = container_.rootPath() + "/no-such-authorities.pem";
+    URLConnection::setSettings(settings);
+    ConnectionRecorder recorder;
+    load(requestFor(fixture.url("/secure")), recorder);
+    EXPECT_TRUE(recorder.error);
+    EXPECT_EQ(fixture.requestCount(), 0u);
 }
 
 }  // namespace

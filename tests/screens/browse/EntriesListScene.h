@@ -159,16 +159,11 @@ class EntriesListTest : public entrycelltest::EntryCellTest {
     // A phone window whose navigation shows `stack` over a home screen, the last on top.
     void phone(std::vector<std::shared_ptr<ViewController>> stack, double width = 320,
                double height = 480) {
-        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, width, height});
-        navigation = pf::ui::NavigationController::withRoot(home);
+        auto stacked = pf::ui::NavigationController::withRoot(home);
         for (auto& controller : stack) {
-            navigation->pushViewController(controller, false);
+            stacked->pushViewController(controller, false);
         }
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        shell.setWindow(window);
-        shell.setNavigationController(navigation);
-        settle();
+        showPhone(std::move(stacked), width, height);
     }
     void phoneWithList(std::shared_ptr<EntriesViewController> shown) {
         list = std::move(shown);
@@ -178,8 +173,23 @@ class EntriesListTest : public entrycelltest::EntryCellTest {
     void tablet(std::shared_ptr<EntriesViewController> shown) {
         pf::ui::Device::setUserInterfaceIdiom(pf::ui::UserInterfaceIdiom::Pad);
         list = std::move(shown);
+        showTablet(pf::ui::NavigationController::withRoot(list));
+    }
+    // A phone window around `master`, which the shell takes as its navigation.
+    void showPhone(std::shared_ptr<pf::ui::NavigationController> master, double width = 320,
+                   double height = 480) {
+        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, width, height});
+        navigation = std::move(master);
+        window->setRootViewController(navigation);
+        window->makeKeyAndVisible();
+        shell.setWindow(window);
+        shell.setNavigationController(navigation);
+        settle();
+    }
+    // A tablet held sideways: `master` in the split view, the recording pane beside it.
+    void showTablet(std::shared_ptr<pf::ui::NavigationController> master) {
         window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 1024, 768});
-        navigation = pf::ui::NavigationController::withRoot(list);
+        navigation = std::move(master);
         split = std::make_shared<pf::ui::SplitViewController>();
         split->setViewControllers({navigation, pane});
         window->setRootViewController(split);

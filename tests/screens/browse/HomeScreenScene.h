@@ -57,13 +57,7 @@ class HomeScreenTest : public entrieslisttest::EntriesListTest {
         screen =
             std::dynamic_pointer_cast<VLHomeScreenViewController>(shell.screens().makeHomeScreen());
         ASSERT_TRUE(screen);
-        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, width, height});
-        navigation = VLNavigationController::initWithRootViewController(screen);
-        window->setRootViewController(navigation);
-        window->makeKeyAndVisible();
-        shell.setWindow(window);
-        shell.setNavigationController(navigation);
-        settle();
+        showPhone(VLNavigationController::initWithRootViewController(screen), width, height);
     }
     // The home screen as the split view's master, beside the recording pane.
     void tabletHome() {
@@ -71,16 +65,7 @@ class HomeScreenTest : public entrieslisttest::EntriesListTest {
         screen =
             std::dynamic_pointer_cast<VLHomeScreenViewController>(shell.screens().makeHomeScreen());
         ASSERT_TRUE(screen);
-        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 1024, 768});
-        navigation = VLNavigationController::initWithRootViewController(screen);
-        split = std::make_shared<pf::ui::SplitViewController>();
-        split->setViewControllers({navigation, pane});
-        window->setRootViewController(split);
-        window->makeKeyAndVisible();
-        window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
-        shell.setWindow(window);
-        shell.setSplitViewController(split);
-        settle();
+        showTablet(VLNavigationController::initWithRootViewController(screen));
     }
 
     // The menu's cell for a row, laid out.

@@ -45,16 +45,7 @@ class PhotoGalleryTest : public photogridtest::PhotosGridTest {
     // A tablet with a recording pane beside the home screen, held sideways.
     void tabletReading() {
         pf::ui::Device::setUserInterfaceIdiom(pf::ui::UserInterfaceIdiom::Pad);
-        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 1024, 768});
-        navigation = pf::ui::NavigationController::withRoot(home);
-        split = std::make_shared<pf::ui::SplitViewController>();
-        split->setViewControllers({navigation, pane});
-        window->setRootViewController(split);
-        window->makeKeyAndVisible();
-        window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
-        shell.setWindow(window);
-        shell.setSplitViewController(split);
-        settle();
+        showTablet(pf::ui::NavigationController::withRoot(home));
     }
 
     // The gallery made as the reader's photo tap makes it, starting at `start`, its loads on

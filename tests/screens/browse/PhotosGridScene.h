@@ -115,17 +115,9 @@ class PhotosGridTest : public EntriesListTest {
     void tabletWithGrid() {
         pf::ui::Device::setUserInterfaceIdiom(pf::ui::UserInterfaceIdiom::Pad);
         grid = makeGrid();
-        window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 1024, 768});
-        navigation = pf::ui::NavigationController::withRoot(home);
-        navigation->pushViewController(grid, false);
-        split = std::make_shared<pf::ui::SplitViewController>();
-        split->setViewControllers({navigation, pane});
-        window->setRootViewController(split);
-        window->makeKeyAndVisible();
-        window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
-        shell.setWindow(window);
-        shell.setSplitViewController(split);
-        settle();
+        auto master = pf::ui::NavigationController::withRoot(home);
+        master->pushViewController(grid, false);
+        showTablet(std::move(master));
     }
     // Runs every load the stack handed to the queue, and their results on the main queue.
     void finishLoads() {

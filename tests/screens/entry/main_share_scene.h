@@ -259,9 +259,11 @@ class SheetsSceneOf : public Base {
 
     vltest::TempContainer container;
     vltest::DemoJournalIndex journal;
-    vltest::HttpFixture http;
+    // The fakes answer on the server's threads: declared before the server, they go only once
+    // it has stopped, so a request still arriving at tear-down never reaches a freed fake.
     std::unique_ptr<vltest::WeatherService> weatherFake;
     std::unique_ptr<vltest::VenueService> venueFake;
+    vltest::HttpFixture http;
     vltest::WeatherService& weather() { return *weatherFake; }
     vltest::VenueService& venues() { return *venueFake; }
     VorlinAppDelegate shell;

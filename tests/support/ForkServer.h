@@ -1,12 +1,12 @@
-// Crash children forked from one started copy of the test program instead of each starting the
+// Child processes forked from one started copy of the test program instead of each starting the
 // program anew: a start loads and relocates every shared library under the sanitizers, which is
-// most of a short crash child's cost. The server is a child like the others (same environment,
-// same sanitizer options), started once, single-threaded when it forks; each forked child sets
-// its own scenario, container and pipe, then runs as a freshly started child would.
+// most of a short child's cost. The server is a child like the others (same environment, same
+// sanitizer options), started once, single-threaded when it forks; each forked child gets the
+// environment its request names and its pipe on descriptor 3, then runs as a freshly started
+// child would.
 #pragma once
 
 #include <dirent.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/types.h>
@@ -17,13 +17,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
-namespace crashtest {
+namespace vltest {
 
 namespace forkserver {
+
+// Where the server's socket and, in a forked child, the child's pipe are.
+constexpr int kDescriptor = 3;
 
 // One request or reply: text, and at most one descriptor beside it.
 inline bool send(int socket, const std::string& text, int fd = -1) {
@@ -48,10 +50,10 @@ inline bool send(int socket, const std::string& text, int fd = -1) {
     return sent == static_cast<ssize_t>(text.size());
 }
 
-// False at the end of the stream or on an error.
+// False at the end of the stream, on an error or for a request too long to be whole.
 inline bool receive(int socket, std::string* text, int* fd = nullptr) {
-    char buffer[4096];
-    iovec part{buffer, sizeof buffer};
+    std::vector<char> buffer(1 << 16);
+    iovec part{buffer.data(), buffer.size()};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
@@ -62,9 +64,6 @@ inline bool receive(int socket, std::string* text, int* fd = nullptr) {
     do {
         got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
-    if (got <= 0)
-        return false;
-    text->assign(buffer, static_cast<size_t>(got));
     if (fd != nullptr) {
         *fd = -1;
         for (cmsghdr* h = CMSG_FIRSTHDR(&message); h != nullptr; h = CMSG_NXTHDR(&message, h)) {
@@ -72,6 +71,9 @@ inline bool receive(int socket, std::string* text, int* fd = nullptr) {
                 std::memcpy(fd, CMSG_DATA(h), sizeof *fd);
         }
     }
+    if (got <= 0 || (message.msg_flags & MSG_TRUNC) != 0)
+        return false;
+    text->assign(buffer.data(), static_cast<size_t>(got));
     return true;
 }
 
@@ -87,13 +89,11 @@ inline int threadCount() {
 
 }  // namespace forkserver
 
-// The server's side: answers "run <scenario>\n<container>" (with the child's pipe, if any,
-// beside it) with the child's pid, and "wait <pid>" with its wait status, until the parent
-// hangs up. `runScenario` runs in the forked child; a scenario that returns ends the child with
-// `exitCode()`.
-[[noreturn]] inline void serveForks(int socket,
-                                    const std::function<void(const std::string&)>& runScenario,
-                                    const std::function<int()>& exitCode) {
+// The server's side, on the socket the parent gave it: answers "run" followed by lines of
+// NAME=value (with the child's pipe, if any, beside it) with the child's pid, and "wait <pid>"
+// with its wait status. When the parent hangs up, the server ends; only a forked child
+// returns, its environment set as asked.
+inline void serveForks(int socket) {
     // The sanitizer's own threads (one under the thread checker) are there from the start and
     // survive a fork; any other would leave its locks held in the child.
     const int ownThreads = forkserver::threadCount();
@@ -109,9 +109,6 @@ inline int threadCount() {
             forkserver::send(socket, std::to_string(waited == pid ? status : -1));
             continue;
         }
-        size_t lineEnd = request.find('\n');
-        std::string scenario = request.substr(4, lineEnd - 4);
-        std::string container = request.substr(lineEnd + 1);
         if (forkserver::threadCount() != ownThreads) {
             std::fprintf(stderr, "the fork server has %d threads\n", forkserver::threadCount());
             std::_Exit(2);
@@ -119,13 +116,24 @@ inline int threadCount() {
         std::fflush(nullptr);  // else each child writes out what the server had buffered
         pid_t pid = ::fork();
         if (pid == 0) {
-            ::close(socket);
-            ::setenv("CRASHKIT_CHILD", scenario.c_str(), 1);
-            ::setenv("VORLIN_CONTAINER", container.c_str(), 1);
-            ::setenv("CRASHKIT_PIPE", std::to_string(pipe).c_str(), 1);
+            // The pipe takes the socket's place; without one, the socket just goes.
+            if (pipe >= 0) {
+                ::dup2(pipe, forkserver::kDescriptor);
+                ::close(pipe);
+            } else {
+                ::close(socket);
+            }
+            size_t line = request.find('\n');
+            while (line != std::string::npos) {
+                size_t next = request.find('\n', line + 1);
+                std::string entry = request.substr(line + 1, next - line - 1);
+                size_t equals = entry.find('=');
+                if (equals != std::string::npos)
+                    ::setenv(entry.substr(0, equals).c_str(), entry.c_str() + equals + 1, 1);
+                line = next;
+            }
             std::srand(static_cast<unsigned>(::getpid()));  // not every child's the same draws
-            runScenario(scenario);
-            std::exit(exitCode());
+            return;
         }
         if (pipe >= 0)
             ::close(pipe);
@@ -134,8 +142,8 @@ inline int threadCount() {
     std::_Exit(0);
 }
 
-// The parent's side: starts the server on first use, with `environment` and `arguments` (the
-// program first), and ends it when it goes.
+// The parent's side: starts the server with `environment` and `arguments` (the program first),
+// its socket on descriptor 3 and named by `socketVariable`, and ends it when it goes.
 class ForkServer {
   public:
     ForkServer(std::vector<std::string> arguments, std::vector<std::string> environment,
@@ -144,9 +152,7 @@ class ForkServer {
         if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0)
             return;
         socket_ = pair[0];
-        int theirs = ::dup(pair[1]);  // without close-on-exec: the server keeps it
-        ::close(pair[1]);
-        environment.push_back(socketVariable + "=" + std::to_string(theirs));
+        environment.push_back(socketVariable + "=" + std::to_string(forkserver::kDescriptor));
         std::vector<char*> argv, envp;
         for (auto& a : arguments)
             argv.push_back(a.data());
@@ -154,9 +160,13 @@ class ForkServer {
         for (auto& e : environment)
             envp.push_back(e.data());
         envp.push_back(nullptr);
-        if (::posix_spawn(&server_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0)
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pair[1], forkserver::kDescriptor);
+        if (::posix_spawn(&server_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
             server_ = -1;
-        ::close(theirs);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(pair[1]);
     }
     ~ForkServer() {
         if (socket_ >= 0)
@@ -169,11 +179,14 @@ class ForkServer {
     ForkServer(const ForkServer&) = delete;
     ForkServer& operator=(const ForkServer&) = delete;
 
-    // The forked child's pid, or -1. `pipe` (if any) becomes the child's CRASHKIT_PIPE.
-    pid_t run(const std::string& scenario, const std::string& container, int pipe) {
+    // The forked child's pid, or -1. `environment` holds NAME=value entries; `pipe` (if any)
+    // becomes the child's descriptor 3.
+    pid_t run(const std::vector<std::string>& environment, int pipe = -1) {
+        std::string request = "run";
+        for (const std::string& entry : environment)
+            request += "\n" + entry;
         std::string reply;
-        if (server_ <= 0 ||
-            !forkserver::send(socket_, "run " + scenario + "\n" + container, pipe) ||
+        if (server_ <= 0 || !forkserver::send(socket_, request, pipe) ||
             !forkserver::receive(socket_, &reply))
             return -1;
         return static_cast<pid_t>(std::atoi(reply.c_str()));
@@ -192,4 +205,4 @@ class ForkServer {
     pid_t server_ = -1;
 };
 
-}  // namespace crashtest
+}  // namespace vltest
