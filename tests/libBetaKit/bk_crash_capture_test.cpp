@@ -203,25 +203,8 @@ struct Child {
 // The children's server: this program started once as a child, which forks the others.
 vltest::ForkServer& crashServer() {
     static vltest::ForkServer server = [] {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e) {
-            std::string entry = *e;
-            bool replaced = entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
-                            entry.rfind("TSAN_OPTIONS=", 0) == 0 ||
-                            entry.rfind("VORLIN_CONTAINER=", 0) == 0;
-            if (!replaced)
-                environment.push_back(entry);
-        }
-        // The kit's own handlers must see the signals; a leak report means nothing in a crash.
-        const std::string toTheKit =
-            "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-            "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
-        const char* tsan = std::getenv("TSAN_OPTIONS");
-        environment.push_back("ASAN_OPTIONS=" + toTheKit);
-        environment.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
+        std::vector<std::string> environment = vltest::crashingChildEnvironment();
         environment.push_back("BK_CRASH_CHILD=server");
-        // Every symbol bound once in the server, not again in each child it forks.
-        environment.push_back("LD_BIND_NOW=1");
         return vltest::ForkServer(
             {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=BKCrashChild.Run"},
             environment, kServerSocket);

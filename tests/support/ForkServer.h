@@ -17,7 +17,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vltest {
@@ -89,6 +91,36 @@ inline int threadCount() {
 
 }  // namespace forkserver
 
+// This program's environment without the variables named in `dropped`.
+inline std::vector<std::string> inheritedEnvironment(
+    std::initializer_list<std::string_view> dropped = {}) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e != nullptr; ++e) {
+        std::string_view entry = *e;
+        bool drop = false;
+        for (std::string_view name : dropped)
+            drop = drop || (entry.size() > name.size() && entry.starts_with(name) &&
+                            entry[name.size()] == '=');
+        if (!drop)
+            environment.emplace_back(entry);
+    }
+    return environment;
+}
+
+// For children that crash on purpose, with no container of their own yet: the crash kit's
+// handlers must see the signals, and a leak report means nothing in a crash.
+inline std::vector<std::string> crashingChildEnvironment() {
+    std::vector<std::string> environment =
+        inheritedEnvironment({"ASAN_OPTIONS", "TSAN_OPTIONS", "VORLIN_CONTAINER"});
+    const std::string toTheKit =
+        "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
+        "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
+    const char* tsan = std::getenv("TSAN_OPTIONS");
+    environment.push_back("ASAN_OPTIONS=" + toTheKit);
+    environment.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
+    return environment;
+}
+
 // The server's side, on the socket the parent gave it: answers "run" followed by lines of
 // NAME=value (with the child's pipe, if any, beside it) with the child's pid, and "wait <pid>"
 // with its wait status. When the parent hangs up, the server ends; only a forked child
@@ -153,6 +185,8 @@ class ForkServer {
             return;
         socket_ = pair[0];
         environment.push_back(socketVariable + "=" + std::to_string(forkserver::kDescriptor));
+        // Every symbol bound once in the server, not again in each child it forks.
+        environment.push_back("LD_BIND_NOW=1");
         std::vector<char*> argv, envp;
         for (auto& a : arguments)
             argv.push_back(a.data());

@@ -395,12 +395,8 @@ TEST(CrashPassChild, Run) {
 // The children's server: this program started once as a child, which forks the others.
 vltest::ForkServer& passServer() {
     static vltest::ForkServer server = [] {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e != nullptr; ++e)
-            environment.emplace_back(*e);
+        std::vector<std::string> environment = vltest::inheritedEnvironment();
         environment.push_back(std::string(kChildKey) + "=server");
-        // Every symbol bound once in the server, not again in each child it forks.
-        environment.push_back("LD_BIND_NOW=1");
         return vltest::ForkServer(
             {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=CrashPassChild.Run"},
             environment, kServerSocket);

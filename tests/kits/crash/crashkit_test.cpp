@@ -500,26 +500,8 @@ class CrashKitTest : public ::testing::Test {
     // The children's server: this program started once as a child, which forks the others.
     static vltest::ForkServer& server() {
         static vltest::ForkServer instance = [] {
-            std::vector<std::string> env;
-            for (char** e = environ; *e != nullptr; ++e) {
-                std::string entry = *e;
-                bool replaced = entry.rfind("ASAN_OPTIONS=", 0) == 0 ||
-                                entry.rfind("TSAN_OPTIONS=", 0) == 0 ||
-                                entry.rfind("VORLIN_CONTAINER=", 0) == 0;
-                if (!replaced)
-                    env.push_back(entry);
-            }
+            std::vector<std::string> env = vltest::crashingChildEnvironment();
             env.push_back("CRASHKIT_CHILD=server");
-            // Every symbol bound once in the server, not again in each child it forks.
-            env.push_back("LD_BIND_NOW=1");
-            // The kit's own handlers must see the signals; a leak report means nothing in a
-            // crash.
-            const std::string toTheKit =
-                "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0:"
-                "allow_user_segv_handler=1:detect_leaks=0:use_sigaltstack=0";
-            env.push_back("ASAN_OPTIONS=" + toTheKit);
-            const char* tsan = std::getenv("TSAN_OPTIONS");
-            env.push_back("TSAN_OPTIONS=" + std::string(tsan ? tsan : "") + ":" + toTheKit);
             // Exceptions must reach terminate.
             return vltest::ForkServer(
                 {fs::read_symlink("/proc/self/exe").string(), "--gtest_filter=CrashKitChild.Run",
