@@ -15,7 +15,8 @@ Answer json(std::string body, int status = 200) {
 
 GeocoderService::GeocoderService(HttpFixture& fixture) {
     for (const char* path : {"/search", "/reverse"}) {
-        fixture.answer(path, [this](const RecordedRequest& request) { return handle(request); });
+        fixture.answer(
+            path, owner_.wrap([this](const RecordedRequest& request) { return handle(request); }));
     }
 }
 

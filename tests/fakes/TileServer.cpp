@@ -27,14 +27,14 @@ const std::map<char, std::array<int, 5>>& glyphs() {
 
 TileServer::TileServer(HttpFixture& fixture, std::optional<int> maxAge)
     : fixture_(fixture), maxAge_(maxAge) {
-    fixture_.answerOthers([state = state_, maxAge](const RecordedRequest& request) {
+    fixture_.answerOthers(owner_.wrap([state = state_, maxAge](const RecordedRequest& request) {
         return handle(*state, maxAge, request);
-    });
+    }));
 }
 
 TileServer::~TileServer() {
-    fixture_.answerOthers({});
-    setHolding(false);  // a held answer may end now; its handler keeps the state alive
+    // The fixture may be gone already; a held answer ends here, and the owner then waits for it.
+    setHolding(false);
 }
 
 std::string TileServer::tileTemplate() const {

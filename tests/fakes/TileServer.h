@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/fakes/HttpFixture.h"
+#include "tests/fakes/ScriptOwner.h"
 
 namespace vltest {
 
@@ -58,6 +59,7 @@ class TileServer {
     HttpFixture& fixture_;
     std::optional<int> maxAge_;
     std::shared_ptr<State> state_ = std::make_shared<State>();
+    ScriptOwner owner_;  // last: the fixture may still call the script as this goes
 };
 
 }  // namespace vltest

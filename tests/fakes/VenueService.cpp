@@ -38,7 +38,8 @@ std::string textPart(const std::string& name, const std::string& value, bool fir
 VenueService::VenueService(HttpFixture& fixture, Credentials credentials)
     : credentials_(std::move(credentials)) {
     for (const char* path : {"/v2/venues/search", "/v2/checkins/add", "/v2/photos/add"}) {
-        fixture.answer(path, [this](const RecordedRequest& request) { return handle(request); });
+        fixture.answer(
+            path, owner_.wrap([this](const RecordedRequest& request) { return handle(request); }));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fakes/HttpFixture.h"
+#include "tests/fakes/ScriptOwner.h"
 
 namespace vltest {
 
@@ -56,6 +57,7 @@ class VenueService {
     std::map<std::string, Answer> answers_;
     std::vector<Call> calls_;
     std::vector<std::string> faults_;
+    ScriptOwner owner_;  // last: the fixture may still call the scripts as this goes
 };
 
 }  // namespace vltest

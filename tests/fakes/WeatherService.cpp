@@ -20,14 +20,15 @@ bool isWholeNumber(const std::string& text) {
 
 WeatherService::WeatherService(HttpFixture& fixture, std::string clientID, std::string clientSecret)
     : clientID_(std::move(clientID)), clientSecret_(std::move(clientSecret)) {
-    fixture.answer("/observations/closest",
-                   [this](const RecordedRequest& request) { return handle(request, false); });
-    fixture.answerOthers([this](const RecordedRequest& request) {
+    fixture.answer("/observations/closest", owner_.wrap([this](const RecordedRequest& request) {
+        return handle(request, false);
+    }));
+    fixture.answerOthers(owner_.wrap([this](const RecordedRequest& request) {
         if (request.path.rfind(kRecentPrefix, 0) == 0) {
             return handle(request, true);
         }
         return Answer{.status = 404, .body = "{}", .contentType = "application/json"};
-    });
+    }));
 }
 
 void WeatherService::setObservation(std::string observationJSON) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fakes/HttpFixture.h"
+#include "tests/fakes/ScriptOwner.h"
 
 namespace vltest {
 
@@ -44,6 +45,7 @@ class WeatherService {
     std::optional<Answer> answer_;
     std::vector<Call> calls_;
     std::vector<std::string> faults_;
+    ScriptOwner owner_;  // last: the fixture may still call the scripts as this goes
 };
 
 }  // namespace vltest

@@ -80,7 +80,6 @@ class OAuthProvider {
 
     const std::string consumerKey_;
     const std::string consumerSecret_;
-    HttpFixture fixture_;
     mutable std::mutex mutex_;
     std::map<std::string, std::string> failNext_;
     bool callbackConfirmed_ = false;
@@ -96,6 +95,8 @@ class OAuthProvider {
     int counter_ = 0;
     std::optional<std::string> currentAccessToken_;
     std::optional<std::string> lastCallback_;
+    // Last, so that it stops serving before the state its handlers use goes.
+    HttpFixture fixture_;
 };
 
 }  // namespace vltest
