@@ -92,8 +92,9 @@ class ShareWebTest : public sheetstest::SheetsSceneOf<vltest::ui::WebViewTest> {
         settle();
     }
 
-    vltest::HttpFixture page;
     std::string target;
+    // After what its script reads, so that it stops serving first.
+    vltest::HttpFixture page;
 };
 
 class ShareWebTabletTest : public ShareWebTest {
