@@ -11,14 +11,16 @@
 #include <cstdlib>
 #include <functional>
 #include <source_location>
+#include <string>
 
 namespace vlbench {
 
 // Some conditions turn true on other threads without posting anything to the main loop: a timer
 // wakes the loop every `wakeMs` so that it looks again. A wait that never ends stops the program
-// saying where it waited, instead of holding a test run until its timeout.
-inline void waitFor(const std::function<bool()>& done, int wakeMs = 20,
-                    std::source_location where = std::source_location::current()) {
+// saying where it waited and, when `seen` is given, what it saw last, instead of holding a test
+// run until its timeout.
+inline void waitFor(const std::function<bool()>& done, const std::function<std::string()>& seen,
+                    int wakeMs = 20, std::source_location where = std::source_location::current()) {
     constexpr auto kGiveUp = std::chrono::minutes(5);
     const auto start = std::chrono::steady_clock::now();
     QTimer wake;
@@ -26,11 +28,16 @@ inline void waitFor(const std::function<bool()>& done, int wakeMs = 20,
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (std::chrono::steady_clock::now() - start > kGiveUp) {
-            std::fprintf(stderr, "gave up waiting at %s:%u\n", where.file_name(),
-                         unsigned(where.line()));
+            std::fprintf(stderr, "gave up waiting at %s:%u%s%s\n", where.file_name(),
+                         unsigned(where.line()), seen ? ": " : "", seen ? seen().c_str() : "");
             std::abort();
         }
     }
+}
+
+inline void waitFor(const std::function<bool()>& done, int wakeMs = 20,
+                    std::source_location where = std::source_location::current()) {
+    waitFor(done, nullptr, wakeMs, where);
 }
 
 }  // namespace vlbench

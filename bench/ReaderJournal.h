@@ -98,7 +98,11 @@ struct ReaderJournal {
     }
 
     void waitUntilIndexed() {
-        waitFor([&] { return index->isIdle(); });
+        waitFor([&] { return index->isIdle(); },
+                [&] {
+                    return std::string("the index ") +
+                           (index->indexingInProgress() ? "is in a batch" : "has rows queued");
+                });
     }
 };
 

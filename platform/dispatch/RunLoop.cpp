@@ -198,11 +198,11 @@ std::vector<pollfd> RunLoop::waitForEvents(const std::vector<std::shared_ptr<Sou
         }
     }
     if (fds[0].revents & POLLIN) {
+        // Blocks queued since the count was taken may have signalled what is drained here:
+        // they run in this pass, since a host loop waits for the descriptor before the next.
         drainWakeFd();
-        if (count == 0) {
-            std::lock_guard lock(mutex_);
-            count = blocks_.size();
-        }
+        std::lock_guard lock(mutex_);
+        count = blocks_.size();
     }
     return fds;
 }

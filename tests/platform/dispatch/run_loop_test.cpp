@@ -137,6 +137,49 @@ TEST(RunLoopTest, RunUntilReportsATimeOut) {
     EXPECT_FALSE(vltest::pumpUntil([] { return false; }, 0.02));
 }
 
+// Another event loop hosting this one runs a pass only when the loop's descriptors are ready.
+// A block queued from another thread while a pass is under way must leave them ready when it
+// was not run by that pass, or it waits for some unrelated wake-up (which may never come).
+TEST(RunLoopTest, AHostedLoopIsWokenForEveryBlockQueuedDuringAPass) {
+    // The race needs a post to land inside a pass: several rounds make missing it unlikely.
+    constexpr int kRounds = 5;
+    constexpr int kBlocks = 20000;
+    const auto loop = pf::RunLoop::main();
+    std::vector<pollfd> fds;
+    for (auto [fd, events] : loop->descriptors()) {
+        fds.push_back({fd, events, 0});
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        vltest::pumpMainQueue();
+        int ran = 0;
+        std::atomic<int> posted{0};
+        std::thread poster([&] {
+            for (int i = 0; i < kBlocks; ++i) {
+                loop->perform([&] { ++ran; });
+                ++posted;
+            }
+        });
+        int stranded = 0;
+        while (ran < kBlocks && stranded == 0) {
+            // The bound only lets the loop look again; the verdict is the readiness check.
+            ::poll(fds.data(), fds.size(), 1000);
+            loop->runOnce(0);
+            // Every block counted here was queued and its wake-up written before this look:
+            // one not run yet must still show on the wake descriptor.
+            const int waiting = posted.load() - ran;
+            pollfd wake{fds[0].fd, POLLIN, 0};
+            if (waiting > 0 && ::poll(&wake, 1, 0) == 0) {
+                stranded = waiting;
+            }
+        }
+        poster.join();
+        ASSERT_EQ(stranded, 0) << "blocks left queued with the wake descriptor drained, round "
+                               << round << " after " << ran << " blocks";
+        vltest::pumpMainQueue();
+        ASSERT_EQ(ran, kBlocks);
+    }
+}
+
 TEST(RunLoopTest, NamedThreadRunsItsOwnLoopUntilStopped) {
     std::atomic<bool> ranOnThread{false};
     auto thread = pf::Thread::create("test.loop", [] { pf::RunLoop::current()->run(); });
