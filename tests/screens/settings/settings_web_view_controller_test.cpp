@@ -112,13 +112,18 @@ TEST_F(SettingsWebPageTest, StoreAndMailLinksGoToTheDesktopOnlyWithAHandlerAndTh
         const char* link;
         std::set<std::string> handlers;
         std::optional<std::string> handedOver;
+        // A link the page lets the web view try, which fails there.
+        std::optional<std::string> triedInstead = std::nullopt;
     } cases[] = {
         {"store", {"itms-apps", "mailto"}, "itms-apps://itunes.apple.com/app/id42"},
         {"mail", {"itms-apps", "mailto"}, "mailto:hello@example.com"},
         {"store", {}, std::nullopt},
         {"mail", {"http", "https"}, std::nullopt},
         // A handler exists, but the scheme is not one the page may hand over.
-        {"other", {"itms-apps", "mailto", "vorlin-unknown"}, std::nullopt},
+        {"other",
+         {"itms-apps", "mailto", "vorlin-unknown"},
+         std::nullopt,
+         "vorlin-unknown://somewhere"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.link) + " with " + std::to_string(c.handlers.size()) +
@@ -133,6 +138,15 @@ TEST_F(SettingsWebPageTest, StoreAndMailLinksGoToTheDesktopOnlyWithAHandlerAndTh
             ASSERT_TRUE(waitUntil([&] { return urlOpener->openedURLs().size() > opened; }));
             EXPECT_EQ(urlOpener->openedURLs().back(), *c.handedOver);
         } else {
+            // The engine may decide a link after one tapped later: the tried one must have
+            // failed first, or its failure would cancel the next page's load.
+            if (c.triedInstead) {
+                WebView& web = *page->webView();
+                ASSERT_TRUE(waitUntil([&] {
+                    return web.request().url().absoluteString() == *c.triedInstead &&
+                           !web.isLoading();
+                }));
+            }
             // The next link's load marks the tap before it as decided.
             click(*page, "next");
             ASSERT_TRUE(waitUntil([&] { return requestsFor("/next") > nextLoads; }));
