@@ -14,8 +14,9 @@ constexpr size_t kMaximumIdle = 4;
 }  // namespace
 
 VLSearchConnectionCache& VLSearchConnectionCache::shared() {
-    static VLSearchConnectionCache cache;
-    return cache;
+    // Never destroyed: a search thread may still hand a connection back while the process exits.
+    static auto* cache = new VLSearchConnectionCache;
+    return *cache;
 }
 
 std::shared_ptr<SQLDatabase> VLSearchConnectionCache::take(const std::string& path) {
