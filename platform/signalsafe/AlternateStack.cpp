@@ -7,29 +7,43 @@
 #include <signal.h>
 #include <sys/mman.h>
 
-#include <atomic>
 #include <cstdlib>
+
+// The hook's start routine runs on the new thread before a thread sanitizer's runtime has set
+// that thread up (the runtime's own start routine is the one it wraps): nothing on that path may
+// be instrumented for it.
+#define PF_BEFORE_THREAD_SETUP __attribute__((no_sanitize("thread")))
 
 namespace pf::signalsafe {
 namespace {
 
-std::atomic<std::size_t> gRequested{0};
+// Read with the compiler's atomic built-ins: they stay plain loads on the uninstrumented path.
+std::size_t gRequested = 0;
 
-// Owns the stack this thread installed; takes it down when the thread exits.
+// The stack this thread installed. Plain data, so that reaching it needs no generated
+// thread-local wrapper; a thread key takes it down when the thread exits.
 struct OwnedStack {
-    void* base = nullptr;
-    std::size_t size = 0;
-    ~OwnedStack() {
-        if (base == nullptr)
-            return;
-        stack_t off{};
-        off.ss_flags = SS_DISABLE;
-        ::sigaltstack(&off, nullptr);
-        ::munmap(base, size);
-    }
+    void* base;
+    std::size_t size;
 };
 
-thread_local OwnedStack tStack;
+thread_local OwnedStack tStack{nullptr, 0};
+pthread_key_t gReleaseKey;
+pthread_once_t gReleaseKeyOnce = PTHREAD_ONCE_INIT;
+
+PF_BEFORE_THREAD_SETUP void releaseStack(void*) {
+    if (tStack.base == nullptr)
+        return;
+    stack_t off{};
+    off.ss_flags = SS_DISABLE;
+    ::sigaltstack(&off, nullptr);
+    ::munmap(tStack.base, tStack.size);
+    tStack = OwnedStack{nullptr, 0};
+}
+
+void makeReleaseKey() {
+    ::pthread_key_create(&gReleaseKey, releaseStack);
+}
 
 // What a thread made through the hook runs: its stack first, then the caller's routine.
 struct Start {
@@ -37,7 +51,7 @@ struct Start {
     void* argument;
 };
 
-void* startWithAlternateStack(void* pointer) {
+PF_BEFORE_THREAD_SETUP void* startWithAlternateStack(void* pointer) {
     Start start = *static_cast<Start*>(pointer);
     std::free(pointer);
     AlternateStack::ensureForCurrentThread();
@@ -47,16 +61,19 @@ void* startWithAlternateStack(void* pointer) {
 }  // namespace
 
 void AlternateStack::request(std::size_t bytes) {
-    std::size_t current = gRequested.load();
-    while (current < bytes && !gRequested.compare_exchange_weak(current, bytes)) {
+    // Made before any size is set: a thread that gets a stack can always register its release.
+    ::pthread_once(&gReleaseKeyOnce, makeReleaseKey);
+    std::size_t current = __atomic_load_n(&gRequested, __ATOMIC_SEQ_CST);
+    while (current < bytes && !__atomic_compare_exchange_n(&gRequested, &current, bytes, true,
+                                                           __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
     }
 }
 
-std::size_t AlternateStack::requestedSize() {
-    return gRequested.load();
+PF_BEFORE_THREAD_SETUP std::size_t AlternateStack::requestedSize() {
+    return __atomic_load_n(&gRequested, __ATOMIC_SEQ_CST);
 }
 
-bool AlternateStack::ensureForCurrentThread() {
+PF_BEFORE_THREAD_SETUP bool AlternateStack::ensureForCurrentThread() {
     std::size_t size = requestedSize();
     stack_t current{};
     if (size == 0 || ::sigaltstack(nullptr, &current) != 0)
@@ -79,6 +96,7 @@ bool AlternateStack::ensureForCurrentThread() {
         ::munmap(tStack.base, tStack.size);
     tStack.base = base;
     tStack.size = size;
+    ::pthread_setspecific(gReleaseKey, base);
     return true;
 }
 
