@@ -113,10 +113,17 @@ class PickerScene : public vltest::ui::InterfaceTest {
         presenter().presentViewController(sheet, false);
         settle();
     }
-    // Records every post of `name` by `sender`.
-    void record(const std::string& name, const void* sender) {
+    // Records every post of `name` by `sender`; given its `owner`, only while that lives: a
+    // later object can be given the address of one that has gone.
+    void record(const std::string& name, const void* sender,
+                const std::shared_ptr<const void>& owner = nullptr) {
+        std::weak_ptr<const void> alive = owner;
+        const bool owned = owner != nullptr;
         observers.push_back(pf::NotificationCenter::defaultCenter().addObserver(
-            name, sender, nullptr, [this](const pf::Notification& n) { notices.push_back(n); }));
+            name, sender, nullptr, [this, alive, owned](const pf::Notification& n) {
+                if (!owned || !alive.expired())
+                    notices.push_back(n);
+            }));
     }
     ::testing::AssertionResult waitForTiles(pf::MapView& map) {
         return pumpUntilEvent(

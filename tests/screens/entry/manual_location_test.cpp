@@ -54,9 +54,10 @@ class ManualPickerTest : public PickerScene {
 
     std::shared_ptr<ManualLocationViewController> open(std::optional<Value> location = {}) {
         auto picker = ManualLocationViewController::initWithLocation(std::move(location));
-        record(ManualLocationViewController::kPickedNotification, picker->notificationSender());
+        record(ManualLocationViewController::kPickedNotification, picker->notificationSender(),
+               picker);
         record(ManualLocationViewController::kPickedSelectNearbyNotification,
-               picker->notificationSender());
+               picker->notificationSender(), picker);
         present(picker);
         return picker;
     }

@@ -48,7 +48,7 @@ class VenuePickerTest : public PickerScene {
     // (unless that answer is held).
     std::shared_ptr<FourSquareViewController> open(bool waitForAnswer = true) {
         auto picker = FourSquareViewController::initWithLatitude(48.8462, 2.3444);
-        record(FourSquareViewController::kPickedNotification, picker->notificationSender());
+        record(FourSquareViewController::kPickedNotification, picker->notificationSender(), picker);
         present(picker);
         if (waitForAnswer) {
             EXPECT_TRUE(settled(*picker));
