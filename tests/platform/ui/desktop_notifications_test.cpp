@@ -3,7 +3,7 @@
 // waits on it, so the fake answers from the same loop.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,14 +40,21 @@ class PrivateBus {
         }
         std::string print = "--print-address=" + std::to_string(fds[1]);
         const char* argv[] = {"dbus-daemon", "--session", "--nofork", print.c_str(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        int spawned = ::posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr,
-                                     const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t parent = ::getpid();
+        // Forked rather than spawned, so that the bus is told to end when this process does,
+        // even by a crash: one left behind would hold the test's output open.
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) {
+                ::_exit(1);
+            }
+            ::close(fds[0]);
+            ::execvp("dbus-daemon", const_cast<char**>(argv));
+            ::_exit(127);
+        }
         ::close(fds[1]);
-        if (spawned != 0) {
+        if (pid_ < 0) {
             ::close(fds[0]);
             pid_ = 0;
             return false;
