@@ -25,9 +25,8 @@
 
 namespace vlbench {
 
-// Stays where it was made: the image cache keeps the datasource's address.
 struct ReaderJournal {
-    ImageCacheDatasource datasource;
+    std::shared_ptr<ImageCacheDatasource> datasource = std::make_shared<ImageCacheDatasource>();
     std::shared_ptr<VLJournalPackageFile> package;
     std::shared_ptr<VLJournalIndex> index;
 
@@ -55,7 +54,7 @@ struct ReaderJournal {
         VLSearchIndex::prepareIndexAtFileURL(fts, false, &error);
         auto images =
             std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
-        images->setDatasource(&datasource);
+        images->setDatasource(datasource);
         index = VLJournalIndex::initWithPersistentStoreCoordinator(
             store, package, images, VLSearchIndexQueue::initWithIndexFileURL(fts));
         if (!index) {

@@ -42,7 +42,7 @@ struct ScreenJournal {
     std::filesystem::path folder;
     std::shared_ptr<pf::Container> container;
     GeneratedJournal generated;
-    ImageCacheDatasource datasource;
+    std::shared_ptr<ImageCacheDatasource> datasource = std::make_shared<ImageCacheDatasource>();
     std::shared_ptr<VLImageCache> cache;
     std::shared_ptr<VLSearchIndexQueue> searchQueue;
     std::shared_ptr<VLJournalIndex> index;
@@ -76,7 +76,7 @@ struct ScreenJournal {
             searchQueue = VLSearchIndexQueue::initWithIndexFileURL(fts);
             cache = std::make_shared<VLImageCache>(
                 pf::URL::fileURL(container->cachesPath() + "/Images", true));
-            cache->setDatasource(&datasource);
+            cache->setDatasource(datasource);
         }
         index = VLJournalIndex::initWithPersistentStoreCoordinator(store, generated.package, cache,
                                                                    searchQueue);
@@ -113,7 +113,7 @@ struct ScreenJournal {
         index.reset();
         searchQueue.reset();
         if (cache) {
-            cache->setDatasource(nullptr);
+            cache->setDatasource({});
         }
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

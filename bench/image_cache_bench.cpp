@@ -52,7 +52,7 @@ class FolderDelegate : public VLImageCacheDelegate {
 struct Bench {
     std::filesystem::path folder;
     std::string photos;
-    ImageCacheDatasource datasource;
+    std::shared_ptr<ImageCacheDatasource> datasource = std::make_shared<ImageCacheDatasource>();
     std::shared_ptr<FolderDelegate> delegate = std::make_shared<FolderDelegate>();
     std::shared_ptr<VLImageCache> cache;
 
@@ -64,7 +64,7 @@ struct Bench {
         pf::FileManager::createDirectory(photos, true);
         cache =
             std::make_shared<VLImageCache>(pf::URL::fileURL((folder / "Images").string(), true));
-        cache->setDatasource(&datasource);
+        cache->setDatasource(datasource);
         cache->setDelegate(delegate);
     }
     ~Bench() {

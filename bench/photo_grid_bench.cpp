@@ -80,7 +80,7 @@ double quantile(std::vector<double> values, double q) {
 struct Journal {
     std::filesystem::path folder;
     std::shared_ptr<pf::Container> container;
-    ImageCacheDatasource datasource;
+    std::shared_ptr<ImageCacheDatasource> datasource = std::make_shared<ImageCacheDatasource>();
     std::shared_ptr<VLImageCache> cache;
     std::shared_ptr<VLSearchIndexQueue> searchQueue;
     std::shared_ptr<VLJournalIndex> index;
@@ -133,7 +133,7 @@ struct Journal {
         searchQueue = VLSearchIndexQueue::initWithIndexFileURL(fts);
         cache = std::make_shared<VLImageCache>(
             pf::URL::fileURL(container->cachesPath() + "/Images", true));
-        cache->setDatasource(&datasource);
+        cache->setDatasource(datasource);
         index = VLJournalIndex::initWithPersistentStoreCoordinator(store, generated.package, cache,
                                                                    searchQueue);
         index->performFullRefreshAndForceUpdate(false);
@@ -195,7 +195,7 @@ struct Journal {
         cache->waitUntilAllOperationsAreFinished();
         index.reset();
         searchQueue.reset();
-        cache->setDatasource(nullptr);
+        cache->setDatasource({});
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }

@@ -57,11 +57,13 @@ void VLImageCache::removeDelegate(const VLImageCacheDelegate* delegate) {
         delegateAddress_ = nullptr;
     }
 }
-VLImageCacheDatasource* VLImageCache::datasource() const {
-    return datasource_.load();
+std::shared_ptr<VLImageCacheDatasource> VLImageCache::datasource() const {
+    std::lock_guard lock(datasourceLock_);
+    return datasource_.lock();
 }
-void VLImageCache::setDatasource(VLImageCacheDatasource* datasource) {
-    datasource_.store(datasource);
+void VLImageCache::setDatasource(std::weak_ptr<VLImageCacheDatasource> datasource) {
+    std::lock_guard lock(datasourceLock_);
+    datasource_ = std::move(datasource);
 }
 
 bool VLImageCache::isUsableIdentifier(const std::string& identifier) {
@@ -134,7 +136,7 @@ std::shared_ptr<pf::Image> VLImageCache::produceImage(const std::string& identif
             return image;
         }
     }
-    VLImageCacheDatasource* datasource = this->datasource();
+    std::shared_ptr<VLImageCacheDatasource> datasource = this->datasource();
     std::shared_ptr<pf::Image> image;
     if (!isOriginal && datasource) {
         image = datasource->imageCache(*this, identifier, type);
@@ -318,14 +320,14 @@ void VLImageCache::storeMemCachedImage(const std::shared_ptr<pf::Image>& image,
     if (!image) {
         return;
     }
-    VLImageCacheDatasource* datasource = this->datasource();
+    std::shared_ptr<VLImageCacheDatasource> datasource = this->datasource();
     unsigned cost = datasource ? datasource->imageCache(*this, image) : 0;
     memCache_->setObject(image, memCacheKeyForIdentifier(identifier, imageType), cost);
 }
 
 std::shared_ptr<pf::Image> VLImageCache::diskCachedImageForIdentifier(
     const std::string& identifier, const std::string& imageType) {
-    VLImageCacheDatasource* datasource = this->datasource();
+    std::shared_ptr<VLImageCacheDatasource> datasource = this->datasource();
     if (!datasource || !isUsableIdentifier(identifier)) {
         return nullptr;
     }
@@ -385,7 +387,7 @@ void VLImageCache::waitUntilAllOperationsAreFinished() {
 }
 
 std::vector<std::string> VLImageCache::diskCachedImageTypes() {
-    VLImageCacheDatasource* datasource = this->datasource();
+    std::shared_ptr<VLImageCacheDatasource> datasource = this->datasource();
     if (!datasource) {
         return {};
     }

@@ -4,7 +4,6 @@
 // run on a private operation queue, at most two at a time. Own it through std::shared_ptr.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -119,9 +118,10 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
     void setDelegate(std::weak_ptr<VLImageCacheDelegate> delegate);
     // Clears the delegate when it is `delegate`, also while that one is being destroyed.
     void removeDelegate(const VLImageCacheDelegate* delegate);
-    // Not retained; clear it before it goes.
-    VLImageCacheDatasource* datasource() const;
-    void setDatasource(VLImageCacheDatasource* datasource);
+    // Held weakly like the delegate: lists load images on worker threads that can outlive
+    // the data source's owner, so one being asked stays alive until it has answered.
+    std::shared_ptr<VLImageCacheDatasource> datasource() const;
+    void setDatasource(std::weak_ptr<VLImageCacheDatasource> datasource);
 
     // The image of `type` for `identifier`, looked up, read and made as `options` allow;
     // nullptr when there is none. Any thread; with the produce option it may wait for the
@@ -217,6 +217,7 @@ class VLImageCache : public std::enable_shared_from_this<VLImageCache> {
     mutable std::mutex delegateLock_;
     std::weak_ptr<VLImageCacheDelegate> delegate_;
     const VLImageCacheDelegate* delegateAddress_ = nullptr;  // to remove it while it dies
-    std::atomic<VLImageCacheDatasource*> datasource_{nullptr};
+    mutable std::mutex datasourceLock_;
+    std::weak_ptr<VLImageCacheDatasource> datasource_;
     std::shared_ptr<pf::NotificationObserver> memoryWarningObserver_;
 };

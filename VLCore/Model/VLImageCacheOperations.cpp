@@ -81,7 +81,7 @@ bool VLImageCachePopulateOperation::populate() {
         pf::FileManager::createSymbolicLink(target, imageFile_.path());
         return false;
     }
-    VLImageCacheDatasource* datasource = imageCache_->datasource();
+    std::shared_ptr<VLImageCacheDatasource> datasource = imageCache_->datasource();
     if (!datasource) {
         return true;
     }

@@ -68,10 +68,10 @@ bool DemoContainer::create(size_t entryCount, pf::Error* error) {
     if (!package || !store || !VLSearchIndex::prepareIndexAtFileURL(fts, false, error)) {
         return false;
     }
-    ImageCacheDatasource datasource;
+    auto datasource = std::make_shared<ImageCacheDatasource>();
     auto imageCache =
         std::make_shared<VLImageCache>(pf::URL::fileURL(container->cachesPath() + "/Images", true));
-    imageCache->setDatasource(&datasource);
+    imageCache->setDatasource(datasource);
     std::shared_ptr<VLJournalIndex> index = VLJournalIndex::initWithPersistentStoreCoordinator(
         store, package, imageCache, VLSearchIndexQueue::initWithIndexFileURL(fts));
     vldemo::DemoJournalOptions options;
@@ -84,7 +84,7 @@ bool DemoContainer::create(size_t entryCount, pf::Error* error) {
     index.reset();
     loop->runUntil([&] { return weak.expired() && thread->isFinished(); }, kWriteLimit);
     imageCache->waitUntilAllOperationsAreFinished();
-    imageCache->setDatasource(nullptr);
+    imageCache->setDatasource({});
     if (written && !idle) {
         return fail(error, "The demonstration journal was not indexed in time", root_);
     }

@@ -29,7 +29,7 @@ VorlinAppDelegate::~VorlinAppDelegate() {
     // The cache's operations may still be making images through the data source this object
     // owns: the cache lets go of it, and work already running ends before it goes.
     if (std::shared_ptr<VLImageCache> cache = imageCache_.lock()) {
-        cache->setDatasource(nullptr);
+        cache->setDatasource({});
         cache->waitUntilAllOperationsAreFinished();
     }
 }

@@ -133,7 +133,7 @@ bool VorlinAppDelegate::setupDataModel() {
     if (!imageCacheDatasource_) {
         imageCacheDatasource_ = std::make_shared<ImageCacheDatasource>();
     }
-    imageCache->setDatasource(imageCacheDatasource_.get());
+    imageCache->setDatasource(imageCacheDatasource_);
     imageCache_ = imageCache;
 
     // The store is derived from the package: one that cannot be opened is set aside and made
@@ -153,7 +153,7 @@ bool VorlinAppDelegate::setupDataModel() {
         pf::log("Unresolved error %s, %s", error.debugDescription().c_str(),
                 error.failureReason.c_str());
         journalFile_.reset();
-        imageCache->setDatasource(nullptr);
+        imageCache->setDatasource({});
         displayErrorAlert(error);
         return false;
     }

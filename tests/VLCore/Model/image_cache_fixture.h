@@ -61,14 +61,14 @@ class ImageCacheFixture : public ::testing::Test {
         ASSERT_TRUE(pf::FileManager::createDirectory(cacheDir, true));
         ASSERT_TRUE(pf::FileManager::createDirectory(photosDir, true));
         cache = std::make_shared<VLImageCache>(pf::URL::fileURL(cacheDir, true));
-        cache->setDatasource(&datasource);
+        cache->setDatasource(datasource);
         cache->setDelegate(delegateOwner);
     }
 
     void TearDown() override {
         cache->waitUntilAllOperationsAreFinished();
         cache->setDelegate({});
-        cache->setDatasource(nullptr);
+        cache->setDatasource({});
         cache.reset();
     }
 
@@ -97,7 +97,7 @@ class ImageCacheFixture : public ::testing::Test {
     TempContainer container;
     std::string cacheDir;
     std::string photosDir;
-    ImageCacheDatasource datasource;
+    std::shared_ptr<ImageCacheDatasource> datasource = std::make_shared<ImageCacheDatasource>();
     // The cache holds its delegate weakly.
     std::shared_ptr<MainQueuePhotoDelegate> delegateOwner =
         std::make_shared<MainQueuePhotoDelegate>();

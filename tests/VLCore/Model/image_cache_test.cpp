@@ -250,8 +250,8 @@ struct CountingDatasource : ImageCacheDatasource {
 };
 
 TEST_F(ImageCache, APhotoThatDoesNotDecodeIsNotDecodedAgainUntilItChanges) {
-    CountingDatasource counting;
-    cache->setDatasource(&counting);
+    auto counting = std::make_shared<CountingDatasource>();
+    cache->setDatasource(counting);
     std::mt19937 random(vltest::testSeed(7));
     pf::Value::Data noise(256 * 1024);
     for (auto& byte : noise) {
@@ -261,9 +261,9 @@ TEST_F(ImageCache, APhotoThatDoesNotDecodeIsNotDecodedAgainUntilItChanges) {
     noise[1] = 0xD8;  // starts like a JPEG
     const std::string photo = writePhotoBytes("noise", noise);
     EXPECT_FALSE(lookUp("noise", VLImageTypeRoundedThumb));
-    EXPECT_GT(counting.originalReads.load(), 0);
+    EXPECT_GT(counting->originalReads.load(), 0);
 
-    counting.originalReads = 0;
+    counting->originalReads = 0;
     const int questions = delegate.questions.load();
     for (int i = 0; i < 3; ++i) {
         for (auto type : {VLImageTypeRoundedThumb, VLImageTypeWideRoundedThumb, VLImageTypeThumb,
@@ -274,7 +274,7 @@ TEST_F(ImageCache, APhotoThatDoesNotDecodeIsNotDecodedAgainUntilItChanges) {
     cache->setImageFile(delegate.files["noise"], "noise");  // the same photo told again
     cache->waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(lookUp("noise", VLImageTypeThumb));
-    EXPECT_EQ(counting.originalReads.load(), 0);
+    EXPECT_EQ(counting->originalReads.load(), 0);
     EXPECT_EQ(delegate.questions.load(), questions);
 
     // A new photo in its place is read at once.
@@ -283,7 +283,7 @@ TEST_F(ImageCache, APhotoThatDoesNotDecodeIsNotDecodedAgainUntilItChanges) {
     auto thumb = lookUp("noise", VLImageTypeRoundedThumb);
     ASSERT_TRUE(thumb);
     EXPECT_EQ(thumb->size(), (Size{142, 142}));
-    cache->setDatasource(&datasource);
+    cache->setDatasource(datasource);
 }
 
 TEST_F(ImageCache, APhotoThatLinksOutOfThePackageIsNeverRead) {
@@ -337,15 +337,16 @@ TEST_F(ImageCache, NothingIsEverWrittenThroughTheLinkToTheUsersPhoto) {
         std::vector<std::string> imageCacheDiskCachedImageTypes(VLImageCache&) override {
             return {"original", "thumb"};
         }
-    } greedy;
-    cache->setDatasource(&greedy);
+    };
+    auto greedy = std::make_shared<Greedy>();
+    cache->setDatasource(greedy);
     std::string photo = writePhoto("e1", 300, 200);
     auto before = FileManager::contentsOfFile(photo);
     ASSERT_TRUE(lookUp("e1", VLImageTypeThumb));
     cache->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(FileManager::contentsOfFile(photo), before);
     EXPECT_EQ(inode(cacheFile("original", "e1")), inode(photo));
-    cache->setDatasource(&datasource);
+    cache->setDatasource(datasource);
 }
 
 // Holds each "thumb" produce of a populate until the test lets it go.
@@ -379,13 +380,13 @@ struct GatedDatasource : ImageCacheDatasource {
 };
 
 TEST_F(ImageCache, ASupersededPopulateLeavesTheNewerOneTracked) {
-    GatedDatasource gated;
-    cache->setDatasource(&gated);
+    auto gated = std::make_shared<GatedDatasource>();
+    cache->setDatasource(gated);
     writePhoto("e1", 300, 200, 0);
     cache->setImageFile(delegate.files["e1"], "e1");
     auto first = cache->currentOperationForIdentifier("e1");
     ASSERT_TRUE(first);
-    gated.waitForEntered(1);
+    gated->waitForEntered(1);
 
     std::string photo = writePhoto("e1", 300, 200, 255);
     cache->setImageFile(delegate.files["e1"], "e1");
@@ -393,42 +394,59 @@ TEST_F(ImageCache, ASupersededPopulateLeavesTheNewerOneTracked) {
     ASSERT_TRUE(second);
     EXPECT_NE(first, second);
 
-    gated.release();
+    gated->release();
     first->waitUntilFinished();
     EXPECT_EQ(cache->currentOperationForIdentifier("e1"), second);
 
     // A waiter now waits for the newer populate.
-    gated.waitForEntered(2);
+    gated->waitForEntered(2);
     std::atomic<bool> waited = false;
     std::thread waiter([&] {
         cache->waitOnCurrentOperationForIdentifier("e1");
         waited = true;
     });
-    gated.release();
+    gated->release();
     waiter.join();
     EXPECT_TRUE(waited);
     EXPECT_TRUE(second->isFinished());
     EXPECT_FALSE(cache->currentOperationForIdentifier("e1"));
-    EXPECT_EQ(gated.maxInside, 1);  // populates of one identifier never overlap
+    EXPECT_EQ(gated->maxInside, 1);  // populates of one identifier never overlap
     EXPECT_EQ(inode(cacheFile("original", "e1")), inode(photo));
     auto thumb = pf::Image::imageWithContentsOfFile(cacheFile("thumb", "e1"));
     ASSERT_TRUE(thumb);
     EXPECT_GT(thumb->pixelAt(100, 100).blue, 235);
-    cache->setDatasource(&datasource);
+    cache->setDatasource(datasource);
 }
 
 TEST_F(ImageCache, EvictionQueuedDuringAPopulateRunsAfterIt) {
-    GatedDatasource gated;
-    cache->setDatasource(&gated);
+    auto gated = std::make_shared<GatedDatasource>();
+    cache->setDatasource(gated);
     writePhoto("e1", 300, 200);
     cache->setImageFile(delegate.files["e1"], "e1");
-    gated.waitForEntered(1);
+    gated->waitForEntered(1);
     cache->setImageFile(std::nullopt, "e1");
-    gated.release();
+    gated->release();
     cache->waitUntilAllOperationsAreFinished();
     EXPECT_FALSE(exists(cacheFile("original", "e1")));
     EXPECT_FALSE(exists(cacheFile("thumb", "e1")));
-    cache->setDatasource(&datasource);
+    cache->setDatasource(datasource);
+}
+
+TEST_F(ImageCache, ADataSourceLetGoWhileItIsAskedAnswersFirst) {
+    auto gated = std::make_shared<GatedDatasource>();
+    cache->setDatasource(gated);
+    writePhoto("e1", 300, 200);
+    cache->setImageFile(delegate.files["e1"], "e1");
+    gated->waitForEntered(1);
+    std::weak_ptr<GatedDatasource> watched = gated;
+    GatedDatasource* asked = gated.get();
+    cache->setDatasource(datasource);
+    gated.reset();
+    EXPECT_FALSE(watched.expired()) << "kept while it answers";
+    asked->release();
+    cache->waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(watched.expired()) << "let go once answered";
+    EXPECT_TRUE(exists(cacheFile("thumb", "e1")));
 }
 
 // An index row with the two attributes the cache reads.
@@ -489,7 +507,7 @@ TEST_F(ImageCache, ManyThreadsLookUpManyPhotosAtOnce) {
 
 TEST(ImageCacheLifetime, QueuedWorkKeepsTheCacheAlive) {
     vltest::TempContainer container;
-    ImageCacheDatasource datasource;
+    auto datasource = std::make_shared<ImageCacheDatasource>();
     std::string photo = container.writeFile("p.jpg", "");
     auto jpeg = *vltest::gradientPhoto(200, 200)->JPEGRepresentation(0.9);
     pf::FileManager::writeFile(photo, std::string(jpeg.begin(), jpeg.end()));
@@ -497,7 +515,7 @@ TEST(ImageCacheLifetime, QueuedWorkKeepsTheCacheAlive) {
     {
         auto cache = std::make_shared<VLImageCache>(
             pf::URL::fileURL(container.container()->cachesPath() + "/Images", true));
-        cache->setDatasource(&datasource);
+        cache->setDatasource(datasource);
         cache->setImageFile(pf::URL::fileURL(photo), "e1");
         operation = cache->currentOperationForIdentifier("e1");
     }

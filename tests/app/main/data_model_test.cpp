@@ -180,7 +180,7 @@ TEST_F(DataModelTest, TheImageCacheLetsGoOfItsSourceWhenTheApplicationGoes) {
     ASSERT_TRUE(launch());
     std::shared_ptr<VLImageCache> cache = shell->journalIndex()->imageCache();
     ASSERT_TRUE(cache);
-    EXPECT_EQ(cache->datasource(), shell->imageCacheDatasource().get());
+    EXPECT_EQ(cache->datasource(), shell->imageCacheDatasource());
     pf::ui::Application::shared().setDelegate(nullptr);
     shell.reset();
     EXPECT_EQ(cache->datasource(), nullptr);

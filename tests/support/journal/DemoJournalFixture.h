@@ -64,7 +64,7 @@ class DemoJournalIndex {
         searchQueue_ = VLSearchIndexQueue::initWithIndexFileURL(fts);
         imageCache_ =
             std::make_shared<VLImageCache>(pf::URL::fileURL(root + "/Library/Caches/Images", true));
-        imageCache_->setDatasource(&datasource_);
+        imageCache_->setDatasource(datasource_);
         if (package_ && store_ && searchQueue_) {
             index_ = VLJournalIndex::initWithPersistentStoreCoordinator(store_, package_,
                                                                         imageCache_, searchQueue_);
@@ -82,7 +82,7 @@ class DemoJournalIndex {
         EXPECT_TRUE(pumpUntil([&] { return weak.expired() && thread->isFinished(); }))
             << "something still holds the index";
         imageCache_->waitUntilAllOperationsAreFinished();
-        imageCache_->setDatasource(nullptr);
+        imageCache_->setDatasource({});
     }
     DemoJournalIndex(const DemoJournalIndex&) = delete;
     DemoJournalIndex& operator=(const DemoJournalIndex&) = delete;
@@ -117,7 +117,7 @@ class DemoJournalIndex {
     const vldemo::DemoJournal& journal() const { return journal_; }
 
   private:
-    ImageCacheDatasource datasource_;
+    std::shared_ptr<ImageCacheDatasource> datasource_ = std::make_shared<ImageCacheDatasource>();
     std::shared_ptr<VLJournalPackageFile> package_;
     std::shared_ptr<pf::PersistentStoreCoordinator> store_;
     std::shared_ptr<VLSearchIndexQueue> searchQueue_;
