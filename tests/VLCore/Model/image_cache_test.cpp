@@ -23,8 +23,47 @@ namespace {
 namespace FileManager = pf::FileManager;
 using pf::Size;
 
+// Holds each "thumb" produce of a populate until the test lets it go.
+struct GatedDatasource : ImageCacheDatasource {
+    using ImageCacheDatasource::imageCache;
+    std::shared_ptr<pf::Image> imageCache(VLImageCache& cache, const std::string& identifier,
+                                          const std::string& type) override {
+        if (type == "thumb") {
+            std::unique_lock lock(mutex);
+            ++entered;
+            ++inside;
+            maxInside = std::max(maxInside, inside);
+            changed.notify_all();
+            changed.wait(lock, [&] { return released >= entered; });
+            --inside;
+        }
+        return ImageCacheDatasource::imageCache(cache, identifier, type);
+    }
+    void waitForEntered(int count) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return entered >= count; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        ++released;
+        changed.notify_all();
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    int entered = 0, released = 0, inside = 0, maxInside = 0;
+};
+
 class ImageCache : public vltest::ImageCacheFixture {
   protected:
+    // A populate of a new photo of "e1", held in its first "thumb" by a gated data source.
+    std::shared_ptr<GatedDatasource> holdAPopulate() {
+        auto gated = std::make_shared<GatedDatasource>();
+        cache->setDatasource(gated);
+        writePhoto("e1", 300, 200);
+        cache->setImageFile(delegate.files["e1"], "e1");
+        gated->waitForEntered(1);
+        return gated;
+    }
     uint64_t inode(const std::string& path) {
         auto attributes = FileManager::attributesOfItem(path);
         return attributes ? attributes->fileNumber : 0;
@@ -349,36 +388,6 @@ TEST_F(ImageCache, NothingIsEverWrittenThroughTheLinkToTheUsersPhoto) {
     cache->setDatasource(datasource);
 }
 
-// Holds each "thumb" produce of a populate until the test lets it go.
-struct GatedDatasource : ImageCacheDatasource {
-    using ImageCacheDatasource::imageCache;
-    std::shared_ptr<pf::Image> imageCache(VLImageCache& cache, const std::string& identifier,
-                                          const std::string& type) override {
-        if (type == "thumb") {
-            std::unique_lock lock(mutex);
-            ++entered;
-            ++inside;
-            maxInside = std::max(maxInside, inside);
-            changed.notify_all();
-            changed.wait(lock, [&] { return released >= entered; });
-            --inside;
-        }
-        return ImageCacheDatasource::imageCache(cache, identifier, type);
-    }
-    void waitForEntered(int count) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return entered >= count; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        ++released;
-        changed.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable changed;
-    int entered = 0, released = 0, inside = 0, maxInside = 0;
-};
-
 TEST_F(ImageCache, ASupersededPopulateLeavesTheNewerOneTracked) {
     auto gated = std::make_shared<GatedDatasource>();
     cache->setDatasource(gated);
@@ -419,11 +428,7 @@ TEST_F(ImageCache, ASupersededPopulateLeavesTheNewerOneTracked) {
 }
 
 TEST_F(ImageCache, EvictionQueuedDuringAPopulateRunsAfterIt) {
-    auto gated = std::make_shared<GatedDatasource>();
-    cache->setDatasource(gated);
-    writePhoto("e1", 300, 200);
-    cache->setImageFile(delegate.files["e1"], "e1");
-    gated->waitForEntered(1);
+    auto gated = holdAPopulate();
     cache->setImageFile(std::nullopt, "e1");
     gated->release();
     cache->waitUntilAllOperationsAreFinished();
@@ -433,11 +438,7 @@ TEST_F(ImageCache, EvictionQueuedDuringAPopulateRunsAfterIt) {
 }
 
 TEST_F(ImageCache, ADataSourceLetGoWhileItIsAskedAnswersFirst) {
-    auto gated = std::make_shared<GatedDatasource>();
-    cache->setDatasource(gated);
-    writePhoto("e1", 300, 200);
-    cache->setImageFile(delegate.files["e1"], "e1");
-    gated->waitForEntered(1);
+    auto gated = holdAPopulate();
     std::weak_ptr<GatedDatasource> watched = gated;
     GatedDatasource* asked = gated.get();
     cache->setDatasource(datasource);
