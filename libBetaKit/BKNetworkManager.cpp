@@ -216,8 +216,16 @@ void BKNetworkManager::setResendFinishedAction(std::shared_ptr<void> target,
 }
 
 void BKNetworkManager::checkForUnsentData() {
+    // A tick keeps the manager alive while it runs. Should its owner let go meanwhile, the
+    // last reference goes on the main thread, where the destructor waits for what the tick
+    // queued; on the network thread it could not.
+    std::shared_ptr<BKNetworkManager> self = weak_from_this().lock();
+    if (!self) {
+        return;
+    }
     BKMsgPackDeserializer deserializer(BKServiceAddresses::cachePath());
     runCheckForDataOnDeserializer(deserializer);
+    pf::RunLoop::main()->perform([self = std::move(self)] {});
 }
 
 void BKNetworkManager::runCheckForDataOnDeserializer(BKDeserializer& deserializer) {
