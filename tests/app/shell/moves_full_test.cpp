@@ -341,8 +341,8 @@ TEST_F(MovesTest, AnEntryDeletedInICloudStaysDeletedAfterContinuingPastAFailure)
     auto out = run(false);
     ASSERT_TRUE(answer("Continue Anyway"));
     ASSERT_TRUE(pumpUntilEvent([&] { return out->done; }));
-    // The index store outlives the package: a row the last package's indexing thread wrote
-    // back goes in the full refresh of the package opened now.
+    // The index store outlives the package: a row whose queued removal the move cut short
+    // goes in the full refresh of the package opened now.
     ASSERT_TRUE(pumpUntilEvent([&] { return shell.journalIndex()->isIdle(); }));
     EXPECT_EQ(opened(), local());
     EXPECT_TRUE(holds(local(), kept));
