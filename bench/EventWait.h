@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <source_location>
 #include <string>
 
 namespace vlbench {
@@ -18,9 +17,11 @@ namespace vlbench {
 // Some conditions turn true on other threads without posting anything to the main loop: a timer
 // wakes the loop every `wakeMs` so that it looks again. A wait that never ends stops the program
 // saying where it waited and, when `seen` is given, what it saw last, instead of holding a test
-// run until its timeout.
+// run until its timeout. The caller's file and line come from builtins: clang 14 has no
+// std::source_location with libstdc++.
 inline void waitFor(const std::function<bool()>& done, const std::function<std::string()>& seen,
-                    int wakeMs = 20, std::source_location where = std::source_location::current()) {
+                    int wakeMs = 20, const char* file = __builtin_FILE(),
+                    unsigned line = __builtin_LINE()) {
     constexpr auto kGiveUp = std::chrono::minutes(5);
     const auto start = std::chrono::steady_clock::now();
     QTimer wake;
@@ -28,16 +29,16 @@ inline void waitFor(const std::function<bool()>& done, const std::function<std::
     while (!done()) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (std::chrono::steady_clock::now() - start > kGiveUp) {
-            std::fprintf(stderr, "gave up waiting at %s:%u%s%s\n", where.file_name(),
-                         unsigned(where.line()), seen ? ": " : "", seen ? seen().c_str() : "");
+            std::fprintf(stderr, "gave up waiting at %s:%u%s%s\n", file, line, seen ? ": " : "",
+                         seen ? seen().c_str() : "");
             std::abort();
         }
     }
 }
 
 inline void waitFor(const std::function<bool()>& done, int wakeMs = 20,
-                    std::source_location where = std::source_location::current()) {
-    waitFor(done, nullptr, wakeMs, where);
+                    const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+    waitFor(done, nullptr, wakeMs, file, line);
 }
 
 }  // namespace vlbench

@@ -156,7 +156,7 @@ void EntryCellView::slideIn(int from, double bounce) {
         return;
     }
     const double offset = (from == kDirectionRight ? 20 : -20) * bounce;
-    const unsigned chained =
+    constexpr unsigned chained =
         pf::ui::kAnimationOptionLayoutSubviews | pf::ui::kAnimationOptionAllowUserInteraction;
     // The panel, not the cell, is held: a bounce may outlive the row's reuse.
     Animation::animate(
@@ -164,13 +164,13 @@ void EntryCellView::slideIn(int from, double bounce) {
         [&] {
             panel->setCenter({resting, panel->center().y});
         },
-        [panel, offset, chained](bool) {
+        [panel, offset](bool) {
             Animation::animate(
                 0.1, 0, chained,
                 [&] {
                     panel->setCenter({panel->center().x + offset, panel->center().y});
                 },
-                [panel, offset, chained](bool) {
+                [panel, offset](bool) {
                     Animation::animate(0.1, 0, chained, [&] {
                         panel->setCenter({panel->center().x - offset, panel->center().y});
                     });

@@ -69,6 +69,9 @@ class MainShareViewController : public pf::ui::TableViewController,
 
     void mailComposeControllerDidFinish(pf::ui::MailComposeViewController& composer, int result,
                                         const pf::Error* error) override;
+    // The sheet's dismissal and the alert's click are answered; the other two keep the bases'.
+    using pf::ui::ActionSheetDelegate::clickedButtonAtIndex;
+    using pf::ui::AlertViewDelegate::didDismissWithButtonIndex;
     void didDismissWithButtonIndex(pf::ui::ActionSheet& sheet, long index) override;
     void clickedButtonAtIndex(pf::ui::AlertView& alert, long index) override;
 

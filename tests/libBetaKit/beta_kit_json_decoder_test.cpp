@@ -344,8 +344,9 @@ TEST(BetaKitJSONDecoder, CaseTable) {
 
 TEST(BetaKitJSONDecoder, DecodeEncodeDecodeGivesEqualValues) {
     const char* documents[] = {
-        "{\"name\":\"Vorlin\",\"build\":42,\"ratio\":0.1,\"big\":18446744073709551615,"
-        "\"neg\":-7,\"ok\":true,\"none\":null,\"list\":[1,[2,[3]],{}],\"text\":\"a\\\"b\\\\c\\n\"}",
+        ("{\"name\":\"Vorlin\",\"build\":42,\"ratio\":0.1,\"big\":18446744073709551615,"
+         "\"neg\":-7,\"ok\":true,\"none\":null,\"list\":[1,[2,[3]],{}],\"text\":"
+         "\"a\\\"b\\\\c\\n\"}"),
         "[\"\\ud834\\udd1e\",\"caf\xC3\xA9\",1e300,-0.0,5e-324,\"\\u001f\"]",
         "[[],{},[[]],{\"\":\"\"}]",
     };

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <optional>
+
 #include "libBetaKit/BKDeviceInfo.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -16,14 +19,21 @@ namespace {
 class FlagSource {
   public:
     explicit FlagSource(std::optional<pf::ReachabilityFlags> flags) : flags_(flags) {
-        previous_ = pf::NetworkReachability::setFlagSource(
-            [this](const pf::NetworkReachability::Target&) { return flags_.load(); });
+        previous_ =
+            pf::NetworkReachability::setFlagSource([this](const pf::NetworkReachability::Target&) {
+                std::lock_guard lock(mutex_);
+                return flags_;
+            });
     }
     ~FlagSource() { pf::NetworkReachability::setFlagSource(previous_); }
-    void set(std::optional<pf::ReachabilityFlags> flags) { flags_ = flags; }
+    void set(std::optional<pf::ReachabilityFlags> flags) {
+        std::lock_guard lock(mutex_);
+        flags_ = flags;
+    }
 
   private:
-    std::atomic<std::optional<pf::ReachabilityFlags>> flags_;
+    std::mutex mutex_;  // read on the reachability's threads
+    std::optional<pf::ReachabilityFlags> flags_;
     pf::NetworkReachability::FlagSource previous_;
 };
 

@@ -80,7 +80,7 @@ TEST_F(UpgradeViewTest, StripCardAndLabelsStandWhereTheyShould) {
     // The two rules.
     std::vector<Rect> rules;
     for (const auto& v : card.subviews())
-        if (typeid(*v) == typeid(View))
+        if (const View& view = *v; typeid(view) == typeid(View))
             rules.push_back(v->frame());
     EXPECT_EQ(rules, (std::vector<Rect>{{0, 79, 290, 2}, {0, h - 75, 290, 2}}));
 

@@ -425,8 +425,8 @@ TEST(TextRendererSanitizer, OrdinaryHTMLPassesUnchanged) {
         "<a href=\"https://example.com/javascript:x\">path, not scheme</a>",
         "<img src=\"photo.jpg\" alt=\"javascript: the good parts\" title='data: a talk'>",
         "<input value=\"data: x\" disabled>",
-        "<iframe src=\"http://www.youtube.com/embed/x?rel=0\" frameborder=\"0\" width=\"1\" "
-        "height=\"1\" class=\"video_embed\" allowfullscreen></iframe>",
+        ("<iframe src=\"http://www.youtube.com/embed/x?rel=0\" frameborder=\"0\" width=\"1\" "
+         "height=\"1\" class=\"video_embed\" allowfullscreen></iframe>"),
         "<br/><hr /><p>a &lt; b and a < b, c > d &amp; e</p>",
         "<table><tr><td align=\"left\">1</td></tr></table>",
         "<svg width=\"10\"><circle r=\"4\"/></svg>",

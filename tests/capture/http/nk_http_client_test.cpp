@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "capture/http/NKJSON.h"
 #include "capture/http/NKJSONRequestOperation.h"
@@ -22,6 +23,12 @@ using vltest::Answer;
 using vltest::HttpFixture;
 using vltest::RecordedRequest;
 using Dict = pf::Value::Dictionary;
+
+// The class of the operation a client made.
+const std::type_info& kindOf(const NKHTTPClient::OperationPtr& operation) {
+    const NKHTTPRequestOperation& made = *operation;
+    return typeid(made);
+}
 
 // Sends `request` through the client and returns what the server saw.
 RecordedRequest sent(NKHTTPClient& client, HttpFixture& fixture, pf::URLRequest request) {
@@ -186,14 +193,14 @@ struct NotAnOperation {
 TEST(NKHTTPClientTest, OperationClasses) {
     NKHTTPClient client(urlOf("http://127.0.0.1:9/"));
     pf::URLRequest request = client.requestWithMethod("GET", "x");
-    EXPECT_EQ(typeid(*client.HTTPRequestOperationWithRequest(request)),
+    EXPECT_EQ(kindOf(client.HTTPRequestOperationWithRequest(request)),
               typeid(NKHTTPRequestOperation));
     EXPECT_FALSE(client.registerHTTPOperationClass<NotAnOperation>());
     EXPECT_TRUE(client.registerHTTPOperationClass<OperationA>());
     EXPECT_TRUE(client.registerHTTPOperationClass<OperationB>());
-    EXPECT_EQ(typeid(*client.HTTPRequestOperationWithRequest(request)), typeid(OperationA));
+    EXPECT_EQ(kindOf(client.HTTPRequestOperationWithRequest(request)), typeid(OperationA));
     EXPECT_TRUE(client.registerHTTPOperationClass<OperationA>());
-    EXPECT_EQ(typeid(*client.HTTPRequestOperationWithRequest(request)), typeid(OperationB));
+    EXPECT_EQ(kindOf(client.HTTPRequestOperationWithRequest(request)), typeid(OperationB));
     client.unregisterHTTPOperationClass<OperationB>();
     EXPECT_EQ(client.registeredHTTPOperationClassNames().size(), 1u);
 
@@ -201,10 +208,10 @@ TEST(NKHTTPClientTest, OperationClasses) {
     EXPECT_TRUE(json.registerHTTPOperationClass<NKJSONRequestOperation>());
     EXPECT_EQ(json.registeredHTTPOperationClassNames(),
               std::vector<std::string>{"NKJSONRequestOperation"});
-    EXPECT_EQ(typeid(*json.HTTPRequestOperationWithRequest(json.requestWithMethod("GET", "x"))),
+    EXPECT_EQ(kindOf(json.HTTPRequestOperationWithRequest(json.requestWithMethod("GET", "x"))),
               typeid(NKHTTPRequestOperation));
     json.setDefaultHeader("Accept", "application/json");
-    EXPECT_EQ(typeid(*json.HTTPRequestOperationWithRequest(json.requestWithMethod("GET", "x"))),
+    EXPECT_EQ(kindOf(json.HTTPRequestOperationWithRequest(json.requestWithMethod("GET", "x"))),
               typeid(NKJSONRequestOperation));
 }
 

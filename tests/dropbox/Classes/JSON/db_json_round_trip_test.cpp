@@ -71,23 +71,11 @@ class Generator {
     }
 
     std::string string() {
-        static const char* const pieces[] = {"a",
-                                             "Z",
-                                             " ",
-                                             "\"",
-                                             "\\",
-                                             "/",
-                                             "\t",
-                                             "\n",
-                                             "\x01",
-                                             "\x1f",
-                                             "\x7f",
-                                             "é",
-                                             "東",
-                                             "\xF0\x9F\x98\x80",
-                                             std::string("\0", 1).c_str(),
-                                             "key",
-                                             "0"};
+        static const char* const pieces[] = {
+            "a",   "Z",    " ",    "\"",   "\\", "/",  "\t",
+            "\n",  "\x01", "\x1f", "\x7f", "é",  "東", "\xF0\x9F\x98\x80",
+            "",  // NUL, added below
+            "key", "0"};
         std::string text;
         for (int n = pick(8); n > 0; --n) {
             int i = pick(17);
