@@ -413,6 +413,9 @@ TEST_F(DropboxSyncTest, AFailedSaveKeepsTheOldCursorAndTheNextPassCatchesUp) {
 }
 
 TEST_F(DropboxSyncTest, RefreshCadenceOnTheClock) {
+    // One page, so that the first delta request is the whole of the held pass: with two, the
+    // second one goes out whenever the first answer comes, which may be after the clock ran on.
+    service.setPageSize(1000);
     putServer("entries/A.vlentry");
     h.start();
     vltest::Gate gate;
