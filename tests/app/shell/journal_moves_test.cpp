@@ -98,7 +98,15 @@ class JournalMovesTest : public vltest::ui::InterfaceTest {
             advance(1);
             EXPECT_TRUE(pumpUntilEvent([&] { return result->has_value(); }));
         }
+        waitForIndex();
         return result->value_or(std::nullopt);
+    }
+    // The index of the package opened last has caught up with its files: until its full refresh
+    // ends, a row may still be missing, or left over from the package before.
+    void waitForIndex() {
+        if (shell.journalIndex()) {
+            EXPECT_TRUE(pumpUntilEvent([&] { return shell.journalIndex()->isIdle(); }));
+        }
     }
     bool overlayInWindow() const {
         for (const auto& view : window->subviews()) {
@@ -129,6 +137,7 @@ TEST_F(JournalMovesTest, AnEntryDeletedInICloudStaysDeletedAfterTheMoveBack) {
     EXPECT_FALSE(shell.journalIndex()) << "torn down while merging";
     EXPECT_EQ(hudTitle(), "Enabling iCloud");
     ASSERT_TRUE(pumpUntilEvent([&] { return !shell.isMovingJournal(); }));
+    waitForIndex();
     std::string iCloud = iCloudDocuments() + "/Journal_vorlin";
     ASSERT_EQ(opened(), iCloud);
     EXPECT_TRUE(shell.ubiquitySync());
@@ -151,6 +160,7 @@ TEST_F(JournalMovesTest, AnEntryDeletedInICloudStaysDeletedAfterTheMoveBack) {
     shell.moveJournalFromiCloudWithCompletionHandler(nullptr);
     EXPECT_EQ(hudTitle(), "Disabling iCloud");
     ASSERT_TRUE(pumpUntilEvent([&] { return !shell.isMovingJournal(); }));
+    waitForIndex();
     EXPECT_EQ(hudTitle(), "iCloud Disabled");
     EXPECT_EQ(opened(), local());
     EXPECT_TRUE(holds(local(), kept));

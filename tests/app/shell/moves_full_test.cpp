@@ -332,6 +332,8 @@ TEST_F(MovesTest, AnEntryDeletedInICloudStaysDeletedAfterContinuingPastAFailure)
     ASSERT_EQ(opened(), iCloud());
     std::vector<std::string> aside = setAside();
     ASSERT_EQ(aside.size(), 1u);
+    // The opened package's index has found the entry it is about to delete.
+    ASSERT_TRUE(pumpUntilEvent([&] { return shell.journalIndex()->isIdle(); }));
 
     pf::Error error;
     ASSERT_TRUE(
