@@ -282,13 +282,30 @@ void VLDropboxSync::remoteDeleted(const std::string& remotePath) {
 
 void VLDropboxSync::deleteLocal(const LocalFileState& local) {
     // Not named as the presenter: the engine hears its own deletion like any other.
+    bool changed = false;
     pf::FileCoordinator coordinator;
     coordinator.coordinateWritingItemAtURL(
         pf::URL::fileURL(local.localPath), pf::FileCoordinator::WritingForDeleting, nullptr,
         [&](const pf::URL& url) {
+            // Only the copy the decision was made on: one written since then may be a later
+            // edit than the deletion, and is judged again instead.
+            auto now = pf::FileManager::attributesOfItem(url.path());
+            if (!now) {
+                return;
+            }
+            if (now->modificationDate != local.localModified) {
+                changed = true;
+                return;
+            }
             if (pf::FileManager::removeItem(url.path())) {
                 pathMapper_.noteLocalItemRemoved(url.path());
                 ownDeletions_.insert(VLDropboxPathMapper::standardizedPath(url.path()));
             }
         });
+    if (changed) {
+        // A writer outside coordination sends no notice: look again once this decision ends.
+        std::string remotePath = pathMapper_.remotePathFromLocalPath(local.localPath);
+        onStateQueue(
+            [remotePath](VLDropboxSync& engine) { engine.resolveActionForPath(remotePath); });
+    }
 }

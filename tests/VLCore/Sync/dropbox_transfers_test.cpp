@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <csignal>
 
 #include "tests/VLCore/Sync/DropboxSyncHarness.h"
@@ -174,6 +175,48 @@ TEST_F(DropboxTransfersTest, ANewerLocalFileSurvivesADownloadAndGoesUp) {
     ASSERT_TRUE(a.waitForTransfers());  // at once, without the presenter's delay
     EXPECT_EQ(a.readLocal("entries/X.vlentry"), "newer local");
     EXPECT_EQ(bytesOnServer("entries/X.vlentry"), "newer local");
+}
+
+// Writes its file once, as another program would (uncoordinated), when a deletion of it is
+// about to go ahead: the write lands between the engine's decision and its deletion.
+class WriteBeforeDeletionPresenter : public pf::FilePresenter {
+  public:
+    WriteBeforeDeletionPresenter(std::string path, std::string bytes)
+        : path_(std::move(path)), bytes_(std::move(bytes)) {
+        pf::FileCoordinator::addFilePresenter(this);
+    }
+    ~WriteBeforeDeletionPresenter() override { pf::FileCoordinator::removeFilePresenter(this); }
+    pf::URL presentedItemURL() const override { return pf::URL::fileURL(path_); }
+    void accommodatePresentedItemDeletion(pf::FileDeletionReply reply) override {
+        if (!written_.exchange(true)) {
+            EXPECT_TRUE(pf::FileManager::writeFile(path_, bytes_));
+            EXPECT_TRUE(pf::FileManager::setModificationDate(path_, pf::Date::now()));
+        }
+        reply(nullptr);
+    }
+    bool written() const { return written_; }
+
+  private:
+    std::string path_;
+    std::string bytes_;
+    std::atomic<bool> written_{false};
+};
+
+TEST_F(DropboxTransfersTest, AServerDeletionSparesACopyWrittenAfterItWasDecided) {
+    service.putFile(remote("entries/X.vlentry"), "server");
+    a.start();
+    ASSERT_TRUE(a.runPass(*clock));
+    settle(a);
+    ASSERT_EQ(a.readLocal("entries/X.vlentry"), "server");
+
+    WriteBeforeDeletionPresenter writer(a.local("entries/X.vlentry"), "written meanwhile");
+    service.deleteFile(remote("entries/X.vlentry"));
+    ASSERT_TRUE(a.runPass(*clock, VLDropboxSync::kRefreshInterval));
+    ASSERT_TRUE(a.waitForTransfers());
+    ASSERT_TRUE(writer.written()) << "the engine never went to delete its copy";
+    // The edit is later than the deletion: it stays, and goes up again.
+    EXPECT_EQ(a.readLocal("entries/X.vlentry"), "written meanwhile");
+    EXPECT_EQ(bytesOnServer("entries/X.vlentry"), "written meanwhile");
 }
 
 TEST_F(DropboxTransfersTest, ThreeFailuresInARowParkTheRestUntilTheNextPass) {
