@@ -129,20 +129,24 @@ std::string VLDropboxPathMapper::caseCorrectedLocalPath(std::string_view relativ
     }
     auto [parent, name] = splitLast(path);
     std::string answer = path;
+    bool found = name.empty();
     if (!name.empty()) {
         std::string correctedParent = parent.empty() ? parent : caseCorrectedLocalPath(parent);
-        answer = appendComponent(correctedParent, correctedChild(correctedParent, name));
+        auto child = correctedChild(correctedParent, name);
+        found = child.has_value();
+        answer = appendComponent(correctedParent, child.value_or(name));
     }
     // Only corrections are kept: a cache of every path the server names would grow with the
-    // journal, and a path spelled as on disk is found again by two lookups.
-    if (answer != path) {
+    // journal, and a path spelled as on disk is found again by two lookups. A name not on disk
+    // keeps the spelling it was asked with, which must not stick to the next asker's.
+    if (answer != path && found) {
         caseCorrectedLocalPaths_.emplace(std::move(key), answer);
     }
     return answer;
 }
 
-std::string VLDropboxPathMapper::correctedChild(const std::string& parent,
-                                                const std::string& name) {
+std::optional<std::string> VLDropboxPathMapper::correctedChild(const std::string& parent,
+                                                               const std::string& name) {
     // The package folder is known: a folder beside it that differs only in case never wins.
     if ((parent.empty() || parent == "/") &&
         pf::UTF16::lowercase(name) == pf::UTF16::lowercase(journalFileName_)) {
@@ -152,17 +156,17 @@ std::string VLDropboxPathMapper::correctedChild(const std::string& parent,
     auto attributes = pf::FileManager::attributesOfItem(folder);
     // A file (or a link) where a folder should be: nothing to correct against.
     if (!attributes || !attributes->isDirectory()) {
-        return name;
+        return std::nullopt;
     }
     if (pf::FileManager::attributesOfItem(appendComponent(folder, name))) {
         return name;
     }
     Listing* listing = listingOf(parent, folder);
     if (!listing) {
-        return name;
+        return std::nullopt;
     }
     auto it = listing->find(pf::UTF16::lowercase(name));
-    return it == listing->end() ? name : it->second.front();
+    return it == listing->end() ? std::nullopt : std::optional<std::string>(it->second.front());
 }
 
 VLDropboxPathMapper::Listing* VLDropboxPathMapper::listingOf(const std::string& correctedFolder,

@@ -55,7 +55,8 @@ class VLDropboxPathMapper {
     // Names of one listed folder by lower case, each list sorted.
     using Listing = std::map<std::string, std::vector<std::string>>;
     Listing* listingOf(const std::string& correctedFolder, const std::string& folderPath);
-    std::string correctedChild(const std::string& parent, const std::string& name);
+    // The name's spelling on disk; nullopt when no spelling of it is there.
+    std::optional<std::string> correctedChild(const std::string& parent, const std::string& name);
     bool insidePackage(const std::string& standardizedLocalPath) const;
     // The path below the package folder matches "entries/*.vlentry" or "photos/*.jpg".
     static bool isJournalFileInPackage(std::string_view inPackage, bool ignoreCase);

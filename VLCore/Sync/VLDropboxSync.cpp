@@ -170,12 +170,14 @@ void VLDropboxSync::requestDelta(const std::optional<std::string>& cursor) {
         return;
     }
     deltaRequestOutstanding_ = true;
+    answersAtDeltaRequest_ = answers_.load();
     dropboxClient_->loadDelta(cursor);
 }
 
 void VLDropboxSync::loadedDeltaEntries(DBRestClient*, const DBDeltaEntries& entries, bool reset,
                                        const std::string& cursor, bool hasMore) {
     deltaRequestOutstanding_ = false;
+    uint64_t answersBefore = answersAtDeltaRequest_;
     if (isCancelled()) {
         return;
     }
@@ -192,7 +194,7 @@ void VLDropboxSync::loadedDeltaEntries(DBRestClient*, const DBDeltaEntries& entr
         deferredCursor_ = cursor;
     }
     ++pagesWaiting_;
-    Page page{entries, reset, cursor, hasMore, pass_.load()};
+    Page page{entries, reset, cursor, hasMore, pass_.load(), answersBefore};
     onStateQueue([page = std::move(page)](VLDropboxSync& engine) {
         engine.applyDeltaPage(page);
         --engine.pagesWaiting_;
@@ -235,7 +237,7 @@ void VLDropboxSync::finishFailedPass() {
     deferredCursor_.reset();
     refreshInProgress_ = false;
     updateSyncStatus();
-    performRefreshAfterDelay(kRefreshInterval);
+    performRefreshAfterDelay(retryPassAtOnce_.exchange(false) ? 0 : kRefreshInterval);
 }
 
 std::string VLDropboxSync::remotePath() const {

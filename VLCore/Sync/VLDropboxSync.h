@@ -153,6 +153,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
         std::string cursor;
         bool hasMore = false;
         uint64_t pass = 0;
+        uint64_t answersBefore = 0;  // transfer answers applied when the page was asked for
     };
 
     VLDropboxSync(std::shared_ptr<pf::PersistentStoreCoordinator> coord, const pf::URL& localRoot,
@@ -184,6 +185,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
         void note(const std::string& remotePath, const std::shared_ptr<VLDropboxFileState>& record);
     };
     void applyDeltaPageEntries(const Page& page);
+    bool pageMayPredateAnAnswer(const Page& page) const;
     bool applyPageEntries(const Page& page, PageChanges& changes);
     bool fetchPageRecords(const Page& page, PageRecords& records);
     bool applyDeltaEntry(const DBDeltaEntry& entry, PageRecords& records, PageChanges& changes);
@@ -226,7 +228,8 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     void processChange(const std::string& localPath);
     // Local changes heard of but not looked at yet, by standardized local path. A missing file
     // with such a change may be a deletion not recorded yet: nothing acts on it until then.
-    void noteChangeHeard(const std::string& localPath, int delta);
+    // Returns how many are left for the path.
+    int noteChangeHeard(const std::string& localPath, int delta);
     bool deletionNotLookedAt(const std::optional<LocalFileState>& local,
                              const std::string& localPath);
     void noteTemporary(const std::string& path);
@@ -255,6 +258,10 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     bool initialReconciliationCompleted_ = false;
     size_t localNameMax_ = 255;  // bytes in one name of the local file system
     uint32_t errorCount_ = 0;
+    // Transfer answers applied to the store, and the count at which each path last took one;
+    // a path is forgotten once a page asked for after that count is applied.
+    std::atomic<uint64_t> answers_{0};
+    std::unordered_map<std::string, uint64_t> answeredAt_;
 
     std::atomic<bool> isCancelled_{false};
     std::atomic<bool> refreshInProgress_{false};
@@ -262,6 +269,8 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     // The delta pass under way (main thread moves it on) and whether it failed.
     std::atomic<uint64_t> pass_{0};
     std::atomic<bool> passFailed_{false};
+    // The failed pass is asked for again at once instead of after the refresh interval.
+    std::atomic<bool> retryPassAtOnce_{false};
 
     // Pages handed to the state queue and not applied yet; beyond kPagesAhead the next page
     // waits for one of them (its cursor kept on the main thread).
@@ -271,6 +280,7 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     // Main thread.
     std::optional<std::string> deferredCursor_;
     bool deltaRequestOutstanding_ = false;
+    uint64_t answersAtDeltaRequest_ = 0;
     std::mutex refreshTimersMutex_;
     std::vector<pf::Clock::TimerRef> refreshTimers_;
     std::mutex statusMutex_;

@@ -154,13 +154,15 @@ void VLDropboxSync::processChangeForURL(const pf::URL& url) {
     });
 }
 
-void VLDropboxSync::noteChangeHeard(const std::string& localPath, int delta) {
+int VLDropboxSync::noteChangeHeard(const std::string& localPath, int delta) {
     std::lock_guard lock(pendingChangesMutex_);
     int& count = pendingChanges_[localPath];
     count += delta;
+    int left = count;
     if (count <= 0) {
         pendingChanges_.erase(localPath);
     }
+    return left;
 }
 
 bool VLDropboxSync::deletionNotLookedAt(const std::optional<LocalFileState>& local,
@@ -173,7 +175,11 @@ bool VLDropboxSync::deletionNotLookedAt(const std::optional<LocalFileState>& loc
 }
 
 void VLDropboxSync::processChange(const std::string& localPath) {
-    noteChangeHeard(localPath, -1);
+    // Notices of one path that came together are looked at once, with the last: the file as it
+    // is now is all that any of them says, and the engine's own deletion is its own only once.
+    if (noteChangeHeard(localPath, -1) > 0) {
+        return;
+    }
     bool exists = pf::FileManager::attributesOfItem(localPath).has_value();
     if (!pathMapper_.localPathIsValid(localPath)) {
         return;

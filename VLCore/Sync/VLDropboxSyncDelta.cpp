@@ -45,6 +45,14 @@ void VLDropboxSync::applyDeltaPageEntries(const Page& page) {
     if (!passIsCurrent(page.pass)) {
         return;
     }
+    if (pageMayPredateAnAnswer(page)) {
+        // The server may have made the page before a transfer whose answer is applied
+        // already: its deletion would undo that answer (a version just sent up would go).
+        // The pass starts again at once from the last cursor, asked for after the answer.
+        retryPassAtOnce_ = true;
+        failPass(page.pass);
+        return;
+    }
     pf::Value::Dictionary metadataBefore = state_->storeMetadata();
     errorCount_ = 0;
     PageChanges changes;
@@ -79,6 +87,7 @@ void VLDropboxSync::applyDeltaPageEntries(const Page& page) {
         return;
     }
     state_->context()->reset();
+    std::erase_if(answeredAt_, [&](const auto& path) { return path.second <= page.answersBefore; });
     if (page.hasMore) {
         return;
     }
@@ -90,6 +99,32 @@ void VLDropboxSync::applyDeltaPageEntries(const Page& page) {
         initialReconciliationCompleted_ = true;
     }
     finishPass();
+}
+
+// A deletion has no date to compare with what an answer applied since the page was asked for
+// says of the path; a reset page deletes every record. Versions compete by date.
+bool VLDropboxSync::pageMayPredateAnAnswer(const Page& page) const {
+    std::vector<const std::string*> later;
+    for (const auto& [path, at] : answeredAt_) {
+        if (at > page.answersBefore) {
+            later.push_back(&path);
+        }
+    }
+    if (later.empty() || page.reset) {
+        return !later.empty();
+    }
+    for (const auto& entry : page.entries) {
+        if (entry->metadata() || !pathMapper_.serverPathIsAcceptable(entry->lowercasePath())) {
+            continue;
+        }
+        std::string key = VLDropboxFileState::remotePathKeyFor(entry->lowercasePath());
+        for (const std::string* path : later) {
+            if (*path == key || path->starts_with(key + "/")) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 void VLDropboxSync::PageChanges::note(const std::string& remotePath,
@@ -244,6 +279,7 @@ std::shared_ptr<VLDropboxFileState> VLDropboxSync::updateStateForRemotePath(
         record->setRemotePath(remotePath);
     }
     applyServerReport(*record, metadata);
+    answeredAt_[VLDropboxFileState::remotePathKeyFor(remotePath)] = ++answers_;
     return record;
 }
 

@@ -105,7 +105,7 @@ StorageService::StorageService(HttpFixture::Mode mode, std::string root,
       clock_(static_cast<int64_t>(std::time(nullptr))),
       fixture_(mode, connections) {
     fixture_.answerOthers([this](const RecordedRequest& request) {
-        waitIfHeld(request);
+        waitAt(requestGate_, request);
         bool drop = false;
         {
             std::lock_guard lock(mutex_);
@@ -118,6 +118,7 @@ StorageService::StorageService(HttpFixture::Mode mode, std::string root,
         }
         Answer answer = handle(request, drop);
         answer.closeWithoutAnswer = drop;
+        waitAt(answerGate_, request);
         return answer;
     });
 }
@@ -135,37 +136,59 @@ size_t StorageService::droppedCount() const {
 
 StorageService::~StorageService() {
     holdRequests("");
+    holdAnswers("");
 }
 
 void StorageService::holdRequests(const std::string& prefix) {
-    std::lock_guard lock(holdMutex_);
-    holdPrefix_ = prefix;
-    releases_ = 0;
-    holdChanged_.notify_all();
+    hold(requestGate_, prefix);
 }
 
 void StorageService::releaseHeld(size_t count) {
-    std::lock_guard lock(holdMutex_);
-    releases_ += count;
-    holdChanged_.notify_all();
+    release(requestGate_, count);
 }
 
 size_t StorageService::heldCount() const {
     std::lock_guard lock(holdMutex_);
-    return held_;
+    return requestGate_.held;
 }
 
-void StorageService::waitIfHeld(const RecordedRequest& request) {
+void StorageService::holdAnswers(const std::string& prefix) {
+    hold(answerGate_, prefix);
+}
+
+void StorageService::releaseHeldAnswers(size_t count) {
+    release(answerGate_, count);
+}
+
+size_t StorageService::heldAnswerCount() const {
+    std::lock_guard lock(holdMutex_);
+    return answerGate_.held;
+}
+
+void StorageService::hold(Gate& gate, const std::string& prefix) {
+    std::lock_guard lock(holdMutex_);
+    gate.prefix = prefix;
+    gate.releases = 0;
+    holdChanged_.notify_all();
+}
+
+void StorageService::release(Gate& gate, size_t count) {
+    std::lock_guard lock(holdMutex_);
+    gate.releases += count;
+    holdChanged_.notify_all();
+}
+
+void StorageService::waitAt(Gate& gate, const RecordedRequest& request) {
     std::unique_lock lock(holdMutex_);
-    if (holdPrefix_.empty() || !request.path.starts_with(holdPrefix_)) {
+    if (gate.prefix.empty() || !request.path.starts_with(gate.prefix)) {
         return;
     }
-    ++held_;
-    holdChanged_.wait(lock, [&] { return releases_ > 0 || holdPrefix_.empty(); });
-    if (releases_ > 0) {
-        --releases_;
+    ++gate.held;
+    holdChanged_.wait(lock, [&] { return gate.releases > 0 || gate.prefix.empty(); });
+    if (gate.releases > 0) {
+        --gate.releases;
     }
-    --held_;
+    --gate.held;
 }
 
 void StorageService::setClock(int64_t unixSeconds) {

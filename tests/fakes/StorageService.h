@@ -86,6 +86,11 @@ class StorageService {
     void holdRequests(const std::string& prefix);
     void releaseHeld(size_t count = 1);
     size_t heldCount() const;
+    // The same for answers: requests whose path starts with `prefix` are acted on at once,
+    // and their answers wait until released one by one.
+    void holdAnswers(const std::string& prefix);
+    void releaseHeldAnswers(size_t count = 1);
+    size_t heldAnswerCount() const;
 
     // The next `count` requests whose path starts with `prefix` and that come on a kept-alive
     // connection are read and checked (their nonce is spent), not acted on, and their
@@ -133,7 +138,14 @@ class StorageService {
     std::optional<std::pair<std::string, std::string>> signingToken(
         const std::string& path, const std::string& offeredToken) const;
     Answer tokenFlow(const RecordedRequest& request);
-    void waitIfHeld(const RecordedRequest& request);
+    struct Gate {
+        std::string prefix;
+        size_t held = 0;
+        size_t releases = 0;
+    };
+    void hold(Gate& gate, const std::string& prefix);
+    void release(Gate& gate, size_t count);
+    void waitAt(Gate& gate, const RecordedRequest& request);
     std::optional<Answer> check(const RecordedRequest& request, bool upload, Params& params);
     std::optional<Answer> checkHeaders(const RecordedRequest& request, bool upload,
                                        const Params& params);
@@ -191,9 +203,8 @@ class StorageService {
     size_t dropped_ = 0;
     mutable std::mutex holdMutex_;
     std::condition_variable holdChanged_;
-    std::string holdPrefix_;
-    size_t held_ = 0;
-    size_t releases_ = 0;
+    Gate requestGate_;
+    Gate answerGate_;
     // Last, so that its server stops before the state its threads use goes.
     HttpFixture fixture_;
 };

@@ -268,6 +268,7 @@ TEST_F(DropboxSyncTest, ResetDropsEveryFileStateAndKeepsLocalDeletes) {
     putServer("entries/Gone.vlentry");
     h.start();
     ASSERT_TRUE(h.runPass(*clock));
+    ASSERT_TRUE(h.waitForTransfers());  // the downloads' answers come before the reset's list
     ASSERT_EQ(h.storedFiles().size(), 2u);
     {
         VLDropboxSyncState other(h.store);
@@ -356,6 +357,7 @@ TEST_F(DropboxSyncTest, ServerDeletionOfAnUnchangedFileDeletesItLocally) {
     putServer("entries/A.vlentry");
     h.start();
     ASSERT_TRUE(h.runPass(*clock));
+    ASSERT_TRUE(h.waitForTransfers());
     std::string path = writeLocal("entries/A.vlentry", 0);  // as if downloaded: same date
     service.deleteFile("/Journal.vorlin/entries/A.vlentry");
     ASSERT_TRUE(h.runPass(*clock, VLDropboxSync::kRefreshInterval));

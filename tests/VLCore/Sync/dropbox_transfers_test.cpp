@@ -219,6 +219,67 @@ TEST_F(DropboxTransfersTest, AServerDeletionSparesACopyWrittenAfterItWasDecided)
     EXPECT_EQ(bytesOnServer("entries/X.vlentry"), "written meanwhile");
 }
 
+TEST_F(DropboxTransfersTest, ADeletionToldBeforeAnUploadWasAnsweredSparesTheUpload) {
+    service.putFile(remote("entries/X.vlentry"), "v1");
+    a.start();
+    ASSERT_TRUE(a.runPass(*clock));
+    settle(a);
+    // Shortly before the next refresh, the edit goes up and waits at the server, which then
+    // deletes the file (another device).
+    vltest::advanceAndPump(*clock, VLDropboxSync::kRefreshInterval - 3);
+    service.holdRequests("/1/files_put/");
+    a.writeLocal("entries/X.vlentry", "mine", pf::Date::now());
+    vltest::advanceAndPump(*clock, VLDropboxSync::kChangeDelay + 0.1);
+    ASSERT_TRUE(vltest::pumpUntil([&] { return service.heldCount() == 1; }, vltest::kSafetyNet));
+    service.deleteFile(remote("entries/X.vlentry"));
+    // The refresh's change list is made with the deletion in it, and reaches the device only
+    // after the upload's answer: the version sent up is newer than what the page tells.
+    service.holdAnswers("/1/delta");
+    vltest::advanceAndPump(*clock, 2);
+    ASSERT_TRUE(
+        vltest::pumpUntil([&] { return service.heldAnswerCount() == 1; }, vltest::kSafetyNet));
+    service.holdRequests("");
+    const std::string key = "/journal.vorlin/entries/x.vlentry";
+    ASSERT_TRUE(vltest::pumpUntil(
+        [&] {
+            auto up = service.file(remote("entries/X.vlentry"));
+            return up && a.storedFiles()[key].rev == up->rev;
+        },
+        vltest::kSafetyNet));
+    service.holdAnswers("");
+    ASSERT_TRUE(a.waitForTransfers());
+    EXPECT_EQ(a.readLocal("entries/X.vlentry"), "mine") << "deleted on a page older than it";
+    settle(a);
+    EXPECT_EQ(a.readLocal("entries/X.vlentry"), "mine");
+    EXPECT_EQ(bytesOnServer("entries/X.vlentry"), "mine");
+    auto stored = a.storedFiles()[key];
+    EXPECT_FALSE(stored.deleted);
+    EXPECT_EQ(stored.rev, service.file(remote("entries/X.vlentry"))->rev);
+}
+
+TEST_F(DropboxTransfersTest, TheEnginesOwnDeletionHeardWithAnotherNoticeIsNotRecorded) {
+    service.putFile(remote("entries/X.vlentry"), "x");
+    a.start();
+    ASSERT_TRUE(a.runPass(*clock));
+    settle(a);
+    // A copy put back with an earlier date is heard; before it is looked at, the server's
+    // deletion removes it, and both notices of the path wait together.
+    a.writeLocal("entries/X.vlentry", "x", at(-100));
+    service.deleteFile(remote("entries/X.vlentry"));
+    a.engine->performSync();
+    ASSERT_TRUE(a.runPass(*clock));
+    ASSERT_EQ(a.readLocal("entries/X.vlentry"), std::nullopt);
+    settle(a);
+    VLDropboxSyncState reader(a.store);
+    reader.context()->performAndWait([&] {
+        std::shared_ptr<VLDropboxLocalDelete> record;
+        EXPECT_TRUE(reader.localDeleteRecordWithPath(a.local("entries/X.vlentry"), record));
+        // Recorded, it would be dated after the deletion and delete a version sent up later.
+        EXPECT_FALSE(record) << "the engine's own deletion was taken for the user's";
+    });
+    EXPECT_EQ(bytesOnServer("entries/X.vlentry"), "<none>");
+}
+
 TEST_F(DropboxTransfersTest, ThreeFailuresInARowParkTheRestUntilTheNextPass) {
     for (int n = 0; n < 4; ++n) {
         std::string path = remote("entries/F" + std::to_string(n) + ".vlentry");

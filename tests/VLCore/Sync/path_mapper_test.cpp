@@ -60,10 +60,24 @@ TEST_F(PathMapperTest, RemoteCaseLandsOnTheExistingLocalFolderAndIsKept) {
               package + "/entries/ABC.VLENTRY");
     size_t listed = mapper.folderListingCount();
     ASSERT_TRUE(pf::FileManager::removeItem(package + "/entries"));
-    // Answered from what was found before: no new look at the folders.
+    // The folder as found before: no new look at the folders. The name was never on disk, so
+    // it keeps the spelling it is asked with.
     EXPECT_EQ(mapper.localPathFromRemotePath("/journal.vorlin/ENTRIES/abc.vlentry"),
-              package + "/entries/ABC.VLENTRY");
+              package + "/entries/abc.vlentry");
     EXPECT_EQ(mapper.folderListingCount(), listed);
+}
+
+TEST_F(PathMapperTest, ANameAskedForBeforeItIsOnDiskDoesNotFixItsSpelling) {
+    // Asked for in lower case (a deletion's answer names it so) while no such file is there...
+    EXPECT_EQ(mapper.localPathFromRemotePath("/journal.vorlin/entries/r0.vlentry"),
+              package + "/entries/r0.vlentry");
+    // ...the server's spelling of that name, coming down later, is kept as it is.
+    EXPECT_EQ(mapper.localPathFromRemotePath("/Journal.vorlin/entries/R0.vlentry"),
+              package + "/entries/R0.vlentry");
+    // Once a spelling is on disk, every other one finds it.
+    std::string written = container.writeFile("Documents/Journal.vorlin/entries/R0.vlentry", "x");
+    mapper.noteLocalItemAdded(written);
+    EXPECT_EQ(mapper.localPathFromRemotePath("/journal.vorlin/entries/r0.vlentry"), written);
 }
 
 TEST_F(PathMapperTest, AnExactMatchWinsElseTheFirstSpellingInOrder) {
