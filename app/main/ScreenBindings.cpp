@@ -14,7 +14,7 @@
 #include "screens/entry/TagsEntriesViewController.h"
 #include "screens/settings/SettingsViewController.h"
 #include "screens/settings/SyncViewController.h"
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 
 namespace vlmain {
 

@@ -63,8 +63,8 @@ void WelcomeViewController::loadView() {
     root->addSubview(scrollView_);
     double strip = Device::isPad() ? 36 : 24;
     double foot = Device::isPad() ? 0 : 5;
-    pageControl_ = std::make_shared<StyledPageControl>(
-        Rect{0, frame.height - strip - foot, frame.width, strip});
+    pageControl_ =
+        std::make_shared<DotPageControl>(Rect{0, frame.height - strip - foot, frame.width, strip});
     pageControl_->setAutoresizingMask(kFlexibleWidth | kFlexibleTopMargin);
     // The default dots, lit for the dark slides: the current one white, the others dimmed.
     pageControl_->coreSelectedColor = Color::white(1);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/ui/ViewController.h"
-#include "widgets/StyledPageControl.h"
+#include "widgets/DotPageControl.h"
 #include "widgets/TouchScrollView.h"
 
 class WelcomeViewController : public pf::ui::ViewController, public TouchScrollDelegate {
@@ -53,12 +53,12 @@ class WelcomeViewController : public pf::ui::ViewController, public TouchScrollD
     void singleTapOnScrollView(pf::Point point) override;
 
     TouchScrollView& scrollView() const { return *scrollView_; }
-    StyledPageControl& pageControl() const { return *pageControl_; }
+    DotPageControl& pageControl() const { return *pageControl_; }
     const std::vector<std::shared_ptr<pf::ui::View>>& pageSlides() const { return pageSlides_; }
 
   private:
     std::shared_ptr<TouchScrollView> scrollView_;
-    std::shared_ptr<StyledPageControl> pageControl_;
+    std::shared_ptr<DotPageControl> pageControl_;
     std::vector<std::shared_ptr<pf::ui::View>> pageSlides_;
     bool pageControlBeingUsed_ = false;
     bool willSlide_ = false;

@@ -2,12 +2,12 @@
 
 #include <atomic>
 
-#include "kits/snippets/OMUUID.h"
 #include "kits/snippets/SNXDictionary.h"
 #include "kits/snippets/SNXKit.h"
 #include "kits/snippets/SNXSnippetGroup.h"
 #include "kits/snippets/SNXSnippetsController.h"
 #include "kits/snippets/SNXText.h"
+#include "kits/snippets/SNXUUID.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UTF16.h"
 
@@ -59,7 +59,7 @@ SNXSnippet::~SNXSnippet() = default;
 
 SNXSnippet::Ptr SNXSnippet::create() {
     auto snippet = std::make_shared<SNXSnippet>(Token{});
-    snippet->uuidString_ = OMUUID::createUUIDString();
+    snippet->uuidString_ = SNXUUID::createUUIDString();
     pf::Date now = pf::Date::now();
     snippet->creationDate_ = now;
     snippet->modificationDate_ = now;
@@ -568,7 +568,7 @@ SNXSnippet::Ptr SNXSnippet::copy() const {
 
 SNXSnippet::Ptr SNXSnippet::mutableCopy() const {
     Ptr twin = copy();
-    twin->uuidString_ = OMUUID::createUUIDString();
+    twin->uuidString_ = SNXUUID::createUUIDString();
     return twin;
 }
 

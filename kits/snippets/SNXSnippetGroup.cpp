@@ -4,11 +4,11 @@
 #include <cinttypes>
 #include <cstdio>
 
-#include "kits/snippets/OMUUID.h"
 #include "kits/snippets/SNXDictionary.h"
 #include "kits/snippets/SNXKit.h"
 #include "kits/snippets/SNXSnippetsController.h"
 #include "kits/snippets/SNXText.h"
+#include "kits/snippets/SNXUUID.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -41,7 +41,7 @@ SNXSnippetGroup::~SNXSnippetGroup() {
 
 SNXSnippetGroup::Ptr SNXSnippetGroup::create() {
     auto group = std::make_shared<SNXSnippetGroup>(Token{});
-    group->uuidString = OMUUID::createUUIDString();
+    group->uuidString = SNXUUID::createUUIDString();
     return group;
 }
 
@@ -490,7 +490,7 @@ SNXSnippetGroup::Ptr SNXSnippetGroup::copy() const {
 
 SNXSnippetGroup::Ptr SNXSnippetGroup::mutableCopy() const {
     Ptr twin = fromPlist(plist());
-    twin->uuidString = OMUUID::createUUIDString();
+    twin->uuidString = SNXUUID::createUUIDString();
     twin->name = name + " copy";
     twin->writable = true;
     twin->source.clear();

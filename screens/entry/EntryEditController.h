@@ -44,7 +44,7 @@
 #include "screens/entry/EntryEditDelegate.h"
 #include "screens/entry/EntryEditMarkdownEdits.h"
 #include "screens/entry/TagListDelegate.h"
-#include "widgets/StyledPageControl.h"
+#include "widgets/DotPageControl.h"
 
 class VLEntry;
 class VLJournalEntryFile;
@@ -124,7 +124,7 @@ class EntryEditController : public pf::ui::ViewController,
         editSendBtn, editSettingsBtn;
     std::shared_ptr<pf::ui::ImageView> editPicView, locPicView, weatherPicView;
     std::shared_ptr<pf::ui::Label> editWordCount, editCharCount, foundLocCity, foundLocState;
-    std::shared_ptr<StyledPageControl> editPageControl;
+    std::shared_ptr<DotPageControl> editPageControl;
     std::shared_ptr<pf::ui::View> fullOptView;
     std::shared_ptr<pf::ui::Button> fullOptModeToggle, fullOptCloseBtn;
     std::shared_ptr<pf::ui::TableView> autoCompleteTable;

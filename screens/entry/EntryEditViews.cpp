@@ -298,7 +298,7 @@ void EntryEditController::viewDidLoad() {
         view().addSubview(editView);
     }
     currentEditPage_ = int(SettingsManager::currentEditView());
-    editPageControl = std::make_shared<StyledPageControl>(Rect{0, 2, editView->bounds().width, 4});
+    editPageControl = std::make_shared<DotPageControl>(Rect{0, 2, editView->bounds().width, 4});
     editPageControl->setAutoresizingMask(pf::ui::kFlexibleWidth);
     editPageControl->setPageControlStyle(5);
     editPageControl->thumbImage = pf::ui::Image::imageNamed("editbar-paging-dot-gray.png");

@@ -7,12 +7,12 @@ TagChipMenu::~TagChipMenu() {
 }
 
 void TagChipMenu::showChipMenu(pf::ui::View& view, pf::ui::Button& chip, pf::Point point) {
-    static const PopoverView::Strings titles{"Tagged Entries", "Remove Tag"};
+    static const PointerPopover::Strings titles{"Tagged Entries", "Remove Tag"};
     chip.setSelected(true);
-    popover_ = PopoverView::showPopoverWithButtonTitleArray(point, view, titles, this);
+    popover_ = PointerPopover::showPopoverWithButtonTitleArray(point, view, titles, this);
 }
 
-void TagChipMenu::popoverViewDidSelectItemAtIndex(PopoverView& popover, long index) {
+void TagChipMenu::popoverViewDidSelectItemAtIndex(PointerPopover& popover, long index) {
     // The menu outlives the host's answer, which may let this list go: nothing of the list is
     // touched after it.
     auto bubble = popover.weak_from_this().lock();
@@ -24,7 +24,7 @@ void TagChipMenu::popoverViewDidSelectItemAtIndex(PopoverView& popover, long ind
     popover.dismiss();
 }
 
-void TagChipMenu::popoverViewDidDismiss(PopoverView& popover) {
+void TagChipMenu::popoverViewDidDismiss(PointerPopover& popover) {
     popover.setDelegate(nullptr);
     if (pf::ui::Button* chip = selectedChip()) {
         chip->setSelected(false);

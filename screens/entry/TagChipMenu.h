@@ -6,15 +6,15 @@
 #include <string>
 
 #include "platform/ui/Button.h"
-#include "widgets/PopoverView.h"
+#include "widgets/PointerPopover.h"
 
-class TagChipMenu : public PopoverViewDelegate {
+class TagChipMenu : public PointerPopoverDelegate {
   public:
     // The menu open now, if any.
-    std::shared_ptr<PopoverView> popover() const { return popover_.lock(); }
+    std::shared_ptr<PointerPopover> popover() const { return popover_.lock(); }
 
-    void popoverViewDidSelectItemAtIndex(PopoverView& popover, long index) override;
-    void popoverViewDidDismiss(PopoverView& popover) override;
+    void popoverViewDidSelectItemAtIndex(PointerPopover& popover, long index) override;
+    void popoverViewDidDismiss(PointerPopover& popover) override;
 
   protected:
     ~TagChipMenu() override;
@@ -26,5 +26,5 @@ class TagChipMenu : public PopoverViewDelegate {
     virtual void chipMenuChose(const std::string& tag, long index) = 0;
 
   private:
-    std::weak_ptr<PopoverView> popover_;
+    std::weak_ptr<PointerPopover> popover_;
 };

@@ -12,7 +12,7 @@
 #include "platform/ui/Window.h"
 #include "screens/settings/NewsletterSignUp.h"
 #include "screens/settings/SettingsLook.h"
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 #include "widgets/NavButton.h"
 
 std::shared_ptr<AboutViewController> AboutViewController::initWithStyle(
@@ -23,7 +23,7 @@ std::shared_ptr<AboutViewController> AboutViewController::initWithStyle(
 }
 
 AboutViewController::AboutViewController(Token, pf::ui::TableViewStyle style)
-    : pf::ui::TableViewController(style), tellAFriend(iTellAFriend::sharedInstance()) {}
+    : pf::ui::TableViewController(style), tellAFriend(VLTellAFriend::sharedInstance()) {}
 
 AboutViewController::~AboutViewController() = default;
 

@@ -13,7 +13,7 @@
 #include "screens/settings/SettingsLogoStrip.h"
 
 class NavButton;
-class iTellAFriend;
+class VLTellAFriend;
 
 class AboutViewController : public pf::ui::TableViewController, public pf::ui::AlertViewDelegate {
     struct Token {};
@@ -41,7 +41,7 @@ class AboutViewController : public pf::ui::TableViewController, public pf::ui::A
     // The address waiting for the "Open Safari" answer.
     std::optional<std::string> urlToOpenAfterAlert;
     // Where "Tell A Friend" gets its mail (the shared instance unless set).
-    std::shared_ptr<iTellAFriend> tellAFriend;
+    std::shared_ptr<VLTellAFriend> tellAFriend;
 
     SettingsLogoStrip& logoStrip() { return *logoStrip_; }
     const std::shared_ptr<pf::ui::Label>& versionLabel() const { return versionLabel_; }

@@ -9,7 +9,7 @@
 #include "screens/settings/AboutViewController.h"
 #include "screens/settings/FoursquareSignIn.h"
 #include "screens/settings/SettingsWebViewController.h"
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 
 using pf::ui::IndexPath;
 using pf::ui::TableView;

@@ -10,7 +10,6 @@
 #include "platform/ui/ImageView.h"
 #include "platform/ui/TableView.h"
 #include "screens/settings/AboutViewController.h"
-#include "screens/settings/Appirater.h"
 #include "screens/settings/FoursquareSignIn.h"
 #include "screens/settings/HelpViewController.h"
 #include "screens/settings/PassDelayViewController.h"
@@ -21,6 +20,7 @@
 #include "screens/settings/SettingsSubScreens.h"
 #include "screens/settings/TagsSettingsViewController.h"
 #include "screens/settings/VLFontSizeViewController.h"
+#include "screens/settings/VLRatePrompt.h"
 #include "screens/settings/VLStartOptionsViewController.h"
 #include "screens/settings/VLStylesViewController.h"
 #include "widgets/NavButton.h"
@@ -147,8 +147,8 @@ void bindSettingsRoot(ShellScreens::Bindings& bindings) {
     bindings.settings = [](pf::ui::TableViewStyle style) -> ShellScreens::Controller {
         return SettingsViewController::initWithStyle(style);
     };
-    bindings.ratingPromptLaunched = [](bool canPrompt) { Appirater::appLaunched(canPrompt); };
+    bindings.ratingPromptLaunched = [](bool canPrompt) { VLRatePrompt::appLaunched(canPrompt); };
     bindings.ratingPromptEnteredForeground = [](bool canPrompt) {
-        Appirater::appEnteredForeground(canPrompt);
+        VLRatePrompt::appEnteredForeground(canPrompt);
     };
 }

@@ -19,7 +19,7 @@
 #include "platform/ui/Window.h"
 #include "platform/ui/web/WebView.h"
 #include "tests/support/ui/WebViewTest.h"
-#include "widgets/PopoverView.h"
+#include "widgets/PointerPopover.h"
 #include "widgets/ProgressHUD.h"
 
 using pf::Point;
@@ -33,7 +33,7 @@ namespace {
 class Screen : public TableViewController,
                public AlertViewDelegate,
                public ActionSheetDelegate,
-               public PopoverViewDelegate,
+               public PointerPopoverDelegate,
                public ProgressHUDDelegate,
                public WebViewDelegate {
   public:
@@ -65,8 +65,10 @@ class Screen : public TableViewController,
     void clickedButtonAtIndex(ActionSheet&, long) override { heard("sheet clicked"); }
     void willDismissWithButtonIndex(ActionSheet&, long) override { heard("sheet will dismiss"); }
     void didDismissWithButtonIndex(ActionSheet&, long) override { heard("sheet did dismiss"); }
-    void popoverViewDidSelectItemAtIndex(PopoverView&, long) override { heard("popover selected"); }
-    void popoverViewDidDismiss(PopoverView&) override { heard("popover dismissed"); }
+    void popoverViewDidSelectItemAtIndex(PointerPopover&, long) override {
+        heard("popover selected");
+    }
+    void popoverViewDidDismiss(PointerPopover&) override { heard("popover dismissed"); }
     void hudWasHidden() override { heard("overlay hidden"); }
     bool shouldStartLoadWithRequest(WebView&, const pf::URLRequest&,
                                     WebViewNavigationType) override {
@@ -181,10 +183,10 @@ class DelegateLifetimeTest : public vltest::ui::WebViewTest {
         advance(1);
     }
     void runPopover(const std::weak_ptr<Screen>& weak, const std::string& trigger) {
-        std::shared_ptr<PopoverView> bubble;
+        std::shared_ptr<PointerPopover> bubble;
         Point item;
         if (auto screen = weak.lock()) {
-            bubble = PopoverView::showPopoverWithButtonTitleArray(
+            bubble = PointerPopover::showPopoverWithButtonTitleArray(
                 {160, 300}, screen->view(), {"Tagged Entries", "Remove Tag"}, screen.get());
             auto& first = *bubble->subviewsArray().front();
             item = inWindow(first, {first.bounds().width / 2, first.bounds().height / 2});

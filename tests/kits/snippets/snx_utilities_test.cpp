@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "kits/snippets/OMUUID.h"
 #include "kits/snippets/SNXBubbleSound.h"
 #include "kits/snippets/SNXDictionary.h"
 #include "kits/snippets/SNXLogging.h"
+#include "kits/snippets/SNXUUID.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -201,19 +201,19 @@ TEST(SnxLogging, SwitchesAreReadOnceAndTheSettersWriteThem) {
 }
 
 TEST(SnxUUID, NewStringsDifferAndCompareByText) {
-    std::string a = snx::OMUUID::createUUIDString();
-    std::string b = snx::OMUUID::createUUIDString();
+    std::string a = snx::SNXUUID::createUUIDString();
+    std::string b = snx::SNXUUID::createUUIDString();
     EXPECT_EQ(a.size(), 36u);
     EXPECT_EQ(b.size(), 36u);
     EXPECT_NE(a, b);
     EXPECT_EQ(a[8], '-');
     EXPECT_EQ(a.find_first_of("abcdef"), std::string::npos);
-    snx::OMUUID x(a), y(a), z;
+    snx::SNXUUID x(a), y(a), z;
     EXPECT_EQ(x, y);
     EXPECT_EQ(x.hash(), y.hash());
     EXPECT_FALSE(x == z);
     EXPECT_NE(x.description().find(">: " + a), std::string::npos);
-    EXPECT_EQ(x.description().find("<OMUUID: "), 0u);
+    EXPECT_EQ(x.description().find("<SNXUUID: "), 0u);
 }
 
 TEST(SnxDictionary, ReadingsCopiesAndRoots) {

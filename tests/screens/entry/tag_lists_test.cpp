@@ -310,7 +310,7 @@ TEST_F(TagListsTest, ChipMenuChoiceReachesTheDelegate) {
         host.calls.clear();
         std::shared_ptr<pf::ui::View> list;
         std::function<std::vector<pf::ui::Button*>()> chips;
-        std::function<std::shared_ptr<PopoverView>()> popover;
+        std::function<std::shared_ptr<PointerPopover>()> popover;
         if (c.editable) {
             auto edit = editList(300, {"Trip", "Work"});
             edit->setDelegate(&host);
@@ -325,7 +325,7 @@ TEST_F(TagListsTest, ChipMenuChoiceReachesTheDelegate) {
             list = read;
         }
         tapCenterOf(*chips()[1]);
-        std::shared_ptr<PopoverView> bubble = popover();
+        std::shared_ptr<PointerPopover> bubble = popover();
         ASSERT_TRUE(bubble);
         EXPECT_TRUE(chips()[1]->isSelected());
         EXPECT_FALSE(chips()[0]->isSelected());

@@ -13,7 +13,7 @@
 #include "platform/ui/MailTransport.h"
 #include "screens/settings/FoursquareSignIn.h"
 #include "screens/settings/SettingsWebViewController.h"
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 #include "tests/support/ui/WebViewTest.h"
 
 namespace {
@@ -60,8 +60,8 @@ class AboutViewControllerTest : public AboutWebScene {
     }
 
     // A tell-a-friend instance that knows the application's name, as after a lookup.
-    std::shared_ptr<iTellAFriend> knownApplication() {
-        auto mail = std::make_shared<iTellAFriend>();
+    std::shared_ptr<VLTellAFriend> knownApplication() {
+        auto mail = std::make_shared<VLTellAFriend>();
         mail->setApplicationName(std::string("Vorlin"));
         mail->setApplicationSellerName(std::string("Corvel Ltd"));
         return mail;
@@ -197,7 +197,7 @@ TEST_F(AboutViewControllerTest, PlainHttpSettingsLeaveAsHttps) {
 TEST_F(AboutViewControllerTest, TellAFriendHandsTheComposerTheMailOnlyWhenItCan) {
     show(false);
     // The name not known yet: the event, nothing else.
-    about->tellAFriend = std::make_shared<iTellAFriend>();
+    about->tellAFriend = std::make_shared<VLTellAFriend>();
     tapRow(0, AboutViewController::kTellAFriendRow);
     EXPECT_TRUE(logged("Tap \"Tell a Friend\""));
     EXPECT_FALSE(navigation->presentedViewController());

@@ -23,8 +23,8 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
-#include "screens/settings/Appirater.h"
 #include "screens/settings/SettingsViewController.h"
+#include "screens/settings/VLRatePrompt.h"
 #include "tests/support/TempContainer.h"
 #include "tests/support/ui/InterfaceTest.h"
 
@@ -58,14 +58,14 @@ class RatingPromptTest : public vltest::ui::InterfaceTest {
                 }
                 return pf::ReachabilityFlags(flags);
             });
-        defaults()->setObject(Appirater::kAppStoreIDKey, kStoreID);
-        defaults()->setObject(Appirater::kAppStoreHostKey, kStoreHost);
+        defaults()->setObject(VLRatePrompt::kAppStoreIDKey, kStoreID);
+        defaults()->setObject(VLRatePrompt::kAppStoreHostKey, kStoreHost);
         window = std::make_shared<pf::ui::Window>(pf::ui::Device::screenBounds());
         window->makeKeyAndVisible();
     }
 
     ~RatingPromptTest() override {
-        Appirater::sharedInstance()->hideRatingAlert();
+        VLRatePrompt::sharedInstance()->hideRatingAlert();
         advance(1);
         pf::NetworkReachability::setFlagSource(previousFlags_);
         pf::Bundle::setMainInfoDictionary(previousInfo_);
@@ -73,7 +73,7 @@ class RatingPromptTest : public vltest::ui::InterfaceTest {
     }
 
     static std::shared_ptr<pf::UserDefaults> defaults() { return pf::UserDefaults::standard(); }
-    static int64_t useCount() { return defaults()->integerForKey(Appirater::kUseCount); }
+    static int64_t useCount() { return defaults()->integerForKey(VLRatePrompt::kUseCount); }
     static double nowSince1970() { return pf::Date::now().unixTime(); }
 
     void setVersion(const std::string& version) {
@@ -84,26 +84,26 @@ class RatingPromptTest : public vltest::ui::InterfaceTest {
 
     // The counters as before any use of any version.
     void forgetEverything() {
-        Appirater::sharedInstance()->hideRatingAlert();
+        VLRatePrompt::sharedInstance()->hideRatingAlert();
         advance(1);
         for (const char* key :
-             {Appirater::kCurrentVersion, Appirater::kFirstUseDate, Appirater::kUseCount,
-              Appirater::kSignificantEventCount, Appirater::kRatedCurrentVersion,
-              Appirater::kDeclinedToRate, Appirater::kReminderRequestDate}) {
+             {VLRatePrompt::kCurrentVersion, VLRatePrompt::kFirstUseDate, VLRatePrompt::kUseCount,
+              VLRatePrompt::kSignificantEventCount, VLRatePrompt::kRatedCurrentVersion,
+              VLRatePrompt::kDeclinedToRate, VLRatePrompt::kReminderRequestDate}) {
             defaults()->removeObject(key);
         }
     }
 
     // One launch on its own thread, waited for, then what it left for the main thread.
     void launch(bool canPrompt = true) {
-        std::shared_ptr<pf::Thread> check = Appirater::appLaunched(canPrompt);
+        std::shared_ptr<pf::Thread> check = VLRatePrompt::appLaunched(canPrompt);
         check->join();
         pump();
     }
     // Uses that come before the one under test, counted without a check.
     void earlierUses(int count) {
         for (int i = 0; i < count; ++i) {
-            Appirater::sharedInstance()->incrementUseCount();
+            VLRatePrompt::sharedInstance()->incrementUseCount();
         }
     }
 
@@ -171,7 +171,7 @@ TEST_F(RatingPromptTest, RemindMeLaterWaitsThreeDaysWhateverTheCount) {
     double answeredAt = nowSince1970();
     answer("Remind me later");
     EXPECT_FALSE(prompted());
-    EXPECT_DOUBLE_EQ(defaults()->doubleForKey(Appirater::kReminderRequestDate), answeredAt);
+    EXPECT_DOUBLE_EQ(defaults()->doubleForKey(VLRatePrompt::kReminderRequestDate), answeredAt);
     for (int i = 0; i < 5; ++i) {
         launch();
     }
@@ -199,13 +199,13 @@ TEST_F(RatingPromptTest, AnAnswerHoldsUntilTheNextVersionWhichStartsCountingAgai
         clock().advance(kDay);
         launch();
         EXPECT_FALSE(prompted());
-        EXPECT_EQ(defaults()->stringForKey(Appirater::kCurrentVersion), "8");
+        EXPECT_EQ(defaults()->stringForKey(VLRatePrompt::kCurrentVersion), "8");
         EXPECT_EQ(useCount(), 1);
-        EXPECT_DOUBLE_EQ(defaults()->doubleForKey(Appirater::kFirstUseDate), nowSince1970());
-        EXPECT_EQ(defaults()->integerForKey(Appirater::kSignificantEventCount), 0);
-        EXPECT_FALSE(defaults()->boolForKey(Appirater::kDeclinedToRate));
-        EXPECT_FALSE(defaults()->boolForKey(Appirater::kRatedCurrentVersion));
-        EXPECT_EQ(defaults()->doubleForKey(Appirater::kReminderRequestDate), 0);
+        EXPECT_DOUBLE_EQ(defaults()->doubleForKey(VLRatePrompt::kFirstUseDate), nowSince1970());
+        EXPECT_EQ(defaults()->integerForKey(VLRatePrompt::kSignificantEventCount), 0);
+        EXPECT_FALSE(defaults()->boolForKey(VLRatePrompt::kDeclinedToRate));
+        EXPECT_FALSE(defaults()->boolForKey(VLRatePrompt::kRatedCurrentVersion));
+        EXPECT_EQ(defaults()->doubleForKey(VLRatePrompt::kReminderRequestDate), 0);
     }
 }
 
@@ -246,12 +246,12 @@ TEST_F(RatingPromptTest, ResigningActiveTakesTheAlertAwayAndRecordsNothing) {
                                                  nullptr);
     advance(1);
     EXPECT_FALSE(prompted());
-    EXPECT_FALSE(defaults()->boolForKey(Appirater::kDeclinedToRate));
-    EXPECT_FALSE(defaults()->boolForKey(Appirater::kRatedCurrentVersion));
-    EXPECT_EQ(defaults()->doubleForKey(Appirater::kReminderRequestDate), 0);
+    EXPECT_FALSE(defaults()->boolForKey(VLRatePrompt::kDeclinedToRate));
+    EXPECT_FALSE(defaults()->boolForKey(VLRatePrompt::kRatedCurrentVersion));
+    EXPECT_EQ(defaults()->doubleForKey(VLRatePrompt::kReminderRequestDate), 0);
     EXPECT_TRUE(urlOpener->openedURLs().empty());
     // Offered again at the next return to the foreground.
-    Appirater::appEnteredForeground(true)->join();
+    VLRatePrompt::appEnteredForeground(true)->join();
     pump();
     EXPECT_TRUE(prompted());
 }
@@ -297,22 +297,22 @@ TEST_F(RatingPromptTest, RateOpensTheReviewPageOnlyWhereSomethingOpensIt) {
         ASSERT_TRUE(bringUpTheAlert());
         answer("Rate Vorlin");
         EXPECT_EQ(opener->openedURLs(), c.opened);
-        EXPECT_TRUE(defaults()->boolForKey(Appirater::kRatedCurrentVersion));
+        EXPECT_TRUE(defaults()->boolForKey(VLRatePrompt::kRatedCurrentVersion));
         EXPECT_FALSE(prompted());
     }
     pf::URLOpener::install(urlOpener);
 }
 
 TEST_F(RatingPromptTest, TheReviewAddressTakesOnlyADecimalStoreIdentifier) {
-    EXPECT_EQ(Appirater::reviewURL(), kReviewAddress);
+    EXPECT_EQ(VLRatePrompt::reviewURL(), kReviewAddress);
     for (const char* bad : {"", "12&id=9", "../x", "12 34"}) {
-        defaults()->setObject(Appirater::kAppStoreIDKey, bad);
-        EXPECT_EQ(Appirater::reviewURL(), std::nullopt) << bad;
+        defaults()->setObject(VLRatePrompt::kAppStoreIDKey, bad);
+        EXPECT_EQ(VLRatePrompt::reviewURL(), std::nullopt) << bad;
     }
-    defaults()->setObject(Appirater::kAppStoreIDKey, "42");
-    defaults()->setObject(Appirater::kReviewURLTemplateKey,
+    defaults()->setObject(VLRatePrompt::kAppStoreIDKey, "42");
+    defaults()->setObject(VLRatePrompt::kReviewURLTemplateKey,
                           "itms-apps://other.example/review?id=APP_ID&again=APP_ID");
-    EXPECT_EQ(Appirater::reviewURL(), "itms-apps://other.example/review?id=42&again=42");
+    EXPECT_EQ(VLRatePrompt::reviewURL(), "itms-apps://other.example/review?id=42&again=42");
 }
 
 TEST_F(RatingPromptTest, PairedLaunchesAndReturnsFromManyThreadsEachCount) {
@@ -322,8 +322,8 @@ TEST_F(RatingPromptTest, PairedLaunchesAndReturnsFromManyThreadsEachCount) {
     for (int started = 0; started < kPairs; started += kPairsAtOnce) {
         std::vector<std::shared_ptr<pf::Thread>> checks;
         for (int i = 0; i < kPairsAtOnce; ++i) {
-            checks.push_back(Appirater::appLaunched(false));
-            checks.push_back(Appirater::appEnteredForeground(false));
+            checks.push_back(VLRatePrompt::appLaunched(false));
+            checks.push_back(VLRatePrompt::appEnteredForeground(false));
         }
         for (auto& check : checks) {
             check->join();
@@ -344,7 +344,7 @@ TEST_F(RatingPromptTest, TheShellsLaunchAndForegroundCallsCountUses) {
                                [] { return "uses: " + std::to_string(useCount()); }));
     // Counting takes the counters' lock: this one waits for the threads' writes to end
     // before the container goes.
-    Appirater::sharedInstance()->incrementUseCount();
+    VLRatePrompt::sharedInstance()->incrementUseCount();
     EXPECT_EQ(useCount(), 3);
 }
 

@@ -12,7 +12,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/URLConnection.h"
 #include "screens/settings/AboutSettings.h"
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 #include "tests/fakes/HttpFixture.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
@@ -51,8 +51,8 @@ class TellAFriendLookup : public ::testing::Test {
     }
 
     // A fresh instance, as at a launch, given the identifier; its lookup (if any) waited for.
-    std::shared_ptr<iTellAFriend> launch(const std::string& version = "2.1") {
-        auto mail = std::make_shared<iTellAFriend>();
+    std::shared_ptr<VLTellAFriend> launch(const std::string& version = "2.1") {
+        auto mail = std::make_shared<VLTellAFriend>();
         mail->setApplicationVersion(version);
         mail->setAppStoreID(kLookupID);
         if (auto thread = mail->lookupThread()) {
@@ -87,11 +87,11 @@ TEST_F(TellAFriendLookup, FetchesOncePerVersionAndCachesTheFacts) {
     EXPECT_EQ(first->applicationSellerName(), "Corvel Ltd");
     EXPECT_EQ(first->applicationGenreName(), "Lifestyle");
     EXPECT_EQ(first->appStoreIconImage(), "https://images.example/art/100x100.jpg");
-    EXPECT_EQ(cached(iTellAFriend::kAppKey), "4000000001-2.1");
-    EXPECT_EQ(cached(iTellAFriend::kAppNameKey), "Vorlin");
-    EXPECT_EQ(cached(iTellAFriend::kAppSellerNameKey), "Corvel Ltd");
-    EXPECT_EQ(cached(iTellAFriend::kAppGenreNameKey), "Lifestyle");
-    EXPECT_EQ(cached(iTellAFriend::kAppStoreIconImageKey),
+    EXPECT_EQ(cached(VLTellAFriend::kAppKey), "4000000001-2.1");
+    EXPECT_EQ(cached(VLTellAFriend::kAppNameKey), "Vorlin");
+    EXPECT_EQ(cached(VLTellAFriend::kAppSellerNameKey), "Corvel Ltd");
+    EXPECT_EQ(cached(VLTellAFriend::kAppGenreNameKey), "Lifestyle");
+    EXPECT_EQ(cached(VLTellAFriend::kAppStoreIconImageKey),
               "https://images.example/art/100x100.jpg");
 
     auto restart = launch();
@@ -103,15 +103,15 @@ TEST_F(TellAFriendLookup, FetchesOncePerVersionAndCachesTheFacts) {
 
     auto updated = launch("2.2");
     EXPECT_EQ(store.requestCount(), 2u) << "a new version asks again";
-    EXPECT_EQ(cached(iTellAFriend::kAppKey), "4000000001-2.2");
+    EXPECT_EQ(cached(VLTellAFriend::kAppKey), "4000000001-2.2");
 }
 
 TEST_F(TellAFriendLookup, AnAnswerWithoutTheKeysIsRememberedAsAsked) {
     // What an earlier version had cached.
     auto defaults = pf::UserDefaults::standard();
-    defaults->setObject(iTellAFriend::kAppKey, pf::Value("4000000001-2.0"));
-    defaults->setObject(iTellAFriend::kAppNameKey, pf::Value("Old name"));
-    defaults->setObject(iTellAFriend::kAppSellerNameKey, pf::Value("Old seller"));
+    defaults->setObject(VLTellAFriend::kAppKey, pf::Value("4000000001-2.0"));
+    defaults->setObject(VLTellAFriend::kAppNameKey, pf::Value("Old name"));
+    defaults->setObject(VLTellAFriend::kAppSellerNameKey, pf::Value("Old seller"));
     store.answer("/lookup", vltest::Answer{.body = "{\"resultCount\":0, \"results\": []}"});
 
     auto mail = launch();
@@ -119,9 +119,9 @@ TEST_F(TellAFriendLookup, AnAnswerWithoutTheKeysIsRememberedAsAsked) {
     EXPECT_FALSE(mail->applicationName());
     EXPECT_FALSE(mail->applicationSellerName());
     EXPECT_FALSE(mail->canTellAFriend());
-    EXPECT_FALSE(cached(iTellAFriend::kAppNameKey));
-    EXPECT_FALSE(cached(iTellAFriend::kAppSellerNameKey));
-    EXPECT_EQ(cached(iTellAFriend::kAppKey), "4000000001-2.1");
+    EXPECT_FALSE(cached(VLTellAFriend::kAppNameKey));
+    EXPECT_FALSE(cached(VLTellAFriend::kAppSellerNameKey));
+    EXPECT_EQ(cached(VLTellAFriend::kAppKey), "4000000001-2.1");
 
     auto again = launch();
     EXPECT_FALSE(again->lookupThread());
@@ -144,7 +144,7 @@ TEST_F(TellAFriendLookup, AFailedFetchLeavesNothingAndIsAskedAgain) {
         auto mail = launch();
         EXPECT_EQ(store.requestCount(), ++expected);
         EXPECT_FALSE(mail->applicationName());
-        EXPECT_FALSE(cached(iTellAFriend::kAppKey));
-        EXPECT_FALSE(cached(iTellAFriend::kAppNameKey));
+        EXPECT_FALSE(cached(VLTellAFriend::kAppKey));
+        EXPECT_FALSE(cached(VLTellAFriend::kAppNameKey));
     }
 }

@@ -10,7 +10,7 @@
 
 #include "platform/foundation/UserDefaults.h"
 #include "screens/settings/AboutSettings.h"
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -59,7 +59,7 @@ TEST(TellAFriendScanner, ReadsOneValueByPlainTextSearch) {
         {"no text at all", "n", std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(iTellAFriend::valueForKey(c.key, c.json), c.expected) << c.name;
+        EXPECT_EQ(VLTellAFriend::valueForKey(c.key, c.json), c.expected) << c.name;
     }
 }
 
@@ -69,7 +69,7 @@ class TellAFriendMail : public ::testing::Test {
 };
 
 TEST_F(TellAFriendMail, SubjectAndDefaultsBeforeAnythingIsSet) {
-    iTellAFriend mail;
+    VLTellAFriend mail;
     mail.setApplicationName(std::string("Vorlin"));
     EXPECT_EQ(mail.messageTitle(), "Check out Vorlin");
     EXPECT_EQ(mail.message(), "Check out this application on the App Store:");
@@ -83,8 +83,8 @@ TEST_F(TellAFriendMail, BodyForFixedValuesEqualsTheGoldenFile) {
     defaults->setObject(AboutSettings::kStoreImageURLKey, pf::Value("https://images.example"));
     // The identifier past 2^31 stays the unsigned number it is; its cache is in place, so no
     // lookup starts.
-    defaults->setObject(iTellAFriend::kAppKey, pf::Value("4000000001-2.1"));
-    iTellAFriend mail;
+    defaults->setObject(VLTellAFriend::kAppKey, pf::Value("4000000001-2.1"));
+    VLTellAFriend mail;
     mail.setApplicationVersion("2.1");
     mail.setAppStoreID(4000000001u);
     EXPECT_FALSE(mail.lookupThread());
@@ -101,7 +101,7 @@ TEST_F(TellAFriendMail, BodyForFixedValuesEqualsTheGoldenFile) {
 }
 
 TEST_F(TellAFriendMail, StoreFactsArriveEscapedAndOnlyHttpsArtworkShows) {
-    iTellAFriend mail;
+    VLTellAFriend mail;
     mail.setApplicationName(std::string("<script>alert(1)</script>"));
     mail.setApplicationSellerName(std::string("\"Quotes\" & 'Co'"));
     mail.setApplicationGenreName(std::string("A&B"));

@@ -5,7 +5,7 @@
 
 #include "platform/foundation/URL.h"
 #include "screens/settings/AboutSettings.h"
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 
 namespace {
 
@@ -48,7 +48,7 @@ std::string artworkSource(const std::optional<std::string>& address) {
 
 }  // namespace
 
-std::string iTellAFriend::messageBody() const {
+std::string VLTellAFriend::messageBody() const {
     const std::string store = escaped(appStoreURL());
     const std::string button =
         escaped(AboutSettings::storeImageURL() + "/email/images_shared/view_item_button.png");

@@ -1,4 +1,4 @@
-// iTellAFriend: the HTML mail that recommends the application, built from the store's facts
+// VLTellAFriend: the HTML mail that recommends the application, built from the store's facts
 // about it (name, genre, artwork, seller). The facts are looked up once per store identifier
 // and version on a thread of their own and kept in the user defaults; the mail composer is
 // offered only once the name is known. Everything but the lookup runs on the main thread.
@@ -17,25 +17,25 @@ namespace pf {
 class Thread;
 }
 
-class iTellAFriend : public pf::ui::MailComposeViewControllerDelegate,
-                     public std::enable_shared_from_this<iTellAFriend> {
+class VLTellAFriend : public pf::ui::MailComposeViewControllerDelegate,
+                      public std::enable_shared_from_this<VLTellAFriend> {
   public:
     using Text = std::optional<std::string>;
 
-    static constexpr const char* kAppKey = "iTellAFriendAppKey";
-    static constexpr const char* kAppNameKey = "iTellAFriendAppNameKey";
-    static constexpr const char* kAppGenreNameKey = "iTellAFriendAppGenreNameKey";
-    static constexpr const char* kAppStoreIconImageKey = "iTellAFriendAppStoreIconImageKey";
-    static constexpr const char* kAppSellerNameKey = "iTellAFriendAppSellerNameKey";
+    static constexpr const char* kAppKey = "VLTellAFriendAppKey";
+    static constexpr const char* kAppNameKey = "VLTellAFriendAppNameKey";
+    static constexpr const char* kAppGenreNameKey = "VLTellAFriendAppGenreNameKey";
+    static constexpr const char* kAppStoreIconImageKey = "VLTellAFriendAppStoreIconImageKey";
+    static constexpr const char* kAppSellerNameKey = "VLTellAFriendAppSellerNameKey";
 
     // The one instance, made on first use.
-    static std::shared_ptr<iTellAFriend> sharedInstance();
+    static std::shared_ptr<VLTellAFriend> sharedInstance();
     // A fresh instance (the shared one is one of these): country from the current locale,
     // version from the main bundle.
-    iTellAFriend();
-    ~iTellAFriend() override;
-    iTellAFriend(const iTellAFriend&) = delete;
-    iTellAFriend& operator=(const iTellAFriend&) = delete;
+    VLTellAFriend();
+    ~VLTellAFriend() override;
+    VLTellAFriend(const VLTellAFriend&) = delete;
+    VLTellAFriend& operator=(const VLTellAFriend&) = delete;
 
     uint64_t appStoreID() const { return appStoreID_; }
     // Keeps the identifier and its key; loads the cache when it belongs to that key, else

@@ -1,5 +1,5 @@
 // The bubble's items, list layout, placement at the arrow's tip, touches and dismissal.
-#include "widgets/PopoverView.h"
+#include "widgets/PointerPopover.h"
 
 #include <cmath>
 
@@ -36,30 +36,30 @@ View* topViewFor(View& view) {
 }
 }  // namespace
 
-Font PopoverView::itemFont() {
+Font PointerPopover::itemFont() {
     return Font::fontWithName("HelveticaNeue", 20);
 }
-Font PopoverView::titleFont() {
+Font PointerPopover::titleFont() {
     return Font::fontWithName("HelveticaNeue", 22);
 }
-Color PopoverView::textColor() {
+Color PointerPopover::textColor() {
     return Color::rgba(0.329, 0.341, 0.353, 1);
 }
 
-PopoverView::PopoverView(const Rect& frame) : View(frame) {
+PointerPopover::PointerPopover(const Rect& frame) : View(frame) {
     setBackgroundColor(Color::clear());
     setOpaque(false);
 }
 
-std::shared_ptr<PopoverView> PopoverView::make(PopoverViewDelegate* delegate,
-                                               const std::function<void(PopoverView&)>& show) {
-    auto popover = std::make_shared<PopoverView>();
+std::shared_ptr<PointerPopover> PointerPopover::make(
+    PointerPopoverDelegate* delegate, const std::function<void(PointerPopover&)>& show) {
+    auto popover = std::make_shared<PointerPopover>();
     show(*popover);
     popover->setDelegate(delegate);
     return popover;
 }
 
-std::shared_ptr<Label> PopoverView::textLabel(const std::string& text) {
+std::shared_ptr<Label> PointerPopover::textLabel(const std::string& text) {
     Size limit{Device::screenBounds().width - kTextSideRoom, kTextHeightLimit};
     Size size = sizeWithFont(text, itemFont(), limit, LineBreakMode::WordWrap);
     auto label = std::make_shared<Label>(Rect{0, 0, size.width, size.height});
@@ -74,7 +74,7 @@ std::shared_ptr<Label> PopoverView::textLabel(const std::string& text) {
     return label;
 }
 
-PopoverView::Views PopoverView::stringLabels(const Strings& strings) {
+PointerPopover::Views PointerPopover::stringLabels(const Strings& strings) {
     Views labels;
     for (const auto& string : strings) {
         Size size = sizeWithFont(string, itemFont());
@@ -90,7 +90,7 @@ PopoverView::Views PopoverView::stringLabels(const Strings& strings) {
     return labels;
 }
 
-PopoverView::Views PopoverView::buttons(const Strings& titles) {
+PointerPopover::Views PointerPopover::buttons(const Strings& titles) {
     Views made;
     Color highlighted = textColor().withAlpha(0.5);
     for (const auto& title : titles) {
@@ -107,41 +107,44 @@ PopoverView::Views PopoverView::buttons(const Strings& titles) {
     return made;
 }
 
-void PopoverView::showAtPointWithText(Point point, View& view, const std::string& text) {
+void PointerPopover::showAtPointWithText(Point point, View& view, const std::string& text) {
     showList(point, view, nullptr, {textLabel(text)});
 }
-void PopoverView::showAtPointWithTitleText(Point point, View& view, const std::string& title,
-                                           const std::string& text) {
+void PointerPopover::showAtPointWithTitleText(Point point, View& view, const std::string& title,
+                                              const std::string& text) {
     showList(point, view, &title, {textLabel(text)});
 }
-void PopoverView::showAtPointWithViewArray(Point point, View& view, Views views) {
+void PointerPopover::showAtPointWithViewArray(Point point, View& view, Views views) {
     showList(point, view, nullptr, std::move(views));
 }
-void PopoverView::showAtPointWithTitleViewArray(Point point, View& view, const std::string& title,
-                                                Views views) {
+void PointerPopover::showAtPointWithTitleViewArray(Point point, View& view,
+                                                   const std::string& title, Views views) {
     showList(point, view, &title, std::move(views));
 }
-void PopoverView::showAtPointWithButtonTitleArray(Point point, View& view, const Strings& titles) {
+void PointerPopover::showAtPointWithButtonTitleArray(Point point, View& view,
+                                                     const Strings& titles) {
     showList(point, view, nullptr, buttons(titles));
 }
-void PopoverView::showAtPointWithTitleButtonTitleArray(Point point, View& view,
-                                                       const std::string& title,
-                                                       const Strings& titles) {
+void PointerPopover::showAtPointWithTitleButtonTitleArray(Point point, View& view,
+                                                          const std::string& title,
+                                                          const Strings& titles) {
     showList(point, view, &title, buttons(titles));
 }
-void PopoverView::showAtPointWithStringArray(Point point, View& view, const Strings& strings) {
+void PointerPopover::showAtPointWithStringArray(Point point, View& view, const Strings& strings) {
     showList(point, view, nullptr, stringLabels(strings));
 }
-void PopoverView::showAtPointWithTitleStringArray(Point point, View& view, const std::string& title,
-                                                  const Strings& strings) {
+void PointerPopover::showAtPointWithTitleStringArray(Point point, View& view,
+                                                     const std::string& title,
+                                                     const Strings& strings) {
     showList(point, view, &title, stringLabels(strings));
 }
-void PopoverView::showAtPointWithTitleContentView(Point point, View& view, const std::string& title,
-                                                  std::shared_ptr<View> content) {
+void PointerPopover::showAtPointWithTitleContentView(Point point, View& view,
+                                                     const std::string& title,
+                                                     std::shared_ptr<View> content) {
     showList(point, view, &title, {std::move(content)});
 }
 
-void PopoverView::showList(Point point, View& view, const std::string* title, Views views) {
+void PointerPopover::showList(Point point, View& view, const std::string* title, Views views) {
     auto container = std::make_shared<View>();
     container->setBackgroundColor(Color::clear());
     double y = 0, width = 0;
@@ -189,13 +192,13 @@ void PopoverView::showList(Point point, View& view, const std::string* title, Vi
     showAtPointWithContentView(point, view, container);
 }
 
-void PopoverView::showAtPointWithContentView(Point point, View& view,
-                                             std::shared_ptr<View> content) {
+void PointerPopover::showAtPointWithContentView(Point point, View& view,
+                                                std::shared_ptr<View> content) {
     contentView_ = std::move(content);
     parentView_ = &view;
     topView_ = topViewFor(view);
     place(point, view);
-    topView_->addSubview(std::static_pointer_cast<PopoverView>(shared_from_this()));
+    topView_->addSubview(std::static_pointer_cast<PointerPopover>(shared_from_this()));
     if (!tap_) {
         tap_ = std::make_shared<TapGestureRecognizer>();
         // Buttons still highlight under the finger.
@@ -220,7 +223,7 @@ void PopoverView::showAtPointWithContentView(Point point, View& view,
         });
 }
 
-void PopoverView::place(Point point, View& view) {
+void PointerPopover::place(Point point, View& view) {
     arrowPoint_ = view.convertPointToView(point, topView_);
     Rect top = topView_->bounds();
     double w = top.width;
@@ -246,14 +249,14 @@ void PopoverView::place(Point point, View& view) {
 }
 
 // The bubble grows out of and shrinks into its tip.
-AffineTransform PopoverView::scaledAboutTip(double scale) const {
+AffineTransform PointerPopover::scaledAboutTip(double scale) const {
     Point c{bounds().x + bounds().width / 2, bounds().y + bounds().height / 2};
     return AffineTransform::scale(scale, scale)
         .concat(AffineTransform::translation((arrowPoint_.x - c.x) * (1 - scale),
                                              (arrowPoint_.y - c.y) * (1 - scale)));
 }
 
-void PopoverView::layoutAtPoint(Point point, View& view) {
+void PointerPopover::layoutAtPoint(Point point, View& view) {
     if (!topView_ || !contentView_)
         return;
     setAlpha(0);
@@ -262,11 +265,11 @@ void PopoverView::layoutAtPoint(Point point, View& view) {
     Animation::animate(0.2, [this] { setAlpha(1); });
 }
 
-void PopoverView::animateRotationToNewPoint(Point point, View& view, double) {
+void PointerPopover::animateRotationToNewPoint(Point point, View& view, double) {
     layoutAtPoint(point, view);
 }
 
-void PopoverView::tapped(GestureRecognizer& recognizer) {
+void PointerPopover::tapped(GestureRecognizer& recognizer) {
     if (!contentView_ || dismissing_)
         return;
     Point p = recognizer.locationInView(contentView_.get());
@@ -285,7 +288,7 @@ void PopoverView::tapped(GestureRecognizer& recognizer) {
         dismiss();
 }
 
-void PopoverView::dismiss() {
+void PointerPopover::dismiss() {
     if (dismissing_)
         return;
     dismissing_ = true;

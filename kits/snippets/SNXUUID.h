@@ -7,23 +7,23 @@
 
 namespace snx {
 
-class OMUUID {
+class SNXUUID {
   public:
     // A new random identifier: upper-case, hyphenated, 36 characters.
     static std::string createUUIDString();
-    static OMUUID uuid() { return initNew(); }
-    static OMUUID uuidWithString(std::string string) { return OMUUID(std::move(string)); }
-    static OMUUID initNew() { return OMUUID(createUUIDString()); }
+    static SNXUUID uuid() { return initNew(); }
+    static SNXUUID uuidWithString(std::string string) { return SNXUUID(std::move(string)); }
+    static SNXUUID initNew() { return SNXUUID(createUUIDString()); }
 
-    OMUUID() = default;  // no string
-    explicit OMUUID(std::string string) : uuidString_(std::move(string)) {}
+    SNXUUID() = default;  // no string
+    explicit SNXUUID(std::string string) : uuidString_(std::move(string)) {}
 
     const std::optional<std::string>& uuidString() const { return uuidString_; }
     size_t hash() const;
-    // "<OMUUID: ADDRESS>: STRING", the address in 16 hex digits.
+    // "<SNXUUID: ADDRESS>: STRING", the address in 16 hex digits.
     std::string description() const;
 
-    friend bool operator==(const OMUUID&, const OMUUID&) = default;
+    friend bool operator==(const SNXUUID&, const SNXUUID&) = default;
 
   private:
     std::optional<std::string> uuidString_;

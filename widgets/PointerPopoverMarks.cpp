@@ -5,7 +5,7 @@
 #include "platform/ui/Animation.h"
 #include "platform/ui/DelayedPerform.h"
 #include "platform/ui/ImageView.h"
-#include "widgets/PopoverView.h"
+#include "widgets/PointerPopover.h"
 
 using pf::Point;
 using pf::Rect;
@@ -18,74 +18,73 @@ constexpr double kMarkSize = 40;
 constexpr double kSpinnerSize = 20;
 }  // namespace
 
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithText(Point point, View& view,
-                                                              const std::string& text,
-                                                              PopoverViewDelegate* delegate) {
-    return make(delegate, [&](PopoverView& p) { p.showAtPointWithText(point, view, text); });
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithText(
+    Point point, View& view, const std::string& text, PointerPopoverDelegate* delegate) {
+    return make(delegate, [&](PointerPopover& p) { p.showAtPointWithText(point, view, text); });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithTitleText(Point point, View& view,
-                                                                   const std::string& title,
-                                                                   const std::string& text,
-                                                                   PopoverViewDelegate* delegate) {
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithTitleText(
+    Point point, View& view, const std::string& title, const std::string& text,
+    PointerPopoverDelegate* delegate) {
     return make(delegate,
-                [&](PopoverView& p) { p.showAtPointWithTitleText(point, view, title, text); });
+                [&](PointerPopover& p) { p.showAtPointWithTitleText(point, view, title, text); });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithViewArray(Point point, View& view,
-                                                                   Views views,
-                                                                   PopoverViewDelegate* delegate) {
-    return make(delegate,
-                [&](PopoverView& p) { p.showAtPointWithViewArray(point, view, std::move(views)); });
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithViewArray(
+    Point point, View& view, Views views, PointerPopoverDelegate* delegate) {
+    return make(delegate, [&](PointerPopover& p) {
+        p.showAtPointWithViewArray(point, view, std::move(views));
+    });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithTitleViewArray(
-    Point point, View& view, const std::string& title, Views views, PopoverViewDelegate* delegate) {
-    return make(delegate, [&](PopoverView& p) {
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithTitleViewArray(
+    Point point, View& view, const std::string& title, Views views,
+    PointerPopoverDelegate* delegate) {
+    return make(delegate, [&](PointerPopover& p) {
         p.showAtPointWithTitleViewArray(point, view, title, std::move(views));
     });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithButtonTitleArray(
-    Point point, View& view, const Strings& titles, PopoverViewDelegate* delegate) {
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithButtonTitleArray(
+    Point point, View& view, const Strings& titles, PointerPopoverDelegate* delegate) {
     return make(delegate,
-                [&](PopoverView& p) { p.showAtPointWithButtonTitleArray(point, view, titles); });
+                [&](PointerPopover& p) { p.showAtPointWithButtonTitleArray(point, view, titles); });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithTitleButtonTitleArray(
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithTitleButtonTitleArray(
     Point point, View& view, const std::string& title, const Strings& titles,
-    PopoverViewDelegate* delegate) {
-    return make(delegate, [&](PopoverView& p) {
+    PointerPopoverDelegate* delegate) {
+    return make(delegate, [&](PointerPopover& p) {
         p.showAtPointWithTitleButtonTitleArray(point, view, title, titles);
     });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithStringArray(
-    Point point, View& view, const Strings& strings, PopoverViewDelegate* delegate) {
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithStringArray(
+    Point point, View& view, const Strings& strings, PointerPopoverDelegate* delegate) {
     return make(delegate,
-                [&](PopoverView& p) { p.showAtPointWithStringArray(point, view, strings); });
+                [&](PointerPopover& p) { p.showAtPointWithStringArray(point, view, strings); });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithTitleStringArray(
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithTitleStringArray(
     Point point, View& view, const std::string& title, const Strings& strings,
-    PopoverViewDelegate* delegate) {
-    return make(delegate, [&](PopoverView& p) {
+    PointerPopoverDelegate* delegate) {
+    return make(delegate, [&](PointerPopover& p) {
         p.showAtPointWithTitleStringArray(point, view, title, strings);
     });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithContentView(
-    Point point, View& view, std::shared_ptr<View> content, PopoverViewDelegate* delegate) {
-    return make(delegate, [&](PopoverView& p) {
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithContentView(
+    Point point, View& view, std::shared_ptr<View> content, PointerPopoverDelegate* delegate) {
+    return make(delegate, [&](PointerPopover& p) {
         p.showAtPointWithContentView(point, view, std::move(content));
     });
 }
-std::shared_ptr<PopoverView> PopoverView::showPopoverWithTitleContentView(
+std::shared_ptr<PointerPopover> PointerPopover::showPopoverWithTitleContentView(
     Point point, View& view, const std::string& title, std::shared_ptr<View> content,
-    PopoverViewDelegate* delegate) {
-    return make(delegate, [&](PopoverView& p) {
+    PointerPopoverDelegate* delegate) {
+    return make(delegate, [&](PointerPopover& p) {
         p.showAtPointWithTitleContentView(point, view, title, std::move(content));
     });
 }
 
-void PopoverView::setShowDividerRects(bool show) {
+void PointerPopover::setShowDividerRects(bool show) {
     showDividerRects_ = show;
     setNeedsDisplay();
 }
 
-void PopoverView::fadeOutItems(double duration) {
+void PointerPopover::fadeOutItems(double duration) {
     if (subviewsArray_.empty())
         return;
     Animation::animate(duration, [this] {
@@ -95,7 +94,7 @@ void PopoverView::fadeOutItems(double duration) {
     setShowDividerRects(false);
 }
 
-void PopoverView::showActivityIndicatorWithMessage(const std::string& message) {
+void PointerPopover::showActivityIndicatorWithMessage(const std::string& message) {
     if (titleView_)
         titleView_->setText(message);
     fadeOutItems(0.2);
@@ -111,7 +110,7 @@ void PopoverView::showActivityIndicatorWithMessage(const std::string& message) {
     activityIndicator_->startAnimating();
 }
 
-void PopoverView::hideActivityIndicatorWithMessage(const std::string& message) {
+void PointerPopover::hideActivityIndicatorWithMessage(const std::string& message) {
     if (titleView_)
         titleView_->setText(message);
     if (!activityIndicator_)
@@ -127,8 +126,8 @@ void PopoverView::hideActivityIndicatorWithMessage(const std::string& message) {
         });
 }
 
-void PopoverView::showMark(std::shared_ptr<const Image> image, Rect frame, double fade,
-                           double delay) {
+void PointerPopover::showMark(std::shared_ptr<const Image> image, Rect frame, double fade,
+                              double delay) {
     auto mark = std::make_shared<ImageView>(std::move(image));
     mark->setFrame(frame);
     mark->setAlpha(0);
@@ -144,7 +143,7 @@ void PopoverView::showMark(std::shared_ptr<const Image> image, Rect frame, doubl
     });
 }
 
-void PopoverView::showImage(std::shared_ptr<const Image> image, const std::string& message) {
+void PointerPopover::showImage(std::shared_ptr<const Image> image, const std::string& message) {
     if (!image)
         return;
     Rect b = contentView_ ? contentView_->bounds() : Rect{};
@@ -157,7 +156,7 @@ void PopoverView::showImage(std::shared_ptr<const Image> image, const std::strin
     showMark(std::move(image), frame, 0.2, 0.2);
 }
 
-void PopoverView::showError() {
+void PointerPopover::showError() {
     Rect b = contentView_ ? contentView_->bounds() : Rect{};
     showMark(
         Image::imageNamed("error"),
@@ -166,7 +165,7 @@ void PopoverView::showError() {
         0.1, 0.1);
 }
 
-void PopoverView::showSuccess() {
+void PointerPopover::showSuccess() {
     Rect b = contentView_ ? contentView_->bounds() : Rect{};
     showMark(
         Image::imageNamed("success"),

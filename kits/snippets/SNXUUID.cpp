@@ -1,4 +1,4 @@
-#include "kits/snippets/OMUUID.h"
+#include "kits/snippets/SNXUUID.h"
 
 #include <cinttypes>
 #include <cstdint>
@@ -9,19 +9,19 @@
 
 namespace snx {
 
-std::string OMUUID::createUUIDString() {
+std::string SNXUUID::createUUIDString() {
     return pf::makeUUIDString();
 }
 
-size_t OMUUID::hash() const {
+size_t SNXUUID::hash() const {
     return std::hash<std::string>{}(uuidString_.value_or(std::string()));
 }
 
-std::string OMUUID::description() const {
+std::string SNXUUID::description() const {
     char address[32];
     std::snprintf(address, sizeof address, "%16" PRIX64,
                   static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)));
-    return std::string("<OMUUID: ") + address + ">: " + uuidString_.value_or("(null)");
+    return std::string("<SNXUUID: ") + address + ">: " + uuidString_.value_or("(null)");
 }
 
 }  // namespace snx

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ std::string decodeUnicodeEscapes(std::string text) {
 
 }  // namespace
 
-iTellAFriend::Text iTellAFriend::valueForKey(const std::string& key, const Text& json) {
+VLTellAFriend::Text VLTellAFriend::valueForKey(const std::string& key, const Text& json) {
     if (!json) {
         return std::nullopt;
     }

@@ -1,6 +1,6 @@
 // The tell-a-friend instance: identifier and cache, the store lookup on its own thread, and the
 // composer with its delegate.
-#include "screens/settings/iTellAFriend.h"
+#include "screens/settings/VLTellAFriend.h"
 
 #include <array>
 #include <utility>
@@ -43,22 +43,22 @@ std::optional<std::string> fetchLookup(const std::string& address) {
 
 }  // namespace
 
-std::shared_ptr<iTellAFriend> iTellAFriend::sharedInstance() {
+std::shared_ptr<VLTellAFriend> VLTellAFriend::sharedInstance() {
     static std::mutex classLock;
-    static std::shared_ptr<iTellAFriend> shared;
+    static std::shared_ptr<VLTellAFriend> shared;
     std::lock_guard<std::mutex> lock(classLock);
     if (!shared) {
-        shared = std::make_shared<iTellAFriend>();
+        shared = std::make_shared<VLTellAFriend>();
     }
     return shared;
 }
 
-iTellAFriend::iTellAFriend()
+VLTellAFriend::VLTellAFriend()
     : appStoreCountry_(pf::Locale::current().countryCode()), applicationVersion_(bundleVersion()) {}
 
-iTellAFriend::~iTellAFriend() = default;
+VLTellAFriend::~VLTellAFriend() = default;
 
-void iTellAFriend::setAppStoreID(uint64_t appStoreID) {
+void VLTellAFriend::setAppStoreID(uint64_t appStoreID) {
     appStoreID_ = appStoreID;
     // Unsigned, as the identifier is: a large one must not turn negative in the key.
     applicationKey_ = std::to_string(appStoreID) + "-" + applicationVersion_;
@@ -73,15 +73,15 @@ void iTellAFriend::setAppStoreID(uint64_t appStoreID) {
     promptIfNetworkAvailable();
 }
 
-std::string iTellAFriend::messageTitle() const {
+std::string VLTellAFriend::messageTitle() const {
     return messageTitle_ ? *messageTitle_ : "Check out " + applicationName_.value_or("");
 }
 
-std::string iTellAFriend::message() const {
+std::string VLTellAFriend::message() const {
     return message_ ? *message_ : "Check out this application on the App Store:";
 }
 
-std::string iTellAFriend::appStoreURL() const {
+std::string VLTellAFriend::appStoreURL() const {
     if (appStoreURL_) {
         return *appStoreURL_;
     }
@@ -89,11 +89,11 @@ std::string iTellAFriend::appStoreURL() const {
            "?mt=8&ls=1";
 }
 
-bool iTellAFriend::canTellAFriend() const {
+bool VLTellAFriend::canTellAFriend() const {
     return pf::ui::MailComposeViewController::canSendMail() && applicationName_.has_value();
 }
 
-std::shared_ptr<pf::ui::MailComposeViewController> iTellAFriend::tellAFriendController() {
+std::shared_ptr<pf::ui::MailComposeViewController> VLTellAFriend::tellAFriendController() {
     auto composer = std::make_shared<pf::ui::MailComposeViewController>();
     composer->mailComposeDelegate = this;
     composer->setSubject(messageTitle());
@@ -101,14 +101,14 @@ std::shared_ptr<pf::ui::MailComposeViewController> iTellAFriend::tellAFriendCont
     return composer;
 }
 
-void iTellAFriend::mailComposeControllerDidFinish(pf::ui::MailComposeViewController& composer, int,
-                                                  const pf::Error*) {
+void VLTellAFriend::mailComposeControllerDidFinish(pf::ui::MailComposeViewController& composer, int,
+                                                   const pf::Error*) {
     composer.dismissViewController(true);
 }
 
-void iTellAFriend::promptIfNetworkAvailable() {
-    std::shared_ptr<iTellAFriend> self = shared_from_this();
-    auto thread = pf::Thread::create("iTellAFriend lookup",
+void VLTellAFriend::promptIfNetworkAvailable() {
+    std::shared_ptr<VLTellAFriend> self = shared_from_this();
+    auto thread = pf::Thread::create("VLTellAFriend lookup",
                                      [self] { self->checkForConnectivityInBackground(); });
     {
         std::lock_guard<std::mutex> lock(threadMutex_);
@@ -117,12 +117,12 @@ void iTellAFriend::promptIfNetworkAvailable() {
     thread->start();
 }
 
-std::shared_ptr<pf::Thread> iTellAFriend::lookupThread() const {
+std::shared_ptr<pf::Thread> VLTellAFriend::lookupThread() const {
     std::lock_guard<std::mutex> lock(threadMutex_);
     return lookupThread_;
 }
 
-void iTellAFriend::checkForConnectivityInBackground() {
+void VLTellAFriend::checkForConnectivityInBackground() {
     std::lock_guard<std::mutex> lock(lookupMutex_);
     // What the main thread holds now; the lookup never reads the fields itself.
     std::string country, key;
@@ -146,13 +146,13 @@ void iTellAFriend::checkForConnectivityInBackground() {
     struct Field {
         const char* jsonKey;
         const char* defaultsKey;
-        void (iTellAFriend::*setter)(Text);
+        void (VLTellAFriend::*setter)(Text);
     };
     const std::array<Field, 4> fields{{
-        {"primaryGenreName", kAppGenreNameKey, &iTellAFriend::setApplicationGenreName},
-        {"artworkUrl100", kAppStoreIconImageKey, &iTellAFriend::setAppStoreIconImage},
-        {"trackName", kAppNameKey, &iTellAFriend::setApplicationName},
-        {"sellerName", kAppSellerNameKey, &iTellAFriend::setApplicationSellerName},
+        {"primaryGenreName", kAppGenreNameKey, &VLTellAFriend::setApplicationGenreName},
+        {"artworkUrl100", kAppStoreIconImageKey, &VLTellAFriend::setAppStoreIconImage},
+        {"trackName", kAppNameKey, &VLTellAFriend::setApplicationName},
+        {"sellerName", kAppSellerNameKey, &VLTellAFriend::setApplicationSellerName},
     }};
     auto defaults = pf::UserDefaults::standard();
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -172,7 +172,7 @@ void iTellAFriend::checkForConnectivityInBackground() {
 }
 
 void tellAFriendAtLaunch() {
-    iTellAFriend::sharedInstance()->setAppStoreID(AboutSettings::appStoreID());
+    VLTellAFriend::sharedInstance()->setAppStoreID(AboutSettings::appStoreID());
 }
 
 void bindTellAFriend(ShellScreens::Bindings& bindings) {

@@ -1,5 +1,5 @@
 // The rating prompt: counting, conditions, the reachability check, the alert and its answers.
-#include "screens/settings/Appirater.h"
+#include "screens/settings/VLRatePrompt.h"
 
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/dispatch/Thread.h"
@@ -33,51 +33,51 @@ std::string raterReplacingAll(std::string text, const std::string& what, const s
 
 }  // namespace
 
-std::mutex& Appirater::countersLock() {
+std::mutex& VLRatePrompt::countersLock() {
     static std::mutex lock;
     return lock;
 }
 
-std::shared_ptr<Appirater> Appirater::sharedInstance() {
+std::shared_ptr<VLRatePrompt> VLRatePrompt::sharedInstance() {
     // Made once, under the lock of the static's initialisation, and kept past the exit of
     // the process's other statics (the notification center and the alert's window among them).
-    static const std::shared_ptr<Appirater>* instance = [] {
-        auto made = std::make_shared<Appirater>(Token{});
+    static const std::shared_ptr<VLRatePrompt>* instance = [] {
+        auto made = std::make_shared<VLRatePrompt>(Token{});
         made->resignObserver_ = pf::NotificationCenter::defaultCenter().addObserver(
             pf::ui::kApplicationWillResignActiveNotification,
-            [](const pf::Notification&) { Appirater::appWillResignActive(); });
-        return new std::shared_ptr<Appirater>(std::move(made));
+            [](const pf::Notification&) { VLRatePrompt::appWillResignActive(); });
+        return new std::shared_ptr<VLRatePrompt>(std::move(made));
     }();
     return *instance;
 }
 
-Appirater::Appirater(Token) {}
+VLRatePrompt::VLRatePrompt(Token) {}
 
-Appirater::~Appirater() = default;
+VLRatePrompt::~VLRatePrompt() = default;
 
-std::shared_ptr<pf::Thread> Appirater::startCheck(Counted what, bool canPrompt) {
-    std::shared_ptr<Appirater> rater = sharedInstance();
+std::shared_ptr<pf::Thread> VLRatePrompt::startCheck(Counted what, bool canPrompt) {
+    std::shared_ptr<VLRatePrompt> rater = sharedInstance();
     return pf::Thread::detach(
-        "Appirater", [rater, what, canPrompt] { rater->incrementAndRate(what, canPrompt); });
+        "VLRatePrompt", [rater, what, canPrompt] { rater->incrementAndRate(what, canPrompt); });
 }
 
-std::shared_ptr<pf::Thread> Appirater::appLaunched(bool canPrompt) {
+std::shared_ptr<pf::Thread> VLRatePrompt::appLaunched(bool canPrompt) {
     return startCheck(Counted::Use, canPrompt);
 }
 
-std::shared_ptr<pf::Thread> Appirater::appEnteredForeground(bool canPrompt) {
+std::shared_ptr<pf::Thread> VLRatePrompt::appEnteredForeground(bool canPrompt) {
     return startCheck(Counted::Use, canPrompt);
 }
 
-std::shared_ptr<pf::Thread> Appirater::userDidSignificantEvent(bool canPrompt) {
+std::shared_ptr<pf::Thread> VLRatePrompt::userDidSignificantEvent(bool canPrompt) {
     return startCheck(Counted::SignificantEvent, canPrompt);
 }
 
-void Appirater::appWillResignActive() {
+void VLRatePrompt::appWillResignActive() {
     sharedInstance()->hideRatingAlert();
 }
 
-void Appirater::increment(Counted what) {
+void VLRatePrompt::increment(Counted what) {
     std::lock_guard<std::mutex> hold(countersLock());
     std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
     std::string version = pf::Bundle::main().version();
@@ -106,26 +106,26 @@ void Appirater::increment(Counted what) {
     defaults->synchronize();
 }
 
-void Appirater::incrementUseCount() {
+void VLRatePrompt::incrementUseCount() {
     increment(Counted::Use);
 }
 
-void Appirater::incrementSignificantEventCount() {
+void VLRatePrompt::incrementSignificantEventCount() {
     increment(Counted::SignificantEvent);
 }
 
-void Appirater::incrementAndRate(bool canPrompt) {
+void VLRatePrompt::incrementAndRate(bool canPrompt) {
     incrementAndRate(Counted::Use, canPrompt);
 }
 
-void Appirater::incrementSignificantEventAndRate(bool canPrompt) {
+void VLRatePrompt::incrementSignificantEventAndRate(bool canPrompt) {
     incrementAndRate(Counted::SignificantEvent, canPrompt);
 }
 
-void Appirater::incrementAndRate(Counted what, bool canPrompt) {
+void VLRatePrompt::incrementAndRate(Counted what, bool canPrompt) {
     increment(what);
     if (canPrompt && ratingConditionsHaveBeenMet() && connectedToNetwork()) {
-        std::weak_ptr<Appirater> weak = weak_from_this();
+        std::weak_ptr<VLRatePrompt> weak = weak_from_this();
         pf::DispatchQueue::main()->async([weak] {
             if (auto self = weak.lock()) {
                 self->showRatingAlert();
@@ -134,7 +134,7 @@ void Appirater::incrementAndRate(Counted what, bool canPrompt) {
     }
 }
 
-bool Appirater::ratingConditionsHaveBeenMet() {
+bool VLRatePrompt::ratingConditionsHaveBeenMet() {
     std::lock_guard<std::mutex> hold(countersLock());
     std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
     double now = raterNowSince1970();
@@ -146,7 +146,7 @@ bool Appirater::ratingConditionsHaveBeenMet() {
            now - defaults->doubleForKey(kReminderRequestDate) >= kTimeBeforeReminding;
 }
 
-bool Appirater::connectedToNetwork() {
+bool VLRatePrompt::connectedToNetwork() {
     // The zero address stands for any route out; nothing is sent anywhere to find out.
     pf::IPAddress zero;
     zero.family = AF_INET;
@@ -163,7 +163,7 @@ bool Appirater::connectedToNetwork() {
     return (reachable && !needsConnection) || transient;
 }
 
-void Appirater::showRatingAlert() {
+void VLRatePrompt::showRatingAlert() {
     if (ratingAlert_ && ratingAlert_->isVisible()) {
         return;
     }
@@ -176,13 +176,13 @@ void Appirater::showRatingAlert() {
     ratingAlert_->show();
 }
 
-void Appirater::hideRatingAlert() {
+void VLRatePrompt::hideRatingAlert() {
     if (ratingAlert_ && ratingAlert_->isVisible()) {
         ratingAlert_->dismissWithClickedButtonIndex(-1, false);
     }
 }
 
-std::optional<std::string> Appirater::reviewURL() {
+std::optional<std::string> VLRatePrompt::reviewURL() {
     std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
     std::optional<std::string> storeID = defaults->stringForKey(kAppStoreIDKey);
     // The identifier goes into the address as a decimal number, nothing else.
@@ -197,7 +197,7 @@ std::optional<std::string> Appirater::reviewURL() {
     return raterReplacingAll(reviewTemplate, "APP_ID", *storeID);
 }
 
-void Appirater::rateApp() {
+void VLRatePrompt::rateApp() {
     std::optional<std::string> address = reviewURL();
     {
         std::lock_guard<std::mutex> hold(countersLock());
@@ -206,18 +206,18 @@ void Appirater::rateApp() {
         defaults->synchronize();
     }
     if (!address) {
-        pf::log("Appirater: no store identifier, no review page to open");
+        pf::log("VLRatePrompt: no store identifier, no review page to open");
         return;
     }
     pf::ui::Application& application = pf::ui::Application::shared();
     if (!application.canOpenURL(*address)) {
-        pf::log("Appirater: nothing here opens the store's review page");
+        pf::log("VLRatePrompt: nothing here opens the store's review page");
         return;
     }
     application.openURL(*address);
 }
 
-void Appirater::clickedButtonAtIndex(pf::ui::AlertView&, long index) {
+void VLRatePrompt::clickedButtonAtIndex(pf::ui::AlertView&, long index) {
     switch (index) {
         case 0: {
             std::lock_guard<std::mutex> hold(countersLock());

@@ -10,7 +10,7 @@
 #include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/Image.h"
 
-class StyledPageControl : public pf::ui::Control {
+class DotPageControl : public pf::ui::Control {
   public:
     enum Style {
         kStyleDefault = 0,         // filled dots with outline
@@ -22,8 +22,8 @@ class StyledPageControl : public pf::ui::Control {
     };
     using ImageRef = std::shared_ptr<const pf::ui::Image>;
 
-    explicit StyledPageControl(const pf::Rect& frame = {});
-    ~StyledPageControl() override;
+    explicit DotPageControl(const pf::Rect& frame = {});
+    ~DotPageControl() override;
 
     int currentPage() const { return currentPage_; }
     void setCurrentPage(int page);

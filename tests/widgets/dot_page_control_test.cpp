@@ -1,4 +1,4 @@
-// The styled page control: the tap rule, the shrinking dot layout, colour defaults, the image
+// The dot page control: the tap rule, the shrinking dot layout, colour defaults, the image
 // style, and a picture of each style.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
-#include "widgets/StyledPageControl.h"
+#include "widgets/DotPageControl.h"
 
 using pf::Point;
 using pf::Rect;
@@ -14,12 +14,12 @@ using namespace pf::ui;
 
 namespace {
 
-class StyledPageControlTest : public vltest::ui::InterfaceTest {
+class DotPageControlTest : public vltest::ui::InterfaceTest {
   protected:
     // A control of 5 pages, 200 x 20 points, in a window, counting value changes.
     void SetUp() override {
         window = std::make_shared<Window>(Rect{0, 0, 320, 480});
-        control = std::make_shared<StyledPageControl>(Rect{60, 100, 200, 20});
+        control = std::make_shared<DotPageControl>(Rect{60, 100, 200, 20});
         control->setNumberOfPages(5);
         control->addTarget(
             this, [this](Control&, unsigned) { ++valueChanges; }, kControlEventValueChanged);
@@ -28,7 +28,7 @@ class StyledPageControlTest : public vltest::ui::InterfaceTest {
     void tapAt(double x) { tap(*window, {60 + x, 110}); }
 
     std::shared_ptr<Window> window;
-    std::shared_ptr<StyledPageControl> control;
+    std::shared_ptr<DotPageControl> control;
     int valueChanges = 0;
 };
 
@@ -38,7 +38,7 @@ struct TapCase {
     int expected;
 };
 
-TEST_F(StyledPageControlTest, TapsMoveOnePageOrJumpToTheEnds) {
+TEST_F(DotPageControlTest, TapsMoveOnePageOrJumpToTheEnds) {
     const TapCase cases[] = {
         {3, 10, 0},                              // within 22 points of the left edge
         {3, 22, 0},  {3, 23, 2},  {3, 99.5, 2},  // just left of the middle
@@ -57,7 +57,7 @@ TEST_F(StyledPageControlTest, TapsMoveOnePageOrJumpToTheEnds) {
     }
 }
 
-TEST_F(StyledPageControlTest, DotsShrinkUntilTheyFit) {
+TEST_F(DotPageControlTest, DotsShrinkUntilTheyFit) {
     control->setFrame({0, 0, 100, 20});
     control->setNumberOfPages(10);
     auto layout = control->dotLayout();
@@ -75,7 +75,7 @@ TEST_F(StyledPageControlTest, DotsShrinkUntilTheyFit) {
     EXPECT_EQ(layout.gap, 2);
 }
 
-TEST_F(StyledPageControlTest, ColourDefaultsFollowTheStyle) {
+TEST_F(DotPageControlTest, ColourDefaultsFollowTheStyle) {
     const Color greyA = Color::rgba(128 / 255.0, 130 / 255.0, 133 / 255.0);
     const Color greyB = Color::white(0.2);
     control->setPageControlStyle(0);
@@ -107,8 +107,8 @@ bool allTransparent(const pf::Image& image) {
     return true;
 }
 
-TEST_F(StyledPageControlTest, ImageStyleNeedsBothImagesPerPage) {
-    control->setPageControlStyle(StyledPageControl::kStyleThumb);
+TEST_F(DotPageControlTest, ImageStyleNeedsBothImagesPerPage) {
+    control->setPageControlStyle(DotPageControl::kStyleThumb);
     control->thumbImage = dotImage(Color::gray());
     EXPECT_TRUE(allTransparent(*picture(*control, "style5-thumb-only")));
     control->selectedThumbImage = dotImage(Color::rgba(0, 0, 1));
@@ -123,14 +123,14 @@ TEST_F(StyledPageControlTest, ImageStyleNeedsBothImagesPerPage) {
     EXPECT_EQ(control->thumbImageForIndex(4), control->thumbImage);
 }
 
-TEST_F(StyledPageControlTest, HidesForASinglePageOnlyWhenAsked) {
+TEST_F(DotPageControlTest, HidesForASinglePageOnlyWhenAsked) {
     control->setNumberOfPages(1);
     EXPECT_FALSE(allTransparent(*pf::ui::renderView(*control, 1)));
     control->hidesForSinglePage = true;
     EXPECT_TRUE(allTransparent(*pf::ui::renderView(*control, 1)));
 }
 
-TEST_F(StyledPageControlTest, EveryStyleDraws) {
+TEST_F(DotPageControlTest, EveryStyleDraws) {
     control->setFrame({0, 0, 200, 30});
     control->setBackgroundColor(Color::white(1));
     control->setCurrentPage(2);
@@ -148,11 +148,11 @@ TEST_F(StyledPageControlTest, EveryStyleDraws) {
     }
 }
 
-TEST_F(StyledPageControlTest, TheEditorStripWithItsArtwork) {
+TEST_F(DotPageControlTest, TheEditorStripWithItsArtwork) {
     pf::ui::Device::setScreenScale(2);
-    auto strip = std::make_shared<StyledPageControl>(Rect{0, 2, 320, 4});
+    auto strip = std::make_shared<DotPageControl>(Rect{0, 2, 320, 4});
     strip->setNumberOfPages(2);
-    strip->setPageControlStyle(StyledPageControl::kStyleThumb);
+    strip->setPageControlStyle(DotPageControl::kStyleThumb);
     strip->gapWidth = 4;
     strip->thumbImage = Image::imageNamed("editbar-paging-dot-gray.png");
     strip->selectedThumbImage = Image::imageNamed("editbar-paging-dot-blue.png");

@@ -1,4 +1,4 @@
-// Appirater: asks, at most once per application version and only after real use, whether the
+// VLRatePrompt: asks, at most once per application version and only after real use, whether the
 // user would rate the application in the store. Uses of the version are counted in the user
 // defaults on a thread of their own per call; on a launch or a return to the foreground the
 // counters, the elapsed days, the user's earlier answers and the reachability of the internet
@@ -18,17 +18,18 @@ namespace pf {
 class Thread;
 }
 
-class Appirater : public pf::ui::AlertViewDelegate, public std::enable_shared_from_this<Appirater> {
+class VLRatePrompt : public pf::ui::AlertViewDelegate,
+                     public std::enable_shared_from_this<VLRatePrompt> {
     struct Token {};
 
   public:
-    static constexpr const char* kCurrentVersion = "kAppiraterCurrentVersion";
-    static constexpr const char* kFirstUseDate = "kAppiraterFirstUseDate";
-    static constexpr const char* kUseCount = "kAppiraterUseCount";
-    static constexpr const char* kSignificantEventCount = "kAppiraterSignificantEventCount";
-    static constexpr const char* kRatedCurrentVersion = "kAppiraterRatedCurrentVersion";
-    static constexpr const char* kDeclinedToRate = "kAppiraterDeclinedToRate";
-    static constexpr const char* kReminderRequestDate = "kAppiraterReminderRequestDate";
+    static constexpr const char* kCurrentVersion = "kVLRatePromptCurrentVersion";
+    static constexpr const char* kFirstUseDate = "kVLRatePromptFirstUseDate";
+    static constexpr const char* kUseCount = "kVLRatePromptUseCount";
+    static constexpr const char* kSignificantEventCount = "kVLRatePromptSignificantEventCount";
+    static constexpr const char* kRatedCurrentVersion = "kVLRatePromptRatedCurrentVersion";
+    static constexpr const char* kDeclinedToRate = "kVLRatePromptDeclinedToRate";
+    static constexpr const char* kReminderRequestDate = "kVLRatePromptReminderRequestDate";
 
     static constexpr double kDaysUntilPrompt = 21 * 86400.0;
     static constexpr int64_t kUsesUntilPrompt = 21;
@@ -46,9 +47,9 @@ class Appirater : public pf::ui::AlertViewDelegate, public std::enable_shared_fr
 
     // The one instance; made on first use, when it starts hiding its alert whenever the
     // application resigns active.
-    static std::shared_ptr<Appirater> sharedInstance();
-    explicit Appirater(Token);
-    ~Appirater() override;
+    static std::shared_ptr<VLRatePrompt> sharedInstance();
+    explicit VLRatePrompt(Token);
+    ~VLRatePrompt() override;
 
     // Each counts a use (or an event) on a new thread, which then shows the alert when
     // `canPrompt` and the conditions hold. The thread is returned for those who wait for it.

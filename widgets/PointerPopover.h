@@ -15,16 +15,16 @@
 #include "platform/ui/Label.h"
 #include "platform/ui/WeakDelegate.h"
 
-class PopoverView;
+class PointerPopover;
 
-class PopoverViewDelegate : public virtual pf::ui::DelegateLiveness {
+class PointerPopoverDelegate : public virtual pf::ui::DelegateLiveness {
   public:
-    virtual ~PopoverViewDelegate() = default;
-    virtual void popoverViewDidSelectItemAtIndex(PopoverView&, long /*index*/) {}
-    virtual void popoverViewDidDismiss(PopoverView&) {}
+    virtual ~PointerPopoverDelegate() = default;
+    virtual void popoverViewDidSelectItemAtIndex(PointerPopover&, long /*index*/) {}
+    virtual void popoverViewDidDismiss(PointerPopover&) {}
 };
 
-class PopoverView : public pf::ui::View {
+class PointerPopover : public pf::ui::View {
   public:
     using Views = std::vector<std::shared_ptr<pf::ui::View>>;
     using Strings = std::vector<std::string>;
@@ -37,42 +37,39 @@ class PopoverView : public pf::ui::View {
     static pf::ui::Font titleFont();
     static pf::ui::Color textColor();
 
-    explicit PopoverView(const pf::Rect& frame = {});
+    explicit PointerPopover(const pf::Rect& frame = {});
 
     // Each factory makes a bubble, shows it and sets the delegate (not owned). The top view
     // keeps the bubble until it is dismissed.
-    static std::shared_ptr<PopoverView> showPopoverWithText(pf::Point point, pf::ui::View& view,
-                                                            const std::string& text,
-                                                            PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithTitleText(pf::Point point,
-                                                                 pf::ui::View& view,
-                                                                 const std::string& title,
-                                                                 const std::string& text,
-                                                                 PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithViewArray(pf::Point point,
-                                                                 pf::ui::View& view, Views views,
-                                                                 PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithTitleViewArray(
+    static std::shared_ptr<PointerPopover> showPopoverWithText(pf::Point point, pf::ui::View& view,
+                                                               const std::string& text,
+                                                               PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithTitleText(
+        pf::Point point, pf::ui::View& view, const std::string& title, const std::string& text,
+        PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithViewArray(
+        pf::Point point, pf::ui::View& view, Views views, PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithTitleViewArray(
         pf::Point point, pf::ui::View& view, const std::string& title, Views views,
-        PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithButtonTitleArray(
-        pf::Point point, pf::ui::View& view, const Strings& titles, PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithTitleButtonTitleArray(
+        PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithButtonTitleArray(
+        pf::Point point, pf::ui::View& view, const Strings& titles,
+        PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithTitleButtonTitleArray(
         pf::Point point, pf::ui::View& view, const std::string& title, const Strings& titles,
-        PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithStringArray(pf::Point point,
-                                                                   pf::ui::View& view,
-                                                                   const Strings& strings,
-                                                                   PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithTitleStringArray(
+        PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithStringArray(
+        pf::Point point, pf::ui::View& view, const Strings& strings,
+        PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithTitleStringArray(
         pf::Point point, pf::ui::View& view, const std::string& title, const Strings& strings,
-        PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithContentView(
+        PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithContentView(
         pf::Point point, pf::ui::View& view, std::shared_ptr<pf::ui::View> content,
-        PopoverViewDelegate* delegate);
-    static std::shared_ptr<PopoverView> showPopoverWithTitleContentView(
+        PointerPopoverDelegate* delegate);
+    static std::shared_ptr<PointerPopover> showPopoverWithTitleContentView(
         pf::Point point, pf::ui::View& view, const std::string& title,
-        std::shared_ptr<pf::ui::View> content, PopoverViewDelegate* delegate);
+        std::shared_ptr<pf::ui::View> content, PointerPopoverDelegate* delegate);
 
     // `point` is in `view`'s coordinates.
     void showAtPointWithText(pf::Point point, pf::ui::View& view, const std::string& text);
@@ -109,8 +106,8 @@ class PopoverView : public pf::ui::View {
     void dismiss();
     void drawRect(const pf::Rect& rect) override;
 
-    PopoverViewDelegate* delegate() const { return delegate_; }
-    void setDelegate(PopoverViewDelegate* delegate) { delegate_ = delegate; }
+    PointerPopoverDelegate* delegate() const { return delegate_; }
+    void setDelegate(PointerPopoverDelegate* delegate) { delegate_ = delegate; }
     const pf::Rect& boxFrame() const { return boxFrame_; }
     pf::Point arrowPoint() const { return arrowPoint_; }
     bool isAbove() const { return above_; }
@@ -125,8 +122,8 @@ class PopoverView : public pf::ui::View {
     void setShowDividerRects(bool show);
 
   private:
-    static std::shared_ptr<PopoverView> make(PopoverViewDelegate* delegate,
-                                             const std::function<void(PopoverView&)>& show);
+    static std::shared_ptr<PointerPopover> make(PointerPopoverDelegate* delegate,
+                                                const std::function<void(PointerPopover&)>& show);
     static std::shared_ptr<pf::ui::Label> textLabel(const std::string& text);
     static Views stringLabels(const Strings& strings);
     static Views buttons(const Strings& titles);
@@ -142,7 +139,7 @@ class PopoverView : public pf::ui::View {
     pf::Rect boxFrame_;
     pf::Point arrowPoint_;
     bool above_ = false;
-    pf::ui::WeakDelegate<PopoverViewDelegate> delegate_;
+    pf::ui::WeakDelegate<PointerPopoverDelegate> delegate_;
     pf::ui::View* parentView_ = nullptr;
     pf::ui::View* topView_ = nullptr;
     Views subviewsArray_;

@@ -1,13 +1,13 @@
-// Drawing the styled page control's dots, numbers and images.
+// Drawing the dot page control's dots, numbers and images.
 #include <cstdio>
 
 #include "platform/ui/GraphicsContext.h"
-#include "widgets/StyledPageControl.h"
+#include "widgets/DotPageControl.h"
 
 using pf::Rect;
 using namespace pf::ui;
 
-void StyledPageControl::drawRect(const Rect&) {
+void DotPageControl::drawRect(const Rect&) {
     GraphicsContext* context = currentContext();
     if (!context || (hidesForSinglePage && numberOfPages_ == 1)) {
         return;
@@ -31,7 +31,7 @@ void StyledPageControl::drawRect(const Rect&) {
     }
 }
 
-void StyledPageControl::drawDot(int index, double x, double y, int dot) {
+void DotPageControl::drawDot(int index, double x, double y, int dot) {
     GraphicsContext& context = *currentContext();
     bool current = index == currentPage_;
     Rect box{x, y, double(dot), double(dot)};
@@ -57,7 +57,7 @@ void StyledPageControl::drawDot(int index, double x, double y, int dot) {
     context.strokeEllipseInRect(box);
 }
 
-void StyledPageControl::drawNumberedDot(int index, double x, int dot) {
+void DotPageControl::drawNumberedDot(int index, double x, int dot) {
     GraphicsContext& context = *currentContext();
     int big = int(dot * 1.6);
     double left = int(x - (big - dot) / 2.0);

@@ -1,5 +1,5 @@
-// The styled page control: colours, dot layout, the six drawing styles and the tap rule.
-#include "widgets/StyledPageControl.h"
+// The dot page control: colours, dot layout, the six drawing styles and the tap rule.
+#include "widgets/DotPageControl.h"
 
 #include <cstdio>
 
@@ -14,7 +14,7 @@ const Color kGreyB = Color::white(0.2);
 constexpr double kEdgeJump = 22;
 }  // namespace
 
-StyledPageControl::StyledPageControl(const Rect& frame)
+DotPageControl::DotPageControl(const Rect& frame)
     : Control(frame), tap_(std::make_shared<TapGestureRecognizer>()) {
     setBackgroundColor(Color::clear());
     setOpaque(false);
@@ -22,24 +22,24 @@ StyledPageControl::StyledPageControl(const Rect& frame)
     addGestureRecognizer(tap_);
 }
 
-StyledPageControl::~StyledPageControl() {
+DotPageControl::~DotPageControl() {
     tap_->removeTarget(this);
 }
 
-void StyledPageControl::setCurrentPage(int page) {
+void DotPageControl::setCurrentPage(int page) {
     currentPage_ = page;
     setNeedsDisplay();
 }
-void StyledPageControl::setNumberOfPages(int pages) {
+void DotPageControl::setNumberOfPages(int pages) {
     numberOfPages_ = pages;
     setNeedsDisplay();
 }
-void StyledPageControl::setPageControlStyle(int style) {
+void DotPageControl::setPageControlStyle(int style) {
     style_ = style;
     setNeedsDisplay();
 }
 
-void StyledPageControl::setThumbImage(ImageRef image, int page) {
+void DotPageControl::setThumbImage(ImageRef image, int page) {
     if (!thumbImageForIndex_)
         thumbImageForIndex_.emplace();
     if (image)
@@ -49,7 +49,7 @@ void StyledPageControl::setThumbImage(ImageRef image, int page) {
     setNeedsDisplay();
 }
 
-void StyledPageControl::setSelectedThumbImage(ImageRef image, int page) {
+void DotPageControl::setSelectedThumbImage(ImageRef image, int page) {
     if (!selectedThumbImageForIndex_)
         selectedThumbImageForIndex_.emplace();
     if (image)
@@ -59,7 +59,7 @@ void StyledPageControl::setSelectedThumbImage(ImageRef image, int page) {
     setNeedsDisplay();
 }
 
-StyledPageControl::ImageRef StyledPageControl::thumbImageForIndex(int page) const {
+DotPageControl::ImageRef DotPageControl::thumbImageForIndex(int page) const {
     if (thumbImageForIndex_) {
         if (auto it = thumbImageForIndex_->find(page); it != thumbImageForIndex_->end())
             return it->second;
@@ -67,7 +67,7 @@ StyledPageControl::ImageRef StyledPageControl::thumbImageForIndex(int page) cons
     return thumbImage;
 }
 
-StyledPageControl::ImageRef StyledPageControl::selectedThumbImageForIndex(int page) const {
+DotPageControl::ImageRef DotPageControl::selectedThumbImageForIndex(int page) const {
     if (selectedThumbImageForIndex_) {
         auto it = selectedThumbImageForIndex_->find(page);
         if (it != selectedThumbImageForIndex_->end())
@@ -76,16 +76,16 @@ StyledPageControl::ImageRef StyledPageControl::selectedThumbImageForIndex(int pa
     return selectedThumbImage;
 }
 
-Color StyledPageControl::effectiveCoreNormalColor() const {
+Color DotPageControl::effectiveCoreNormalColor() const {
     return coreNormalColor.value_or(kGreyA);
 }
 
-Color StyledPageControl::effectiveCoreSelectedColor() const {
+Color DotPageControl::effectiveCoreSelectedColor() const {
     bool greyA = style_ == kStyleStrokedCircle || style_ == kStyleWithPageNumber;
     return coreSelectedColor.value_or(greyA ? kGreyA : kGreyB);
 }
 
-Color StyledPageControl::effectiveStrokeNormalColor() const {
+Color DotPageControl::effectiveStrokeNormalColor() const {
     if (strokeNormalColor)
         return *strokeNormalColor;
     if (style_ == kStyleDefault && coreNormalColor)
@@ -93,7 +93,7 @@ Color StyledPageControl::effectiveStrokeNormalColor() const {
     return kGreyA;
 }
 
-Color StyledPageControl::effectiveStrokeSelectedColor() const {
+Color DotPageControl::effectiveStrokeSelectedColor() const {
     if (strokeSelectedColor)
         return *strokeSelectedColor;
     if (style_ == kStyleDefault && coreSelectedColor)
@@ -102,7 +102,7 @@ Color StyledPageControl::effectiveStrokeSelectedColor() const {
     return greyA ? kGreyA : kGreyB;
 }
 
-void StyledPageControl::onTapped(GestureRecognizer& recognizer) {
+void DotPageControl::onTapped(GestureRecognizer& recognizer) {
     double x = recognizer.locationInView(recognizer.view()).x;
     if (x < frame().width / 2) {
         if (currentPage_ > 0)
@@ -114,7 +114,7 @@ void StyledPageControl::onTapped(GestureRecognizer& recognizer) {
     sendActionsForControlEvents(kControlEventValueChanged);
 }
 
-StyledPageControl::DotLayout StyledPageControl::dotLayout() const {
+DotPageControl::DotLayout DotPageControl::dotLayout() const {
     int pages = numberOfPages_;
     int d = diameter - 2 * strokeWidth;
     int g = gapWidth;

@@ -1,14 +1,14 @@
 // The bubble's drawing: the box with its arrow and shadow, the title band and the dividers.
 #include "platform/ui/GraphicsContext.h"
-#include "widgets/PopoverView.h"
+#include "widgets/PointerPopover.h"
 
 using pf::Point;
 using pf::Rect;
 using namespace pf::ui;
 
 namespace {
-constexpr double kR = PopoverView::kCornerRadius, kC = PopoverView::kCornerControl;
-constexpr double kHalf = PopoverView::kArrowHalfWidth, kCurve = PopoverView::kArrowCurve;
+constexpr double kR = PointerPopover::kCornerRadius, kC = PointerPopover::kCornerControl;
+constexpr double kHalf = PointerPopover::kArrowHalfWidth, kCurve = PointerPopover::kArrowCurve;
 
 // The box's top edge from its top-left corner to its top-right corner, with the arrow when
 // it points up.
@@ -25,7 +25,7 @@ void topEdge(BezierPath& path, const Rect& box, Point tip, bool arrowOnTop) {
 }
 }  // namespace
 
-BezierPath PopoverView::outline() const {
+BezierPath PointerPopover::outline() const {
     const Rect& b = boxFrame_;
     double minX = b.x, minY = b.y, maxX = b.maxX(), maxY = b.maxY();
     Point tip = arrowPoint_;
@@ -45,7 +45,7 @@ BezierPath PopoverView::outline() const {
     return path;
 }
 
-void PopoverView::drawTitleBand() {
+void PointerPopover::drawTitleBand() {
     GraphicsContext* context = currentContext();
     const Rect& b = boxFrame_;
     double band = titleView_->frame().height + 2 * kBoxInset;
@@ -72,7 +72,7 @@ void PopoverView::drawTitleBand() {
     context->fillRect({b.x, b.y + band, b.width, 0.5});
 }
 
-void PopoverView::drawRect(const Rect&) {
+void PointerPopover::drawRect(const Rect&) {
     GraphicsContext* context = currentContext();
     if (!context || !contentView_)
         return;

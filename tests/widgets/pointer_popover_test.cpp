@@ -10,7 +10,7 @@
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "tests/widgets/SampleList.h"
-#include "widgets/PopoverView.h"
+#include "widgets/PointerPopover.h"
 #include "widgets/VLNavigationController.h"
 
 using pf::Point;
@@ -20,22 +20,22 @@ using vltest::ui::colorNear;
 
 namespace {
 
-struct Recorder : PopoverViewDelegate {
+struct Recorder : PointerPopoverDelegate {
     std::vector<long> selected;
     int dismissed = 0;
-    void popoverViewDidSelectItemAtIndex(PopoverView&, long index) override {
+    void popoverViewDidSelectItemAtIndex(PointerPopover&, long index) override {
         selected.push_back(index);
     }
-    void popoverViewDidDismiss(PopoverView&) override { ++dismissed; }
+    void popoverViewDidDismiss(PointerPopover&) override { ++dismissed; }
 };
 
 std::shared_ptr<View> box(double width, double height) {
     return std::make_shared<View>(Rect{0, 0, width, height});
 }
 
-class PopoverViewTest : public vltest::ui::InterfaceTest {
+class PointerPopoverTest : public vltest::ui::InterfaceTest {
   protected:
-    PopoverViewTest() {
+    PointerPopoverTest() {
         window = std::make_shared<Window>();
         window->setBackgroundColor(Color::black());
         root = std::make_shared<ViewController>();
@@ -54,7 +54,7 @@ class PopoverViewTest : public vltest::ui::InterfaceTest {
     Recorder recorder;
 };
 
-TEST_F(PopoverViewTest, PlacementKeepsTheTipAndBoxOnScreen) {
+TEST_F(PointerPopoverTest, PlacementKeepsTheTipAndBoxOnScreen) {
     // The root view is 320 x 460 below the status bar; the content is 100 x 40.
     struct Case {
         const char* what;
@@ -70,7 +70,7 @@ TEST_F(PopoverViewTest, PlacementKeepsTheTipAndBoxOnScreen) {
         {"just enough room above", {160, 102}, 160, 100, true, 30},
     };
     for (const auto& c : cases) {
-        auto p = PopoverView::showPopoverWithContentView(c.point, top(), box(100, 40), nullptr);
+        auto p = PointerPopover::showPopoverWithContentView(c.point, top(), box(100, 40), nullptr);
         EXPECT_EQ(p->arrowPoint().x, c.tipX) << c.what;
         EXPECT_EQ(p->boxFrame(), (Rect{c.boxX, c.boxY, 120, 60})) << c.what;
         EXPECT_EQ(p->isAbove(), c.above) << c.what;
@@ -83,7 +83,7 @@ TEST_F(PopoverViewTest, PlacementKeepsTheTipAndBoxOnScreen) {
     // A point given in a nested view is taken to the top view's coordinates.
     auto nested = std::make_shared<View>(Rect{0, 100, 320, 300});
     top().addSubview(nested);
-    auto p = PopoverView::showPopoverWithContentView({160, 50}, *nested, box(100, 40), nullptr);
+    auto p = PointerPopover::showPopoverWithContentView({160, 50}, *nested, box(100, 40), nullptr);
     EXPECT_EQ(p->arrowPoint(), (Point{160, 150}));
     EXPECT_EQ(p->parentView(), nested.get());
     EXPECT_EQ(p->topView(), &top());
@@ -96,12 +96,12 @@ TEST_F(PopoverViewTest, PlacementKeepsTheTipAndBoxOnScreen) {
     advance(1);
 }
 
-TEST_F(PopoverViewTest, ItemsAreCentredWithDividersUnderAllButTheLast) {
+TEST_F(PointerPopoverTest, ItemsAreCentredWithDividersUnderAllButTheLast) {
     auto wide = box(120, 30);
     auto stretched = box(10, 20);
     stretched->setAutoresizingMask(kFlexibleWidth);
-    auto p = PopoverView::showPopoverWithViewArray({160, 300}, top(),
-                                                   {box(80, 30), wide, stretched}, nullptr);
+    auto p = PointerPopover::showPopoverWithViewArray({160, 300}, top(),
+                                                      {box(80, 30), wide, stretched}, nullptr);
     EXPECT_EQ(p->boxFrame().width, 140);
     EXPECT_EQ(p->boxFrame().height, 30 + 10 + 30 + 10 + 20 + 20);
     const auto& items = p->subviewsArray();
@@ -114,8 +114,8 @@ TEST_F(PopoverViewTest, ItemsAreCentredWithDividersUnderAllButTheLast) {
 
     Font titleFont = Font::fontWithName("HelveticaNeue", 22);
     pf::Size title = sizeWithFont("Tags", titleFont);
-    auto titled = PopoverView::showPopoverWithTitleStringArray({160, 300}, top(), "Tags",
-                                                               {"walks", "sea"}, nullptr);
+    auto titled = PointerPopover::showPopoverWithTitleStringArray({160, 300}, top(), "Tags",
+                                                                  {"walks", "sea"}, nullptr);
     ASSERT_TRUE(titled->titleView());
     EXPECT_EQ(titled->titleView()->frame().height, title.height);
     EXPECT_EQ(titled->subviewsArray()[0]->frame().y, title.height + 20);
@@ -125,15 +125,15 @@ TEST_F(PopoverViewTest, ItemsAreCentredWithDividersUnderAllButTheLast) {
     EXPECT_EQ(titled->subviewsArray()[0]->frame().width, walks.width);
 }
 
-TEST_F(PopoverViewTest, TouchesSelectAnItemOrDismiss) {
+TEST_F(PointerPopoverTest, TouchesSelectAnItemOrDismiss) {
     struct Case {
         const char* what;
-        Point (*where)(const PopoverView&);
+        Point (*where)(const PointerPopover&);
         std::vector<long> selected;
         bool dismisses;
     } cases[] = {
         {"the second button",
-         [](const PopoverView& p) {
+         [](const PointerPopover& p) {
              Rect f = p.subviewsArray()[1]->frame();
              Rect c = p.contentView()->frame();
              return Point{c.x + f.x + f.width / 2, c.y + f.y + f.height / 2};
@@ -141,7 +141,7 @@ TEST_F(PopoverViewTest, TouchesSelectAnItemOrDismiss) {
          {1},
          false},
         {"between the buttons",
-         [](const PopoverView& p) {
+         [](const PointerPopover& p) {
              Rect f = p.subviewsArray()[0]->frame();
              Rect c = p.contentView()->frame();
              return Point{c.x + f.x + 2, c.y + f.maxY() + 5};
@@ -149,13 +149,13 @@ TEST_F(PopoverViewTest, TouchesSelectAnItemOrDismiss) {
          {},
          false},
         {"in the box's margin",
-         [](const PopoverView& p) {
+         [](const PointerPopover& p) {
              return Point{p.boxFrame().x + 4, p.boxFrame().y + p.boxFrame().height / 2};
          },
          {},
          true},
         {"outside the box",
-         [](const PopoverView&) {
+         [](const PointerPopover&) {
              return Point{20, 440};
          },
          {},
@@ -163,9 +163,9 @@ TEST_F(PopoverViewTest, TouchesSelectAnItemOrDismiss) {
     };
     for (const auto& c : cases) {
         Recorder r;
-        auto p = PopoverView::showPopoverWithButtonTitleArray({160, 200}, top(),
-                                                              {"Tagged Entries", "Remove Tag"}, &r);
-        std::weak_ptr<PopoverView> weak = p;
+        auto p = PointerPopover::showPopoverWithButtonTitleArray(
+            {160, 200}, top(), {"Tagged Entries", "Remove Tag"}, &r);
+        std::weak_ptr<PointerPopover> weak = p;
         Point at = inWindow(c.where(*p));
         p = nullptr;
         advance(0.5);
@@ -179,9 +179,10 @@ TEST_F(PopoverViewTest, TouchesSelectAnItemOrDismiss) {
     }
 }
 
-TEST_F(PopoverViewTest, GrowsFromItsTipAndDismissesOnce) {
+TEST_F(PointerPopoverTest, GrowsFromItsTipAndDismissesOnce) {
     Animation::clearRecords();
-    auto p = PopoverView::showPopoverWithStringArray({100, 300}, top(), {"One", "Two"}, &recorder);
+    auto p =
+        PointerPopover::showPopoverWithStringArray({100, 300}, top(), {"One", "Two"}, &recorder);
     Point tip = p->arrowPoint();
     // The growing transform keeps the tip where it is.
     Point c{p->bounds().width / 2, p->bounds().height / 2};
@@ -200,7 +201,7 @@ TEST_F(PopoverViewTest, GrowsFromItsTipAndDismissesOnce) {
     tap(*window, inWindow({p->contentView()->frame().x + 5, p->contentView()->frame().y + 5}));
     auto* first = dynamic_cast<Label*>(p->subviewsArray()[0].get());
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->backgroundColor(), PopoverView::textColor());
+    EXPECT_EQ(first->backgroundColor(), PointerPopover::textColor());
     EXPECT_EQ(first->textColor(), Color::whiteColor());
     EXPECT_EQ(recorder.selected, std::vector<long>{0});
 
@@ -212,9 +213,9 @@ TEST_F(PopoverViewTest, GrowsFromItsTipAndDismissesOnce) {
     EXPECT_EQ(recorder.dismissed, 1);
 }
 
-TEST_F(PopoverViewTest, StatusMarksReplaceTheItems) {
-    auto p = PopoverView::showPopoverWithTitleButtonTitleArray({160, 300}, top(), "Syncing",
-                                                               {"Now", "Later"}, nullptr);
+TEST_F(PointerPopoverTest, StatusMarksReplaceTheItems) {
+    auto p = PointerPopover::showPopoverWithTitleButtonTitleArray({160, 300}, top(), "Syncing",
+                                                                  {"Now", "Later"}, nullptr);
     advance(0.5);
     Rect content = p->contentView()->bounds();
     p->showActivityIndicatorWithMessage("Working");
@@ -245,11 +246,11 @@ TEST_F(PopoverViewTest, StatusMarksReplaceTheItems) {
     EXPECT_EQ(mark->center(), (Point{content.width / 2, content.height / 2 + 20}));
 }
 
-TEST_F(PopoverViewTest, PixelProbesOfTheArrowAndBox) {
+TEST_F(PointerPopoverTest, PixelProbesOfTheArrowAndBox) {
     for (bool below : {true, false}) {
         Point at = below ? Point{60, 40} : Point{250, 380};
         auto p =
-            PopoverView::showPopoverWithButtonTitleArray(at, top(), {"Tagged Entries"}, nullptr);
+            PointerPopover::showPopoverWithButtonTitleArray(at, top(), {"Tagged Entries"}, nullptr);
         advance(0.5);
         ASSERT_EQ(p->isAbove(), !below);
         auto image = picture(top(), below ? "probe-arrow-on-top" : "probe-arrow-below");
@@ -276,7 +277,7 @@ TEST_F(PopoverViewTest, PixelProbesOfTheArrowAndBox) {
     }
 }
 
-TEST_F(PopoverViewTest, PicturesOfABubbleOverAListInBothIdioms) {
+TEST_F(PointerPopoverTest, PicturesOfABubbleOverAListInBothIdioms) {
     for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
         Device::setUserInterfaceIdiom(idiom);
         auto w = std::make_shared<Window>();
@@ -289,7 +290,7 @@ TEST_F(PopoverViewTest, PicturesOfABubbleOverAListInBothIdioms) {
         w->update();
         // As the reader does: 4 points above the touched chip, at its centre.
         Rect chip = screen->list->chipRect(2, 1);
-        auto p = PopoverView::showPopoverWithButtonTitleArray(
+        auto p = PointerPopover::showPopoverWithButtonTitleArray(
             {chip.x + chip.width / 2, chip.y - 4}, *screen->list, {"Tagged Entries", "Remove Tag"},
             &recorder);
         advance(0.5);
