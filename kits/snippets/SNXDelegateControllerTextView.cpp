@@ -56,6 +56,12 @@ bool SNXDelegateController::shouldChangeTextInRange(TextView& view, pf::Range ra
     const bool logged = typed.size() < kBypassLength;
     if (logged) {
         Change change;
+        // A change of more than one unit (a word or a selection deleted, a character of two
+        // units): what the log holds no longer ends the text, so it starts again.
+        if (range.length > 1) {
+            clearKeyLog();
+            change.cleared = true;
+        }
         change.range = range;
         change.typed = typed;
         change.text = &view.editor().units();

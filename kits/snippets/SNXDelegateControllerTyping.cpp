@@ -87,6 +87,14 @@ std::optional<bool> SNXDelegateController::lookUpTyped(Change& change) {
         return std::nullopt;
     }
     const size_t start = typedEnd - replaced;
+    // Only the abbreviation as it was typed is replaced: text that merely ends like the log,
+    // after a change the log did not follow, stays as the user wrote it.
+    const std::u16string logged = text::u16(*keyLog) + (spaceTaken ? u" " : u"");
+    if (logged.size() < replaced ||
+        working.compare(start, replaced, logged, logged.size() - replaced, replaced) != 0) {
+        clearKeyLog();
+        return std::nullopt;
+    }
     const std::u16string expanded = text::u16(*expansion);
     // The text's length once expanded, before the working text moves on.
     const long expandedLength = long(working.size() - replaced + expanded.size());

@@ -25,9 +25,9 @@ struct Container {
     uint64_t count = 0;  // references (a dictionary's keys and values together)
 };
 
-class ObjectTable {
+class ShapeTable {
   public:
-    explicit ObjectTable(std::string_view bytes)
+    explicit ShapeTable(std::string_view bytes)
         : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
 
     bool readTrailer() {
@@ -114,7 +114,7 @@ struct Frame {
 // and their expanded size reused.
 class ShapeWalk {
   public:
-    ShapeWalk(const ObjectTable& table, uint64_t limit, int maxDepth)
+    ShapeWalk(const ShapeTable& table, uint64_t limit, int maxDepth)
         : table_(table),
           limit_(limit),
           maxDepth_(static_cast<size_t>(maxDepth)),
@@ -178,7 +178,7 @@ class ShapeWalk {
         return std::nullopt;
     }
 
-    const ObjectTable& table_;
+    const ShapeTable& table_;
     const uint64_t limit_;
     const size_t maxDepth_;
     std::vector<State> state_;
@@ -189,7 +189,7 @@ class ShapeWalk {
 }  // namespace
 
 std::optional<std::string> binaryShapeProblem(std::string_view bytes, int maxDepth) {
-    ObjectTable table(bytes);
+    ShapeTable table(bytes);
     if (!table.readTrailer()) {
         return "Malformed binary property list";
     }

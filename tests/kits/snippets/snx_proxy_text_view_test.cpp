@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kits/snippets/SNXDelegateController.h"
+#include "kits/snippets/SNXText.h"
 #include "platform/ui/UndoManager.h"
 #include "platform/ui/Window.h"
 #include "tests/kits/snippets/PublishedSnippets.h"
@@ -282,6 +283,51 @@ TEST_F(ProxyTextViewTest, ATypedCharacterOverASelectionReplacesIt) {
     // One character selected and typed over: the selection goes, as it would without the proxy.
     EXPECT_FALSE(proxy.shouldChangeTextInRange(*view, {1, 1}, "b"));
     EXPECT_EQ(view->text(), "Anna Bergc");
+}
+
+TEST_F(ProxyTextViewTest, DeletionsOfSeveralUnitsNeverLetAnExpansionTakeTypedText) {
+    // Whatever the view deletes, the text after it plus what is typed next must all stay.
+    struct Case {
+        const char* name;
+        const char* before;  // typed one character at a time
+        int selectLeft;      // characters selected with Shift+Left before the deletion
+        unsigned modifiers;  // of the Backspace
+        const char* after;
+    };
+    const Case cases[] = {
+        {"a word deleted inside the abbreviation", "Walked home.\n;to", 0,
+         pf::ui::kKeyModifierControl, "xday"},
+        {"a word deleted, the abbreviation typed again", "Walked home.\n;to", 0,
+         pf::ui::kKeyModifierControl, ";today"},
+        {"a word deleted before the abbreviation", "Walked home.\nsoon ", 0,
+         pf::ui::kKeyModifierControl, ";today"},
+        {"a surrogate pair deleted inside", "Walked home.\n;to\xF0\x9F\x98\x80", 0, 0, "day"},
+        {"a surrogate pair deleted before", "Walked home.\n\xF0\x9F\x98\x80;to", 0, 0, "xday"},
+        {"a combining sequence deleted inside", "Walked home.\n;toe\xCC\x81", 0, 0, "day"},
+        {"a selection deleted inside", "Walked home.\n;toxx", 2, 0, "day"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        snippets.publish({{";today", "Tuesday"}});
+        view->setText("");
+        begin();
+        // Characters, not bytes: a supplementary or combining character is one keystroke.
+        std::u16string units = snx::text::u16(c.before);
+        for (size_t i = 0; i < units.size();) {
+            size_t n = (units[i] >= 0xD800 && units[i] < 0xDC00) ? 2 : 1;
+            typeText(snx::text::u8(units.substr(i, n)));
+            i += n;
+        }
+        for (int i = 0; i < c.selectLeft; ++i) {
+            ASSERT_TRUE(pressKey(pf::ui::Key::Left, pf::ui::kKeyModifierShift));
+        }
+        ASSERT_TRUE(pressKey(pf::ui::Key::Backspace, c.modifiers));
+        const std::string kept = view->text();
+        ASSERT_EQ(kept.rfind("Walked home.\n", 0), 0u) << kept;
+        type(c.after);
+        EXPECT_EQ(view->text(), kept + c.after);
+        view->resignFirstResponder();
+    }
 }
 
 TEST_F(ProxyTextViewTest, WithExpansionOffTheChangeGoesOnAsIfTheProxyWereNotThere) {
