@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/foundation/Date.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Value.h"
 
 namespace snx {
@@ -17,7 +19,7 @@ namespace snx {
 class SNXSnippetGroup;
 class SNXSnippetsController;
 
-class SNXSnippet : public std::enable_shared_from_this<SNXSnippet> {
+class SNXSnippet : public std::enable_shared_from_this<SNXSnippet>, public pf::Coding {
     struct Token {};
 
   public:
@@ -32,6 +34,10 @@ class SNXSnippet : public std::enable_shared_from_this<SNXSnippet> {
     // From a stored property list; the type is inferred when the list does not hold one.
     static Ptr fromPlist(const pf::Value& plist);
 
+    // Keyed archiving of the stored keys.
+    static constexpr std::string_view kArchiveClassName = "SNXSnippet";
+    static Ptr initWithCoder(pf::KeyedUnarchiver& coder);
+
     static const std::vector<std::string>& keysToStore();
     static const std::vector<std::string>& keysToSync();
     static const std::vector<std::string>& keysToDuplicate();
@@ -43,7 +49,7 @@ class SNXSnippet : public std::enable_shared_from_this<SNXSnippet> {
     static bool globalAbbreviationModeIgnoresCase();
 
     explicit SNXSnippet(Token);
-    ~SNXSnippet();
+    ~SNXSnippet() override;
     SNXSnippet(const SNXSnippet&) = delete;
     SNXSnippet& operator=(const SNXSnippet&) = delete;
 
@@ -142,6 +148,21 @@ class SNXSnippet : public std::enable_shared_from_this<SNXSnippet> {
     std::string shellScript() const { return plainText_.value_or(std::string()); }
     std::string groupSaveDuplicateTitle() const;
     std::string groupPrintTitle() const;
+
+    // A group's answers, so that one list can hold groups and snippets: no members, no source
+    // and no update information.
+    std::vector<Ptr> snippets() const { return {}; }
+    std::string source() const { return {}; }
+    std::optional<pf::Date> lastUpdate() const { return std::nullopt; }
+    std::string lastUpdateDescription() const { return {}; }
+    uint32_t updateFrequency() const { return 0; }
+    bool suggestAbbreviations() const { return false; }
+
+    std::string_view archiveClassName() const override { return kArchiveClassName; }
+    void encodeWithCoder(pf::KeyedArchiver& coder) const override;
+    // Takes every stored key of `other`; the abbreviation and mode through their setters, so
+    // that the group's caches follow.
+    void replaceWith(const SNXSnippet& other);
 
     // Same identifier.
     bool isEqual(const SNXSnippet& other) const { return uuidString_ == other.uuidString_; }

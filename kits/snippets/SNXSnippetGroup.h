@@ -47,7 +47,7 @@ struct SNXSortDescriptor {
     bool ascending = true;
 };
 
-class SNXSnippetGroup : public std::enable_shared_from_this<SNXSnippetGroup> {
+class SNXSnippetGroup : public std::enable_shared_from_this<SNXSnippetGroup>, public pf::Coding {
     struct Token {};
 
   public:
@@ -55,12 +55,15 @@ class SNXSnippetGroup : public std::enable_shared_from_this<SNXSnippetGroup> {
 
     static Ptr create();
     static Ptr fromPlist(const pf::Value& plist);
+    // Keyed archiving of the stored keys (members by identifier only).
+    static constexpr std::string_view kArchiveClassName = "SNXSnippetGroup";
+    static Ptr initWithCoder(pf::KeyedUnarchiver& coder);
     static const std::vector<std::string>& keysToStore();
     // "<prefix>.SnipPad.SnippetGroup"
     static std::string syncEntityName();
 
     explicit SNXSnippetGroup(Token);
-    ~SNXSnippetGroup();
+    ~SNXSnippetGroup() override;
     SNXSnippetGroup(const SNXSnippetGroup&) = delete;
     SNXSnippetGroup& operator=(const SNXSnippetGroup&) = delete;
 
@@ -146,6 +149,22 @@ class SNXSnippetGroup : public std::enable_shared_from_this<SNXSnippetGroup> {
     Ptr copy() const;
     // A writable copy named "<name> copy", without source, its members under new identifiers.
     Ptr mutableCopy() const;
+
+    std::string_view archiveClassName() const override { return kArchiveClassName; }
+    void encodeWithCoder(pf::KeyedArchiver& coder) const override;
+
+    // A snippet's answers, so that one list can hold groups and snippets: empty texts, mode
+    // and type 0, no formatted text, dates at the reference date, never used.
+    std::string label() const { return {}; }
+    std::string abbreviation() const { return {}; }
+    std::string plainText() const { return {}; }
+    int32_t abbreviationMode() const { return 0; }
+    uint32_t snippetType() const { return 0; }
+    std::optional<pf::Value::Data> richText() const { return std::nullopt; }
+    pf::Date creationDate() const { return pf::Date(0); }
+    pf::Date modificationDate() const { return pf::Date(0); }
+    pf::Date lastUsed() const { return pf::Date(0); }
+    uint32_t useCount() const { return 0; }
 
     std::string description() const;
     pf::Date lastModified() const;

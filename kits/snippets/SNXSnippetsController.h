@@ -148,6 +148,10 @@ class SNXSnippetsController {
     // The group list, in lookup order.
     const std::vector<SNXSnippetGroup::Ptr>& snippetGroups() const { return groups_; }
     const std::vector<SNXSnippetGroup::Ptr>& filteredSnippetGroups() const { return groups_; }
+    // The same list as the groups: setting it sets them.
+    void setFilteredSnippetGroups(std::vector<SNXSnippetGroup::Ptr> groups) {
+        setSnippetGroups(std::move(groups));
+    }
     void setSnippetGroups(std::vector<SNXSnippetGroup::Ptr> groups);
     void addGroup(SNXSnippetGroup::Ptr group);
     SNXSnippetGroup::Ptr createAndAddNewGroup();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/dispatch/Fatal.h"
@@ -91,6 +92,19 @@ class PVLinkedList {
         for (Node* node = head_; node; node = node->next)
             objects.push_back(node->object);
         return objects;
+    }
+
+    // That of allObjects(): "(\n    a,\n    b\n)", each element as `describe` writes it; "()"
+    // for none.
+    std::string description(const std::function<std::string(const T&)>& describe) const {
+        if (!head_)
+            return "()";
+        std::string text = "(\n";
+        for (Node* node = head_; node; node = node->next) {
+            text += "    " + describe(node->object);
+            text += node->next ? ",\n" : "\n";
+        }
+        return text + ")";
     }
 
     // Batched enumeration: fills `buffer` with the next elements and answers how many; 0 at

@@ -64,6 +64,62 @@ TEST_F(SnxModelTest, EveryStoredKeyRoundTrips) {
     EXPECT_EQ(plain["uuidString"], pf::Value("U"));
 }
 
+TEST_F(SnxModelTest, KeyedArchivesAndReplacementCarryTheStoredKeys) {
+    const pf::Value stored = fullSnippetPlist();
+    auto s = SNXSnippet::fromPlist(stored);
+    auto bytes = pf::KeyedArchiver::archivedData(*s);
+    ASSERT_TRUE(bytes);
+    auto back = pf::KeyedUnarchiver::unarchiveObject<SNXSnippet>(*bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->plist(), stored);
+    // An archive of something else is no snippet.
+    auto g = group({snippet("a", "alpha"), snippet("b", "beta", 1)}, 1);
+    g->name = "Greek";
+    g->lastUpdate = pf::Date(1000);
+    auto groupBytes = pf::KeyedArchiver::archivedData(*g);
+    ASSERT_TRUE(groupBytes);
+    EXPECT_FALSE(pf::KeyedUnarchiver::unarchiveObject<SNXSnippet>(*groupBytes));
+    auto groupBack = pf::KeyedUnarchiver::unarchiveObject<SNXSnippetGroup>(*groupBytes);
+    ASSERT_TRUE(groupBack);
+    EXPECT_EQ(groupBack->name, "Greek");
+    EXPECT_EQ(groupBack->uuidString, g->uuidString);
+    EXPECT_EQ(groupBack->expandAfterMode, 1u);
+    EXPECT_EQ(groupBack->lastUpdate, pf::Date(1000));
+    EXPECT_EQ(groupBack->snippetUUIDs, (std::vector<std::string>{g->snippets()[0]->uuidString(),
+                                                                 g->snippets()[1]->uuidString()}));
+
+    // Replacing takes every stored key, absent ones included, and the group's caches follow.
+    auto member = g->snippets()[0];
+    pf::Value other = stored;
+    other.erase("label");
+    member->replaceWith(*SNXSnippet::fromPlist(other));
+    EXPECT_EQ(member->plist(), other);
+    EXPECT_EQ(member->group(), g.get());
+    EXPECT_EQ(g->agnosticAbbrevs().count("btw"), 1u);
+    EXPECT_EQ(g->sensitiveAbbrevs().count("a"), 0u);
+}
+
+TEST_F(SnxModelTest, SnippetsAndGroupsAnswerForEachOther) {
+    auto s = snippet("btw", "by the way");
+    EXPECT_TRUE(s->snippets().empty());
+    EXPECT_EQ(s->source(), "");
+    EXPECT_EQ(s->lastUpdate(), std::nullopt);
+    EXPECT_EQ(s->lastUpdateDescription(), "");
+    EXPECT_EQ(s->updateFrequency(), 0u);
+    EXPECT_FALSE(s->suggestAbbreviations());
+
+    auto g = group({s}, 0);
+    EXPECT_EQ(g->label(), "");
+    EXPECT_EQ(g->abbreviation(), "");
+    EXPECT_EQ(g->plainText(), "");
+    EXPECT_EQ(g->abbreviationMode(), 0);
+    EXPECT_EQ(g->snippetType(), 0u);
+    EXPECT_EQ(g->richText(), std::nullopt);
+    EXPECT_EQ(g->creationDate(), pf::Date(0));
+    EXPECT_EQ(g->modificationDate(), pf::Date(0));
+    EXPECT_EQ(g->useCount(), 0u);
+}
+
 TEST_F(SnxModelTest, TypeIsInferredWhenTheListHasNone) {
     struct Case {
         int64_t flags;

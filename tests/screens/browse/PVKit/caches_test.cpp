@@ -73,6 +73,11 @@ TEST(PVLinkedList, HandlesStayValidAndRemovalFixesTheEnds) {
     EXPECT_TRUE(filled.containsObject(items[1]));
     List copy(filled);
     EXPECT_EQ(copy.allObjects(), filled.allObjects());
+
+    // Described as its array is: one element a line, indented, in list order.
+    auto describe = [](const std::shared_ptr<int>& n) { return n ? std::to_string(*n) : "nil"; };
+    EXPECT_EQ(List().description(describe), "()");
+    EXPECT_EQ(List(items).description(describe), "(\n    0,\n    1,\n    2\n)");
     EXPECT_EQ(*copy.firstObject(), items[1]);  // the same objects, shared
 }
 

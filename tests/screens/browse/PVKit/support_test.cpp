@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "screens/browse/PVKit/PVNavigationAppearance.h"
 #include "screens/browse/PVKit/PVNetworkRequestOperation.h"
 #include "screens/browse/PVKit/PVPagingScrollViewPage.h"
+#include "screens/browse/PVKit/PVStringDrawing.h"
 #include "screens/browse/PVKit/PVStringFunctions.h"
 #include "screens/browse/PVKit/PVViewRecycler.h"
 #include "tests/fakes/HttpFixture.h"
@@ -142,6 +144,23 @@ TEST_F(PVSupportTest, PhoneOrientationsScaleClampsAndCentring) {
     pf::ui::View inner(pf::Rect{7, 7, 20, 10});
     centerWithin(inner, outer);
     EXPECT_EQ(inner.frame(), (pf::Rect{40, 20, 20, 10}));  // floor((101-20)/2), floor((51-10)/2)
+}
+
+TEST(PVStringDrawing, HeightIsThatOfTheWrappedLinesWithoutABound) {
+    const pf::ui::Font font = pf::ui::Font::systemFontOfSize(17);
+    EXPECT_EQ(heightWithFont(std::nullopt, font, 200, pf::ui::LineBreakMode::WordWrap), 0);
+    EXPECT_EQ(heightWithFont("Word", font, 200, pf::ui::LineBreakMode::WordWrap),
+              std::ceil(pf::ui::heightOfLines(font, 1)));
+    // Forty words at the width of about one: forty lines, none cut, whatever the mode. Sizes
+    // of drawn text round up to whole points.
+    std::string words;
+    for (int i = 0; i < 40; ++i)
+        words += i ? " Word" : "Word";
+    const double width = pf::ui::sizeWithFont("Word", font).width + 2;
+    for (auto mode : {pf::ui::LineBreakMode::WordWrap, pf::ui::LineBreakMode::TailTruncation}) {
+        EXPECT_EQ(heightWithFont(words, font, width, mode),
+                  std::ceil(pf::ui::heightOfLines(font, 40)));
+    }
 }
 
 TEST(PVStringFunctions, DigestsQueriesEscapesAndVersions) {
