@@ -1,5 +1,7 @@
 #include "screens/browse/DetailViewController.h"
 
+#include <utility>
+
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
@@ -170,6 +172,7 @@ void DetailViewController::setDisplayMode() {
     EntryEditController& editor = editController();
     if (savingForDisplay_) {
         // The running save shows the entry asked for last when it ends.
+        displayAskedAfterEdit_ = editedDuringSave_;
         return;
     }
     // A new entry left blank for another one is dropped, not written as an empty file; "Done"
@@ -185,6 +188,20 @@ void DetailViewController::setDisplayMode() {
             return;
         }
         savingForDisplay_ = false;
+        if (editedDuringSave_) {
+            // The save was of the entry the editor held before; what it holds now is saved
+            // by the next switch to reading, if one was asked for since.
+            editedDuringSave_ = false;
+            if (error) {
+                if (auto* shell = paneShell()) {
+                    shell->displayErrorAlert(*error);
+                }
+            }
+            if (std::exchange(displayAskedAfterEdit_, false)) {
+                setDisplayMode();
+            }
+            return;
+        }
         if (error) {
             readEditedEntry_ = false;
             if (auto* shell = paneShell()) {
@@ -226,6 +243,12 @@ void DetailViewController::finishDisplayMode() {
 void DetailViewController::addEntryFile(std::shared_ptr<VLJournalEntryFile> file, bool isNew,
                                         bool checkPhotoLocation) {
     dismissPopover(false);
+    if (savingForDisplay_) {
+        editedDuringSave_ = true;
+        displayAskedAfterEdit_ = false;
+        pendingEntry_ = nullptr;
+        readEditedEntry_ = false;
+    }
     editController().updateControllerWithEntryFile(std::move(file), isNew, checkPhotoLocation);
     setEditMode();
 }
@@ -262,6 +285,8 @@ void DetailViewController::doneEditing() {
     const auto& file = editController().getJournalEntryFile();
     std::shared_ptr<VLEntry> row = index && file ? index->entryForFile(*file) : nullptr;
     dismissPopover(false);
+    // "Done" keeps what the editor holds, a new entry handed in by a link included.
+    editController().noteUserAction();
     pendingEntry_ = std::move(row);
     readEditedEntry_ = true;
     setDisplayMode();

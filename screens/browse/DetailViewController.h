@@ -121,5 +121,9 @@ class DetailViewController : public pf::ui::ViewController,
     bool readEditedEntry_ = false;
     // A save for reading is running (the hashtag alert may hold it open).
     bool savingForDisplay_ = false;
+    // An entry went into the editor while that save ran: the editor is the latest ask, and the
+    // save ends without reading, unless reading was asked for again after it.
+    bool editedDuringSave_ = false;
+    bool displayAskedAfterEdit_ = false;
     std::weak_ptr<pf::ui::ViewController> split_;
 };

@@ -360,6 +360,11 @@ void EntryDisplayController::updateViewWithEntry(std::shared_ptr<VLEntry> entry)
         entryNeedsToBeRendered_ = true;
         return;
     }
+    if (delegate && metadata_) {
+        // A view shown again starts closed: no map or tag list left open by the entry before.
+        metadata_->setLocationMapVisible(false, false);
+        metadata_->showAllTags(false, false);
+    }
     const bool same = entry && entry_ && entry->uuid() && entry_->uuid() &&
                       *entry->uuid() == *entry_->uuid() && !entryNeedsToBeRendered_;
     if (same) {

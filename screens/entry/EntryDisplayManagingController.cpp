@@ -87,11 +87,15 @@ void EntryDisplayManagingController::buildChrome() {
     nextButton = barButton("read-bar-newer.png", [this] { nextEntry(); });
     newEntryButton = barButton("bar-item-compose.png", [this] { newEntry(); });
     shareButton = barButton("bar-item-action.png", [this] { sendEntry(); });
+    settingsButton = barButton("edit-bar-settings.png", [this] { openSettings(); });
     fullScreenButton = barButton("read-bar-fullscreen.png", [this] { openFullscreen(); });
     using Item = pf::ui::BarButtonItem;
-    std::vector<std::shared_ptr<Item>> items = {
-        Item::withCustomView(nextButton), Item::withCustomView(prevButton), Item::flexibleSpace(),
-        Item::withCustomView(newEntryButton), Item::withCustomView(shareButton)};
+    std::vector<std::shared_ptr<Item>> items = {Item::withCustomView(nextButton),
+                                                Item::withCustomView(prevButton),
+                                                Item::flexibleSpace(),
+                                                Item::withCustomView(newEntryButton),
+                                                Item::withCustomView(shareButton),
+                                                Item::withCustomView(settingsButton)};
     if (!Device::isPad()) {
         items.push_back(Item::withCustomView(fullScreenButton));
     }
@@ -452,6 +456,12 @@ void EntryDisplayManagingController::loadEntryEditController(
     navigation->setViewControllers(std::move(stack), false);
 }
 
+void EntryDisplayManagingController::openSettings() {
+    if (auto* app = pagerShell()) {
+        app->loadSettings();
+    }
+}
+
 void EntryDisplayManagingController::sendEntry() {
     auto* app = pagerShell();
     auto entry = getCurrentEntry();
@@ -462,7 +472,7 @@ void EntryDisplayManagingController::sendEntry() {
     if (!share) {
         return;
     }
-    SoundsManager::playSendEntry();
+    // The share screen plays the send sound as it appears.
     auto navigation = VLNavigationController::initWithRootViewController(share);
     navigation->modalPresentationStyle = pf::ui::ModalPresentationStyle::FormSheet;
     pf::ui::ViewController* presenter =

@@ -34,7 +34,7 @@ class EntryDisplayManagingController : public pf::ui::ViewController,
     std::shared_ptr<EntryDisplayController> nextEntryController;
     std::shared_ptr<pf::ui::Toolbar> toolBar;
     std::shared_ptr<pf::ui::Button> prevButton, nextButton;
-    std::shared_ptr<pf::ui::Button> newEntryButton, shareButton, fullScreenButton;
+    std::shared_ptr<pf::ui::Button> newEntryButton, shareButton, settingsButton, fullScreenButton;
     std::shared_ptr<pf::ui::View> fullOptView;
     std::shared_ptr<pf::ui::Button> fullOptModeToggle, fullOptCloseBtn;
 
@@ -47,6 +47,8 @@ class EntryDisplayManagingController : public pf::ui::ViewController,
 
     // Actions.
     void handleBack();
+    // The settings, over whatever shows.
+    void openSettings();
     void newEntry();
     void showEntryEdit();
     void openFullscreen();

@@ -147,19 +147,30 @@ unsigned EntryEditController::supportedInterfaceOrientations() {
 void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool isNew,
                                                         bool checkPhotoLocation) {
     syncEntryText();
+    const unsigned load = ++loadsAsked_;
     if (!isViewLoaded()) {
         entryFile_ = std::move(file);
         isNewEntry_ = isNew;
         checkPhotoLocation_ = checkPhotoLocation;
         entryFileNeedsToBeRendered_ = true;
         textChangedSinceLastHashtagConversion_ = false;
+        userActed_ = false;
+        if (entryFile_) {
+            setBaseline(*entryFile_);
+        }
         return;
     }
     if (file && entryFile_ && file->uuid() == entryFile_->uuid() && !entryFileNeedsToBeRendered_) {
         // The same entry, re-read or changed elsewhere: nothing is written here, but what was
-        // typed and not yet written goes into the incoming file instead of being lost.
-        if (file != entryFile_ && unwrittenTyping_) {
-            file->setString(entryFile_->string());
+        // changed here and not yet written goes into the incoming file instead of being lost.
+        if (file != entryFile_) {
+            const EntryEditBaseline incoming(*file);
+            if (hasOwnChanges()) {
+                baseline_.carryChanges(*entryFile_, *file);
+            }
+            baseline_ = incoming;
+        } else if (!hasOwnChanges()) {
+            setBaseline(*file);  // written by whoever handed it back
         }
         entryFile_ = std::move(file);
         textChangedSinceLastHashtagConversion_ = false;
@@ -181,10 +192,10 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
     // left: an existing blank one (a star or tags only) is opened, not discarded.
     const bool deleteCheck = !pendingRender || !(entryFile_ && entryFile_->lastSaveJournalFile());
     saveEntryWithDeleteCheck(deleteCheck, true,
-                             [this, alive, file = std::move(file), isNew, checkPhotoLocation,
+                             [this, alive, load, file = std::move(file), isNew, checkPhotoLocation,
                               pendingRender](const pf::Error* error) {
-                                 if (alive.expired()) {
-                                     return;
+                                 if (alive.expired() || load != loadsAsked_) {
+                                     return;  // a later load has taken over
                                  }
                                  if (error) {
                                      displayError(*error);
@@ -205,7 +216,9 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                  checkPhotoLocation_ = checkPhotoLocation;
                                  entryHasBeenDeleted_ = false;
                                  unwrittenTyping_ = false;
+                                 userActed_ = false;
                                  autoSaveCounter_ = 0;
+                                 setBaseline(*entryFile_);
                                  lastKnownModification_.reset();
                                  if (entryFile_->lastSaveJournalFile()) {
                                      lastKnownModification_ =
@@ -214,6 +227,18 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                  }
                                  renderEntryFile();
                              });
+}
+
+void EntryEditController::setBaseline(const VLJournalEntryFile& file) {
+    baseline_ = EntryEditBaseline(file);
+}
+
+bool EntryEditController::hasOwnChanges() const {
+    return entryFile_ && (unwrittenTyping_ || entryFile_->isDirty());
+}
+
+bool EntryEditController::awaitsUserAction() const {
+    return entryFile_ && !entryFile_->lastSaveJournalFile() && !userActed_;
 }
 
 void EntryEditController::renderEntryFile() {
@@ -250,7 +275,7 @@ void EntryEditController::viewShownOnPad() {
 }
 
 bool EntryEditController::hasUnwrittenChanges() const {
-    return entryFile_ && (unwrittenTyping_ || entryFile_->isDirty());
+    return hasOwnChanges() && !awaitsUserAction();
 }
 
 // ---- display ----
@@ -434,12 +459,12 @@ void EntryEditController::takeOutsideChange() {
         return;
     }
     lastKnownModification_ = onDisk;
-    if (unwrittenTyping_) {
-        // The star or the place is theirs, the text ours until it is written.
-        fresh->setString(entryFile_->string());
-        entryFile_ = std::move(fresh);
-        return;
+    // Theirs, with every value changed here and not yet written carried onto it.
+    const EntryEditBaseline theirs(*fresh);
+    if (hasOwnChanges()) {
+        baseline_.carryChanges(*entryFile_, *fresh);
     }
+    baseline_ = theirs;
     entryFile_ = std::move(fresh);
     if (isViewLoaded() && entryField->text() != entryFile_->string()) {
         pf::Range selection = entryField->selectedRange();

@@ -40,6 +40,7 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/ViewController.h"
 #include "screens/entry/EditTagListView.h"
+#include "screens/entry/EntryEditBaseline.h"
 #include "screens/entry/EntryEditCounts.h"
 #include "screens/entry/EntryEditDelegate.h"
 #include "screens/entry/EntryEditMarkdownEdits.h"
@@ -292,6 +293,10 @@ class EntryEditController : public pf::ui::ViewController,
     int currentEditPage() const { return currentEditPage_; }
     // Changes in the entry file that no write has carried to disk yet.
     bool hasUnwrittenChanges() const;
+    // The user acted on the entry shown: typed, changed a value, or confirmed it ("Done").
+    // A new entry handed in with its text (another program's link) is written only after that.
+    void noteUserAction() { userActed_ = true; }
+    bool userActed() const { return userActed_; }
 
     // ---- text view and scroll views ----
     bool textViewShouldBeginEditing(pf::ui::TextView& view) override;
@@ -360,6 +365,14 @@ class EntryEditController : public pf::ui::ViewController,
     void syncEntryText() const;
     void showCounts(size_t words, size_t characters);
     void takeOutsideChange();
+    // Notes `file` as the entry as it stands on disk, after a load or a write.
+    void setBaseline(const VLJournalEntryFile& file);
+    // The editor holds that entry (maybe a fresher copy of it).
+    bool stillShows(const std::string& uuid) const;
+    // Typing or values not yet written, whoever may write them.
+    bool hasOwnChanges() const;
+    // A new entry that the user has not acted on: no save but theirs writes it.
+    bool awaitsUserAction() const;
     void entryDeletedElsewhere();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
@@ -414,6 +427,12 @@ class EntryEditController : public pf::ui::ViewController,
     std::optional<pf::Date> lastKnownModification_;
     // Text typed since the last write.
     bool unwrittenTyping_ = false;
+    // The entry's values as last known on disk; the editor's own changes differ from them.
+    EntryEditBaseline baseline_;
+    bool userActed_ = false;
+    // The loads asked for so far: a save that ends after a later load is not followed by its
+    // own load.
+    unsigned loadsAsked_ = 0;
     // Text typed since the entry file last took the text view's text.
     mutable bool textNotInFile_ = false;
     EntryEditCounts counts_;

@@ -81,6 +81,7 @@ void EntryEditController::showLocationSheet(pf::ui::View* sender) {
 }
 
 void EntryEditController::locationSheetAnswered(const std::string& title) {
+    noteUserAction();
     if (!entryFile_) {
         return;
     }
@@ -313,6 +314,7 @@ std::optional<Dictionary> EntryEditController::locationFromFourSquareVenue(const
 }
 
 void EntryEditController::donePickingFoursquareLocation(const pf::Notification& notification) {
+    noteUserAction();
     for (auto& observer : pickerObservers_) {
         observer->remove();
     }
@@ -349,6 +351,7 @@ void EntryEditController::openManualLocation(const std::optional<Dictionary>& lo
 }
 
 void EntryEditController::donePickingLocationManually(const pf::Notification& notification) {
+    noteUserAction();
     for (auto& observer : pickerObservers_) {
         observer->remove();
     }

@@ -49,6 +49,7 @@ void EntryEditController::updatePictureBtn() {
 }
 
 void EntryEditController::setPicture() {
+    noteUserAction();
     auto& seam = EntryEditSeams::shared().photoSheet;
     handOff("photo sheet", true, [this, seam] {
         if (seam) {
@@ -225,9 +226,11 @@ void EntryEditController::clickedButtonAtIndex(pf::ui::AlertView& alert, long in
     const std::string title = alert.buttonTitleAtIndex(index);
     if (alert.tag() == kPhotoDateAlertTag) {
         if (title == kYes) {
+            noteUserAction();
             photoDateConfirmed();
         }
     } else if (title == kUsePhotoGPS) {
+        noteUserAction();
         const pf::Value::Data* photo = entryHasPicture() ? photoData() : nullptr;
         if (photo) {
             const pf::Value::Data bytes = *photo;

@@ -96,6 +96,7 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
         return false;
     }
     unwrittenTyping_ = false;
+    setBaseline(*file);
     lastKnownModification_ =
         VLJournalEntryFile::entryPropertiesLastModified(file->uuid(), file->lastSaveJournalFile());
     return true;
@@ -112,6 +113,12 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
         closeTagStripForFinalSave();
     }
     if (!entryFile_ || entryHasBeenDeleted_) {
+        finish(nullptr);
+        return;
+    }
+    if (awaitsUserAction()) {
+        // Handed in with its text and left alone: not the user's entry yet, so nothing is
+        // written, whether it is being left or kept.
         finish(nullptr);
         return;
     }
@@ -159,21 +166,21 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
             if (alive.expired()) {
                 return;
             }
-            const bool current = file == entryFile_;
-            if (current && entryHasBeenDeleted_) {
-                if (handler) {
-                    handler(nullptr);
-                }
-                return;
-            }
+            // The editor may hold a fresher copy of the same entry by now (another writer's
+            // change taken in): that copy is the one written.
+            const bool current = entryFile_ && file->uuid() == entryFile_->uuid();
             pf::Error error;
             bool saved = true;
-            if (current) {
+            if (current && entryHasBeenDeleted_) {
+                // Deleted meanwhile: nothing is written.
+            } else if (current) {
                 saved = writeEntryFile(&error);
             } else if (auto index = journalIndex()) {
                 saved = index->saveEntryFile(*file, &error);
             }
-            if (current && handler) {
+            // Whoever asked hears the end of the save, also when the editor has moved on to
+            // another entry since.
+            if (handler) {
                 handler(saved ? nullptr : &error);
             }
         });
@@ -211,10 +218,20 @@ void EntryEditController::convertHashtagsWithCompletionHandler(std::function<voi
     ignore->action = completion;
     auto create = BlockButtonItem::itemWithLabel("Create Tags");
     EntryFilePtr file = entryFile_;
-    create->action = [file, existing, names, completion] {
-        std::vector<std::string> tags = existing;
-        tags.insert(tags.end(), names.begin(), names.end());
-        file->setTags(tags);
+    std::weak_ptr<const void> alive = livenessToken();
+    create->action = [this, alive, file, names, completion] {
+        // Into the copy the editor holds now, which may carry another writer's tags.
+        EntryFilePtr target = file;
+        if (!alive.expired() && entryFile_ && entryFile_->uuid() == file->uuid()) {
+            target = entryFile_;
+        }
+        std::vector<std::string> tags = target->tags().value_or(std::vector<std::string>{});
+        for (const std::string& name : names) {
+            if (std::find(tags.begin(), tags.end(), name) == tags.end()) {
+                tags.push_back(name);
+            }
+        }
+        target->setTags(tags);
         if (completion) {
             completion();
         }
@@ -266,6 +283,10 @@ void EntryEditController::displayError(const pf::Error& error) {
     }
 }
 
+bool EntryEditController::stillShows(const std::string& uuid) const {
+    return entryFile_ && entryFile_->uuid() == uuid;
+}
+
 void EntryEditController::handleBack() {
     SoundsManager::playBackView();
     syncEntryText();
@@ -275,17 +296,20 @@ void EntryEditController::handleBack() {
     }
     if (!entryFile_->allAttachments().empty() ||
         !pf::UTF16::trimWhitespaceAndNewlines(entryFile_->string()).empty()) {
+        // Leaving with content on purpose keeps it.
+        noteUserAction();
         std::weak_ptr<const void> alive = livenessToken();
-        saveEntryWithDeleteCheck(false, true, [this, alive](const pf::Error* error) {
-            if (alive.expired()) {
-                return;
-            }
-            if (error) {
-                displayError(*error);
-                return;
-            }
-            popScreen(true);
-        });
+        saveEntryWithDeleteCheck(false, true,
+                                 [this, alive, uuid = entryFile_->uuid()](const pf::Error* error) {
+                                     if (alive.expired() || !stillShows(uuid)) {
+                                         return;
+                                     }
+                                     if (error) {
+                                         displayError(*error);
+                                         return;
+                                     }
+                                     popScreen(true);
+                                 });
         return;
     }
     pf::ui::View* back = nullptr;
@@ -297,10 +321,12 @@ void EntryEditController::handleBack() {
 
 void EntryEditController::showEntryDisplay() {
     SoundsManager::playDoneView();
+    noteUserAction();
     std::weak_ptr<const void> alive = livenessToken();
-    saveEntryWithDeleteCheck(false, true, [this, alive](const pf::Error* error) {
-        if (alive.expired()) {
-            return;
+    const std::string uuid = entryFile_ ? entryFile_->uuid() : std::string();
+    saveEntryWithDeleteCheck(false, true, [this, alive, uuid](const pf::Error* error) {
+        if (alive.expired() || (!uuid.empty() && !stillShows(uuid))) {
+            return;  // the editor has taken another entry while the save was held open
         }
         if (error) {
             displayError(*error);
@@ -401,9 +427,11 @@ void EntryEditController::deleteSheetAnswered(long index, const std::string& tit
 
 void EntryEditController::emptyEntrySheetAnswered(long, const std::string& title) {
     if (title == "Save") {
+        noteUserAction();
         std::weak_ptr<const void> alive = livenessToken();
-        saveEntryWithDeleteCheck(false, true, [this, alive](const pf::Error* error) {
-            if (alive.expired()) {
+        const std::string uuid = entryFile_ ? entryFile_->uuid() : std::string();
+        saveEntryWithDeleteCheck(false, true, [this, alive, uuid](const pf::Error* error) {
+            if (alive.expired() || (!uuid.empty() && !stillShows(uuid))) {
                 return;
             }
             if (error) {
@@ -501,6 +529,7 @@ void EntryEditController::openDate() {
     if (!entryFile_) {
         return;
     }
+    noteUserAction();
     auto& seam = EntryEditSeams::shared().dateEditor;
     handOff("date editor", false, [this, seam] {
         if (seam) {
@@ -515,6 +544,7 @@ void EntryEditController::sendEntry() {
     if (!entryFile_) {
         return;
     }
+    noteUserAction();  // the share screen reads the entry from disk
     auto& seam = EntryEditSeams::shared().shareScreen;
     handOff("share screen", false, [this, seam] {
         if (seam) {
@@ -529,6 +559,7 @@ void EntryEditController::showTagSelectionView() {
     if (!entryFile_) {
         return;
     }
+    noteUserAction();
     auto& seam = EntryEditSeams::shared().tagSelection;
     handOff("tag selection", true, [this, seam] {
         if (seam) {

@@ -36,7 +36,10 @@ std::vector<std::string> stripTagsOf(const VLJournalEntryFile* file) {
 
 void EntryEditController::buildTagStrip() {
     if (!tagsView) {
-        tagsView = std::make_shared<EditTagListView>(Rect{0, 0, entryField->bounds().width, 37});
+        // In line with the text, not against the window's edge.
+        const double margin = pf::ui::TextView::kTextPadding;
+        tagsView = std::make_shared<EditTagListView>(
+            Rect{margin, 0, entryField->bounds().width - 2 * margin, 37});
         tagsView->setAutoresizingMask(pf::ui::kFlexibleWidth);
     }
     tagsView->setHidden(true);
@@ -59,6 +62,7 @@ void EntryEditController::buildTagStrip() {
 // ---- the strip's delegate ----
 
 void EntryEditController::createTag(const std::string& name) {
+    noteUserAction();
     const std::string trimmed = pf::UTF16::trimWhitespaceAndNewlines(name);
     if (!trimmed.empty() && entryFile_) {
         std::vector<std::string> tags = stripTagsOf(entryFile_.get());
@@ -73,6 +77,7 @@ void EntryEditController::createTag(const std::string& name) {
 }
 
 void EntryEditController::deleteTag(const std::string& name) {
+    noteUserAction();
     if (!name.empty() && entryFile_) {
         std::vector<std::string> tags = stripTagsOf(entryFile_.get());
         if (std::find(tags.begin(), tags.end(), name) != tags.end()) {

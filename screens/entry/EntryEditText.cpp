@@ -73,6 +73,7 @@ void EntryEditController::noteEntryTextChange() {
     textNotInFile_ = true;
     textChangedSinceLastHashtagConversion_ = true;
     unwrittenTyping_ = true;
+    noteUserAction();
 }
 
 void EntryEditController::syncEntryText() const {

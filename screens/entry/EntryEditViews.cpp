@@ -505,6 +505,8 @@ void EntryEditController::openFullscreen() {
         navigationController()->setNavigationBarHidden(true, true);
     }
     SoundsManager::playFullScreenOn();
+    // Logged for the tap only: an editor coming back in full screen is no new tap.
+    TallyAnalytics::logEvent("Tap \"Full-Screen\"");
     setFullScreen(true);
 }
 
@@ -527,9 +529,10 @@ void EntryEditController::setFullScreen(bool on) {
     }
     fullOptView->setHidden(!on);
     if (on) {
-        TallyAnalytics::logEvent("Tap \"Full-Screen\"");
         view().bringSubviewToFront(fullOptView.get());
-        if (!entryField->isFirstResponder()) {
+        // Typing in the tag strip's field goes on there.
+        const bool tagFieldFocused = tagsView && tagsView->hasFocusOnInputField();
+        if (!tagFieldFocused && !entryField->isFirstResponder()) {
             entryField->becomeFirstResponder();
         }
     }

@@ -44,6 +44,7 @@ void EntryEditController::showWeatherSheet(pf::ui::View* sender) {
 }
 
 void EntryEditController::weatherSheetAnswered(const std::string& title) {
+    noteUserAction();
     if (!entryFile_) {
         return;
     }
@@ -89,15 +90,14 @@ void EntryEditController::loadWeatherInfoForLat(double latitude, double longitud
     showWeatherAnimation(true);
     editWeatherBtn->setTitle("");
     std::weak_ptr<const void> alive = livenessToken();
-    std::weak_ptr<VLJournalEntryFile> asked = entryFile_;
+    // By identifier: another writer's copy of the same entry may have replaced ours since.
     WeatherManager::lookUpWeatherAtLat(
         latitude, longitude, entryFile_->creationDate(),
-        [this, alive, asked](const WeatherManager::Lookup& lookup) {
+        [this, alive, asked = entryFile_->uuid()](const WeatherManager::Lookup& lookup) {
             if (alive.expired()) {
                 return;
             }
-            auto file = asked.lock();
-            if (!file || file != entryFile_) {
+            if (!stillShows(asked)) {
                 return;  // the editor has taken another entry since
             }
             // A failure says nothing about the weather: what the entry holds stays.
@@ -115,6 +115,7 @@ void EntryEditController::loadWeatherInfoForLat(double latitude, double longitud
 }
 
 void EntryEditController::toggleStarred() {
+    noteUserAction();
     if (!entryFile_) {
         return;
     }

@@ -420,6 +420,39 @@ TEST_F(DetailPaneTest, ShowLatestEntryOfAnEmptyJournalOpensANewEntry) {
     EXPECT_EQ(filesOnDisk(), 0u);
 }
 
+// The hashtag question holds the save for another row open while a link puts a new entry into
+// the editor: once answered, the pane edits the link's entry, and rows and "Done" work again.
+TEST_F(DetailPaneTest, ALinkWhileTheHashtagQuestionIsUpLeavesThePaneWorking) {
+    SettingsManager::setShouldConvertHashtags(true);
+    const std::string first = addEntry("First.", day(0));
+    const std::string second = addEntry("Second.", day(1));
+    openTablet();
+    selectRow(first);
+    tapRightButton();
+    typeIntoEditor(" #x");
+    selectRow(second);
+    ASSERT_NE(shownAlertMessage().find("New Hashtags Detected"), std::string::npos);
+    shell.handleOpenURL("vorlin://post?entry=From%20a%20link");
+    settle();
+    ASSERT_TRUE(pane->isEditing());
+    EXPECT_EQ(pane->editController().entryField->text(), "From a link");
+    ASSERT_TRUE(pf::ui::AlertPresentation::answer("Ignore"));
+    settle();
+    EXPECT_EQ(onDisk(first)->string(), "First. #x");
+    // The link's entry, the latest ask, stays in the editor.
+    EXPECT_TRUE(pane->isEditing());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Done"});
+
+    selectRow(second);
+    EXPECT_TRUE(pane->isReading());
+    EXPECT_EQ(readingUUID(), second);
+    tapRightButton();
+    ASSERT_TRUE(pane->isEditing());
+    tapRightButton();
+    EXPECT_TRUE(pane->isReading());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
+}
+
 // Deleting in the editor: the neighbour is read, and with none left a new entry is edited.
 TEST_F(DetailPaneTest, DeletingInTheEditorShowsTheNeighbourOrANewEntry) {
     const std::string first = addEntry("First.", day(0));

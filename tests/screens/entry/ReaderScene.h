@@ -97,6 +97,10 @@ class ReaderTest : public vltest::ui::WebViewTest {
             tags = std::make_shared<RecordingTags>();
             return tags;
         };
+        b.settings = [this](pf::ui::TableViewStyle) {
+            ++settingsMade;
+            return std::make_shared<ViewController>();
+        };
         b.shareScreen = [this](pf::ui::TableViewStyle, std::shared_ptr<VLEntry> entry) {
             shared.push_back(entry->uuid().value_or(""));
             return std::make_shared<ViewController>();
@@ -217,6 +221,7 @@ class ReaderTest : public vltest::ui::WebViewTest {
     std::shared_ptr<RecordingTags> tags;
     std::vector<std::shared_ptr<RecordingList>> tagLists;
     std::vector<std::string> shared, galleries;
+    int settingsMade = 0;
 };
 
 // 2013-03-01 12:00 UTC and the days after it.

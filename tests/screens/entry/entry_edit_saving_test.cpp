@@ -125,7 +125,7 @@ TEST_F(EntryEditSavingTest, AFileHandedInBeforeTheViewIsShownWhenTheViewLoads) {
     }
 }
 
-TEST_F(EntryEditSavingTest, APendingFileWhoseSaveFailsIsStillShownAndWrittenLater) {
+TEST_F(EntryEditSavingTest, APendingNewFileWithTextIsShownAndWrittenOnlyOnceTyped) {
     // A new entry with text handed in before the view exists (as a URL with text does).
     auto handed = VLJournalEntryFile::emptyJournalEntry();
     handed->setString("From a link.");
@@ -135,8 +135,7 @@ TEST_F(EntryEditSavingTest, APendingFileWhoseSaveFailsIsStillShownAndWrittenLate
     navigation->pushViewController(editor, false);
     settle();
     mendSaving();
-    EXPECT_FALSE(shownAlertTitle().empty());
-    EXPECT_TRUE(answer("Ok"));
+    EXPECT_TRUE(shownAlertTitle().empty()) << "nothing was written, so nothing failed";
     EXPECT_EQ(editor->entryField->text(), "From a link.");
     EXPECT_FALSE(exists(handed->uuid()));
     typeText(" And more.");

@@ -258,6 +258,38 @@ TEST_F(EntryMetadataTest, MapOpensAndClosesAndTheTagRowFollows) {
     picture(r.metadataView(), "strip_closed_all_tags_phone", 2);
 }
 
+// The reading view shown again, for another entry or the same one, starts with the map and the
+// tag list closed, whatever the entry before had open.
+TEST_F(EntryMetadataTest, ShowingAnEntryClosesTheMapAndTheTagList) {
+    // Past the short-text length, so that no map opens by itself.
+    const std::string longText(160, 'w');
+    const std::string first =
+        addPlaced(longText, place("Café", 48.85, 2.35), weather(), {"a", "b"});
+    const std::string second =
+        addPlaced(longText + " second", place("Gare", 48.88, 2.36), weather(), {"c", "d"});
+    for (const std::string& next : {second, first}) {
+        SCOPED_TRACE(next == first ? "the same entry" : "another entry");
+        EntryDisplayController& r = open(first);
+        EntryDisplayMetadata& m = r.metadata();
+        m.setLocationMapVisible(true, false);
+        m.showAllTags(true, false);
+        settle();
+        ASSERT_TRUE(m.showMap());
+        ASSERT_TRUE(m.tagsShowAll());
+        reader->updateControllerWithEntry(row(next));
+        settle();
+        ASSERT_EQ(reader->currentEntryController.get(), &r) << "the same view, reused";
+        EXPECT_FALSE(m.showMap());
+        EXPECT_FALSE(m.tagsShowAll());
+        EXPECT_FALSE(tagRow->showAll);
+        EXPECT_EQ(m.locationsView().frame().height, 30);
+        EXPECT_EQ(m.tagsView().frame().height, 30);
+        EXPECT_EQ(r.metadataView().frame().height, 30 + 30 + 30 + 6);
+        navigation->setViewControllers({list}, false);
+        settle();
+    }
+}
+
 TEST_F(EntryMetadataTest, MapCentresOnThePlaceWithAPlainPin) {
     struct Case {
         const char* name;

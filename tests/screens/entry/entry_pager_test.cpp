@@ -345,6 +345,19 @@ TEST_F(EntryPagerTest, EditAndNewEntryReplaceThePager) {
     settle();
 }
 
+TEST_F(EntryPagerTest, TheSettingsButtonOpensTheSettingsOverThePager) {
+    writeThree();
+    auto reader = openReader(ids[1]);
+    ASSERT_TRUE(pageShown(*reader));
+    reader->settingsButton->sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
+    settle();
+    EXPECT_EQ(settingsMade, 1);
+    ASSERT_TRUE(navigation->presentedViewController());
+    EXPECT_EQ(navigation->topViewController(), reader.get()) << "the pager stays under them";
+    navigation->dismissViewController(false);
+    settle();
+}
+
 TEST_F(EntryPagerTest, PhotoTapOpensOneGalleryAndADoubleTapGoesFullScreen) {
     writeThree();
     auto reader = openReader(ids[1]);

@@ -3,11 +3,13 @@
 // on loopback redirects to the configured https address, which is caught before it loads and hands
 // the token to the keychain stand-in; the same fragment on another host stores nothing; no log line
 // holds the token.
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "main_share_scene.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/SystemSound.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/settings/FoursquareSignIn.h"
 #include "screens/settings/SettingsWebViewController.h"
@@ -79,7 +81,18 @@ class ShareWebTest : public sheetstest::SheetsSceneOf<vltest::ui::WebViewTest> {
             navigation->pushViewController(reader, false);
         }
         settle();
+        // The send sound is the share screen's, once.
+        SettingsManager::setShouldPlaySoundEffects(true);
+        auto sounds = std::make_shared<pf::ui::SystemSoundRecorder>();
+        pf::ui::SystemSound::installRecorder(sounds);
         tapView(*reader->shareButton);
+        settle();
+        pf::ui::SystemSound::installRecorder(nullptr);
+        EXPECT_EQ(std::count_if(sounds->plays.begin(), sounds->plays.end(),
+                                [](const pf::ui::SystemSoundRecorder::Play& play) {
+                                    return play.path.find("vorlin-027-De") != std::string::npos;
+                                }),
+                  1);
         auto share = sheetRoot<MainShareViewController>();
         ASSERT_TRUE(share);
         ASSERT_TRUE(share->entry());
