@@ -11,13 +11,28 @@ pf::Value::Dictionary KeychainSetting::query() const {
 }
 
 std::optional<pf::Value::Data> KeychainSetting::data() const {
+    pf::Value::Data bytes;
+    if (lookup(&bytes) != Lookup::Found) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+KeychainSetting::Lookup KeychainSetting::lookup(pf::Value::Data* data) const {
     pf::Value::Dictionary q = query();
     q[pf::kSecReturnData] = pf::Value(true);
     pf::Value result;
-    if (pf::SecItemCopyMatching(q, &result) != pf::errSecSuccess || !result.data()) {
-        return std::nullopt;
+    pf::OSStatus status = pf::SecItemCopyMatching(q, &result);
+    if (status == pf::errSecItemNotFound) {
+        return Lookup::Missing;
     }
-    return *result.data();
+    if (status != pf::errSecSuccess || !result.data()) {
+        return Lookup::Unreadable;
+    }
+    if (data) {
+        *data = *result.data();
+    }
+    return Lookup::Found;
 }
 
 bool KeychainSetting::setData(const pf::Value::Data& data) {

@@ -13,6 +13,9 @@ class KeychainSetting {
     explicit KeychainSetting(std::string key) : key_(std::move(key)) {}
 
     std::optional<pf::Value::Data> data() const;
+    // Tells a missing item from a keychain that cannot be read (a damaged file, a read error).
+    enum class Lookup { Found, Missing, Unreadable };
+    Lookup lookup(pf::Value::Data* data) const;
     // Adds or replaces the item; false when the keychain cannot be written.
     bool setData(const pf::Value::Data& data);
     // True when the item is gone afterwards (also when there was none).

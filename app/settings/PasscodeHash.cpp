@@ -18,10 +18,41 @@ KeychainSetting item() {
     return KeychainSetting("lockPasscode");
 }
 
+// The stored hash's fields, or nothing when the record is not one this version can check.
+struct Record {
+    unsigned iterations;
+    pf::Value::Data salt, hash;
+};
+
+std::optional<Record> readRecord(const pf::Value::Data& bytes) {
+    std::optional<pf::Value> record = pf::PropertyList::read(bytes);
+    if (!record) {
+        return std::nullopt;
+    }
+    const pf::Value& r = *record;
+    std::optional<int64_t> iterations = r["iterations"].integer();
+    const pf::Value::Data* salt = r["salt"].data();
+    const pf::Value::Data* hash = r["hash"].data();
+    if (!r["algorithm"].string() || *r["algorithm"].string() != kAlgorithm || !iterations ||
+        *iterations <= 0 || *iterations > 100000000 || !salt || !hash || hash->empty()) {
+        return std::nullopt;
+    }
+    return Record{static_cast<unsigned>(*iterations), *salt, *hash};
+}
+
 }  // namespace
 
-bool PasscodeHash::exists() {
-    return item().data().has_value();
+PasscodeHash::State PasscodeHash::state() {
+    pf::Value::Data bytes;
+    switch (item().lookup(&bytes)) {
+        case KeychainSetting::Lookup::Missing:
+            return State::None;
+        case KeychainSetting::Lookup::Unreadable:
+            return State::KeychainUnreadable;
+        case KeychainSetting::Lookup::Found:
+            break;
+    }
+    return readRecord(bytes) ? State::Stored : State::Unknown;
 }
 
 bool PasscodeHash::store(const std::string& passcode) {
@@ -48,19 +79,11 @@ bool PasscodeHash::remove() {
 
 bool PasscodeHash::matches(const std::string& passcode) {
     std::optional<pf::Value::Data> bytes = item().data();
-    std::optional<pf::Value> record = bytes ? pf::PropertyList::read(*bytes) : std::nullopt;
+    std::optional<Record> record = bytes ? readRecord(*bytes) : std::nullopt;
     if (!record) {
         return false;
     }
-    const pf::Value& r = *record;
-    std::optional<int64_t> iterations = r["iterations"].integer();
-    const pf::Value::Data* salt = r["salt"].data();
-    const pf::Value::Data* hash = r["hash"].data();
-    if (!r["algorithm"].string() || *r["algorithm"].string() != kAlgorithm || !iterations ||
-        *iterations <= 0 || *iterations > 100000000 || !salt || !hash || hash->empty()) {
-        return false;
-    }
     std::optional<pf::Bytes> derived = pf::PBKDF2HMACSHA256(
-        pf::bytesOf(passcode), *salt, static_cast<unsigned>(*iterations), hash->size());
-    return derived && pf::constantTimeEquals(*derived, *hash);
+        pf::bytesOf(passcode), record->salt, record->iterations, record->hash.size());
+    return derived && pf::constantTimeEquals(*derived, record->hash);
 }

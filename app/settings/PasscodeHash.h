@@ -9,7 +9,10 @@ class PasscodeHash {
     // Iterations for new hashes; stored ones keep their own count.
     static constexpr unsigned kIterations = 100000;
 
-    static bool exists();
+    // Unknown: an item is there but is not a hash this version can check against.
+    // KeychainUnreadable: the keychain cannot tell (a damaged file, a read error).
+    enum class State { None, Stored, Unknown, KeychainUnreadable };
+    static State state();
     // Hashes `passcode` with a fresh salt and replaces the stored hash.
     static bool store(const std::string& passcode);
     static bool remove();

@@ -52,6 +52,9 @@ void writeString(const char* key, const std::optional<std::string>& value) {
 }
 
 constexpr const char* kFoursquareTokenKey = "VLFoursquareTokenKey";
+constexpr const char* kJournalPackageURLKey = "JournalPackageURL";
+// Where earlier builds remembered the journal package: the key of the unused package setting.
+constexpr const char* kOlderJournalPackageURLKey = "PackageURL";
 
 }  // namespace
 
@@ -185,14 +188,35 @@ void SettingsManager::setTwitterAccountId(const std::optional<std::string>& acco
 }
 
 std::optional<pf::URL> SettingsManager::packageURL() {
-    return defaults().urlForKey("PackageURL");
+    return defaults().urlForKey(kOlderJournalPackageURLKey);
 }
 
 void SettingsManager::setPackageURL(const std::optional<pf::URL>& url) {
     if (url) {
-        defaults().setURL("PackageURL", *url);
+        defaults().setURL(kOlderJournalPackageURLKey, *url);
     } else {
-        defaults().removeObject("PackageURL");
+        defaults().removeObject(kOlderJournalPackageURLKey);
+    }
+}
+
+std::optional<pf::URL> SettingsManager::journalPackageURL() {
+    if (std::optional<pf::URL> url = defaults().urlForKey(kJournalPackageURLKey)) {
+        return url;
+    }
+    std::optional<pf::URL> older = defaults().urlForKey(kOlderJournalPackageURLKey);
+    if (older) {
+        defaults().setURL(kJournalPackageURLKey, *older);
+        defaults().removeObject(kOlderJournalPackageURLKey);
+        defaults().synchronize();
+    }
+    return older;
+}
+
+void SettingsManager::setJournalPackageURL(const std::optional<pf::URL>& url) {
+    if (url) {
+        defaults().setURL(kJournalPackageURLKey, *url);
+    } else {
+        defaults().removeObject(kJournalPackageURLKey);
     }
 }
 

@@ -24,6 +24,11 @@ class SettingsManager {
 
     // Passcode: kept as a salted slow hash in the keychain, never in the settings file.
     static bool isPasscodeSet();
+    // Why a set passcode cannot be checked now (the keychain cannot be read, or holds no hash
+    // this version knows); nothing when it can. The lock stays on meanwhile.
+    static std::optional<std::string> passcodeCheckProblem();
+    static constexpr const char* kPasscodeKeychainUnreadable = "Keychain unreadable: cannot check";
+    static constexpr const char* kPasscodeUnknownHash = "Unknown passcode record: cannot check";
     static bool setLockPasscode(const std::string& passcode);  // exactly 4 characters
     static bool clearLockPasscode();
     static int64_t getLockTimeout();
@@ -62,6 +67,10 @@ class SettingsManager {
     static void setStartValue(const std::string& value);
     static std::optional<pf::URL> packageURL();
     static void setPackageURL(const std::optional<pf::URL>& url);
+    // The journal package in use, under "JournalPackageURL". A value that an older build left
+    // under "PackageURL" only is read once and moved there.
+    static std::optional<pf::URL> journalPackageURL();
+    static void setJournalPackageURL(const std::optional<pf::URL>& url);
     static bool shouldPlaySoundEffects();
     static void setShouldPlaySoundEffects(bool value);
     static bool shouldSaveCameraRoll();

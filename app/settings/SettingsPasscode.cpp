@@ -12,11 +12,15 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UTF16.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/security/Bytes.h"
 #include "platform/ui/Device.h"
 
 namespace {
 
 constexpr const char* kPasscodeKey = "lockPasscode";
+// Whether a passcode is set, as the keychain told last: the lock holds on it while the keychain
+// cannot be read. Not a secret: the lock screen shows as much.
+constexpr const char* kPasscodeSetKey = "lockPasscodeSet";
 constexpr const char* kLastExitKey = "lastExit";
 constexpr const char* kFailedAttemptsKey = "VLFailedPasscodeAttempts";
 // Where the boot clock stood at the last exit: the grace period is measured on it, since the
@@ -29,8 +33,16 @@ pf::UserDefaults& passcodeDefaults() {
     return *pf::UserDefaults::standard();
 }
 
+void rememberPasscodeSet(bool set) {
+    if (passcodeDefaults().object(kPasscodeSetKey) != std::optional<pf::Value>(pf::Value(set))) {
+        passcodeDefaults().setBool(kPasscodeSetKey, set);
+        passcodeDefaults().synchronize();
+    }
+}
+
 // An older store kept the passcode in the settings file: hash it and drop the plain copy.
-// When the keychain cannot take it the plain copy stays, so the journal still unlocks.
+// When the keychain cannot take it the plain copy stays: the lock holds, and that copy checks
+// the passcode.
 void migratePlainPasscode() {
     if (!passcodeDefaults().contains(kPasscodeKey)) {
         return;
@@ -41,7 +53,13 @@ void migratePlainPasscode() {
         return;
     }
     passcodeDefaults().removeObject(kPasscodeKey);
+    passcodeDefaults().setBool(kPasscodeSetKey, plain.has_value());
     passcodeDefaults().synchronize();
+}
+
+// The plain copy an older store kept, while the keychain has not taken it.
+std::optional<std::string> unmovedPlainPasscode() {
+    return passcodeDefaults().stringForKey(kPasscodeKey);
 }
 
 // Seconds since the last exit; a clock set back before it counts as forever.
@@ -68,7 +86,36 @@ double bootSecondsAway() {
 
 bool SettingsManager::isPasscodeSet() {
     migratePlainPasscode();
-    return PasscodeHash::exists();
+    if (unmovedPlainPasscode()) {
+        return true;
+    }
+    // A passcode that cannot be checked still locks: the lock never turns itself off.
+    switch (PasscodeHash::state()) {
+        case PasscodeHash::State::None:
+            rememberPasscodeSet(false);
+            return false;
+        case PasscodeHash::State::Stored:
+        case PasscodeHash::State::Unknown:
+            rememberPasscodeSet(true);
+            return true;
+        case PasscodeHash::State::KeychainUnreadable:
+            break;
+    }
+    return passcodeDefaults().boolForKey(kPasscodeSetKey);
+}
+
+std::optional<std::string> SettingsManager::passcodeCheckProblem() {
+    if (!isPasscodeSet() || unmovedPlainPasscode()) {
+        return std::nullopt;
+    }
+    switch (PasscodeHash::state()) {
+        case PasscodeHash::State::Unknown:
+            return std::string(kPasscodeUnknownHash);
+        case PasscodeHash::State::KeychainUnreadable:
+            return std::string(kPasscodeKeychainUnreadable);
+        default:
+            return std::nullopt;
+    }
 }
 
 bool SettingsManager::setLockPasscode(const std::string& passcode) {
@@ -79,12 +126,16 @@ bool SettingsManager::setLockPasscode(const std::string& passcode) {
     if (!PasscodeHash::store(passcode)) {
         return false;
     }
+    passcodeDefaults().setBool(kPasscodeSetKey, true);
     return passcodeDefaults().synchronize();
 }
 
 bool SettingsManager::clearLockPasscode() {
     passcodeDefaults().removeObject(kPasscodeKey);
     bool removed = PasscodeHash::remove();
+    if (removed) {
+        passcodeDefaults().setBool(kPasscodeSetKey, false);
+    }
     return passcodeDefaults().synchronize() && removed;
 }
 
@@ -99,7 +150,12 @@ bool SettingsManager::setFailedPasscodeAttempts(int64_t attempts) {
 
 bool SettingsManager::verifyPasscode(const std::string& passcode) {
     migratePlainPasscode();
-    passcodeVerified_ = PasscodeHash::matches(passcode);
+    if (std::optional<std::string> plain = unmovedPlainPasscode()) {
+        // The keychain would not take it: the older store's copy is the passcode still.
+        passcodeVerified_ = pf::constantTimeEquals(pf::bytesOf(passcode), pf::bytesOf(*plain));
+    } else {
+        passcodeVerified_ = PasscodeHash::matches(passcode);
+    }
     return passcodeVerified_;
 }
 

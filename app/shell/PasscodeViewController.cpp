@@ -300,6 +300,11 @@ void PasscodeViewController::recordSuccess() {
 }
 
 void PasscodeViewController::recordFailure() {
+    if (std::optional<std::string> problem = SettingsManager::passcodeCheckProblem()) {
+        // No try could be right: say why instead of counting it as wrong.
+        error_->setText(*problem);
+        return;
+    }
     int64_t failures = SettingsManager::failedPasscodeAttempts() + 1;
     SettingsManager::setFailedPasscodeAttempts(failures);
     double wait = waitAfterFailures(failures);

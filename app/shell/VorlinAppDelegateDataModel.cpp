@@ -85,26 +85,32 @@ pf::URL VorlinAppDelegate::imageCacheURL() const {
 }
 
 pf::URL VorlinAppDelegate::journalPackageURL() {
-    std::error_code ec;
-    if (std::optional<pf::URL> remembered = SettingsManager::packageURL();
-        remembered && fs::exists(remembered->path(), ec)) {
-        return *remembered;
-    }
-    const bool linked = sessionIsLinked();
-    std::optional<pf::URL> ubiquitous = ubiquityDocumentsDirectory();
-    if (!linked && ubiquitous) {
-        std::vector<pf::URL> found = VLJournalPackageFile::findJournalURLsInDirectory(*ubiquitous);
+    auto choose = [this]() -> pf::URL {
+        std::error_code ec;
+        if (std::optional<pf::URL> remembered = SettingsManager::journalPackageURL();
+            remembered && fs::exists(remembered->path(), ec)) {
+            return *remembered;
+        }
+        const bool linked = sessionIsLinked();
+        std::optional<pf::URL> ubiquitous = ubiquityDocumentsDirectory();
+        if (!linked && ubiquitous) {
+            std::vector<pf::URL> found =
+                VLJournalPackageFile::findJournalURLsInDirectory(*ubiquitous);
+            if (!found.empty()) {
+                return found.front();
+            }
+        }
+        pf::URL local = pf::URL::fileURL(applicationDocumentsDirectory(), true);
+        std::vector<pf::URL> found = VLJournalPackageFile::findJournalURLsInDirectory(local);
         if (!found.empty()) {
             return found.front();
         }
-    }
-    pf::URL local = pf::URL::fileURL(applicationDocumentsDirectory(), true);
-    std::vector<pf::URL> found = VLJournalPackageFile::findJournalURLsInDirectory(local);
-    if (!found.empty()) {
-        return found.front();
-    }
-    pf::URL folder = (!linked && ubiquitous) ? *ubiquitous : local;
-    pf::URL url = VLJournalPackageFile::packageURLAppropriateForURL(folder);
+        pf::URL folder = (!linked && ubiquitous) ? *ubiquitous : local;
+        return VLJournalPackageFile::packageURLAppropriateForURL(folder);
+    };
+    pf::URL url = choose();
+    // Opened (made when missing) whichever way it was found: a package that is there but
+    // cannot be opened is told now, not left to start a journal that shows nothing.
     pf::Error error;
     if (!VLJournalPackageFile::initWithURL(url, true, &error)) {
         displayErrorAlert(error);
@@ -124,7 +130,7 @@ bool VorlinAppDelegate::setupDataModel() {
         return false;
     }
     journalFile_ = file;
-    SettingsManager::setPackageURL(url);
+    SettingsManager::setJournalPackageURL(url);
 
     std::error_code ignored;
     pf::URL cacheURL = imageCacheURL();
@@ -144,8 +150,9 @@ bool VorlinAppDelegate::setupDataModel() {
         VLJournalIndex::prepareStoreAtURL(storeURL, &error);
     if (!store) {
         pf::log("Shell: the index store did not open: %s", error.debugDescription().c_str());
-        error = pf::Error();
+        // When the store cannot be set aside, the alert tells why it did not open.
         if (setStoreAside(storeURL.path())) {
+            error = pf::Error();
             store = VLJournalIndex::prepareStoreAtURL(storeURL, &error);
         }
     }

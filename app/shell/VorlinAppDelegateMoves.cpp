@@ -140,7 +140,7 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
         refuse("a move is already running");
         return;
     }
-    std::optional<pf::URL> source = SettingsManager::packageURL();
+    std::optional<pf::URL> source = SettingsManager::journalPackageURL();
     if (!source && journalFile_) {
         source = journalFile_->packageURL();
     }
@@ -210,7 +210,7 @@ void VorlinAppDelegate::finishMove(bool intoiCloud, const pf::URL& source, const
         showMoveFailedAlert(intoiCloud, source, target, *error, handler);
         return;
     }
-    SettingsManager::setPackageURL(target);
+    SettingsManager::setJournalPackageURL(target);
     if (intoiCloud) {
         setPackageAside(source);
     }
@@ -249,7 +249,7 @@ void VorlinAppDelegate::showMoveFailedAlert(bool intoiCloud, const pf::URL& sour
         }
         // Whatever reached the new place is now the journal: the old one is set aside as
         // after a merge that went well, so that no later move merges into it.
-        SettingsManager::setPackageURL(target);
+        SettingsManager::setJournalPackageURL(target);
         if (intoiCloud) {
             setPackageAside(source);
         }

@@ -242,11 +242,14 @@ void EntriesDataSource::didSelectRowAtIndexPath(pf::ui::TableView& table, pf::ui
     auto* shell = VorlinAppDelegate::shared();
     std::weak_ptr<bool> alive = alive_;
     auto tableRef = std::static_pointer_cast<pf::ui::TableView>(table.shared_from_this());
-    auto act = [this, alive, tableRef, path] {
+    // The row is read now: drawing the overlay may let an index change refill the rows, and the
+    // same place would then hold another entry or "Create New Entry".
+    std::shared_ptr<VLEntry> tapped = path.row < entries_.size() ? entries_[path.row] : nullptr;
+    auto act = [this, alive, tableRef, path, tapped] {
         if (alive.expired())
             return;
-        if (path.row < entries_.size())
-            selectEntry(*tableRef, path);
+        if (tapped)
+            selectEntry(*tableRef, path, tapped);
         else
             createEntry(*tableRef, path);
     };
@@ -257,10 +260,17 @@ void EntriesDataSource::didSelectRowAtIndexPath(pf::ui::TableView& table, pf::ui
         act();
 }
 
-void EntriesDataSource::selectEntry(pf::ui::TableView& table, pf::ui::IndexPath path) {
-    SoundsManager::playSelectEntry();
-    std::shared_ptr<VLEntry> entry = entries_[path.row];
+void EntriesDataSource::selectEntry(pf::ui::TableView& table, pf::ui::IndexPath path,
+                                    const std::shared_ptr<VLEntry>& entry) {
     auto* shell = VorlinAppDelegate::shared();
+    if (entry->isDeleted() || !entry->managedObjectContext() || entry->isEntryDeletedValue()) {
+        // Gone while the overlay drew: nothing to open, so nothing else will hide the overlay.
+        if (shell && shell->hudManager())
+            shell->hudManager()->hideHudAfterDelay(0);
+        table.deselectRowAtIndexPath(path, true);
+        return;
+    }
+    SoundsManager::playSelectEntry();
     if (pf::ui::Device::isPad()) {
         if (shell && shell->splitViewController()) {
             auto panes = shell->splitViewController()->viewControllers();

@@ -94,7 +94,8 @@ class EntriesDataSource : public CalDataSource,
     void setThumbnailQueue(std::shared_ptr<pf::DispatchQueue> queue);
 
   private:
-    void selectEntry(pf::ui::TableView& table, pf::ui::IndexPath path);
+    void selectEntry(pf::ui::TableView& table, pf::ui::IndexPath path,
+                     const std::shared_ptr<VLEntry>& entry);
     void createEntry(pf::ui::TableView& table, pf::ui::IndexPath path);
 
     std::shared_ptr<VLJournalIndex> index_;

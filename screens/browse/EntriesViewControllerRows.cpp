@@ -76,6 +76,12 @@ std::shared_ptr<VLEntry> EntriesViewController::entryAtIndexPath(TableView& tabl
 
 std::shared_ptr<pf::ui::TableViewCell> EntriesViewController::cellForRowAtIndexPath(
     TableView& table, IndexPath path) {
+    if (&table != entryTable_.get() && !entryAtIndexPath(table, path)) {
+        // The result's entry went before its row was drawn: a blank row until the next search,
+        // never a reused one whose swipe buttons would act on another entry.
+        return std::make_shared<EntryCellView>(pf::ui::TableViewCellStyle::Default,
+                                               kCellIdentifier);
+    }
     std::shared_ptr<EntryCellView> cell = std::dynamic_pointer_cast<EntryCellView>(
         table.dequeueReusableCellWithIdentifier(kCellIdentifier));
     if (!cell) {

@@ -147,6 +147,10 @@ std::shared_ptr<const pf::ui::Image> PhotoGalleryViewController::photoAtIndex(
         stackController_->addBlock([cache, uuid, original, index, weak] {
             std::shared_ptr<const pf::ui::Image> image =
                 shown(cache->imageForIdentifier(uuid, original));
+            if (!image) {
+                // Gone or unreadable (a sync may have removed it): the page keeps its thumbnail.
+                return;
+            }
             pf::DispatchQueue::main()->async([weak, image, index] {
                 auto gallery = std::static_pointer_cast<PhotoGalleryViewController>(weak.lock());
                 if (gallery && gallery->photoAlbumView()) {

@@ -7,6 +7,7 @@
 #include "kits/analytics/TallyAnalytics.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableViewCell.h"
@@ -89,6 +90,21 @@ void RemindersViewController::construct() {
     SettingsLook::applyToTable(tableView());
     if (pf::ui::Device::isPad()) {
         makeTabletPicker();
+    }
+    observeApplication();
+}
+
+void RemindersViewController::observeApplication() {
+    // Closing the window under the list or one of its pickers disappears nothing: the edits
+    // would go with the process.
+    auto& center = pf::NotificationCenter::defaultCenter();
+    for (const char* name : {pf::ui::kApplicationDidEnterBackgroundNotification,
+                             pf::ui::kApplicationWillTerminateNotification}) {
+        applicationObservers_.push_back(center.addObserver(name, [this](const pf::Notification&) {
+            if (navigationController()) {
+                saveReminders();
+            }
+        }));
     }
 }
 

@@ -1,7 +1,8 @@
 // RemindersViewController: the list of writing reminders, one section per reminder (its time
 // and its repeat) and a last one to add a reminder. The list is read once from the scheduled
 // notifications when the screen is made and written back whole each time it disappears, also
-// under a pushed picker. On the tablet the time is picked in a popover from the row. Main
+// under a pushed picker, and when the application goes to the background or ends while the list
+// is open. On the tablet the time is picked in a popover from the row. Main
 // thread.
 #pragma once
 
@@ -13,6 +14,7 @@
 
 #include "app/settings/VorlinLocalNotification.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/TableViewController.h"
@@ -80,9 +82,11 @@ class RemindersViewController : public pf::ui::TableViewController {
 
   private:
     void construct();
+    void observeApplication();
     void makeTabletPicker();
     void addReminder(pf::ui::TableView& table, size_t section);
     void showTimePopover(pf::ui::TableView& table, pf::ui::IndexPath path);
 
     std::shared_ptr<NavButton> backButton_, editButton_;
+    std::vector<std::shared_ptr<pf::NotificationObserver>> applicationObservers_;
 };

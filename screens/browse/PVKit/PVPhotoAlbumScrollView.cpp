@@ -64,7 +64,8 @@ void PVPhotoAlbumScrollView::didRecyclePage(pf::ui::View& view) {
 void PVPhotoAlbumScrollView::didLoadPhoto(std::shared_ptr<const pf::ui::Image> image, int index,
                                           int photoSize) {
     PVPhotoScrollView* page = photoPageWithIndex(index);
-    if (!page || page->photoSize() >= photoSize)
+    // No image is no better than the thumbnail or the loading image the page shows.
+    if (!image || !page || page->photoSize() >= photoSize)
         return;
     page->setImage(std::move(image), photoSize);
     page->setZoomingIsEnabled(zoomingIsEnabled_ && photoSize == kPVPhotoSizeOriginal);

@@ -38,8 +38,8 @@ class PVPhotoAlbumScrollView : public PVPagingScrollView, public PVPhotoScrollVi
 
     // The album's own page factory, which its data source's pageViewForIndex forwards to.
     std::shared_ptr<pf::ui::View> pageViewForIndex(int index);
-    // A better image for page `index` arrived; ignored when that page is not shown or already
-    // shows that size or a larger one.
+    // A better image for page `index` arrived; ignored when there is none, that page is not
+    // shown or it already shows that size or a larger one.
     void didLoadPhoto(std::shared_ptr<const pf::ui::Image> image, int index, int photoSize);
     PVPhotoScrollView* photoPageWithIndex(int index) const;
 

@@ -1,10 +1,11 @@
 // The data model in temporary containers: which package opens, a second set-up, a broken index
 // store set aside and rebuilt from the package, a documents folder that cannot hold a journal,
-// and the tear-down.
+// a journal that cannot be opened, and the tear-down.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "LaunchScene.h"
@@ -28,13 +29,14 @@ std::string readFile(const std::string& path) {
 class DataModelTest : public LaunchTest {};
 
 TEST_F(DataModelTest, ARememberedPackageThatIsGoneIsIgnoredAndTheSearchStartsAgain) {
-    SettingsManager::setPackageURL(pf::URL::fileURL(documents() + "/Gone.vorlin", true));
+    SettingsManager::setJournalPackageURL(pf::URL::fileURL(documents() + "/Gone.vorlin", true));
     ASSERT_TRUE(launch());
     ASSERT_TRUE(shell->journalFile());
     EXPECT_EQ(shell->journalFile()->packageURL().path(),
               pf::URL::fileURL(documents() + "/Journal.vorlin", true).path());
-    ASSERT_TRUE(SettingsManager::packageURL());
-    EXPECT_EQ(SettingsManager::packageURL()->path(), shell->journalFile()->packageURL().path());
+    ASSERT_TRUE(SettingsManager::journalPackageURL());
+    EXPECT_EQ(SettingsManager::journalPackageURL()->path(),
+              shell->journalFile()->packageURL().path());
     EXPECT_FALSE(shell->journalFile()->isUbiquitous());
 }
 
@@ -123,13 +125,79 @@ TEST_F(DataModelTest, AFileWhereTheDocumentsFolderGoesGivesTheAlertAndWritesNoth
     EXPECT_FALSE(shell->journalIndex());
     EXPECT_FALSE(shell->journalFile());
     EXPECT_FALSE(shell->photoManager());
-    EXPECT_FALSE(SettingsManager::packageURL());
+    EXPECT_FALSE(SettingsManager::journalPackageURL());
     EXPECT_EQ(readFile(documents()), "not a folder");
     EXPECT_FALSE(exists(container->cachesPath() + "/Images"));
     EXPECT_FALSE(exists(container->applicationSupportPath() + "/indexes"));
     // The window still shows, under the alert.
     EXPECT_TRUE(shell->window());
     picture(*shell->window(), "documents-folder-is-a-file");
+}
+
+// A start that cannot go on says why in an alert (whose answer ends the process), whatever
+// stopped it: a package that is there but cannot be opened, or a broken index store that
+// cannot even be set aside.
+TEST_F(DataModelTest, AStartThatCannotOpenTheJournalShowsAnAlertThatSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void()> breakIt;
+        const char* mentioned;  // a word of the alert's title or message
+    };
+    const Case cases[] = {
+        {"a remembered package whose entries are a file",
+         [this] {
+             const std::string package = documents() + "/Mine.vorlin";
+             std::filesystem::create_directories(package);
+             std::ofstream(package + "/entries") << "not a folder";
+             SettingsManager::setJournalPackageURL(pf::URL::fileURL(package, true));
+         },
+         "entries"},
+        {"a found package whose entries are a file",
+         [this] {
+             const std::string package = documents() + "/Journal.vorlin";
+             std::filesystem::create_directories(package);
+             std::ofstream(package + "/entries") << "not a folder";
+         },
+         "entries"},
+        {"an index store that cannot be set aside",
+         [this] {
+             // A folder where the store goes, and the first name to set it aside under taken
+             // by a link to nothing, which a folder cannot be renamed over.
+             const std::string store = documents() + "/Journal.sqlite";
+             std::filesystem::create_directories(store + "/inside");
+             std::filesystem::create_symlink(documents() + "/nowhere", store + ".broken-1");
+         },
+         "Journal.sqlite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell = std::make_unique<VorlinAppDelegate>();
+        shell->screens().bind(vlmain::screenBindings());
+        pf::ui::Application::shared().setDelegate(shell.get());
+        c.breakIt();
+        EXPECT_FALSE(launch());
+        EXPECT_TRUE(shell->startupFailed());
+        EXPECT_FALSE(shell->journalIndex());
+        std::vector<std::string> texts;
+        for (const auto& shown : pf::ui::AlertPresentation::shown()) {
+            if (auto* alert = dynamic_cast<pf::ui::AlertView*>(shown.get())) {
+                texts.push_back(alert->title + "\n" + alert->message);
+            }
+        }
+        EXPECT_EQ(texts.size(), 1u);
+        if (!texts.empty()) {
+            EXPECT_NE(texts[0].find(c.mentioned), std::string::npos) << texts[0];
+        }
+        // The next case starts afresh.
+        while (pf::ui::AlertPresentation::answer(0)) {
+            advance(1);
+        }
+        shell->tearDownDataModel();
+        pf::ui::Application::shared().setDelegate(nullptr);
+        std::filesystem::remove_all(documents());
+        std::filesystem::create_directories(documents());
+        SettingsManager::setJournalPackageURL(std::nullopt);
+    }
 }
 
 class OrderedCalendar : public ShellCalendarManager {

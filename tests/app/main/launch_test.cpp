@@ -175,7 +175,7 @@ TEST_F(LaunchEventTest, ALinkedStorageServiceWithThePackageInICloudSaysICloud) {
     std::filesystem::create_directories(iCloudDocuments());
     pf::URL package = pf::URL::fileURL(iCloudDocuments() + "/Journal_vorlin", true);
     ASSERT_TRUE(VLJournalPackageFile::initWithURL(package, true));
-    SettingsManager::setPackageURL(package);
+    SettingsManager::setJournalPackageURL(package);
     ASSERT_TRUE(launch());
     EXPECT_EQ(launchEvents(), std::vector<std::string>{"Launch With iCloud"});
     // The iCloud monitor runs and the storage service's engine does not.

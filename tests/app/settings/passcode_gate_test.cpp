@@ -1,7 +1,10 @@
 // The passcode gate: storing and checking the passcode, the grace period, the start-screen
-// reset, a clock set back, and that no secret reaches the settings file or the log.
+// reset, a clock set back, a lock that holds when the keychain cannot check it, and that no
+// secret reaches the settings file or the log.
+#include <filesystem>
 #include <functional>
 
+#include "app/settings/KeychainSetting.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/PropertyList.h"
 #include "tests/app/settings/SettingsFixture.h"
@@ -189,6 +192,71 @@ TEST_F(SettingsTest, NoSecretReachesTheSettingsFileOrTheLog) {
     }
     SM::setFoursquareAccessToken(std::nullopt);
     EXPECT_FALSE(SM::foursquareAccessToken());
+}
+
+// A passcode that was set keeps the lock even when the keychain cannot check it; the reason is
+// told, and only a keychain that says there is none lets the journal open unlocked.
+TEST_F(SettingsTest, ThePasscodeLockNeverTurnsItselfOff) {
+    const std::string settingsFile =
+        "Library/Preferences/" + pf::Bundle::main().bundleIdentifier() + ".plist";
+    const std::string keychainFile = "Library/Keychains/keychain.plist";
+    struct Case {
+        const char* name;
+        std::function<void(const vltest::TempContainer&)> leave;  // what an earlier run left
+        bool set;
+        std::optional<std::string> problem;
+        std::optional<std::string> unlocksWith;
+    };
+    const Case cases[] = {
+        {"a damaged keychain after a passcode was set",
+         [&](const vltest::TempContainer& run) {
+             run.writeFile(settingsFile,
+                           *pf::PropertyList::writeXML(pf::Value(
+                               pf::Value::Dictionary{{"lockPasscodeSet", pf::Value(true)}})));
+             run.writeFile(keychainFile, "<plist>cut off");
+         },
+         true, SM::kPasscodeKeychainUnreadable, std::nullopt},
+        {"a damaged keychain without a passcode",
+         [&](const vltest::TempContainer& run) {
+             run.writeFile(settingsFile,
+                           *pf::PropertyList::writeXML(pf::Value(
+                               pf::Value::Dictionary{{"lockPasscodeSet", pf::Value(false)}})));
+             run.writeFile(keychainFile, "<plist>cut off");
+         },
+         false, std::nullopt, std::nullopt},
+        {"an older plain passcode the keychain cannot take",
+         [&](const vltest::TempContainer& run) {
+             run.writeFile(settingsFile,
+                           *pf::PropertyList::writeXML(pf::Value(
+                               pf::Value::Dictionary{{"lockPasscode", pf::Value("2468")}})));
+             // A folder where the keychain's file goes: it can be neither read nor written.
+             std::filesystem::create_directories(run.rootPath() + "/" + keychainFile);
+         },
+         true, std::nullopt, "2468"},
+        {"a keychain item that is no hash this version knows",
+         [](const vltest::TempContainer&) {
+             ASSERT_TRUE(KeychainSetting("lockPasscode").setString("a hash of the future"));
+         },
+         true, SM::kPasscodeUnknownHash, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vltest::TempContainer fresh;  // a new run: nothing read before
+        pf::LogCapture log;
+        c.leave(fresh);
+        EXPECT_EQ(SM::isPasscodeSet(), c.set);
+        EXPECT_EQ(SettingsManager().isPasscodeRequired(), c.set);
+        EXPECT_EQ(SM::passcodeCheckProblem(), c.problem);
+        EXPECT_FALSE(SettingsManager().verifyPasscode("1357"));
+        if (c.unlocksWith) {
+            SettingsManager activation;
+            EXPECT_TRUE(activation.verifyPasscode(*c.unlocksWith));
+            EXPECT_TRUE(activation.setExitTime());
+            for (const std::string& line : log.lines()) {
+                EXPECT_EQ(line.find(*c.unlocksWith), std::string::npos) << line;
+            }
+        }
+    }
 }
 
 TEST_F(SettingsTest, PlainSecretsOfAnOlderStoreMoveToTheKeychainOnFirstRead) {

@@ -62,6 +62,12 @@ std::vector<KeyCase> otherKeyCases() {
          [] { SM::setTwitterAccountId("42"); }, V("42"), nullptr, false},
         {"VLStartValue", [] { return V(SM::startValue()); }, V("startlast"), true,
          [] { SM::setStartValue("startnew"); }, V("startnew"), nullptr, false},
+        {"JournalPackageURL",
+         [] {
+             return SM::journalPackageURL() ? V(SM::journalPackageURL()->absoluteString()) : V();
+         },
+         V(), false, [] { SM::setJournalPackageURL(pf::URL::fileURL("/j/Journal.vorlin", true)); },
+         V("file:///j/Journal.vorlin/"), nullptr, false},
         {"PackageURL",
          [] { return SM::packageURL() ? V(SM::packageURL()->absoluteString()) : V(); }, V(), false,
          [] { SM::setPackageURL(pf::URL::fileURL("/j/Journal.vorlin", true)); },
@@ -107,6 +113,42 @@ TEST_F(SettingsTest, EveryKeyHasItsDefaultWriteBackNotificationAndFlush) {
                                          : std::vector<std::string>{});
         EXPECT_EQ(onDisk().count(c.key) == 1, c.syncedAtOnce);
         EXPECT_NE(c.read(), c.fresh);
+    }
+}
+
+// Earlier builds remembered the journal package under the key of the unused package setting.
+TEST_F(SettingsTest, TheJournalPackageFoundOnlyUnderTheOlderKeyIsMovedOnFirstRead) {
+    const V older("file:///older/Journal.vorlin/"), newer("file:///newer/Journal.vorlin/");
+    struct Case {
+        const char* name;
+        V underOlder, underNewer;
+        V read, olderAfter, newerAfter;
+    };
+    const Case cases[] = {
+        {"only the older key", older, V(), older, V(), older},
+        {"both keys", older, newer, newer, older, newer},
+        {"neither", V(), V(), V(), V(), V()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [key, value] : {std::pair{"PackageURL", c.underOlder},
+                                         std::pair{"JournalPackageURL", c.underNewer}}) {
+            if (value.isNull()) {
+                defaults().removeObject(key);
+            } else {
+                defaults().setObject(key, value);
+            }
+        }
+        ASSERT_TRUE(defaults().synchronize());
+        std::optional<pf::URL> read = SM::journalPackageURL();
+        EXPECT_EQ(read ? V(read->absoluteString()) : V(), c.read);
+        // Moved for good: in the file, and a second read finds the same without the older key.
+        pf::Value::Dictionary file = onDisk();
+        EXPECT_EQ(file.count("PackageURL") ? file.at("PackageURL") : V(), c.olderAfter);
+        EXPECT_EQ(file.count("JournalPackageURL") ? file.at("JournalPackageURL") : V(),
+                  c.newerAfter);
+        read = SM::journalPackageURL();
+        EXPECT_EQ(read ? V(read->absoluteString()) : V(), c.read);
     }
 }
 

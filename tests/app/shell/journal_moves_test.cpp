@@ -170,7 +170,7 @@ TEST_F(JournalMovesTest, AnEntryDeletedInICloudStaysDeletedAfterTheMoveBack) {
     // Still there, and no package search finds it.
     EXPECT_EQ(setAside(), aside);
     EXPECT_TRUE(holds(aside[0], deleted));
-    SettingsManager::setPackageURL(std::nullopt);
+    SettingsManager::setJournalPackageURL(std::nullopt);
     EXPECT_NE(shell.journalPackageURL().path(), aside[0]);
     for (const std::string& folder : {iCloudDocuments(), container->documentsPath()}) {
         for (const pf::URL& found :
@@ -214,7 +214,7 @@ TEST_F(JournalMovesTest, AFailedMergeReopensTheJournalWhereItWasAndHandsTheError
     EXPECT_FALSE(shell.ubiquitySync());
     EXPECT_TRUE(holds(local(), entry));
     EXPECT_TRUE(setAside().empty()) << "nothing set aside when nothing moved";
-    EXPECT_EQ(SettingsManager::packageURL()->path(), local());
+    EXPECT_EQ(SettingsManager::journalPackageURL()->path(), local());
     advance(0.5);
     advance(0.5);  // the fade, which starts once the hide is due
     EXPECT_EQ(hudTitle(), "") << "the overlay is gone";

@@ -227,7 +227,7 @@ TEST_F(MovesTest, AWholeJournalMovesIntoICloudAndBackOut) {
     ASSERT_TRUE(pumpUntilEvent([&] { return in->done; }));
     EXPECT_FALSE(in->error);
     EXPECT_EQ(contents(iCloud()), before) << "every file is there";
-    EXPECT_EQ(SettingsManager::packageURL()->path(), iCloud());
+    EXPECT_EQ(SettingsManager::journalPackageURL()->path(), iCloud());
     EXPECT_EQ(opened(), iCloud());
     EXPECT_TRUE(shell.ubiquitySync());
     EXPECT_EQ(shell.currentSync(), shell.ubiquitySync());
@@ -271,7 +271,7 @@ TEST_F(MovesTest, AFailedMergeAsksAndEachAnswerKeepsItsWord) {
                           Case{false, "Continue Anyway", "iCloud Disable Failed", ""}}) {
         SCOPED_TRACE(std::string(c.intoiCloud ? "into iCloud, " : "out of iCloud, ") + c.answer);
         shell.tearDownDataModel();
-        SettingsManager::setPackageURL(std::nullopt);
+        SettingsManager::setJournalPackageURL(std::nullopt);
         pf::UbiquityContainer::setAvailable(false);
         start(false);
         std::string entry = save("kept");
@@ -302,7 +302,7 @@ TEST_F(MovesTest, AFailedMergeAsksAndEachAnswerKeepsItsWord) {
         const bool cancelled = std::string(c.answer) == "Cancel";
         EXPECT_EQ(outcome->error.has_value(), cancelled);
         EXPECT_EQ(opened(), cancelled ? from : to);
-        EXPECT_EQ(SettingsManager::packageURL()->path(), cancelled ? from : to);
+        EXPECT_EQ(SettingsManager::journalPackageURL()->path(), cancelled ? from : to);
         EXPECT_TRUE(holds(opened(), entry));
         EXPECT_TRUE(shell.journalIndex()->entryWithUuid(entry));
         EXPECT_EQ(bool(shell.ubiquitySync()), cancelled != c.intoiCloud);
@@ -351,7 +351,7 @@ TEST_F(MovesTest, AnEntryDeletedInICloudStaysDeletedAfterContinuingPastAFailure)
     EXPECT_FALSE(holds(local(), deleted)) << "the deleted entry came back";
     EXPECT_FALSE(shell.journalIndex()->entryWithUuid(deleted));
     for (const std::string& package : setAside()) {
-        SettingsManager::setPackageURL(std::nullopt);
+        SettingsManager::setJournalPackageURL(std::nullopt);
         EXPECT_NE(shell.journalPackageURL().path(), package);
         for (const std::string& folder : {iCloudDocuments(), container->documentsPath()}) {
             for (const pf::URL& found :
@@ -370,7 +370,7 @@ TEST_F(MovesTest, URLsArrivingDuringAMoveWaitForItAndForTheFailureAlert) {
     for (bool pad : {false, true}) {
         SCOPED_TRACE(pad ? "tablet" : "phone");
         shell.tearDownDataModel();
-        SettingsManager::setPackageURL(std::nullopt);
+        SettingsManager::setJournalPackageURL(std::nullopt);
         fs::remove_all(local());
         fs::remove_all(iCloud());
         pf::UbiquityContainer::setAvailable(false);
@@ -470,7 +470,7 @@ TEST_F(FirstICloudLaunchTest, MovesALocalJournalOnceAndNeverAgain) {
                           Case{"not enabled", false, false, false, false}}) {
         SCOPED_TRACE(c.name);
         shell.tearDownDataModel();
-        SettingsManager::setPackageURL(std::nullopt);
+        SettingsManager::setJournalPackageURL(std::nullopt);
         fs::remove_all(local());
         fs::remove_all(iCloud());
         pf::UserDefaults::standard()->removeObject("ShowniCloudPrompt");

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "Cal/src/CalAdditions.h"
 #include "EntryCellScene.h"
@@ -55,6 +57,17 @@ struct RecordingPane : ViewController, ShellDetailPane {
     }
     std::vector<std::string> shown;
     std::vector<std::shared_ptr<VLJournalEntryFile>> files;
+};
+
+// Runs `onSubviewAdded` once, as the next view (the overlay of a tap) goes into the window.
+struct HookedWindow : pf::ui::Window {
+    using pf::ui::Window::Window;
+    void didAddSubview(pf::ui::View* view) override {
+        pf::ui::Window::didAddSubview(view);
+        if (auto hook = std::exchange(onSubviewAdded, nullptr))
+            hook();
+    }
+    std::function<void()> onSubviewAdded;
 };
 
 class CalendarScreenTest : public entrycelltest::EntryCellTest {
@@ -109,14 +122,14 @@ class CalendarScreenTest : public entrycelltest::EntryCellTest {
         if (tablet) {
             // In landscape, where the split view shows its master.
             pf::ui::Device::setInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft);
-            window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 1024, 768});
+            window = std::make_shared<HookedWindow>(pf::Rect{0, 0, 1024, 768});
             pane = std::make_shared<RecordingPane>();
             split = std::make_shared<pf::ui::SplitViewController>();
             split->setViewControllers({navigation, pane});
             window->setRootViewController(split);
             shell.setSplitViewController(split);
         } else {
-            window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
+            window = std::make_shared<HookedWindow>(pf::Rect{0, 0, 320, 480});
             window->setRootViewController(navigation);
             shell.setNavigationController(navigation);
         }
@@ -146,13 +159,14 @@ class CalendarScreenTest : public entrycelltest::EntryCellTest {
         ADD_FAILURE() << day.description();
         return false;
     }
-    void tapRow(size_t row) {
+    void tapRow(size_t row, bool hideOverlay = true) {
         table().layoutIfNeeded();
         pf::Rect r = table().rectForRowAtIndexPath({0, row});
         pf::Point p = table().convertPointToView({r.x + r.width / 2, r.y + r.height / 2}, nullptr);
         tap(*window, p);
         // The screen that shows the entry hides the overlay.
-        shell.hudManager()->hideHudAfterDelay(0);
+        if (hideOverlay)
+            shell.hudManager()->hideHudAfterDelay(0);
         settle();
     }
     std::string lastRowSubtitle() {
@@ -163,7 +177,7 @@ class CalendarScreenTest : public entrycelltest::EntryCellTest {
 
     pf::ScopedCalendarSettings settings{"en_US", "Europe/Berlin"};
     VorlinAppDelegate shell;
-    std::shared_ptr<pf::ui::Window> window;
+    std::shared_ptr<HookedWindow> window;
     std::shared_ptr<pf::ui::NavigationController> navigation;
     std::shared_ptr<pf::ui::SplitViewController> split;
     std::shared_ptr<RecordingPane> pane;
@@ -247,6 +261,61 @@ TEST_F(CalendarScreenTest, OnTheTabletRowsGoToThePane) {
     ASSERT_EQ(pane->files.size(), 1u);
     EXPECT_EQ(pane->files[0]->creationDate(), at("2013-03-04T11:00:00Z"));
     picture(*window, "calendar_tablet");
+}
+
+TEST_F(CalendarScreenTest, ATapOpensWhatItsRowShowedWhenTheRowsChangeAsTheOverlayDraws) {
+    enum class Change { DeleteNewer, AddNewest };
+    struct Case {
+        const char* name;
+        size_t row;  // 0 the newer entry, 1 the older, 2 "Create New Entry"
+        Change change;
+        const char* opens;  // "older", "create" or "" for nothing
+    };
+    const std::vector<Case> cases = {
+        {"the older row as the newer goes", 1, Change::DeleteNewer, "older"},
+        {"the older row as a newest comes", 1, Change::AddNewest, "older"},
+        {"the create row as a newest comes", 2, Change::AddNewest, "create"},
+        {"a row whose entry goes", 0, Change::DeleteNewer, ""},
+    };
+    open();
+    auto context = journal.index()->managedObjectContext();
+    int day = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string date = "2013-03-0" + std::to_string(day++);
+        std::string older = addEntry(*pf::Date::parseISO8601(date + "T09:00:00Z"), "Older");
+        std::string newer = addEntry(*pf::Date::parseISO8601(date + "T13:00:00Z"), "Newer");
+        settle();
+        calendar().showAndSelectDate(*pf::Date::parseISO8601(date + "T12:00:00Z"));
+        ASSERT_EQ(table().numberOfRowsInSection(0), 3u);
+        ASSERT_EQ(manager().dataSource().entries()[1]->uuid(), older);
+        reader.reset();
+        editor.reset();
+        bool changed = false;
+        window->onSubviewAdded = [&] {
+            if (c.change == Change::DeleteNewer)
+                context->deleteObject(row(newer));
+            else
+                addEntry(*pf::Date::parseISO8601(date + "T17:00:00Z"), "Newest");
+            context->processPendingChanges();
+            changed = true;
+        };
+        table().scrollToRowAtIndexPath({0, c.row}, pf::ui::TableViewScrollPosition::None, false);
+        tapRow(c.row, false);
+        ASSERT_TRUE(changed) << "no overlay went up";
+        EXPECT_NE(table().numberOfRowsInSection(0), 3u) << "the rows were refilled";
+        const std::string opens = c.opens;
+        EXPECT_EQ(reader ? reader->uuids : std::vector<std::string>{},
+                  opens == "older" ? std::vector<std::string>{older} : std::vector<std::string>{});
+        EXPECT_EQ(bool(editor), opens == "create");
+        if (opens.empty()) {
+            EXPECT_EQ(navigation->topViewController(), &calendar());
+            EXPECT_FALSE(shell.hudManager()->HUD()) << "the overlay is left up";
+        }
+        shell.hudManager()->hideHudAfterDelay(0);
+        navigation->popToViewController(manager().calendar().get(), false);
+        settle();
+    }
 }
 
 TEST_F(CalendarScreenTest, ChangesFollowOnlyWhileTheCalendarShows) {

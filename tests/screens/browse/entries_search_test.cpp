@@ -206,6 +206,16 @@ TEST_F(EntriesSearch, AResultWhoseEntryWentOpensNothing) {
     context->deleteObject(row(moss));
     ASSERT_TRUE(context->save());
     ASSERT_EQ(resultUuids(), std::vector<std::string>{"<gone>"});
+    // Drawn again before the search has run: a blank row that no swipe button can act on, not
+    // the reused row of the entry that went.
+    results().reloadData();
+    results().layoutIfNeeded();
+    auto blank = std::dynamic_pointer_cast<EntryCellView>(results().cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(blank->uuid(), "");
+    EXPECT_FALSE(blank->entryText().attributedText() &&
+                 !blank->entryText().attributedText()->string().empty());
+    EXPECT_EQ(blank->dayLabel().text(), "");
     const size_t sounds = played().size();
     list->didSelectRowAtIndexPath(results(), {0, 0});
     pump();

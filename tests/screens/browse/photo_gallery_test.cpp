@@ -1,6 +1,6 @@
 // The photo gallery over real photo entries: its pages and where it opens, what a page shows
-// while its full photo loads, the title, leaving and handing the last entry back, and the send
-// sheet with mail and the saved-photos album.
+// while its full photo loads and when it cannot, the title, leaving and handing the last entry
+// back, and the send sheet with mail and the saved-photos album.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -118,6 +118,50 @@ TEST_F(PhotoGallery, APageShowsWhatIsInMemoryThenTheFullPhoto) {
         ASSERT_TRUE(page(i) && page(i)->image());
         EXPECT_EQ(page(i)->photoSize(), kPVPhotoSizeOriginal);
         EXPECT_EQ(page(i)->image()->bitmap(), inMemory(uuidAt(i), VLImageTypeOriginal));
+    }
+}
+
+TEST_F(PhotoGallery, APageKeepsItsThumbnailWhenTheFullPhotoIsGoneOrUnreadable) {
+    auto ids = writeEntries("UUU");
+    auto cache = journal.index()->imageCache();
+    cache->waitUntilAllOperationsAreFinished();
+    struct Case {
+        const char* name;
+        std::string uuid;
+        bool garbled;  // else removed, as a sync removes it
+    };
+    for (const Case& c : {Case{"removed", ids[1], false}, Case{"unreadable", ids[0], true}}) {
+        SCOPED_TRACE(c.name);
+        for (const auto& id : ids) {
+            cache->evictIdentifierFromMemCache(id);
+        }
+        // The reader showed the thumbnail; then the full photo went bad.
+        ASSERT_TRUE(cache->imageForIdentifier(c.uuid, std::string(VLImageTypeThumb)));
+        const std::string path = photoPath(c.uuid);
+        ASSERT_TRUE(std::filesystem::exists(path));
+        if (c.garbled) {
+            std::ofstream(path, std::ios::binary | std::ios::trunc) << "not a photograph";
+        } else {
+            // The photo and the cache's link to it, as a sync's removal leaves them.
+            std::filesystem::remove(path);
+            std::filesystem::remove(
+                cache->fileURLForIdentifier(c.uuid, std::string(VLImageTypeOriginal)).path());
+        }
+        phoneReading(c.uuid);
+        openGallery(row(c.uuid));
+        const int shown = gallery->currentIndex();
+        ASSERT_EQ(uuidAt(shown), c.uuid);
+        ASSERT_TRUE(page(shown) && page(shown)->image());
+        ASSERT_EQ(page(shown)->photoSize(), kPVPhotoSizeThumbnail);
+        const auto thumbnail = page(shown)->image();
+        finishLoads();
+        settle();
+        ASSERT_TRUE(page(shown));
+        ASSERT_TRUE(page(shown)->image()) << "the page went blank";
+        EXPECT_EQ(page(shown)->photoSize(), kPVPhotoSizeThumbnail);
+        EXPECT_EQ(page(shown)->image(), thumbnail);
+        picture(*window, std::string("gallery-original-") + c.name + "-phone");
+        tapDone();
     }
 }
 

@@ -1,8 +1,9 @@
 // The reminders screens over the real scheduler in a fresh container: what the list shows, new
 // reminders on the minute, editing and deleting, the repeat and time pickers editing the
-// listed reminder, saving whenever the list disappears (also when the save fails first), the
-// tablet's time popover through a rotation, and the whole road from the list to a delivered
-// reminder, read back by a new process. Pictures of each screen in both idioms.
+// listed reminder, saving whenever the list disappears (also when the save fails first) and
+// when the window is closed or hidden with the list open, the tablet's time popover through a
+// rotation, and the whole road from the list to a delivered reminder, read back by a new
+// process. Pictures of each screen in both idioms.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "platform/notifications/LocalNotificationScheduler.h"
@@ -353,6 +355,87 @@ TEST_F(RemindersScreenTest, AFailedSaveIsLoggedAndTheNextDisappearanceWritesTheL
     tapRow(list->tableView(), IndexPath::forRow(1, 0));  // the repeat picker goes over it
     ASSERT_EQ(stored().size(), 1u) << "written as the list disappeared";
     EXPECT_EQ(stored()[0].fireDate, list->reminders[0]->date);
+}
+
+TEST_F(RemindersScreenTest, ClosingOrHidingTheWindowWithTheListOpenStoresItsEdits) {
+    const VorlinLocalNotification daily(utc("2026-12-15T09:30:00Z"), pf::kCalendarUnitDay);
+    using Edit = std::function<void(RemindersViewController&)>;
+    struct Case {
+        const char* name;
+        bool pad;
+        pf::ui::WindowEvent event;
+        Edit edit;
+        std::pair<pf::Date, unsigned> expected;
+    };
+    const Edit underRepeatPicker = [this](RemindersViewController& list) {
+        tapRow(list.tableView(), IndexPath::forRow(1, 0));
+        auto frequency =
+            std::dynamic_pointer_cast<FrequencyViewController>(settings->viewControllers().back());
+        ASSERT_TRUE(frequency);
+        // Changed under the open picker, as its row would.
+        frequency->notification->repeat = pf::kCalendarUnitMonth;
+    };
+    const Edit underPhoneTimePicker = [this](RemindersViewController& list) {
+        tapRow(list.tableView(), IndexPath::forRow(0, 0));
+        auto time =
+            std::dynamic_pointer_cast<TimeViewController>(settings->viewControllers().back());
+        ASSERT_TRUE(time);
+        time->datePicker->turnWheel(pf::ui::DatePicker::Wheel::Hour, 1);
+        advance(1);
+    };
+    const Edit inTabletPopover = [this](RemindersViewController& list) {
+        tapRow(list.tableView(), IndexPath::forRow(0, 0));
+        ASSERT_TRUE(list.datePickerPopoverController->isPopoverVisible());
+        list.datePicker->turnWheel(pf::ui::DatePicker::Wheel::Hour, 1);
+        advance(1);
+    };
+    const Edit onTheList = [this](RemindersViewController& list) {
+        tapRow(list.tableView(), IndexPath::forRow(1, 0));
+        auto frequency =
+            std::dynamic_pointer_cast<FrequencyViewController>(settings->viewControllers().back());
+        ASSERT_TRUE(frequency);
+        tapRow(frequency->tableView(), IndexPath::forRow(1, 0));  // "Weekly" pops to the list
+        ASSERT_EQ(topScreen(), &list);
+    };
+    const std::vector<Case> cases = {
+        {"closed under the repeat picker",
+         false,
+         pf::ui::WindowEvent::Closed,
+         underRepeatPicker,
+         {daily.date, pf::kCalendarUnitMonth}},
+        {"minimised under the time picker",
+         false,
+         pf::ui::WindowEvent::Minimised,
+         underPhoneTimePicker,
+         {utc("2026-12-15T10:30:00Z"), pf::kCalendarUnitDay}},
+        {"closed with the time popover up",
+         true,
+         pf::ui::WindowEvent::Closed,
+         inTabletPopover,
+         {utc("2026-12-15T10:30:00Z"), pf::kCalendarUnitDay}},
+        {"closed on the list after a picker",
+         true,
+         pf::ui::WindowEvent::Closed,
+         onTheList,
+         {daily.date, pf::kCalendarUnitWeek}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scheduleBeforehand({daily});
+        show(c.pad);
+        auto list = openList();
+        c.edit(*list);
+        ASSERT_EQ(timesOf(stored()).size(), 1u);
+        ASSERT_NE(timesOf(stored())[0], c.expected) << "not stored before the window goes";
+        pf::ui::Application::shared().windowEvent(c.event);
+        EXPECT_EQ(timesOf(stored()), (std::vector<std::pair<pf::Date, unsigned>>{c.expected}));
+        if (list->datePickerPopoverController) {
+            list->datePickerPopoverController->dismissPopover(false);
+        }
+        settings->dismissViewController(false);
+        advance(1);
+        pf::ui::Application::shared().reset();
+    }
 }
 
 // The road from the list to the scheduler, a new process and a delivery.

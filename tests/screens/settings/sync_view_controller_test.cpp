@@ -124,7 +124,7 @@ TEST_F(SyncViewControllerTest, EachRefusalAlertsPutsTheSwitchBackAndChangesNothi
             // A new journal goes to iCloud only when it is on.
             pf::UbiquityContainer::setAvailable(c.iCloudOn);
             shell.tearDownDataModel();
-            SettingsManager::setPackageURL(std::nullopt);
+            SettingsManager::setJournalPackageURL(std::nullopt);
             if (c.iCloudOn) {
                 // A journal already in iCloud, found first while nobody is linked.
                 DBSession::sharedSession()->unlinkAll();
