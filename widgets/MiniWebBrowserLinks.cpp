@@ -1,6 +1,7 @@
 // The browser's link policy and its action sheet: what goes to the system instead of loading,
 // and handing the page to the desktop's browser.
 #include "platform/ui/Application.h"
+#include "platform/ui/MailComposeViewController.h"
 #include "widgets/MiniWebBrowser.h"
 
 using namespace pf::ui;
@@ -27,7 +28,10 @@ bool MiniWebBrowser::openInSystem(const std::string& url) {
 
 bool MiniWebBrowser::handToSystem(const std::string& url) {
     auto& app = Application::shared();
-    return app.canOpenURL(url) && app.openURL(url);
+    // A page's mail link fills in a message, never attaches a file or hides a recipient.
+    std::optional<std::string> mail = limitedMailtoURL(url);
+    const std::string& handed = mail ? *mail : url;
+    return app.canOpenURL(handed) && app.openURL(handed);
 }
 
 bool MiniWebBrowser::shouldStartLoadWithRequest(WebView&, const pf::URLRequest& request,

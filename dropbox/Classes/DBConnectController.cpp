@@ -5,6 +5,7 @@
 
 #include "dropbox/Classes/DBClientLog.h"
 #include "dropbox/Classes/DBRequest.h"
+#include "dropbox/Classes/DBRestClient.h"
 #include "dropbox/Classes/DBSession.h"
 #include "platform/net/URLError.h"
 #include "platform/ui/Application.h"
@@ -30,6 +31,19 @@ bool isSecurePage(const pf::URL& url) {
     }
     std::string host = url.host();
     return url.scheme() == "http" && (host == "127.0.0.1" || host == "localhost" || host == "::1");
+}
+
+int effectivePort(const pf::URL& url) {
+    if (std::optional<int> port = url.port()) {
+        return *port;
+    }
+    std::string scheme = lowered(url.scheme());
+    return scheme == "https" ? 443 : scheme == "http" ? 80 : -1;
+}
+
+bool sameOrigin(const pf::URL& a, const pf::URL& b) {
+    return lowered(a.scheme()) == lowered(b.scheme()) && lowered(a.host()) == lowered(b.host()) &&
+           effectivePort(a) == effectivePort(b);
 }
 
 void networkStarted() {
@@ -80,7 +94,8 @@ DBConnectController::Navigation DBConnectController::navigationFor(const pf::URL
     if (!isSecurePage(request)) {
         return Navigation::Refuse;
     }
-    if (dbPathComponents(request) == dbPathComponents(page)) {
+    // In place only on the page's own site: what a view shows stays where its page came from.
+    if (sameOrigin(request, page) && dbPathComponents(request) == dbPathComponents(page)) {
         return Navigation::LoadInPlace;
     }
     return Navigation::PushPage;
@@ -169,12 +184,13 @@ bool DBConnectController::shouldStartLoadWithRequest(const pf::URL& request) {
     std::string appScheme = session_ ? session_->appScheme() : std::string();
     switch (navigationFor(request, url_, appScheme)) {
         case Navigation::Answer:
-            if (openUrl(request.absoluteString()) && !session_->isLinked()) {
-                DBClientLogError(
-                    "dropbox client: credentials not saved. Make sure you call -[DBSession "
-                    "handleOpenUrl:] in your app delegate's "
-                    "application:openURL:sourceApplication:annotation: method");
+            if (!isOnLoginHost()) {
+                // Any page can name the scheme: only the service's own login answers.
+                DBClientLogWarning(
+                    "dropbox client: ignoring a link answer from a page off the login host");
+                return false;
             }
+            answer(request);
             dismiss();
             return false;
         case Navigation::OpenOutside:
@@ -209,23 +225,55 @@ void DBConnectController::pushPage(const pf::URL& request) {
     }
 }
 
-bool DBConnectController::openUrl(const std::string& url) {
+bool DBConnectController::isOnLoginHost() const {
+    std::optional<pf::URL> login = pf::URL::parse(DBRestClient::Endpoints::fromSettings().web);
+    return login && sameOrigin(url_, *login);
+}
+
+void DBConnectController::answer(const pf::URL& request) {
+    std::string url = request.absoluteString();
+    std::vector<std::string> path = dbPathComponents(request);
+    if (path.size() >= 2 && path[1] == "cancel") {
+        // The application may never pass the cancel answer on; the link ends here.
+        session_->cancelLink();
+        handOver(url);
+        return;
+    }
+    // The marker lets the answer link however late the application completes it; an answer
+    // with no link pending goes unmarked, and the session refuses it.
+    std::optional<std::string> marked = session_->markedLinkAnswer(url);
+    std::optional<bool> taken = handOver(marked.value_or(url));
+    // Still pending means the application keeps the answer for later: it has not failed yet.
+    bool dropped = taken && (!*taken || (!session_->isLinked() && !session_->isLinkPending()));
+    if (dropped) {
+        DBClientLogError(
+            "dropbox client: credentials not saved. Make sure you call -[DBSession "
+            "handleOpenUrl:] in your app delegate's "
+            "application:openURL:sourceApplication:annotation: method");
+    }
+}
+
+std::optional<bool> DBConnectController::handOver(const std::string& url) {
     pf::ui::Application& application = pf::ui::Application::shared();
     if (!application.delegate()) {
         DBClientLogError(
             "dropbox client: app delegate does not implement "
             "application:openURL:sourceApplication:annotation:");
-        return false;
+        return std::nullopt;
     }
-    DBSession::LinkAnswerHandOver handOver(url);
-    application.handleOpenURL(url, kServiceAppBundleIdentifier);
-    return true;
+    return application.handleOpenURL(url, kServiceAppBundleIdentifier);
+}
+
+bool DBConnectController::openUrl(const std::string& url) {
+    return handOver(url).has_value();
 }
 
 void DBConnectController::cancelAnimated(bool animated) {
     auto keep = shared_from_this();
     dismissAnimated(animated);
     if (session_) {
+        // The application may never pass the cancel answer on; the link ends here.
+        session_->cancelLink();
         openUrl(session_->appScheme() + "://1/cancel");
     }
 }

@@ -57,7 +57,7 @@ class DBConnectController : public std::enable_shared_from_this<DBConnectControl
     enum class Navigation {
         Answer,       // the login answer: hand it to the application, then close
         OpenOutside,  // the application store: open it outside and cancel
-        LoadInPlace,  // another page of the login page's own path
+        LoadInPlace,  // another page of the login page's own site and path
         PushPage,     // another https page: a further screen on the stack
         Refuse,       // anything else is not loaded
     };
@@ -109,6 +109,13 @@ class DBConnectController : public std::enable_shared_from_this<DBConnectControl
     DBConnectController(pf::URL url, DBLinkPresenter* rootController,
                         std::shared_ptr<DBSession> session);
     void pushPage(const pf::URL& request);
+    // Whether this page is on the service's login site (scheme, host and port of its web
+    // address); a page's view only ever shows its own site.
+    bool isOnLoginHost() const;
+    // Hands the login answer over, marked as this login's own while its link is pending.
+    void answer(const pf::URL& request);
+    // Whether the application delegate took `url`; nullopt without a delegate.
+    std::optional<bool> handOver(const std::string& url);
 
     pf::URL url_;
     DBLinkPresenter* rootController_;

@@ -66,19 +66,16 @@ class DBSession : public std::enable_shared_from_this<DBSession> {
     void linkUserId(const std::optional<std::string>& userId, DBLinkPresenter* controller);
     // True for any URL of the link protocol, whatever it carried. A "connect" answer links
     // only while a link of this app key is pending, and only when it carries that link's
-    // "state" or the login screen hands it over in-process: any page can open the scheme.
+    // "state" or the marker of its in-app login page: any program can open the scheme.
     bool handleOpenURL(const std::string& url);
-    // While one lives, `url` is the answer the login screen hands over in-process.
-    class LinkAnswerHandOver {
-      public:
-        explicit LinkAnswerHandOver(std::string url);
-        ~LinkAnswerHandOver();
-        LinkAnswerHandOver(const LinkAnswerHandOver&) = delete;
-        LinkAnswerHandOver& operator=(const LinkAnswerHandOver&) = delete;
-
-      private:
-        std::optional<std::string> previous_;
-    };
+    // The in-app login page's answer `url` with the pending link's one-time marker added, so
+    // that it links however late the application hands it back; nullopt when no link of this
+    // app key is pending. The marker never leaves the process.
+    std::optional<std::string> markedLinkAnswer(const std::string& url) const;
+    // Whether a link of this app key still waits for its answer.
+    bool isLinkPending() const;
+    // Ends this app key's pending link (its login page was closed).
+    void cancelLink();
     // "a=1&b=x%20y": keys as written, values unescaped.
     static pf::Value::Dictionary parseURLParams(std::string_view query);
     // The hexadecimal tail of the secret's SHA-1, the only trace of the secret that leaves

@@ -1,6 +1,7 @@
 // DBSession's link flow: the application scheme, starting a link (service app or web login) and
 // taking the answer, which links only while a link of this application is pending and only
-// with that link's state or from the login screen itself.
+// with that link's state or its in-app login page's marker.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -26,31 +27,55 @@ constexpr const char* kAPIVersion = "1";
 constexpr const char* kServiceAppScheme = "dbapi-1";
 // Long enough to log in on the web, short enough that a stale link cannot be answered later.
 constexpr double kPendingLinkSeconds = 600;
+// The query key of the in-app login page's marker.
+constexpr const char* kMarkerKey = "login_marker";
 
 struct PendingLink {
     double deadline = 0;  // on the monotonic clock
-    std::string state;
+    std::string state;    // travels with the request; the service's app may echo it
+    std::string marker;   // never leaves the process: only the in-app login page adds it
 };
 
 std::mutex pendingMutex;
 std::map<std::string, PendingLink> pendingLinks;  // by app key
-std::optional<std::string> handedOverAnswer;      // the login screen's, while it hands it over
 
-// A new pending link for the app key and its state; nullopt when no random state can be made.
-std::optional<std::string> beginPendingLink(const std::string& appKey) {
+std::optional<std::string> randomHex() {
     std::optional<pf::Bytes> random = pf::randomBytes(16);
     if (!random) {
         return std::nullopt;
     }
     static const char* hex = "0123456789abcdef";
-    std::string state;
+    std::string text;
     for (uint8_t byte : *random) {
-        state += hex[byte >> 4];
-        state += hex[byte & 15];
+        text += hex[byte >> 4];
+        text += hex[byte & 15];
+    }
+    return text;
+}
+
+// A new pending link for the app key and its state; nullopt when no random state can be made.
+std::optional<std::string> beginPendingLink(const std::string& appKey) {
+    std::optional<std::string> state = randomHex();
+    std::optional<std::string> marker = randomHex();
+    if (!state || !marker) {
+        return std::nullopt;
     }
     std::lock_guard lock(pendingMutex);
-    pendingLinks[appKey] = {pf::Clock::uptime() + kPendingLinkSeconds, state};
+    pendingLinks[appKey] = {pf::Clock::uptime() + kPendingLinkSeconds, *state, *marker};
     return state;
+}
+
+// The app key's live pending link, forgetting an expired one. Called with the lock held.
+PendingLink* livePendingLink(const std::string& appKey) {
+    auto it = pendingLinks.find(appKey);
+    if (it == pendingLinks.end()) {
+        return nullptr;
+    }
+    if (pf::Clock::uptime() > it->second.deadline) {
+        pendingLinks.erase(it);
+        return nullptr;
+    }
+    return &it->second;
 }
 
 bool sameText(const std::string& a, const std::string& b) {
@@ -66,22 +91,21 @@ bool sameText(const std::string& a, const std::string& b) {
 
 enum class Answer { Accepted, NotPending, NotOurs };
 
-// Ends the app key's pending link when the answer belongs to it: it carries the link's state,
-// or the login screen hands it over. Another answer leaves the link pending for the real one.
-Answer endPendingLink(const std::string& appKey, const std::string& url, const std::string& state) {
+// Ends the app key's pending link when the answer belongs to it: it carries the link's state
+// or its login page's marker. Another answer leaves the link pending for the real one.
+Answer endPendingLink(const std::string& appKey, const std::string& state,
+                      const std::string& marker) {
     std::lock_guard lock(pendingMutex);
-    auto it = pendingLinks.find(appKey);
-    if (it == pendingLinks.end() || pf::Clock::uptime() > it->second.deadline) {
-        if (it != pendingLinks.end()) {
-            pendingLinks.erase(it);
-        }
+    PendingLink* link = livePendingLink(appKey);
+    if (!link) {
         return Answer::NotPending;
     }
-    bool inProcess = handedOverAnswer && *handedOverAnswer == url;
-    if (!inProcess && (state.empty() || !sameText(state, it->second.state))) {
+    bool stated = !state.empty() && sameText(state, link->state);
+    bool marked = !marker.empty() && sameText(marker, link->marker);
+    if (!stated && !marked) {
         return Answer::NotOurs;
     }
-    pendingLinks.erase(it);
+    pendingLinks.erase(appKey);
     return Answer::Accepted;
 }
 
@@ -132,14 +156,46 @@ void DBSession::resetPendingLinks() {
     pendingLinks.clear();
 }
 
-DBSession::LinkAnswerHandOver::LinkAnswerHandOver(std::string url) {
-    std::lock_guard lock(pendingMutex);
-    previous_ = std::exchange(handedOverAnswer, std::move(url));
+std::optional<std::string> DBSession::markedLinkAnswer(const std::string& url) const {
+    std::string marker;
+    {
+        std::lock_guard lock(pendingMutex);
+        PendingLink* link = livePendingLink(baseCredentials_.at(kOAuthKitCredentialConsumerKey));
+        if (!link) {
+            return std::nullopt;
+        }
+        marker = link->marker;
+    }
+    // A marker the page wrote itself goes: only ours may travel with the answer.
+    size_t end = url.find('#');
+    std::string head = url.substr(0, end);
+    std::string tail = end == std::string::npos ? std::string() : url.substr(end);
+    size_t mark = head.find('?');
+    std::string marked = head.substr(0, mark);
+    char separator = '?';
+    if (mark != std::string::npos) {
+        std::string query = head.substr(mark + 1);
+        size_t start = 0;
+        while (start <= query.size()) {
+            size_t stop = std::min(query.find('&', start), query.size());
+            std::string item = query.substr(start, stop - start);
+            if (!item.empty() && item.substr(0, item.find('=')) != kMarkerKey) {
+                marked += separator + item;
+                separator = '&';
+            }
+            start = stop + 1;
+        }
+    }
+    return marked + separator + kMarkerKey + "=" + marker + tail;
 }
 
-DBSession::LinkAnswerHandOver::~LinkAnswerHandOver() {
+bool DBSession::isLinkPending() const {
     std::lock_guard lock(pendingMutex);
-    handedOverAnswer = std::move(previous_);
+    return livePendingLink(baseCredentials_.at(kOAuthKitCredentialConsumerKey)) != nullptr;
+}
+
+void DBSession::cancelLink() {
+    cancelPendingLink(baseCredentials_.at(kOAuthKitCredentialConsumerKey));
 }
 
 void DBSession::linkUserId(const std::optional<std::string>& userId, DBLinkPresenter* controller) {
@@ -203,7 +259,8 @@ bool DBSession::handleOpenURL(const std::string& url) {
         std::string token = stringParam(params, "oauth_token");
         std::string secret = stringParam(params, "oauth_token_secret");
         std::string user = stringParam(params, "uid");
-        Answer answer = endPendingLink(appKey, url, stringParam(params, "state"));
+        Answer answer =
+            endPendingLink(appKey, stringParam(params, "state"), stringParam(params, kMarkerKey));
         if (answer == Answer::NotPending) {
             DBClientLogWarning(
                 "dropbox client: ignoring a link answer no link of this app asked for");

@@ -67,6 +67,8 @@ void AlternateStack::request(std::size_t bytes) {
     while (current < bytes && !__atomic_compare_exchange_n(&gRequested, &current, bytes, true,
                                                            __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST)) {
     }
+    // Threads started from now on get theirs through the hook; those already running, here.
+    ensureForExistingThreads();
 }
 
 PF_BEFORE_THREAD_SETUP std::size_t AlternateStack::requestedSize() {

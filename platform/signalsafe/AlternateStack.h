@@ -1,8 +1,9 @@
 // Per-thread alternate signal stacks, so that a stack overflow on any thread can still run
 // its crash handler. Kits ask for a size; every thread gets the largest asked for, and a
-// larger stack already in place stays. Once a size was asked for, every thread the process
-// starts afterwards gets its stack before it runs anything (this library interposes
-// pthread_create), whoever starts it.
+// larger stack already in place stays. The threads running when a size is asked for get theirs
+// then (a reserved real-time signal has each install one); every thread the process starts
+// afterwards gets its stack before it runs anything (this library interposes pthread_create),
+// whoever starts it.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,11 @@ namespace pf::signalsafe {
 
 class AlternateStack {
   public:
-    // Raises the size every later ensure() provides to at least `bytes`.
+    // How long a pass over the running threads waits for their answers, at most.
+    static constexpr int kExistingThreadsWaitMilliseconds = 5000;
+
+    // Raises the size every later ensure() provides to at least `bytes`, and gives the threads
+    // running now theirs (ensureForExistingThreads).
     static void request(std::size_t bytes);
     static std::size_t requestedSize();
 
@@ -19,6 +24,12 @@ class AlternateStack {
     // least that large. The stack is released when the thread ends. False (errno set) when
     // the memory or the kernel call fails.
     static bool ensureForCurrentThread();
+
+    // Offers every other thread of the process a stack of requestedSize() and waits until each
+    // has installed it or already had one as large (or the wait above ends). A thread that
+    // blocks the reserved signal is skipped. These stacks stay for the life of their thread and
+    // beyond. Answers how many threads installed one. Normal context only.
+    static std::size_t ensureForExistingThreads();
 };
 
 }  // namespace pf::signalsafe

@@ -1,9 +1,12 @@
 // The composer's screen, its hand-over to the mail program, and mailto addresses.
 #include "platform/ui/MailComposeViewController.h"
 
+#include <cctype>
+
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/PromptView.h"
+#include "platform/ui/URLOpener.h"
 
 namespace pf::ui {
 
@@ -26,6 +29,44 @@ std::string summaryOf(const MailMessage& message) {
     }
     text += "\nThe message opens in your mail program.";
     return text;
+}
+
+// An address keeps what RFC 6068 lets it keep, less "," which separates addresses.
+constexpr std::string_view kAddressAllowed = "!$'()*+;:@";
+
+std::string decoded(std::string_view text) {
+    return percentDecode(text).value_or(std::string(text));
+}
+
+std::string lowered(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// Each address of a comma-separated list, decoded; empty ones dropped.
+void appendAddresses(std::string_view list, std::vector<std::string>& into) {
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos) {
+            comma = list.size();
+        }
+        std::string address = decoded(list.substr(start, comma - start));
+        if (!address.empty()) {
+            into.push_back(std::move(address));
+        }
+        start = comma + 1;
+    }
+}
+
+std::string addressList(const std::vector<std::string>& addresses) {
+    std::string list;
+    for (const std::string& address : addresses) {
+        list += (list.empty() ? "" : ",") + percentEncode(address, kAddressAllowed);
+    }
+    return list;
 }
 
 std::string withCRLF(const std::string& text) {
@@ -110,20 +151,65 @@ void MailComposeViewController::finished(int result, const Error* error) {
 
 std::string mailtoURL(const std::vector<std::string>& recipients, const std::string& subject,
                       const std::string& body) {
-    // An address keeps what RFC 6068 lets it keep, less "," which separates addresses.
-    constexpr std::string_view kAddressAllowed = "!$'()*+;:@";
-    std::string url = "mailto:";
-    bool first = true;
-    for (const std::string& recipient : recipients) {
-        if (recipient.empty()) {
-            continue;
-        }
-        url += (first ? "" : ",") + percentEncode(recipient, kAddressAllowed);
-        first = false;
-    }
+    std::string url = "mailto:" + addressList(recipients);
     url += "?subject=" + percentEncode(withCRLF(subject), kURLUnreservedOnly);
     url += "&body=" + percentEncode(withCRLF(body), kURLUnreservedOnly);
     return url;
+}
+
+std::optional<std::string> limitedMailtoURL(const std::string& url) {
+    if (urlScheme(url) != "mailto") {
+        return std::nullopt;
+    }
+    std::string_view rest(url);
+    rest.remove_prefix(rest.find(':') + 1);
+    rest = rest.substr(0, rest.find('#'));
+    size_t question = rest.find('?');
+    std::vector<std::string> to, cc;
+    std::optional<std::string> subject, body;
+    appendAddresses(rest.substr(0, question), to);
+    std::string_view query =
+        question == std::string_view::npos ? std::string_view() : rest.substr(question + 1);
+    size_t start = 0;
+    while (start < query.size()) {
+        size_t amp = query.find('&', start);
+        if (amp == std::string_view::npos) {
+            amp = query.size();
+        }
+        std::string_view field = query.substr(start, amp - start);
+        start = amp + 1;
+        size_t equals = field.find('=');
+        if (equals == std::string_view::npos) {
+            continue;
+        }
+        std::string name = lowered(decoded(field.substr(0, equals)));
+        std::string_view value = field.substr(equals + 1);
+        if (name == "to") {
+            appendAddresses(value, to);
+        } else if (name == "cc") {
+            appendAddresses(value, cc);
+        } else if (name == "subject" && !subject) {
+            subject = decoded(value);
+        } else if (name == "body" && !body) {
+            body = decoded(value);
+        }
+    }
+    std::string limited = "mailto:" + addressList(to);
+    char separator = '?';
+    auto add = [&](const char* name, const std::string& value) {
+        limited += separator + std::string(name) + "=" + value;
+        separator = '&';
+    };
+    if (!cc.empty()) {
+        add("cc", addressList(cc));
+    }
+    if (subject) {
+        add("subject", percentEncode(withCRLF(*subject), kURLUnreservedOnly));
+    }
+    if (body) {
+        add("body", percentEncode(withCRLF(*body), kURLUnreservedOnly));
+    }
+    return limited;
 }
 
 }  // namespace pf::ui

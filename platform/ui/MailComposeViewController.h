@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,10 @@ class MailComposeViewController : public ViewController {
 // texts can add no header, recipient or attachment. Line breaks go as CR LF.
 std::string mailtoURL(const std::vector<std::string>& recipients, const std::string& subject,
                       const std::string& body);
+
+// A "mailto:" address from a page, rebuilt with only its recipients ("to" and "cc"), subject
+// and body, escaped as above: any other header ("attach", "bcc", "from") is dropped. None when
+// `url` is not a "mailto:" address.
+std::optional<std::string> limitedMailtoURL(const std::string& url);
 
 }  // namespace pf::ui

@@ -31,6 +31,19 @@ std::shared_ptr<MailTransport> gTransport;
 
 constexpr const char* kMailErrorDomain = "VLMailErrorDomain";
 
+// A document that loads nothing: the HTML of an entry may name any file (a style sheet's
+// import, an image), and reading a FIFO or a device while the mail is made would hang or
+// exhaust the application.
+class DetachedTextDocument : public QTextDocument {
+  public:
+    DetachedTextDocument() {
+        setResourceProvider([](const QUrl&) { return QVariant(); });
+    }
+
+  protected:
+    QVariant loadResource(int, const QUrl&) override { return QVariant(); }
+};
+
 // A name that stays one file inside its folder: no separators, no "." or "..", not empty.
 std::string safeFileName(const std::string& name) {
     std::string safe;
@@ -106,7 +119,7 @@ bool DesktopMailTransport::isAvailable() {
 }
 
 std::string DesktopMailTransport::plainTextOfHTML(const std::string& html) {
-    QTextDocument document;
+    DetachedTextDocument document;
     document.setHtml(QString::fromStdString(html));
     QString text;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {

@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/MailComposeViewController.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
@@ -137,7 +138,9 @@ void EntryDisplayController::handleOpenURL(const std::string& url) {
         pf::log("Reader: refused to open a link of scheme \"%s\"", scheme.c_str());
         return;
     }
-    pf::ui::Application::shared().openURL(url);
+    // An entry's mail link fills in a message, never attaches a file or hides a recipient.
+    std::optional<std::string> mail = pf::ui::limitedMailtoURL(url);
+    pf::ui::Application::shared().openURL(mail ? *mail : url);
 }
 
 // ---- taps ----

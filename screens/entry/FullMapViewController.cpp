@@ -8,6 +8,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
@@ -15,6 +16,9 @@
 #include "widgets/NavButton.h"
 
 namespace {
+
+constexpr const char* kMapSearchNotSetUpTitle = "Not Set Up";
+constexpr const char* kMapSearchNotSetUp = "Map search is not set up.";
 
 const std::string* nonEmptyString(const pf::Value& location, const char* key) {
     const std::string* text = location[key].string();
@@ -148,7 +152,9 @@ void FullMapViewController::showMapsLocation() {
     std::string address = SettingsManager::webMapSearchAddress();
     std::optional<std::string> url = mapsSearchURL(address, LocationManager::placeName(location_));
     if (!url) {
-        pf::log("Full map: no web map search set (an https address), nothing to open");
+        std::make_shared<pf::ui::AlertView>(kMapSearchNotSetUpTitle, kMapSearchNotSetUp, nullptr,
+                                            "OK")
+            ->show();
         return;
     }
     pf::ui::Application::shared().openURL(*url);

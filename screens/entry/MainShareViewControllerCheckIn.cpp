@@ -131,7 +131,7 @@ void MainShareViewController::showSignIn() {
     std::optional<std::string> address = FoursquareSignIn::signInAddress();
     pf::ui::NavigationController* navigation = navigationController();
     if (!address) {
-        pf::log("Share: the Foursquare client identifier is not set; no sign-in page");
+        FoursquareSignIn::showNotSetUp();
         return;
     }
     if (!navigation) {

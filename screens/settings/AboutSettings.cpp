@@ -76,19 +76,19 @@ std::string facebookWebURL() {
            pf::percentEncode(facebookPageName(), pf::kURLUnreservedOnly);
 }
 
-uint64_t appStoreID() {
+std::optional<uint64_t> appStoreID() {
     std::optional<std::string> text = pf::UserDefaults::standard()->stringForKey(kAppStoreIDKey);
     if (!text || text->empty() || text->size() > 19) {
-        return kDefaultAppStoreID;
+        return std::nullopt;
     }
     uint64_t id = 0;
     for (char c : *text) {
         if (!std::isdigit(static_cast<unsigned char>(c))) {
-            return kDefaultAppStoreID;
+            return std::nullopt;
         }
         id = id * 10 + uint64_t(c - '0');
     }
-    return id;
+    return id != 0 ? std::optional<uint64_t>(id) : std::nullopt;
 }
 
 std::string storeLookupURL() {

@@ -1,10 +1,12 @@
 // AboutSettings: where the about page, the tell-a-friend mail and the rating prompt point: the
 // product's blog and social pages, the store's identifier and hosts, and the mailing list's
-// endpoint and account. All are settings with shipped defaults; every address comes back as
-// https (plain http only to this machine).
+// endpoint and account. All are settings; the addresses have shipped defaults and come back as
+// https (plain http only to this machine). The store identifier and the mailing list's
+// credentials have none: without them the store is never asked and nothing is signed up.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace AboutSettings {
@@ -28,7 +30,8 @@ inline constexpr const char* kNewsletterListIDKey = "VLNewsletterListID";
 inline constexpr const char* kNewsletterAPIKeyKey = "VLNewsletterAPIKey";
 inline constexpr const char* kNewsletterPasswordKey = "VLNewsletterPassword";
 
-inline constexpr uint64_t kDefaultAppStoreID = 1034571201;
+// The one sentence the rows that need the store identifier answer without it.
+inline constexpr const char* kStorePageNotSetUp = "The App Store page is not set up.";
 
 // `address` as it may leave the application: https kept, http to a loopback host kept, any
 // other http raised to https.
@@ -44,7 +47,8 @@ std::string facebookPageName();
 std::string facebookPageID();
 std::string facebookWebURL();  // the mobile page of the page name
 
-uint64_t appStoreID();
+// The store's product number: decimal digits, else none.
+std::optional<uint64_t> appStoreID();
 std::string storeLookupURL();
 std::string storeProductURL();
 std::string storeImageURL();

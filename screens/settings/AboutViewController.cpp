@@ -98,7 +98,15 @@ void AboutViewController::showSafariURL(const std::string& address) {
         ->show();
 }
 
+void AboutViewController::showNotSetUp(const std::string& sentence) {
+    std::make_shared<pf::ui::AlertView>(kNotSetUp, sentence, nullptr, "OK")->show();
+}
+
 void AboutViewController::showNewsletterAlert() {
+    if (!NewsletterSignUp::isSetUp()) {
+        showNotSetUp(NewsletterSignUp::kNotSetUp);
+        return;
+    }
     auto alert = std::make_shared<pf::ui::AlertView>(
         "Newsletter Signup", "Fill in your email to get the Vorlin Newsletter", this, "Cancel",
         std::vector<std::string>{kSignUp});

@@ -22,6 +22,7 @@ class AboutViewController : public pf::ui::TableViewController, public pf::ui::A
     static constexpr const char* kIconImage = "aboutpage-vorlinicon.png";
     static constexpr const char* kOpenSafari = "Open Safari";
     static constexpr const char* kSignUp = "Sign Up";
+    static constexpr const char* kNotSetUp = "Not Set Up";
     enum Section : size_t { kLinksSection = 0, kCreditsSection = 1 };
     enum LinkRow : size_t {
         kWebsiteRow = 0,
@@ -76,6 +77,8 @@ class AboutViewController : public pf::ui::TableViewController, public pf::ui::A
     void construct();
     void buildHeader();
     void showNewsletterAlert();
+    // Says in one sentence that the service a row needs is not set up.
+    void showNotSetUp(const std::string& sentence);
     void openSocialPage(const std::string& appAddress, const std::string& webAddress);
     void rateOnAppStore();
     void tellAFriendTapped();

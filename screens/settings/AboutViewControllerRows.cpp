@@ -130,12 +130,20 @@ void AboutViewController::openSocialPage(const std::string& appAddress,
 
 void AboutViewController::rateOnAppStore() {
     TallyAnalytics::logEvent("Tap \"Rate on App Store\"");
-    pf::ui::Application::shared().openURL(
-        AboutSettings::reviewPageAddress(AboutSettings::appStoreID()));
+    std::optional<uint64_t> id = AboutSettings::appStoreID();
+    if (!id) {
+        showNotSetUp(AboutSettings::kStorePageNotSetUp);
+        return;
+    }
+    pf::ui::Application::shared().openURL(AboutSettings::reviewPageAddress(*id));
 }
 
 void AboutViewController::tellAFriendTapped() {
     TallyAnalytics::logEvent("Tap \"Tell a Friend\"");
+    if (!AboutSettings::appStoreID()) {
+        showNotSetUp(AboutSettings::kStorePageNotSetUp);
+        return;
+    }
     if (!tellAFriend || !tellAFriend->canTellAFriend()) {
         return;
     }

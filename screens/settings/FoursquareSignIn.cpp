@@ -9,6 +9,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/LoopbackHost.h"
+#include "platform/ui/AlertView.h"
 
 namespace FoursquareSignIn {
 
@@ -95,6 +96,21 @@ bool isRedirect(const pf::URL& url) {
            lowered(url.host()) == lowered(redirect->host()) &&
            effectivePort(url) == effectivePort(*redirect) &&
            pathOrRoot(url) == pathOrRoot(*redirect);
+}
+
+bool isOnAuthorizeHost(const pf::URL& url) {
+    std::optional<pf::URL> base =
+        pf::URL::parse(setting(kAuthorizeBaseURLKey).value_or(kDefaultAuthorizeBaseURL));
+    if (!base || base->host().empty()) {
+        return false;
+    }
+    return lowered(url.scheme()) == lowered(base->scheme()) &&
+           lowered(url.host()) == lowered(base->host()) &&
+           effectivePort(url) == effectivePort(*base);
+}
+
+void showNotSetUp() {
+    std::make_shared<pf::ui::AlertView>(kNotSetUpTitle, kNotSetUp, nullptr, "OK")->show();
 }
 
 }  // namespace FoursquareSignIn

@@ -31,5 +31,13 @@ std::string redirectAddress();
 std::optional<std::string> signInAddress();
 // Whether `url` is the redirect: same scheme, host, port and path (query and fragment free).
 bool isRedirect(const pf::URL& url);
+// Whether `url` is on the sign-in page's own site: the configured authorize base's scheme,
+// host and port. Only a page there may lead to the redirect.
+bool isOnAuthorizeHost(const pf::URL& url);
+
+// What the sign-in rows say, in an alert, when there is no client identifier.
+inline constexpr const char* kNotSetUpTitle = "Not Set Up";
+inline constexpr const char* kNotSetUp = "Foursquare sign-in is not set up.";
+void showNotSetUp();
 
 }  // namespace FoursquareSignIn

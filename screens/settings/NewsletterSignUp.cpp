@@ -17,10 +17,15 @@ std::string subscriberPath() {
            pf::percentEncode(AboutSettings::newsletterListID(), pf::kURLUnreservedOnly) + ".json";
 }
 
+bool isSetUp() {
+    // The mailing list's credentials are settings with no built-in value.
+    return !AboutSettings::newsletterAPIKey().empty() &&
+           pf::URL::parse(AboutSettings::newsletterURL()).has_value();
+}
+
 void post(const std::string& email, std::function<void(bool signedUp)> finished) {
     std::optional<pf::URL> base = pf::URL::parse(AboutSettings::newsletterURL());
-    // The mailing list's credentials are settings with no built-in value.
-    if (AboutSettings::newsletterAPIKey().empty()) {
+    if (!isSetUp()) {
         pf::log("Newsletter: no mailing-list credentials are set");
         base.reset();
     }

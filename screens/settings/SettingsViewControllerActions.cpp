@@ -6,6 +6,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/TableView.h"
+#include "screens/settings/FoursquareSignIn.h"
 #include "screens/settings/SettingsViewController.h"
 #include "screens/settings/SettingsWebViewController.h"
 #include "widgets/VLNavigationController.h"
@@ -73,7 +74,7 @@ void SettingsViewController::presentPasscode(bool change) {
 void SettingsViewController::signInToFoursquare() {
     std::optional<std::string> address = foursquareSignInAddress();
     if (!address) {
-        pf::log("Settings: no venue service client identifier, no sign-in page");
+        FoursquareSignIn::showNotSetUp();
         return;
     }
     pf::ui::NavigationController* navigation = navigationController();

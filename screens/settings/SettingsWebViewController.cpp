@@ -94,7 +94,8 @@ void SettingsWebViewController::scheduleBack() {
         [self] { static_cast<SettingsWebViewController&>(*self).handleBack(); });
 }
 
-bool SettingsWebViewController::shouldStartLoadWithRequest(WebView&, const pf::URLRequest& request,
+bool SettingsWebViewController::shouldStartLoadWithRequest(WebView& web,
+                                                           const pf::URLRequest& request,
                                                            WebViewNavigationType) {
     const pf::URL& url = request.url();
     const std::string scheme = pf::urlScheme(url.absoluteString());
@@ -111,9 +112,12 @@ bool SettingsWebViewController::shouldStartLoadWithRequest(WebView&, const pf::U
     if (text.empty()) {
         return true;
     }
-    // Only the sign-in's own redirect speaks for the user: any other page naming a token or an
-    // error is an ordinary load.
-    const bool redirect = FoursquareSignIn::isRedirect(url);
+    // Only the sign-in's own redirect speaks for the user, and only when the sign-in page leads
+    // to it: any page can send the view there with a token of its own. Both the load under way
+    // and the document shown must be the sign-in page's. Anything else is an ordinary load.
+    const bool redirect = FoursquareSignIn::isRedirect(url) &&
+                          FoursquareSignIn::isOnAuthorizeHost(web.request().url()) &&
+                          FoursquareSignIn::isOnAuthorizeHost(web.mainDocumentURL());
     if (text.find("access_token=") != std::string::npos) {
         if (!redirect) {
             return true;

@@ -1,7 +1,8 @@
 // SettingsWebViewController: one web page inside the settings (help and tips pages, the about
 // pages, the venue service's sign-in). Every navigation passes its filter first: store links
 // and mail addresses go to the desktop when it has a handler; the sign-in redirect, and only
-// it, hands over the user's token or closes a refused sign-in. Main thread.
+// it when a page of the sign-in's own site leads there, hands over the user's token or closes a
+// refused sign-in. Main thread.
 #pragma once
 
 #include <memory>

@@ -26,6 +26,19 @@ std::string localized(const std::string& key) {
     return pf::Bundle::main().localizedString(key);
 }
 
+// Whether the session now holds the user and token the answer named.
+bool answerLinked(DBSession& session, const pf::URL& answer) {
+    pf::Value::Dictionary params = DBSession::parseURLParams(answer.query().value_or(""));
+    auto text = [&](const char* key) {
+        auto it = params.find(key);
+        const std::string* value = it == params.end() ? nullptr : it->second.string();
+        return value ? *value : std::string();
+    };
+    std::string token = text("oauth_token");
+    std::shared_ptr<DBSession::Store> store = session.credentialStoreForUserId(text("uid"));
+    return store && !token.empty() && store->accessToken() == token;
+}
+
 }  // namespace
 
 bool SyncViewController::hasOfferedMigration() {
@@ -219,15 +232,17 @@ void SyncViewController::finishDropboxLogin(const pf::URL& answer) {
     // this screen is still pending for that app key.
     std::shared_ptr<DBSession> session = DropboxRegistration::appFolder().makeSession();
     session->handleOpenURL(answer.absoluteString());
+    // Credentials kept from an earlier link would make a refused answer look like a success.
+    const bool linked = session->isLinked() && answerLinked(*session, answer);
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
-    if (session->isLinked() && !DropboxAppFolderMigrator::needsMigration()) {
+    if (linked && !DropboxAppFolderMigrator::needsMigration()) {
         DBSession::setSharedSession(session);
         if (shell) {
             shell->stopSync();
             shell->startSync();
         }
         showHUD("Enabled", kEnabledHUDDelay);
-    } else if (session->isLinked()) {
+    } else if (linked) {
         enableDropbox();
     } else {
         setHasOfferedMigration(true);

@@ -124,7 +124,8 @@ void VLRatePrompt::incrementSignificantEventAndRate(bool canPrompt) {
 
 void VLRatePrompt::incrementAndRate(Counted what, bool canPrompt) {
     increment(what);
-    if (canPrompt && ratingConditionsHaveBeenMet() && connectedToNetwork()) {
+    // No store page of its own, nothing to rate: the prompt never shows.
+    if (canPrompt && reviewURL() && ratingConditionsHaveBeenMet() && connectedToNetwork()) {
         std::weak_ptr<VLRatePrompt> weak = weak_from_this();
         pf::DispatchQueue::main()->async([weak] {
             if (auto self = weak.lock()) {
@@ -183,38 +184,36 @@ void VLRatePrompt::hideRatingAlert() {
 }
 
 std::optional<std::string> VLRatePrompt::reviewURL() {
-    std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
-    std::optional<std::string> storeID = defaults->stringForKey(kAppStoreIDKey);
     // The identifier goes into the address as a decimal number, nothing else.
-    if (!storeID || storeID->empty() ||
-        storeID->find_first_not_of("0123456789") != std::string::npos) {
+    std::optional<uint64_t> storeID = AboutSettings::appStoreID();
+    if (!storeID) {
         return std::nullopt;
     }
-    std::optional<std::string> configured = defaults->stringForKey(kReviewURLTemplateKey);
-    std::string host = defaults->stringForKey(kAppStoreHostKey).value_or(kDefaultAppStoreHost);
-    std::string reviewTemplate =
-        configured && !configured->empty() ? *configured : "itms-apps://" + host + kReviewPath;
-    return raterReplacingAll(reviewTemplate, "APP_ID", *storeID);
+    std::optional<std::string> configured =
+        pf::UserDefaults::standard()->stringForKey(kReviewURLTemplateKey);
+    if (!configured || configured->empty()) {
+        return AboutSettings::reviewPageAddress(*storeID);
+    }
+    return AboutSettings::secureAddress(
+        raterReplacingAll(*configured, "APP_ID", std::to_string(*storeID)));
 }
 
-void VLRatePrompt::rateApp() {
+bool VLRatePrompt::rateApp() {
     std::optional<std::string> address = reviewURL();
-    {
-        std::lock_guard<std::mutex> hold(countersLock());
-        std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
-        defaults->setBool(kRatedCurrentVersion, true);
-        defaults->synchronize();
-    }
-    if (!address) {
-        pf::log("VLRatePrompt: no store identifier, no review page to open");
-        return;
-    }
     pf::ui::Application& application = pf::ui::Application::shared();
-    if (!application.canOpenURL(*address)) {
-        pf::log("VLRatePrompt: nothing here opens the store's review page");
-        return;
+    bool opened = address && application.canOpenURL(*address) && application.openURL(*address);
+    if (!opened) {
+        pf::log("VLRatePrompt: nothing opened the store's review page");
     }
-    application.openURL(*address);
+    std::lock_guard<std::mutex> hold(countersLock());
+    std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
+    if (opened) {
+        defaults->setBool(kRatedCurrentVersion, true);
+    } else {
+        defaults->setDouble(kReminderRequestDate, raterNowSince1970());
+    }
+    defaults->synchronize();
+    return opened;
 }
 
 void VLRatePrompt::clickedButtonAtIndex(pf::ui::AlertView&, long index) {

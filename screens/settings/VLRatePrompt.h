@@ -13,6 +13,7 @@
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/AlertView.h"
+#include "screens/settings/AboutSettings.h"
 
 namespace pf {
 class Thread;
@@ -36,14 +37,12 @@ class VLRatePrompt : public pf::ui::AlertViewDelegate,
     static constexpr int64_t kSignificantEventsUntilPrompt = 0;
     static constexpr double kTimeBeforeReminding = 3 * 86400.0;
 
-    // Where the review page is: "APP_ID" in the template becomes the store identifier. The
-    // template defaults to the store application's review page on the configured store host.
+    // Where the review page is: "APP_ID" in the template becomes the store identifier. Without
+    // a template it is the about page's review page. Plain http is raised to https, except to
+    // this machine.
     static constexpr const char* kReviewURLTemplateKey = "VLRatingReviewURLTemplate";
-    static constexpr const char* kAppStoreIDKey = "VLAppStoreID";
-    static constexpr const char* kAppStoreHostKey = "VLAppStoreHost";
-    static constexpr const char* kDefaultAppStoreHost = "itunes.apple.com";
-    static constexpr const char* kReviewPath =
-        "/WebObjects/MZStore.woa/wa/viewContentsUserReviews?type=Purple+Software&id=APP_ID";
+    // The about page's store identifier: without it the prompt never shows.
+    static constexpr const char* kAppStoreIDKey = AboutSettings::kAppStoreIDKey;
 
     // The one instance; made on first use, when it starts hiding its alert whenever the
     // application resigns active.
@@ -57,8 +56,9 @@ class VLRatePrompt : public pf::ui::AlertViewDelegate,
     static std::shared_ptr<pf::Thread> appEnteredForeground(bool canPrompt);
     static std::shared_ptr<pf::Thread> userDidSignificantEvent(bool canPrompt);
     static void appWillResignActive();
-    // Records the rating and opens the review page when the desktop has a handler for it.
-    static void rateApp();
+    // Opens the review page; the version counts as rated only when something opened it, else
+    // the prompt comes back as after "Remind me later".
+    static bool rateApp();
     // The review page's address, or none without a store identifier.
     static std::optional<std::string> reviewURL();
 

@@ -172,7 +172,10 @@ void VLTellAFriend::checkForConnectivityInBackground() {
 }
 
 void tellAFriendAtLaunch() {
-    VLTellAFriend::sharedInstance()->setAppStoreID(AboutSettings::appStoreID());
+    // Without a product number of its own the application asks the store nothing.
+    if (std::optional<uint64_t> id = AboutSettings::appStoreID()) {
+        VLTellAFriend::sharedInstance()->setAppStoreID(*id);
+    }
 }
 
 void bindTellAFriend(ShellScreens::Bindings& bindings) {

@@ -105,7 +105,7 @@ class VLTellAFriend : public pf::ui::MailComposeViewControllerDelegate,
 };
 
 // The launch's hand-over of the store identifier (the setting shared with the rating prompt)
-// to the shared instance.
+// to the shared instance; without the setting nothing is handed over and nothing asked.
 void tellAFriendAtLaunch();
 // Binds tellAFriendAtLaunch to the shell's launch.
 void bindTellAFriend(ShellScreens::Bindings& bindings);

@@ -1,5 +1,6 @@
 // The fake web login page: checks the app key and secret digest a link sends, and answers with
-// a form that hands the account's tokens back to the app under the link's state.
+// a form that hands the account's token, secret and user id back to the app, and nothing else,
+// as the service does.
 #include "tests/fakes/WebLoginPage.h"
 
 #include <map>
@@ -108,7 +109,6 @@ Answer WebLoginPage::loginPage(const RecordedRequest& request) const {
         return page(400, "Error", "<h1>This app is not allowed to link.</h1>");
     }
     std::string scheme = "db-" + appKey_;
-    std::string state = params["state"];
     Answer answer = page(200, "Dropbox",
                          "<h1>Sign in to link Vorlin</h1>"
                          // Without names the typed fields never leave the page.
@@ -124,8 +124,7 @@ Answer WebLoginPage::loginPage(const RecordedRequest& request) const {
                              escaped(account_.tokenSecret) +
                              "'>"
                              "<input type='hidden' name='uid' value='" +
-                             escaped(account_.uid) + "'><input type='hidden' name='state' value='" +
-                             escaped(state) +
+                             escaped(account_.uid) +
                              "'>"
                              "<button id='signin' type='submit'>Sign in</button></form>"
                              "<a id='help' href='" +

@@ -1,7 +1,7 @@
 // The storage service's web login page, faked on its own HttpFixture beside StorageService: the
-// page a link opens ("/1/connect_login?k=..&s=..&state=.."), whose form answers the pending
-// link with an account's token, secret and user id, plus a cancel link and a link to a help
-// page on another path. Point the "DBWebBaseURL" setting at baseURL().
+// page a link opens ("/1/connect_login?k=..&s=.."), whose form answers with an account's
+// token, secret and user id only (whatever else the request carried), plus a cancel link and a
+// link to a help page on another path. Point the "DBWebBaseURL" setting at baseURL().
 #pragma once
 
 #include <atomic>

@@ -60,8 +60,7 @@ class MiniWebBrowserTest : public vltest::ui::WebViewTest {
     ::testing::AssertionResult settled(MiniWebBrowser& browser) {
         return waitUntil([&] {
             return browser.webView && !browser.webView->isLoading() &&
-                   browser.webView->hasPresentedFrame() &&
-                   !browser.activityIndicator->isAnimating();
+                   browser.webView->isReadyForInput() && !browser.activityIndicator->isAnimating();
         });
     }
     // Waits for the page title to reach the title bar (the navigation item's title, or the
@@ -279,6 +278,13 @@ TEST_F(MiniWebBrowserTest, LinkPolicyHandsOnlyKnownSchemesToTheSystem) {
         EXPECT_EQ(loads, c.loads) << c.url;
         EXPECT_EQ(urlOpener->openedURLs().size() > before, c.opened) << c.url;
     }
+    // A mail link reaches the desktop with its recipients, subject and body only.
+    EXPECT_FALSE(browser->shouldStartLoadWithRequest(
+        *browser->webView,
+        pf::URLRequest(*pf::URL::parse(
+            "mailto:a@b.org?attach=/etc/passwd&bcc=c@d.org&subject=Hi&body=Yo&cc=e@f.org")),
+        WebViewNavigationType::LinkClicked));
+    EXPECT_EQ(urlOpener->openedURLs().back(), "mailto:a@b.org?cc=e@f.org&subject=Hi&body=Yo");
     // A scheme the desktop cannot open is not forced on it.
     urlOpener->setOpenableSchemes({"http", "https"});
     size_t before = urlOpener->openedURLs().size();

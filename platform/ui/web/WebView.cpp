@@ -186,6 +186,10 @@ bool WebView::hasPresentedFrame() const {
     return engine_->hasPresentedFrame();
 }
 
+bool WebView::isReadyForInput() const {
+    return engine_->isReadyForInput();
+}
+
 bool WebView::decideNavigation(const URL& url, WebViewNavigationType type, bool sameDocument) {
     auto keep = weak_from_this().lock();
     URLRequest request(url);

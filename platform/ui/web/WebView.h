@@ -96,6 +96,9 @@ class WebView : public View {
     // True once the finished page's content has reached a painted frame (pictures wait for
     // it); false again while a new load or a change of size is pending.
     bool hasPresentedFrame() const;
+    // True once the page can take a tap or a key: the engine's own widget has presented a frame
+    // of its content. A tap or text that comes before is held and reaches the page then.
+    bool isReadyForInput() const;
 
     void layoutSubviews() override;
     bool canBecomeFirstResponder() const override { return true; }

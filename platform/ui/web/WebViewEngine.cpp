@@ -9,8 +9,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QWebEngineHistory>
@@ -20,7 +18,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
-#include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -94,6 +92,11 @@ WebViewEngine::WebViewEngine(WebView* owner)
     view_->setPage(page_);
     // The engine paints off screen; the web view draws its frames and hands it input.
     view_->setAttribute(Qt::WA_DontShowOnScreen);
+    // The engine draws through OpenGL. A desktop window made for plain drawing is made again
+    // for OpenGL on the page's first frame, and that second window is mapped on the desktop
+    // whatever the attribute says; made for OpenGL from the start, it never is.
+    view_->winId();
+    view_->windowHandle()->setSurfaceType(QSurface::OpenGLSurface);
     view_->installEventFilter(this);
     view_->show();
     connectPage();
@@ -253,8 +256,10 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
     if (appPage != appPage_)
         usePageRules(appPage);
     ++generation_;
+    // The page on its way is presented afresh; a word from the one before no longer counts.
     framesSinceLoad_ = 0;
     contentFramed_ = false;
+    ++frameToken_;
     return true;
 }
 
@@ -295,6 +300,7 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     if (!refusedRedirect_.isEmpty() && (url == refusedRedirect_ || isCurrentLoad(url))) {
         refusedRedirect_.clear();
         currentLoad_.clear();
+        watchForContentFrame();
         owner_->loadFailed(
             Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterrupted, "Frame load interrupted"));
         return;
@@ -312,10 +318,12 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
                 return;
             }
             currentLoad_.clear();
+            watchForContentFrame();
             owner_->loadFailed(webLoadError(info.errorCode(), url));
             return;
         default:
             currentLoad_.clear();
+            watchForContentFrame();
             owner_->loadFailed(urlError(kURLErrorCancelled, toURL(reportedURL(url))));
             return;
     }
@@ -349,6 +357,8 @@ void WebViewEngine::stop() {
     refusedRedirect_.clear();
     ++generation_;
     page_->triggerAction(QWebEnginePage::Stop);
+    // What stays on screen takes input again once it is presented.
+    watchForContentFrame();
 }
 
 void WebViewEngine::evaluate(const std::string& script, std::function<void(std::string)> done) {
@@ -415,11 +425,6 @@ void WebViewEngine::consoleMessage(const QString& message) {
         widget->update();
 }
 
-QWidget* WebViewEngine::inputWidget() const {
-    QWidget* proxy = view_->focusProxy();
-    return proxy ? proxy : view_.get();
-}
-
 bool WebViewEngine::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_.get() && event->type() == QEvent::ChildAdded) {
         if (auto* widget = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
@@ -429,10 +434,14 @@ bool WebViewEngine::eventFilter(QObject* watched, QEvent* event) {
             ++framesSinceLoad_;
         frameStale_ = true;
         auto alive = alive_;
-        // After the paint, so that the frame drawn is the one just presented.
+        // After the paint, so that the frame drawn is the one just presented and input held
+        // for it reaches the page outside the engine's paint.
         QTimer::singleShot(0, this, [this, alive] {
+            if (!*alive)
+                return;
+            owner_->frameChanged();
             if (*alive)
-                owner_->frameChanged();
+                deliverHeldInput();
         });
     }
     return false;
@@ -446,49 +455,6 @@ void WebViewEngine::drawFrame(const Rect& rect) {
     if (auto* context = currentContext())
         context->painter().drawImage(toQt(rect), frame_,
                                      QRectF(rect.x, rect.y, rect.width, rect.height));
-}
-
-void WebViewEngine::click(Point point) {
-    QWidget* target = inputWidget();
-    giveFocus(target);
-    QPointF local(point.x, point.y);
-    QPointF global = target->mapToGlobal(local);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QCoreApplication::sendEvent(target, &press);
-    QCoreApplication::sendEvent(target, &release);
-}
-
-void WebViewEngine::giveFocus(QWidget* target) {
-    // The engine's widget is kept off screen and never has the desktop's focus; without it the
-    // page would take no focus from a click and no keys.
-    if (target->hasFocus() || focusGiven_ == target)
-        return;
-    focusGiven_ = target;
-    QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
-    QCoreApplication::sendEvent(target, &focus);
-}
-
-void WebViewEngine::scroll(Point delta, Point at) {
-    QWidget* target = inputWidget();
-    QPointF local(at.x, at.y);
-    QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(int(-delta.x), int(-delta.y)),
-                      QPoint(int(-delta.x), int(-delta.y)), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(target, &wheel);
-}
-
-void WebViewEngine::type(const QString& text) {
-    QWidget* target = inputWidget();
-    giveFocus(target);
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-        QCoreApplication::sendEvent(target, &press);
-        QCoreApplication::sendEvent(target, &release);
-    }
 }
 
 }  // namespace pf::ui

@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWebEngineScript>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -60,7 +61,11 @@ class WebViewEngine : public QObject {
     // Draws the part `rect` of the page's last frame at `rect` of the current context.
     void drawFrame(const Rect& rect);
 
-    // A mouse click, a wheel scroll and typed text, at view coordinates.
+    // True once the page can take input: the engine's render widget has presented a frame
+    // of the finished page's content. False again while a new page loads.
+    bool isReadyForInput() const;
+    // A mouse click, a wheel scroll and typed text, at view coordinates. What comes before the
+    // page can take it is held, in order, and delivered once it can.
     void click(Point point);
     void scroll(Point delta, Point at);
     void type(const QString& text);
@@ -90,11 +95,14 @@ class WebViewEngine : public QObject {
     bool isCurrentLoad(const QUrl& url) const;
     void loadingChanged(const QWebEngineLoadingInfo& info);
     void finishWithSize();
-    // Counts frames again once the page's content has reached the screen.
+    // Counts frames again once the page's content (of the page loading, or of the one a
+    // failed or stopped load leaves) has reached the screen.
     void watchForContentFrame();
     QWidget* inputWidget() const;
     // Tells the page's widget it has the focus, once, before the first click or key.
     void giveFocus(QWidget* target);
+    void deliverInput(std::function<void()> send);
+    void deliverHeldInput();
 
     WebView* owner_;
     int busy_ = 0;
@@ -122,6 +130,7 @@ class WebViewEngine : public QObject {
     bool frameStale_ = true;
     QImage frame_;
     QPointer<QWidget> focusGiven_;
+    std::deque<std::function<void()>> heldInput_;
 };
 
 }  // namespace pf::ui

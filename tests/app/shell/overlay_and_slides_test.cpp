@@ -294,22 +294,37 @@ TEST_F(HUDManagerTest, TheCheckInShowsItsOverlayThroughTheAdapterWithoutTurningT
 }
 
 TEST_F(ShellTest, PicturesOfTheOverlayInBothIdioms) {
+    // The panel is black at half strength over the window's paper.
+    const pf::Color panelOverPaper{119, 116, 110, 255};
     for (auto idiom : {UserInterfaceIdiom::Phone, UserInterfaceIdiom::Pad}) {
         std::string suffix = idiom == UserInterfaceIdiom::Pad ? "-pad" : "-phone";
         Device::setUserInterfaceIdiom(idiom);
         auto window = makeWindow();
         window->setBackgroundColor(Color::rgba(0.93, 0.91, 0.86));
         HUDManager manager;
+        // Each picture is taken once the fade-in is over.
+        auto pictureOfPanel = [&](const std::string& name) {
+            wait(0.35);
+            auto hud = manager.HUD();
+            ASSERT_TRUE(hud) << name;
+            auto image = picture(*window, name + suffix);
+            Rect box = hud->panelRect();
+            EXPECT_TRUE(vltest::ui::colorNear(probe(*image, box.x + 4, box.y + box.height / 2),
+                                              panelOverPaper, 4))
+                << name << suffix << ": the overlay's panel";
+            EXPECT_TRUE(vltest::ui::colorNear(probe(*image, 4, 4), {237, 232, 219, 255}, 4))
+                << name << suffix << ": the paper around it";
+        };
         manager.showIndeterminateHudWithView(window.get(), "Loading", std::nullopt);
-        picture(*window, "overlay-spinning" + suffix);
+        pictureOfPanel("overlay-spinning");
         manager.showDeterminateHudWithView(window.get(), "Enabling iCloud", "33% complete");
         manager.setProgress(0.33f);
-        picture(*window, "overlay-progress" + suffix);
+        pictureOfPanel("overlay-progress");
         manager.hideHudAfterDelay(0);
         wait(0.5);
         manager.showImageHudWithView(window.get(), "hud-icon-checkmark.png", 2, "Saved",
                                      std::nullopt);
-        picture(*window, "overlay-image" + suffix);
+        pictureOfPanel("overlay-image");
         wait(3);
     }
 }

@@ -166,7 +166,7 @@ TEST_F(RevokedTokenTest, LinkAgainLinksTheSameUserAndSyncCarriesOnFromTheKeptSta
         ASSERT_TRUE(page);
         ASSERT_TRUE(waitUntil([&] {
             return page->controller()->hasLoaded() && page->webView() &&
-                   !page->webView()->isLoading() && page->webView()->hasPresentedFrame();
+                   !page->webView()->isLoading() && page->webView()->isReadyForInput();
         }));
         std::string at = evaluate(*page->webView(),
                                   "(function(){var r=document.getElementById('signin')."
@@ -179,9 +179,15 @@ TEST_F(RevokedTokenTest, LinkAgainLinksTheSameUserAndSyncCarriesOnFromTheKeptSta
             {frame.x + std::stod(at.substr(0, comma)), frame.y + std::stod(at.substr(comma + 1))});
         ASSERT_TRUE(waitUntil([&] { return shell.dropboxSync() != nullptr; }));
         size_t revoked = storage.revokedAnswerCount();
-        ASSERT_TRUE(waitForEngine([&] { return !shell.dropboxSync()->isSyncing(); }));
+        // Sync that stops meanwhile fails the test instead of crashing it.
+        auto idleOrStopped = [&] {
+            return !shell.dropboxSync() || !shell.dropboxSync()->isSyncing();
+        };
+        ASSERT_TRUE(waitForEngine(idleOrStopped));
+        ASSERT_TRUE(shell.dropboxSync()) << "sync stopped after linking again";
         shell.dropboxSync()->performSync();
-        ASSERT_TRUE(waitForEngine([&] { return !shell.dropboxSync()->isSyncing(); }));
+        ASSERT_TRUE(waitForEngine(idleOrStopped));
+        ASSERT_TRUE(shell.dropboxSync()) << "sync stopped on its first pass with the new token";
         EXPECT_EQ(storage.revokedAnswerCount(), revoked) << "signed with the new token";
         EXPECT_EQ(downloads(), downloadsBefore) << "nothing downloaded again";
         EXPECT_TRUE(inPackage(uuid));

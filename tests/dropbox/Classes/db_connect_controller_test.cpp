@@ -31,7 +31,9 @@ TEST(DBConnectControllerRules, NavigationFollowsTheRequest) {
         {"DB-APPKEY://1/cancel", Navigation::Answer},
         {"itms-apps://itunes.example/app/1", Navigation::OpenOutside},
         {"https://www.example.com/1/connect_login?cont=1", Navigation::LoadInPlace},
-        {"https://other.example/1/connect_login", Navigation::LoadInPlace},
+        {"https://WWW.example.com:443/1/connect_login", Navigation::LoadInPlace},
+        {"https://other.example/1/connect_login", Navigation::PushPage},
+        {"https://www.example.com:8443/1/connect_login", Navigation::PushPage},
         {"https://www.example.com/1/connect_login/", Navigation::LoadInPlace},
         {"https://www.example.com/help?embed_title=Help", Navigation::PushPage},
         {"http://127.0.0.1:8080/1/register", Navigation::PushPage},
@@ -195,6 +197,59 @@ TEST_F(DBConnectControllerTest, DuringTheLoginOnlyItsOwnAnswerLinks) {
         "db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=10&state=" + state,
         "com.example.browser"));
     EXPECT_EQ(session->userIds(), std::vector<std::string>{"10"}) << "with the state it links";
+}
+
+// The shell keeps the answer for the sync screen, which completes the link once it shows: the
+// answer links then, and nothing claims meanwhile that the credentials were not saved.
+TEST_F(DBConnectControllerTest, AnAnswerTheApplicationCompletesLaterLinks) {
+    struct Keeping : pf::ui::ApplicationDelegate {
+        std::vector<std::string> kept;
+        bool openURL(const std::string& url, const std::string&) override {
+            kept.push_back(url);
+            return true;
+        }
+    } keeping;
+    pf::ui::Application::shared().setDelegate(&keeping);
+    DBConnectController& login = startLogin();
+    EXPECT_FALSE(login.shouldStartLoadWithRequest(
+        url("db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=9")));
+    EXPECT_EQ(stack.events, std::vector<std::string>{"dismiss animated"});
+    EXPECT_FALSE(logs.contains("credentials not saved"));
+    ASSERT_EQ(keeping.kept.size(), 1u);
+
+    auto later = std::make_shared<DBSession>("appkey", "abc", "sandbox");
+    EXPECT_TRUE(later->handleOpenURL(keeping.kept[0]));
+    EXPECT_EQ(later->userIds(), std::vector<std::string>{"9"});
+    pf::ui::Application::shared().setDelegate(&appDelegate);
+}
+
+// A page the login led to elsewhere may name the scheme with an account of its own: only a
+// page on the login site (scheme, host and port of the web address) answers.
+TEST_F(DBConnectControllerTest, OnlyAPageOnTheLoginSiteAnswers) {
+    const pf::URL answer = url("db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=9");
+    for (const char* elsewhere :
+         {"https://other.example/1/connect_login", "https://www.dropbox.com:8443/1/connect_login",
+          "http://127.0.0.1/1/connect_login"}) {
+        SCOPED_TRACE(elsewhere);
+        DBConnectController& login = startLogin();
+        EXPECT_FALSE(login.shouldStartLoadWithRequest(url(elsewhere)));
+        ASSERT_EQ(stack.pages.size(), 2u) << "pushed, never loaded in place";
+        DBConnectController& pushed = *stack.pages[1];
+        EXPECT_FALSE(pushed.shouldStartLoadWithRequest(answer));
+        EXPECT_TRUE(appDelegate.opened.empty());
+        EXPECT_FALSE(session->isLinked());
+        EXPECT_EQ(stack.events, std::vector<std::string>{"push"}) << "the flow stays";
+        EXPECT_TRUE(logs.contains(
+            "[WARNING] dropbox client: ignoring a link answer from a page off the login host"));
+        EXPECT_TRUE(session->isLinkPending()) << "the real answer may still come";
+        stack.pages.clear();
+        stack.events.clear();
+    }
+    DBConnectController& login = startLogin();
+    login.shouldStartLoadWithRequest(url("https://www.dropbox.com/1/help"));
+    ASSERT_EQ(stack.pages.size(), 2u);
+    EXPECT_FALSE(stack.pages[1]->shouldStartLoadWithRequest(answer));
+    EXPECT_EQ(session->userIds(), std::vector<std::string>{"9"}) << "a page on the login site";
 }
 
 TEST_F(DBConnectControllerTest, AnAnswerNobodyTakesIsLogged) {

@@ -243,6 +243,64 @@ TEST_F(DBSessionLinkTest, OnlyAnAnswerWithTheLinksStateLinks) {
     EXPECT_EQ(session->userIds(), std::vector<std::string>{"1"});
 }
 
+// The in-app login page marks its answer, which the service sends without a state; the mark
+// links one answer of this link, through any later session of the app key, and nothing else.
+TEST_F(DBSessionLinkTest, TheLoginPagesMarkLinksItsAnswerOnce) {
+    pf::ScopedManualClock clock;
+    const std::string plain = "db-appkey://1/connect?oauth_token=t&oauth_token_secret=s&uid=1";
+    EXPECT_FALSE(session->markedLinkAnswer(plain)) << "no link pending";
+    EXPECT_FALSE(session->isLinkPending());
+
+    std::string earlierState = link();
+    std::optional<std::string> earlier = session->markedLinkAnswer(plain);
+    ASSERT_TRUE(earlier);
+    std::string state = link();
+    EXPECT_TRUE(session->isLinkPending());
+    // A marker the page wrote itself never travels on.
+    std::optional<std::string> marked = session->markedLinkAnswer(plain + "&login_marker=0");
+    ASSERT_TRUE(marked);
+    std::string marker;
+    size_t markers = 0;
+    for (const auto& [name, value] : pf::URL::parse(*marked)->queryItems()) {
+        if (name == "login_marker") {
+            marker = value;
+            ++markers;
+        }
+    }
+    ASSERT_EQ(markers, 1u) << *marked;
+    EXPECT_TRUE(marked->starts_with(plain + "&login_marker=")) << *marked;
+    EXPECT_NE(marker, "0");
+    EXPECT_EQ(marker.find(state), std::string::npos) << "the marker is not the request's state";
+    EXPECT_EQ(marker.find(earlierState), std::string::npos);
+
+    struct Case {
+        const char* what;
+        std::string url;
+    };
+    const std::vector<Case> refused = {
+        {"an earlier link's mark", *earlier},
+        {"an empty mark", plain + "&login_marker="},
+        {"a prefix of the mark", plain + "&login_marker=" + marker.substr(0, marker.size() - 1)},
+        {"the mark and more", plain + "&login_marker=" + marker + "0"},
+        {"the mark as the state", plain + "&state=" + marker},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(session->handleOpenURL(c.url));
+        EXPECT_FALSE(session->isLinked());
+    }
+    // However late within the link's time, by a session made afterwards, as the sync screen.
+    clock->advance(599);
+    auto later = std::make_shared<DBSession>("appkey", "abc", "sandbox");
+    EXPECT_TRUE(later->handleOpenURL(*marked));
+    EXPECT_EQ(later->userIds(), std::vector<std::string>{"1"});
+    EXPECT_FALSE(session->isLinkPending()) << "the answer ended the link";
+
+    later->unlinkAll();
+    EXPECT_TRUE(later->handleOpenURL(*marked));
+    EXPECT_FALSE(later->isLinked()) << "once only";
+}
+
 TEST_F(DBSessionLinkTest, ParseURLParamsUnescapesValuesOnly) {
     pf::Value::Dictionary expected{{"a%20b", "x y"}, {"uid", "1"}, {"e", ""}};
     EXPECT_EQ(DBSession::parseURLParams("a%20b=x%20y&uid=1&e="), expected);

@@ -145,6 +145,19 @@ void crashOnThread(void (*crash)()) {
     waitForever();
 }
 
+// A stack overflow on a thread that was running before the kit started.
+[[noreturn]] void overflowOnAThreadOlderThanTheKit() {
+    std::atomic<std::uint32_t> go{0};
+    std::thread([&go] {
+        go.wait(0);
+        CRKCrashTest::crashByRecursingInfinitely();
+    }).detach();
+    startKit();
+    go.store(1);
+    go.notify_all();
+    waitForever();
+}
+
 // Spins a sampler that rebuilds the tables every millisecond, then crashes at a random moment.
 void stress() {
     startKit();
@@ -438,6 +451,8 @@ void runScenario(const std::string& kind) {
         duringTheWrite(true);
     if (kind == "std-thread-overflow")
         overflowOnAPlainThread();
+    if (kind == "early-thread-overflow")
+        overflowOnAThreadOlderThanTheKit();
     if (kind == "segv-previous")
         installEarlier(SIGSEGV, true);
     if (kind == "abort-previous")
@@ -639,14 +654,25 @@ TEST_F(CrashKitTest, ACrashOnAWorkerThreadIsReportedOnThatThread) {
 }
 
 TEST_F(CrashKitTest, AStackOverflowOnAThreadTheKitDidNotStartIsReported) {
-    Child child = run("std-thread-overflow");
-    EXPECT_EQ(child.signal, SIGSEGV);
-    ASSERT_TRUE(child.session);
-    std::size_t index = 0;
-    auto* thread = crashed(execution(child.session.get()), &index);
-    ASSERT_NE(thread, nullptr);
-    EXPECT_GT(index, 0u);
-    EXPECT_GT(thread->n_frames, 0u);
+    // Started after the kit, and started before it (with no stack of its own until the kit
+    // gives it one).
+    for (const char* scenario : {"std-thread-overflow", "early-thread-overflow"}) {
+        SCOPED_TRACE(scenario);
+        Child child = run(scenario);
+        EXPECT_EQ(child.signal, SIGSEGV);
+        ASSERT_EQ(child.reports.size(), 1u);
+        ASSERT_TRUE(child.session);
+        const Execution* e = execution(child.session.get());
+        ASSERT_NE(e, nullptr);
+        EXPECT_GT(e->n_binaries, 0u);
+        std::size_t index = 0;
+        auto* thread = crashed(e, &index);
+        ASSERT_NE(thread, nullptr);
+        EXPECT_GT(index, 0u);
+        EXPECT_GT(thread->n_frames, 0u);
+        EXPECT_TRUE(fs::exists(fs::path(child.reports[0]).parent_path() / "crash_marker"))
+            << "the marker follows a closed report";
+    }
 }
 
 // Whatever faults or aborts while the report is written, it is written whole: the losing

@@ -86,7 +86,7 @@ class ProxyWebTest : public vltest::ui::WebViewTest {
         if (!scripted) {
             return scripted;
         }
-        return waitUntil([&] { return web->hasPresentedFrame(); });
+        return waitUntilReadyForInput(*web);
     }
     std::string value() { return evaluate(*web, "document.getElementById('t').value"); }
     std::string log() const { return proxy.keyLog.value_or("(none)"); }

@@ -2,7 +2,9 @@
 // the saved-photos album, the image picker's sources and the assets library.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -167,6 +169,33 @@ TEST_F(MailAndPhotosTest, MailtoAddressesEscapeWhatCouldAddAField) {
     }
 }
 
+// A page's mail link keeps its recipients, subject and body and loses every other header,
+// however the header's name is spelt.
+TEST_F(MailAndPhotosTest, LimitedMailtoAddressesKeepOnlyRecipientsSubjectAndBody) {
+    struct Case {
+        std::string url;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"mailto:me@x.example", "mailto:me@x.example"},
+        {"MAILTO:me@x.example?attach=/etc/passwd&bcc=spy@y.example&subject=Hi",
+         "mailto:me@x.example?subject=Hi"},
+        {"mailto:?To=a@x.example,b@x.example&CC=c@x.example&cc=d@x.example&BODY=1%0A2",
+         "mailto:a@x.example,b@x.example?cc=c@x.example,d@x.example&body=1%0D%0A2"},
+        {"mailto:a@x.example?%61ttach=%2Fetc%2Fpasswd&Attachment=f&from=boss@x.example&"
+         "In-Reply-To=x&subject=a%26attach%3D%2Fetc%2Fpasswd",
+         "mailto:a@x.example?subject=a%26attach%3D%2Fetc%2Fpasswd"},
+        {"mailto:a%2Cb@x.example?subject=one&subject=two&body=#attach=/etc/passwd",
+         "mailto:a%2Cb@x.example?subject=one&body="},
+        {"mailto:a@x.example?attach&=x&subject", "mailto:a@x.example"},
+        {"https://x.example/?attach=/etc/passwd", std::nullopt},
+        {"mail:a@x.example", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pf::ui::limitedMailtoURL(c.url), c.expected) << c.url;
+    }
+}
+
 TEST_F(MailAndPhotosTest, XdgEmailGetsOneArgumentPerFieldAndAPrivateAttachment) {
     pf::ui::MailTransport::install(std::make_shared<pf::ui::DesktopMailTransport>());
     ::setenv("PATH", (container.rootPath() + "/nothing-here").c_str(), 1);
@@ -225,6 +254,40 @@ TEST_F(MailAndPhotosTest, AnHTMLBodyGoesAsItsTextAndAnEmptySubjectIsLeftOut) {
     std::vector<std::string> args = pf::ui::DesktopMailTransport::arguments(message, {});
     EXPECT_EQ(args, (std::vector<std::string>{"--utf8", "--body",
                                               "Try Vorlin <https://vorlin.example/app>!\nBye"}));
+}
+
+// The text of an HTML body never reads what the HTML names: a FIFO nobody writes would block
+// the reader for good, /dev/zero never ends, and the plain file must not even be opened.
+TEST_F(MailAndPhotosTest, AnHTMLBodyReadsNoFileItNames) {
+    const std::string fifo = container.rootPath() + "/fifo";
+    const std::string plain = container.rootPath() + "/sheet.css";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(plain) << "p { color: red; }";
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, plain.c_str(), IN_OPEN | IN_ACCESS), 0);
+
+    const std::vector<std::string> forms = {
+        "<style>@import url(PATH);</style>",
+        "<style>@import \"PATH\";</style>",
+        "<link rel=\"stylesheet\" href=\"PATH\">",
+        "<img src=\"PATH\">",
+        "<style>p { background-image: url(PATH) }</style>",
+    };
+    for (const std::string& path : {fifo, std::string("/dev/zero"), plain, "file://" + plain}) {
+        for (const std::string& form : forms) {
+            std::string html = form;
+            html.replace(html.find("PATH"), 4, path);
+            SCOPED_TRACE(html);
+            std::string text = pf::ui::DesktopMailTransport::plainTextOfHTML(
+                "<html><head>" + html + "</head><body><p>Before" + html +
+                "</p><p>After</p></body></html>");
+            EXPECT_EQ(text, "Before\nAfter");
+        }
+    }
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the plain file was opened";
+    ::close(watch);
 }
 
 TEST_F(MailAndPhotosTest, TheRecordingTransportScriptsEachResult) {

@@ -101,27 +101,44 @@ TEST_F(TouchViewTest, ACancelledTouchIsReported) {
 }
 
 TEST_F(TouchViewTest, ADelegateTakingNothingAndNoDelegateAreBothQuiet) {
+    auto tripleTap = [&] {
+        tap(*window, at(40, 20));
+        advance(0.1);
+        tap(*window, at(40, 20));
+        advance(0.1);
+        tap(*window, at(40, 20));
+        advance(1);
+    };
+    const std::vector<std::string> singleTap{"start@40,20", "single@40,20"};
     TouchDelegate silent;
     touch->setDelegate(&silent);
-    tap(*window, at(40, 20));
-    advance(0.1);
-    tap(*window, at(40, 20));
-    advance(0.1);
-    tap(*window, at(40, 20));
-    advance(1);
+    tripleTap();
     touch->setDelegate(nullptr);
+    tripleTap();
     tap(*window, at(40, 20));
     advance(1);
+    // The recorder, made the delegate afterwards, hears its own taps only.
+    touch->setDelegate(&recorder);
+    tap(*window, at(40, 20));
+    advance(1);
+    EXPECT_EQ(recorder.seen, singleTap);
+
+    // A delegate gone before the held single tap is due hears nothing and nothing fails; the
+    // next delegate hears its taps as before.
+    recorder.seen.clear();
     {
-        // A delegate gone before the held tap is due hears nothing and nothing fails.
         auto gone = std::make_unique<TouchRecorder>();
         touch->setDelegate(gone.get());
-        advance(1);
         tap(*window, at(40, 20));
+        EXPECT_EQ(gone->seen, std::vector<std::string>{"start@40,20"});
         gone.reset();
     }
     advance(1);
-    EXPECT_TRUE(recorder.seen.empty());
+    EXPECT_EQ(touch->delegate(), nullptr);
+    touch->setDelegate(&recorder);
+    tap(*window, at(40, 20));
+    advance(1);
+    EXPECT_EQ(recorder.seen, singleTap);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ class EntryReaderTest : public ReaderTest {
     }
     // Scrolls so that `selector` is on screen, then taps it.
     void tapLink(EntryDisplayController& reading, const std::string& selector) {
+        ASSERT_TRUE(waitUntilReadyForInput(reading.richWebView()));
         pf::Point at = centreOf(reading, selector);
         const pf::Rect screen = window->bounds();
         if (at.y > screen.height - 80 || at.y < 80) {
@@ -121,7 +122,12 @@ TEST_F(EntryReaderTest, WebLinksGoToTheBrowserOrTheSystem) {
         return a;
     });
     const std::string url = server.url("/page");
-    std::string id = addEntry("[Web](" + url + ") and [mail](mailto:me@example.org)", day(0));
+    // The mail link asks for a file and a hidden recipient besides its four fields.
+    std::string id = addEntry("[Web](" + url +
+                                  ") and [mail](mailto:me@example.org?attach=/etc/passwd&"
+                                  "BCC=spy@example.org&cc=you@example.org&Subject=Hi&"
+                                  "body=See%20you&Attachment=%2Fetc%2Fshadow)",
+                              day(0));
     auto reader = openReader(id);
     ASSERT_TRUE(pageShown(*reader));
     auto& reading = *reader->currentEntryController;
@@ -152,13 +158,14 @@ TEST_F(EntryReaderTest, WebLinksGoToTheBrowserOrTheSystem) {
     EXPECT_EQ(navigation->topViewController(), reader.get());
     EXPECT_EQ(urlOpener->openedURLs(), std::vector<std::string>{url});
 
-    // "mailto:" always goes to the system.
+    // "mailto:" always goes to the system, with no header but the four fields.
     SettingsManager::setShouldUseWebBrowser(true);
     ASSERT_TRUE(pageShown(*reader));
     tapLink(*reader->currentEntryController, "a[href^='mailto']");
     ASSERT_TRUE(waitUntil([&] { return urlOpener->openedURLs().size() == 2; }));
     EXPECT_EQ(navigation->topViewController(), reader.get());
-    EXPECT_EQ(urlOpener->openedURLs().back(), "mailto:me@example.org");
+    EXPECT_EQ(urlOpener->openedURLs().back(),
+              "mailto:me@example.org?cc=you@example.org&subject=Hi&body=See%20you");
 
     // A navigation without a click neither loads nor opens.
     const size_t opened = urlOpener->openedURLs().size();

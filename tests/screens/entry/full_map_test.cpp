@@ -10,6 +10,7 @@
 #include "capture/LocationManager.h"
 #include "platform/location/ScriptedLocationSource.h"
 #include "platform/map/MapGeometry.h"
+#include "platform/ui/AlertView.h"
 #include "screens/entry/FullMapViewController.h"
 #include "screens/entry/LocationViewController.h"
 
@@ -128,9 +129,17 @@ TEST_F(FullMapTest, ShowInMapsEscapesEveryListedCharacter) {
     for (const Address& a : addresses) {
         EXPECT_EQ(FullMapViewController::mapsSearchURL(a.address, "Paris"), a.url) << a.address;
     }
+    // Unset, the button says so and opens nothing.
     SettingsManager::setWebMapSearchAddress("");
     tapView(map->mapsButton()->btn());
-    EXPECT_EQ(urlOpener->openedURLs().size(), 1u) << "the button does nothing while unset";
+    EXPECT_EQ(urlOpener->openedURLs().size(), 1u);
+    auto shown = pf::ui::AlertPresentation::shown();
+    ASSERT_EQ(shown.size(), 1u);
+    auto* alert = dynamic_cast<pf::ui::AlertView*>(shown.back().get());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Not Set Up");
+    EXPECT_EQ(alert->message, "Map search is not set up.");
+    EXPECT_TRUE(pf::ui::AlertPresentation::answer("OK"));
 }
 
 TEST_F(FullMapTest, OnThePhoneEntryGoesBack) {

@@ -2,8 +2,11 @@
 // editor do: its rows and event, the mail's subject, bodies and photo, the "mailto:" address
 // without a mail program, the mail results, copy, the tweet's cut, and the check-in with its
 // alerts, sheet and what the fake venue service receives.
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureSettings.h"
 #include "capture/FourSquareManager.h"
 #include "main_share_scene.h"
 #include "platform/foundation/Calendar.h"
@@ -188,10 +192,10 @@ std::vector<std::string> loggedArguments(const std::string& path) {
     return args;
 }
 
-void MainShareTest::desktopMailCases() {
-    pf::ScopedCalendarSettings settings("en_US", "UTC");
-    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-    std::string bin = container.rootPath() + "/bin";
+// Puts a fake xdg-email first on PATH and installs the desktop transport; answers the prefix
+// of the fake's log files (".args", ".copy").
+std::string useFakeXdgEmail(const std::string& root) {
+    std::string bin = root + "/bin";
     pf::FileManager::createDirectory(bin, true);
     std::ofstream(bin + "/xdg-email")
         << "#!/bin/sh\n"
@@ -205,9 +209,16 @@ void MainShareTest::desktopMailCases() {
            "exit \"${FAKE_MAIL_STATUS:-0}\"\n";
     ::chmod((bin + "/xdg-email").c_str(), 0700);
     ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
-    const std::string log = container.rootPath() + "/mail";
+    const std::string log = root + "/mail";
     ::setenv("FAKE_MAIL_LOG", log.c_str(), 1);
     pf::ui::MailTransport::install(std::make_shared<pf::ui::DesktopMailTransport>());
+    return log;
+}
+
+void MainShareTest::desktopMailCases() {
+    pf::ScopedCalendarSettings settings("en_US", "UTC");
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string log = useFakeXdgEmail(container.rootPath());
     SettingsManager::setShouldRenderMarkdown(false);
 
     std::string uuid = addEntry({.text = "Lunch &attach=/etc/passwd", .photo = true});
@@ -259,6 +270,45 @@ TEST_F(MainShareTest, TheDesktopMailProgramGetsTheMessage) {
 
 TEST_F(MainShareTabletTest, TheDesktopMailProgramGetsTheMessage) {
     desktopMailCases();
+}
+
+// An entry's HTML may name any file; making the mail's text reads none of them. A FIFO nobody
+// writes would hold the reader for good and /dev/zero never ends, so getting the mail at all
+// shows they were not read; the plain file is watched for any open.
+TEST_F(MainShareTest, TheMailReadsNoFileTheEntryNames) {
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    const std::string log = useFakeXdgEmail(container.rootPath());
+    const std::string fifo = container.rootPath() + "/fifo";
+    const std::string plain = container.rootPath() + "/notes.css";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(plain) << "p { color: red; }";
+    int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, plain.c_str(), IN_OPEN | IN_ACCESS), 0);
+    SettingsManager::setShouldRenderMarkdown(true);
+
+    std::string uuid = addEntry({.text = "<style>@import url(" + fifo +
+                                         ");</style>\n"
+                                         "<style>@import url(/dev/zero);</style>\n"
+                                         "<link rel=\"stylesheet\" href=\"" +
+                                         plain + "\">\n\nDear diary <img src=\"/dev/zero\">"});
+    auto screen = open(uuid);
+    ASSERT_TRUE(screen);
+    tapRow(screen->tableView(), {0, 0});
+    ASSERT_TRUE(pumpUntilEvent([&] {
+        settle();
+        return !sheet()->presentedViewController();
+    }));
+    std::vector<std::string> args = loggedArguments(log + ".args");
+    auto body = std::find(args.begin(), args.end(), "--body");
+    ASSERT_NE(body, args.end());
+    ASSERT_NE(body + 1, args.end());
+    EXPECT_EQ(body[1], "Dear diary");
+    char events[4096];
+    EXPECT_LT(::read(watch, events, sizeof events), 0) << "the style sheet was opened";
+    ::close(watch);
+    ::setenv("PATH", savedPath.c_str(), 1);
+    ::unsetenv("FAKE_MAIL_LOG");
 }
 
 TEST_F(MainShareTest, MailResults) {
@@ -361,6 +411,20 @@ TEST_F(MainShareTest, CheckInNeedsATokenAndAVenue) {
         settle();
     }
     EXPECT_TRUE(venues().calls().empty());
+}
+
+TEST_F(MainShareTest, LoginWithoutAClientIdentifierSaysItIsNotSetUp) {
+    pf::UserDefaults::standard()->removeObject(CaptureSettings::kFoursquareClientIDKey);
+    SettingsManager::setFoursquareAccessToken(std::nullopt);
+    auto screen = open(addEntry({.location = venue()}));
+    ASSERT_TRUE(screen);
+    tapRow(screen->tableView(), {1, 1});
+    ASSERT_TRUE(pf::ui::AlertPresentation::answer("Login"));
+    settle();
+    EXPECT_EQ(shownAlert(), "Not Set Up / Foursquare sign-in is not set up.: OK");
+    EXPECT_EQ(sheet()->viewControllers().size(), 1u) << "no sign-in page";
+    EXPECT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+    settle();
 }
 
 TEST_F(MainShareTest, TheCheckInSheetOffersThePhotoOnlyWithOne) {

@@ -131,6 +131,28 @@ TEST_F(AboutViewControllerTest, RateOnAppStoreOpensTheReviewPageAtOnce) {
     EXPECT_TRUE(logged("Tap \"Rate on App Store\""));
 }
 
+// Without a store identifier of its own the application names no store page: the rows that
+// need one say so, open nothing and mail nothing.
+TEST_F(AboutViewControllerTest, WithoutAStoreIdentifierTheStoreRowsSaySo) {
+    show(false);
+    about->tellAFriend = knownApplication();
+    for (const char* id : {"", "12&id=9"}) {
+        pf::UserDefaults::standard()->setObject(AboutSettings::kAppStoreIDKey, pf::Value(id));
+        for (size_t row : {AboutViewController::kRateRow, AboutViewController::kTellAFriendRow}) {
+            SCOPED_TRACE(rowTitle(0, row) + " with \"" + id + "\"");
+            tapRow(0, row);
+            ASSERT_TRUE(alert());
+            EXPECT_EQ(alert()->title, "Not Set Up");
+            EXPECT_EQ(alert()->message, "The App Store page is not set up.");
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+            advance(1);
+            EXPECT_TRUE(urlOpener->openedURLs().empty());
+            EXPECT_FALSE(navigation->presentedViewController());
+            EXPECT_TRUE(mailTransport->messages().empty());
+        }
+    }
+}
+
 TEST_F(AboutViewControllerTest, WebPagesAskFirstAndCancellingOpensNothing) {
     show(false);
     struct Case {

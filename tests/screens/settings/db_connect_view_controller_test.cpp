@@ -39,6 +39,7 @@ class DBConnectViewControllerTest : public LoginFlowScene {
     // A tap on the page's element: the engine hands the desktop no link without a gesture.
     void click(DBConnectViewController& screen, const std::string& id) {
         WebView& web = *screen.webView();
+        ASSERT_TRUE(waitUntilReadyForInput(web));
         std::string at = evaluate(web, "(function(){var r=document.getElementById('" + id +
                                            "').getBoundingClientRect();return Math.round(r.left+"
                                            "r.width/2)+','+Math.round(r.top+r.height/2);})()");
@@ -176,6 +177,7 @@ TEST_F(DBConnectViewControllerTest, CancelDeliversTheCancelAnswerAndDismisses) {
         EXPECT_EQ(shell.opened.back().second, "com.dropbox.mobile");
         EXPECT_FALSE(settings->presentedViewController());
         EXPECT_FALSE(session->isLinked());
+        EXPECT_FALSE(session->isLinkPending()) << "the link ended";
         shell.opened.clear();
     }
 }

@@ -60,6 +60,36 @@ TEST_F(FoursquareSignInTest, OnlyTheRedirectsSchemeHostPortAndPathCount) {
     }
 }
 
+// Only a page of the sign-in's own site may lead to the redirect: its scheme, host and port.
+TEST_F(FoursquareSignInTest, TheAuthorizeSiteIsTheBasesSchemeHostAndPort) {
+    struct Case {
+        const char* base;  // nullptr: the default
+        const char* url;
+        bool onSite;
+    } cases[] = {
+        {nullptr, "https://foursquare.com/oauth2/authorize?client_id=A", true},
+        {nullptr, "https://FOURSQUARE.com:443/login", true},
+        {nullptr, "http://foursquare.com/login", false},
+        {nullptr, "https://foursquare.com.evil/login", false},
+        {nullptr, "https://evil.example/foursquare.com", false},
+        {nullptr, "https://foursquare.com:8443/login", false},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/oauth2/authorize", true},
+        {"http://127.0.0.1:8080/", "http://127.0.0.1:8081/oauth2/authorize", false},
+        {"http://127.0.0.1:8080/", "http://localhost:8080/oauth2/authorize", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.base ? c.base : "default") + " " + c.url);
+        if (c.base) {
+            set(FoursquareSignIn::kAuthorizeBaseURLKey, c.base);
+        } else {
+            defaults_->removeObject(FoursquareSignIn::kAuthorizeBaseURLKey);
+        }
+        std::optional<pf::URL> url = pf::URL::parse(c.url);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(FoursquareSignIn::isOnAuthorizeHost(*url), c.onSite);
+    }
+}
+
 TEST_F(FoursquareSignInTest, TheProductSiteIsHttpsOrThisMachine) {
     struct Case {
         const char* configured;

@@ -110,14 +110,19 @@ TEST_F(NewsletterSignUpTest, AFailureSaysEpicFail) {
     }
 }
 
-TEST_F(NewsletterSignUpTest, WithoutCredentialsNothingIsSentAndItFails) {
+TEST_F(NewsletterSignUpTest, WithoutCredentialsTheRowSaysItIsNotSetUp) {
     show(false);
     pf::UserDefaults::standard()->removeObject(AboutSettings::kNewsletterAPIKeyKey);
     pf::UserDefaults::standard()->removeObject(AboutSettings::kNewsletterPasswordKey);
-    signUp("reader@example.com");
-    std::weak_ptr<ProgressHUD> overlay = currentOverlay();
-    ASSERT_TRUE(pumpUntilEvent([&] { return titleOf(overlay) == "EPIC FAIL"; },
-                               [&] { return "overlay: " + titleOf(overlay); }));
+    tapRow(AboutViewController::kLinksSection, AboutViewController::kNewsletterRow);
+    pf::ui::AlertView* shown = alert();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, "Not Set Up");
+    EXPECT_EQ(shown->message, "The newsletter sign-up is not set up.");
+    EXPECT_FALSE(shown->textField()) << "no address is asked for";
+    ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+    advance(1);
+    EXPECT_FALSE(hud->HUD());
     EXPECT_EQ(newsletter.requestCount(), 0u);
 }
 

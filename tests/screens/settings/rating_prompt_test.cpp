@@ -23,6 +23,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Window.h"
+#include "screens/settings/AboutSettings.h"
 #include "screens/settings/SettingsViewController.h"
 #include "screens/settings/VLRatePrompt.h"
 #include "tests/support/TempContainer.h"
@@ -32,11 +33,10 @@ namespace {
 
 constexpr double kDay = 86400;
 constexpr int64_t kUnreadable = -1;
-constexpr const char* kStoreHost = "store.example";
 constexpr const char* kStoreID = "123456789";
 constexpr const char* kReviewAddress =
-    "itms-apps://store.example/WebObjects/MZStore.woa/wa/"
-    "viewContentsUserReviews?type=Purple+Software&id=123456789";
+    "https://store.example/WebObjects/MZStore.woa/wa/"
+    "viewContentsUserReviews?id=123456789&pageNumber=0&sortOrdering=1&type=Purple+Software&mt=8";
 
 class RatingPromptTest : public vltest::ui::InterfaceTest {
   protected:
@@ -59,7 +59,7 @@ class RatingPromptTest : public vltest::ui::InterfaceTest {
                 return pf::ReachabilityFlags(flags);
             });
         defaults()->setObject(VLRatePrompt::kAppStoreIDKey, kStoreID);
-        defaults()->setObject(VLRatePrompt::kAppStoreHostKey, kStoreHost);
+        defaults()->setObject(AboutSettings::kStoreReviewURLKey, "https://store.example");
         window = std::make_shared<pf::ui::Window>(pf::ui::Device::screenBounds());
         window->makeKeyAndVisible();
     }
@@ -280,14 +280,17 @@ TEST_F(RatingPromptTest, TheAlertAsksInTheApplicationsName) {
     }
 }
 
-TEST_F(RatingPromptTest, RateOpensTheReviewPageOnlyWhereSomethingOpensIt) {
+// "Rate" counts only when the review page opened; otherwise the prompt comes back later, as
+// after "Remind me later".
+TEST_F(RatingPromptTest, RateCountsOnlyWhenSomethingOpensTheReviewPage) {
     struct Case {
         const char* name;
         std::set<std::string> schemes;
         std::vector<std::string> opened;
+        bool rated;
     } cases[] = {
-        {"no handler for the store's scheme", {"http", "https"}, {}},
-        {"a handler for the store's scheme", {"itms-apps"}, {kReviewAddress}},
+        {"no handler for web pages", {"mailto"}, {}, false},
+        {"a web browser", {"http", "https"}, {kReviewAddress}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -295,24 +298,43 @@ TEST_F(RatingPromptTest, RateOpensTheReviewPageOnlyWhereSomethingOpensIt) {
         auto opener = std::make_shared<pf::RecordingURLOpener>(c.schemes);
         pf::URLOpener::install(opener);
         ASSERT_TRUE(bringUpTheAlert());
+        const double answeredAt = nowSince1970();
         answer("Rate Vorlin");
         EXPECT_EQ(opener->openedURLs(), c.opened);
-        EXPECT_TRUE(defaults()->boolForKey(VLRatePrompt::kRatedCurrentVersion));
+        EXPECT_EQ(defaults()->boolForKey(VLRatePrompt::kRatedCurrentVersion), c.rated);
+        EXPECT_EQ(defaults()->doubleForKey(VLRatePrompt::kReminderRequestDate),
+                  c.rated ? 0 : answeredAt);
         EXPECT_FALSE(prompted());
+        launch();
+        EXPECT_FALSE(prompted()) << "not asked again at once";
+        clock().advance(3 * kDay);
+        launch();
+        EXPECT_EQ(prompted(), !c.rated);
     }
     pf::URLOpener::install(urlOpener);
 }
 
+TEST_F(RatingPromptTest, WithoutAStoreIdentifierThePromptNeverShows) {
+    defaults()->removeObject(VLRatePrompt::kAppStoreIDKey);
+    EXPECT_FALSE(bringUpTheAlert());
+    clock().advance(30 * kDay);
+    launch();
+    EXPECT_FALSE(prompted());
+    defaults()->setObject(VLRatePrompt::kAppStoreIDKey, kStoreID);
+    launch();
+    EXPECT_TRUE(prompted()) << "the same uses and days with the identifier";
+}
+
 TEST_F(RatingPromptTest, TheReviewAddressTakesOnlyADecimalStoreIdentifier) {
     EXPECT_EQ(VLRatePrompt::reviewURL(), kReviewAddress);
-    for (const char* bad : {"", "12&id=9", "../x", "12 34"}) {
+    for (const char* bad : {"", "12&id=9", "../x", "12 34", "0"}) {
         defaults()->setObject(VLRatePrompt::kAppStoreIDKey, bad);
         EXPECT_EQ(VLRatePrompt::reviewURL(), std::nullopt) << bad;
     }
     defaults()->setObject(VLRatePrompt::kAppStoreIDKey, "42");
     defaults()->setObject(VLRatePrompt::kReviewURLTemplateKey,
-                          "itms-apps://other.example/review?id=APP_ID&again=APP_ID");
-    EXPECT_EQ(VLRatePrompt::reviewURL(), "itms-apps://other.example/review?id=42&again=42");
+                          "http://other.example/review?id=APP_ID&again=APP_ID");
+    EXPECT_EQ(VLRatePrompt::reviewURL(), "https://other.example/review?id=42&again=42");
 }
 
 TEST_F(RatingPromptTest, PairedLaunchesAndReturnsFromManyThreadsEachCount) {

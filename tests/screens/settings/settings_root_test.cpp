@@ -653,4 +653,22 @@ TEST_F(SettingsRootFoursquareTest, OnlyUnlinkInTheUnlinkAlertForgetsTheToken) {
     }
 }
 
+TEST_F(SettingsRootFoursquareTest, WithoutAClientIdentifierTheRowSaysItIsNotSetUp) {
+    pf::UserDefaults::standard()->removeObject(CaptureSettings::kFoursquareClientIDKey);
+    show(false);
+    auto settings = openSettings();
+    ASSERT_TRUE(settings);
+    tapRow(*settings, {Root::kFoursquareSection, 0});
+    auto shown = pf::ui::AlertPresentation::shown();
+    ASSERT_EQ(shown.size(), 1u);
+    auto* alert = dynamic_cast<pf::ui::AlertView*>(shown.front().get());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "Not Set Up");
+    EXPECT_EQ(alert->message, "Foursquare sign-in is not set up.");
+    EXPECT_EQ(settingsNavigation()->topViewController(), settings.get()) << "no sign-in page";
+    ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+    advance(1);
+    EXPECT_EQ(page.requestCount(), 0u);
+}
+
 }  // namespace

@@ -54,6 +54,8 @@ class SettingsWebPageTest : public settingspages::SettingsPagesScene<vltest::ui:
     SettingsWebPageTest() {
         defaults->setObject(FoursquareSignIn::kRedirectURLKey, pf::Value(kRedirect));
         defaults->setObject(FoursquareSignIn::kProductWebSiteKey, pf::Value(site.baseURL()));
+        // The sign-in page is this machine's site: only its pages may lead to the redirect.
+        defaults->setObject(FoursquareSignIn::kAuthorizeBaseURLKey, pf::Value(site.baseURL()));
         SettingsManager::setFoursquareAccessToken(std::nullopt);
         site.answer("/links", html(kLinksPage));
         site.answerOthers(
@@ -65,6 +67,7 @@ class SettingsWebPageTest : public settingspages::SettingsPagesScene<vltest::ui:
         }
         defaults->removeObject(FoursquareSignIn::kRedirectURLKey);
         defaults->removeObject(FoursquareSignIn::kProductWebSiteKey);
+        defaults->removeObject(FoursquareSignIn::kAuthorizeBaseURLKey);
         SettingsManager::setFoursquareAccessToken(std::nullopt);
     }
 
@@ -76,12 +79,13 @@ class SettingsWebPageTest : public settingspages::SettingsPagesScene<vltest::ui:
     }
     ::testing::AssertionResult loaded(SettingsWebViewController& page) {
         WebView& web = *page.webView();
-        return waitUntil([&] { return !web.isLoading() && web.hasPresentedFrame(); },
+        return waitUntil([&] { return !web.isLoading() && web.isReadyForInput(); },
                          [&] { return "still loading " + web.request().url().absoluteString(); });
     }
     // A tap on the page's element: the engine hands over no link without a gesture.
     void click(SettingsWebViewController& page, const std::string& id) {
         WebView& web = *page.webView();
+        ASSERT_TRUE(waitUntilReadyForInput(web));
         std::string at = evaluate(web, "(function(){var r=document.getElementById('" + id +
                                            "').getBoundingClientRect();return Math.round(r.left+"
                                            "r.width/2)+','+Math.round(r.top+r.height/2);})()");
@@ -220,6 +224,55 @@ TEST_F(SettingsWebPageTest, OnlyTheConfiguredRedirectStoresATokenOrClosesARefuse
             advance(1);
         }
         EXPECT_EQ(SettingsManager::foursquareAccessToken(), c.token);
+    }
+}
+
+// A page of another site (this machine, another port) the sign-in led to sends the view to the
+// redirect with a token of its own, by script or by a redirect of its server: nothing stored.
+TEST_F(SettingsWebPageTest, ARedirectThatAnotherSiteLeadsToStoresNothing) {
+    show(false);
+    vltest::HttpFixture elsewhere;
+    const std::string forged = std::string(kRedirect) + "#access_token=" + kToken;
+    elsewhere.answer("/script", html("<!DOCTYPE html><html><body><script>location.href = '" +
+                                     forged + "';</script></body></html>"));
+    elsewhere.answer("/server", vltest::Answer{.status = 302, .headers = {{"Location", forged}}});
+    site.answer("/signin", html(plainPage("Sign in")));
+    struct Case {
+        const char* name;
+        std::string start;  // the address the page opens
+        bool viaSignIn;     // reached from the sign-in page by a script navigation
+    } cases[] = {
+        {"script, led there by the sign-in page", site.url("/signin"), true},
+        {"script, opened directly", elsewhere.url("/script"), false},
+        {"server redirect, opened directly", elsewhere.url("/server"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsManager::setFoursquareAccessToken(std::nullopt);
+        size_t backs = backSounds();
+        auto page = open(c.start);
+        WebView& web = *page->webView();
+        if (c.viaSignIn) {
+            ASSERT_TRUE(loaded(*page));
+            web.evaluateJavaScript("location.href = '" + elsewhere.url("/script") + "';",
+                                   [](const std::string&) {});
+        }
+        // The redirect's site does not exist: the ordinary load ends in a failure, on the page.
+        // A token taken or the page closed ends the wait too, as the fault.
+        const std::string stem = kRedirect;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return (!web.isLoading() &&
+                        web.request().url().absoluteString().starts_with(stem)) ||
+                       SettingsManager::foursquareAccessToken() || !onTop(*page);
+            },
+            [&] { return web.request().url().absoluteString(); }));
+        advance(1);
+        EXPECT_TRUE(onTop(*page)) << "the page stays";
+        EXPECT_EQ(backSounds(), backs);
+        EXPECT_EQ(SettingsManager::foursquareAccessToken(), std::nullopt);
+        navigation->popViewController(false);
+        advance(1);
     }
 }
 

@@ -48,6 +48,7 @@ class SyncDropboxFlowTest : public synctest::SyncScene {
     // A tap on the page's element, as a person taps it.
     void click(DBConnectViewController& screen, const std::string& id) {
         pf::ui::WebView& web = *screen.webView();
+        ASSERT_TRUE(waitUntilReadyForInput(web));
         std::string at = evaluate(web, "(function(){var r=document.getElementById('" + id +
                                            "').getBoundingClientRect();return Math.round(r.left+"
                                            "r.width/2)+','+Math.round(r.top+r.height/2);})()");
@@ -67,7 +68,7 @@ class SyncDropboxFlowTest : public synctest::SyncScene {
         }
         EXPECT_TRUE(waitUntil([&] {
             return page->controller()->hasLoaded() && page->webView() &&
-                   !page->webView()->isLoading() && page->webView()->hasPresentedFrame();
+                   !page->webView()->isLoading() && page->webView()->isReadyForInput();
         }));
         click(*page, "signin");
         EXPECT_TRUE(waitUntil([&] { return shell.dropboxSync() != nullptr; },

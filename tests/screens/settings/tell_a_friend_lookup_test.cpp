@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "app/shell/ShellScreens.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Locale.h"
@@ -147,4 +148,33 @@ TEST_F(TellAFriendLookup, AFailedFetchLeavesNothingAndIsAskedAgain) {
         EXPECT_FALSE(cached(VLTellAFriend::kAppKey));
         EXPECT_FALSE(cached(VLTellAFriend::kAppNameKey));
     }
+}
+
+// The launch's hand-over, as the shell makes it: without a store identifier the store hears
+// nothing; with one it is asked about that number.
+TEST_F(TellAFriendLookup, ALaunchAsksTheStoreOnlyWithAStoreIdentifier) {
+    store.answer("/lookup",
+                 vltest::Answer{.body = kLookupAnswer, .contentType = "text/javascript"});
+    ShellScreens::Bindings bindings;
+    bindTellAFriend(bindings);
+    ASSERT_TRUE(bindings.tellAFriend);
+    std::shared_ptr<VLTellAFriend> shared = VLTellAFriend::sharedInstance();
+
+    std::shared_ptr<pf::Thread> before = shared->lookupThread();
+    bindings.tellAFriend();
+    EXPECT_EQ(shared->lookupThread(), before) << "no lookup started";
+    EXPECT_EQ(store.requestCount(), 0u);
+    EXPECT_FALSE(shared->canTellAFriend());
+
+    pf::UserDefaults::standard()->setObject(AboutSettings::kAppStoreIDKey, pf::Value("4000000001"));
+    bindings.tellAFriend();
+    std::shared_ptr<pf::Thread> lookup = shared->lookupThread();
+    ASSERT_TRUE(lookup);
+    ASSERT_NE(lookup, before);
+    EXPECT_TRUE(vltest::pumpUntil([&] { return lookup->isFinished(); }));
+    ASSERT_EQ(store.requestCount(), 1u);
+    const std::string target = store.requests()[0].target;
+    EXPECT_EQ(target.rfind("/lookup?country=", 0), 0u) << target;
+    EXPECT_TRUE(target.ends_with("&id=4000000001")) << target;
+    EXPECT_EQ(shared->applicationName(), "Vorlin");
 }

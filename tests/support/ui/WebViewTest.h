@@ -25,6 +25,15 @@ class WebViewTest : public InterfaceTest {
     // describes.
     ::testing::AssertionResult waitUntil(const std::function<bool()>& condition,
                                          const std::function<std::string()>& seen = {});
+    // Until the page can take a tap or a key, as a person taps only once the page is seen.
+    ::testing::AssertionResult waitUntilReadyForInput(pf::ui::WebView& web) {
+        return waitUntil(
+            [&] { return web.isReadyForInput(); },
+            [&] {
+                return std::string(web.isLoading() ? "loading" : "not loading") +
+                       (web.hasPresentedFrame() ? ", a frame presented" : ", no frame presented");
+            });
+    }
     // The script's answer, waited for as an event (the view's own synchronous wait gives up
     // after a bound of time).
     std::string evaluate(pf::ui::WebView& web, const std::string& script) {

@@ -131,6 +131,7 @@ TEST_F(WebViewTest, LinkClickIsAskedAsType0AndARefusalKeepsThePage) {
     EXPECT_EQ(title(), "Page A");
     delegate.allow = [](const std::string& url) { return url.find("/b") == std::string::npos; };
     delegate.events.clear();
+    ASSERT_TRUE(waitUntilReadyForInput(*web));
     tap(*window, {100, 30});
     ASSERT_TRUE(waitUntil([&] { return !delegate.events.empty(); }));
     EXPECT_EQ(delegate.asked.back().first, server.url("/b"));
@@ -143,10 +144,45 @@ TEST_F(WebViewTest, LinkClickIsAskedAsType0AndARefusalKeepsThePage) {
     EXPECT_EQ(web->mainDocumentURL().absoluteString(), server.url("/a"));
 }
 
+// A tap and text that come before the page can take them (here before it has even loaded)
+// reach it, in order, once it can.
+TEST_F(WebViewTest, InputBeforeThePageCanTakeItIsHeldAndDeliveredInOrder) {
+    server.answer("/form", html(page("Form",
+                                     "<input id='f' style='display:block;width:300px;"
+                                     "height:60px;font:20px sans-serif'>")));
+    web->loadRequest(requestFor("/form"));
+    EXPECT_FALSE(web->isReadyForInput());
+    tap(*window, {100, 30});
+    typeText("hi");
+    ASSERT_TRUE(waitUntilReadyForInput(*web));
+    // Asked again until the keys have landed; the answer may outlive a failed wait.
+    struct Field {
+        std::string value;
+        bool asking = false;
+    };
+    auto field = std::make_shared<Field>();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (!field->asking) {
+                field->asking = true;
+                web->evaluateJavaScript("document.getElementById('f').value",
+                                        [field](const std::string& answer) {
+                                            field->value = answer;
+                                            field->asking = false;
+                                        });
+            }
+            return field->value == "hi";
+        },
+        [&] { return "the field holds \"" + field->value + "\""; }));
+    EXPECT_EQ(delegate.finished, 1);
+    EXPECT_EQ(web->mainDocumentURL().absoluteString(), server.url("/form"));
+}
+
 TEST_F(WebViewTest, AllowedLinkLoadsAndHistoryGoesBackAndForward) {
     ASSERT_TRUE(loadAndWait("/a"));
     EXPECT_FALSE(web->canGoBack());
     delegate.events.clear();
+    ASSERT_TRUE(waitUntilReadyForInput(*web));
     tap(*window, {100, 30});
     ASSERT_TRUE(waitUntil([&] { return delegate.finished == 2; }));
     EXPECT_EQ(delegate.events,
@@ -227,6 +263,50 @@ TEST_F(WebViewTest, StopAndANewLoadCancelTheLoadInProgressWithMinus999) {
     server.release("/slow");
 }
 
+// The page a stopped or failed load leaves on screen takes taps again.
+TEST_F(WebViewTest, AStoppedOrFailedLoadLeavesThePageTakingInput) {
+    Answer held = html(page("Slow", "<p>slow</p>"));
+    held.hold = true;
+    server.answer("/slow", held);
+    std::string closed;
+    {
+        vltest::HttpFixture gone;
+        closed = gone.url("/nothing");
+    }
+    struct Case {
+        const char* name;
+        std::function<void()> breakOff;
+    } cases[] = {
+        {"stopped",
+         [&] {
+             web->loadRequest(requestFor("/slow"));
+             ASSERT_TRUE(waitUntil([&] { return web->isLoading(); }));
+             web->stopLoading();
+         }},
+        {"failed",
+         [&] {
+             size_t failures = delegate.failures.size();
+             web->loadRequest(pf::URLRequest(*pf::URL::parse(closed)));
+             ASSERT_TRUE(waitUntil([&] { return delegate.failures.size() > failures; }));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(loadAndWait("/a"));
+        c.breakOff();
+        EXPECT_FALSE(web->isLoading());
+        delegate.allow = [](const std::string&) { return false; };
+        size_t asked = delegate.asked.size();
+        ASSERT_TRUE(waitUntilReadyForInput(*web));
+        tap(*window, {100, 30});
+        ASSERT_TRUE(waitUntil([&] { return delegate.asked.size() > asked; }));
+        EXPECT_EQ(delegate.asked.back(),
+                  std::make_pair(server.url("/b"), WebViewNavigationType::LinkClicked));
+        delegate.allow = [](const std::string&) { return true; };
+    }
+    server.release("/slow");
+}
+
 // The engine reports the end of a replaced load by its address only, which the new load may
 // share: that report must not end the new load.
 TEST_F(WebViewTest, ALoadReplacedByOneOfTheSameAddressStillFinishes) {
@@ -258,6 +338,7 @@ TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
     server.answer("/c", html(page("C", "<a href='tel:5551234'>call</a>")));
     ASSERT_TRUE(loadAndWait("/c"));
     delegate.events.clear();
+    ASSERT_TRUE(waitUntilReadyForInput(*web));
     tap(*window, {100, 30});
     ASSERT_TRUE(waitUntil([&] { return !delegate.failures.empty(); }));
     EXPECT_EQ(delegate.events,
@@ -270,6 +351,7 @@ TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
 TEST_F(WebViewTest, LinksThatAskForANewWindowLoadInPlaceAsClickedLinks) {
     server.answer("/w", html(page("W", "<a href='/b' target='_blank'>new window</a>")));
     ASSERT_TRUE(loadAndWait("/w"));
+    ASSERT_TRUE(waitUntilReadyForInput(*web));
     tap(*window, {100, 30});
     ASSERT_TRUE(waitUntil([&] { return delegate.finished == 2; }));
     EXPECT_EQ(delegate.asked.back(),
@@ -372,6 +454,7 @@ TEST_F(WebViewTest, InPageLinksOfAppPagesAreAskedAndFollowedWhenAllowed) {
     ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
     delegate.allow = [](const std::string&) { return false; };
     size_t before = delegate.asked.size();
+    ASSERT_TRUE(waitUntilReadyForInput(*web));
     tap(*window, {100, 30});
     ASSERT_TRUE(waitUntil([&] { return delegate.asked.size() > before; }));
     EXPECT_EQ(delegate.asked.back(), std::make_pair(std::string("about:blank#n'o%22te"),
@@ -468,7 +551,8 @@ TEST_F(WebViewTest, LinksInAnEmbeddedFrameNeverReachTheDesktop) {
                             "' style='border:0;display:block;width:320px;height:400px'>"
                             "</iframe></body>",
                         std::nullopt);
-    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1 && web->hasPresentedFrame(); }));
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
+    ASSERT_TRUE(waitUntilReadyForInput(*web));
     size_t asked = delegate.asked.size();
 
     for (size_t i = 0; i < std::size(links); ++i)

@@ -1,0 +1,90 @@
+// The engine's side of input: clicks, wheel scrolls and keys, held until the page can take them.
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWebEngineView>
+#include <QWheelEvent>
+
+#include "platform/ui/web/WebViewEngine.h"
+
+namespace pf::ui {
+
+QWidget* WebViewEngine::inputWidget() const {
+    QWidget* proxy = view_->focusProxy();
+    return proxy ? proxy : view_.get();
+}
+
+// The engine drops what reaches a page before its first frame is presented, and on a loaded
+// machine that may come well after the load has finished.
+bool WebViewEngine::isReadyForInput() const {
+    return view_->focusProxy() != nullptr && hasPresentedFrame();
+}
+
+void WebViewEngine::deliverInput(std::function<void()> send) {
+    if (!*alive_)
+        return;
+    if (isReadyForInput() && heldInput_.empty()) {
+        send();
+        return;
+    }
+    heldInput_.push_back(std::move(send));
+}
+
+void WebViewEngine::deliverHeldInput() {
+    while (*alive_ && isReadyForInput() && !heldInput_.empty()) {
+        auto send = std::move(heldInput_.front());
+        heldInput_.pop_front();
+        send();
+    }
+}
+
+void WebViewEngine::click(Point point) {
+    deliverInput([this, point] {
+        QWidget* target = inputWidget();
+        giveFocus(target);
+        QPointF local(point.x, point.y);
+        QPointF global = target->mapToGlobal(local);
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    });
+}
+
+void WebViewEngine::giveFocus(QWidget* target) {
+    // The engine's widget is kept off screen and never has the desktop's focus; without it the
+    // page would take no focus from a click and no keys.
+    if (target->hasFocus() || focusGiven_ == target)
+        return;
+    focusGiven_ = target;
+    QFocusEvent focus(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(target, &focus);
+}
+
+void WebViewEngine::scroll(Point delta, Point at) {
+    deliverInput([this, delta, at] {
+        QWidget* target = inputWidget();
+        QPointF local(at.x, at.y);
+        QPoint step(int(-delta.x), int(-delta.y));
+        QWheelEvent wheel(local, target->mapToGlobal(local), step, step, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(target, &wheel);
+    });
+}
+
+void WebViewEngine::type(const QString& text) {
+    deliverInput([this, text] {
+        QWidget* target = inputWidget();
+        giveFocus(target);
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(target, &press);
+            QCoreApplication::sendEvent(target, &release);
+        }
+    });
+}
+
+}  // namespace pf::ui
