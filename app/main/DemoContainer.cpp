@@ -1,5 +1,10 @@
 #include "app/main/DemoContainer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -30,26 +35,137 @@ bool fail(pf::Error* error, const std::string& what, const std::string& why) {
     return false;
 }
 
+constexpr const char* kParentLock = ".lock";
+constexpr const char* kFolderPrefix = "demo-";
+constexpr const char* kFolderLock = "lock";
+
+std::string temporaryFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+// A folder that is the user's alone: no symbolic link, no access for others.
+bool isPrivateFolder(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
+}
+
+// A small process that outlives this one only to remove `folder` once this one has ended,
+// however it ended (killed, crashed, or a signal while other threads still write into it).
+// It waits for the end of a pipe whose writing end only this process holds (close-on-exec, so
+// no program started later keeps it). The descriptor to keep open, or -1.
+int startGuardian(const std::string& folder) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        return -1;
+    }
+    const char* script = "while read -r _; do :; done; exec rm -rf -- \"$0\"";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until the program is replaced.
+        ::dup2(fds[0], STDIN_FILENO);
+        // Its own session: the terminal's hang-up or interrupt is not its end.
+        ::setsid();
+        ::execl("/bin/sh", "sh", "-c", script, folder.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[0]);
+    if (pid < 0) {
+        ::close(fds[1]);
+        return -1;
+    }
+    return fds[1];
+}
+
 }  // namespace
+
+std::string DemoContainer::parentFolder() {
+    std::string parent = temporaryFolder() + "/vorlin-demos-" + std::to_string(::geteuid());
+    if (::mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+        return "";
+    }
+    // Someone else may have made it first: used only when it is ours and private.
+    return isPrivateFolder(parent) ? parent : "";
+}
+
+size_t DemoContainer::removeAbandoned(const std::string& parent) {
+    // Held while looking, so that a folder another start is making right now (not locked yet)
+    // is not taken for an abandoned one.
+    std::unique_ptr<pf::FileLock> guard = pf::FileLock::lock(parent + "/" + kParentLock);
+    if (!guard) {
+        return 0;
+    }
+    size_t removed = 0;
+    std::error_code error;
+    for (const auto& item : std::filesystem::directory_iterator(parent, error)) {
+        std::string name = item.path().filename().string();
+        if (!name.starts_with(kFolderPrefix) || !item.is_directory(error) ||
+            item.is_symlink(error) ||
+            pf::FileLock::isHeld(item.path().string() + "/" + kFolderLock)) {
+            continue;
+        }
+        std::error_code ignored;
+        if (std::filesystem::remove_all(item.path(), ignored) > 0) {
+            ++removed;
+        }
+    }
+    return removed;
+}
 
 DemoContainer::~DemoContainer() {
     if (installed_) {
         pf::Container::setCurrent(previous_);
     }
+    discard();
+}
+
+std::string DemoContainer::basePath() const {
+    std::lock_guard hold(mutex_);
+    return base_;
+}
+
+void DemoContainer::discard() {
+    std::lock_guard hold(mutex_);
     if (!base_.empty()) {
+        // Removed while still locked, so that no other start removes it at the same time.
         std::error_code ignored;
         std::filesystem::remove_all(base_, ignored);
     }
+    lock_.reset();
+    // The guardian's pipe stays open: it removes whatever another thread writes from now on,
+    // once the process has ended.
 }
 
 bool DemoContainer::create(size_t entryCount, pf::Error* error) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorlin-demo-XXXXXX";
-    if (!::mkdtemp(pattern.data())) {
-        return fail(error, "The demonstration container could not be made", pattern);
+    std::string parent = parentFolder();
+    std::string base;
+    {
+        std::unique_ptr<pf::FileLock> guard;
+        if (!parent.empty()) {
+            removeAbandoned(parent);
+            guard = pf::FileLock::lock(parent + "/" + kParentLock, error);
+            if (!guard) {
+                return false;
+            }
+        }
+        // Without a private parent, a folder of its own in the temporary folder as before: it
+        // is still removed at the end, only not after a crash.
+        std::string pattern = parent.empty() ? temporaryFolder() + "/vorlin-demo-XXXXXX"
+                                             : parent + "/" + kFolderPrefix + "XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            return fail(error, "The demonstration container could not be made", pattern);
+        }
+        base = pattern;
+        std::lock_guard hold(mutex_);
+        base_ = base;
+        lock_ = pf::FileLock::tryLock(base + "/" + kFolderLock, error);
+        if (!lock_) {
+            return false;
+        }
     }
-    base_ = pattern;
-    root_ = base_ + "/container";
+    guard_ = startGuardian(base);
+    root_ = base + "/container";
     auto container = std::make_shared<pf::Container>(root_);
     if (!container->create(error)) {
         return false;

@@ -1,5 +1,7 @@
 #include "app/main/VorlinOptions.h"
 
+#include <sstream>
+
 namespace vlmain {
 
 std::optional<VorlinOptions> parseOptions(const std::vector<std::string>& arguments,
@@ -57,6 +59,24 @@ std::optional<VorlinOptions> parseOptions(const std::vector<std::string>& argume
         }
     }
     return options;
+}
+
+bool engineRefusesUser(unsigned effectiveUser, const char* disableSandbox,
+                       const char* chromiumFlags) {
+    if (effectiveUser != 0) {
+        return false;
+    }
+    if (disableSandbox && *disableSandbox && std::string(disableSandbox) != "0") {
+        return false;
+    }
+    std::istringstream flags(chromiumFlags ? chromiumFlags : "");
+    std::string flag;
+    while (flags >> flag) {
+        if (flag == "--no-sandbox") {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace vlmain

@@ -34,4 +34,16 @@ inline constexpr const char* kUsage =
 std::optional<VorlinOptions> parseOptions(const std::vector<std::string>& arguments,
                                           std::string& error);
 
+// What a root user is told before any window opens: the reading view's engine will not start
+// for root with its sandbox on.
+inline constexpr const char* kRootRefusal =
+    "vorlin: the reading view's engine does not run as root, so please start Vorlin as an "
+    "ordinary user.\n";
+
+// True when the reading view's engine would refuse this user: root, unless its sandbox was
+// switched off explicitly (QTWEBENGINE_DISABLE_SANDBOX set, or --no-sandbox among
+// QTWEBENGINE_CHROMIUM_FLAGS). Null stands for an unset variable.
+bool engineRefusesUser(unsigned effectiveUser, const char* disableSandbox,
+                       const char* chromiumFlags);
+
 }  // namespace vlmain

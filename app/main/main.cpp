@@ -1,5 +1,7 @@
 // vorlin: the journal. Opens the user's journal in a window, or, with --pictures, writes
 // pictures of its screens without any display.
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -8,10 +10,13 @@
 #include <vector>
 
 #include "app/main/DemoContainer.h"
+#include "app/main/EndSignals.h"
+#include "app/main/JournalClaim.h"
 #include "app/main/PictureTour.h"
 #include "app/main/ScreenBindings.h"
 #include "app/main/VorlinOptions.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/location/LocationSourcePositioning.h"
@@ -19,6 +24,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/DesktopNotifications.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/InstanceChannel.h"
 
 // Under the sanitizers of the test build: Qt, its platforms, fontconfig and the web engine keep
 // allocations for the process's lifetime; only those libraries are excused.
@@ -42,6 +48,33 @@ extern "C" const char* __asan_default_options() {
     return "new_delete_type_mismatch=0";
 }
 
+namespace {
+
+// Makes the current container's folders; says why not on standard error.
+bool makeContainer() {
+    pf::Error error;
+    if (pf::Container::current()->create(&error)) {
+        return true;
+    }
+    std::fprintf(stderr, "vorlin: the container %s cannot be used: %s\n",
+                 pf::Container::current()->rootPath().c_str(), error.localizedDescription.c_str());
+    return false;
+}
+
+// True when this process holds the journal; otherwise tells the user what happened.
+bool settled(const vlmain::JournalClaim& claim) {
+    if (claim.outcome == vlmain::JournalClaim::Outcome::Claimed) {
+        return true;
+    }
+    if (!claim.message.empty()) {
+        bool handedOver = claim.outcome == vlmain::JournalClaim::Outcome::HandedOver;
+        std::fprintf(handedOver ? stdout : stderr, "%s\n", claim.message.c_str());
+    }
+    return false;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     std::string error;
@@ -61,33 +94,65 @@ int main(int argc, char** argv) {
     pf::ui::Application& application = pf::ui::Application::shared();
     if (options->pictures) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    } else if (options->url && application.handOverToRunningInstance(launchArguments)) {
-        // The copy already running took the URL.
-        return 0;
+    }
+
+    // A signal that ends the program ends the loop as closing the window does; before the loop
+    // runs, it leaves at once, and the demonstration folder's guardian removes what is left.
+    vlmain::DemoContainer demo;
+    vlmain::EndSignals endSignals([&demo, &application](int signal) {
+        if (application.isRunning()) {
+            pf::DispatchQueue::main()->async(
+                [signal] { pf::ui::Application::shared().quit(128 + signal); });
+            return;
+        }
+        demo.discard();
+        ::_exit(128 + signal);
+    });
+
+    // One copy per journal, settled before anything of the journal is opened. A demonstration
+    // container is new each time and meets no other copy. How long the running copy may take
+    // to answer can be set for tests on loaded machines.
+    if (const char* wait = std::getenv("VORLIN_HANDOVER_WAIT"); wait && std::atof(wait) > 0) {
+        pf::ui::InstanceChannel::setHandOverWaitLimit(std::atof(wait));
+    }
+    vlmain::JournalClaim claim;
+    if (!options->demo) {
+        if (options->container) {
+            pf::Container::setCurrent(std::make_shared<pf::Container>(*options->container));
+        }
+        if (!makeContainer()) {
+            return 1;
+        }
+        claim = vlmain::claimJournal(options->url, !options->pictures);
+        if (!settled(claim)) {
+            return claim.outcome == vlmain::JournalClaim::Outcome::HandedOver ? 0 : 1;
+        }
+    }
+
+    if (vlmain::engineRefusesUser(::geteuid(), std::getenv("QTWEBENGINE_DISABLE_SANDBOX"),
+                                  std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))) {
+        std::fputs(vlmain::kRootRefusal, stderr);
+        return 1;
     }
 
     pf::ui::Device::setUserInterfaceIdiom(options->tablet ? pf::ui::UserInterfaceIdiom::Pad
                                                           : pf::ui::UserInterfaceIdiom::Phone);
     pf::ui::Device::setScreenScale(options->scale);
 
-    std::unique_ptr<vlmain::DemoContainer> demo;
     if (options->demo) {
-        demo = std::make_unique<vlmain::DemoContainer>();
         pf::Error demoError;
-        if (!demo->create(300, &demoError)) {
+        if (!demo.create(300, &demoError)) {
             std::fprintf(stderr, "vorlin: the demonstration journal could not be made: %s (%s)\n",
                          demoError.localizedDescription.c_str(), demoError.failureReason.c_str());
             return 1;
         }
-    } else if (options->container) {
-        pf::Container::setCurrent(std::make_shared<pf::Container>(*options->container));
-    }
-    pf::Error containerError;
-    if (!pf::Container::current()->create(&containerError)) {
-        std::fprintf(stderr, "vorlin: the container %s cannot be used: %s\n",
-                     pf::Container::current()->rootPath().c_str(),
-                     containerError.localizedDescription.c_str());
-        return 1;
+        if (!makeContainer()) {
+            return 1;
+        }
+        claim = vlmain::claimJournal(std::nullopt, false);
+        if (!settled(claim)) {
+            return 1;
+        }
     }
     if (options->icloud) {
         pf::UbiquityContainer::setAvailable(true);

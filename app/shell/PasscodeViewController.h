@@ -3,7 +3,8 @@
 // ("set", then "confirm") the passcode. The digits go into a hidden secure field that only
 // ever holds up to four ASCII digits, keeps no undo history and never reaches the clipboard;
 // from the fifth wrong passcode in a row each further try waits longer, and the count of wrong
-// tries outlives a restart. The phone types on the keyboard, the tablet also on keys of ours.
+// tries outlives a restart. The phone types on the keyboard (a line says so), the tablet also
+// on keys of ours.
 #pragma once
 
 #include <cstdint>
@@ -50,6 +51,9 @@ class PasscodeViewController : public pf::ui::ViewController, public pf::ui::Tex
     static constexpr double kTopLineShown = 131, kTopLineWithLogo = 175;
     static constexpr double kFirstDotX = 37, kDotSpacing = 40;
     static constexpr double kErrorGap = 10, kErrorHeight = 20;
+    // The phone shows no keys of its own: a line under the error line says to type the digits.
+    static constexpr const char* kTypeHint = "Type your 4-digit passcode";
+    static constexpr double kHintGap = 6, kHintHeight = 20;
     // From this many wrong passcodes in a row each try waits, doubling up to the longest.
     static constexpr int64_t kFirstWaitingFailure = 5;
     static constexpr double kLongestWait = 60;
@@ -105,6 +109,8 @@ class PasscodeViewController : public pf::ui::ViewController, public pf::ui::Tex
     pf::ui::ImageView& charImage(int index) const { return *chars_[index]; }
     pf::ui::Label& instr() const { return *instr_; }
     pf::ui::Label& error() const { return *error_; }
+    // The phone's line that says to type the digits, else null.
+    pf::ui::Label* typeHint() const { return hint_.get(); }
     // The tablet's keys, else null.
     PasscodeKeypad* keypad() const { return keypad_.get(); }
     // The tablet's backdrop, else null.
@@ -136,6 +142,7 @@ class PasscodeViewController : public pf::ui::ViewController, public pf::ui::Tex
     std::shared_ptr<pf::ui::ImageView> chars_[kPasscodeLength];
     std::shared_ptr<pf::ui::Label> instr_;
     std::shared_ptr<pf::ui::Label> error_;
+    std::shared_ptr<pf::ui::Label> hint_;
     std::shared_ptr<PasscodeKeypad> keypad_;
     std::shared_ptr<pf::ui::ImageView> backdrop_;
     std::shared_ptr<NavButton> cancelButton_;

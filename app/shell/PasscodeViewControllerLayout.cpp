@@ -121,6 +121,11 @@ void PasscodeViewController::buildPhone(View& root) {
     for (auto& dot : chars_) {
         root.addSubview(dot);
     }
+    hint_ = makeLine();
+    hint_->setFont(Font::fontWithName("HelveticaNeue", 14));
+    hint_->setTextColor(Color::white(1, 0.7));
+    hint_->setText(kTypeHint);
+    root.addSubview(hint_);
 }
 
 void PasscodeViewController::buildPad(View& root) {
@@ -227,6 +232,7 @@ void PasscodeViewController::viewWillAppear(bool) {
         instr_->setFrame({0, 0, width, top});
         error_->setFrame({0, top + dot + kErrorGap, width, kErrorHeight});
         error_->setText("");
+        hint_->setFrame({0, top + dot + kErrorGap + kErrorHeight + kHintGap, width, kHintHeight});
         double x = kFirstDotX;
         for (auto& image : chars_) {
             Rect f = image->frame();

@@ -247,8 +247,9 @@ void VorlinAppDelegate::buildMainInterface() {
         window->setRootViewController(navigation);
     }
     window_ = window;
-    window->makeKeyAndVisible();
+    // Turned before it shows, so that the desktop window opens at the size it is laid out for.
     if (pad) {
         window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
     }
+    window->makeKeyAndVisible();
 }

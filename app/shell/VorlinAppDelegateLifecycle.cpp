@@ -71,10 +71,17 @@ void VorlinAppDelegate::didBecomeActive() {
             auto passcode = std::make_shared<PasscodeViewController>();
             passcode->setUnlockPasscode();
             if (pf::ui::ViewController* root = rootPresenter()) {
-                // Over whatever is up, so that nothing of the journal shows around it.
+                // Over whatever is up, so that nothing of the journal shows around it; the
+                // background's cover, kept while the passcode was due, makes way in this same
+                // step, before anything is drawn.
                 pf::ui::ViewController* top = root;
                 while (top->presentedViewController()) {
                     top = top->presentedViewController();
+                }
+                if (dynamic_cast<SplashView*>(top) && top->presentingViewController()) {
+                    pf::ui::ViewController* below = top->presentingViewController();
+                    below->dismissViewController(false);
+                    top = below;
                 }
                 top->presentViewController(passcode, false);
             }
@@ -285,10 +292,13 @@ void VorlinAppDelegate::didEnterBackground() {
 }
 
 void VorlinAppDelegate::willEnterForeground() {
-    // The cover and any open sheet go; the gate decides what comes next.
-    dismissPresented(navigationController_.get());
-    if (pf::ui::Device::isPad()) {
-        dismissPresented(splitViewController_.get());
+    // The cover and any open sheet go; the gate decides what comes next. While a passcode is
+    // due the cover stays until the passcode screen takes its place.
+    if (!SettingsManager().isPasscodeRequired()) {
+        dismissPresented(navigationController_.get());
+        if (pf::ui::Device::isPad()) {
+            dismissPresented(splitViewController_.get());
+        }
     }
     if (screens_.bindings().ratingPromptEnteredForeground) {
         screens_.bindings().ratingPromptEnteredForeground(true);

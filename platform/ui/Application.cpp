@@ -6,10 +6,13 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/dispatch/Clock.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/DesktopSession.h"
@@ -63,7 +66,13 @@ void Application::launch(const std::vector<std::string>& arguments) {
 }
 
 std::string Application::instanceChannelPath() const {
-    return channelPath_ ? *channelPath_ : InstanceChannel::defaultPath("vorlin");
+    if (channelPath_)
+        return *channelPath_;
+    // One copy per container: the same folder reached by another spelling is the same journal.
+    std::string root = Container::current()->rootPath();
+    std::error_code ignored;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(root, ignored);
+    return InstanceChannel::defaultPath("vorlin", canonical.empty() ? root : canonical.string());
 }
 
 bool Application::listenForOtherInstances(Error* error) {
@@ -75,9 +84,10 @@ bool Application::listenForOtherInstances(Error* error) {
         [this](const std::string& url) {
             if (!url.empty()) {
                 handleOpenURL(url);
-            } else if (Window* window = keyWindow(); window && window->desktopWidget()) {
-                window->desktopWidget()->raise();
-                window->desktopWidget()->activateWindow();
+            } else {
+                // The user started us again: the window comes back to the front, minimised
+                // or not.
+                restoreWindow();
             }
         },
         error);
@@ -90,8 +100,6 @@ bool Application::handOverToRunningInstance(const std::vector<std::string>& argu
 
 int Application::run(const std::vector<std::string>& arguments) {
     ensureQtApplication();
-    if (handOverToRunningInstance(arguments))
-        return 0;
     launch(arguments);
     Error error;
     if (!instanceChannelPath().empty() && !listenForOtherInstances(&error))
@@ -103,7 +111,17 @@ int Application::run(const std::vector<std::string>& arguments) {
         std::make_unique<MemoryPressureMonitor>(std::make_shared<KernelMemoryPressure>());
     watchSignificantTimeChanges();
     becomeActive();
-    int status = QApplication::exec();
+    int status;
+    if (quitStatus_) {
+        // Asked to end before the loop ran: the terminate steps run as on a normal end.
+        status = *quitStatus_;
+        windowEvent(WindowEvent::Closed);
+    } else {
+        running_ = true;
+        status = QApplication::exec();
+        running_ = false;
+    }
+    quitStatus_.reset();
     stopWatchingSignificantTimeChanges();
     memoryPressure_.reset();
     // Gone before Qt is, so that the socket file goes with it.
@@ -112,8 +130,10 @@ int Application::run(const std::vector<std::string>& arguments) {
 }
 
 void Application::quit(int status) {
-    if (qtApplicationExists()) {
+    if (running_) {
         QCoreApplication::exit(status);
+    } else {
+        quitStatus_ = status;
     }
 }
 
@@ -222,10 +242,14 @@ void Application::windowEvent(WindowEvent event) {
                 break;
             }
             enterForeground();
-            // The focus may have stayed with the window all along: no focus event follows.
+            // Active with the foreground, in the same step: the delegate's gate replaces the
+            // background's cover before anything is drawn, focus or not.
+            becomeActive();
+            // The focus may have stayed with the window all along (no focus event follows), or
+            // be elsewhere (its event makes the window active later).
             if (Window* window = keyWindow();
-                window && window->desktopWidget() && window->desktopWidget()->isActiveWindow()) {
-                becomeActive();
+                !window || !window->desktopWidget() || !window->desktopWidget()->isActiveWindow()) {
+                resignActive();
             }
             break;
         case WindowEvent::Closed:
@@ -251,6 +275,7 @@ void Application::restoreWindow() {
 }
 
 void Application::reset() {
+    quitStatus_.reset();
     state_ = ApplicationState::Inactive;
     terminated_ = false;
     minimised_ = false;

@@ -3,6 +3,7 @@
 // indicator and the key window.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <string>
@@ -84,17 +85,21 @@ class Application {
     void setDelegate(ApplicationDelegate* delegate) { delegate_ = delegate; }
     ApplicationDelegate* delegate() const { return delegate_; }
 
-    // Starts Qt. When another copy listens on the instance channel, hands it the URL given on
-    // the command line (if any) and returns 0 at once. Otherwise launches the delegate with the
-    // options found in `arguments`, listens for later copies, becomes active, and runs the main
-    // loop until quit(). Returns the exit status.
+    // Starts Qt, launches the delegate with the options found in `arguments`, listens for later
+    // copies, becomes active, and runs the main loop until quit(). Returns the exit status.
+    // Whether another copy should take the command line instead is the caller's question
+    // (handOverToRunningInstance), asked before anything of the journal is opened.
     int run(const std::vector<std::string>& arguments);
     // Launches without running the loop (tests drive the loop themselves).
     void launch(const std::vector<std::string>& arguments);
+    // Ends run()'s loop with `status`; asked before the loop runs, run() returns at once after
+    // the launch (having gone through the terminate steps).
     void quit(int status = 0);
+    // True while run() runs the main loop; any thread may ask.
+    bool isRunning() const { return running_; }
 
-    // The socket later copies hand their URLs to; the per-user default unless set ("" turns
-    // the hand-over off).
+    // The socket later copies hand their URLs to: the user's own for the current container
+    // unless set ("" turns the hand-over off).
     std::string instanceChannelPath() const;
     void setInstanceChannelPath(std::string path) { channelPath_ = std::move(path); }
     // Listens on the instance channel: a URL handed over arrives as an open-URL event, a copy
@@ -113,7 +118,9 @@ class Application {
     void terminate();
     // The session's events in the application's terms: focus is becoming or resigning active;
     // minimised, hidden or a locked screen is the background, and only once neither holds is
-    // it the foreground again (then active when the window has the focus); closing goes out as
+    // it the foreground again, active in the same step (as on the phone, so that whatever
+    // covers the journal in the background is replaced before anything is drawn), then
+    // resigning at once when the window has not got the focus; closing goes out as
     // resign, background and terminate, in that order, so that whatever saves on one of them
     // saves before the process tears anything down.
     void windowEvent(WindowEvent event);
@@ -162,6 +169,8 @@ class Application {
     bool terminated_ = false;
     bool minimised_ = false;
     bool screenLocked_ = false;
+    std::atomic<bool> running_{false};
+    std::optional<int> quitStatus_;
     std::optional<std::string> channelPath_;
     std::unique_ptr<InstanceChannel> channel_;
     std::unique_ptr<MemoryPressureMonitor> memoryPressure_;

@@ -62,14 +62,23 @@ std::shared_ptr<const Image> Button::currentBackgroundImage() const {
     return lookup(backgrounds_, state()).value_or(nullptr);
 }
 
+bool Button::dimsWhenDisabled(const std::map<unsigned, std::shared_ptr<const Image>>& table) const {
+    return !isEnabled() && adjustsImageWhenDisabled_ && !table.count(kControlStateDisabled);
+}
+
 void Button::refresh() {
     titleLabel_->setText(currentTitle());
-    titleLabel_->setTextColor(tint_ ? Color::whiteColor()
-                                    : lookup(titleColors_, state()).value_or(Color::whiteColor()));
+    Color title =
+        tint_ ? Color::whiteColor() : lookup(titleColors_, state()).value_or(Color::whiteColor());
+    // A disabled button without a colour of its own for the state shows its title faded.
+    if (!isEnabled() && (tint_ || !titleColors_.count(kControlStateDisabled)))
+        title = title.withAlpha(title.alpha * kDisabledAlpha);
+    titleLabel_->setTextColor(title);
     imageView_->setImage(currentImage());
-    // Without an image of its own for the state, a pressed image is drawn darker.
+    // Without an image of its own for the state, a pressed image is drawn darker and a
+    // disabled one fainter.
     bool dim = isHighlighted() && adjustsImage_ && !images_.count(kControlStateHighlighted);
-    imageView_->setAlpha(dim ? 0.6 : 1);
+    imageView_->setAlpha(dim ? 0.6 : dimsWhenDisabled(images_) ? kDisabledAlpha : 1);
     setNeedsLayout();
     setNeedsDisplay();
 }
@@ -121,7 +130,14 @@ void Button::drawRect(const Rect&) {
     if (!context)
         return;
     if (auto background = currentBackgroundImage()) {
+        bool faded = dimsWhenDisabled(backgrounds_);
+        if (faded) {
+            context->saveGState();
+            context->setAlpha(kDisabledAlpha);
+        }
         background->drawInRect(*context, bounds());
+        if (faded)
+            context->restoreGState();
     } else if (type_ == ButtonType::RoundedRect) {
         auto shape = BezierPath::roundedRect(bounds().insetBy(0.5, 0.5), 8);
         Color fill = tint_.value_or(Color::whiteColor());

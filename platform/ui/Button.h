@@ -45,6 +45,13 @@ class Button : public Control {
         setNeedsLayout();
     }
     void setAdjustsImageWhenHighlighted(bool adjusts) { adjustsImage_ = adjusts; }
+    // A disabled button draws its title, image and background faded where the disabled state
+    // has none of its own; false keeps the images at full strength (the title still fades).
+    void setAdjustsImageWhenDisabled(bool adjusts) {
+        adjustsImageWhenDisabled_ = adjusts;
+        refresh();
+    }
+    static constexpr double kDisabledAlpha = 0.4;
     // A rounded-rectangle button filled with this colour (white title) instead of white.
     const std::optional<Color>& tintColor() const { return tint_; }
     void setTintColor(std::optional<Color> color);
@@ -60,6 +67,7 @@ class Button : public Control {
     template <typename T>
     static std::optional<T> lookup(const std::map<unsigned, T>& table, unsigned state);
     void refresh();
+    bool dimsWhenDisabled(const std::map<unsigned, std::shared_ptr<const Image>>& table) const;
     ButtonType type_;
     std::map<unsigned, std::string> titles_;
     std::map<unsigned, Color> titleColors_;
@@ -68,6 +76,7 @@ class Button : public Control {
     std::shared_ptr<ImageView> imageView_;
     EdgeInsets contentInsets_, titleInsets_, imageInsets_;
     bool adjustsImage_ = true;
+    bool adjustsImageWhenDisabled_ = true;
     std::optional<Color> tint_;
 };
 

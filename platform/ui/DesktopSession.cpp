@@ -36,11 +36,13 @@ void DesktopSession::start() {
         log("No session bus: a locked screen is not noticed");
         return;
     }
-    // The freedesktop name and the one some desktops still use; either may be missing.
-    bus.connect("", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged",
-                this, SLOT(screenSaverActiveChanged(bool)));
-    bus.connect("", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver", "ActiveChanged", this,
+    // The freedesktop name and the one some desktops still use; either may be missing. Only
+    // the owner of the name is heard: any other program on the bus could send the signal.
+    bus.connect("org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
+                "org.freedesktop.ScreenSaver", "ActiveChanged", this,
                 SLOT(screenSaverActiveChanged(bool)));
+    bus.connect("org.gnome.ScreenSaver", "/org/gnome/ScreenSaver", "org.gnome.ScreenSaver",
+                "ActiveChanged", this, SLOT(screenSaverActiveChanged(bool)));
 }
 
 void DesktopSession::watchWindow(QWidget* widget) {

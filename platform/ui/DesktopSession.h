@@ -1,6 +1,7 @@
 // Private to platform/ui: follows the desktop session for the application. Qt's application
 // state is the focus; the main window's own state changes are minimising, restoring and
-// closing; the screen saver on the session bus is the screen locking.
+// closing; the screen saver on the session bus (its signals from the owner of its name only)
+// is the screen locking.
 #pragma once
 
 #include <QObject>

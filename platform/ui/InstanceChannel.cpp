@@ -4,12 +4,16 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QLocalServer>
 #include <QLocalSocket>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/foundation/Log.h"
@@ -49,6 +53,21 @@ std::optional<std::string> messageLine(const QByteArray& data) {
     return line;
 }
 
+// 64-bit FNV-1a: stable across builds and runs, which is all a socket's name needs.
+std::string keyDigest(const std::string& key) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : key) {
+        hash = (hash ^ c) * 0x100000001b3ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+bool fitsSocketAddress(const std::string& path) {
+    return path.size() < sizeof(sockaddr_un{}.sun_path);
+}
+
 }  // namespace
 
 InstanceChannel::InstanceChannel() = default;
@@ -57,15 +76,20 @@ InstanceChannel::~InstanceChannel() {
     close();
 }
 
-std::string InstanceChannel::defaultPath(const std::string& name) {
+std::string InstanceChannel::defaultPath(const std::string& name, const std::string& key) {
+    const std::string suffix = key.empty() ? "" : "-" + keyDigest(key);
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/' && isPrivateFolder(runtime))
-        return std::string(runtime) + "/" + name + ".sock";
+    if (runtime && *runtime == '/' && isPrivateFolder(runtime)) {
+        std::string path = std::string(runtime) + "/" + name + suffix + ".sock";
+        if (fitsSocketAddress(path))
+            return path;
+    }
     std::string folder = "/tmp/" + name + "-" + std::to_string(geteuid());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return "";
     // Someone else may have made it first: use it only when it is ours and private.
-    return isPrivateFolder(folder) ? folder + "/instance.sock" : "";
+    std::string path = folder + "/instance" + suffix + ".sock";
+    return isPrivateFolder(folder) && fitsSocketAddress(path) ? path : "";
 }
 
 bool InstanceChannel::listen(const std::string& path, Handler handler, Error* error) {

@@ -1,5 +1,6 @@
-// The hand-over between copies of the application: the first copy listens on a per-user local
-// socket in a private folder; a later copy sends it the URL from its command line and leaves.
+// The hand-over between copies of the application: the first copy listens on a local socket in a
+// private folder, one per user and key (the journal's folder); a later copy sends it the URL
+// from its command line and leaves.
 #pragma once
 
 #include <functional>
@@ -24,8 +25,10 @@ class InstanceChannel {
     InstanceChannel& operator=(const InstanceChannel&) = delete;
 
     // `name`'s socket in $XDG_RUNTIME_DIR when that folder is the user's own and private, else
-    // in a private folder /tmp/<name>-<uid> made for it; "" when neither can be had.
-    static std::string defaultPath(const std::string& name);
+    // in a private folder /tmp/<name>-<uid> made for it; "" when neither can be had. With a
+    // `key`, the socket is that key's own: its file name holds a digest of the key, so that any
+    // key fits a socket address.
+    static std::string defaultPath(const std::string& name, const std::string& key = "");
 
     // Listens at `path`, replacing a socket file that nobody answers on. Fails when another
     // copy listens there already. Main thread, with Qt started.

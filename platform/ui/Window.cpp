@@ -88,6 +88,8 @@ void Window::layoutRootViewController() {
     // The window turns with the interface: it takes the screen's size in the orientation.
     Rect app = Device::applicationFrame();
     setFrame({frame().x, frame().y, app.width, app.y + app.height});
+    if (widget_)
+        widget_->followWindowSize();
     root_->view().setFrame(app);
     root_->layoutChildren();
 }
@@ -119,6 +121,8 @@ void Window::scheduleUpdate() {
 void Window::update() {
     updateScheduled_ = false;
     layoutIfNeeded();
+    if (widget_)
+        widget_->followWindowSize();
     if (widget_ && !dirty_.empty()) {
         widget_->invalidate(dirty_);
         dirty_.clear();
@@ -129,6 +133,7 @@ void Window::paintNow() {
     ++synchronousPaints_;
     layoutIfNeeded();
     if (widget_) {
+        widget_->followWindowSize();
         dirty_.clear();  // the whole window is painted now
         widget_->repaint();
     }

@@ -1,6 +1,7 @@
 // Painting a window's views on the desktop and taking the mouse as a finger.
 #include "platform/ui/WindowWidget.h"
 
+#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QInputMethodEvent>
@@ -26,10 +27,9 @@
 
 namespace pf::ui {
 
-WindowWidget::WindowWidget(Window* window, QWidget* over) : window_(window) {
+WindowWidget::WindowWidget(Window* window, QWidget* over) : window_(window), over_(over) {
     setWindowTitle("Vorlin");
-    Rect frame = window->frame();
-    setFixedSize(int(frame.width), int(frame.height));
+    followWindowSize();
     if (over) {
         // No Qt parent: the owner's widget may go first, and this one is owned by its Window.
         setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -41,6 +41,21 @@ WindowWidget::WindowWidget(Window* window, QWidget* over) : window_(window) {
     setMouseTracking(false);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
+}
+
+void WindowWidget::followWindowSize() {
+    // The device's screen has one size: the user does not resize it, the interface turns it.
+    Rect frame = window_->frame();
+    QSize size(int(std::lround(frame.width)), int(std::lround(frame.height)));
+    if (size != minimumSize() || size != maximumSize())
+        setFixedSize(size);
+}
+
+void WindowWidget::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    // The main window closed is the run's end, whatever other windows the toolkit keeps.
+    if (!over_ && event->isAccepted())
+        Application::shared().quit(0);
 }
 
 void WindowWidget::invalidate(const std::vector<Rect>& areas) {

@@ -1,5 +1,6 @@
-// Private to platform/ui: the desktop window behind a pf::ui::Window. It paints the view tree
-// and turns mouse presses into touches.
+// Private to platform/ui: the desktop window behind a pf::ui::Window. It paints the view tree,
+// turns mouse presses into touches, keeps the window's size, and ends the run when the main
+// one is closed.
 #pragma once
 
 #include <QImage>
@@ -18,6 +19,8 @@ class WindowWidget : public QWidget {
     // With `over`, a frameless window kept above that one and placed on it.
     explicit WindowWidget(Window* window, QWidget* over = nullptr);
 
+    // Takes the window's size when its frame changed (the device turned).
+    void followWindowSize();
     // Asks Qt to paint these areas (window coordinates) on its next pass.
     void invalidate(const std::vector<Rect>& areas);
     // Paints so far, for tests and benchmarks.
@@ -27,6 +30,7 @@ class WindowWidget : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -42,6 +46,7 @@ class WindowWidget : public QWidget {
     bool scrollForKey(QKeyEvent* event);
 
     Window* window_;
+    bool over_ = false;
     // The window's pixels at the screen's scale; only what changed is drawn into it, then copied
     // to the widget. Drawing goes through the same painter set-up as pictures of views do.
     QImage buffer_;

@@ -269,11 +269,12 @@ TEST_F(LifecycleTest, TheStartScreenComesBackAfterThreeMinutesAwayOnThePhoneOnly
         homeScreen->startups = 0;
         event(WindowEvent::Minimised);
         advance(c.away);
-        event(WindowEvent::Restored);
         if (c.url) {
-            // The URL pushes the starred list; the navigation stays as the URL left it.
+            // Handed over while the window is away: it pushes the starred list, and the
+            // navigation stays as the URL left it when the window comes back.
             EXPECT_TRUE(shell.handleOpenURL("vorlin://starred"));
         }
+        event(WindowEvent::Restored);
         event(WindowEvent::FocusGained);
         advance(1);
         EXPECT_EQ(homeScreen->startups, c.reset ? 1 : 0);
@@ -354,6 +355,78 @@ TEST_F(LifecycleTest, ThePasscodeLocksAfterTheGracePeriodAwayNeverForAFocusChang
         EXPECT_FALSE(presented());
         event(WindowEvent::Minimised);
         advance(1);
+    }
+}
+
+// Pixels of the journal's own screens (the timeline, the tablet's detail pane) in a picture.
+size_t journalPixels(const pf::Image& image) {
+    const int journal[][3] = {{60, 70, 80}, {245, 240, 230}};
+    size_t count = 0;
+    for (int y = 0; y < image.pixelHeight(); y += 2) {
+        for (int x = 0; x < image.pixelWidth(); x += 2) {
+            pf::Color c = image.pixelAt(x, y);
+            for (const auto& j : journal) {
+                if (std::abs(c.red - j[0]) <= 2 && std::abs(c.green - j[1]) <= 2 &&
+                    std::abs(c.blue - j[2]) <= 2) {
+                    ++count;
+                }
+            }
+        }
+    }
+    return count;
+}
+
+TEST_F(LifecycleTest, BackWithoutTheFocusTheCoverGivesWayOnlyToThePasscode) {
+    ranBefore("2.1.3", "213");
+    openJournal();
+    ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
+    ASSERT_TRUE(SettingsManager::setLockTimeout(60));
+    struct Way {
+        const char* name;
+        WindowEvent away, back;
+    };
+    for (bool pad : {false, true}) {
+        for (const Way& way :
+             {Way{"screen unlocked", WindowEvent::ScreenLocked, WindowEvent::ScreenUnlocked},
+              Way{"restored", WindowEvent::Minimised, WindowEvent::Restored}}) {
+            std::string name = std::string(pad ? "tablet " : "phone ") + way.name;
+            SCOPED_TRACE(name);
+            std::string slug = name;
+            std::replace(slug.begin(), slug.end(), ' ', '_');
+            Application::shared().reset();
+            idiom(pad, {std::make_shared<EntryList>(std::nullopt, false)});
+            advance(61);
+            event(WindowEvent::FocusGained);
+            advance(1);
+            typePasscode("1357");
+            ASSERT_FALSE(presented());
+            // The first launch's notice about iCloud dims the journal: answered first.
+            while (pf::ui::AlertPresentation::answer(0)) {
+                advance(1);
+            }
+            ASSERT_GT(journalPixels(*picture(*window, slug + "_journal")), 1000u)
+                << "the probe sees no journal";
+
+            event(way.away);
+            advance(61);
+            // Back, but another program keeps the focus: the passcode replaces the cover at
+            // once, and no picture on the way shows the journal.
+            event(way.back);
+            EXPECT_EQ(journalPixels(*picture(*window, slug + "_back")), 0u);
+            ASSERT_TRUE(lock());
+            advance(1);
+            EXPECT_EQ(journalPixels(*picture(*window, slug + "_back_settled")), 0u);
+            PasscodeViewController* shown = lock();
+            event(WindowEvent::FocusGained);
+            advance(1);
+            EXPECT_EQ(lock(), shown);
+            EXPECT_EQ(journalPixels(*picture(*window, slug + "_back_focused")), 0u);
+            typePasscode("1357");
+            EXPECT_FALSE(presented());
+            EXPECT_GT(journalPixels(*picture(*window, slug + "_unlocked")), 1000u);
+            event(WindowEvent::Minimised);
+            advance(1);
+        }
     }
 }
 

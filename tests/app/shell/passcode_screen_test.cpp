@@ -521,6 +521,27 @@ TEST_F(PasscodeTest, FromTheFifthWrongPasscodeEachTryWaitsLongerAndARestartKeeps
     EXPECT_FALSE(shown());
 }
 
+// A passcode set before the keychain file was damaged: the unlock screen stays, says why on
+// each try, and counts no try as wrong.
+TEST_F(PasscodeTest, AnUncheckablePasscodeKeepsTheLockAndTheScreenSaysWhy) {
+    ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
+    vltest::TempContainer next;  // the next run, whose keychain file was damaged
+    next.writeFile("Library/Preferences/" + pf::Bundle::main().bundleIdentifier() + ".plist",
+                   settingsFileBytes());
+    next.writeFile("Library/Keychains/keychain.plist", "<plist>cut off");
+    ASSERT_TRUE(SettingsManager::isPasscodeSet());
+    auto screen = present(&PVC::setUnlockPasscode, false);
+    for (int attempt = 1; attempt <= 6; ++attempt) {
+        enter("1357");
+        EXPECT_EQ(screen->error().text(), SettingsManager::kPasscodeKeychainUnreadable) << attempt;
+    }
+    EXPECT_TRUE(shown()) << "nothing but the passcode removes the screen";
+    EXPECT_TRUE(shell.handOvers.empty());
+    EXPECT_EQ(SettingsManager::failedPasscodeAttempts(), 0);
+    window->update();
+    picture(*window, "passcode-unlock-uncheckable-phone");
+}
+
 TEST_F(PasscodeTest, CancelAndEscapeLeaveTheSettingsScreensWithoutStoringOrChecking) {
     ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
     // Cancel, tapped while a check is pending: nothing runs on the dismissed screen.
@@ -615,6 +636,14 @@ TEST_F(PasscodeTest, PhoneFramesAndTurns) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(screen->charImage(i).frame(), (Rect{xs[i], 131, 32, 32})) << i;
     EXPECT_EQ(screen->error().frame(), (Rect{0, 173, 320, 20}));
+    // No keys on the phone: a line under the error line says to type the digits, in full.
+    ASSERT_NE(screen->typeHint(), nullptr);
+    EXPECT_EQ(screen->typeHint()->text(), "Type your 4-digit passcode");
+    EXPECT_FALSE(screen->typeHint()->isHidden());
+    Rect hint = screen->typeHint()->frame();
+    EXPECT_GE(hint.y, screen->error().frame().maxY());
+    EXPECT_LE(hint.maxY(), screen->view().bounds().height);
+    EXPECT_LE(screen->typeHint()->sizeThatFits({1e6, 1e6}).width, hint.width);
     EXPECT_EQ(screen->instr().font().pointSize(), 16);
     EXPECT_EQ(screen->view().backgroundColor(),
               std::optional<Color>(ColorAdditions::backgroundTextureColor()));
@@ -641,6 +670,9 @@ TEST_F(PasscodeTest, PhoneFramesAndTurns) {
 
     Device::setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
     EXPECT_EQ(PVC().supportedInterfaceOrientations(), unsigned(kOrientationMaskAll));
+    auto pad = std::make_shared<PVC>();
+    pad->view();
+    EXPECT_EQ(pad->typeHint(), nullptr) << "the tablet has keys of its own";
 }
 
 TEST_F(PasscodeTest, TheCoverShowsTheIconOnThePhoneAndTheBackdropOnTheTablet) {

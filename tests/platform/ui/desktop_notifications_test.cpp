@@ -11,6 +11,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
 #include <QDBusVirtualObject>
 #include <QStringList>
 #include <QVariantMap>
@@ -223,18 +224,35 @@ TEST_F(DesktopNotificationsTest, AnActionLabelIsTheDefaultActionAndAClosedOneIsF
     EXPECT_TRUE(recorder.bodies.empty());
 }
 
-TEST_F(DesktopNotificationsTest, TheScreenSaverIsTheBackground) {
+TEST_F(DesktopNotificationsTest, TheScreenSaverIsTheBackgroundWhenTheScreenSaverSaysSo) {
     app.followDesktopSession();
     app.windowEvent(WindowEvent::FocusGained);
-    for (bool active : {true, false}) {
+    auto activeChanged = [](bool active) {
         QDBusMessage changed = QDBusMessage::createSignal(
             "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver", "ActiveChanged");
         changed << active;
-        ASSERT_TRUE(display.send(changed));
+        return changed;
+    };
+    // Any program on the bus can send the signal; one that does not own the screen saver's
+    // name is not heard. A call on the same connection behind it, once answered and the loop
+    // run, shows that the signal had its turn.
+    ASSERT_TRUE(display.send(activeChanged(true)));
+    QDBusMessage ping = QDBusMessage::createMethodCall(QDBusConnection::sessionBus().baseService(),
+                                                       "/", "org.freedesktop.DBus.Peer", "Ping");
+    QDBusPendingCall answer = display.asyncCall(ping);
+    ASSERT_TRUE(pumpUntilEvent([&] { return answer.isFinished(); }));
+    pump();
+    EXPECT_EQ(recorder.backgrounds, 0);
+    EXPECT_EQ(app.applicationState(), ApplicationState::Active);
+
+    ASSERT_TRUE(display.registerService("org.freedesktop.ScreenSaver"));
+    for (bool active : {true, false}) {
+        ASSERT_TRUE(display.send(activeChanged(active)));
         ASSERT_TRUE(pumpUntilEvent(
             [&] { return active ? recorder.backgrounds == 1 : recorder.foregrounds == 1; }));
     }
     EXPECT_NE(app.applicationState(), ApplicationState::Background);
+    display.unregisterService("org.freedesktop.ScreenSaver");
 }
 
 }  // namespace

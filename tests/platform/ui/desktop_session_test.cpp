@@ -56,7 +56,8 @@ TEST_F(DesktopSessionTest, TheWindowsStateChangesAreTheBackgroundAndTheForegroun
     EXPECT_EQ(app.applicationState(), ApplicationState::Background);
     widget.setWindowState(Qt::WindowNoState);
     pump();
-    EXPECT_EQ(recorder.take(), (Heard{"foreground"}));
+    // Back in front: active in the same step, then inactive until the focus comes.
+    EXPECT_EQ(recorder.take(), (Heard{"foreground", "active", "resign"}));
     app.windowEvent(WindowEvent::FocusGained);
     EXPECT_EQ(recorder.take(), (Heard{"active"}));
 
@@ -85,7 +86,7 @@ TEST_F(DesktopSessionTest, FocusIsActiveOnlyAndTheForegroundWaitsForEveryReasonT
          ApplicationState::Active},
         {"screen locked and unlocked",
          {WindowEvent::ScreenLocked, WindowEvent::ScreenUnlocked},
-         {"resign", "background", "foreground"},
+         {"resign", "background", "foreground", "active", "resign"},
          ApplicationState::Inactive},
         {"unlocked while still minimised",
          {WindowEvent::Minimised, WindowEvent::ScreenLocked, WindowEvent::ScreenUnlocked},

@@ -129,4 +129,43 @@ TEST_F(InstanceChannelTest, TheSocketLivesOnlyInAPrivateFolder) {
         ::unsetenv("XDG_RUNTIME_DIR");
 }
 
+TEST_F(InstanceChannelTest, EachJournalHasItsOwnSocketThatFitsAnAddress) {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string keep = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", folder.rootPath().c_str(), 1);
+    const std::string a = InstanceChannel::defaultPath("vorlin", "/home/u/journal");
+    const std::string b = InstanceChannel::defaultPath("vorlin", "/home/u/other journal");
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a, InstanceChannel::defaultPath("vorlin", "/home/u/journal")) << "not stable";
+    EXPECT_EQ(a.rfind(folder.rootPath() + "/vorlin-", 0), 0u) << a;
+    // However long the journal's path, the socket's is short enough to bind.
+    const std::string deep = InstanceChannel::defaultPath("vorlin", std::string(300, 'x'));
+    EXPECT_LT(deep.size(), sizeof(sockaddr_un{}.sun_path));
+
+    // A runtime folder too deep for any socket name: the user's private folder in /tmp instead.
+    std::string nested = folder.rootPath();
+    while (nested.size() < 110) {
+        nested += "/deeper";
+        ASSERT_EQ(::mkdir(nested.c_str(), 0700), 0);
+    }
+    ::setenv("XDG_RUNTIME_DIR", nested.c_str(), 1);
+    std::string fallback = InstanceChannel::defaultPath("vorlin-test", "/home/u/journal");
+    EXPECT_EQ(fallback.rfind("/tmp/vorlin-test-", 0), 0u) << fallback;
+    EXPECT_LT(fallback.size(), sizeof(sockaddr_un{}.sun_path));
+    ::rmdir(fallback.substr(0, fallback.rfind('/')).c_str());
+
+    // The copy listening for one journal is not reached through another's socket.
+    std::vector<std::string> got;
+    InstanceChannel channel;
+    ::setenv("XDG_RUNTIME_DIR", folder.rootPath().c_str(), 1);
+    ASSERT_TRUE(channel.listen(a, [&](const std::string& url) { got.push_back(url); }));
+    EXPECT_FALSE(InstanceChannel::handOver(b, "vorlin://x"));
+    EXPECT_TRUE(secondCopy([&] { return InstanceChannel::handOver(a, "vorlin://y"); }));
+    EXPECT_EQ(got, (std::vector<std::string>{"vorlin://y"}));
+    if (saved)
+        ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+}
+
 }  // namespace

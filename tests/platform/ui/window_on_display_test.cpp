@@ -1,6 +1,7 @@
 // A window on a real X display (a private virtual one this program starts): what the server
 // holds after a paint equals the offscreen picture of the same views, after partial repaints
-// too; a caret blink repaints only the caret, and a window left alone paints nothing.
+// too; a caret blink repaints only the caret, a window left alone paints nothing, and the
+// desktop window turns with the interface.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -8,16 +9,19 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include <memory>
 #include <string>
 
 #include "platform/ui/Button.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/QtBridge.h"
 #include "platform/ui/QtRuntime.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/TextView.h"
+#include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/WindowWidget.h"
 #include "tests/support/ui/InterfaceTest.h"
@@ -155,6 +159,37 @@ TEST_F(WindowOnDisplayTest, ACaretBlinkRepaintsOnlyTheCaretAndAnIdleWindowNothin
     advance(5);
     pump();
     EXPECT_EQ(widget.paints(), settled) << "nothing moves, nothing paints";
+}
+
+// The tablet's screen turned: the desktop window takes the size the interface is laid out
+// for, and shows all of it.
+TEST_F(WindowOnDisplayTest, TheDesktopWindowTurnsWithTheInterface) {
+    Device::setUserInterfaceIdiom(UserInterfaceIdiom::Pad);
+    Window window;
+    window.setBackgroundColor(Color::white(0.9));
+    auto root = std::make_shared<ViewController>();
+    window.setRootViewController(root);
+    root->view().setBackgroundColor(Color::rgba(0.2, 0.5, 0.8));
+    auto corner = std::make_shared<View>(Rect{0, 0, 40, 40});
+    corner->setBackgroundColor(Color::rgba(0.9, 0.3, 0.1));
+    corner->setAutoresizingMask(kFlexibleLeftMargin | kFlexibleTopMargin);
+    root->view().addSubview(corner);
+    WindowWidget& widget = show(window);
+    EXPECT_EQ(widget.size(), QSize(768, 1024));
+
+    int before = widget.paints();
+    window.rotateToInterfaceOrientation(InterfaceOrientation::LandscapeLeft, 0);
+    advance(0.5);
+    ASSERT_TRUE(painted(widget, before));
+    ASSERT_TRUE(pumpUntilEvent(
+        [&] { return widget.size() == QSize(1024, 768); },
+        [&] { return std::to_string(widget.width()) + "x" + std::to_string(widget.height()); }));
+    ASSERT_TRUE(pumpUntilEvent([&] { return widget.size() == widget.windowHandle()->size(); }));
+    before = widget.paints();
+    window.invalidateRect(window.bounds());
+    ASSERT_TRUE(painted(widget, before));
+    EXPECT_TRUE(sameAsPicture(grab(widget), window)) << "turned";
+    Device::reset();
 }
 
 }  // namespace

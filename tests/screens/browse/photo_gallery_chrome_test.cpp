@@ -108,6 +108,8 @@ TEST_F(PhotoGalleryChrome, ASwipeHidesTheChromeAndTheButtonsFollowThePage) {
     EXPECT_TRUE(gallery->previousButton()->isEnabled());
 
     gallery->setChromeVisibility(true, false);
+    settle();
+    picture(*window, "gallery-last-page-phone");  // the next arrow dimmed
     gallery->previousButton()->activate();
     gallery->previousButton()->activate();
     settle();

@@ -1,0 +1,50 @@
+#include "app/main/JournalClaim.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/foundation/Error.h"
+#include "platform/ui/Application.h"
+
+namespace vlmain {
+
+std::string journalLockPath(const pf::Container& container) {
+    return container.rootPath() + "/.vorlin.lock";
+}
+
+JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver) {
+    JournalClaim claim;
+    std::shared_ptr<pf::Container> container = pf::Container::current();
+    const std::string& root = container->rootPath();
+    if (handOver) {
+        std::vector<std::string> arguments = {"vorlin"};
+        if (url) {
+            arguments.push_back(*url);
+        }
+        if (pf::ui::Application::shared().handOverToRunningInstance(arguments)) {
+            claim.outcome = JournalClaim::Outcome::HandedOver;
+            if (!url) {
+                claim.message = "Vorlin is already open on " + root + ": raised its window.";
+            }
+            return claim;
+        }
+    }
+    pf::Error error;
+    claim.lock = pf::FileLock::tryLock(journalLockPath(*container), &error);
+    if (claim.lock) {
+        claim.outcome = JournalClaim::Outcome::Claimed;
+    } else if (error.is(pf::kPOSIXErrorDomain, EWOULDBLOCK)) {
+        claim.outcome = JournalClaim::Outcome::InUse;
+        claim.message = "vorlin: the journal in " + root +
+                        " is in use by another copy of Vorlin, which did not answer; close or "
+                        "end that copy, then start again.";
+    } else {
+        claim.outcome = JournalClaim::Outcome::Failed;
+        claim.message = "vorlin: the journal in " + root +
+                        " cannot be locked for this copy: " + error.localizedDescription + " (" +
+                        std::strerror(int(error.code)) + ")";
+    }
+    return claim;
+}
+
+}  // namespace vlmain

@@ -1,0 +1,35 @@
+// An exclusive advisory lock (flock) on a file, held for as long as the object lives: it tells
+// other processes that a folder is in use, and goes with the process however that ends.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/foundation/Error.h"
+
+namespace pf {
+
+class FileLock {
+  public:
+    // Takes the lock on `path` without waiting, making the file (mode 0600) when it is missing.
+    // Null when another open file holds it (POSIX error EWOULDBLOCK) or it cannot be opened.
+    static std::unique_ptr<FileLock> tryLock(const std::string& path, Error* error = nullptr);
+    // The same, waiting for the lock while another process holds it: for short critical steps.
+    static std::unique_ptr<FileLock> lock(const std::string& path, Error* error = nullptr);
+    // True when some process holds the lock on `path` now; false when the file is missing.
+    static bool isHeld(const std::string& path);
+
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    const std::string& path() const { return path_; }
+
+  private:
+    static std::unique_ptr<FileLock> take(const std::string& path, bool wait, Error* error);
+    FileLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    std::string path_;
+    int fd_;
+};
+
+}  // namespace pf

@@ -1,0 +1,412 @@
+// How the `vorlin` program starts and ends, with real processes running their event loop under
+// Qt's offscreen platform: one copy per journal (a second start on the same journal hands over
+// or refuses; another journal runs side by side), demonstration folders that never outlive
+// their process, and the refusal to run as root with the reading view's sandbox on.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/main/VorlinOptions.h"
+#include "platform/foundation/FileLock.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Long enough for any loaded machine; only a wait that never ends hits it.
+constexpr auto kSafetyNet = std::chrono::seconds(600);
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls `condition` until it holds; false only after the safety net.
+bool waitFor(const std::function<bool()>& condition) {
+    auto until = std::chrono::steady_clock::now() + kSafetyNet;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A folder of the test's own: runtime folder, temporary folder and containers live in it.
+class Sandbox {
+  public:
+    Sandbox() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/vorlin-starts-XXXXXX";
+        root = ::mkdtemp(pattern.data()) ? pattern : "";
+        runtime = root + "/rt";
+        temporary = root + "/tmp";
+        fs::create_directory(runtime);
+        fs::create_directory(temporary);
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+    }
+    ~Sandbox() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    std::vector<std::string> sockets(const std::string& folder) const {
+        std::vector<std::string> found;
+        std::error_code ignored;
+        for (const auto& item : fs::directory_iterator(folder, ignored)) {
+            if (item.is_socket()) {
+                found.push_back(item.path().string());
+            }
+        }
+        return found;
+    }
+    std::vector<std::string> demoFolders() const {
+        std::vector<std::string> found;
+        std::error_code ignored;
+        for (const auto& item : fs::directory_iterator(
+                 temporary + "/vorlin-demos-" + std::to_string(::geteuid()), ignored)) {
+            if (item.path().filename().string().starts_with("demo-")) {
+                found.push_back(item.path().string());
+            }
+        }
+        return found;
+    }
+    std::string root, runtime, temporary;
+};
+
+// One run of the program, its output in files.
+class Vorlin {
+  public:
+    struct Setup {
+        std::string runtime;
+        std::string temporary;
+        bool sandboxOff = true;
+        std::string handOverWait = "600";
+    };
+
+    Vorlin(const std::vector<std::string>& arguments, const Setup& setup, const std::string& out)
+        : out_(out + ".out"), err_(out + ".err") {
+        std::vector<std::string> argv = {VL_VORLIN_EXE};
+        argv.insert(argv.end(), arguments.begin(), arguments.end());
+        std::vector<std::string> env = {
+            "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + setup.runtime,
+            "TMPDIR=" + setup.temporary, "VORLIN_HANDOVER_WAIT=" + setup.handOverWait};
+        if (setup.sandboxOff) {
+            env.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        }
+        // Nothing of the machine's session or of the harness's own settings leaks in.
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            std::string name = entry.substr(0, entry.find('='));
+            if (name.starts_with("QTWEBENGINE_") || name.starts_with("XDG_RUNTIME") ||
+                name == "TMPDIR" || name == "QT_QPA_PLATFORM" || name == "DISPLAY" ||
+                name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
+                name == "VORLIN_CONTAINER" || name == "VORLIN_HANDOVER_WAIT") {
+                continue;
+            }
+            env.push_back(entry);
+        }
+        std::vector<char*> args, envp;
+        for (auto& a : argv) {
+            args.push_back(a.data());
+        }
+        args.push_back(nullptr);
+        for (auto& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Vorlin() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
+    // Its exit status (128 + the signal when one ended it), waiting for it to end.
+    int wait() {
+        if (!exited_ && !reap(0)) {
+            return -1;
+        }
+        return status_;
+    }
+    bool running() { return pid_ > 0 && !exited_ && !reap(WNOHANG); }
+    // Sends SIGSTOP and waits until it has stopped.
+    bool stop() {
+        int status = 0;
+        return ::kill(pid_, SIGSTOP) == 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ &&
+               WIFSTOPPED(status);
+    }
+    // Not once it has been reaped: its number may belong to another process by then.
+    void signal(int number) {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, number);
+        }
+    }
+    std::string out() const { return readFile(out_); }
+    std::string err() const { return readFile(err_); }
+
+  private:
+    // True once it has ended, its status kept.
+    bool reap(int options) {
+        int status = 0;
+        if (pid_ <= 0 || ::waitpid(pid_, &status, options) != pid_) {
+            return false;
+        }
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return true;
+    }
+    std::string out_, err_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = -1;
+};
+
+// Any file opened, read or written in the watched folders (not their subfolders).
+class OpenWatch {
+  public:
+    OpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~OpenWatch() { ::close(fd_); }
+    bool add(const std::string& folder) {
+        return ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN | IN_ACCESS | IN_MODIFY) >= 0;
+    }
+    // Names of what was touched since the watches were set.
+    std::vector<std::string> touched() {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[8192];
+        ssize_t n;
+        while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+            for (char* p = buffer; p < buffer + n;) {
+                auto* event = reinterpret_cast<inotify_event*>(p);
+                names.emplace_back(event->len ? event->name : "(the folder)");
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+        return names;
+    }
+
+  private:
+    int fd_;
+};
+
+class VorlinStarts : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_FALSE(sandbox.root.empty()); }
+    Vorlin::Setup setup() const { return {sandbox.runtime, sandbox.temporary}; }
+    std::string output(const std::string& name) const { return sandbox.root + "/" + name; }
+    // Starts the program on `container` and waits until it listens for later copies, which it
+    // does once its journal is open and just before its loop runs.
+    std::unique_ptr<Vorlin> startOn(const std::string& container, const std::string& name) {
+        size_t before = sandbox.sockets(sandbox.runtime).size();
+        auto copy = std::make_unique<Vorlin>(std::vector<std::string>{"--container", container},
+                                             setup(), output(name));
+        EXPECT_TRUE(copy->started());
+        EXPECT_TRUE(waitFor(
+            [&] { return sandbox.sockets(sandbox.runtime).size() > before || !copy->running(); }));
+        EXPECT_TRUE(copy->running()) << copy->err();
+        return copy;
+    }
+
+    Sandbox sandbox;
+};
+
+TEST_F(VorlinStarts, TwoJournalsRunSideBySideAndASecondStartOnOneRaisesItsCopy) {
+    const std::string first = sandbox.root + "/first";
+    const std::string second = sandbox.root + "/second";
+    auto a = startOn(first, "a");
+    auto b = startOn(second, "b");
+    EXPECT_TRUE(a->running());
+    EXPECT_EQ(sandbox.sockets(sandbox.runtime).size(), 2u);
+
+    // Without a URL: the running copy raises its window and the start says so.
+    Vorlin raise({"--container", first}, setup(), output("raise"));
+    EXPECT_EQ(raise.wait(), 0) << raise.err();
+    EXPECT_EQ(raise.out(), "Vorlin is already open on " + first + ": raised its window.\n");
+    // With one: the URL goes to that copy, quietly.
+    Vorlin url({"--container", second, "vorlin://starred"}, setup(), output("url"));
+    EXPECT_EQ(url.wait(), 0) << url.err();
+    EXPECT_EQ(url.out(), "");
+
+    a->signal(SIGTERM);
+    b->signal(SIGTERM);
+    EXPECT_EQ(a->wait(), 128 + SIGTERM);
+    EXPECT_EQ(b->wait(), 128 + SIGTERM);
+    // Their channels went with them.
+    EXPECT_TRUE(sandbox.sockets(sandbox.runtime).empty());
+}
+
+TEST_F(VorlinStarts, AJournalHeldByACopyThatDoesNotAnswerIsNotOpenedAgain) {
+    struct Case {
+        const char* name;
+        // The second start looks for the channel in another runtime folder: it finds none.
+        bool channelElsewhere;
+    };
+    for (const Case& c : {Case{"the copy is stopped", false}, Case{"no channel", true}}) {
+        SCOPED_TRACE(c.name);
+        const std::string journal = sandbox.root + "/held-" + std::to_string(c.channelElsewhere);
+        auto holder = startOn(journal, std::string("holder-") + c.name);
+        ASSERT_TRUE(holder->stop());
+        OpenWatch watch;
+        for (const std::string& folder :
+             {journal + "/Documents", journal + "/Library/Application Support/indexes",
+              journal + "/Library/Preferences"}) {
+            ASSERT_TRUE(watch.add(folder)) << folder;
+        }
+
+        Vorlin::Setup second = setup();
+        // A stopped copy never answers, however long the wait: the usual few seconds do.
+        second.handOverWait = "3";
+        if (c.channelElsewhere) {
+            second.runtime = sandbox.root + "/rt-elsewhere";
+            fs::create_directories(second.runtime);
+            fs::permissions(second.runtime, fs::perms::owner_all, fs::perm_options::replace);
+        }
+        Vorlin late({"--container", journal}, second, output(std::string("late-") + c.name));
+        // Ends as soon as it ends, or as soon as it touches the journal (were it to open the
+        // journal, it would go on running).
+        std::vector<std::string> touched;
+        ASSERT_TRUE(waitFor([&] {
+            for (std::string& name : watch.touched()) {
+                touched.push_back(name);
+            }
+            return !late.running() || !touched.empty();
+        }));
+        EXPECT_EQ(touched, std::vector<std::string>{})
+            << "the journal's files were opened by the second start";
+        late.signal(SIGKILL);  // only when still running
+        EXPECT_NE(late.wait(), 0);
+        EXPECT_NE(late.err().find("the journal in " + journal + " is in use"), std::string::npos)
+            << late.err();
+
+        ::kill(holder->pid(), SIGCONT);
+        holder->signal(SIGTERM);
+        EXPECT_EQ(holder->wait(), 128 + SIGTERM);
+        // Gone with its holder: the next start takes the journal.
+        EXPECT_FALSE(pf::FileLock::isHeld(journal + "/.vorlin.lock"));
+    }
+}
+
+TEST_F(VorlinStarts, NoDemonstrationFolderOutlivesItsProcess) {
+    // Killed outright: its folder goes all the same, once the process has ended.
+    {
+        Vorlin killed({"--demo"}, setup(), output("killed"));
+        ASSERT_TRUE(waitFor([&] { return !sandbox.sockets(sandbox.runtime).empty(); }));
+        EXPECT_EQ(sandbox.demoFolders().size(), 1u);
+        killed.signal(SIGKILL);
+        EXPECT_EQ(killed.wait(), 128 + SIGKILL);
+        EXPECT_TRUE(waitFor([&] { return sandbox.demoFolders().empty(); }));
+    }
+    // One that not even that removed (its lock is free): the next start removes it.
+    const std::string abandoned =
+        sandbox.temporary + "/vorlin-demos-" + std::to_string(::geteuid()) + "/demo-abandoned";
+    fs::create_directories(abandoned + "/container/Documents");
+    std::ofstream(abandoned + "/lock").put('\n');
+    std::ofstream(abandoned + "/container/Documents/Journal.sqlite").put('\n');
+    struct Case {
+        const char* name;
+        int signal;
+        bool whileWriting;  // before the loop runs: the journal is still being written
+    };
+    for (const Case& c : {Case{"terminated", SIGTERM, false}, Case{"hung up", SIGHUP, false},
+                          Case{"interrupted while writing", SIGINT, true}}) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& socket : sandbox.sockets(sandbox.runtime)) {
+            fs::remove(socket);
+        }
+        Vorlin demo({"--demo"}, setup(), output(c.name));
+        ASSERT_TRUE(demo.started());
+        if (c.whileWriting) {
+            // Its folder is locked as soon as it is made, before the journal is written.
+            ASSERT_TRUE(waitFor([&] {
+                std::vector<std::string> folders = sandbox.demoFolders();
+                return folders.size() == 1 && pf::FileLock::isHeld(folders[0] + "/lock");
+            }));
+        } else {
+            ASSERT_TRUE(waitFor([&] { return !sandbox.sockets(sandbox.runtime).empty(); }));
+            // The abandoned folder went when this one started.
+            EXPECT_EQ(sandbox.demoFolders().size(), 1u);
+            EXPECT_FALSE(fs::exists(abandoned));
+        }
+        demo.signal(c.signal);
+        EXPECT_EQ(demo.wait(), 128 + c.signal) << demo.err();
+        EXPECT_TRUE(waitFor([&] { return sandbox.demoFolders().empty(); }));
+    }
+}
+
+TEST(VorlinAsRoot, TheEngineNeedsAnOrdinaryUserUnlessItsSandboxIsOff) {
+    struct Case {
+        unsigned user;
+        const char* disable;
+        const char* flags;
+        bool refused;
+    };
+    for (const Case& c : {Case{0, nullptr, nullptr, true},
+                          {0, "1", nullptr, false},
+                          {0, "", nullptr, true},
+                          {0, "0", nullptr, true},
+                          {0, nullptr, "--disable-gpu --no-sandbox", false},
+                          {0, nullptr, "--no-sandboxes", true},
+                          {1000, nullptr, nullptr, false}}) {
+        EXPECT_EQ(vlmain::engineRefusesUser(c.user, c.disable, c.flags), c.refused)
+            << c.user << " " << (c.disable ? c.disable : "-") << " " << (c.flags ? c.flags : "-");
+    }
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "not root: the program itself is not refused here";
+    }
+    Sandbox sandbox;
+    Vorlin::Setup setup{sandbox.runtime, sandbox.temporary, false};
+    const std::string journal = sandbox.root + "/journal";
+    // Were it to go on, it would open its journal or write a demonstration one: that ends the
+    // wait as its exit does.
+    auto refused = [&](const std::vector<std::string>& arguments, const std::string& name) {
+        Vorlin copy(arguments, setup, sandbox.root + "/" + name);
+        EXPECT_TRUE(waitFor([&] {
+            return !copy.running() || fs::exists(journal + "/Documents/Journal.sqlite") ||
+                   fs::exists(sandbox.temporary + "/vorlin-demos-0");
+        }));
+        copy.signal(SIGKILL);  // only when still running
+        EXPECT_EQ(copy.wait(), 1);
+        EXPECT_EQ(copy.err(), vlmain::kRootRefusal);
+    };
+    refused({"--container", journal}, "root");
+    EXPECT_FALSE(fs::exists(journal + "/Documents/Journal.sqlite"));
+    // Nor is a demonstration journal written first.
+    refused({"--demo"}, "root-demo");
+    std::error_code ignored;
+    EXPECT_TRUE(fs::is_empty(sandbox.temporary, ignored));
+}
+
+}  // namespace
