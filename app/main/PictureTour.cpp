@@ -24,6 +24,8 @@
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntriesViewController.h"
 #include "screens/browse/PhotoGalleryViewController.h"
+#include "screens/browse/PhotoGridCell.h"
+#include "screens/browse/PhotosGridViewController.h"
 #include "screens/browse/VLHomeScreenViewController.h"
 #include "screens/browse/YearEntriesViewController.h"
 #include "screens/entry/EntryReaderSeams.h"
@@ -177,6 +179,43 @@ std::string showYears(VorlinAppDelegate& shell) {
     return "";
 }
 
+// The photo grid, chosen on the home screen's menu as a person taps it.
+std::string showPhotos(VorlinAppDelegate& shell) {
+    VLHomeScreenViewController* home = homeScreen(shell);
+    if (!home) {
+        return "the home screen is not the navigation's root";
+    }
+    home->didSelectRowAtIndexPath(home->tableView(),
+                                  pf::ui::IndexPath::forRow(VLHomeScreenViewController::Photos, 0));
+    std::shared_ptr<pf::ui::NavigationController> navigation = master(shell);
+    auto* grid = dynamic_cast<PhotosGridViewController*>(navigation->topViewController());
+    if (!grid) {
+        return "the photo grid did not open";
+    }
+    // The photos arrive from their own threads, tile by tile: the picture waits for the rows
+    // in view to show them.
+    pf::ui::TableView& table = grid->tableGrid();
+    auto shown = [&] {
+        QCoreApplication::processEvents();
+        table.layoutIfNeeded();
+        for (const pf::ui::IndexPath& path : table.indexPathsForVisibleRows()) {
+            auto cell = std::dynamic_pointer_cast<PhotoGridCell>(table.cellForRowAtIndexPath(path));
+            if (!cell || path.row >= grid->photoEntries().size()) {
+                continue;
+            }
+            const size_t tiles = grid->photoEntries()[path.row].size();
+            if (cell->view1().isHidden() || (tiles > 1 && cell->view2().isHidden())) {
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!pf::RunLoop::main()->runUntil(shown, kSettleLimit)) {
+        std::fprintf(stderr, "vorlin: pictures: some of the photo grid's photos never arrived\n");
+    }
+    return "";
+}
+
 DetailViewController* detailPane(VorlinAppDelegate& shell) {
     std::shared_ptr<pf::ui::SplitViewController> split = shell.splitViewController();
     auto panes =
@@ -235,32 +274,38 @@ std::string showSyncSettings(VorlinAppDelegate& shell) {
     return shell.loadSyncSettings() ? "" : "the sync settings did not open";
 }
 
+// A step whose screen this build has no binding for: named in the output, not taken.
+TourStep unbound(const std::string& screen) {
+    return {screen, [screen](VorlinAppDelegate&) {
+                return std::string(kSkipped) + "no " + screen + " screen is bound";
+            }};
+}
+
 std::vector<TourStep> tourSteps(VorlinAppDelegate& shell) {
+    const ShellScreens::Bindings& bindings = shell.screens().bindings();
     std::vector<TourStep> steps = {
         {"home", showHome},
         {"years", showYears},
         {"timeline", [](VorlinAppDelegate&) { return openURL("vorlin://entries"); }},
         {"starred", [](VorlinAppDelegate&) { return openURL("vorlin://starred"); }},
         {"calendar", [](VorlinAppDelegate&) { return openURL("vorlin://calendar"); }},
+        {"photos", showPhotos},
         {"entry", readFirstEntry},
     };
     if (pf::ui::Device::isPad()) {
         steps.push_back({"entry-editing", editInPane});
     }
-    if (shell.screens().bindings().entryEditor) {
-        steps.push_back(
-            {"new-entry", [](VorlinAppDelegate&) { return openURL("vorlin://post?entry=Hello"); }});
-    }
-    if (EntryReaderSeams::shared().photoGallery) {
-        steps.push_back({"gallery", showGallery});
-    }
-    if (shell.screens().bindings().settings) {
-        steps.push_back({"settings", showSettings});
-    }
-    if (shell.screens().bindings().syncSettings) {
-        // Last: the settings sheet stays over whatever the tour showed before.
-        steps.push_back({"sync-settings", showSyncSettings});
-    }
+    steps.push_back(bindings.entryEditor ? TourStep{"new-entry",
+                                                    [](VorlinAppDelegate&) {
+                                                        return openURL("vorlin://post?entry=Hello");
+                                                    }}
+                                         : unbound("new-entry"));
+    steps.push_back(EntryReaderSeams::shared().photoGallery ? TourStep{"gallery", showGallery}
+                                                            : unbound("gallery"));
+    steps.push_back(bindings.settings ? TourStep{"settings", showSettings} : unbound("settings"));
+    // Last: the settings sheet stays over whatever the tour showed before.
+    steps.push_back(bindings.syncSettings ? TourStep{"sync-settings", showSyncSettings}
+                                          : unbound("sync-settings"));
     return steps;
 }
 

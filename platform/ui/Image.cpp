@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -148,6 +149,18 @@ void Image::drawInRect(GraphicsContext& context, const Rect& rect) const {
     double srcY[] = {0, caps_.top, size.height - caps_.bottom, size.height};
     double dstX[] = {rect.x, rect.x + left, rect.maxX() - right, rect.maxX()};
     double dstY[] = {rect.y, rect.y + top, rect.maxY() - bottom, rect.maxY()};
+    // Slices meeting inside a device pixel would each cover it partly, and the background
+    // would show through the seam: inner edges go to whole device pixels.
+    const AffineTransform m = context.getCTM();
+    if (m.b == 0 && m.c == 0 && m.a > 0 && m.d > 0) {
+        auto snap = [](double v, double scale, double shift) {
+            return (std::round(v * scale + shift) - shift) / scale;
+        };
+        for (int i : {1, 2}) {
+            dstX[i] = std::clamp(snap(dstX[i], m.a, m.tx), dstX[0], dstX[3]);
+            dstY[i] = std::clamp(snap(dstY[i], m.d, m.ty), dstY[0], dstY[3]);
+        }
+    }
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
             Rect dest{dstX[col], dstY[row], dstX[col + 1] - dstX[col], dstY[row + 1] - dstY[row]};

@@ -2,6 +2,7 @@
 #include "platform/ui/NavigationBar.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/ui/Appearance.h"
 #include "platform/ui/GraphicsContext.h"
@@ -178,13 +179,15 @@ void NavigationBar::layoutSubviews() {
         place(*top->leftBarButtonItem()->itemView(), true);
     if (top && top->rightBarButtonItem() && top->rightBarButtonItem()->itemView())
         place(*top->rightBarButtonItem()->itemView(), false);
-    // The title is centred on the bar and kept clear of the buttons.
-    double inset = std::max(left, b.width - right);
-    Rect titleRect{inset, 0, std::max(0.0, b.width - 2 * inset), b.height};
+    // The title is centred on the bar when it fits there beside the buttons; otherwise it moves
+    // towards the side with room, and is cut only when even the whole room between is too small.
     title_->setFont(Appearance::navigationBarTitleFont());
     title_->setTextColor(Appearance::navigationBarTitleColor());
     title_->setText(top && !top->titleView ? top->title() : "");
-    title_->setFrame(titleRect);
+    double room = std::max(0.0, right - left);
+    double width = std::min(room, std::ceil(sizeWithFont(title_->text(), title_->font()).width));
+    double x = std::clamp((b.width - width) / 2, left, left + room - width);
+    title_->setFrame({x, 0, width, b.height});
     if (top && top->titleView)
         top->titleView->setCenter({b.width / 2, b.height / 2});
 }

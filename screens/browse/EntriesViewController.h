@@ -204,6 +204,8 @@ class EntriesViewController : public pf::ui::ViewController,
     // An operation ended: when it was the current one and never reported, the search is over
     // with nothing found.
     void searchOperationDidFinish(const std::shared_ptr<VLSearchOperation>& operation);
+    // "No Results" over the results table while the search shown found nothing.
+    void updateNoResultsMessage();
     void observeSearchedEntries();
     void stopObservingSearchedEntries();
     void dismissActionSheet();

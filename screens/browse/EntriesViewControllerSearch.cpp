@@ -65,6 +65,81 @@ std::shared_ptr<pf::ui::Label> indexingHeader(const char* text) {
     return label;
 }
 
+// Said in the results table when a finished search found nothing.
+constexpr const char* kNoResultsText = "No Results";
+constexpr long kNoResultsTag = 7120;
+// Text kept before the first match: about a line of the narrowest text column, so the bold
+// word stands on the row's first lines whatever came before it in the entry.
+constexpr size_t kLeadBeforeMatch = 32;
+
+void setNoResultsShown(TableView& table, bool shown) {
+    pf::ui::View* label = table.viewWithTag(kNoResultsTag);
+    if (!label && shown) {
+        auto made = std::make_shared<pf::ui::Label>(
+            pf::Rect{0, EntriesViewController::kRowHeight, table.bounds().width, 30});
+        made->setTag(kNoResultsTag);
+        made->setFont(pf::ui::Font::boldSystemFontOfSize(20));
+        made->setTextColor(pf::ui::Color::white(0.55));
+        made->setBackgroundColor(pf::ui::Color::clear());
+        made->setOpaque(false);
+        made->setTextAlignment(pf::ui::TextAlignment::Center);
+        made->setAutoresizingMask(pf::ui::kFlexibleWidth);
+        made->setText(kNoResultsText);
+        table.addSubview(made);
+        return;
+    }
+    if (label) {
+        label->setHidden(!shown);
+    }
+}
+
+bool isWordSpace(char16_t c) {
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == 0x2028 || c == 0x2029;
+}
+
+// The snippet from shortly before its first match: the lines before it and all but the last
+// few words of its own line give way to an ellipsis. Ranges move with the text.
+std::string snippetFromFirstMatch(const std::string& snippet, std::vector<pf::Range>& ranges) {
+    if (ranges.empty()) {
+        return snippet;
+    }
+    std::u16string units = pf::UTF16::fromUTF8(snippet);
+    size_t first = units.size();
+    for (const pf::Range& range : ranges) {
+        first = std::min(first, size_t(range.location));
+    }
+    if (first > units.size()) {
+        return snippet;
+    }
+    size_t start = first;
+    while (start > 0 && first - start < kLeadBeforeMatch && units[start - 1] != u'\n' &&
+           units[start - 1] != u'\r') {
+        --start;
+    }
+    // A word cut in the middle starts after its end instead.
+    if (start > 0 && !isWordSpace(units[start - 1]) && units[start - 1] != u'\u2026') {
+        while (start < first && !isWordSpace(units[start])) {
+            ++start;
+        }
+    }
+    while (start < first && isWordSpace(units[start])) {
+        ++start;
+    }
+    if (start == 0 || (start == 1 && units[0] == u'\u2026')) {
+        return snippet;
+    }
+    std::u16string trimmed = u"\u2026" + units.substr(start);
+    const size_t removed = start - 1;
+    std::vector<pf::Range> moved;
+    for (const pf::Range& range : ranges) {
+        if (range.location >= start) {
+            moved.push_back({range.location - removed, range.length});
+        }
+    }
+    ranges = std::move(moved);
+    return pf::UTF16::toUTF8(trimmed);
+}
+
 }  // namespace
 
 std::shared_ptr<VLSearchOperation> EntriesViewController::makeSearchOperation(
@@ -133,6 +208,7 @@ void EntriesViewController::startSearch(const std::string& searchString, bool ev
         if (searchDisplay_->isResultsTableShown()) {
             searchDisplay_->searchResultsTableView().reloadData();
         }
+        updateNoResultsMessage();
         return;
     }
     auto searchIndex =
@@ -180,6 +256,7 @@ void EntriesViewController::searchOperationDidComplete(
     }
     completedSearch_ = operation;
     searchDisplay_->searchResultsTableView().reloadData();
+    updateNoResultsMessage();
     searchBar_->stopActivity();
     observeSearchedEntries();
 }
@@ -194,6 +271,7 @@ void EntriesViewController::searchOperationDidFinish(
     if (searchDisplay_->isResultsTableShown()) {
         searchDisplay_->searchResultsTableView().reloadData();
     }
+    updateNoResultsMessage();
     searchBar_->stopActivity();
 }
 
@@ -317,6 +395,19 @@ std::optional<std::string> EntriesViewController::snippetAtIndexPath(
         return std::nullopt;
     }
     // The completed operation's own connection, opened by its search: main thread only.
-    return completedSearch_->searchIndex()->snippetForEntryID(
-        *entry->uuid(), completedSearch_->searchText(), highlightRanges);
+    std::vector<pf::Range> ranges;
+    std::optional<std::string> snippet = completedSearch_->searchIndex()->snippetForEntryID(
+        *entry->uuid(), completedSearch_->searchText(), &ranges);
+    if (snippet) {
+        snippet = snippetFromFirstMatch(*snippet, ranges);
+    }
+    if (highlightRanges) {
+        *highlightRanges = std::move(ranges);
+    }
+    return snippet;
+}
+
+void EntriesViewController::updateNoResultsMessage() {
+    auto found = completedSearch_ ? completedSearch_->fetchedObjectIDs() : nullptr;
+    setNoResultsShown(searchDisplay_->searchResultsTableView(), !found || found->empty());
 }

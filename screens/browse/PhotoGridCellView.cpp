@@ -45,11 +45,27 @@ std::shared_ptr<PhotoGridTileLabel> makeTileLabel(const char* fontName, double s
     return label;
 }
 
+constexpr const char* kDayFont = "HelveticaNeue";
+constexpr double kDayFontSize = 8.5;
+// Small enough for the longest weekday and month beside a four-digit year on a half tile.
+constexpr double kDayMinimumFontSize = 6.5;
+
+// The date line keeps its size while it fits; a longer one (a long weekday and month in a
+// wide font) shrinks to fit rather than lose its year.
+Font dayFontFitting(const std::string& text, double width) {
+    double size = kDayFontSize;
+    while (size > kDayMinimumFontSize &&
+           pf::ui::sizeWithFont(text, Font::fontWithName(kDayFont, size)).width > width) {
+        size -= 0.25;
+    }
+    return Font::fontWithName(kDayFont, size);
+}
+
 }  // namespace
 
 PhotoGridCellView::PhotoGridCellView(const pf::Rect& frame) : View(frame) {
     imageView_ = std::make_shared<PhotoGridImageView>();
-    day_ = makeTileLabel("HelveticaNeue", 8.5, 0.7);
+    day_ = makeTileLabel(kDayFont, kDayFontSize, 0.7);
     time_ = makeTileLabel("HelveticaNeue", 8.5, 0.9);
     date_ = makeTileLabel("HelveticaNeue-Bold", 39, 0.8, true);
     addSubview(imageView_);
@@ -69,6 +85,7 @@ void PhotoGridCellView::layoutSubviews() {
     const double line = std::max(32.0, std::ceil(date_->font().lineHeight()));
     date_->setFrame({9, h - 50.5 + (32 - line) / 2, w - 18, line});
     day_->setFrame({9, h - 17, w - 18, 14});
+    day_->setFont(dayFontFitting(day_->text(), w - 18));
     if (wantsScaledImage_ && !isHidden() &&
         imageView_->wantsScaledImage(pf::ui::Device::screenScale())) {
         wantsScaledImage_();

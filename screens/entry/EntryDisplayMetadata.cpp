@@ -27,6 +27,8 @@ namespace {
 
 constexpr double kWeatherColumn = 59;  // the map's x and the label's with weather
 constexpr double kNoWeatherX = 17;
+// The chips start where the date and place texts do, clear of the screen's edge.
+constexpr double kTagRowX = 16;
 constexpr double kMapTop = 30;
 constexpr double kMapBottomMargin = 4;
 
@@ -126,7 +128,8 @@ void EntryDisplayMetadata::buildViews() {
     tagsView_->setAutoresizingMask(pf::ui::kFlexibleWidth);
     strip_.addSubview(tagsView_);
     built_ = true;
-    tagListView_ = std::make_shared<ReadTagListView>(Rect{0, 0, width, kRowHeight});
+    tagListView_ = std::make_shared<ReadTagListView>(
+        Rect{inset() + kTagRowX, 0, width - 2 * (inset() + kTagRowX), kRowHeight});
     tagListView_->setBackgroundColor(Color::clear());
     setTagRow(nullptr);
 }
@@ -139,7 +142,8 @@ void EntryDisplayMetadata::setTagRow(std::shared_ptr<EntryMetadataTagRow> row) {
     tagRow_ = row ? std::move(row) : std::make_shared<ReadTagRow>(tagListView_);
     if (tagRow_) {
         auto view = tagRow_->view();
-        view->setFrame({0, 0, tagsView_->bounds().width, tagsView_->bounds().height});
+        const double x = inset() + kTagRowX;
+        view->setFrame({x, 0, tagsView_->bounds().width - 2 * x, tagsView_->bounds().height});
         view->setAutoresizingMask(pf::ui::kFlexibleWidth);
         tagsView_->addSubview(view);
     }

@@ -1,6 +1,7 @@
 // The `vorlin` executable as a person starts it: pictures of the demonstration journal in both
 // idioms without a display, its command line, and (on a virtual X display) a real window and a
 // second copy handing its URL to the first.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -9,7 +10,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -25,7 +28,8 @@ namespace fs = std::filesystem;
 
 // Starts the executable with `arguments` and extra environment; its exit status, or -1.
 int runVorlin(const std::vector<std::string>& arguments,
-              const std::vector<std::string>& environment = {}) {
+              const std::vector<std::string>& environment = {},
+              const std::string& outputPath = "") {
     std::vector<std::string> argv = {VL_VORLIN_EXE};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> args;
@@ -47,7 +51,15 @@ int runVorlin(const std::vector<std::string>& arguments,
     }
     envp.push_back(nullptr);
     pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) != 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!outputPath.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    int spawned = posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
         return -1;
     }
     int status = 0;
@@ -123,9 +135,9 @@ TEST_P(VorlinPictures, TheTourWritesEveryPicture) {
         names.push_back(item.path().filename().string());
     }
     std::sort(names.begin(), names.end());
-    const std::vector<std::string> expected = {"01-home.png",     "02-years.png",
-                                               "03-timeline.png", "04-starred.png",
-                                               "05-calendar.png", "06-entry.png"};
+    const std::vector<std::string> expected = {
+        "01-home.png",     "02-years.png",  "03-timeline.png", "04-starred.png",
+        "05-calendar.png", "06-photos.png", "07-entry.png"};
     ASSERT_GE(names.size(), expected.size());
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), names.begin()));
     // The sync settings sheet closes the tour.
@@ -151,6 +163,28 @@ TEST_P(VorlinPictures, TheTourWritesEveryPicture) {
         EXPECT_GT(colours.size(), 20u) << "looks blank";
         fs::copy_file(path, keep + "/" + name, fs::copy_options::overwrite_existing);
     }
+}
+
+// A journal of one's own may have nothing to read or show full screen: the tour still writes the
+// rest, and says which steps it left out and why.
+TEST(VorlinPicturesOfAnEmptyJournal, SkippedStepsAreNamed) {
+    PrivateFolder out;
+    ASSERT_FALSE(out.path.empty());
+    const std::string container = out.path + "/container";
+    fs::create_directories(container);
+    const std::string log = out.path + "/output.txt";
+    ASSERT_EQ(runVorlin({"--pictures", out.path + "/pictures", "--container", container}, {}, log),
+              0);
+    std::ifstream in(log);
+    std::stringstream said;
+    said << in.rdbuf();
+    for (const char* step : {"entry", "gallery"}) {
+        EXPECT_NE(said.str().find(std::string("step ") + step + " skipped: "), std::string::npos)
+            << step << " in:\n"
+            << said.str();
+    }
+    EXPECT_TRUE(fs::exists(out.path + "/pictures/phone/06-photos.png")) << said.str();
+    EXPECT_FALSE(fs::exists(out.path + "/pictures/phone/07-entry.png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, VorlinPictures,

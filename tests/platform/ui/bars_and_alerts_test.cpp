@@ -67,6 +67,48 @@ TEST_F(BarsAndAlertsTest, TheBackButtonNamesTheScreenBelow) {
     }
 }
 
+// The title takes the room the buttons leave: centred when it fits there, moved towards the
+// empty side when only that makes it fit, cut only when the whole room is too small.
+TEST_F(BarsAndAlertsTest, TheTitleUsesTheRoomTheButtonsLeave) {
+    struct Case {
+        const char* title;
+        bool rightButton;
+        bool whole;
+        bool centred;
+    } cases[] = {
+        {"Tags", false, true, true},
+        {"Require Passcode", false, true, false},
+        {"Require Passcode Immediately After Leaving", true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto nav = NavigationController::withRoot(titled("Settings"));
+        auto top = titled(c.title);
+        if (c.rightButton)
+            top->navigationItem().setRightBarButtonItem(
+                BarButtonItem::withTitle("Done", BarButtonItemStyle::Done));
+        nav->pushViewController(top, false);
+        NavigationBar& bar = nav->navigationBar();
+        bar.setFrame({0, 0, 320, 44});
+        bar.layoutIfNeeded();
+        Label& title = bar.titleLabel();
+        ASSERT_TRUE(bar.backButton());
+        EXPECT_EQ(title.text(), c.title);
+        const double needed = sizeWithFont(c.title, title.font()).width;
+        EXPECT_EQ(title.frame().width >= needed, c.whole)
+            << title.frame().width << " for " << needed;
+        EXPECT_GE(title.frame().x, bar.backButton()->frame().maxX()) << "clear of the back button";
+        if (c.rightButton) {
+            auto right = top->navigationItem().rightBarButtonItem()->itemView();
+            ASSERT_TRUE(right);
+            EXPECT_LE(title.frame().maxX(), right->frame().x) << "clear of the right button";
+        }
+        EXPECT_LE(title.frame().maxX(), 320);
+        if (c.centred)
+            EXPECT_DOUBLE_EQ(title.frame().x + title.frame().width / 2, 160);
+    }
+}
+
 TEST_F(BarsAndAlertsTest, ToolbarSharesWhatIsLeftBetweenFlexibleSpaces) {
     Toolbar bar({0, 0, 320, 44});
     auto item = [](double width) {

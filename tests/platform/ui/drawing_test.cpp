@@ -3,6 +3,8 @@
 // and text measured in the pinned fonts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageContext.h"
@@ -107,6 +109,40 @@ TEST_F(DrawingTest, NineSliceKeepsItsCapsAtBothScales) {
         EXPECT_TRUE(colorNear(probe(*drawn, 50, 66.4), {0, 0, 255, 255}, 8));
         auto stretched = framedImage(scale)->stretchableImage(3, 3);
         EXPECT_EQ(stretched->capInsets(), (EdgeInsets{3, 3, 5, 5}));
+    }
+}
+
+// Slices that meet between device pixels must still cover them fully: a stretched chip placed
+// at a fractional x showed the canvas through a light seam at each end of its middle.
+TEST_F(DrawingTest, NineSliceLeavesNoSeamBetweenItsSlices) {
+    const pf::Color fill{40, 120, 200, 255};
+    struct Case {
+        double scale;
+        Rect rect;
+    };
+    for (const Case& c : {Case{1, {10.5, 20, 47.25, 21}}, Case{1, {11.3, 20, 60.6, 21}},
+                          Case{2, {10.25, 20, 47.3, 21}}, Case{2, {10.5, 20.25, 61.75, 21}}}) {
+        SCOPED_TRACE(std::to_string(c.scale) + " x " + std::to_string(c.rect.x) + " w " +
+                     std::to_string(c.rect.width));
+        int n = int(31 * c.scale), m = int(21 * c.scale);
+        auto bitmap = pf::Image::imageWithPixels(n, m, pf::PixelFormat::ARGBPremultiplied,
+                                                 [&](int, int) { return fill; });
+        auto image = std::make_shared<Image>(
+                         pf::Image::imageWithImage(bitmap, c.scale, pf::ImageOrientation::Up))
+                         ->resizableImage({10, 15, 10, 15});
+        auto drawn = canvas("nine-slice-seams", c.scale, [&](GraphicsContext& g) {
+            g.setFillColor(Color::whiteColor());
+            g.fillRect({0, 0, 100, 100});
+            image->drawInRect(g, c.rect);
+        });
+        // Every device pixel wholly inside the rectangle, along a row through the middle.
+        int first = int(std::ceil(c.rect.x * c.scale)), last = int(c.rect.maxX() * c.scale) - 1;
+        int y = int((c.rect.y + c.rect.height / 2) * c.scale);
+        for (int x = first; x <= last; ++x) {
+            pf::Color at = drawn->pixelAt(x, y);
+            ASSERT_TRUE(colorNear(at, fill, 2)) << "pixel " << x << ": " << int(at.red) << ","
+                                                << int(at.green) << "," << int(at.blue);
+        }
     }
 }
 

@@ -117,6 +117,34 @@ TEST_F(PhotosGridTest, LabelsCarryTheEntrysDate) {
     EXPECT_EQ(tile.day().frame(), (pf::Rect{9, 320 - 17, 320 - 18, 14}));
 }
 
+// The date line keeps its year on a half tile: the longest weekday and month shrink the line
+// only as much as it takes; a line that fits keeps its size.
+TEST_F(PhotosGridTest, TheDateLineKeepsItsYearOnAHalfTile) {
+    struct Case {
+        double width;
+        pf::Date date;  // noon UTC, the same day in the tests' zone
+        const char* text;
+        bool fullSize;
+    } cases[] = {
+        {159.5, pf::Date(370353600), "WEDNESDAY, SEPTEMBER 26, 2012", false},
+        {320, pf::Date(370353600), "WEDNESDAY, SEPTEMBER 26, 2012", true},
+        {159.5, pf::Date(383832000), "FRIDAY, MARCH 1, 2013", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
+        PhotoGridCellView tile({0, 0, c.width, c.width});
+        tile.setEntryImage(nullptr, c.date, false);
+        tile.layoutIfNeeded();
+        ASSERT_EQ(tile.day().text(), c.text);
+        const pf::Rect frame = tile.day().frame();
+        EXPECT_EQ(frame, (pf::Rect{9, c.width - 17, c.width - 18, 14}));
+        EXPECT_LE(pf::ui::sizeWithFont(c.text, tile.day().font()).width, frame.width);
+        EXPECT_EQ(tile.day().font().pointSize() == 8.5, c.fullSize)
+            << tile.day().font().pointSize();
+        EXPECT_GE(tile.day().font().pointSize(), 6.5) << "still readable";
+    }
+}
+
 struct TapCase {
     const char* name;
     size_t row;

@@ -453,6 +453,17 @@ TEST_F(EntryEditTagsTest, PicturesOfThePhoneStrip) {
     settle();
     editor->scrollToTagsView();
     settle();
+    // The chips stand in line with the text, not against the window's edge.
+    std::vector<pf::ui::View*> chips;
+    for (const auto& view : editor->tagsView->subviews()) {
+        if (view->tag() == 20) {
+            chips.push_back(view.get());
+        }
+    }
+    ASSERT_FALSE(chips.empty());
+    const pf::Rect first =
+        chips[0]->convertRectToView(chips[0]->bounds(), editor->entryField.get());
+    EXPECT_DOUBLE_EQ(first.x, pf::ui::TextView::kTextPadding);
     picture(*window, "phone-strip-open");
 }
 

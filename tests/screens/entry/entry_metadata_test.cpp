@@ -410,6 +410,37 @@ TEST_F(EntryMetadataTest, PicturesOfTheStripOnThePhone) {
     picture(plain.metadataView(), "strip_open_no_weather_phone", 2);
 }
 
+// The chips start where the date's text does, so the rounded end of the first one is clear of
+// the screen's edge, and the list ends as far from the other edge.
+void expectChipsInLineWithTheDate(EntryDisplayController& r) {
+    EntryDisplayMetadata& m = r.metadata();
+    ASSERT_NE(m.tagListView(), nullptr);
+    std::vector<pf::ui::Button*> chips = m.tagListView()->chips();
+    ASSERT_FALSE(chips.empty());
+    pf::ui::View& strip = r.metadataView();
+    const pf::Rect first = chips[0]->convertRectToView(chips[0]->bounds(), &strip);
+    // The date's text starts 16 points in on the phone, 47 on the tablet (the reading views of
+    // these tests are shared by both idioms, so the label of one built for the other may stand
+    // elsewhere).
+    EXPECT_DOUBLE_EQ(first.x, pf::ui::Device::isPad() ? 47 : 16);
+    if (!pf::ui::Device::isPad()) {
+        EXPECT_DOUBLE_EQ(first.x, r.dayLabel().frame().x);
+    }
+    const pf::Rect list = m.tagListView()->convertRectToView(m.tagListView()->bounds(), &strip);
+    EXPECT_DOUBLE_EQ(strip.bounds().width - list.maxX(), list.x);
+}
+
+TEST_F(EntryMetadataTest, TheChipsLineUpWithTheDate) {
+    EntryDisplayController& r =
+        open(addPlaced("Lined up", place("Café de Flore", 48.8540, 2.3326), std::nullopt,
+                       {"paris", "coffee", "a rather long tag", "more", "and more"}));
+    r.metadata().setTagRow(nullptr);
+    r.metadata().updateMetadata();
+    settle();
+    expectChipsInLineWithTheDate(r);
+    picture(r.metadataView(), "strip_chips_place_phone", 2);
+}
+
 class EntryMetadataPadTest : public EntryMetadataTest {
   protected:
     EntryMetadataPadTest() : EntryMetadataTest(true) {}
@@ -426,6 +457,17 @@ TEST_F(EntryMetadataPadTest, TaggedEntriesResetsTheStackAndPicturesOnTheTablet) 
     settle();
     ASSERT_TRUE(tags);
     EXPECT_EQ(tags->shown, std::vector<std::string>{"paris"});
+}
+
+TEST_F(EntryMetadataPadTest, TheChipsLineUpWithTheDate) {
+    EntryDisplayController& r =
+        open(addPlaced("Lined up", place("Café de Flore", 48.8540, 2.3326), weather(),
+                       {"paris", "coffee", "a rather long tag"}));
+    r.metadata().setTagRow(nullptr);
+    r.metadata().updateMetadata();
+    settle();
+    expectChipsInLineWithTheDate(r);
+    picture(r.metadataView(), "strip_chips_place_tablet", 2);
 }
 
 TEST_F(EntryMetadataTest, OpeningTheTagListAtTheBottomOfALongEntryScrollsItIntoView) {
