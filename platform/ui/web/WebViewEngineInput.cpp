@@ -5,6 +5,7 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include "platform/ui/web/WebPage.h"
 #include "platform/ui/web/WebViewEngine.h"
 
 namespace pf::ui {
