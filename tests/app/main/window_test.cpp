@@ -307,6 +307,10 @@ class VorlinProcess {
         std::vector<std::string> argv = {VL_VORLIN_EXE};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         std::vector<std::string> env(environment);
+        // The reader's web engine refuses its sandbox as root, as on CI; the harness turns it off.
+        if (::geteuid() == 0) {
+            env.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
+        }
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
             std::string key = entry.substr(0, entry.find('='));
