@@ -180,6 +180,7 @@ using SteadyClock = std::chrono::steady_clock;
 // Bounds for a loaded two-core machine under the sanitizers; every wait ends at its event.
 constexpr auto kStartLimit = std::chrono::seconds(240);
 constexpr auto kStepLimit = std::chrono::seconds(90);
+constexpr auto kClickAgain = std::chrono::seconds(15);
 // The run ends within a second of the close; the bound leaves room for the sanitizers' leak
 // scan at exit and for a busy machine (the time taken is printed).
 constexpr auto kExitLimit = std::chrono::seconds(15);
@@ -453,14 +454,21 @@ class DesktopRun {
         return ::testing::AssertionFailure() << "the window did not settle";
     }
 
-    // Clicks at (x, y) of the window, waits for the window to answer and settle.
+    // Clicks at (x, y) of the window, waits for the window to answer and settle. A click that
+    // nothing answers for a long while (it came as the screen went by) is made again, as a person
+    // would.
     ::testing::AssertionResult tap(int x, int y, const char* what) {
         QImage before = x_.grab(window_);
         x_.click(window_.x + x, window_.y + y);
         auto end = SteadyClock::now() + kStepLimit;
+        auto clicked = SteadyClock::now();
         while (x_.grab(window_) == before) {
             if (SteadyClock::now() > end) {
                 return ::testing::AssertionFailure() << "nothing answered the tap on " << what;
+            }
+            if (SteadyClock::now() - clicked > kClickAgain) {
+                x_.click(window_.x + x, window_.y + y);
+                clicked = SteadyClock::now();
             }
             ::usleep(kPoll);
         }
