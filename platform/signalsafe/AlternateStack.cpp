@@ -1,5 +1,5 @@
 // Alternate signal stacks made with mmap and released with the thread, and the thread-creation
-// hook that gives one to every thread started after a kit asked for them.
+// hook that gives one to every thread that starts after a kit asked for them.
 #include "platform/signalsafe/AlternateStack.h"
 
 #include <dlfcn.h>
@@ -45,7 +45,10 @@ void makeReleaseKey() {
     ::pthread_key_create(&gReleaseKey, releaseStack);
 }
 
-// What a thread made through the hook runs: its stack first, then the caller's routine.
+// What a thread made through the hook runs: its stack first, then the caller's routine. The size
+// is read here, when the thread starts, not when it was made: glibc starts a thread with every
+// signal blocked until it runs, so a pass over running threads made in between skips it, and
+// only this check catches it. Whatever pass skipped it had set the size before looking.
 struct Start {
     void* (*routine)(void*);
     void* argument;
@@ -105,16 +108,14 @@ PF_BEFORE_THREAD_SETUP bool AlternateStack::ensureForCurrentThread() {
 }  // namespace pf::signalsafe
 
 // Every thread of the process passes here, whoever starts it (std::thread, libraries), so a
-// stack overflow on any of them still reaches a crash handler. Until a kit asks for stacks the
-// call goes straight through.
+// stack overflow on any of them still reaches a crash handler. Every thread is wrapped, also
+// before any kit asked: the ask may come between this call and the thread's start.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*routine)(void*), void* argument) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
     static const auto next = reinterpret_cast<Create>(::dlsym(RTLD_NEXT, "pthread_create"));
     if (next == nullptr)
         std::abort();
-    if (pf::signalsafe::AlternateStack::requestedSize() == 0)
-        return next(thread, attributes, routine, argument);
     auto* start = static_cast<pf::signalsafe::Start*>(std::malloc(sizeof(pf::signalsafe::Start)));
     if (start == nullptr)
         return next(thread, attributes, routine, argument);

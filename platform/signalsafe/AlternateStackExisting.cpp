@@ -2,6 +2,7 @@
 // a stack mapped beforehand and installs it itself, from a handler of a reserved real-time
 // signal, while the asking thread waits for the answers.
 #include <dirent.h>
+#include <fcntl.h>
 #include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
@@ -46,6 +47,7 @@ struct OfferRound {
 
 std::atomic<OfferRound*> gCurrentRound{nullptr};
 pthread_mutex_t gRoundLock = PTHREAD_MUTEX_INITIALIZER;
+std::atomic<void (*)()> gBeforeOffersSent{nullptr};
 
 long offerFutex(std::atomic<std::uint32_t>* word, int op, std::uint32_t value,
                 const struct timespec* timeout) {
@@ -126,25 +128,64 @@ bool installOfferHandler() {
     return installed;
 }
 
-// Whether `tid` blocks the offer signal: such a thread would answer only when it unblocks it.
-bool blocksOfferSignal(pid_t tid) {
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/status", static_cast<int>(tid));
-    FILE* file = std::fopen(path, "re");
-    if (file == nullptr)
+// A thread as the pass sees it: its tid and, where it could be opened, its /proc task folder.
+// The open folder stays bound to that thread: once it ends, nothing can be read through it, even
+// after a new thread got the same tid.
+struct TaskHandle {
+    pid_t tid;
+    int folder;  // -1: looked up by tid
+};
+
+// Reads the start of the task's file `name` into `buffer`, as a string; false when the thread is
+// gone (or the file cannot be read).
+bool readTaskFile(const TaskHandle& task, const char* name, char* buffer, std::size_t size) {
+    int fd;
+    if (task.folder >= 0) {
+        fd = ::openat(task.folder, name, O_RDONLY | O_CLOEXEC);
+    } else {
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/%s", static_cast<int>(task.tid), name);
+        fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return false;
+    std::size_t used = 0;
+    ssize_t got;
+    while (used + 1 < size &&
+           ((got = ::read(fd, buffer + used, size - 1 - used)) > 0 || (got < 0 && errno == EINTR)))
+        used += got > 0 ? static_cast<std::size_t>(got) : 0;
+    ::close(fd);
+    buffer[used] = '\0';
+    return used > 0;
+}
+
+// Whether the thread blocks the offer signal: such a thread would answer only when it unblocks
+// it. A thread glibc has not started yet blocks everything; the thread-creation hook gives it
+// its stack when it starts.
+bool blocksOfferSignal(const TaskHandle& task) {
+    char status[4096];
+    if (!readTaskFile(task, "status", status, sizeof status))
         return true;  // gone already
-    char line[256];
+    const char* line = std::strstr(status, "\nSigBlk:");
     unsigned long long blocked = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, file) != nullptr)
-        found = std::sscanf(line, "SigBlk: %llx", &blocked) == 1;
-    std::fclose(file);
+    bool found = line != nullptr && std::sscanf(line + 1, "SigBlk: %llx", &blocked) == 1;
     int bit = offerSignal() - 1;
     return found && bit < 64 && ((blocked >> bit) & 1ULL) != 0;
 }
 
-std::vector<pid_t> otherThreads() {
-    std::vector<pid_t> threads;
+// Whether the thread has ended (or only its zombie is left, which answers nothing).
+bool taskEnded(const TaskHandle& task) {
+    if (task.folder < 0 && ::syscall(SYS_tgkill, ::getpid(), task.tid, 0) != 0)
+        return errno == ESRCH;
+    char stat[512];
+    if (!readTaskFile(task, "stat", stat, sizeof stat))
+        return true;
+    const char* close = std::strrchr(stat, ')');  // the name before it may hold anything
+    return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
+}
+
+std::vector<TaskHandle> otherThreads() {
+    std::vector<TaskHandle> threads;
     DIR* dir = ::opendir("/proc/self/task");
     if (dir == nullptr)
         return threads;
@@ -152,58 +193,96 @@ std::vector<pid_t> otherThreads() {
     while (dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
         long tid = std::strtol(entry->d_name, &end, 10);
-        if (end != entry->d_name && *end == '\0' && tid > 0 && tid != self)
-            threads.push_back(static_cast<pid_t>(tid));
+        if (end == entry->d_name || *end != '\0' || tid <= 0 || tid == self)
+            continue;
+        int folder = ::openat(::dirfd(dir), entry->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (folder < 0 && errno == ENOENT)
+            continue;  // ended since the listing
+        // Out of descriptors: the thread is still offered, and looked up by its tid.
+        threads.push_back(TaskHandle{static_cast<pid_t>(tid), folder});
     }
     ::closedir(dir);
     return threads;
 }
 
-void waitForSettled(OfferRound& round, std::uint32_t expected) {
+// Waits until each offer sent is answered or its thread has ended, or the deadline. A thread
+// that ends with the offer still queued never answers: whether the silent ones still exist is
+// looked at every couple of milliseconds, and their offers are withdrawn. Answers how many.
+std::size_t waitForAnswers(OfferRound& round, const std::vector<TaskHandle>& tasks,
+                           std::uint32_t sent) {
+    constexpr std::int64_t kLookEvery = 2000000;
     std::int64_t deadline =
         offerClockNanoseconds() +
         std::int64_t{AlternateStack::kExistingThreadsWaitMilliseconds} * 1000000;
+    std::uint32_t ended = 0;
     for (;;) {
         std::uint32_t settled = round.settled.load(std::memory_order_acquire);
-        if (settled >= expected)
-            return;
+        if (settled + ended >= sent)
+            return ended;
         std::int64_t left = deadline - offerClockNanoseconds();
         if (left <= 0)
-            return;
-        struct timespec timeout = {static_cast<time_t>(left / 1000000000),
-                                   static_cast<long>(left % 1000000000)};
-        offerFutex(&round.settled, FUTEX_WAIT_PRIVATE, settled, &timeout);
+            return ended;
+        std::int64_t wait = left < kLookEvery ? left : kLookEvery;
+        struct timespec timeout = {static_cast<time_t>(wait / 1000000000),
+                                   static_cast<long>(wait % 1000000000)};
+        if (offerFutex(&round.settled, FUTEX_WAIT_PRIVATE, settled, &timeout) == 0 ||
+            errno != ETIMEDOUT)
+            continue;
+        for (std::size_t i = 0; i < round.count; ++i) {
+            StackOffer& offer = round.offers[i];
+            if (offer.state.load(std::memory_order_acquire) != kOffered || !taskEnded(tasks[i]))
+                continue;
+            int expected = kOffered;
+            if (offer.state.compare_exchange_strong(expected, kWithdrawn)) {
+                ::munmap(offer.base, offer.size);
+                ++ended;
+            }
+        }
     }
 }
 
 }  // namespace
 
+void AlternateStack::setBeforeOffersSentForTesting(void (*hook)()) {
+    gBeforeOffersSent.store(hook);
+}
+
 std::size_t AlternateStack::ensureForExistingThreads() {
+    return offerToExistingThreads().installed;
+}
+
+AlternateStack::ExistingThreadsPass AlternateStack::offerToExistingThreads() {
+    ExistingThreadsPass pass;
     std::size_t size = requestedSize();
     if (size == 0)
-        return 0;
+        return pass;
     pthread_mutex_lock(&gRoundLock);
     if (!installOfferHandler()) {
         pthread_mutex_unlock(&gRoundLock);
-        return 0;
+        return pass;
     }
-    std::vector<pid_t> threads = otherThreads();
+    std::vector<TaskHandle> threads = otherThreads();
+    std::vector<TaskHandle> offeredTo;  // beside round->offers, one for one
+    offeredTo.reserve(threads.size());
     auto* round = new OfferRound{
         new StackOffer[threads.size()], 0, {0}, gCurrentRound.load(std::memory_order_acquire)};
-    for (pid_t tid : threads) {
-        if (blocksOfferSignal(tid))
+    for (const TaskHandle& task : threads) {
+        if (blocksOfferSignal(task))
             continue;
         void* base =
             ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (base == MAP_FAILED)
             break;
         StackOffer& offer = round->offers[round->count++];
-        offer.tid = tid;
+        offer.tid = task.tid;
         offer.base = base;
         offer.size = size;
         offer.state.store(kOffered, std::memory_order_relaxed);
+        offeredTo.push_back(task);
     }
     gCurrentRound.store(round, std::memory_order_release);
+    if (void (*hook)() = gBeforeOffersSent.load())
+        hook();
     pid_t process = ::getpid();
     std::uint32_t sent = 0;
     for (std::size_t i = 0; i < round->count; ++i) {
@@ -213,22 +292,34 @@ std::size_t AlternateStack::ensureForExistingThreads() {
             int expected = kOffered;
             if (round->offers[i].state.compare_exchange_strong(expected, kWithdrawn))
                 ::munmap(round->offers[i].base, round->offers[i].size);
+            ++pass.ended;
         }
     }
-    waitForSettled(*round, sent);
-    std::size_t taken = 0;
+    pass.offered = sent;
+    pass.ended += waitForAnswers(*round, offeredTo, sent);
     for (std::size_t i = 0; i < round->count; ++i) {
         StackOffer& offer = round->offers[i];
         int state = kOffered;
         // An offer still open is withdrawn before its memory goes; one the thread declined was
         // never installed.
-        if (offer.state.compare_exchange_strong(state, kWithdrawn) || state == kAlreadyHad)
+        if (offer.state.compare_exchange_strong(state, kWithdrawn)) {
             ::munmap(offer.base, offer.size);
-        else if (state == kTaken)
-            ++taken;
+            ++pass.unanswered;
+        } else if (state == kAlreadyHad) {
+            ::munmap(offer.base, offer.size);
+            ++pass.alreadyHad;
+        } else if (state == kTaken) {
+            ++pass.installed;
+        } else if (state == kFailed) {
+            ++pass.alreadyHad;
+        }
     }
     pthread_mutex_unlock(&gRoundLock);
-    return taken;
+    for (const TaskHandle& task : threads) {
+        if (task.folder >= 0)
+            ::close(task.folder);
+    }
+    return pass;
 }
 
 }  // namespace pf::signalsafe

@@ -1,6 +1,7 @@
 // Threads started after a kit asked for alternate stacks: each runs its code on a stack of
 // the size asked for, and gives it back when it ends. Threads already running when it asked get
-// one too, unless they block the signal that hands it over.
+// one too, unless they block the signal that hands it over; one that ends in the middle of the
+// hand-over is not waited for; one started just before the ask gets its own when it first runs.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -8,10 +9,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/signalsafe/AlternateStack.h"
+#include "tests/support/ChildProcess.h"
 
 namespace {
 
@@ -77,6 +81,91 @@ TEST(AlternateStackTest, ThreadsAlreadyRunningGetAStackOfTheSizeAsked) {
     }
     // One that blocks every signal is left as it was (and the ask does not wait for it).
     EXPECT_TRUE((seen[kWaiting].ss_flags & SS_DISABLE) || seen[kWaiting].ss_size < kLarger);
+}
+
+// The thread that ends in the middle of a pass: chosen while it takes signals, it blocks them
+// once the pass has chosen it, takes the offer off its queue unanswered, and ends.
+std::atomic<std::uint32_t> gEndingMayBlock{0};
+std::atomic<std::uint32_t> gEndingBlocks{0};
+
+void letTheEndingThreadBlock() {
+    gEndingMayBlock.store(1);
+    gEndingMayBlock.notify_all();
+    gEndingBlocks.wait(0);
+}
+
+TEST(AlternateStackTest, AThreadThatEndsDuringTheHandOverIsNotWaitedFor) {
+    AlternateStack::request(64 * 1024);
+    std::atomic<std::uint32_t> running{0};
+    std::thread ending([&running] {
+        running.store(1);
+        running.notify_all();
+        gEndingMayBlock.wait(0);
+        sigset_t all;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+        gEndingBlocks.store(1);
+        gEndingBlocks.notify_all();
+        int taken = 0;
+        ::sigwait(&all, &taken);
+    });
+    running.wait(0);  // takes signals now, so the pass offers it one
+    AlternateStack::setBeforeOffersSentForTesting(letTheEndingThreadBlock);
+    AlternateStack::ExistingThreadsPass pass = AlternateStack::offerToExistingThreads();
+    AlternateStack::setBeforeOffersSentForTesting(nullptr);
+    ::pthread_kill(ending.native_handle(), SIGUSR1);  // ends it too if no offer reached it
+    ending.join();
+    // Waiting on for it would have taken the pass to its deadline, with the offer unanswered.
+    EXPECT_EQ(pass.ended, 1u);
+    EXPECT_EQ(pass.unanswered, 0u);
+}
+
+// In a fresh process: threads started just before the first ask, which glibc may still hold
+// with every signal blocked when the pass over running threads looks at them. Several, so that
+// the last ones are mostly still starting when the ask comes.
+TEST(AlternateStackChild, ThreadsStartedJustBeforeTheFirstAsk) {
+    if (std::getenv("ALTERNATE_STACK_CHILD") == nullptr)
+        GTEST_SKIP() << "runs only as a child process";
+    constexpr std::size_t kSize = 64 * 1024;
+    constexpr int kThreads = 8;
+    std::atomic<std::uint32_t> asked{0};
+    std::vector<stack_t> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            asked.wait(0);
+            ::sigaltstack(nullptr, &seen[i]);
+        });
+    }
+    AlternateStack::request(kSize);
+    asked.store(1);
+    asked.notify_all();
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const stack_t& stack : seen) {
+        bool has = !(stack.ss_flags & SS_DISABLE) && stack.ss_size >= kSize;
+        vltest::reportToParent(has ? 'y' : 'n');
+    }
+}
+
+TEST(AlternateStackTest, AThreadStartedJustBeforeTheFirstAskHasItsStack) {
+    constexpr int kProcesses = 20;
+    // The sanitizer's own alternate stacks would hide a missing one.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":use_sigaltstack=0:detect_leaks=0";
+    int without = 0;
+    for (int i = 0; i < kProcesses; ++i) {
+        vltest::ChildTest child("AlternateStackChild.ThreadsStartedJustBeforeTheFirstAsk",
+                                {"ALTERNATE_STACK_CHILD=1", options});
+        ASSERT_TRUE(child.started());
+        std::string report;
+        ASSERT_TRUE(child.readReports(8, &report)) << "process " << i;
+        EXPECT_EQ(child.wait(), 0) << "process " << i;
+        without += report != "yyyyyyyy";
+    }
+    EXPECT_EQ(without, 0) << without << " of " << kProcesses
+                          << " processes had a thread without a stack";
 }
 
 }  // namespace
