@@ -3,6 +3,8 @@
 // one too, unless they block the signal that hands it over; one that ends in the middle of the
 // hand-over is not waited for; one started just before the ask gets its own when it first runs.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -113,39 +115,68 @@ TEST(AlternateStackTest, AThreadThatEndsDuringTheHandOverIsNotWaitedFor) {
     AlternateStack::setBeforeOffersSentForTesting(letTheEndingThreadBlock);
     AlternateStack::ExistingThreadsPass pass = AlternateStack::offerToExistingThreads();
     AlternateStack::setBeforeOffersSentForTesting(nullptr);
-    ::pthread_kill(ending.native_handle(), SIGUSR1);  // ends it too if no offer reached it
+    // Ends it too where no offer reached it.
+    letTheEndingThreadBlock();
+    ::pthread_kill(ending.native_handle(), SIGUSR1);
     ending.join();
     // Waiting on for it would have taken the pass to its deadline, with the offer unanswered.
     EXPECT_EQ(pass.ended, 1u);
     EXPECT_EQ(pass.unanswered, 0u);
 }
 
-// In a fresh process: threads started just before the first ask, which glibc may still hold
-// with every signal blocked when the pass over running threads looks at them. Several, so that
-// the last ones are mostly still starting when the ask comes.
-TEST(AlternateStackChild, ThreadsStartedJustBeforeTheFirstAsk) {
+// In a fresh process: a thread started just before the first ask, which glibc still holds with
+// every signal blocked when the pass over running threads looks at it. It shares one processor
+// with the asking thread, which runs in real time (where it may) until the ask is over: the new
+// thread has not run yet then, as on a busy machine.
+struct JustStarted {
+    std::atomic<std::uint32_t> asked{0};
+    stack_t seen{};
+};
+
+void* checkAfterTheAsk(void* pointer) {
+    auto* started = static_cast<JustStarted*>(pointer);
+    started->asked.wait(0);
+    ::sigaltstack(nullptr, &started->seen);
+    return nullptr;
+}
+
+TEST(AlternateStackChild, ThreadStartedJustBeforeTheFirstAsk) {
     if (std::getenv("ALTERNATE_STACK_CHILD") == nullptr)
         GTEST_SKIP() << "runs only as a child process";
     constexpr std::size_t kSize = 64 * 1024;
-    constexpr int kThreads = 8;
-    std::atomic<std::uint32_t> asked{0};
-    std::vector<stack_t> seen(kThreads);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kThreads; ++i) {
-        threads.emplace_back([&, i] {
-            asked.wait(0);
-            ::sigaltstack(nullptr, &seen[i]);
-        });
-    }
+    cpu_set_t every;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof every, &every), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(::sched_getcpu(), &one);
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    int policy = SCHED_OTHER;
+    sched_param ordinary{};
+    ::pthread_getschedparam(::pthread_self(), &policy, &ordinary);
+    sched_param realTime{};
+    realTime.sched_priority = ::sched_get_priority_min(SCHED_FIFO);
+    ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &realTime);
+    pthread_attr_t attributes;
+    ::pthread_attr_init(&attributes);
+    ::pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+    ::pthread_attr_setschedpolicy(&attributes, policy);
+    ::pthread_attr_setschedparam(&attributes, &ordinary);
+    JustStarted started;
+    pthread_t thread;
+    ASSERT_EQ(::pthread_create(&thread, &attributes, checkAfterTheAsk, &started), 0);
+    ::pthread_attr_destroy(&attributes);
+
     AlternateStack::request(kSize);
-    asked.store(1);
-    asked.notify_all();
-    for (std::thread& thread : threads)
-        thread.join();
-    for (const stack_t& stack : seen) {
-        bool has = !(stack.ss_flags & SS_DISABLE) && stack.ss_size >= kSize;
-        vltest::reportToParent(has ? 'y' : 'n');
-    }
+
+    ::pthread_setschedparam(::pthread_self(), policy, &ordinary);
+    ::sched_setaffinity(0, sizeof every, &every);
+    ::pthread_setschedparam(thread, policy, &ordinary);
+    ::pthread_setaffinity_np(thread, sizeof every, &every);
+    started.asked.store(1);
+    started.asked.notify_all();
+    ::pthread_join(thread, nullptr);
+    bool has = !(started.seen.ss_flags & SS_DISABLE) && started.seen.ss_size >= kSize;
+    vltest::reportToParent(has ? 'y' : 'n');
 }
 
 TEST(AlternateStackTest, AThreadStartedJustBeforeTheFirstAskHasItsStack) {
@@ -156,13 +187,13 @@ TEST(AlternateStackTest, AThreadStartedJustBeforeTheFirstAskHasItsStack) {
         "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":use_sigaltstack=0:detect_leaks=0";
     int without = 0;
     for (int i = 0; i < kProcesses; ++i) {
-        vltest::ChildTest child("AlternateStackChild.ThreadsStartedJustBeforeTheFirstAsk",
+        vltest::ChildTest child("AlternateStackChild.ThreadStartedJustBeforeTheFirstAsk",
                                 {"ALTERNATE_STACK_CHILD=1", options});
         ASSERT_TRUE(child.started());
         std::string report;
-        ASSERT_TRUE(child.readReports(8, &report)) << "process " << i;
+        ASSERT_TRUE(child.readReports(1, &report)) << "process " << i;
         EXPECT_EQ(child.wait(), 0) << "process " << i;
-        without += report != "yyyyyyyy";
+        without += report != "y";
     }
     EXPECT_EQ(without, 0) << without << " of " << kProcesses
                           << " processes had a thread without a stack";
