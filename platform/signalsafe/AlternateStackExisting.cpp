@@ -184,6 +184,8 @@ bool taskEnded(const TaskHandle& task) {
     return close != nullptr && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X');
 }
 
+constexpr std::size_t kTaskFoldersHeld = 256;
+
 std::vector<TaskHandle> otherThreads() {
     std::vector<TaskHandle> threads;
     DIR* dir = ::opendir("/proc/self/task");
@@ -195,10 +197,14 @@ std::vector<TaskHandle> otherThreads() {
         long tid = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || tid <= 0 || tid == self)
             continue;
-        int folder = ::openat(::dirfd(dir), entry->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (folder < 0 && errno == ENOENT)
-            continue;  // ended since the listing
-        // Out of descriptors: the thread is still offered, and looked up by its tid.
+        // A descriptor each, for a while; past a few hundred, the process's other code might
+        // find none left, and the rest are looked up by tid (as are all when none is left).
+        int folder = -1;
+        if (threads.size() < kTaskFoldersHeld) {
+            folder = ::openat(::dirfd(dir), entry->d_name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder < 0 && errno == ENOENT)
+                continue;  // ended since the listing
+        }
         threads.push_back(TaskHandle{static_cast<pid_t>(tid), folder});
     }
     ::closedir(dir);
@@ -208,36 +214,38 @@ std::vector<TaskHandle> otherThreads() {
 // Waits until each offer sent is answered or its thread has ended, or the deadline. A thread
 // that ends with the offer still queued never answers: whether the silent ones still exist is
 // looked at every couple of milliseconds, and their offers are withdrawn. Answers how many.
-std::size_t waitForAnswers(OfferRound& round, const std::vector<TaskHandle>& tasks,
-                           std::uint32_t sent) {
+std::size_t waitForOfferAnswers(OfferRound& round, const std::vector<TaskHandle>& tasks,
+                                std::uint32_t sent) {
     constexpr std::int64_t kLookEvery = 2000000;
+    std::int64_t now = offerClockNanoseconds();
     std::int64_t deadline =
-        offerClockNanoseconds() +
-        std::int64_t{AlternateStack::kExistingThreadsWaitMilliseconds} * 1000000;
+        now + std::int64_t{AlternateStack::kExistingThreadsWaitMilliseconds} * 1000000;
+    std::int64_t nextLook = now + kLookEvery;
     std::uint32_t ended = 0;
     for (;;) {
         std::uint32_t settled = round.settled.load(std::memory_order_acquire);
-        if (settled + ended >= sent)
+        if (settled + ended >= sent || now >= deadline)
             return ended;
-        std::int64_t left = deadline - offerClockNanoseconds();
-        if (left <= 0)
-            return ended;
-        std::int64_t wait = left < kLookEvery ? left : kLookEvery;
+        if (now >= nextLook) {
+            nextLook = now + kLookEvery;
+            for (std::size_t i = 0; i < round.count; ++i) {
+                StackOffer& offer = round.offers[i];
+                if (offer.state.load(std::memory_order_acquire) != kOffered || !taskEnded(tasks[i]))
+                    continue;
+                int expected = kOffered;
+                if (offer.state.compare_exchange_strong(expected, kWithdrawn)) {
+                    ::munmap(offer.base, offer.size);
+                    ++ended;
+                }
+            }
+            now = offerClockNanoseconds();
+            continue;
+        }
+        std::int64_t wait = (deadline < nextLook ? deadline : nextLook) - now;
         struct timespec timeout = {static_cast<time_t>(wait / 1000000000),
                                    static_cast<long>(wait % 1000000000)};
-        if (offerFutex(&round.settled, FUTEX_WAIT_PRIVATE, settled, &timeout) == 0 ||
-            errno != ETIMEDOUT)
-            continue;
-        for (std::size_t i = 0; i < round.count; ++i) {
-            StackOffer& offer = round.offers[i];
-            if (offer.state.load(std::memory_order_acquire) != kOffered || !taskEnded(tasks[i]))
-                continue;
-            int expected = kOffered;
-            if (offer.state.compare_exchange_strong(expected, kWithdrawn)) {
-                ::munmap(offer.base, offer.size);
-                ++ended;
-            }
-        }
+        offerFutex(&round.settled, FUTEX_WAIT_PRIVATE, settled, &timeout);
+        now = offerClockNanoseconds();
     }
 }
 
@@ -289,14 +297,15 @@ AlternateStack::ExistingThreadsPass AlternateStack::offerToExistingThreads() {
         if (::syscall(SYS_tgkill, process, round->offers[i].tid, offerSignal()) == 0) {
             ++sent;
         } else {
+            bool gone = errno == ESRCH;
             int expected = kOffered;
             if (round->offers[i].state.compare_exchange_strong(expected, kWithdrawn))
                 ::munmap(round->offers[i].base, round->offers[i].size);
-            ++pass.ended;
+            ++(gone ? pass.ended : pass.unanswered);
         }
     }
     pass.offered = sent;
-    pass.ended += waitForAnswers(*round, offeredTo, sent);
+    pass.ended += waitForOfferAnswers(*round, offeredTo, sent);
     for (std::size_t i = 0; i < round->count; ++i) {
         StackOffer& offer = round->offers[i];
         int state = kOffered;
