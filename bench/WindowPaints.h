@@ -39,6 +39,14 @@ class PaintCounter : public QObject {
     QWidget* widget_;
 };
 
+// Qt on X as the tests run it offscreen: without OpenGL, so that the web engine and the scene
+// it hands its frames to draw in software too. With OpenGL the engine's GPU thread draws through
+// the X server, and a starved one loses its context and takes the X connection down with it.
+inline void withoutOpenGL() {
+    ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
+    ::setenv("QT_QUICK_BACKEND", "software", 1);
+}
+
 // Qt's X platform on the display given, else on a virtual display of this size started once.
 // QT_QPA_PLATFORM=offscreen is kept when `keepOffscreen` says so.
 inline bool startDisplay(int width, int height, bool keepOffscreen) {
@@ -48,6 +56,7 @@ inline bool startDisplay(int width, int height, bool keepOffscreen) {
         if (offscreen && keepOffscreen) {
             return true;
         }
+        withoutOpenGL();
         if (std::getenv("DISPLAY") && !offscreen) {
             ::setenv("QT_QPA_PLATFORM", "xcb", 1);
             return true;
@@ -58,9 +67,13 @@ inline bool startDisplay(int width, int height, bool keepOffscreen) {
     return ok;
 }
 
+// Waits end on the event they wait for; this bound only stops a program that would hang, and a
+// loaded machine never reaches it.
+inline constexpr int kSafetyNetSeconds = 300;
+
 // Runs Qt's loop (which serves the main queue), sleeping between events, until the widget has
 // painted once more or `seconds` have passed.
-inline bool waitForPaint(PaintCounter& counter, int seconds = 10) {
+inline bool waitForPaint(PaintCounter& counter, int seconds = kSafetyNetSeconds) {
     int before = counter.paints;
     bool late = false;
     QTimer limit;

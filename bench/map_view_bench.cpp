@@ -30,6 +30,7 @@
 
 #include "bench/Baselines.h"
 #include "bench/Smoke.h"
+#include "bench/WindowPaints.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Container.h"
 #include "platform/map/MapSettings.h"
@@ -40,7 +41,6 @@
 #include "platform/ui/Touch.h"
 #include "platform/ui/Window.h"
 #include "tests/fakes/TileServer.h"
-#include "tests/support/ui/XvfbDisplay.h"
 
 // Under the sanitizers of the test build: Qt's X platform and the libraries it loads keep
 // allocations for the process's lifetime.
@@ -66,18 +66,8 @@ double msBetween(Clock::time_point start, Clock::time_point end) {
 // A display for a window of the map's size at twice the pixels: the one given when there is
 // one, else a virtual one of our own.
 bool startDisplay() {
-    static bool ok = [] {
-        ::setenv("QT_SCALE_FACTOR", "2", 1);
-        const char* platform = std::getenv("QT_QPA_PLATFORM");
-        bool offscreen = platform && std::string(platform) == "offscreen";
-        if (std::getenv("DISPLAY") && !offscreen) {
-            ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-            return true;
-        }
-        static vltest::ui::XvfbDisplay display;
-        return display.start(1700, 2200);
-    }();
-    return ok;
+    ::setenv("QT_SCALE_FACTOR", "2", 1);
+    return vlbench::startDisplay(1700, 2200, false);
 }
 
 // Notes when the window's widget starts a paint.
@@ -102,7 +92,7 @@ class PaintWatcher : public QObject {
 // Runs Qt's loop (which serves the main queue), sleeping between events, until `done` holds or
 // `seconds` have passed.
 template <typename Done>
-bool runUntil(Done done, int seconds = 30) {
+bool runUntil(Done done, int seconds = vlbench::kSafetyNetSeconds) {
     bool late = false;
     QTimer limit;
     limit.setSingleShot(true);

@@ -20,6 +20,7 @@
 #include "platform/dispatch/RunLoop.h"
 #include "platform/dispatch/Thread.h"
 #include "platform/foundation/URL.h"
+#include "platform/ui/Application.h"
 
 namespace vlmain {
 
@@ -54,20 +55,23 @@ bool isPrivateFolder(const std::string& path) {
 // A small process that outlives this one only to remove `folder` once this one has ended,
 // however it ended (killed, crashed, or a signal while other threads still write into it).
 // It waits for the end of a pipe whose writing end only this process holds (close-on-exec, so
-// no program started later keeps it). The descriptor to keep open, or -1.
-int startGuardian(const std::string& folder) {
+// no program started later keeps it). The channel's `socket` goes too ("" when none). The
+// descriptor to keep open, or -1.
+int startGuardian(const std::string& folder, const std::string& socket) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return -1;
     }
-    const char* script = "while read -r _; do :; done; exec rm -rf -- \"$0\"";
+    const char* script =
+        "while read -r _; do :; done; [ -z \"$1\" ] || rm -f -- \"$1\"; exec rm -rf -- \"$0\"";
     pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls until the program is replaced.
         ::dup2(fds[0], STDIN_FILENO);
         // Its own session: the terminal's hang-up or interrupt is not its end.
         ::setsid();
-        ::execl("/bin/sh", "sh", "-c", script, folder.c_str(), static_cast<char*>(nullptr));
+        ::execl("/bin/sh", "sh", "-c", script, folder.c_str(), socket.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[0]);
@@ -76,6 +80,19 @@ int startGuardian(const std::string& folder) {
         return -1;
     }
     return fds[1];
+}
+
+// The instance channel's socket of the container in `base`: it lives in the runtime folder,
+// not in `base`, and nothing else removes it once its process has gone.
+std::string channelSocket(const std::string& base) {
+    return pf::ui::Application::instanceChannelPath(base + "/container");
+}
+
+void removeSocket(const std::string& path) {
+    struct stat st;
+    if (!path.empty() && ::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode)) {
+        ::unlink(path.c_str());
+    }
 }
 
 }  // namespace
@@ -105,6 +122,7 @@ size_t DemoContainer::removeAbandoned(const std::string& parent) {
             pf::FileLock::isHeld(item.path().string() + "/" + kFolderLock)) {
             continue;
         }
+        removeSocket(channelSocket(item.path().string()));
         std::error_code ignored;
         if (std::filesystem::remove_all(item.path(), ignored) > 0) {
             ++removed;
@@ -132,6 +150,7 @@ void DemoContainer::discard() {
         std::error_code ignored;
         std::filesystem::remove_all(base_, ignored);
     }
+    removeSocket(socket_);
     lock_.reset();
     // The guardian's pipe stays open: it removes whatever another thread writes from now on,
     // once the process has ended.
@@ -164,7 +183,12 @@ bool DemoContainer::create(size_t entryCount, pf::Error* error) {
             return false;
         }
     }
-    guard_ = startGuardian(base);
+    std::string socket = channelSocket(base);
+    {
+        std::lock_guard hold(mutex_);
+        socket_ = socket;
+    }
+    guard_ = startGuardian(base, socket);
     root_ = base + "/container";
     auto container = std::make_shared<pf::Container>(root_);
     if (!container->create(error)) {

@@ -4,7 +4,8 @@
 // A guardian process removes the folder once this process has ended, however it ended. Should
 // that fail too, every demonstration folder sits in one private parent folder of the user's
 // and holds a lock file for its process's life: a start finds the folders of processes that
-// ended without removing theirs by their free locks, and removes them.
+// ended without removing theirs by their free locks, and removes them. The instance channel's
+// socket, which lives elsewhere, goes with its folder each time.
 #pragma once
 
 #include <memory>
@@ -43,6 +44,7 @@ class DemoContainer {
     mutable std::mutex mutex_;
     std::string base_;
     std::string root_;
+    std::string socket_;  // the instance channel's, removed with the folder
     std::unique_ptr<pf::FileLock> lock_;
     int guard_ = -1;  // the guardian waits for this pipe's end: open for the process's life
     std::shared_ptr<pf::Container> previous_;

@@ -31,7 +31,9 @@ struct JournalClaim {
 std::string journalLockPath(const pf::Container& container);
 
 // Claims the current container (installed and made before). With `handOver`, a copy listening
-// on its channel gets `url` first; `url` is nullopt when the command line has none.
+// on its channel gets `url` first; `url` is nullopt when the command line has none. While
+// another process holds the lock, the offer is made again for the hand-over wait: that copy may
+// still be opening its journal (it listens after) or be ending (it stopped listening before).
 JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver);
 
 }  // namespace vlmain

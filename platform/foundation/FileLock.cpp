@@ -65,6 +65,9 @@ bool FileLock::isHeld(const std::string& path) {
 }
 
 FileLock::~FileLock() {
+    // The lock belongs to the open file, which a child forked a moment ago may still share
+    // until it runs its program (close-on-exec acts only then): unlocked here, it is free now.
+    ::flock(fd_, LOCK_UN);
     ::close(fd_);
 }
 

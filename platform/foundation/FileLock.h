@@ -1,5 +1,6 @@
 // An exclusive advisory lock (flock) on a file, held for as long as the object lives: it tells
-// other processes that a folder is in use, and goes with the process however that ends.
+// other processes that a folder is in use, and goes with the process however that ends. It is
+// free as soon as the object goes, even while a child forked before still shares its file.
 #pragma once
 
 #include <memory>

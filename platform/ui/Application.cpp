@@ -68,8 +68,11 @@ void Application::launch(const std::vector<std::string>& arguments) {
 std::string Application::instanceChannelPath() const {
     if (channelPath_)
         return *channelPath_;
+    return instanceChannelPath(Container::current()->rootPath());
+}
+
+std::string Application::instanceChannelPath(const std::string& root) {
     // One copy per container: the same folder reached by another spelling is the same journal.
-    std::string root = Container::current()->rootPath();
     std::error_code ignored;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(root, ignored);
     return InstanceChannel::defaultPath("vorlin", canonical.empty() ? root : canonical.string());
@@ -102,7 +105,8 @@ int Application::run(const std::vector<std::string>& arguments) {
     ensureQtApplication();
     launch(arguments);
     Error error;
-    if (!instanceChannelPath().empty() && !listenForOtherInstances(&error))
+    // Only a path set to "" turns the channel off; a default that cannot be had is told.
+    if ((!channelPath_ || !channelPath_->empty()) && !listenForOtherInstances(&error))
         log("Later copies cannot hand over URLs: %s", error.localizedDescription.c_str());
     followDesktopSession();
     // The desktop opener starts asking which schemes have handlers now, not on first use.

@@ -101,6 +101,8 @@ class Application {
     // The socket later copies hand their URLs to: the user's own for the current container
     // unless set ("" turns the hand-over off).
     std::string instanceChannelPath() const;
+    // The default socket for the container at `root`, however that folder is spelled.
+    static std::string instanceChannelPath(const std::string& root);
     void setInstanceChannelPath(std::string path) { channelPath_ = std::move(path); }
     // Listens on the instance channel: a URL handed over arrives as an open-URL event, a copy
     // started without one raises the key window. run() calls it.

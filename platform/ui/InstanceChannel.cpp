@@ -2,6 +2,7 @@
 // one-line message answered with "ok" or "no".
 #include "platform/ui/InstanceChannel.h"
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -9,13 +10,18 @@
 
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
+#include "platform/dispatch/Clock.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/ui/URLOpener.h"
 
@@ -26,6 +32,9 @@ namespace {
 constexpr qint64 kMaxMessage = 64 * 1024;
 // How long a copy waits for the running one to answer.
 std::atomic<int> gTimeoutMs{3000};
+// A peer writes its line as soon as it is connected; one that has not within this long only
+// holds a descriptor.
+constexpr double kIdlePeerLimit = 5;
 const char* const kDomain = "InstanceChannelErrorDomain";
 
 // A folder that is ours and nobody else's (no symlink, no group or other bits).
@@ -68,6 +77,25 @@ bool fitsSocketAddress(const std::string& path) {
     return path.size() < sizeof(sockaddr_un{}.sun_path);
 }
 
+// `folder` made private for the user when missing; true when it is the user's private folder.
+bool privateFolder(const std::string& folder) {
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return false;
+    // Someone else may have made it first: used only when it is ours and private.
+    return isPrivateFolder(folder);
+}
+
+// The user's cache folder: in their home, which no other user can take first.
+std::string cacheFolder() {
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && *cache == '/')
+        return cache;
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return std::string(home) + "/.cache";
+    if (const passwd* user = getpwuid(geteuid()); user && user->pw_dir && *user->pw_dir == '/')
+        return std::string(user->pw_dir) + "/.cache";
+    return "";
+}
+
 }  // namespace
 
 InstanceChannel::InstanceChannel() = default;
@@ -85,11 +113,18 @@ std::string InstanceChannel::defaultPath(const std::string& name, const std::str
             return path;
     }
     std::string folder = "/tmp/" + name + "-" + std::to_string(geteuid());
-    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-        return "";
-    // Someone else may have made it first: use it only when it is ours and private.
     std::string path = folder + "/instance" + suffix + ".sock";
-    return isPrivateFolder(folder) && fitsSocketAddress(path) ? path : "";
+    if (fitsSocketAddress(path) && privateFolder(folder))
+        return path;
+    // Another user may have taken the name in /tmp: the user's cache folder is theirs alone.
+    std::string cache = cacheFolder();
+    if (cache.empty())
+        return "";
+    std::error_code ignored;
+    std::filesystem::create_directories(cache, ignored);
+    folder = cache + "/" + name + "-instance";
+    path = folder + "/instance" + suffix + ".sock";
+    return fitsSocketAddress(path) && privateFolder(folder) ? path : "";
 }
 
 bool InstanceChannel::listen(const std::string& path, Handler handler, Error* error) {
@@ -138,11 +173,26 @@ void InstanceChannel::accept() {
             socket->abort();
             continue;
         }
+        closeWhenIdle(*socket);
         QObject::connect(socket, &QLocalSocket::readyRead, socket,
                          [this, socket] { serve(*socket); });
         // What came before the connection was made is not announced again.
         serve(*socket);
     }
+}
+
+void InstanceChannel::closeWhenIdle(QLocalSocket& socket) {
+    QPointer<QLocalSocket> peer(&socket);
+    Clock::TimerRef timer = Clock::scheduleAfter(kIdlePeerLimit, [peer] {
+        DispatchQueue::main()->async([peer] {
+            // Gone already when it was served and has left.
+            if (peer) {
+                peer->abort();
+                peer->deleteLater();
+            }
+        });
+    });
+    QObject::connect(&socket, &QObject::destroyed, [timer] { timer->cancel(); });
 }
 
 void InstanceChannel::serve(QLocalSocket& socket) {
@@ -162,6 +212,10 @@ void InstanceChannel::serve(QLocalSocket& socket) {
 
 void InstanceChannel::setHandOverWaitLimit(double seconds) {
     gTimeoutMs = int(seconds * 1000);
+}
+
+double InstanceChannel::handOverWaitLimit() {
+    return gTimeoutMs / 1000.0;
 }
 
 bool InstanceChannel::handOver(const std::string& path, const std::string& url) {

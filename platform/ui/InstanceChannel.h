@@ -25,7 +25,9 @@ class InstanceChannel {
     InstanceChannel& operator=(const InstanceChannel&) = delete;
 
     // `name`'s socket in $XDG_RUNTIME_DIR when that folder is the user's own and private, else
-    // in a private folder /tmp/<name>-<uid> made for it; "" when neither can be had. With a
+    // in a private folder /tmp/<name>-<uid> made for it, else (another user made that first)
+    // in a private folder <name>-instance in the user's cache folder ($XDG_CACHE_HOME, by
+    // default ~/.cache); "" when none can be had. With a
     // `key`, the socket is that key's own: its file name holds a digest of the key, so that any
     // key fits a socket address.
     static std::string defaultPath(const std::string& name, const std::string& key = "");
@@ -41,9 +43,13 @@ class InstanceChannel {
     static bool handOver(const std::string& path, const std::string& url);
     // The few seconds above (3; tests on loaded machines allow minutes).
     static void setHandOverWaitLimit(double seconds);
+    static double handOverWaitLimit();
 
   private:
     void accept();
+    // A peer that has sent no full line a few seconds (pf::Clock) after it was accepted is
+    // closed, so that idle peers cannot hold descriptors.
+    void closeWhenIdle(QLocalSocket& socket);
     void serve(QLocalSocket& socket);
     std::unique_ptr<QLocalServer> server_;
     Handler handler_;

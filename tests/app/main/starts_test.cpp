@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -21,8 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include "app/main/VorlinOptions.h"
 #include "platform/foundation/FileLock.h"
+#include "platform/ui/Application.h"
 
 extern char** environ;
 
@@ -50,6 +55,37 @@ bool waitFor(const std::function<bool()>& condition) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+// True when process `pid` holds a lock on `path`, read from the kernel's table of locks so
+// that looking takes no lock of its own (which would make the holder's attempt fail).
+bool holdsLock(pid_t pid, const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return false;
+    }
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    const std::string owner = " " + std::to_string(pid) + " ";
+    while (std::getline(locks, line)) {
+        if (line.find("FLOCK") != std::string::npos && line.find(owner) != std::string::npos &&
+            (line + " ").find(inode) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Leaves a socket file at `path` with nobody listening on it, as a process killed outright does.
+bool leaveSocket(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bool bound = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
 }
 
 // A folder of the test's own: runtime folder, temporary folder and containers live in it.
@@ -267,6 +303,38 @@ TEST_F(VorlinStarts, TwoJournalsRunSideBySideAndASecondStartOnOneRaisesItsCopy) 
     EXPECT_TRUE(sandbox.sockets(sandbox.runtime).empty());
 }
 
+TEST_F(VorlinStarts, AStartDuringTheFirstCopysStartUpHandsItsURLOverOnceThatCopyListens) {
+    const std::string journal = sandbox.root + "/opening";
+    fs::create_directories(journal);
+    OpenWatch watch;
+    ASSERT_TRUE(watch.add(journal));
+    Vorlin first({"--container", journal}, setup(), output("first"));
+    ASSERT_TRUE(first.started());
+    // It holds the journal at once and listens only once the journal is open: stopped in
+    // between, it is a copy still starting up for as long as the test likes.
+    ASSERT_TRUE(waitFor(
+        [&] { return holdsLock(first.pid(), journal + "/.vorlin.lock") || !first.running(); }));
+    ASSERT_TRUE(first.stop()) << first.err();
+    EXPECT_TRUE(sandbox.sockets(sandbox.runtime).empty()) << "listening already: nothing shown";
+    watch.touched();
+
+    Vorlin url({"--container", journal, "vorlin://post?entry=Hello"}, setup(), output("url"));
+    // It has offered the URL and found the journal taken (it opens the lock file to see).
+    ASSERT_TRUE(waitFor([&] {
+        std::vector<std::string> touched = watch.touched();
+        return !url.running() ||
+               std::find(touched.begin(), touched.end(), ".vorlin.lock") != touched.end();
+    }));
+    ::kill(first.pid(), SIGCONT);
+    EXPECT_EQ(url.wait(), 0) << url.err();
+    EXPECT_EQ(url.out(), "");
+    EXPECT_EQ(url.err(), "");
+    EXPECT_TRUE(first.running()) << first.err();
+
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 128 + SIGTERM);
+}
+
 TEST_F(VorlinStarts, AJournalHeldByACopyThatDoesNotAnswerIsNotOpenedAgain) {
     struct Case {
         const char* name;
@@ -327,13 +395,26 @@ TEST_F(VorlinStarts, NoDemonstrationFolderOutlivesItsProcess) {
         killed.signal(SIGKILL);
         EXPECT_EQ(killed.wait(), 128 + SIGKILL);
         EXPECT_TRUE(waitFor([&] { return sandbox.demoFolders().empty(); }));
+        // Its channel's socket, which lives in the runtime folder, with it.
+        EXPECT_TRUE(waitFor([&] { return sandbox.sockets(sandbox.runtime).empty(); }));
     }
-    // One that not even that removed (its lock is free): the next start removes it.
+    // One that not even that removed (its lock is free): the next start removes it, and the
+    // socket its process left.
     const std::string abandoned =
         sandbox.temporary + "/vorlin-demos-" + std::to_string(::geteuid()) + "/demo-abandoned";
     fs::create_directories(abandoned + "/container/Documents");
     std::ofstream(abandoned + "/lock").put('\n');
     std::ofstream(abandoned + "/container/Documents/Journal.sqlite").put('\n');
+    std::string abandonedSocket;
+    {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string saved = runtime ? runtime : "";
+        ::setenv("XDG_RUNTIME_DIR", sandbox.runtime.c_str(), 1);
+        abandonedSocket = pf::ui::Application::instanceChannelPath(abandoned + "/container");
+        runtime ? ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
+    }
+    ASSERT_EQ(abandonedSocket.rfind(sandbox.runtime + "/", 0), 0u) << abandonedSocket;
+    ASSERT_TRUE(leaveSocket(abandonedSocket));
     struct Case {
         const char* name;
         int signal;
@@ -342,9 +423,6 @@ TEST_F(VorlinStarts, NoDemonstrationFolderOutlivesItsProcess) {
     for (const Case& c : {Case{"terminated", SIGTERM, false}, Case{"hung up", SIGHUP, false},
                           Case{"interrupted while writing", SIGINT, true}}) {
         SCOPED_TRACE(c.name);
-        for (const std::string& socket : sandbox.sockets(sandbox.runtime)) {
-            fs::remove(socket);
-        }
         Vorlin demo({"--demo"}, setup(), output(c.name));
         ASSERT_TRUE(demo.started());
         if (c.whileWriting) {
@@ -354,14 +432,21 @@ TEST_F(VorlinStarts, NoDemonstrationFolderOutlivesItsProcess) {
                 return folders.size() == 1 && pf::FileLock::isHeld(folders[0] + "/lock");
             }));
         } else {
-            ASSERT_TRUE(waitFor([&] { return !sandbox.sockets(sandbox.runtime).empty(); }));
-            // The abandoned folder went when this one started.
+            ASSERT_TRUE(waitFor([&] {
+                std::vector<std::string> sockets = sandbox.sockets(sandbox.runtime);
+                return std::find_if(sockets.begin(), sockets.end(), [&](const std::string& s) {
+                           return s != abandonedSocket;
+                       }) != sockets.end();
+            }));
+            // The abandoned folder and its socket went when this one started.
             EXPECT_EQ(sandbox.demoFolders().size(), 1u);
             EXPECT_FALSE(fs::exists(abandoned));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(abandonedSocket)));
         }
         demo.signal(c.signal);
         EXPECT_EQ(demo.wait(), 128 + c.signal) << demo.err();
         EXPECT_TRUE(waitFor([&] { return sandbox.demoFolders().empty(); }));
+        EXPECT_TRUE(waitFor([&] { return sandbox.sockets(sandbox.runtime).empty(); }));
     }
 }
 

@@ -181,9 +181,9 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr auto kStartLimit = std::chrono::seconds(240);
 constexpr auto kStepLimit = std::chrono::seconds(90);
 constexpr auto kClickAgain = std::chrono::seconds(15);
-// The run ends within a second of the close; the bound leaves room for the sanitizers' leak
-// scan at exit and for a busy machine (the time taken is printed).
-constexpr auto kExitLimit = std::chrono::seconds(15);
+// The run ends within a second of the close; the bound only stops a run that never ends, with
+// room for the sanitizers' leak scan at exit on a starved machine (the time taken is printed).
+constexpr auto kExitLimit = kStepLimit;
 // Between looks at the display only; nothing is decided by it.
 constexpr useconds_t kPoll = 100 * 1000;
 

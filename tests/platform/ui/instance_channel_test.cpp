@@ -8,8 +8,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/ui/Application.h"
 #include "platform/ui/InstanceChannel.h"
@@ -39,9 +44,44 @@ class InstanceChannelTest : public vltest::ui::InterfaceTest {
         return result == 1;
     }
     std::string socketPath() const { return folder.rootPath() + "/vorlin.sock"; }
+    // Sets an environment variable for the test's length (nullptr unsets it).
+    void setEnvironment(const char* name, const char* value) {
+        const char* now = std::getenv(name);
+        saved_.emplace_back(name, now ? std::optional<std::string>(now) : std::nullopt);
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    void TearDown() override {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            it->second ? ::setenv(it->first.c_str(), it->second->c_str(), 1)
+                       : ::unsetenv(it->first.c_str());
+        }
+    }
 
     vltest::TempContainer folder;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
+
+// A peer of the channel's own making, connected and holding whatever it was given to send.
+int connectedPeer(const std::string& path, const std::string& sent) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::write(fd, sent.data(), sent.size()) != ssize_t(sent.size())) {
+        ADD_FAILURE() << "cannot connect to " << path << ": " << std::strerror(errno);
+    }
+    return fd;
+}
+
+// True once the other end has closed the connection.
+bool closedByServer(int fd) {
+    char byte;
+    ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
+}
 
 class OpenRecorder : public ApplicationDelegate {
   public:
@@ -104,6 +144,65 @@ TEST_F(InstanceChannelTest, NobodyListeningMeansTheCopyRunsItself) {
     EXPECT_EQ(got, (std::vector<std::string>{"vorlin://x"}));
     channel.close();
     EXPECT_FALSE(InstanceChannel::handOver(socketPath(), "vorlin://x"));
+}
+
+TEST_F(InstanceChannelTest, APeerThatSendsNoFullLineIsClosedAfterAFewSeconds) {
+    std::vector<std::string> got;
+    InstanceChannel channel;
+    ASSERT_TRUE(channel.listen(socketPath(), [&](const std::string& url) { got.push_back(url); }));
+    struct Case {
+        const char* name;
+        std::string sent;
+    };
+    for (const Case& c : {Case{"nothing", ""}, Case{"half a line", "vorlin://half"}}) {
+        SCOPED_TRACE(c.name);
+        int idle = connectedPeer(socketPath(), c.sent);
+        // Peers are taken in the order they came: once a later copy has been answered, the
+        // idle one has been taken too.
+        EXPECT_TRUE(
+            secondCopy([&] { return InstanceChannel::handOver(socketPath(), "vorlin://a"); }));
+        advance(1);
+        pump();
+        EXPECT_FALSE(closedByServer(idle)) << "a peer gets a moment to write";
+        advance(10);
+        EXPECT_TRUE(pumpUntilEvent([&] { return closedByServer(idle); }));
+        ::close(idle);
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"vorlin://a", "vorlin://a"}));
+    // The channel still serves.
+    EXPECT_TRUE(secondCopy([&] { return InstanceChannel::handOver(socketPath(), "vorlin://b"); }));
+}
+
+TEST_F(InstanceChannelTest, AFolderInTmpTakenByAnotherUserGivesWayToOneInTheUsersCache) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can give a folder to another user";
+    }
+    // A name of this run's own, so that no other program's folder in /tmp is touched.
+    const std::string name = "vorlin-test-" + std::to_string(::getpid());
+    const std::string taken = "/tmp/" + name + "-" + std::to_string(::geteuid());
+    ASSERT_EQ(::mkdir(taken.c_str(), 0700), 0) << taken;
+    ASSERT_EQ(::chown(taken.c_str(), 65534, 65534), 0);
+    const std::string cache = folder.rootPath() + "/cache";
+    setEnvironment("XDG_RUNTIME_DIR", nullptr);
+    setEnvironment("XDG_CACHE_HOME", cache.c_str());
+
+    // The listener and a later copy find the same place, in the user's cache folder.
+    const std::string path = InstanceChannel::defaultPath(name, "/home/u/journal");
+    EXPECT_EQ(path.rfind(cache + "/", 0), 0u) << path;
+    EXPECT_EQ(path, InstanceChannel::defaultPath(name, "/home/u/journal"));
+    struct stat st;
+    const std::string parent = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(::lstat(parent.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    std::vector<std::string> got;
+    InstanceChannel channel;
+    ASSERT_TRUE(channel.listen(path, [&](const std::string& url) { got.push_back(url); }));
+    EXPECT_TRUE(secondCopy([&] { return InstanceChannel::handOver(path, "vorlin://post"); }));
+    EXPECT_EQ(got, (std::vector<std::string>{"vorlin://post"}));
+    channel.close();
+    ::rmdir(taken.c_str());
 }
 
 TEST_F(InstanceChannelTest, TheSocketLivesOnlyInAPrivateFolder) {

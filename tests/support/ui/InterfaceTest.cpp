@@ -46,6 +46,9 @@ InterfaceTest::InterfaceTest()
       mailTransport(std::make_shared<pf::ui::RecordingMailTransport>()),
       clock_(std::make_shared<pf::ManualClock>()) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen Qt would take OpenGL from whatever X server DISPLAY names, another program's
+    // among them: the tests draw without it, the web engine included.
+    ::setenv("QT_QPA_OFFSCREEN_NO_GLX", "1", 1);
     pf::Clock::install(clock_);
     pf::URLOpener::install(urlOpener);
     pf::ui::GeneralPasteboard::install(pasteboard);

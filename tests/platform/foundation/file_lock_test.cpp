@@ -1,0 +1,60 @@
+// The lock that keeps one copy per journal: held by one open file at a time, and free as soon
+// as its holder lets go, whatever child processes share the file for a moment.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/foundation/FileLock.h"
+#include "tests/support/TempContainer.h"
+
+namespace {
+
+TEST(FileLock, OneHolderAtATimeAndFreeOnceItLetsGo) {
+    vltest::TempContainer folder;
+    const std::string path = folder.rootPath() + "/.lock";
+    EXPECT_FALSE(pf::FileLock::isHeld(path)) << "no file yet";
+    auto lock = pf::FileLock::tryLock(path);
+    ASSERT_TRUE(lock);
+    EXPECT_TRUE(pf::FileLock::isHeld(path));
+    pf::Error error;
+    EXPECT_FALSE(pf::FileLock::tryLock(path, &error));
+    EXPECT_TRUE(error.is(pf::kPOSIXErrorDomain, EWOULDBLOCK));
+    lock.reset();
+    EXPECT_FALSE(pf::FileLock::isHeld(path));
+    EXPECT_TRUE(pf::FileLock::tryLock(path));
+}
+
+TEST(FileLock, IsFreeOnceItsHolderLetsGoWhileAForkedChildStillSharesTheFile) {
+    vltest::TempContainer folder;
+    const std::string path = folder.rootPath() + "/.lock";
+    auto lock = pf::FileLock::tryLock(path);
+    ASSERT_TRUE(lock);
+    // A child between its fork and its program, as any process started by another thread at
+    // that moment is: it has a copy of every descriptor until it execs.
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(release[1]);
+        char byte;
+        while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        ::_exit(0);
+    }
+    ::close(release[0]);
+
+    lock.reset();
+    EXPECT_FALSE(pf::FileLock::isHeld(path)) << "the child's copy of the file kept the lock";
+    EXPECT_TRUE(pf::FileLock::tryLock(path));
+
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+}
+
+}  // namespace
