@@ -93,6 +93,13 @@ void VorlinAppDelegate::handleDropboxAnswer(pf::URL url) {
     if (url.path() == "/cancel") {
         return;
     }
+    // Any program, or a web page through the desktop's handler, can open the scheme: with no
+    // link of ours waiting, the answer cannot link and is no reason to open the settings.
+    std::shared_ptr<DBSession> session = DBSession::sharedSession();
+    if (!session || !session->isLinkPending()) {
+        pf::log("Shell: a storage-service answer with no link pending; ignored");
+        return;
+    }
     if (url.host() == "(null)") {
         std::string text = url.absoluteString();
         size_t at = text.find("(null)");

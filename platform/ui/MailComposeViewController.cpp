@@ -1,6 +1,7 @@
 // The composer's screen, its hand-over to the mail program, and mailto addresses.
 #include "platform/ui/MailComposeViewController.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -45,7 +46,15 @@ std::string lowered(std::string text) {
     return text;
 }
 
-// Each address of a comma-separated list, decoded; empty ones dropped.
+// A line break in an address becomes a header of its own in some mail programs; no address
+// has any C0 control character or DEL.
+bool holdsControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+}
+
+// Each address of a comma-separated list, decoded; empty ones and any holding a control
+// character dropped.
 void appendAddresses(std::string_view list, std::vector<std::string>& into) {
     size_t start = 0;
     while (start <= list.size()) {
@@ -54,7 +63,7 @@ void appendAddresses(std::string_view list, std::vector<std::string>& into) {
             comma = list.size();
         }
         std::string address = decoded(list.substr(start, comma - start));
-        if (!address.empty()) {
+        if (!address.empty() && !holdsControl(address)) {
             into.push_back(std::move(address));
         }
         start = comma + 1;

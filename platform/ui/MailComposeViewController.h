@@ -60,8 +60,9 @@ std::string mailtoURL(const std::vector<std::string>& recipients, const std::str
                       const std::string& body);
 
 // A "mailto:" address from a page, rebuilt with only its recipients ("to" and "cc"), subject
-// and body, escaped as above: any other header ("attach", "bcc", "from") is dropped. None when
-// `url` is not a "mailto:" address.
+// and body, escaped as above: any other header ("attach", "bcc", "from") is dropped, and so is
+// any address holding a control character once decoded. None when `url` is not a "mailto:"
+// address.
 std::optional<std::string> limitedMailtoURL(const std::string& url);
 
 }  // namespace pf::ui

@@ -9,6 +9,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/MailComposeViewController.h"
 #include "screens/settings/FoursquareSignIn.h"
 #include "screens/settings/SettingsLook.h"
 #include "widgets/NavButton.h"
@@ -102,7 +103,11 @@ bool SettingsWebViewController::shouldStartLoadWithRequest(WebView& web,
     if (std::find(std::begin(kOpenableSchemes), std::end(kOpenableSchemes), scheme) !=
         std::end(kOpenableSchemes)) {
         // Handed over only when the desktop has a program for it; the page stays either way.
+        // A mail link fills in a message, never attaches a file or hides a recipient.
         std::string text = url.absoluteString();
+        if (std::optional<std::string> mail = limitedMailtoURL(text)) {
+            text = *mail;
+        }
         if (Application::shared().canOpenURL(text)) {
             Application::shared().openURL(text);
         }

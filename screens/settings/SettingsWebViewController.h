@@ -18,7 +18,8 @@ class SettingsWebViewController : public pf::ui::ViewController, public pf::ui::
     struct Token {};
 
   public:
-    // The schemes the page may hand to the desktop; any other stays with the web view.
+    // The schemes the page may hand to the desktop; any other stays with the web view. A mail
+    // address goes with only its recipients, subject and body.
     static constexpr const char* kOpenableSchemes[] = {"itms-apps", "mailto"};
 
     // A nil back title reads "Back".

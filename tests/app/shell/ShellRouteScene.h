@@ -22,8 +22,10 @@
 #include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "dropbox/Classes/DBSession.h"
 #include "platform/coredata/PersistentStoreCoordinator.h"
 #include "platform/dispatch/Thread.h"
+#include "platform/foundation/Bundle.h"
 #include "platform/ui/AlertPresentation.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Label.h"
@@ -203,6 +205,21 @@ class ShellRouteTest : public vltest::ui::InterfaceTest {
         pf::ui::SystemSound::installRecorder(nullptr);
         pf::ui::Application::shared().setDelegate(nullptr);
         pf::ui::Device::reset();
+        DBSession::resetPendingLinks();
+    }
+
+    // A link of `session`'s app key left waiting for its answer, as after the user started one
+    // through the service's own application: only then does a login answer reach the settings.
+    void startPendingLink(DBSession& session) {
+        pf::Value::Dictionary info = pf::Bundle::builtInInfoDictionary();
+        info["CFBundleURLTypes"] = pf::Value::Array{pf::Value::Dictionary{
+            {"CFBundleURLSchemes", pf::Value::Array{"vorlin", session.appScheme()}}}};
+        pf::Value::Dictionary previous = pf::Bundle::setMainInfoDictionary(info);
+        urlOpener->setOpenableSchemes({"http", "https", "dbapi-1"});
+        session.linkFromController(nullptr);
+        urlOpener->setOpenableSchemes({"http", "https"});
+        pf::Bundle::setMainInfoDictionary(previous);
+        EXPECT_TRUE(session.isLinkPending());
     }
 
     ShellScreens::Bindings bindings() {

@@ -73,7 +73,9 @@ class DropboxLinkTest : public synctest::SyncScene {
         ASSERT_TRUE(app.listenForOtherInstances());
         std::atomic<int> handed{-1};
         std::thread other([&] { handed = app.handOverToRunningInstance({"vorlin", url}) ? 1 : 0; });
-        EXPECT_TRUE(pumpUntilEvent([&] { return handed >= 0 && hudTitle() != ""; }));
+        EXPECT_TRUE(pumpUntilEvent([&] {
+            return handed >= 0 && (hudTitle() != "" || logs.contains("with no link pending"));
+        }));
         other.join();
         EXPECT_EQ(handed, 1);
         app.setInstanceChannelPath("");
@@ -126,16 +128,18 @@ TEST_F(DropboxLinkTest, AnAnswerFromAnotherProgramLinksNothing) {
         answerScheme() +
         "://1/connect?oauth_token=forgedtoken&oauth_token_secret=forgedsecret"
         "&uid=666";
-    // No link pending.
+    // No link pending: nothing on screen changes.
     handInFromAnotherProgram(forged);
-    EXPECT_EQ(hudTitle(), "Authentication failed");
+    advance(3);
+    EXPECT_EQ(hudTitle(), "");
+    EXPECT_FALSE(shell.rootPresenter()->presentedViewController()) << "no settings shown";
+    EXPECT_EQ(alertTexts(), std::vector<std::string>{});
+    EXPECT_FALSE(SyncViewController::hasOfferedMigration());
     EXPECT_EQ(storedUsers(), std::vector<std::string>{});
     EXPECT_FALSE(shell.dropboxSync());
-    EXPECT_TRUE(logs.contains("ignoring a link answer no link of this app asked for"));
+    EXPECT_TRUE(logs.contains("Shell: a storage-service answer with no link pending; ignored"));
 
     // A link pending in the login sheet: the other program's answer carries no mark of it.
-    shell.rootPresenter()->dismissViewController(false);
-    advance(3);
     std::shared_ptr<SyncViewController> sync = openSync();
     ASSERT_TRUE(sync);
     ASSERT_TRUE(startLink(*sync));
@@ -152,6 +156,7 @@ TEST_F(DropboxLinkTest, ARefusedAnswerFailsEvenWithAnEarlierUserLinked) {
     show(false);
     linkAccount();
     ASSERT_TRUE(shell.dropboxSync());
+    startPendingLink();
     handInFromAnotherProgram(answerScheme() +
                              "://1/connect?oauth_token=forgedtoken&oauth_token_secret=forged"
                              "&uid=666");

@@ -449,7 +449,8 @@ TEST_F(LifecycleTest, URLsArrivingWhileLockedRunInOrderAfterTheUnlock) {
 
         event(WindowEvent::Minimised);
         advance(120);
-        // Both arrive while minimised and the passcode due.
+        // Both arrive while minimised and the passcode due; the answer is for a link waiting.
+        startPendingLink(*DBSession::sharedSession());
         EXPECT_TRUE(shell.handleOpenURL("vorlin://preferences"));
         EXPECT_TRUE(
             shell.handleOpenURL("db-lifekey://1/connect?oauth_token=t&oauth_token_secret=s&uid=7"));

@@ -388,6 +388,7 @@ TEST_F(MovesTest, URLsArrivingDuringAMoveWaitForItAndForTheFailureAlert) {
             EXPECT_EQ(hudText(true), "33% complete");
             EXPECT_NEAR(hud->HUD()->progress(), 1.0 / 3, 1e-6);
             picture(*window, std::string("move-33-") + (pad ? "tablet" : "phone"));
+            startPendingLink(*DBSession::sharedSession());
             EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL("vorlin://post?entry=Hi"));
             EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL(loginAnswer));
             advance(1);
@@ -419,6 +420,7 @@ TEST_F(MovesTest, URLsArrivingDuringAMoveWaitForItAndForTheFailureAlert) {
         auto out = run(false);
         ASSERT_TRUE(alert());
         picture(*window, std::string("move-failed-") + (pad ? "tablet" : "phone"));
+        startPendingLink(*DBSession::sharedSession());
         EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL("vorlin://post?entry=Later"));
         EXPECT_TRUE(pf::ui::Application::shared().handleOpenURL(loginAnswer));
         advance(1);

@@ -272,6 +272,7 @@ struct AnswerCase {
     std::string url;
     bool answer;
     std::optional<std::string> handedOver;  // the URL the sync settings hold
+    bool pending = true;                    // a link of the app key waits for its answer
 };
 
 TEST_F(URLSchemeTest, StorageServiceAnswersGoOnlyToTheSyncSettings) {
@@ -281,6 +282,13 @@ TEST_F(URLSchemeTest, StorageServiceAnswersGoOnlyToTheSyncSettings) {
         "db-urlkey://1/connect?oauth_token=tok123&oauth_token_secret=sec456&uid=7";
     const std::vector<AnswerCase> cases = {
         {"connect", connect, true, connect},
+        // Any program or page can send one: with no link waiting, nothing opens.
+        {"connect, no link pending", connect, true, {}, false},
+        {"host (null), no link pending",
+         "db-urlkey://(null)/connect?oauth_token=tok123&oauth_token_secret=sec456",
+         true,
+         {},
+         false},
         {"cancel", "db-urlkey://1/cancel", true, {}},
         {"host (null)", "db-urlkey://(null)/connect?oauth_token=tok123&oauth_token_secret=sec456",
          true, "db-urlkey://1/connect?oauth_token=tok123&oauth_token_secret=sec456"},
@@ -295,6 +303,10 @@ TEST_F(URLSchemeTest, StorageServiceAnswersGoOnlyToTheSyncSettings) {
             SCOPED_TRACE(std::string(c.name) + (pad ? " (tablet)" : " (phone)"));
             scene(pad);
             shell.launchedFromURL = false;
+            DBSession::resetPendingLinks();
+            if (c.pending) {
+                startPendingLink(*DBSession::sharedSession());
+            }
             auto before = events.names().size();
 
             EXPECT_EQ(shell.handleOpenURL(c.url), c.answer);
@@ -331,6 +343,7 @@ TEST_F(URLSchemeTest, StorageServiceAnswersGoOnlyToTheSyncSettings) {
         EXPECT_FALSE(log.contains(secret)) << secret;
     }
     EXPECT_TRUE(log.contains("db-urlkey /connect"));
+    EXPECT_TRUE(log.contains("Shell: a storage-service answer with no link pending; ignored"));
 }
 
 TEST_F(URLSchemeTest, ACameraPlusAnswerGoesToThePhotoManagerFirst) {
@@ -389,6 +402,7 @@ TEST_F(URLSchemeTest, AURLWithTheJournalClosedIsDroppedUnlessTheQueueHoldsIt) {
     shell.urlQueue().hold();
     shell.urlQueue().hold();
     EXPECT_TRUE(shell.handleOpenURL("vorlin://post?entry=First"));
+    startPendingLink(*DBSession::sharedSession());
     EXPECT_TRUE(shell.handleOpenURL("db-urlkey://1/connect?oauth_token=t&oauth_token_secret=s"));
     EXPECT_TRUE(shell.handleOpenURL("vorlin://tags?name=Work"));
     EXPECT_FALSE(shell.handleOpenURL("mailto:someone@example.org")) << "not ours: not kept";

@@ -196,6 +196,30 @@ TEST_F(MailAndPhotosTest, LimitedMailtoAddressesKeepOnlyRecipientsSubjectAndBody
     }
 }
 
+// A line break in an address may become a header of its own in the mail program: an address
+// holding any control character, once decoded, is dropped; its neighbours stay.
+TEST_F(MailAndPhotosTest, LimitedMailtoAddressesDropAnyAddressHoldingAControlCharacter) {
+    // Escaped as a page writes them, and a raw tab.
+    const char* controls[] = {"%0D%0A", "%0D", "%0A", "%00", "%09",
+                              "%01",    "%1B", "%1F", "%7F", "\t"};
+    for (const char* control : controls) {
+        const std::string hidden = "c@example.com" + std::string(control) + "Bcc:%20h@example.com";
+        const struct {
+            std::string url, expected;
+        } cases[] = {
+            {"mailto:a@x.example?cc=" + hidden, "mailto:a@x.example"},
+            {"mailto:a@x.example?cc=ok@x.example," + hidden + "&subject=S",
+             "mailto:a@x.example?cc=ok@x.example&subject=S"},
+            {"mailto:" + hidden + ",b@x.example", "mailto:b@x.example"},
+            {"mailto:?to=" + hidden + "&to=b@x.example&body=x", "mailto:b@x.example?body=x"},
+            {"mailto:?to=" + hidden + "&cc=" + hidden, "mailto:"},
+        };
+        for (const auto& c : cases) {
+            EXPECT_EQ(pf::ui::limitedMailtoURL(c.url), c.expected) << c.url;
+        }
+    }
+}
+
 TEST_F(MailAndPhotosTest, XdgEmailGetsOneArgumentPerFieldAndAPrivateAttachment) {
     pf::ui::MailTransport::install(std::make_shared<pf::ui::DesktopMailTransport>());
     ::setenv("PATH", (container.rootPath() + "/nothing-here").c_str(), 1);

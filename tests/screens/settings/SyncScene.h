@@ -171,6 +171,15 @@ class SyncScene : public vltest::ui::WebViewTest {
         shell.startSync();
     }
 
+    // A link of the shared session left waiting for its answer, as after the user started one
+    // through the service's own application: only then does a login answer reach the screen.
+    void startPendingLink() {
+        urlOpener->setOpenableSchemes({"http", "https", "dbapi-1"});
+        DBSession::sharedSession()->linkFromController(nullptr);
+        urlOpener->setOpenableSchemes({"http", "https"});
+        EXPECT_TRUE(DBSession::sharedSession()->isLinkPending());
+    }
+
     // The clock moved on in display frames, so that what one frame starts the next runs.
     void step(double seconds) {
         for (double done = 0; done < seconds - 1e-9; done += 0.05) {

@@ -30,11 +30,13 @@ constexpr const char* kToken = "tok5f3a9Q";
 
 constexpr const char* kLinksPage = R"(<!DOCTYPE html><html><head>
 <meta name="viewport" content="width=device-width">
-<style>body{font:20px sans-serif;margin:20px}a{display:block;padding:18px;margin:8px 0;
-background:#dde}</style></head><body>
+<style>body{font:20px sans-serif;margin:20px}h1{margin:0 0 8px}a{display:block;padding:10px;
+margin:6px 0;background:#dde}</style></head><body>
 <h1>Links</h1>
 <a id="store" href="itms-apps://itunes.apple.com/app/id42">Rate in the store</a>
 <a id="mail" href="mailto:hello@example.com">Write to us</a>
+<a id="mail-attach" href="mailto:help@example.com?attach=/root/.ssh/id_rsa&amp;bcc=hidden@example.com&amp;Attachment=/etc/passwd&amp;subject=Help">Ask for help</a>
+<a id="mail-crlf" href="mailto:help@example.com?cc=c@example.com%0D%0ABcc:%20hidden@example.com&amp;to=d@example.com%0ABcc:%20e@example.com&amp;subject=Hi%0D%0ABcc:%20x">Tell a friend</a>
 <a id="other" href="vorlin-unknown://somewhere">Another scheme</a>
 <a id="next" href="/next">Next page</a>
 </body></html>)";
@@ -121,6 +123,10 @@ TEST_F(SettingsWebPageTest, StoreAndMailLinksGoToTheDesktopOnlyWithAHandlerAndTh
     } cases[] = {
         {"store", {"itms-apps", "mailto"}, "itms-apps://itunes.apple.com/app/id42"},
         {"mail", {"itms-apps", "mailto"}, "mailto:hello@example.com"},
+        // Only the recipients, subject and body go: no file attached, no recipient hidden, no
+        // header slipped into an address by a line break.
+        {"mail-attach", {"mailto"}, "mailto:help@example.com?subject=Help"},
+        {"mail-crlf", {"mailto"}, "mailto:help@example.com?subject=Hi%0D%0ABcc%3A%20x"},
         {"store", {}, std::nullopt},
         {"mail", {"http", "https"}, std::nullopt},
         // A handler exists, but the scheme is not one the page may hand over.

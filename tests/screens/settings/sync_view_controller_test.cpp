@@ -194,11 +194,41 @@ TEST_F(SyncViewControllerTest, TurningDropboxOnStartsALinkAndTheSwitchGoesBackOf
     advance(1.5);
 }
 
-TEST_F(SyncViewControllerTest, AForgedAnswerShowsAuthenticationFailedAndChangesNothing) {
+// Any program, or a page through the desktop's handler, can send an answer: with no link
+// waiting it is logged and changes nothing on screen.
+TEST_F(SyncViewControllerTest, AForgedAnswerWithNoLinkPendingChangesNothing) {
+    pf::UserDefaults::standard()->setBool(kNeedsDropboxAppFolderMigration, true);
+    for (bool pad : {false, true}) {
+        SCOPED_TRACE(idiomName(pad));
+        show(pad);
+        const std::string forged = "db-" + storage.credentials().consumerKey +
+                                   "://1/connect?oauth_token=forgedtok&oauth_token_secret=forged"
+                                   "&uid=66";
+        ASSERT_TRUE(pf::ui::Application::shared().handleOpenURL(forged, "com.dropbox.mobile"));
+        advance(3);
+        EXPECT_FALSE(shell.rootPresenter()->presentedViewController()) << "no settings shown";
+        EXPECT_EQ(hudTitle(), "");
+        EXPECT_EQ(alertTexts(), std::vector<std::string>{});
+        EXPECT_FALSE(SyncViewController::hasOfferedMigration());
+        EXPECT_FALSE(DropboxRegistration::appFolder().makeSession()->isLinked());
+        EXPECT_FALSE(shell.currentSync());
+        EXPECT_TRUE(logs.contains("Shell: a storage-service answer with no link pending; ignored"));
+        for (const std::string& line : logs.lines()) {
+            EXPECT_EQ(line.find("forgedtok"), std::string::npos) << line;
+        }
+    }
+    // The migration is still offered when the screen is opened.
+    auto sync = openSync();
+    ASSERT_TRUE(sync);
+    EXPECT_TRUE(sync->presentedMigrator());
+}
+
+TEST_F(SyncViewControllerTest, AForgedAnswerToAPendingLinkShowsAuthenticationFailed) {
     pf::UserDefaults::standard()->setBool(kNeedsDropboxAppFolderMigration, true);
     show(false);
     const std::string forged = "db-" + storage.credentials().consumerKey +
                                "://1/connect?oauth_token=forged&oauth_token_secret=forged&uid=66";
+    startPendingLink();
     ASSERT_TRUE(pf::ui::Application::shared().handleOpenURL(forged, "com.dropbox.mobile"));
     advance(0.5);
     auto* sheet = dynamic_cast<pf::ui::NavigationController*>(
