@@ -16,7 +16,8 @@ NavButton::NavButton(const pf::Rect& frame)
     : View(frame), btn_(std::make_shared<Button>(pf::Rect{}, ButtonType::Custom)) {
     setOpaque(false);
     btn_->titleLabel().setFont(captionFont());
-    btn_->titleLabel().setLineBreakMode(LineBreakMode::Clip);
+    // A caption longer than the widest button ends in "…" rather than being cut at both ends.
+    btn_->titleLabel().setLineBreakMode(LineBreakMode::TailTruncation);
     btn_->setClipsToBounds(true);
     addSubview(btn_);
     setTitle("Done");
@@ -54,6 +55,10 @@ void NavButton::setImage(std::shared_ptr<const Image> image) {
 
 void NavButton::setIsBack(bool value) {
     isBack_ = value;
+    // The caption keeps clear of the rounded ends and of the back arrow's slanted edge (the
+    // artwork's point reaches the full height 12 points in). A caption that fits stays about
+    // where it was, centred in the button; a cut one ends in its "…" inside these bounds.
+    btn_->setContentEdgeInsets({0, isBack_ ? kBackArrowWidth : kEndInset, 0, kEndInset});
     updateBackgroundImage();
 }
 

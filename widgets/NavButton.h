@@ -11,6 +11,8 @@
 class NavButton : public pf::ui::View {
   public:
     static constexpr double kPadding = 20, kMaxWidth = 125, kHeight = 42;
+    // Room the caption leaves at the plain ends and beside the back arrow.
+    static constexpr double kEndInset = 8, kBackArrowWidth = 12;
     using Action = std::function<void()>;
 
     explicit NavButton(const pf::Rect& frame = {});

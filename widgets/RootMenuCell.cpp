@@ -80,8 +80,11 @@ void RootMenuCell::layoutSubviews() {
     double iconWidth = icon_->frame().width, iconHeight = icon_->frame().height;
     Rect chevron = chev_->frame();
     double middle = menuCellHeight_ * 0.5;
-    label_->setFrame({2.0 * p + iconWidth, 1, avail - iconWidth - 2 * p - bw, hc - 2});
-    count_->setFrame({double(avail - bw) - chevron.width, middle - th / 2, double(bw), double(th)});
+    double badgeX = double(avail - bw) - chevron.width;
+    // A long title ends in its ellipsis a gap before the badge, never under it.
+    double titleX = 2.0 * p + iconWidth;
+    label_->setFrame({titleX, 1, std::max(0.0, badgeX - kTitleGap - titleX), hc - 2});
+    count_->setFrame({badgeX, middle - th / 2, double(bw), double(th)});
     chev_->setFrame(
         {wc - chevron.width - p, middle - chevron.height * 0.5, chevron.width, chevron.height});
     icon_->setFrame({double(p), middle - iconHeight * 0.5, iconWidth, iconHeight});

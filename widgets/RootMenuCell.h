@@ -22,6 +22,8 @@ class RootMenuCell : public pf::ui::TableViewCell {
     static constexpr int kMargin = 10;
     static constexpr int kBadgeExtraWidth = 14;
     static constexpr int kMinimumBadgeWidth = 30;
+    // Between the title's end and the badge.
+    static constexpr int kTitleGap = 8;
 
     RootMenuCell(pf::ui::TableViewCellStyle style, std::string reuseIdentifier);
 

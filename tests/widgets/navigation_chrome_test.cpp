@@ -69,6 +69,65 @@ TEST_F(NavigationChromeTest, NavButtonWidthFollowsTheMeasuredTitleInBothIdioms) 
     Device::setUserInterfaceIdiom(UserInterfaceIdiom::Phone);
 }
 
+// The white ink of a picture, by rows, within columns [from, to).
+std::pair<int, int> inkRows(const pf::Image& image, int from, int to) {
+    int top = image.pixelHeight(), bottom = -1;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = std::max(0, from); x < std::min(to, image.pixelWidth()); ++x) {
+            pf::Color c = image.pixelAt(x, y);
+            if (c.alpha > 200 && c.red > 200 && c.green > 200 && c.blue > 200) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    return {top, bottom + 1};
+}
+
+// A caption too long for the widest button, as a back button naming a long tag: it ends in an
+// ellipsis, inside the button's face and clear of the back arrow's slanted edge.
+TEST_F(NavigationChromeTest, ALongCaptionEndsInAnEllipsisInsideTheButton) {
+    struct Case {
+        const char* name;
+        bool back, light;
+        const char* title;
+        double left;  // where the face leaves room for text at the caption's height
+    } cases[] = {
+        {"back", true, false, "  Kindergartengeburtstagsfeier", 10},
+        {"light-back", true, true, "  Kindergartengeburtstagsfeier", 10},
+        {"plain", false, false, "Synchronise all journals now", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = std::make_shared<Window>();
+        auto root = std::make_shared<vltest::ui::ListScreen>();
+        root->setTitle("Tags");
+        auto reader = std::make_shared<vltest::ui::ListScreen>();
+        reader->setTitle("Entry");
+        auto nav = VLNavigationController::initWithRootViewController(root);
+        window->setRootViewController(nav);
+        window->makeKeyAndVisible();
+        nav->pushViewController(reader, false);
+        auto b = NavButton::createNavButtonForLeftNavItem(reader->navigationItem());
+        b->setTitle(c.title);
+        b->setIsBack(c.back);
+        b->setIsLight(c.light);
+        window->update();
+        picture(*window, std::string("long-caption-") + c.name);
+        ASSERT_EQ(b->frame().width, NavButton::kMaxWidth);
+        auto image = picture(*b, std::string("long-caption-button-") + c.name, 1);
+        auto [left, right] = inkColumns(*image);
+        EXPECT_GE(left, c.left) << "the caption runs over the button's left end";
+        EXPECT_LE(right, NavButton::kMaxWidth - 4) << "the caption runs over the right end";
+        // The caption's letters stand tall; its last few columns are the ellipsis's dots, low
+        // on the line.
+        auto [top, bottom] = inkRows(*image, left, right);
+        auto [dotsTop, dotsBottom] = inkRows(*image, right - 6, right);
+        EXPECT_GE(bottom - top, 8);
+        EXPECT_LE(dotsBottom - dotsTop, 3) << "no ellipsis at the end";
+        EXPECT_GE(dotsTop, top + (bottom - top) / 2) << "the end is not low on the line";
+    }
+}
+
 TEST_F(NavigationChromeTest, NavButtonBackgroundAndSingleAction) {
     auto b = NavButton::createNavButton();
     struct Case {

@@ -50,7 +50,9 @@ TEST_F(RootMenuCellTest, TheLayoutPlacesIconTitleBadgeAndChevron) {
     Rect title = cell->label().frame();
     EXPECT_EQ(title.x, 20 + 32);
     EXPECT_EQ(title.y, 1);
-    EXPECT_EQ(title.width, 300 - 32 - 20 - badge.width);
+    // The title's room ends a little before the badge.
+    EXPECT_LE(title.maxX(), badge.x - 6);
+    EXPECT_GE(title.maxX(), badge.x - 12);
     EXPECT_EQ(title.height, 46);
 }
 
@@ -90,6 +92,62 @@ TEST_F(RootMenuCellTest, TheActiveStateRecoloursTheTitleAndSwapsTheIcon) {
     EXPECT_EQ(cell->label().textColor(), Color::rgba(98 / 255.0, 190 / 255.0, 216 / 255.0));
     EXPECT_EQ(cell->backgroundFill().cell, cell.get());
     EXPECT_EQ(cell->contentView().subviews().front().get(), &cell->backgroundFill());
+}
+
+// The dark ink of the title colour within `box` of a picture: its columns and rows.
+struct Ink {
+    int left = 1 << 20, right = -1, top = 1 << 20, bottom = -1;
+};
+Ink darkInk(const pf::Image& image, const Rect& box) {
+    Ink ink;
+    for (int y = int(box.y); y < int(box.maxY()); ++y)
+        for (int x = int(box.x); x < int(box.maxX()); ++x) {
+            pf::Color c = image.pixelAt(x, y);
+            if (c.red < 140 && c.green < 140 && c.blue < 140) {
+                ink.left = std::min(ink.left, x);
+                ink.right = std::max(ink.right, x + 1);
+                ink.top = std::min(ink.top, y);
+                ink.bottom = std::max(ink.bottom, y + 1);
+            }
+        }
+    return ink;
+}
+
+// Long tag names on the tags list: the name ends in its ellipsis before the count badge, with
+// a gap, whatever the badge's width.
+TEST_F(RootMenuCellTest, ALongTitleEndsInItsEllipsisBeforeTheBadge) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 3 * 48});
+    window->setBackgroundColor(Color::whiteColor());
+    struct Case {
+        const char* title;
+        const char* count;
+    } cases[] = {{"Kindergartengeburtstagsfeier", "33"},
+                 {"Kindergartengeburtstagsfeier", "1234"},
+                 {"Donaudampfschifffahrtsgesellschaft", "7"}};
+    std::vector<std::shared_ptr<RootMenuCell>> cells;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        auto cell = makeCell(cases[i].title, cases[i].count);
+        cell->setIconDefault(grey);
+        cell->setFrame({0, 48.0 * double(i), 320, 48});
+        cell->layoutIfNeeded();
+        window->addSubview(cell);
+        cells.push_back(cell);
+    }
+    window->update();
+    auto image = picture(*window, "long-titles");
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::string(cases[i].title) + " " + cases[i].count);
+        Rect badge = cells[i]->count().convertRectToView(cells[i]->count().bounds(), nullptr);
+        Rect title = cells[i]->label().convertRectToView(cells[i]->label().bounds(), nullptr);
+        // The title's ink, from where it starts across the row to the chevron.
+        Ink ink = darkInk(*image, {title.x, 48.0 * double(i), 320 - 20 - title.x, 48});
+        ASSERT_GT(ink.right, ink.left) << "no title drawn";
+        EXPECT_LE(ink.right, badge.x - 5) << "the title runs up to or under the badge";
+        // It is cut, not squeezed: it ends in the ellipsis's dots, low on the line.
+        Ink end = darkInk(*image, {double(ink.right - 5), 48.0 * double(i), 5, 48});
+        EXPECT_LE(end.bottom - end.top, 3) << "no ellipsis at the end";
+        EXPECT_GE(end.top, ink.top + (ink.bottom - ink.top) / 2);
+    }
 }
 
 class Menu : public TableViewDataSource, public TableViewDelegate {

@@ -256,6 +256,7 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
     if (appPage != appPage_)
         usePageRules(appPage);
     ++generation_;
+    ++pageComing_;
     // The page on its way is presented afresh; a word from the one before no longer counts.
     framesSinceLoad_ = 0;
     contentFramed_ = false;
@@ -430,8 +431,8 @@ bool WebViewEngine::eventFilter(QObject* watched, QEvent* event) {
         if (auto* widget = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
             widget->installEventFilter(this);
     } else if (watched != view_.get() && event->type() == QEvent::Paint) {
-        if (contentFramed_)
-            ++framesSinceLoad_;
+        if (contentFramed_ && framesSinceLoad_++ == 0)
+            pagePresented();
         frameStale_ = true;
         auto alive = alive_;
         // After the paint, so that the frame drawn is the one just presented and input held

@@ -65,7 +65,8 @@ class WebViewEngine : public QObject {
     // of the finished page's content. False again while a new page loads.
     bool isReadyForInput() const;
     // A mouse click, a wheel scroll and typed text, at view coordinates. What comes before the
-    // page can take it is held, in order, and delivered once it can.
+    // page can take it is held, in order, and delivered once it can; what came while an
+    // earlier page was on screen goes with that page, as it was meant for what the person saw.
     void click(Point point);
     void scroll(Point delta, Point at);
     void type(const QString& text);
@@ -103,6 +104,8 @@ class WebViewEngine : public QObject {
     void giveFocus(QWidget* target);
     void deliverInput(std::function<void()> send);
     void deliverHeldInput();
+    // The content of the page on its way has reached the screen.
+    void pagePresented();
 
     WebView* owner_;
     int busy_ = 0;
@@ -130,7 +133,13 @@ class WebViewEngine : public QObject {
     bool frameStale_ = true;
     QImage frame_;
     QPointer<QWidget> focusGiven_;
-    std::deque<std::function<void()>> heldInput_;
+    // Pages are numbered by the navigations accepted; 0 is before the view's first page.
+    unsigned pageComing_ = 0, pageOnScreen_ = 0;
+    struct HeldInput {
+        unsigned page;  // the page on screen when the input came
+        std::function<void()> send;
+    };
+    std::deque<HeldInput> heldInput_;
 };
 
 }  // namespace pf::ui

@@ -28,12 +28,24 @@ void WebViewEngine::deliverInput(std::function<void()> send) {
         send();
         return;
     }
-    heldInput_.push_back(std::move(send));
+    heldInput_.push_back({pageOnScreen_, std::move(send)});
+}
+
+// A second tap of a double tap on a link, or a key typed while the link's page loads, was
+// meant for the page that went, not for one the person has not seen yet. What came before the
+// view showed any page waits for the first one.
+void WebViewEngine::pagePresented() {
+    if (pageOnScreen_ == pageComing_)
+        return;
+    pageOnScreen_ = pageComing_;
+    std::erase_if(heldInput_, [this](const HeldInput& held) {
+        return held.page != 0 && held.page != pageOnScreen_;
+    });
 }
 
 void WebViewEngine::deliverHeldInput() {
     while (*alive_ && isReadyForInput() && !heldInput_.empty()) {
-        auto send = std::move(heldInput_.front());
+        auto send = std::move(heldInput_.front().send);
         heldInput_.pop_front();
         send();
     }

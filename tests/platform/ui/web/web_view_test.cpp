@@ -178,6 +178,54 @@ TEST_F(WebViewTest, InputBeforeThePageCanTakeItIsHeldAndDeliveredInOrder) {
     EXPECT_EQ(web->mainDocumentURL().absoluteString(), server.url("/form"));
 }
 
+// The second tap of a double tap on a link, or a key typed at once after it, comes while the
+// link's page loads: it was meant for the page that goes and never reaches the next one.
+TEST_F(WebViewTest, InputMeantForAPageThatWentNeverReachesTheNextPage) {
+    server.answer("/one", html(page("One", "<a href='/two'>to two</a>")));
+    // Where the tap lands on the next page sits a link back; its field takes keys at once.
+    server.answer("/two", html(page("Two",
+                                    "<a href='/one'>to one</a>"
+                                    "<input id='f' autofocus style='display:block;"
+                                    "width:300px;height:60px;font:20px sans-serif'>"
+                                    "<a href='/probe'>probe</a>")));
+    struct Case {
+        const char* name;
+        std::function<void()> again;
+    } cases[] = {
+        {"a second tap",
+         [&] {
+             tap(*window, {100, 30});
+         }},
+        {"a key", [&] { typeText("a"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delegate.allow = [](const std::string&) { return true; };
+        ASSERT_TRUE(loadAndWait("/one"));
+        // From here on only the first page's link is followed.
+        delegate.allow = [&](const std::string& url) { return url == server.url("/two"); };
+        ASSERT_TRUE(waitUntilReadyForInput(*web));
+        int finished = delegate.finished;
+        tap(*window, {100, 30});
+        ASSERT_TRUE(waitUntil([&] { return delegate.asked.back().first == server.url("/two"); }));
+        ASSERT_FALSE(web->isReadyForInput()) << "the page going takes no more input";
+        const size_t asked = delegate.asked.size();
+        c.again();
+        ASSERT_TRUE(waitUntil([&] { return delegate.finished > finished; }));
+        ASSERT_TRUE(waitUntilReadyForInput(*web));
+        // Input given to the page now lands after anything held before it.
+        typeText("b");
+        tap(*window, {100, 150});
+        ASSERT_TRUE(waitUntil([&] { return delegate.asked.back().first == server.url("/probe"); }));
+        std::vector<std::string> after;
+        for (size_t i = asked; i < delegate.asked.size(); ++i)
+            after.push_back(delegate.asked[i].first);
+        EXPECT_EQ(after, std::vector<std::string>{server.url("/probe")});
+        EXPECT_EQ(evaluate(*web, "document.getElementById('f').value"), "b");
+        EXPECT_EQ(web->mainDocumentURL().absoluteString(), server.url("/two"));
+    }
+}
+
 TEST_F(WebViewTest, AllowedLinkLoadsAndHistoryGoesBackAndForward) {
     ASSERT_TRUE(loadAndWait("/a"));
     EXPECT_FALSE(web->canGoBack());
