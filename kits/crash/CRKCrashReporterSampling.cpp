@@ -63,25 +63,21 @@ void CRKCrashReporter::startSampling() {
 
 void CRKCrashReporter::scheduleDeviceSampling() {
     std::weak_ptr<bool> alive = alive_;
-    deviceTimer_ = pf::Clock::scheduleAfter(kDeviceInterval, [this, alive] {
-        pf::DispatchQueue::main()->async([this, alive] {
-            if (alive.expired())
-                return;
-            updateDeviceAttributes();
-            scheduleDeviceSampling();
-        });
+    deviceTimer_ = pf::DispatchQueue::main()->after(kDeviceInterval, [this, alive] {
+        if (alive.expired())
+            return;
+        updateDeviceAttributes();
+        scheduleDeviceSampling();
     });
 }
 
 void CRKCrashReporter::scheduleExternalSampling() {
     std::weak_ptr<bool> alive = alive_;
-    externalTimer_ = pf::Clock::scheduleAfter(kExternalInterval, [this, alive] {
-        pf::DispatchQueue::main()->async([this, alive] {
-            if (alive.expired())
-                return;
-            updateExternalData();
-            scheduleExternalSampling();
-        });
+    externalTimer_ = pf::DispatchQueue::main()->after(kExternalInterval, [this, alive] {
+        if (alive.expired())
+            return;
+        updateExternalData();
+        scheduleExternalSampling();
     });
 }
 

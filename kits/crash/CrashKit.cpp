@@ -91,14 +91,11 @@ void CrashKit::startCrashDetector() {
 
 void CrashKit::processCrashesAfterDelay(double delay) {
     crkDebugLog("[CrashKit] Starting report processing in %f second(s)...", delay);
-    pf::DispatchQueue::main()->async([this, delay] {
-        pf::Clock::scheduleAfter(delay, [this] {
-            pf::DispatchQueue::main()->async([this] {
-                crkDebugLog("[CrashKit] Spawning thread to handle report processing...");
-                // Unjoined: serves the never-destroyed shared kit and ends with its pass.
-                pf::Thread::detach("CrashKit processing", [this] { processCrashes(); });
-            });
-        });
+    // The shared kit is never destroyed: the timer may hold it.
+    pf::DispatchQueue::main()->after(delay, [this] {
+        crkDebugLog("[CrashKit] Spawning thread to handle report processing...");
+        // Unjoined: serves the never-destroyed shared kit and ends with its pass.
+        pf::Thread::detach("CrashKit processing", [this] { processCrashes(); });
     });
 }
 

@@ -12,11 +12,16 @@
 namespace pf {
 
 bool Clock::Timer::cancel() {
+    std::function<void()> fire;
+    std::function<void()> queued;
     std::lock_guard lock(mutex_);
-    if (state_ != kPending) {
+    if (state_ != kPending && state_ != kQueued) {
         return false;
     }
     state_ = kCancelled;
+    // Destroyed after the lock is released, on this thread.
+    fire = std::move(fire_);
+    queued = std::move(queued_);
     return true;
 }
 
@@ -25,17 +30,26 @@ bool Clock::Timer::isCancelled() const {
     return state_ == kCancelled;
 }
 
-bool Clock::Timer::claim() {
+std::function<void()> Clock::Timer::claim() {
     std::lock_guard lock(mutex_);
     if (state_ != kPending) {
-        return false;
+        return nullptr;
     }
-    state_ = kFired;
-    return true;
+    state_ = queued_ ? kQueued : kFired;
+    return std::move(fire_);
 }
 
-void Clock::fireIfPending(const TimerRef& timer, const std::function<void()>& fire) {
-    if (timer->claim()) {
+std::function<void()> Clock::Timer::claimQueued() {
+    std::lock_guard lock(mutex_);
+    if (state_ != kQueued) {
+        return nullptr;
+    }
+    state_ = kFired;
+    return std::move(queued_);
+}
+
+void Clock::fireIfPending(const TimerRef& timer) {
+    if (std::function<void()> fire = timer->claim()) {
         fire();
     }
 }
@@ -100,10 +114,9 @@ class RealClock : public Clock {
     }
 
   protected:
-    void addTimer(double deadline, TimerRef timer, std::function<void()> fire) override {
+    void addTimer(double deadline, TimerRef timer) override {
         std::lock_guard lock(mutex_);
-        timers_.emplace(std::make_pair(deadline, sequence_++),
-                        Entry{std::move(timer), std::move(fire)});
+        timers_.emplace(std::make_pair(deadline, sequence_++), std::move(timer));
         if (!threadStarted_) {
             threadStarted_ = true;
             // The real clock lives as long as the process, and so does its timer thread.
@@ -113,11 +126,6 @@ class RealClock : public Clock {
     }
 
   private:
-    struct Entry {
-        TimerRef timer;
-        std::function<void()> fire;
-    };
-
     void runTimers() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -131,11 +139,11 @@ class RealClock : public Clock {
                 wake_.wait_for(lock, std::chrono::duration<double>(wait));
                 continue;
             }
-            Entry entry = std::move(first->second);
+            TimerRef timer = std::move(first->second);
             timers_.erase(first);
             lock.unlock();
-            fireIfPending(entry.timer, entry.fire);
-            entry = {};
+            fireIfPending(timer);
+            timer = nullptr;
             lock.lock();
         }
     }
@@ -144,7 +152,7 @@ class RealClock : public Clock {
     std::condition_variable wake_;
     bool threadStarted_ = false;
     std::uint64_t sequence_ = 0;
-    std::map<std::pair<double, std::uint64_t>, Entry> timers_;
+    std::map<std::pair<double, std::uint64_t>, TimerRef> timers_;
 };
 
 namespace {
@@ -195,24 +203,30 @@ std::optional<Clock::BootInstant> Clock::bootInstant() {
 
 Clock::TimerRef Clock::schedule(double deadline, std::function<void()> fire) {
     auto timer = std::make_shared<Timer>();
+    timer->fire_ = std::move(fire);
     if (auto clock = currentManual()) {
-        clock->addTimer(deadline, timer, std::move(fire));
+        clock->addTimer(deadline, timer);
     } else {
-        static_cast<Clock&>(RealClock::shared()).addTimer(deadline, timer, std::move(fire));
+        static_cast<Clock&>(RealClock::shared()).addTimer(deadline, timer);
     }
     return timer;
 }
 
 Clock::TimerRef Clock::scheduleAfter(double seconds, std::function<void()> fire) {
-    // Read uptime and schedule on the same clock even if another thread swaps clocks meanwhile.
     auto timer = std::make_shared<Timer>();
+    timer->fire_ = std::move(fire);
+    scheduleTimerAfter(seconds, timer);
+    return timer;
+}
+
+void Clock::scheduleTimerAfter(double seconds, const TimerRef& timer) {
+    // Read uptime and schedule on the same clock even if another thread swaps clocks meanwhile.
     if (auto clock = currentManual()) {
-        clock->addTimer(clock->monotonicTime() + seconds, timer, std::move(fire));
+        clock->addTimer(clock->monotonicTime() + seconds, timer);
     } else {
         Clock& real = RealClock::shared();
-        real.addTimer(real.monotonicTime() + seconds, timer, std::move(fire));
+        real.addTimer(real.monotonicTime() + seconds, timer);
     }
-    return timer;
 }
 
 void Clock::install(std::shared_ptr<Clock> clock) {
@@ -250,21 +264,35 @@ void ManualClock::advance(double seconds) {
         if (first->first.first > elapsed_) {
             elapsed_ = first->first.first;
         }
-        Entry entry = std::move(first->second);
+        TimerRef timer = std::move(first->second);
         timers_.erase(first);
+        const bool ownThread = ownThread_;
         lock.unlock();
-        fireIfPending(entry.timer, entry.fire);
-        entry = {};
+        if (ownThread) {
+            // The work and what it holds end on that thread too, as with the real clock.
+            std::thread([&timer] {
+                fireIfPending(timer);
+                timer = nullptr;
+            }).join();
+        } else {
+            fireIfPending(timer);
+            timer = nullptr;
+        }
         lock.lock();
     }
     elapsed_ = target;
 }
 
+void ManualClock::setFiresOnOwnThread(bool ownThread) {
+    std::lock_guard lock(mutex_);
+    ownThread_ = ownThread;
+}
+
 std::size_t ManualClock::pendingTimerCount() {
     std::lock_guard lock(mutex_);
     std::size_t count = 0;
-    for (auto& [key, entry] : timers_) {
-        if (!entry.timer->isCancelled()) {
+    for (auto& [key, timer] : timers_) {
+        if (!timer->isCancelled()) {
             ++count;
         }
     }
@@ -306,10 +334,9 @@ std::optional<Clock::BootInstant> ManualClock::bootTime() {
     return BootInstant{*bootID_, bootStart_ + (elapsed_ - bootElapsed_)};
 }
 
-void ManualClock::addTimer(double deadline, TimerRef timer, std::function<void()> fire) {
+void ManualClock::addTimer(double deadline, TimerRef timer) {
     std::lock_guard lock(mutex_);
-    timers_.emplace(std::make_pair(deadline, sequence_++),
-                    Entry{std::move(timer), std::move(fire)});
+    timers_.emplace(std::make_pair(deadline, sequence_++), std::move(timer));
 }
 
 ScopedManualClock::ScopedManualClock() : clock_(std::make_shared<ManualClock>()) {

@@ -21,7 +21,8 @@ class Clock {
     // A scheduled timer; cancel() it to keep it from firing.
     class Timer {
       public:
-        // True when the timer had not fired and now never will.
+        // True when the timer's work had not run and now never will. It lets go of that work
+        // here, on the caller's thread.
         bool cancel();
         bool isCancelled() const;
 
@@ -29,10 +30,19 @@ class Clock {
         friend class Clock;
         friend class ManualClock;
         friend class RealClock;
-        bool claim();  // pending -> fired; false when cancelled or fired already
-        enum State { kPending, kFired, kCancelled };
+        friend class DispatchQueue;
+        // pending -> fired, or queued for a queue's timer: the work to run at the deadline;
+        // empty when cancelled or fired already.
+        std::function<void()> claim();
+        // queued -> fired: the queue's block, run on the queue; empty when cancelled meanwhile.
+        std::function<void()> claimQueued();
+        enum State { kPending, kQueued, kFired, kCancelled };
         mutable std::mutex mutex_;
         State state_ = kPending;
+        std::function<void()> fire_;
+        // A queue's timer: the clock firing only queues this block, so a cancel() made after
+        // the deadline but before the queue ran it still stops it.
+        std::function<void()> queued_;
     };
     using TimerRef = std::shared_ptr<Timer>;
 
@@ -54,8 +64,10 @@ class Clock {
     // nullopt when the installed clock cannot tell.
     static std::optional<BootInstant> bootInstant();
     // Calls `fire` once uptime() reaches `deadline`: on a timer thread for the real clock,
-    // inside advance() for a manual clock. Equal deadlines fire in the order scheduled.
-    // `fire` must be quick: it usually posts a block to a queue.
+    // inside advance() for a manual clock (on a thread of its own when asked). Never touch
+    // interface objects here: DispatchQueue::main()->after() or pf::afterOnMain() do that. Equal
+    // deadlines fire in the order scheduled. `fire` must be quick: it usually posts a block to a
+    // queue.
     static TimerRef schedule(double deadline, std::function<void()> fire);
     static TimerRef scheduleAfter(double seconds, std::function<void()> fire);
 
@@ -69,8 +81,13 @@ class Clock {
     virtual std::optional<BootInstant> bootTime() { return std::nullopt; }
 
   protected:
-    virtual void addTimer(double deadline, TimerRef timer, std::function<void()> fire) = 0;
-    static void fireIfPending(const TimerRef& timer, const std::function<void()>& fire);
+    virtual void addTimer(double deadline, TimerRef timer) = 0;
+    static void fireIfPending(const TimerRef& timer);
+
+  private:
+    friend class DispatchQueue;
+    // Schedules a timer whose work is already set.
+    static void scheduleTimerAfter(double seconds, const TimerRef& timer);
 };
 
 // A clock for tests: time stands still until advance() moves it, firing due timers on the way.
@@ -85,6 +102,9 @@ class ManualClock : public Clock {
     void advance(double seconds);
     // Fires the timers due at the current time without moving it.
     void fireDueTimers() { advance(0); }
+    // Fires timers on a thread of the clock's own, as the real clock does, with advance()
+    // waiting for each: work a timer does on the wrong thread shows in tests. Off by default.
+    void setFiresOnOwnThread(bool ownThread);
     std::size_t pendingTimerCount();
 
     // Sets the wall time, as a user changing the clock would; monotonic and boot time go on.
@@ -100,13 +120,9 @@ class ManualClock : public Clock {
     std::optional<BootInstant> bootTime() override;
 
   protected:
-    void addTimer(double deadline, TimerRef timer, std::function<void()> fire) override;
+    void addTimer(double deadline, TimerRef timer) override;
 
   private:
-    struct Entry {
-        TimerRef timer;
-        std::function<void()> fire;
-    };
     std::mutex advanceMutex_;  // one advance at a time keeps firing in order
     std::mutex mutex_;
     double startWall_;
@@ -115,7 +131,8 @@ class ManualClock : public Clock {
     double bootStart_ = 3600;  // boot seconds when elapsed_ was bootElapsed_
     double bootElapsed_ = 0;
     std::uint64_t sequence_ = 0;
-    std::map<std::pair<double, std::uint64_t>, Entry> timers_;
+    bool ownThread_ = false;
+    std::map<std::pair<double, std::uint64_t>, TimerRef> timers_;
 };
 
 // Installs a fresh ManualClock for the lifetime of the object and restores the real clock after.

@@ -235,10 +235,22 @@ void DispatchQueue::acquireForSync() {
 }
 
 Clock::TimerRef DispatchQueue::after(double seconds, Block block) {
-    return Clock::scheduleAfter(seconds,
-                                [self = shared_from_this(), block = std::move(block)]() mutable {
-                                    self->async(std::move(block));
-                                });
+    auto timer = std::make_shared<Clock::Timer>();
+    timer->queued_ = std::move(block);
+    // Weak: the timer holds this work, and the clock holds the timer until its deadline.
+    std::weak_ptr<Clock::Timer> weak = timer;
+    timer->fire_ = [self = shared_from_this(), weak] {
+        if (auto queued = weak.lock()) {
+            self->async([queued] {
+                // Claimed on the queue itself, so a cancel() made there meanwhile still holds.
+                if (Block block = queued->claimQueued()) {
+                    block();
+                }
+            });
+        }
+    };
+    Clock::scheduleTimerAfter(seconds, timer);
+    return timer;
 }
 
 }  // namespace pf

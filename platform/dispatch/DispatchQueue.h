@@ -33,7 +33,8 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
     // Runs `block` on this queue and waits for it. Calling it from a block already running on
     // this queue (directly or through nested sync calls) would deadlock: it stops the process.
     void sync(const Block& block);
-    // Queues `block` after `seconds` of pf::Clock time. Cancel the returned timer to drop it.
+    // Queues `block` after `seconds` of pf::Clock time. Cancel the returned timer to drop it:
+    // a cancel() made on this queue stops the block even when its time has come already.
     Clock::TimerRef after(double seconds, Block block);
 
     // True when the caller runs on this queue: inside one of its blocks (or a sync onto it);

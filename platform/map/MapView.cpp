@@ -10,6 +10,7 @@
 #include <functional>
 #include <tuple>
 
+#include "platform/dispatch/MainTimer.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/Log.h"
 #include "platform/map/MapSettings.h"
@@ -152,7 +153,7 @@ void MapView::show(const MapRect& rect, bool animated) {
     visibleMapRect_ = rect;
     if (animated && window()) {
         animation_ = Animation{presentedMapRect_, rect, Clock::uptime(), nullptr};
-        animation_->timer = Clock::scheduleAfter(kFrameInterval, [this] { animationFrame(); });
+        scheduleAnimationFrame();
         return;
     }
     presentedMapRect_ = rect;
@@ -162,6 +163,13 @@ void MapView::show(const MapRect& rect, bool animated) {
         d->regionDidChangeAnimated(*this, false);
 }
 
+void MapView::scheduleAnimationFrame() {
+    // On the main thread, and only while the map lives: frames draw and call the delegate.
+    animation_->timer = afterOnMain(kFrameInterval, weak_from_this(), [](ui::View& view) {
+        static_cast<MapView&>(view).animationFrame();
+    });
+}
+
 void MapView::animationFrame() {
     if (!animation_)
         return;
@@ -169,7 +177,7 @@ void MapView::animationFrame() {
     presentedMapRect_ = lerp(animation_->from, animation_->to, easeInOut(t));
     presentedChanged();
     if (t < 1) {
-        animation_->timer = Clock::scheduleAfter(kFrameInterval, [this] { animationFrame(); });
+        scheduleAnimationFrame();
         return;
     }
     animation_.reset();

@@ -134,6 +134,7 @@ class MapView : public ui::View {
 
     MapRect fitted(const MapRect& rect) const;
     void show(const MapRect& rect, bool animated);
+    void scheduleAnimationFrame();
     void animationFrame();
     void presentedChanged();
     void requestTiles();

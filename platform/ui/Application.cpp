@@ -353,14 +353,13 @@ void Application::scheduleMidnight() {
     Date now = Date::now();
     Date midnight = calendar.startOfDay(calendar.addingDays(1, calendar.startOfDay(now)));
     double wait = std::max(0.0, midnight.timeIntervalSince(now));
-    midnightTimer_ = Clock::scheduleAfter(wait, [this] {
-        DispatchQueue::main()->async([this] {
-            if (!midnightTimer_)
-                return;
-            watchedZone_ = TimeZone::current().identifier();
-            significantTimeChange();
-            scheduleMidnight();
-        });
+    // On the main thread; stopping the watch there cancels it even once midnight has come.
+    // The one application lives as long as the process.
+    midnightTimer_ = DispatchQueue::main()->after(wait, [] {
+        Application& application = Application::shared();
+        watchedZone_ = TimeZone::current().identifier();
+        application.significantTimeChange();
+        application.scheduleMidnight();
     });
 }
 

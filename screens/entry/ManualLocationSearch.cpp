@@ -2,6 +2,7 @@
 // the results table.
 #include "capture/AddressFormatter.h"
 #include "capture/LocationManager.h"
+#include "platform/dispatch/MainTimer.h"
 #include "platform/map/MapGeometry.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/TableViewCell.h"
@@ -24,12 +25,11 @@ bool ManualLocationViewController::shouldReloadTableForSearchString(
         sentText_.reset();
         return false;
     }
-    std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
-    searchTimer_ = pf::Clock::scheduleAfter(kSearchDelay, [weak, text] {
-        if (auto alive = weak.lock()) {
-            static_cast<ManualLocationViewController&>(*alive).geocodeFromTimer(text);
-        }
-    });
+    // The lookup and the controller belong to the main thread, not the clock's.
+    searchTimer_ =
+        pf::afterOnMain(kSearchDelay, weak_from_this(), [text](pf::ui::ViewController& picker) {
+            static_cast<ManualLocationViewController&>(picker).geocodeFromTimer(text);
+        });
     // The results reload when the places arrive.
     return false;
 }
