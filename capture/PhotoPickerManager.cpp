@@ -158,7 +158,8 @@ void PhotoPickerManager::removePhotoFromEntryFile(std::shared_ptr<VLJournalEntry
         }
         entryFile = std::move(current);
     }
-    entryFile->setContentOfAttachment(std::nullopt, VLEntryFileTypePhoto);
+    // Removed and marked changed, so that the next save deletes the photo's file.
+    entryFile->removeAttachmentNamed(VLEntryFileTypePhoto);
     host_->refreshOpenEditors(entryFile);
 }
 
