@@ -3,6 +3,7 @@
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileManager.h"
 
 VLEntryUpdate updateEntryFile(VLJournalIndex& index, const std::string& uuid,
                               const std::function<void(VLJournalEntryFile& current)>& change,
@@ -23,7 +24,10 @@ VLEntryUpdate updateEntryFile(VLJournalIndex& index, const std::string& uuid,
     bool failed = false;
     coordinator.prepareForReadingItemsAtURLs(
         {}, 0, files, 0, &failure, [&](const std::function<void()>&) {
-            if (!VLJournalEntryFile::existsEntry(uuid, package)) {
+            // Gone from a folder that is there: deleted. A folder that is not there is a broken
+            // journal, and the read below says so.
+            if (!VLJournalEntryFile::existsEntry(uuid, package) &&
+                pf::FileManager::isDirectory(files.front().deletingLastPathComponent().path())) {
                 update.gone = true;
                 return;
             }

@@ -153,6 +153,14 @@ void TagSelectionViewController::applyTicks(const std::vector<std::string>& open
                                             const std::vector<std::string>& ticked,
                                             VLJournalEntryFile& current) {
     std::vector<std::string> tags = current.tags().value_or(std::vector<std::string>{});
+    if (tags == opened) {
+        // Nobody else changed them: the list as ticked, in its order (a name ticked again goes
+        // last).
+        if (ticked != opened) {
+            current.setTags(ticked.empty() ? std::nullopt : std::optional(ticked));
+        }
+        return;
+    }
     bool changed = false;
     for (const std::string& name : opened) {
         if (!indexOfCaseInsensitiveString(ticked, name) &&
