@@ -3,7 +3,9 @@
 
 #include <climits>
 
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
 #include "app/settings/SettingsManager.h"
 #include "capture/CameraPlusIntegrationManager.h"
 #include "capture/PhotoPickerHost.h"
@@ -141,7 +143,23 @@ void PhotoPickerManager::removePhotoFromEntryFile(std::shared_ptr<VLJournalEntry
     if (!entryFile) {
         return;
     }
-    entryFile->setContentOfAttachment(std::nullopt, VLEntryFileTypePhoto);
+    if (entryFile->lastSaveJournalFile()) {
+        // The copy taken when the sheet opened may be older than the entry now (a download,
+        // the editor's own writes): the removal goes onto the entry as it is on disk.
+        std::shared_ptr<VLJournalIndex> index = host_->photoJournalIndex();
+        if (!index || !VLJournalEntryFile::existsEntry(entryFile->uuid(), index->journalFile())) {
+            return;  // closed, or deleted meanwhile: it stays deleted
+        }
+        pf::Error error;
+        std::shared_ptr<VLJournalEntryFile> current = index->fileForUuid(entryFile->uuid(), &error);
+        if (!current) {
+            host_->displayErrorAlert(error);
+            return;
+        }
+        entryFile = std::move(current);
+    }
+    // Removed and marked changed, so that the next save deletes the photo's file.
+    entryFile->removeAttachmentNamed(VLEntryFileTypePhoto);
     host_->refreshOpenEditors(entryFile);
 }
 

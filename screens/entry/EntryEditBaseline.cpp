@@ -1,8 +1,7 @@
 #include "screens/entry/EntryEditBaseline.h"
 
-#include <algorithm>
-
 #include "VLCore/Model/VLJournalEntryFile.h"
+#include "screens/entry/CaseInsensitiveStrings.h"
 
 namespace {
 
@@ -10,8 +9,9 @@ std::vector<std::string> tagsOf(const VLJournalEntryFile& file) {
     return file.tags().value_or(std::vector<std::string>{});
 }
 
+// Tag names match without regard to case: "Travel" and "travel" are one tag.
 bool contains(const std::vector<std::string>& names, const std::string& name) {
-    return std::find(names.begin(), names.end(), name) != names.end();
+    return indexOfCaseInsensitiveString(names, name).has_value();
 }
 
 }  // namespace
@@ -43,9 +43,15 @@ void EntryEditBaseline::carryChanges(const VLJournalEntryFile& ours,
     if (ourTags != tags_) {
         std::vector<std::string> merged;
         for (const std::string& tag : tagsOf(theirs)) {
-            // Removed here: gone; kept here or added there: stays.
-            if (!contains(tags_, tag) || contains(ourTags, tag)) {
-                merged.push_back(tag);
+            // Removed here: gone; re-spelled here: ours; otherwise it stays as spelled there.
+            const auto known = indexOfCaseInsensitiveString(tags_, tag);
+            const auto kept = indexOfCaseInsensitiveString(ourTags, tag);
+            if (known && !kept) {
+                continue;
+            }
+            const bool respelled = known && kept && ourTags[*kept] != tags_[*known];
+            if (!contains(merged, tag)) {
+                merged.push_back(respelled ? ourTags[*kept] : tag);
             }
         }
         for (const std::string& tag : ourTags) {

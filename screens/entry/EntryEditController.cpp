@@ -466,9 +466,14 @@ void EntryEditController::takeOutsideChange() {
     }
     baseline_ = theirs;
     entryFile_ = std::move(fresh);
-    if (isViewLoaded() && entryField->text() != entryFile_->string()) {
+    showFileText();
+}
+
+void EntryEditController::showFileText() {
+    if (isViewLoaded() && entryFile_ && entryField->text() != entryFile_->string()) {
         pf::Range selection = entryField->selectedRange();
         entryField->setText(entryFile_->string());
+        textNotInFile_ = false;
         const size_t length = pf::UTF16::length(entryFile_->string());
         entryField->setSelectedRange({std::min(selection.location, length), 0});
     }

@@ -365,6 +365,8 @@ class EntryEditController : public pf::ui::ViewController,
     void syncEntryText() const;
     void showCounts(size_t words, size_t characters);
     void takeOutsideChange();
+    // The text view takes the entry file's text when it differs (another writer's change).
+    void showFileText();
     // Notes `file` as the entry as it stands on disk, after a load or a write.
     void setBaseline(const VLJournalEntryFile& file);
     // The editor holds that entry (maybe a fresher copy of it).
@@ -376,6 +378,9 @@ class EntryEditController : public pf::ui::ViewController,
     void entryDeletedElsewhere();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
+    // The tags of a hashtag answer onto the entry as it is on disk now (the editor moved on).
+    static bool writeAnsweredTags(VLJournalIndex& index, const std::string& uuid,
+                                  const std::vector<std::string>& answered, pf::Error* error);
     // Deletes the shown entry's files (by its row when there is one) through the index.
     bool deleteOwnEntry(VLJournalIndex& index, const std::shared_ptr<VLEntry>& row,
                         pf::Error* error);

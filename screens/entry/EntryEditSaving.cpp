@@ -5,6 +5,8 @@
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/StringHashtags.h"
+#include "VLCore/Model/VLEntryFileUpdate.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/settings/SettingsManager.h"
@@ -17,6 +19,7 @@
 #include "platform/foundation/UTF16.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
+#include "screens/entry/CaseInsensitiveStrings.h"
 #include "screens/entry/EntryEditController.h"
 #include "screens/entry/EntryEditPlace.h"
 #include "screens/entry/EntryEditSeams.h"
@@ -90,7 +93,35 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
     syncEntryText();
     EntryFilePtr file = entryFile_;
     writing_ = true;
-    const bool saved = index->saveEntryFile(*file, error);
+    bool saved = false;
+    if (!file->lastSaveJournalFile()) {
+        // Never written: no other writer can have it yet.
+        saved = index->saveEntryFile(*file, error);
+    } else {
+        // Another writer's change may have landed since the editor last heard: only what was
+        // changed here goes onto the entry as it is now.
+        const EntryEditBaseline baseline = baseline_;
+        VLEntryUpdate update = updateEntryFile(
+            *index, file->uuid(),
+            [&](VLJournalEntryFile& current) { baseline.carryChanges(*file, current); }, error);
+        if (update.gone) {
+            writing_ = false;
+            pf::log("Editor: entry %s was deleted elsewhere; nothing is written",
+                    file->uuid().c_str());
+            entryHasBeenDeleted_ = true;
+            unwrittenTyping_ = false;
+            return true;
+        }
+        saved = update.file != nullptr;
+        if (saved) {
+            file = update.file;
+            entryFile_ = file;
+            showFileText();
+            if (isViewLoaded() && !entryFileNeedsToBeRendered_) {
+                updateEditModeDisplay(false);
+            }
+        }
+    }
     writing_ = false;
     if (!saved) {
         return false;
@@ -175,9 +206,9 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
                 // Deleted meanwhile: nothing is written.
             } else if (current) {
                 saved = writeEntryFile(&error);
-            } else if (auto index = journalIndex()) {
-                saved = index->saveEntryFile(*file, &error);
             }
+            // Otherwise the editor has moved on, writing this entry as it left: the answer
+            // has written its tags itself.
             // Whoever asked hears the end of the save, also when the editor has moved on to
             // another entry since.
             if (handler) {
@@ -220,18 +251,24 @@ void EntryEditController::convertHashtagsWithCompletionHandler(std::function<voi
     EntryFilePtr file = entryFile_;
     std::weak_ptr<const void> alive = livenessToken();
     create->action = [this, alive, file, names, completion] {
-        // Into the copy the editor holds now, which may carry another writer's tags.
-        EntryFilePtr target = file;
         if (!alive.expired() && entryFile_ && entryFile_->uuid() == file->uuid()) {
-            target = entryFile_;
-        }
-        std::vector<std::string> tags = target->tags().value_or(std::vector<std::string>{});
-        for (const std::string& name : names) {
-            if (std::find(tags.begin(), tags.end(), name) == tags.end()) {
-                tags.push_back(name);
+            // Into the copy the editor holds now, which may carry another writer's tags; the
+            // save after the answer writes them.
+            std::vector<std::string> tags = entryFile_->tags().value_or(std::vector<std::string>{});
+            for (const std::string& name : names) {
+                if (!indexOfCaseInsensitiveString(tags, name)) {
+                    tags.push_back(name);
+                }
+            }
+            entryFile_->setTags(tags);
+        } else if (auto* app = VorlinAppDelegate::shared(); app && app->journalIndex()) {
+            // The editor has moved on (or gone): the copy captured with the question is old,
+            // so only the answer's tags go onto the entry as it is now.
+            pf::Error error;
+            if (!writeAnsweredTags(*app->journalIndex(), file->uuid(), names, &error)) {
+                app->displayErrorAlert(error);
             }
         }
-        target->setTags(tags);
         if (completion) {
             completion();
         }
@@ -239,6 +276,27 @@ void EntryEditController::convertHashtagsWithCompletionHandler(std::function<voi
     AlertViewBlocks::initWithTitle(pf::Bundle::main().localizedString("New Hashtags Detected"),
                                    message, ignore, {create})
         ->show();
+}
+
+bool EntryEditController::writeAnsweredTags(VLJournalIndex& index, const std::string& uuid,
+                                            const std::vector<std::string>& answered,
+                                            pf::Error* error) {
+    VLEntryUpdate update = updateEntryFile(
+        index, uuid,
+        [&](VLJournalEntryFile& current) {
+            std::vector<std::string> tags = current.tags().value_or(std::vector<std::string>{});
+            const size_t before = tags.size();
+            for (const std::string& name : answered) {
+                if (!indexOfCaseInsensitiveString(tags, name)) {
+                    tags.push_back(name);
+                }
+            }
+            if (tags.size() != before) {
+                current.setTags(std::move(tags));
+            }
+        },
+        error);
+    return update.file || update.gone;
 }
 
 bool EntryEditController::deleteOwnEntry(VLJournalIndex& index, const std::shared_ptr<VLEntry>& row,
@@ -330,6 +388,10 @@ void EntryEditController::showEntryDisplay() {
         }
         if (error) {
             displayError(*error);
+            return;
+        }
+        if (entryHasBeenDeleted_) {
+            entryDeletedElsewhere();  // found gone as it was written: nothing to read
             return;
         }
         if (isFullscreen_) {

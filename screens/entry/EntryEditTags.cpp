@@ -117,7 +117,8 @@ void EntryEditController::presentTagSelection() {
             return;
         }
         tagSelectionInProgress_ = false;
-        // The sheet ticked and unticked tags in the entry file itself.
+        // The sheet wrote its ticks onto the entry on disk: the editor takes them in.
+        takeOutsideChange();
         tagsView->updateDisplayedTags(stripTagsOf(entryFile_.get()));
         updateTagsBtn();
         adjustViewInsets();

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "VLCore/Model/VLEntryFileUpdate.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/settings/SettingsManager.h"
@@ -221,19 +223,28 @@ void FullDateViewController::didSelectRowAtIndexPath(TableView& table, IndexPath
     table.deselectRowAtIndexPath(path, true);
 }
 
-void FullDateViewController::saveEntryFile(VLJournalEntryFile& file) {
+bool FullDateViewController::writeChange(const std::string& uuid,
+                                         const std::function<void(VLJournalEntryFile&)>& change) {
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
     auto index = shell ? shell->journalIndex() : nullptr;
     pf::Error error;
     if (!index) {
         error = pf::Error("VLJournalIndex", 1, "The entry could not be saved.",
                           "The journal is closed.");
-    } else if (index->saveEntryFile(file, &error)) {
-        return;
+    } else {
+        VLEntryUpdate update = updateEntryFile(*index, uuid, change, &error);
+        if (update.file) {
+            entryFile_ = std::move(update.file);  // the entry as it stands now
+            return true;
+        }
+        if (update.gone) {
+            return false;  // deleted meanwhile: it stays deleted
+        }
     }
     if (shell) {
         shell->displayErrorAlert(error);
     }
+    return false;
 }
 
 void FullDateViewController::handleBack() {
@@ -243,11 +254,18 @@ void FullDateViewController::handleBack() {
         dismissViewController(true);
         return;
     }
-    double change = entryFile_->creationDate().timeIntervalSince(changedDate_);
-    entryFile_->setCreationDate(changedDate_);
-    entryFile_->setTimeZone(pf::TimeZone::current());
-    // A failed save has shown its alert; the screen goes on as if it had saved.
-    saveEntryFile(*entryFile_);
+    const pf::Date date = changedDate_;
+    const double change = entryFile_->creationDate().timeIntervalSince(date);
+    const pf::TimeZone zone = pf::TimeZone::current();
+    // Only the date and its zone, onto the entry as it is on disk now. A failed save has shown
+    // its alert; the screen goes on as if it had saved.
+    if (!writeChange(entryFile_->uuid(), [date, zone](VLJournalEntryFile& current) {
+            current.setCreationDate(date);
+            current.setTimeZone(zone);
+        })) {
+        dismissViewController(true);
+        return;
+    }
 
     const auto& location = entryFile_->location();
     std::optional<double> latitude = location ? coordinate(*location, "Latitude") : std::nullopt;
@@ -264,22 +282,23 @@ void FullDateViewController::lookUpWeather(double latitude, double longitude) {
     std::shared_ptr<HUDManager> hud = shell ? shell->hudManager() : nullptr;
     std::shared_ptr<pf::ui::Window> window = shell ? shell->window() : nullptr;
     std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
-    std::shared_ptr<VLJournalEntryFile> file = entryFile_;
-    pf::Date date = file->creationDate();
+    const std::string uuid = entryFile_->uuid();
+    pf::Date date = entryFile_->creationDate();
 
-    // The file is shared with the editor, so the answer lands in it even if this screen went.
-    auto answered = [weak, file](const WeatherManager::Lookup& lookup) {
+    // The answer goes onto the entry as it is on disk then, even if this screen went.
+    auto answered = [weak, uuid](const WeatherManager::Lookup& lookup) {
         std::shared_ptr<pf::ui::ViewController> alive = weak.lock();
         auto* self = static_cast<FullDateViewController*>(alive.get());
         if (lookup.outcome != WeatherManager::Outcome::Failed) {
-            const pf::Value::Dictionary* weather =
+            const pf::Value::Dictionary* found =
                 lookup.weather ? lookup.weather->dictionary() : nullptr;
-            file->setWeather(weather ? std::optional(*weather) : std::nullopt);
+            auto change = [weather = found ? std::optional(*found) : std::nullopt](
+                              VLJournalEntryFile& current) { current.setWeather(weather); };
             if (self) {
-                self->saveEntryFile(*file);
+                self->writeChange(uuid, change);
             } else if (VorlinAppDelegate* app = VorlinAppDelegate::shared()) {
                 if (auto index = app->journalIndex()) {
-                    index->saveEntryFile(*file, nullptr);
+                    updateEntryFile(*index, uuid, change, nullptr);
                 }
             }
         }

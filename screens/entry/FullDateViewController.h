@@ -1,9 +1,12 @@
 // The date editor: the creation date and time of one entry file as a label, a segmented
 // control that turns a date picker between date and time, and quick rows (now, and the photo's
 // capture date when the entry has a photo). "Done" writes the date with the device's zone and,
-// when the date moved and the entry has coordinates, looks the weather up again.
+// when the date moved and the entry has coordinates, looks the weather up again. Each write
+// puts only its own values onto the entry as it is on disk then; the screen's file is the
+// entry as last written.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,7 +53,6 @@ class FullDateViewController : public pf::ui::ViewController,
     void updateDate();
     void timeDisplayChanged();
     void setTimeDisplay(pf::Date date);
-    void saveEntryFile(VLJournalEntryFile& file);
     static std::string getDayOfWeekString(pf::Date date);
     static std::string getDayString(pf::Date date);
     static std::string getTimeString(pf::Date date);
@@ -67,6 +69,10 @@ class FullDateViewController : public pf::ui::ViewController,
 
   private:
     void lookUpWeather(double latitude, double longitude);
+    // Applies `change` to the entry as it is on disk now and keeps the written copy; nothing
+    // is written (and nothing said) when the entry is gone, a failure is alerted.
+    bool writeChange(const std::string& uuid,
+                     const std::function<void(VLJournalEntryFile&)>& change);
 
     std::shared_ptr<VLJournalEntryFile> entryFile_;
     pf::Date changedDate_;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "VLCore/CoreData/VLTag.h"
+#include "VLCore/Model/VLEntryFileUpdate.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/settings/SettingsManager.h"
@@ -23,7 +25,12 @@ using pf::ui::TableView;
 std::shared_ptr<TagSelectionViewController> TagSelectionViewController::initWithEntryFile(
     std::shared_ptr<VLJournalEntryFile> entryFile) {
     std::shared_ptr<TagSelectionViewController> screen(new TagSelectionViewController());
-    screen->entryFile_ = std::move(entryFile);
+    // A copy of its own: the ticks change it, and "Done" writes only them onto the entry as it
+    // is on disk then. The file handed in (maybe the editor's) is not changed.
+    if (entryFile) {
+        screen->entryFile_ = std::make_shared<VLJournalEntryFile>(*entryFile);
+        screen->openedTags_ = entryFile->tags().value_or(std::vector<std::string>{});
+    }
     screen->build();
     return screen;
 }
@@ -110,17 +117,67 @@ void TagSelectionViewController::handleBack() {
 }
 
 void TagSelectionViewController::saveEntryFile(VLJournalEntryFile& file) {
+    const std::shared_ptr<VLJournalEntryFile> held = entryFile_;  // `file` may be it
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
     auto index = shell ? shell->journalIndex() : nullptr;
     pf::Error error;
     if (!index) {
         error = pf::Error("VLJournalIndex", 1, "The entry could not be saved.",
                           "The journal is closed.");
-    } else if (index->saveEntryFile(file, &error)) {
-        return;
+    } else if (!file.lastSaveJournalFile()) {
+        // Never written: no other writer can have it yet.
+        if (index->saveEntryFile(file, &error)) {
+            return;
+        }
+    } else {
+        const std::vector<std::string> opened = openedTags_;
+        const std::vector<std::string> ticked = file.tags().value_or(std::vector<std::string>{});
+        VLEntryUpdate update = updateEntryFile(
+            *index, file.uuid(),
+            [&](VLJournalEntryFile& current) { applyTicks(opened, ticked, current); }, &error);
+        if (update.file) {
+            entryFile_ = std::move(update.file);
+            openedTags_ = entryFile_->tags().value_or(std::vector<std::string>{});
+            return;
+        }
+        if (update.gone) {
+            return;  // deleted meanwhile: it stays deleted
+        }
     }
     if (shell) {
         shell->displayErrorAlert(error);
+    }
+}
+
+void TagSelectionViewController::applyTicks(const std::vector<std::string>& opened,
+                                            const std::vector<std::string>& ticked,
+                                            VLJournalEntryFile& current) {
+    std::vector<std::string> tags = current.tags().value_or(std::vector<std::string>{});
+    if (tags == opened) {
+        // Nobody else changed them: the list as ticked, in its order (a name ticked again goes
+        // last).
+        if (ticked != opened) {
+            current.setTags(ticked.empty() ? std::nullopt : std::optional(ticked));
+        }
+        return;
+    }
+    bool changed = false;
+    for (const std::string& name : opened) {
+        if (!indexOfCaseInsensitiveString(ticked, name) &&
+            indexOfCaseInsensitiveString(tags, name)) {
+            removeCaseInsensitiveString(tags, name);
+            changed = true;
+        }
+    }
+    for (const std::string& name : ticked) {
+        if (!indexOfCaseInsensitiveString(opened, name) &&
+            !indexOfCaseInsensitiveString(tags, name)) {
+            tags.push_back(name);
+            changed = true;
+        }
+    }
+    if (changed) {
+        current.setTags(tags.empty() ? std::nullopt : std::optional(std::move(tags)));
     }
 }
 

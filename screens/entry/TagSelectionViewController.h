@@ -1,9 +1,11 @@
 // The tag selection screen: every canonical tag of the journal, the entry's own ("Selected")
 // above the rest ("Unselected"), each with its entry count. A tap ticks or unticks the tag in
-// the entry file at once; "Done" saves the file when anything changed and closes the sheet.
+// the screen's copy of the entry file at once; "Done", when anything changed, writes the ticks
+// and unticks onto the entry as it is on disk then (nothing when it is gone) and closes.
 #pragma once
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/foundation/NumberFormatter.h"
@@ -31,6 +33,10 @@ class TagSelectionViewController : public NotifyingViewController,
     void loadData();
     void handleBack();
     void saveEntryFile(VLJournalEntryFile& file);
+    // Onto `current`: the names unticked since `opened` leave it, the names ticked join it,
+    // both without regard to case; its other tags stay.
+    static void applyTicks(const std::vector<std::string>& opened,
+                           const std::vector<std::string>& ticked, VLJournalEntryFile& current);
     void addTagNamed(const std::string& name);
     void removeTagNamed(const std::string& name);
     TagPtr tagAtIndexPath(pf::ui::IndexPath path) const;
@@ -69,6 +75,7 @@ class TagSelectionViewController : public NotifyingViewController,
     bool entryHasTag(const TagPtr& tag) const;
 
     std::shared_ptr<VLJournalEntryFile> entryFile_;
+    std::vector<std::string> openedTags_;  // the entry's tags when the screen took it
     std::vector<TagPtr> selectedTags_, unselectedTags_;
     std::shared_ptr<pf::ui::TableView> tagsTableView_;
     std::shared_ptr<TagSortView> tagSortView_;

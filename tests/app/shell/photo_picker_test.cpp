@@ -680,10 +680,13 @@ TEST_F(PhotoPickerTest, MailingSavingAndRemovingAPhoto) {
     advance(1);
     choose(PhotoPickerManager::kRemovePhoto);
     ASSERT_EQ(editor->fills.size(), 1u);
-    EXPECT_EQ(editor->fills[0].file, entry);
+    // The entry as it is on disk now, its photo removed and marked for the next save.
+    ASSERT_TRUE(editor->fills[0].file);
+    EXPECT_EQ(editor->fills[0].file->uuid(), entry->uuid());
     EXPECT_FALSE(editor->fills[0].isNew);
     EXPECT_FALSE(editor->fills[0].checkPhotoLocation);
-    EXPECT_FALSE(entry->contentOfAttachmentNamed(VLEntryFileTypePhoto));
+    EXPECT_FALSE(editor->fills[0].file->contentOfAttachmentNamed(VLEntryFileTypePhoto));
+    EXPECT_TRUE(editor->fills[0].file->attachmentIsDirty(VLEntryFileTypePhoto));
 }
 
 TEST_F(PhotoPickerTest, PicturesOfTheSheetsAndTheLibraryPopover) {

@@ -71,7 +71,7 @@ class FlowBase : public MetadataScene<vltest::ui::InterfaceTest> {
         settle();
         EXPECT_FALSE(editor->presentedPicker()) << "the editor dismissed it";
         EXPECT_FALSE(navigation->presentedViewController());
-        const auto& location = editor->getJournalEntryFile()->location();
+        const auto location = editor->getJournalEntryFile()->location();
         ASSERT_TRUE(location);
         EXPECT_EQ(location->at("Place Name"), Value("Rue de la Sorbonne"));
         EXPECT_EQ(location->at("Latitude"), Value(48.8487));
@@ -111,7 +111,7 @@ TEST_F(EntryEditLocationFlowTest, NearbyPlaceFromTheVenuePicker) {
     EXPECT_EQ(picker->longitude(), kSorbonne.second);
     tapRow(picker->locationTableView(), {0, 0});
     EXPECT_FALSE(navigation->presentedViewController()) << "the editor dismissed the picker";
-    const auto& location = editor->getJournalEntryFile()->location();
+    const auto location = editor->getJournalEntryFile()->location();
     ASSERT_TRUE(location);
     EXPECT_EQ(location->at("Foursquare ID"), Value("v1"));
     EXPECT_EQ(location->at("Place Name"), Value("Café de Flore"));
@@ -187,7 +187,7 @@ TEST_F(EntryEditLocationFlowTest, SelectNearbyFromTheMapOpensTheVenuePickerThere
     EXPECT_EQ(venue->longitude(), 2.3431);
     tapRow(venue->locationTableView(), {0, 1});
     EXPECT_FALSE(navigation->presentedViewController());
-    const auto& location = editor->getJournalEntryFile()->location();
+    const auto location = editor->getJournalEntryFile()->location();
     ASSERT_TRUE(location);
     EXPECT_EQ(location->at("Foursquare ID"), Value("v2"));
     EXPECT_FALSE(location->count("Latitude")) << "a venue without coordinates has none";
@@ -308,7 +308,7 @@ TEST_F(EntryEditLocationTabletTest, PhotoLocationPictures) {
     picture(*window, "tablet-photo-location-overlay");
     ASSERT_TRUE(pumpUntilEvent([&] {
         advance(0.1);
-        const auto& location = editor->getJournalEntryFile()->location();
+        const auto location = editor->getJournalEntryFile()->location();
         return location && location->at("Place Name") == Value("Times Square");
     }));
     ASSERT_TRUE(weatherSettled(*editor));

@@ -561,7 +561,7 @@ TEST_F(EntryEditMetadataTest, PhotoLocationQuestionOnlyWhenThereIsAPlace) {
         }
         ASSERT_TRUE(pumpUntilEvent([&] {
             advance(0.1);
-            const auto& location = editor->getJournalEntryFile()->location();
+            const auto location = editor->getJournalEntryFile()->location();
             return location && location->count("Place Name") &&
                    location->at("Place Name") == Value("Times Square");
         }));

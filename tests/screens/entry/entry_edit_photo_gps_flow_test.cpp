@@ -43,7 +43,7 @@ class EntryEditPhotoGPSFlowTest : public MetadataScene<vltest::ui::InterfaceTest
     ::testing::AssertionResult tookThePhotoPlace(EntryEditController& editor) {
         return pumpUntilEvent([&] {
             advance(0.1);
-            const auto& location = editor.getJournalEntryFile()->location();
+            const auto location = editor.getJournalEntryFile()->location();
             return location && location->at("Place Name") == Value("Times Square");
         });
     }

@@ -1,0 +1,50 @@
+#include "VLCore/Model/VLEntryFileUpdate.h"
+
+#include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/FileManager.h"
+
+VLEntryUpdate updateEntryFile(VLJournalIndex& index, const std::string& uuid,
+                              const std::function<void(VLJournalEntryFile& current)>& change,
+                              pf::Error* error) {
+    VLEntryUpdate update;
+    const auto& package = index.journalFile();
+    if (uuid.empty() || !package) {
+        update.gone = true;
+        return update;
+    }
+    const std::vector<pf::URL> files = {
+        *VLJournalEntryFile::URLForEntryID(uuid, VLEntryFileTypeEntry, package),
+        *VLJournalEntryFile::URLForEntryID(uuid, VLEntryFileTypePhoto, package)};
+    // Claimed for writing across the read and the write; the nested accesses of this thread
+    // pass, another writer waits.
+    pf::FileCoordinator coordinator;
+    pf::Error failure;
+    bool failed = false;
+    coordinator.prepareForReadingItemsAtURLs(
+        {}, 0, files, 0, &failure, [&](const std::function<void()>&) {
+            // Gone from a folder that is there: deleted. A folder that is not there is a broken
+            // journal, and the read below says so.
+            if (!VLJournalEntryFile::existsEntry(uuid, package) &&
+                pf::FileManager::isDirectory(files.front().deletingLastPathComponent().path())) {
+                update.gone = true;
+                return;
+            }
+            std::shared_ptr<VLIndexedEntryFile> current = index.fileForUuid(uuid, &failure);
+            if (!current) {
+                failed = true;
+                return;
+            }
+            change(*current);
+            if (!index.saveEntryFile(*current, &failure)) {
+                failed = true;
+                return;
+            }
+            update.file = std::move(current);
+        });
+    if (failed || (!update.file && !update.gone)) {
+        pf::setError(error, failure);
+    }
+    return update;
+}
