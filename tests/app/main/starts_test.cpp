@@ -101,6 +101,8 @@ class Vorlin {
         std::string temporary;
         bool sandboxOff = true;
         std::string handOverWait = "600";
+        // NAME=value entries that take the place of the machine's own.
+        std::vector<std::string> environment = {};
     };
 
     Vorlin(const std::vector<std::string>& arguments, const Setup& setup, const std::string& out)
@@ -113,6 +115,15 @@ class Vorlin {
         if (setup.sandboxOff) {
             env.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
         }
+        env.insert(env.end(), setup.environment.begin(), setup.environment.end());
+        auto given = [&](const std::string& name) {
+            for (const std::string& entry : setup.environment) {
+                if (entry.starts_with(name + "=")) {
+                    return true;
+                }
+            }
+            return false;
+        };
         // Nothing of the machine's session or of the harness's own settings leaks in.
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -120,7 +131,7 @@ class Vorlin {
             if (name.starts_with("QTWEBENGINE_") || name.starts_with("XDG_RUNTIME") ||
                 name == "TMPDIR" || name == "QT_QPA_PLATFORM" || name == "DISPLAY" ||
                 name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
-                name == "VORLIN_CONTAINER" || name == "VORLIN_HANDOVER_WAIT") {
+                name == "VORLIN_CONTAINER" || name == "VORLIN_HANDOVER_WAIT" || given(name)) {
                 continue;
             }
             env.push_back(entry);
@@ -401,11 +412,21 @@ TEST(VorlinAsRoot, TheEngineNeedsAnOrdinaryUserUnlessItsSandboxIsOff) {
         EXPECT_EQ(copy.wait(), 1);
         EXPECT_EQ(copy.err(), vlmain::kRootRefusal);
     };
+    // Nothing of the journal is made or locked first: root-owned folders there would keep the
+    // user's own next start out.
+    fs::create_directory(journal);
     refused({"--container", journal}, "root");
-    EXPECT_FALSE(fs::exists(journal + "/Documents/Journal.sqlite"));
+    std::error_code ignored;
+    EXPECT_TRUE(fs::is_empty(journal, ignored));
+    // Nor the default one, under the data folder a `sudo -E` start keeps.
+    const std::string data = sandbox.root + "/data";
+    fs::create_directory(data);
+    setup.environment = {"XDG_DATA_HOME=" + data};
+    refused({}, "root-default");
+    EXPECT_TRUE(fs::is_empty(data, ignored));
+    setup.environment = {};
     // Nor is a demonstration journal written first.
     refused({"--demo"}, "root-demo");
-    std::error_code ignored;
     EXPECT_TRUE(fs::is_empty(sandbox.temporary, ignored));
 }
 
