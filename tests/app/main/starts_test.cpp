@@ -400,13 +400,16 @@ TEST(VorlinAsRoot, TheEngineNeedsAnOrdinaryUserUnlessItsSandboxIsOff) {
     Sandbox sandbox;
     Vorlin::Setup setup{sandbox.runtime, sandbox.temporary, false};
     const std::string journal = sandbox.root + "/journal";
-    // Were it to go on, it would open its journal or write a demonstration one: that ends the
-    // wait as its exit does.
+    const std::string data = sandbox.root + "/data";
+    // Were it to go on, it would open its journal, make the default one or write a
+    // demonstration one: that ends the wait as its exit does.
     auto refused = [&](const std::vector<std::string>& arguments, const std::string& name) {
         Vorlin copy(arguments, setup, sandbox.root + "/" + name);
         EXPECT_TRUE(waitFor([&] {
+            std::error_code absent;
             return !copy.running() || fs::exists(journal + "/Documents/Journal.sqlite") ||
-                   fs::exists(sandbox.temporary + "/vorlin-demos-0");
+                   fs::exists(sandbox.temporary + "/vorlin-demos-0") ||
+                   (fs::exists(data) && !fs::is_empty(data, absent));
         }));
         copy.signal(SIGKILL);  // only when still running
         EXPECT_EQ(copy.wait(), 1);
@@ -419,7 +422,6 @@ TEST(VorlinAsRoot, TheEngineNeedsAnOrdinaryUserUnlessItsSandboxIsOff) {
     std::error_code ignored;
     EXPECT_TRUE(fs::is_empty(journal, ignored));
     // Nor the default one, under the data folder a `sudo -E` start keeps.
-    const std::string data = sandbox.root + "/data";
     fs::create_directory(data);
     setup.environment = {"XDG_DATA_HOME=" + data};
     refused({}, "root-default");
