@@ -88,6 +88,13 @@ void uploadPhoto(const std::shared_ptr<FourSquareClient>& shared, const std::str
 
 }  // namespace
 
+bool FourSquareManager::canListVenues() {
+    auto settings = CaptureSettings::current();
+    const bool credentials = settings->foursquareToken() ||
+                             (settings->foursquareClientID() && settings->foursquareClientSecret());
+    return credentials && FourSquareClient::sharedClient();
+}
+
 void FourSquareManager::listLocalVenuesOfLat(double latitude, double longitude,
                                              const std::optional<std::string>& query,
                                              VenuesCallback callback) {

@@ -21,6 +21,9 @@ class FourSquareManager {
     using VenuesCallback = std::function<void(const std::optional<pf::Value>& venues)>;
     using CheckInCallback = std::function<void(bool succeeded)>;
 
+    // Whether venues can be asked for: the service's address and either the user's token or
+    // the application's credentials.
+    static bool canListVenues();
     // The "venues" array of the answer; nullopt on any failure, and at once (nothing sent)
     // when neither a user token nor the application's credentials are set.
     static void listLocalVenuesOfLat(double latitude, double longitude,

@@ -62,6 +62,12 @@ void WeatherManager::getWeatherAtLat(double latitude, double longitude,
     });
 }
 
+bool WeatherManager::isSetUp() {
+    auto settings = CaptureSettings::current();
+    return settings->weatherClientID() && settings->weatherClientSecret() &&
+           WeatherClient::sharedClient();
+}
+
 void WeatherManager::lookUpWeatherAtLat(double latitude, double longitude,
                                         const std::optional<pf::Date>& date,
                                         LookupCallback callback) {

@@ -36,6 +36,8 @@ class WeatherManager {
     };
     using LookupCallback = std::function<void(const Lookup& lookup)>;
 
+    // Whether the service's address and the application's credentials are all set.
+    static bool isSetUp();
     // No date means now.
     static bool isWeatherAvailableOnDate(const std::optional<pf::Date>& date);
     // Without the service's settings, or for a date too far away, the callback gets nullopt at

@@ -87,6 +87,13 @@ int main(int argc, char** argv) {
         std::fputs(vlmain::kUsage, stdout);
         return 0;
     }
+    // Before anything is made: root-owned folders or a lock in the user's journal would keep
+    // the user's own next start out.
+    if (vlmain::engineRefusesUser(::geteuid(), std::getenv("QTWEBENGINE_DISABLE_SANDBOX"),
+                                  std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))) {
+        std::fputs(vlmain::kRootRefusal, stderr);
+        return 1;
+    }
     std::vector<std::string> launchArguments = {arguments.empty() ? "vorlin" : arguments[0]};
     if (options->url) {
         launchArguments.push_back(*options->url);
@@ -127,12 +134,6 @@ int main(int argc, char** argv) {
         if (!settled(claim)) {
             return claim.outcome == vlmain::JournalClaim::Outcome::HandedOver ? 0 : 1;
         }
-    }
-
-    if (vlmain::engineRefusesUser(::geteuid(), std::getenv("QTWEBENGINE_DISABLE_SANDBOX"),
-                                  std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))) {
-        std::fputs(vlmain::kRootRefusal, stderr);
-        return 1;
     }
 
     pf::ui::Device::setUserInterfaceIdiom(options->tablet ? pf::ui::UserInterfaceIdiom::Pad

@@ -89,11 +89,12 @@ bool SettingsManager::isPasscodeSet() {
     if (unmovedPlainPasscode()) {
         return true;
     }
-    // A passcode that cannot be checked still locks: the lock never turns itself off.
+    // A passcode that cannot be checked still locks: the lock never turns itself off. A hash
+    // gone from the keychain (its file or folder removed) is a keychain that cannot tell: only
+    // setting or clearing the passcode says there is none.
     switch (PasscodeHash::state()) {
         case PasscodeHash::State::None:
-            rememberPasscodeSet(false);
-            return false;
+            return passcodeDefaults().boolForKey(kPasscodeSetKey);
         case PasscodeHash::State::Stored:
         case PasscodeHash::State::Unknown:
             rememberPasscodeSet(true);
@@ -111,6 +112,7 @@ std::optional<std::string> SettingsManager::passcodeCheckProblem() {
     switch (PasscodeHash::state()) {
         case PasscodeHash::State::Unknown:
             return std::string(kPasscodeUnknownHash);
+        case PasscodeHash::State::None:
         case PasscodeHash::State::KeychainUnreadable:
             return std::string(kPasscodeKeychainUnreadable);
         default:

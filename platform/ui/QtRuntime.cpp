@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QIcon>
 
 #include "platform/dispatch/Fatal.h"
 #include "platform/dispatch/Thread.h"
@@ -55,6 +56,11 @@ void ensureQtApplication() {
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     gApplication = new QApplication(gArgc, gArgv);
     QApplication::setQuitOnLastWindowClosed(true);
+    // The same artwork and name as the desktop entry, so that the desktop shows our icon and
+    // ties the window to the entry.
+    QApplication::setWindowIcon(
+        QIcon(QString::fromStdString(resourceDirectory() + "/images/Vorlin-icon-only.svg")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("vorlin"));
     gBridge = new MainLoopBridge();
 }
 

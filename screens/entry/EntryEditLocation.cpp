@@ -7,6 +7,7 @@
 #include "app/settings/SettingsManager.h"
 #include "app/shell/SoundsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "capture/FourSquareManager.h"
 #include "capture/LocationManager.h"
 #include "kits/analytics/TallyAnalytics.h"
 #include "platform/dispatch/DispatchQueue.h"
@@ -26,6 +27,17 @@ using pf::ui::Device;
 using Dictionary = pf::Value::Dictionary;
 
 namespace {
+
+// Says so when nearby places cannot be asked for; true when they can.
+bool nearbyPlacesAreSetUp() {
+    if (FourSquareManager::canListVenues()) {
+        return true;
+    }
+    std::make_shared<pf::ui::AlertView>("Not Set Up", "Nearby place search is not set up.", nullptr,
+                                        "OK")
+        ->show();
+    return false;
+}
 
 std::string stringAt(const Dictionary& dictionary, const char* key) {
     auto found = dictionary.find(key);
@@ -262,6 +274,10 @@ void EntryEditController::dismissPicker(bool animated) {
 
 void EntryEditController::selectFoursquareLocation() {
     SoundsManager::playEditLocationDate();
+    if (!nearbyPlacesAreSetUp()) {
+        restoreLocationButton();
+        return;
+    }
     std::optional<Dictionary> best = tryAndResolveLocation();
     std::optional<pf::Coordinate> at = best ? entryplace::coordinateOf(*best) : std::nullopt;
     if (!at || at->latitude == 0 || at->longitude == 0) {
@@ -272,6 +288,9 @@ void EntryEditController::selectFoursquareLocation() {
 }
 
 void EntryEditController::openFoursquareViewForLatitude(double latitude, double longitude) {
+    if (!nearbyPlacesAreSetUp()) {
+        return;
+    }
     auto picker = FourSquareViewController::initWithLatitude(latitude, longitude);
     for (auto& observer : pickerObservers_) {
         observer->remove();

@@ -7,6 +7,13 @@
 #include "screens/entry/EntryEditController.h"
 #include "screens/entry/EntryEditPlace.h"
 
+namespace {
+
+constexpr const char* kWeatherNotSetUpTitle = "Not Set Up";
+constexpr const char* kWeatherNotSetUp = "Weather lookup is not set up.";
+
+}  // namespace
+
 void EntryEditController::setWeather() {
     showWeatherSheet(editWeatherBtn.get());
 }
@@ -50,6 +57,12 @@ void EntryEditController::weatherSheetAnswered(const std::string& title) {
     }
     if (title == kGetWeather) {
         TallyAnalytics::logEvent("Tap \"Get Weather\"");
+        if (!WeatherManager::isSetUp()) {
+            std::make_shared<pf::ui::AlertView>(kWeatherNotSetUpTitle, kWeatherNotSetUp, nullptr,
+                                                "OK")
+                ->show();
+            return;
+        }
         if (!WeatherManager::isWeatherAvailableOnDate(entryFile_->creationDate())) {
             auto alert = std::make_shared<pf::ui::AlertView>(
                 "", kHistoricalWeatherMessage, nullptr, pf::Bundle::main().localizedString("OK"));

@@ -25,6 +25,13 @@ namespace {
 
 constexpr size_t kTweetLength = 140;
 
+// The tweet is finished in the browser: without one, the row would do nothing at all.
+void showNoBrowser() {
+    std::make_shared<pf::ui::AlertView>("Not Set Up", "No web browser is set up to open Twitter.",
+                                        nullptr, "OK")
+        ->show();
+}
+
 const char* rowTitle(IndexPath path) {
     static const char* const titles[2][2] = {{"Email Entry", "Copy Entry Text"},
                                              {"Twitter", "Foursquare Check In"}};
@@ -148,15 +155,23 @@ void MainShareViewController::showTwitterSheet() {
         return;
     }
     TallyAnalytics::logEvent("Tap \"Post on Twitter\"");
+    if (!pf::ui::TweetComposeViewController::canSendTweet()) {
+        showNoBrowser();
+        return;
+    }
     auto composer = std::make_shared<pf::ui::TweetComposeViewController>();
     composer->setInitialText(tweetText(entry_->entryText().value_or("")));
     // The entry's photo is left out: the intent address carries text only.
     std::weak_ptr<pf::ui::TweetComposeViewController> weak = composer;
-    composer->completionHandler = [weak](int) {
+    composer->completionHandler = [weak](int result) {
         if (auto sheet = weak.lock()) {
             if (pf::ui::ViewController* presenting = sheet->presentingViewController()) {
                 presenting->dismissViewController(true);
             }
+        }
+        // No handler took the page after all.
+        if (result == pf::ui::kTweetComposeResultCancelled) {
+            showNoBrowser();
         }
     };
     pf::ui::ViewController* presenter = navigationController();

@@ -7,6 +7,8 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/URLError.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/MailComposeViewController.h"
@@ -21,6 +23,21 @@ namespace {
 // The text after the last "=" of the whole address.
 std::string lastPiece(const std::string& text) {
     return text.substr(text.rfind('=') + 1);
+}
+
+// "The page could not be loaded. <Reason>."
+std::string notLoadedMessage(std::string reason) {
+    std::string message = "The page could not be loaded.";
+    if (reason.empty()) {
+        return message;
+    }
+    if (reason.front() >= 'a' && reason.front() <= 'z') {
+        reason.front() = char(reason.front() - 'a' + 'A');
+    }
+    if (reason.back() != '.') {
+        reason += '.';
+    }
+    return message + " " + reason;
 }
 
 }  // namespace
@@ -66,6 +83,22 @@ void SettingsWebViewController::viewDidLoad() {
     }
     backButton_ = SettingsLook::addBackButton(*this, *backText_, SettingsLook::BackSound::Play);
     doneButton_ = SettingsLook::addDoneButton(*this);
+}
+
+void SettingsWebViewController::didFailLoadWithError(WebView&, const pf::Error& error) {
+    // A load stopped or replaced, one the filter above refused, or a link to a scheme nothing
+    // here opens leaves the page as it was: no failure to tell of.
+    const bool url = error.domain == pf::kURLErrorDomain;
+    const bool stopped = url && error.code == pf::kURLErrorCancelled;
+    const bool unopenable = url && error.code == pf::kURLErrorUnsupportedURL;
+    const bool refused = error.domain == pf::ui::kWebKitErrorDomain &&
+                         error.code == pf::ui::kWebKitErrorFrameLoadInterrupted;
+    if (stopped || unopenable || refused || closing_) {
+        return;
+    }
+    std::make_shared<AlertView>("Page Not Loaded", notLoadedMessage(error.localizedDescription),
+                                nullptr, "OK")
+        ->show();
 }
 
 void SettingsWebViewController::handleBack() {

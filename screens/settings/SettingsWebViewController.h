@@ -47,6 +47,8 @@ class SettingsWebViewController : public pf::ui::ViewController, public pf::ui::
     bool shouldStartLoadWithRequest(pf::ui::WebView&, const pf::URLRequest& request,
                                     pf::ui::WebViewNavigationType) override;
     void webViewDidFinishLoad(pf::ui::WebView&) override {}
+    // A page that could not be loaded (no network, no server) says so and why.
+    void didFailLoadWithError(pf::ui::WebView&, const pf::Error& error) override;
 
   private:
     // Runs handleBack once the web view's callback has returned; the screen lives till then.

@@ -137,6 +137,8 @@ class Vorlin {
         std::string temporary;
         bool sandboxOff = true;
         std::string handOverWait = "600";
+        // NAME=value entries that take the place of the machine's own.
+        std::vector<std::string> environment = {};
     };
 
     Vorlin(const std::vector<std::string>& arguments, const Setup& setup, const std::string& out)
@@ -149,6 +151,15 @@ class Vorlin {
         if (setup.sandboxOff) {
             env.emplace_back("QTWEBENGINE_DISABLE_SANDBOX=1");
         }
+        env.insert(env.end(), setup.environment.begin(), setup.environment.end());
+        auto given = [&](const std::string& name) {
+            for (const std::string& entry : setup.environment) {
+                if (entry.starts_with(name + "=")) {
+                    return true;
+                }
+            }
+            return false;
+        };
         // Nothing of the machine's session or of the harness's own settings leaks in.
         for (char** e = environ; *e; ++e) {
             std::string entry = *e;
@@ -156,7 +167,7 @@ class Vorlin {
             if (name.starts_with("QTWEBENGINE_") || name.starts_with("XDG_RUNTIME") ||
                 name == "TMPDIR" || name == "QT_QPA_PLATFORM" || name == "DISPLAY" ||
                 name == "WAYLAND_DISPLAY" || name == "DBUS_SESSION_BUS_ADDRESS" ||
-                name == "VORLIN_CONTAINER" || name == "VORLIN_HANDOVER_WAIT") {
+                name == "VORLIN_CONTAINER" || name == "VORLIN_HANDOVER_WAIT" || given(name)) {
                 continue;
             }
             env.push_back(entry);
@@ -474,23 +485,35 @@ TEST(VorlinAsRoot, TheEngineNeedsAnOrdinaryUserUnlessItsSandboxIsOff) {
     Sandbox sandbox;
     Vorlin::Setup setup{sandbox.runtime, sandbox.temporary, false};
     const std::string journal = sandbox.root + "/journal";
-    // Were it to go on, it would open its journal or write a demonstration one: that ends the
-    // wait as its exit does.
+    const std::string data = sandbox.root + "/data";
+    // Were it to go on, it would open its journal, make the default one or write a
+    // demonstration one: that ends the wait as its exit does.
     auto refused = [&](const std::vector<std::string>& arguments, const std::string& name) {
         Vorlin copy(arguments, setup, sandbox.root + "/" + name);
         EXPECT_TRUE(waitFor([&] {
+            std::error_code absent;
             return !copy.running() || fs::exists(journal + "/Documents/Journal.sqlite") ||
-                   fs::exists(sandbox.temporary + "/vorlin-demos-0");
+                   fs::exists(sandbox.temporary + "/vorlin-demos-0") ||
+                   (fs::exists(data) && !fs::is_empty(data, absent));
         }));
         copy.signal(SIGKILL);  // only when still running
         EXPECT_EQ(copy.wait(), 1);
         EXPECT_EQ(copy.err(), vlmain::kRootRefusal);
     };
+    // Nothing of the journal is made or locked first: root-owned folders there would keep the
+    // user's own next start out.
+    fs::create_directory(journal);
     refused({"--container", journal}, "root");
-    EXPECT_FALSE(fs::exists(journal + "/Documents/Journal.sqlite"));
+    std::error_code ignored;
+    EXPECT_TRUE(fs::is_empty(journal, ignored));
+    // Nor the default one, under the data folder a `sudo -E` start keeps.
+    fs::create_directory(data);
+    setup.environment = {"XDG_DATA_HOME=" + data};
+    refused({}, "root-default");
+    EXPECT_TRUE(fs::is_empty(data, ignored));
+    setup.environment = {};
     // Nor is a demonstration journal written first.
     refused({"--demo"}, "root-demo");
-    std::error_code ignored;
     EXPECT_TRUE(fs::is_empty(sandbox.temporary, ignored));
 }
 

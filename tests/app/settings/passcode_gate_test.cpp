@@ -224,6 +224,21 @@ TEST_F(SettingsTest, ThePasscodeLockNeverTurnsItselfOff) {
              run.writeFile(keychainFile, "<plist>cut off");
          },
          false, std::nullopt, std::nullopt},
+        {"a keychain file removed after a passcode was set",
+         [&](const vltest::TempContainer& run) {
+             run.writeFile(settingsFile,
+                           *pf::PropertyList::writeXML(pf::Value(
+                               pf::Value::Dictionary{{"lockPasscodeSet", pf::Value(true)}})));
+             std::filesystem::create_directories(run.rootPath() + "/Library/Keychains");
+         },
+         true, SM::kPasscodeKeychainUnreadable, std::nullopt},
+        {"a keychain folder removed after a passcode was set",
+         [&](const vltest::TempContainer& run) {
+             run.writeFile(settingsFile,
+                           *pf::PropertyList::writeXML(pf::Value(
+                               pf::Value::Dictionary{{"lockPasscodeSet", pf::Value(true)}})));
+         },
+         true, SM::kPasscodeKeychainUnreadable, std::nullopt},
         {"an older plain passcode the keychain cannot take",
          [&](const vltest::TempContainer& run) {
              run.writeFile(settingsFile,
@@ -248,6 +263,13 @@ TEST_F(SettingsTest, ThePasscodeLockNeverTurnsItselfOff) {
         EXPECT_EQ(SettingsManager().isPasscodeRequired(), c.set);
         EXPECT_EQ(SM::passcodeCheckProblem(), c.problem);
         EXPECT_FALSE(SettingsManager().verifyPasscode("1357"));
+        if (c.set) {
+            // Only setting or clearing the passcode changes what the settings file says.
+            pf::Value::Dictionary saved =
+                pf::UserDefaults::open(fresh.rootPath() + "/" + settingsFile)
+                    ->dictionaryRepresentation();
+            EXPECT_NE(saved["lockPasscodeSet"], pf::Value(false));
+        }
         if (c.unlocksWith) {
             SettingsManager activation;
             EXPECT_TRUE(activation.verifyPasscode(*c.unlocksWith));

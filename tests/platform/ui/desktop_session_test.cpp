@@ -2,6 +2,10 @@
 // screen lock reach the application's delegate as its lifecycle.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QWidget>
 
 #include <string>
@@ -41,6 +45,20 @@ class DesktopSessionTest : public vltest::ui::InterfaceTest {
 };
 
 using Heard = std::vector<std::string>;
+
+// The window carries the journal's own artwork, and the desktop ties it to our entry.
+TEST_F(DesktopSessionTest, TheWindowShowsTheJournalsIconAndNamesItsDesktopEntry) {
+    QWidget widget;
+    widget.show();
+    pump();
+    QImage icon = widget.windowIcon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(icon.isNull());
+    // The artwork's teal square fills the middle of its left edge.
+    QColor edge = icon.pixelColor(8, 32);
+    EXPECT_GT(edge.alpha(), 200);
+    EXPECT_GT(edge.green(), edge.red() + 40);
+    EXPECT_EQ(QGuiApplication::desktopFileName(), QStringLiteral("vorlin"));
+}
 
 TEST_F(DesktopSessionTest, TheWindowsStateChangesAreTheBackgroundAndTheForeground) {
     QWidget widget;

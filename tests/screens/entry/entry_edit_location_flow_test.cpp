@@ -194,6 +194,26 @@ TEST_F(EntryEditLocationFlowTest, SelectNearbyFromTheMapOpensTheVenuePickerThere
     ASSERT_TRUE(weatherSettled(*editor));
 }
 
+TEST_F(EntryEditLocationFlowTest, SelectNearbyFromTheMapWithoutTheServiceSaysSo) {
+    SettingsManager::setFoursquareAccessToken(std::nullopt);
+    auto editor = editFromShell(addPlacedEntry("Nearby", std::nullopt));
+    auto map = searchSorbonne(*editor);
+    ASSERT_TRUE(map);
+    map->selectNearbyButton();
+    settle();
+    auto alert = shownAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title + " / " + alert->message,
+              "Not Set Up / Nearby place search is not set up.");
+    answer("OK");
+    EXPECT_FALSE(editor->presentedPicker());
+    // The place found on the map is kept.
+    const auto& location = editor->getJournalEntryFile()->location();
+    ASSERT_TRUE(location);
+    EXPECT_EQ(location->at("Latitude"), Value(48.8487));
+    ASSERT_TRUE(weatherSettled(*editor));
+}
+
 TEST_F(EntryEditLocationFlowTest, ANewEntryTakesTheFixUnlessThePlaceWasRemoved) {
     geocoder->setAnswer(pf::Coordinate{48.8462, 2.3444},
                         {{placemark("Sorbonne", "Paris", 48.8462, 2.3444)}, std::nullopt, 0.2});

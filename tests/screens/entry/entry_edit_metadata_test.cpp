@@ -1,6 +1,7 @@
 // The editor's photo, place, weather, star, date and send actions against the real shell, the
 // weather and venue fakes on loopback, a geocoder table and a scripted location source.
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -317,6 +318,91 @@ TEST_F(EntryEditMetadataTest, GetWeatherWithoutPositionOpensTheLocationSheet) {
         navigation->setViewControllers({root}, false);
         settle();
     }
+}
+
+// Without the services' settings the buttons say what is missing instead of doing nothing;
+// a venue-service login, or the application's own credentials, is enough for nearby places.
+TEST_F(EntryEditMetadataTest, ServicesThatAreNotSetUpSaySo) {
+    auto defaults = pf::UserDefaults::standard();
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool weatherSheet;
+        const char* button;
+        const char* message;  // "" when the service is asked
+    } cases[] = {
+        {"weather without an address",
+         [&] { defaults->removeObject(CaptureSettings::kWeatherBaseURLKey); }, true, "Get Weather",
+         "Weather lookup is not set up."},
+        {"weather without a client identifier",
+         [&] { defaults->removeObject(CaptureSettings::kWeatherClientIDKey); }, true, "Get Weather",
+         "Weather lookup is not set up."},
+        {"weather without a client secret",
+         [&] { defaults->removeObject(CaptureSettings::kWeatherClientSecretKey); }, true,
+         "Get Weather", "Weather lookup is not set up."},
+        {"nearby places without a login or credentials",
+         [] { SettingsManager::setFoursquareAccessToken(std::nullopt); }, false,
+         "Select Nearby Place", "Nearby place search is not set up."},
+        {"nearby places with an identifier but no secret",
+         [&] {
+             SettingsManager::setFoursquareAccessToken(std::nullopt);
+             defaults->setObject(CaptureSettings::kFoursquareClientIDKey, Value("client"));
+         },
+         false, "Select Nearby Place", "Nearby place search is not set up."},
+        {"nearby places with the application's credentials",
+         [&] {
+             SettingsManager::setFoursquareAccessToken(std::nullopt);
+             defaults->setObject(CaptureSettings::kFoursquareClientIDKey, Value("client"));
+             defaults->setObject(CaptureSettings::kFoursquareClientSecretKey, Value("secret"));
+         },
+         false, "Select Nearby Place", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults->setObject(CaptureSettings::kWeatherBaseURLKey, Value(http.baseURL()));
+        defaults->setObject(CaptureSettings::kWeatherClientIDKey, Value("test-client"));
+        defaults->setObject(CaptureSettings::kWeatherClientSecretKey, Value("test-secret"));
+        defaults->removeObject(CaptureSettings::kFoursquareClientIDKey);
+        defaults->removeObject(CaptureSettings::kFoursquareClientSecretKey);
+        SettingsManager::setFoursquareAccessToken(std::string("user-token"));
+        c.arrange();
+        auto editor =
+            editFromShell(addPlacedEntry("Unset", place("S", "Paris", "IDF", kSorbonne), kSunny));
+        if (c.weatherSheet) {
+            editor->setWeather();
+        } else {
+            editor->setLocation();
+        }
+        settle();
+        ASSERT_TRUE(answer(c.button));
+        auto alert = shownAlert();
+        const std::string message = c.message;
+        if (message.empty()) {
+            EXPECT_FALSE(alert);
+            auto picker = presentedPicker<FourSquareViewController>(*editor);
+            ASSERT_TRUE(picker);
+            EXPECT_TRUE(venuesLoaded(*picker));
+            navigation->dismissViewController(false);
+            settle();
+        } else {
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->title, "Not Set Up");
+            EXPECT_EQ(alert->message, message);
+            EXPECT_EQ(shownButtons(), std::vector<std::string>{"OK"});
+            answer("OK");
+            EXPECT_FALSE(editor->presentedPicker());
+        }
+        EXPECT_FALSE(editor->weatherPicView && !editor->weatherPicView->isHidden())
+            << "no lookup runs";
+        EXPECT_EQ(editor->getJournalEntryFile()->weather(), kSunny);
+        EXPECT_EQ(editor->getJournalEntryFile()->location(), place("S", "Paris", "IDF", kSorbonne));
+        navigation->setViewControllers({root}, false);
+        settle();
+    }
+    EXPECT_TRUE(weather.calls().empty());
+    defaults->setObject(CaptureSettings::kWeatherBaseURLKey, Value(http.baseURL()));
+    defaults->setObject(CaptureSettings::kWeatherClientIDKey, Value("test-client"));
+    defaults->setObject(CaptureSettings::kWeatherClientSecretKey, Value("test-secret"));
 }
 
 TEST_F(EntryEditMetadataTest, AFailedLookupKeepsTheStoredWeather) {

@@ -22,6 +22,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/TweetComposeViewController.h"
+#include "platform/ui/URLOpener.h"
 
 using namespace sheetstest;
 using pf::Value;
@@ -379,6 +380,44 @@ TEST_F(MainShareTest, TheTweetIsCutAt140UnitsOnACharacter) {
     EXPECT_FALSE(sheet()->presentedViewController());
     EXPECT_EQ(events.names(),
               (std::vector<std::string>{"Open Forward Pane", "Tap \"Post on Twitter\""}));
+}
+
+// The tweet is finished in a browser: without one the row says so instead of doing nothing.
+TEST_F(MainShareTest, TwitterWithoutABrowserSaysSo) {
+    // A handler the desktop names but that takes nothing.
+    class RefusingOpener : public pf::URLOpener {
+      public:
+        bool canOpenURL(const std::string&) override { return true; }
+        bool openURL(const std::string&) override { return false; }
+    };
+    struct Case {
+        const char* what;
+        std::shared_ptr<pf::URLOpener> opener;
+    } cases[] = {
+        {"no browser at all", nullptr},
+        {"the browser takes nothing", std::make_shared<RefusingOpener>()},
+    };
+    std::string uuid = addEntry({.text = "By the river"});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        urlOpener->setOpenableSchemes({"mailto"});
+        if (c.opener) {
+            pf::URLOpener::install(c.opener);
+        }
+        auto screen = open(uuid);
+        ASSERT_TRUE(screen);
+        tapRow(screen->tableView(), {1, 0});
+        EXPECT_TRUE(pumpUntilEvent([&] { return !shownAlert().empty(); }));
+        EXPECT_EQ(shownAlert(), "Not Set Up / No web browser is set up to open Twitter.: OK");
+        pf::URLOpener::install(urlOpener);
+        EXPECT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+        settle();
+        EXPECT_EQ(sheetRoot<MainShareViewController>(), screen) << "the share screen stays";
+        EXPECT_FALSE(sheet()->presentedViewController());
+        presenter().dismissViewController(false);
+        settle();
+    }
+    EXPECT_TRUE(urlOpener->openedURLs().empty());
 }
 
 TEST_F(MainShareTest, CheckInNeedsATokenAndAVenue) {

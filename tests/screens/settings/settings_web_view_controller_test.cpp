@@ -352,4 +352,52 @@ TEST_F(SettingsWebPageTest, HelpSearchAndTagsOpenTheirPagesBelowTheProductSite) 
     }
 }
 
+// A page that cannot be reached says so and why instead of staying blank; one that loads
+// says nothing.
+TEST_F(SettingsWebPageTest, AHelpPageThatCannotBeLoadedSaysWhy) {
+    const std::string goneURL = [] {
+        vltest::HttpFixture gone;
+        return gone.baseURL();
+    }();
+    struct Case {
+        const char* what;
+        std::string site;
+        std::vector<std::string> alerts;
+    } cases[] = {
+        {"served", site.baseURL(), {}},
+        {"no server there",
+         goneURL,
+         {"Page Not Loaded | The page could not be loaded. Could not connect to the server."}},
+    };
+    show(false);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        defaults->setObject(FoursquareSignIn::kProductWebSiteKey, pf::Value(c.site));
+        auto help = HelpViewController::initWithStyle(pf::ui::TableViewStyle::Grouped);
+        push(help);
+        tapRow(help->tableView(), 0, 1);
+        advance(1);
+        auto* page = dynamic_cast<SettingsWebViewController*>(navigation->topViewController());
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->webUrl(), c.site + "/ios/instructions.html");
+        if (c.alerts.empty()) {
+            ASSERT_TRUE(loaded(*page));
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return !alertTexts().empty(); },
+                                  [] { return std::string("no alert"); }));
+        }
+        advance(1);
+        EXPECT_EQ(alertTexts(), c.alerts);
+        if (!c.alerts.empty()) {
+            window->update();
+            picture(*window, "help-instructions-not-loaded-phone");
+            EXPECT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+            advance(1);
+            EXPECT_EQ(navigation->topViewController(), page) << "the page stays";
+        }
+        navigation->popToRootViewController(false);
+        advance(1);
+    }
+}
+
 }  // namespace
