@@ -1,5 +1,7 @@
 #include "VLCore/Model/VLEntryFileUpdate.h"
 
+#include <filesystem>
+
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "platform/foundation/FileCoordinator.h"
@@ -24,9 +26,12 @@ VLEntryUpdate updateEntryFile(VLJournalIndex& index, const std::string& uuid,
     bool failed = false;
     coordinator.prepareForReadingItemsAtURLs(
         {}, 0, files, 0, &failure, [&](const std::function<void()>&) {
-            // Gone from a folder that is there: deleted. A folder that is not there is a broken
-            // journal, and the read below says so.
-            if (!VLJournalEntryFile::existsEntry(uuid, package) &&
+            // Nothing where the file goes, in a folder that is there: deleted. A folder that is
+            // not there is a broken journal, and something else in the file's place cannot be
+            // read: the read below says so.
+            std::error_code ignored;
+            if (!std::filesystem::exists(
+                    std::filesystem::symlink_status(files.front().path(), ignored)) &&
                 pf::FileManager::isDirectory(files.front().deletingLastPathComponent().path())) {
                 update.gone = true;
                 return;

@@ -18,6 +18,7 @@
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/FileLock.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/location/LocationSourcePositioning.h"
 #include "platform/notifications/LocalNotificationScheduler.h"
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
                 [signal] { pf::ui::Application::shared().quit(128 + signal); });
             return;
         }
+        // No destructor runs from here: the journal's lock goes now, not with the last process
+        // that shares its file (one this copy started a moment ago may not have run its
+        // program yet).
+        pf::FileLock::releaseAllHeld();
         demo.discard();
         ::_exit(128 + signal);
     });

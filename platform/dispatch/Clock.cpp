@@ -48,6 +48,14 @@ std::function<void()> Clock::Timer::claimQueued() {
     return std::move(queued_);
 }
 
+void Clock::Timer::releaseWork() {
+    std::function<void()> fire;
+    std::function<void()> queued;
+    std::lock_guard lock(mutex_);
+    fire = std::move(fire_);
+    queued = std::move(queued_);
+}
+
 void Clock::fireIfPending(const TimerRef& timer) {
     if (std::function<void()> fire = timer->claim()) {
         fire();
@@ -281,6 +289,14 @@ void ManualClock::advance(double seconds) {
         lock.lock();
     }
     elapsed_ = target;
+}
+
+ManualClock::~ManualClock() {
+    // The work of timers that never fired may hold what holds the timer: let it go with the
+    // clock, as when the clock held the work itself.
+    for (auto& [key, timer] : timers_) {
+        timer->releaseWork();
+    }
 }
 
 void ManualClock::setFiresOnOwnThread(bool ownThread) {

@@ -36,6 +36,8 @@ class Clock {
         std::function<void()> claim();
         // queued -> fired: the queue's block, run on the queue; empty when cancelled meanwhile.
         std::function<void()> claimQueued();
+        // Drops the work of a timer that will now never fire (its clock is gone).
+        void releaseWork();
         enum State { kPending, kQueued, kFired, kCancelled };
         mutable std::mutex mutex_;
         State state_ = kPending;
@@ -96,6 +98,7 @@ class ManualClock : public Clock {
     // Starts at `startTime` (pf time); by default at the real time of creation.
     ManualClock();
     explicit ManualClock(double startTime);
+    ~ManualClock() override;
 
     // Moves time forward by `seconds`, stepping to each due timer's deadline and firing the
     // timers in deadline order (timers scheduled while firing fire too when they are due).

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 
 namespace pf {
 
@@ -18,6 +20,18 @@ int openLockFile(const std::string& path, bool create) {
         fd = ::open(path.c_str(), flags, 0600);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// The descriptors of the locks held now; never destroyed, as a lock may outlive static
+// destruction.
+std::mutex& heldMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+std::set<int>& heldDescriptors() {
+    static auto* held = new std::set<int>;
+    return *held;
 }
 
 }  // namespace
@@ -51,6 +65,10 @@ std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait, Err
         setError(error, std::move(e));
         return nullptr;
     }
+    {
+        std::lock_guard guard(heldMutex());
+        heldDescriptors().insert(fd);
+    }
     return std::unique_ptr<FileLock>(new FileLock(path, fd));
 }
 
@@ -64,7 +82,18 @@ bool FileLock::isHeld(const std::string& path) {
     return held;
 }
 
+void FileLock::releaseAllHeld() {
+    std::lock_guard guard(heldMutex());
+    for (int fd : heldDescriptors()) {
+        ::flock(fd, LOCK_UN);
+    }
+}
+
 FileLock::~FileLock() {
+    {
+        std::lock_guard guard(heldMutex());
+        heldDescriptors().erase(fd_);
+    }
     // The lock belongs to the open file, which a child forked a moment ago may still share
     // until it runs its program (close-on-exec acts only then): unlocked here, it is free now.
     ::flock(fd_, LOCK_UN);

@@ -19,6 +19,10 @@ class FileLock {
     static std::unique_ptr<FileLock> lock(const std::string& path, Error* error = nullptr);
     // True when some process holds the lock on `path` now; false when the file is missing.
     static bool isHeld(const std::string& path);
+    // Lets go of every lock this process holds, for a process about to _exit without running
+    // its destructors: the kernel frees a lock only once no process shares its file, and a
+    // child still between its fork and its program does.
+    static void releaseAllHeld();
 
     ~FileLock();
     FileLock(const FileLock&) = delete;

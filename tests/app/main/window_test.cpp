@@ -23,6 +23,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -152,7 +153,21 @@ TEST(VorlinWindow, TheMainInterfaceShowsAndASecondCopyHandsItsURLOver) {
             args.push_back(a.data());
         }
         args.push_back(nullptr);
-        if (posix_spawn(&second, argv[0].c_str(), nullptr, nullptr, args.data(), environ) != 0) {
+        // As root the program refuses before it hands anything over unless the engine's
+        // sandbox is off, as the harness has it for this copy.
+        std::vector<std::string> env = {"QTWEBENGINE_DISABLE_SANDBOX=1"};
+        for (char** e = environ; *e; ++e) {
+            if (std::string_view(*e).rfind("QTWEBENGINE_DISABLE_SANDBOX=", 0) != 0) {
+                env.emplace_back(*e);
+            }
+        }
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&second, argv[0].c_str(), nullptr, nullptr, args.data(), envp.data()) !=
+            0) {
             application.quit(4);
             return;
         }

@@ -28,11 +28,18 @@ TEST(FileLock, OneHolderAtATimeAndFreeOnceItLetsGo) {
     EXPECT_TRUE(pf::FileLock::tryLock(path));
 }
 
-TEST(FileLock, IsFreeOnceItsHolderLetsGoWhileAForkedChildStillSharesTheFile) {
+// How the holder lets go while a child still shares its file.
+enum class LetGo { Destroyed, ReleasedBeforeExit };
+
+class FileLockLetGo : public testing::TestWithParam<LetGo> {};
+
+TEST_P(FileLockLetGo, IsFreeOnceItsHolderLetsGoWhileAForkedChildStillSharesTheFile) {
     vltest::TempContainer folder;
     const std::string path = folder.rootPath() + "/.lock";
     auto lock = pf::FileLock::tryLock(path);
     ASSERT_TRUE(lock);
+    auto other = pf::FileLock::tryLock(folder.rootPath() + "/.other");
+    ASSERT_TRUE(other);
     // A child between its fork and its program, as any process started by another thread at
     // that moment is: it has a copy of every descriptor until it execs.
     int release[2];
@@ -48,7 +55,13 @@ TEST(FileLock, IsFreeOnceItsHolderLetsGoWhileAForkedChildStillSharesTheFile) {
     }
     ::close(release[0]);
 
-    lock.reset();
+    if (GetParam() == LetGo::Destroyed) {
+        lock.reset();
+    } else {
+        // A process about to _exit: no destructor runs, every lock it holds goes.
+        pf::FileLock::releaseAllHeld();
+        EXPECT_FALSE(pf::FileLock::isHeld(folder.rootPath() + "/.other"));
+    }
     EXPECT_FALSE(pf::FileLock::isHeld(path)) << "the child's copy of the file kept the lock";
     EXPECT_TRUE(pf::FileLock::tryLock(path));
 
@@ -56,5 +69,8 @@ TEST(FileLock, IsFreeOnceItsHolderLetsGoWhileAForkedChildStillSharesTheFile) {
     int status = 0;
     ::waitpid(child, &status, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, FileLockLetGo,
+                         testing::Values(LetGo::Destroyed, LetGo::ReleasedBeforeExit));
 
 }  // namespace

@@ -283,7 +283,8 @@ TEST_F(DetailPaneTest, AFailedSaveKeepsTheEditor) {
     // A folder where the entry's file goes: the write cannot replace it, even for root.
     const std::string path =
         VLJournalEntryFile::URLForEntryID(first, VLEntryFileTypeEntry, journal.package())->path();
-    std::filesystem::remove(path);
+    const std::string kept = path + ".kept";
+    std::filesystem::rename(path, kept);
     std::filesystem::create_directories(path + "/in-the-way");
 
     selectRow(second);
@@ -293,9 +294,10 @@ TEST_F(DetailPaneTest, AFailedSaveKeepsTheEditor) {
     EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Done"});
     EXPECT_EQ(pane->editController().entryField->text(), "First. Unsaved words.");
 
-    // Mended, the next switch stores the text.
+    // Mended, the next switch stores the text onto the file as it is again.
     pf::ui::AlertPresentation::answer(0);
     std::filesystem::remove_all(path);
+    std::filesystem::rename(kept, path);
     selectRow(second);
     EXPECT_TRUE(pane->isReading());
     EXPECT_EQ(onDisk(first)->string(), "First. Unsaved words.");
