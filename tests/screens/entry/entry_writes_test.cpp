@@ -152,16 +152,22 @@ TEST_F(EntryWritesTest, EachScreenKeepsADownloadAndLeavesADeletedEntryDeleted) {
         // Its change is in the file.
         std::function<void(const VLJournalEntryFile&, const Run&)> check;
     };
+    // Opens the date editor from the editor and picks another day, not yet written.
+    auto chooseDate = [&](Run& run) {
+        run.editor->openDate();
+        settle();
+        run.date = presented<FullDateViewController>();
+        if (!run.date) {
+            return;
+        }
+        run.date->didSelectRowAtIndexPath(run.date->tableView(), {0, 0});
+        run.chosen = pf::Date(std::floor(run.date->changedDate().timeIntervalSinceReferenceDate()));
+    };
     const Case cases[] = {
         {"date editor", false, false,
          [&](Run& run) {
-             run.editor->openDate();
-             settle();
-             run.date = presented<FullDateViewController>();
+             chooseDate(run);
              ASSERT_TRUE(run.date);
-             run.date->didSelectRowAtIndexPath(run.date->tableView(), {0, 0});
-             run.chosen =
-                 pf::Date(std::floor(run.date->changedDate().timeIntervalSinceReferenceDate()));
          },
          [&](Run& run) {
              tapDone(run.date->doneButton());
@@ -177,13 +183,8 @@ TEST_F(EntryWritesTest, EachScreenKeepsADownloadAndLeavesADeletedEntryDeleted) {
                          R"("weatherShort":"Cloudy"}}]})",
                  .contentType = "application/json",
                  .hold = true});
-             run.editor->openDate();
-             settle();
-             run.date = presented<FullDateViewController>();
+             chooseDate(run);
              ASSERT_TRUE(run.date);
-             run.date->didSelectRowAtIndexPath(run.date->tableView(), {0, 0});
-             run.chosen =
-                 pf::Date(std::floor(run.date->changedDate().timeIntervalSinceReferenceDate()));
              // "Done" writes the date; the weather's answer is held until the event.
              tapDone(run.date->doneButton());
              ASSERT_TRUE(pumpUntilEvent([&] {
