@@ -183,14 +183,12 @@ void InstanceChannel::accept() {
 
 void InstanceChannel::closeWhenIdle(QLocalSocket& socket) {
     QPointer<QLocalSocket> peer(&socket);
-    Clock::TimerRef timer = Clock::scheduleAfter(kIdlePeerLimit, [peer] {
-        DispatchQueue::main()->async([peer] {
-            // Gone already when it was served and has left.
-            if (peer) {
-                peer->abort();
-                peer->deleteLater();
-            }
-        });
+    Clock::TimerRef timer = DispatchQueue::main()->after(kIdlePeerLimit, [peer] {
+        // Gone already when it was served and has left.
+        if (peer) {
+            peer->abort();
+            peer->deleteLater();
+        }
     });
     QObject::connect(&socket, &QObject::destroyed, [timer] { timer->cancel(); });
 }

@@ -64,6 +64,17 @@ std::vector<std::string> inTextOrder(const std::set<std::string>& names, const s
     return ordered;
 }
 
+// The names not among `tags` yet, ignoring case, join them at the end; true when any did.
+bool addMissingTags(std::vector<std::string>& tags, const std::vector<std::string>& names) {
+    const size_t before = tags.size();
+    for (const std::string& name : names) {
+        if (!indexOfCaseInsensitiveString(tags, name)) {
+            tags.push_back(name);
+        }
+    }
+    return tags.size() != before;
+}
+
 }  // namespace
 
 bool EntryEditController::isBlankEntry(bool countLocation) const {
@@ -255,11 +266,7 @@ void EntryEditController::convertHashtagsWithCompletionHandler(std::function<voi
             // Into the copy the editor holds now, which may carry another writer's tags; the
             // save after the answer writes them.
             std::vector<std::string> tags = entryFile_->tags().value_or(std::vector<std::string>{});
-            for (const std::string& name : names) {
-                if (!indexOfCaseInsensitiveString(tags, name)) {
-                    tags.push_back(name);
-                }
-            }
+            addMissingTags(tags, names);
             entryFile_->setTags(tags);
         } else if (auto* app = VorlinAppDelegate::shared(); app && app->journalIndex()) {
             // The editor has moved on (or gone): the copy captured with the question is old,
@@ -285,13 +292,7 @@ bool EntryEditController::writeAnsweredTags(VLJournalIndex& index, const std::st
         index, uuid,
         [&](VLJournalEntryFile& current) {
             std::vector<std::string> tags = current.tags().value_or(std::vector<std::string>{});
-            const size_t before = tags.size();
-            for (const std::string& name : answered) {
-                if (!indexOfCaseInsensitiveString(tags, name)) {
-                    tags.push_back(name);
-                }
-            }
-            if (tags.size() != before) {
+            if (addMissingTags(tags, answered)) {
                 current.setTags(std::move(tags));
             }
         },
