@@ -1,5 +1,6 @@
 // The data model: where the journal and its derived files live, which package opens, and the
 // set-up and tear-down of the index, the full-text index, the image cache and the photo manager.
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -52,6 +53,23 @@ bool setStoreAside(const std::string& path) {
     return true;
 }
 
+// A copied or restored container still remembers the package of the one it came from: opening
+// that would write into another journal, under another copy's lock.
+bool isInsideCurrentContainer(const std::string& path) {
+    std::error_code ec;
+    const fs::path root = fs::weakly_canonical(pf::Container::current()->rootPath(), ec);
+    if (ec) {
+        return false;
+    }
+    const fs::path target = fs::weakly_canonical(path, ec);
+    if (ec) {
+        return false;
+    }
+    auto [rootEnd, targetAt] =
+        std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    return rootEnd == root.end() && targetAt != target.end();
+}
+
 }  // namespace
 
 std::string VorlinAppDelegate::applicationDocumentsDirectory() const {
@@ -89,7 +107,13 @@ pf::URL VorlinAppDelegate::journalPackageURL() {
         std::error_code ec;
         if (std::optional<pf::URL> remembered = SettingsManager::journalPackageURL();
             remembered && fs::exists(remembered->path(), ec)) {
-            return *remembered;
+            if (isInsideCurrentContainer(remembered->path())) {
+                return *remembered;
+            }
+            pf::log(
+                "Shell: the remembered journal %s is outside the container %s; the journal "
+                "in the container is opened instead",
+                remembered->path().c_str(), pf::Container::current()->rootPath().c_str());
         }
         const bool linked = sessionIsLinked();
         std::optional<pf::URL> ubiquitous = ubiquityDocumentsDirectory();

@@ -40,6 +40,63 @@ TEST_F(DataModelTest, ARememberedPackageThatIsGoneIsIgnoredAndTheSearchStartsAga
     EXPECT_FALSE(shell->journalFile()->isUbiquitous());
 }
 
+// A copied or restored container remembers the package of the container it was copied from:
+// the journal opened and written is always the one inside the container.
+TEST_F(DataModelTest, ARememberedPackageOutsideTheContainerIsNotOpened) {
+    struct Case {
+        const char* name;
+        std::string remembered;  // made as a package with one entry
+        bool inside;
+    };
+    const std::string root = container.rootPath();
+    const Case cases[] = {
+        {"the container it was copied from", root + "/../original/Documents/Journal.vorlin", false},
+        {"a folder whose name only starts like the container's", root + "-copy/Journal.vorlin",
+         false},
+        {"inside, named through a detour", root + "/Documents/../Documents/Mine.vorlin", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell = std::make_unique<VorlinAppDelegate>();
+        shell->screens().bind(vlmain::screenBindings());
+        pf::ui::Application::shared().setDelegate(shell.get());
+        const pf::URL remembered = pf::URL::fileURL(c.remembered, true);
+        auto theirs = VLJournalPackageFile::initWithURL(remembered, true);
+        ASSERT_TRUE(theirs);
+        auto old = VLJournalEntryFile::emptyJournalEntry();
+        old->setString("Written in the other journal.");
+        ASSERT_TRUE(old->saveToJournal(theirs));
+        const std::string oldEntry = c.remembered + "/entries/" + old->uuid() + ".vlentry";
+        const std::string before = readFile(oldEntry);
+        ASSERT_FALSE(before.empty());
+        SettingsManager::setJournalPackageURL(remembered);
+
+        ASSERT_TRUE(launch());
+        ASSERT_TRUE(shell->journalFile());
+        const std::string opened = shell->journalFile()->packageURL().path();
+        auto entry = VLJournalEntryFile::emptyJournalEntry();
+        entry->setString("Written in this container.");
+        ASSERT_TRUE(shell->journalIndex()->saveEntryFile(*entry));
+        const std::string written = opened + "/entries/" + entry->uuid() + ".vlentry";
+        const std::string leaked = c.remembered + "/entries/" + entry->uuid() + ".vlentry";
+        EXPECT_TRUE(exists(written));
+        if (c.inside) {
+            EXPECT_EQ(std::filesystem::weakly_canonical(opened),
+                      std::filesystem::weakly_canonical(c.remembered));
+        } else {
+            EXPECT_EQ(opened, pf::URL::fileURL(documents() + "/Journal.vorlin", true).path());
+            EXPECT_FALSE(exists(leaked)) << "written into the other journal";
+            EXPECT_EQ(readFile(oldEntry), before);
+            ASSERT_TRUE(SettingsManager::journalPackageURL());
+            EXPECT_EQ(SettingsManager::journalPackageURL()->path(), opened);
+        }
+        shell->tearDownDataModel();
+        pump();
+        std::filesystem::remove_all(documents());
+        SettingsManager::setJournalPackageURL(std::nullopt);
+    }
+}
+
 TEST_F(DataModelTest, AFreshInstallWithICloudAndNoDropboxCreatesItsPackageInICloud) {
     pf::UbiquityContainer::setAvailable(true);
     ASSERT_TRUE(launch());

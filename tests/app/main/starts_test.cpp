@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -27,6 +28,7 @@
 
 #include "app/main/VorlinOptions.h"
 #include "platform/foundation/FileLock.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 
 extern char** environ;
@@ -312,6 +314,52 @@ TEST_F(VorlinStarts, TwoJournalsRunSideBySideAndASecondStartOnOneRaisesItsCopy) 
     EXPECT_EQ(b->wait(), 128 + SIGTERM);
     // Their channels went with them.
     EXPECT_TRUE(sandbox.sockets(sandbox.runtime).empty());
+}
+
+// A journal folder copied whole (a backup restored, a copy made to try something) remembers the
+// original's package: the copy opens only the journal inside it, and the original opened while
+// the copy runs is a journal of its own, never the one the copy has open.
+TEST_F(VorlinStarts, ACopiedJournalFolderOpensOnlyTheJournalInsideIt) {
+    const std::string original = sandbox.root + "/original";
+    const std::string copy = sandbox.root + "/copy";
+    const std::string package = "/Documents/Journal.vorlin";
+    const std::string settings = "/Library/Preferences/net.vorlin.journal.plist";
+    {
+        auto first = startOn(original, "original-first");
+        first->signal(SIGTERM);
+        EXPECT_EQ(first->wait(), 128 + SIGTERM);
+    }
+    // Ended before its loop ran, it may have left its socket: the counts below start from none.
+    for (const std::string& socket : sandbox.sockets(sandbox.runtime)) {
+        fs::remove(socket);
+    }
+    ASSERT_TRUE(fs::is_directory(original + package + "/entries"));
+    ASSERT_NE(readFile(original + settings).find(original + package), std::string::npos)
+        << "the original does not remember its package: nothing to test";
+    fs::copy(original, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+    OpenWatch watch;
+    for (const std::string& folder :
+         {original + "/Documents", original + package, original + package + "/entries"}) {
+        ASSERT_TRUE(watch.add(folder)) << folder;
+    }
+    auto copied = startOn(copy, "copy");
+    EXPECT_EQ(watch.touched(), std::vector<std::string>{}) << "the copy opened the original";
+
+    auto again = startOn(original, "original-again");
+    EXPECT_TRUE(copied->running()) << copied->err();
+    EXPECT_TRUE(holdsLock(copied->pid(), copy + "/.vorlin.lock"));
+    EXPECT_TRUE(holdsLock(again->pid(), original + "/.vorlin.lock"));
+
+    for (Vorlin* running : {copied.get(), again.get()}) {
+        running->signal(SIGTERM);
+        EXPECT_EQ(running->wait(), 128 + SIGTERM) << running->err();
+    }
+    std::optional<std::string> remembered =
+        pf::UserDefaults::open(copy + settings)->stringForKey("JournalPackageURL");
+    ASSERT_TRUE(remembered);
+    EXPECT_NE(remembered->find(copy + package), std::string::npos) << *remembered;
+    EXPECT_NE(copied->err().find("is outside the container"), std::string::npos) << copied->err();
 }
 
 TEST_F(VorlinStarts, AStartDuringTheFirstCopysStartUpHandsItsURLOverOnceThatCopyListens) {
