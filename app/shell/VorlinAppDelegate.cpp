@@ -1,7 +1,9 @@
 // The registry's accessors, the error alerts and opening the editor.
 #include "app/shell/VorlinAppDelegate.h"
 
+#include "VLCore/Model/VLEntryFileUpdate.h"
 #include "VLCore/Model/VLImageCache.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/SoundsManager.h"
@@ -91,7 +93,10 @@ void VorlinAppDelegate::addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
         return;
     }
     if (file && file->attachmentNamed(VLEntryFileTypePhoto)) {
-        saveBeforeOpening(*file);
+        file = saveBeforeOpening(std::move(file));
+        if (!file) {
+            return;  // deleted meanwhile: there is nothing to edit, and it stays deleted
+        }
     }
     if (isNew) {
         SoundsManager::playNewEntry();
@@ -105,17 +110,48 @@ void VorlinAppDelegate::addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
     }
 }
 
-void VorlinAppDelegate::saveBeforeOpening(VLJournalEntryFile& file) {
+std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::saveBeforeOpening(
+    std::shared_ptr<VLJournalEntryFile> file) {
     // The editor opens whatever happens here; a failure is only worth a line.
     std::shared_ptr<VLJournalIndex> index = journalIndex_;
+    const std::string uuid = file->uuid();
     pf::Error error;
-    if (!index->saveEntryFile(file, &error)) {
-        pf::log("Shell: entry %s was not saved before editing: %s", file.uuid().c_str(),
-                error.debugDescription().c_str());
-    } else if (file.attachmentIsDirty(VLEntryFileTypePhoto)) {
-        // A photo that could not be written stays marked changed.
-        pf::log("Shell: the photo of entry %s was not saved before editing", file.uuid().c_str());
+    if (!file->lastSaveJournalFile()) {
+        // Never written: no other writer can have it yet.
+        if (!index->saveEntryFile(*file, &error)) {
+            pf::log("Shell: entry %s was not saved before editing: %s", uuid.c_str(),
+                    error.debugDescription().c_str());
+        } else if (file->attachmentIsDirty(VLEntryFileTypePhoto)) {
+            // A photo that could not be written stays marked changed.
+            pf::log("Shell: the photo of entry %s was not saved before editing", uuid.c_str());
+        }
+        return file;
     }
+    if (!file->attachmentIsDirty(VLEntryFileTypePhoto)) {
+        return file;  // as it is on disk: nothing of ours to write
+    }
+    // Only the photo, onto the entry as it is on disk now: a download landing meanwhile keeps
+    // its changes, and the editor opens on the entry as written.
+    VLJournalEntryFile::Wrapper photo = file->attachmentNamed(VLEntryFileTypePhoto);
+    VLEntryUpdate update = updateEntryFile(
+        *index, uuid,
+        [&photo](VLJournalEntryFile& current) {
+            current.setAttachment(photo, VLEntryFileTypePhoto);
+        },
+        &error);
+    if (update.gone) {
+        pf::log("Shell: entry %s was deleted before its photo was saved", uuid.c_str());
+        return nullptr;
+    }
+    if (!update.file) {
+        pf::log("Shell: entry %s was not saved before editing: %s", uuid.c_str(),
+                error.debugDescription().c_str());
+        return file;
+    }
+    if (update.file->attachmentIsDirty(VLEntryFileTypePhoto)) {
+        pf::log("Shell: the photo of entry %s was not saved before editing", uuid.c_str());
+    }
+    return update.file;
 }
 
 void VorlinAppDelegate::openOnTablet(const std::shared_ptr<VLJournalEntryFile>& file, bool isNew,

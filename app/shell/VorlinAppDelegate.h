@@ -304,7 +304,9 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
         bool animated);
     void showAlert(const std::string& title, const std::string& message, const std::string& button);
     void presentFormSheet(const std::shared_ptr<pf::ui::ViewController>& root);
-    void saveBeforeOpening(VLJournalEntryFile& file);
+    // Writes the file's photo before the editor opens; returns the file the editor opens on,
+    // or null when the entry was deleted meanwhile.
+    std::shared_ptr<VLJournalEntryFile> saveBeforeOpening(std::shared_ptr<VLJournalEntryFile> file);
     void openOnTablet(const std::shared_ptr<VLJournalEntryFile>& file, bool isNew,
                       bool checkPhotoLocation);
     void openOnPhone(const std::shared_ptr<VLJournalEntryFile>& file,

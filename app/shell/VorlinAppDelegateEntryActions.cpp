@@ -1,5 +1,6 @@
 // The actions of an entry row: star, tags, date, edit, send and delete, each by identifier.
 #include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLEntryFileUpdate.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/HUDManager.h"
@@ -60,17 +61,25 @@ void VorlinAppDelegate::starEntryForUUID(const std::string& uuid) {
     if (!found) {
         return;
     }
-    VLIndexedEntryFile& file = *found.file;
-    file.setIsStarred(!file.isStarred());
-    if (file.isStarred()) {
+    // Flipped on the copy on disk now, so a download landing meanwhile keeps its changes; the
+    // sound follows what was written.
+    pf::Error error;
+    VLEntryUpdate update = updateEntryFile(
+        *found.index, uuid,
+        [](VLJournalEntryFile& current) { current.setIsStarred(!current.isStarred()); }, &error);
+    if (update.gone) {
+        pf::log("Shell: starEntryForUUID found no entry %s", uuid.c_str());
+        return;
+    }
+    if (!update.file) {
+        // The row would go on showing the star that was never stored.
+        displayErrorAlert(error);
+        return;
+    }
+    if (update.file->isStarred()) {
         SoundsManager::playToggleStarredOn();
     } else {
         SoundsManager::playToggleStarredOff();
-    }
-    pf::Error error;
-    if (!found.index->saveEntryFile(file, &error)) {
-        // The row would go on showing the star that was never stored.
-        displayErrorAlert(error);
     }
 }
 

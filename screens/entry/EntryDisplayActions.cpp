@@ -2,9 +2,11 @@
 // following the journal index and the display settings.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <set>
 
 #include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLEntryFileUpdate.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/settings/SettingsManager.h"
@@ -226,41 +228,45 @@ void EntryDisplayController::toggleStarred() {
     if (!app || !entry_ || !app->journalIndex()) {
         return;
     }
-    pf::Error error;
-    auto file = app->journalIndex()->fileForEntry(*entry_, &error);
-    if (!file) {
-        // Nothing read, nothing flipped.
-        app->displayErrorAlert(error);
-        favButton_->setSelected(entry_->starredValue());
+    // Flipped on the copy on disk now, so a download landing meanwhile keeps its changes; the
+    // button and the sound follow what was written.
+    std::shared_ptr<VLJournalEntryFile> written = writeChange(
+        [](VLJournalEntryFile& current) { current.setIsStarred(!current.isStarred()); });
+    if (!written) {
+        if (entry_) {
+            favButton_->setSelected(entry_->starredValue());
+        }
         return;
     }
-    const bool starred = !file->isStarred();
-    file->setIsStarred(starred);
+    const bool starred = written->isStarred();
     if (starred) {
         SoundsManager::playToggleStarredOn();
     } else {
         SoundsManager::playToggleStarredOff();
     }
     favButton_->setSelected(starred);
-    if (!saveEntryFile(*file) && entry_) {
-        favButton_->setSelected(entry_->starredValue());
-    }
 }
 
-bool EntryDisplayController::saveEntryFile(VLJournalEntryFile& file) {
+std::shared_ptr<VLJournalEntryFile> EntryDisplayController::writeChange(
+    const std::function<void(VLJournalEntryFile& current)>& change) {
     auto* app = readerShell();
-    if (!app || !app->journalIndex()) {
-        return false;
+    std::shared_ptr<VLJournalIndex> index = app ? app->journalIndex() : nullptr;
+    if (!index || !entry_) {
+        return nullptr;
     }
     pf::Error error;
-    if (!app->journalIndex()->saveEntryFile(file, &error)) {
-        app->displayErrorAlert(error);
-        return false;
+    VLEntryUpdate update = updateEntryFile(*index, entry_->uuid().value_or(""), change, &error);
+    if (update.gone) {
+        return nullptr;  // deleted meanwhile: it stays deleted
     }
-    if (auto saved = app->journalIndex()->entryForFile(file)) {
+    if (!update.file) {
+        app->displayErrorAlert(error);
+        return nullptr;
+    }
+    if (auto saved = index->entryForFile(*update.file)) {
         entry_ = saved;
     }
-    return true;
+    return update.file;
 }
 
 // ---- following the index and the settings ----

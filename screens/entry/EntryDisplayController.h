@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -64,8 +65,11 @@ class EntryDisplayController : public pf::ui::ViewController,
     void resetPullText();
     void toggleStarred();
     void handleTapHoldPicture();
-    // Saves through the journal index; on success the view follows the saved row.
-    bool saveEntryFile(VLJournalEntryFile& file);
+    // Applies `change` to the entry as it is on disk now and writes it; on success the view
+    // follows the saved row. Null when nothing was written: the entry was deleted meanwhile
+    // (it stays deleted), or the write failed (its alert has been shown).
+    std::shared_ptr<VLJournalEntryFile> writeChange(
+        const std::function<void(VLJournalEntryFile& current)>& change);
     void handleUpdate(const pf::Notification& notification);
     void handleSettingsChange();
     void handleOpenURL(const std::string& url);

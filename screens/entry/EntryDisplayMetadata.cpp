@@ -446,17 +446,13 @@ void EntryDisplayMetadata::deleteTag(const std::string& name) {
     auto* app = VorlinAppDelegate::shared();
     if (name.empty() || !entry || !app || !app->journalIndex())
         return;
-    pf::Error error;
-    auto file = app->journalIndex()->fileForEntry(*entry, &error);
-    if (!file) {
-        app->displayErrorAlert(error);
-        return;
-    }
-    if (file->tags()) {
-        std::vector<std::string> tags = *file->tags();
-        std::erase(tags, name);
-        file->setTags(std::move(tags));
-    }
-    // Saved even when the name was not there, as the reading view always does.
-    controller_.saveEntryFile(*file);
+    // Only this name goes, from the tags on disk now. Written even when the name was not
+    // there, as the reading view always does.
+    controller_.writeChange([&name](VLJournalEntryFile& current) {
+        if (current.tags()) {
+            std::vector<std::string> tags = *current.tags();
+            std::erase(tags, name);
+            current.setTags(std::move(tags));
+        }
+    });
 }

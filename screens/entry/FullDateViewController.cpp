@@ -289,20 +289,21 @@ void FullDateViewController::lookUpWeather(double latitude, double longitude) {
     auto answered = [weak, uuid](const WeatherManager::Lookup& lookup) {
         std::shared_ptr<pf::ui::ViewController> alive = weak.lock();
         auto* self = static_cast<FullDateViewController*>(alive.get());
-        if (lookup.outcome != WeatherManager::Outcome::Failed) {
-            const pf::Value::Dictionary* found =
-                lookup.weather ? lookup.weather->dictionary() : nullptr;
-            auto change = [weather = found ? std::optional(*found) : std::nullopt](
-                              VLJournalEntryFile& current) { current.setWeather(weather); };
-            if (self) {
-                self->writeChange(uuid, change);
-            } else if (VorlinAppDelegate* app = VorlinAppDelegate::shared()) {
-                if (auto index = app->journalIndex()) {
-                    updateEntryFile(*index, uuid, change, nullptr);
-                }
+        // Without an answer (none, or the service failed) the old weather goes too: it belongs
+        // to the old date.
+        const pf::Value::Dictionary* found =
+            lookup.outcome == WeatherManager::Outcome::Weather && lookup.weather
+                ? lookup.weather->dictionary()
+                : nullptr;
+        auto change = [weather = found ? std::optional(*found) : std::nullopt](
+                          VLJournalEntryFile& current) { current.setWeather(weather); };
+        if (self) {
+            self->writeChange(uuid, change);
+        } else if (VorlinAppDelegate* app = VorlinAppDelegate::shared()) {
+            if (auto index = app->journalIndex()) {
+                updateEntryFile(*index, uuid, change, nullptr);
             }
         }
-        // A failed lookup keeps what the entry had, but the date no longer matches it.
         std::optional<std::string> text;
         if (lookup.outcome == WeatherManager::Outcome::Weather && lookup.weather) {
             text = WeatherManager::getWeatherString(*lookup.weather);

@@ -44,7 +44,8 @@ class DBJsonNumber {
 
     char* boxed() const;
 
-    uint8_t tag_ = kTag;
+    // Never read here: a DBJsonValue holding this number reads it as its kind.
+    [[maybe_unused]] uint8_t tag_ = kTag;
     uint8_t length_ = 0;
     char bytes_[kInline] = {};
 };

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "EditorScene.h"
+#include "VLCore/CoreData/VLTag.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "capture/CaptureSettings.h"
 #include "capture/PhotoPickerManager.h"

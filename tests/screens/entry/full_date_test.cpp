@@ -1,13 +1,21 @@
 // The date editor over a real journal: its label and title in two locales, the quick rows, the
 // picker's mode kept in the settings, "Done" with and without a weather lookup (answered,
-// empty, failed) against the fake weather service on the manual clock, and "Cancel".
+// empty, failed, unreachable, none set up) against the fake weather service on the manual
+// clock, and "Cancel".
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "capture/CaptureSettings.h"
 #include "main_share_scene.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
@@ -18,6 +26,19 @@ using pf::Value;
 namespace {
 
 constexpr double kLatitude = 48.85, kLongitude = 2.35;
+
+// A loopback port nothing listens on.
+int closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
 
 Value::Dictionary place(bool coordinates) {
     Value::Dictionary location{{"Place Name", Value("Pont Neuf")}, {"Locality", Value("Paris")}};
@@ -238,11 +259,15 @@ TEST_F(FullDateTest, DoneWithoutLookupSavesTheDateAndTheZone) {
 
 TEST_F(FullDateTest, DoneLooksTheWeatherUpForTheNewDate) {
     using Outcome = std::optional<Value::Dictionary>;
+    // Where the lookup goes: the fake service, a port nobody listens on, or nowhere (no
+    // service set up).
+    enum class Service { Fake, Unreachable, None };
     struct Case {
         const char* what;
         std::optional<vltest::Answer> answer;
         Outcome stored;
         const char* overlay;
+        Service service = Service::Fake;
     } cases[] = {
         {"answered", std::nullopt,
          Value::Dictionary{{"IconName", Value("cloudy.png")},
@@ -254,13 +279,22 @@ TEST_F(FullDateTest, DoneLooksTheWeatherUpForTheNewDate) {
          vltest::Answer{.body = R"({"success":true,"response":[]})",
                         .contentType = "application/json"},
          std::nullopt, "Weather Not Available"},
-        // A failure says nothing about the weather: what the entry had stays.
+        // Without an answer the old date's weather goes as well.
         {"failed", vltest::Answer{.status = 500, .body = "{}", .contentType = "application/json"},
-         storedWeather(), "Weather Not Available"},
+         std::nullopt, "Weather Not Available"},
+        {"unreachable", std::nullopt, std::nullopt, "Weather Not Available", Service::Unreachable},
+        {"no service", std::nullopt, std::nullopt, "Weather Not Available", Service::None},
     };
+    auto defaults = pf::UserDefaults::standard();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         weather().setAnswer(c.answer);
+        if (c.service == Service::Unreachable) {
+            defaults->setObject(CaptureSettings::kWeatherBaseURLKey,
+                                Value("http://127.0.0.1:" + std::to_string(closedPort())));
+        } else if (c.service == Service::None) {
+            defaults->removeObject(CaptureSettings::kWeatherClientIDKey);
+        }
         size_t callsBefore = weather().calls().size();
         std::string uuid =
             addEntry({.date = hoursAgo(1), .location = place(true), .weather = storedWeather()});
@@ -269,13 +303,20 @@ TEST_F(FullDateTest, DoneLooksTheWeatherUpForTheNewDate) {
         advance(60);
         pf::Date now = tapNow(*screen);
 
-        // The overlay shows before the lookup goes out, then carries its answer.
+        // The overlay shows before the lookup goes out, then carries its answer (at once when
+        // there is no service to ask).
         screen->doneButton()->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
-        EXPECT_EQ(overlayTitle(), "Getting Weather");
+        if (c.service != Service::None) {
+            EXPECT_EQ(overlayTitle(), "Getting Weather");
+        }
         ASSERT_TRUE(pumpUntilEvent([&] { return overlayTitle() != "Getting Weather"; }));
         EXPECT_EQ(overlayTitle(), c.overlay);
-        ASSERT_EQ(weather().calls().size(), callsBefore + 1);
-        EXPECT_EQ(weather().calls().back().place, "48.850000,2.350000");
+        if (c.service == Service::Fake) {
+            ASSERT_EQ(weather().calls().size(), callsBefore + 1);
+            EXPECT_EQ(weather().calls().back().place, "48.850000,2.350000");
+        } else {
+            EXPECT_EQ(weather().calls().size(), callsBefore);
+        }
 
         auto saved = file(uuid);
         ASSERT_TRUE(saved);
@@ -291,6 +332,9 @@ TEST_F(FullDateTest, DoneLooksTheWeatherUpForTheNewDate) {
         settle();
         EXPECT_FALSE(sheet());
         EXPECT_FALSE(overlay());
+
+        defaults->setObject(CaptureSettings::kWeatherBaseURLKey, Value(http.baseURL()));
+        defaults->setObject(CaptureSettings::kWeatherClientIDKey, Value("weather-id"));
     }
 }
 
