@@ -265,20 +265,20 @@ bool lookAtHeldOffers(OfferRound& round, const std::vector<TaskHandle>& tasks, O
         if (offer.state.load(std::memory_order_acquire) != kHeld)
             continue;
         switch (offerMask(tasks[i])) {
-        case OfferMask::kTakes:
-            sendOffer(offer, tally);
-            break;
-        case OfferMask::kGone:
-            withdrawOffer(offer, kHeld);
-            ++tally.ended;
-            break;
-        case OfferMask::kBlocks:
-            withdrawOffer(offer, kHeld);
-            ++tally.blocked;
-            break;
-        case OfferMask::kBlocksForAMoment:
-            anyHeld = true;
-            break;
+            case OfferMask::kTakes:
+                sendOffer(offer, tally);
+                break;
+            case OfferMask::kGone:
+                withdrawOffer(offer, kHeld);
+                ++tally.ended;
+                break;
+            case OfferMask::kBlocks:
+                withdrawOffer(offer, kHeld);
+                ++tally.blocked;
+                break;
+            case OfferMask::kBlocksForAMoment:
+                anyHeld = true;
+                break;
         }
     }
     return anyHeld;
