@@ -301,9 +301,13 @@ void waitForOfferAnswers(OfferRound& round, const std::vector<TaskHandle>& tasks
     std::int64_t nextLook = now + kLookEvery;
     bool anyHeld = lookAtHeldOffers(round, tasks, tally);
     std::int64_t nextHeldLook = now + kLookAtHeldEvery;
+    constexpr int kLeastHeldLooks = 100;
+    int heldLooks = 1;
     for (;;) {
         std::uint32_t settled = round.settled.load(std::memory_order_acquire);
-        if (anyHeld && now >= graceEnd) {
+        // The grace is counted in looks as well as in time: a pass that was not scheduled for a
+        // while has not looked, and the threads it holds may have taken signals meanwhile.
+        if (anyHeld && ((now >= graceEnd && heldLooks >= kLeastHeldLooks) || now >= deadline)) {
             for (std::size_t i = 0; i < round.count; ++i) {
                 if (round.offers[i].state.load(std::memory_order_acquire) == kHeld) {
                     withdrawOffer(round.offers[i], kHeld);
@@ -316,6 +320,7 @@ void waitForOfferAnswers(OfferRound& round, const std::vector<TaskHandle>& tasks
             return;
         if (anyHeld && now >= nextHeldLook) {
             anyHeld = lookAtHeldOffers(round, tasks, tally);
+            ++heldLooks;
             now = offerClockNanoseconds();
             nextHeldLook = now + kLookAtHeldEvery;
             continue;
