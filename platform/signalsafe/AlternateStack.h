@@ -19,10 +19,14 @@ class AlternateStack {
         std::size_t alreadyHad = 0;  // had one as large already, or could not take one
         std::size_t ended = 0;       // ended before they answered: their offers were withdrawn
         std::size_t unanswered = 0;  // still silent when the wait ran out
+        std::size_t blocked = 0;     // blocked every signal through the grace below: not offered
     };
 
     // How long a pass over the running threads waits for their answers, at most.
     static constexpr int kExistingThreadsWaitMilliseconds = 5000;
+    // How long it waits for a thread that blocks every signal, as the C library does while a
+    // thread starts a thread or a program, to take signals again.
+    static constexpr int kBlockedThreadsGraceMilliseconds = 200;
 
     // Raises the size every later ensure() provides to at least `bytes`, and gives the threads
     // running now theirs (ensureForExistingThreads).
@@ -36,7 +40,9 @@ class AlternateStack {
 
     // Offers every other thread of the process a stack of requestedSize() and waits until each
     // has installed it or already had one as large, or has ended (or the wait above ends). A
-    // thread that blocks the reserved signal is skipped. These stacks stay for the life of their
+    // thread that blocks the reserved signal on purpose is skipped; one that blocks every signal
+    // for a moment gets its offer once it takes signals again, within the grace above. What
+    // could not be offered is logged on standard error. These stacks stay for the life of their
     // thread and beyond. Answers how many threads installed one. Normal context only.
     static std::size_t ensureForExistingThreads();
     // The same pass, telling how each offer ended.

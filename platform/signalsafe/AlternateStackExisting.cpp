@@ -21,11 +21,14 @@
 #include <vector>
 
 #include "platform/signalsafe/AlternateStack.h"
+#include "platform/signalsafe/SafeIO.h"
 
 namespace pf::signalsafe {
 namespace {
 
-enum OfferState : int { kOffered, kTaken, kAlreadyHad, kFailed, kWithdrawn };
+// kHeld: set aside for a thread that blocks every signal for a moment, not sent yet; its
+// handler leaves it alone until the pass sends it.
+enum OfferState : int { kHeld, kOffered, kTaken, kAlreadyHad, kFailed, kWithdrawn };
 
 // A stack set aside for one thread. Once the offer leaves kOffered it is never touched again by
 // the other side: whoever moves it owns the memory.
@@ -159,18 +162,26 @@ bool readTaskFile(const TaskHandle& task, const char* name, char* buffer, std::s
     return used > 0;
 }
 
-// Whether the thread blocks the offer signal: such a thread would answer only when it unblocks
-// it. A thread glibc has not started yet blocks everything; the thread-creation hook gives it
-// its stack when it starts.
-bool blocksOfferSignal(const TaskHandle& task) {
+// How a thread stands towards the offer signal. The C library blocks every signal, its own
+// included, while a thread starts a thread or a program (and in a thread it has made but not yet
+// started): such a thread takes the offer once that is over. A mask an application sets never
+// blocks the library's own signals, so a thread blocking the offer signal but not those means it.
+enum class OfferMask { kTakes, kBlocksForAMoment, kBlocks, kGone };
+
+OfferMask offerMask(const TaskHandle& task) {
     char status[4096];
     if (!readTaskFile(task, "status", status, sizeof status))
-        return true;  // gone already
+        return OfferMask::kGone;
     const char* line = std::strstr(status, "\nSigBlk:");
     unsigned long long blocked = 0;
-    bool found = line != nullptr && std::sscanf(line + 1, "SigBlk: %llx", &blocked) == 1;
-    int bit = offerSignal() - 1;
-    return found && bit < 64 && ((blocked >> bit) & 1ULL) != 0;
+    if (line == nullptr || std::sscanf(line + 1, "SigBlk: %llx", &blocked) != 1)
+        return OfferMask::kTakes;
+    auto blocks = [blocked](int signal) {
+        return signal - 1 < 64 && ((blocked >> (signal - 1)) & 1ULL) != 0;
+    };
+    if (!blocks(offerSignal()))
+        return OfferMask::kTakes;
+    return blocks(__SIGRTMIN) ? OfferMask::kBlocksForAMoment : OfferMask::kBlocks;
 }
 
 // Whether the thread has ended (or only its zombie is left, which answers nothing).
@@ -186,11 +197,11 @@ bool taskEnded(const TaskHandle& task) {
 
 constexpr std::size_t kTaskFoldersHeld = 256;
 
-std::vector<TaskHandle> otherThreads() {
-    std::vector<TaskHandle> threads;
+// The threads of the process but the calling one; false (errno set) when they cannot be listed.
+bool listOtherThreads(std::vector<TaskHandle>& threads) {
     DIR* dir = ::opendir("/proc/self/task");
     if (dir == nullptr)
-        return threads;
+        return false;
     pid_t self = static_cast<pid_t>(::syscall(SYS_gettid));
     while (dirent* entry = ::readdir(dir)) {
         char* end = nullptr;
@@ -208,24 +219,112 @@ std::vector<TaskHandle> otherThreads() {
         threads.push_back(TaskHandle{static_cast<pid_t>(tid), folder});
     }
     ::closedir(dir);
-    return threads;
+    return true;
+}
+
+// Straight to the standard error descriptor: this runs when descriptors may be used up, and in
+// programs with no logging of their own.
+void logToStandardError(const char* line) {
+    char text[256];
+    int length = std::snprintf(text, sizeof text, "Alternate signal stacks: %s\n", line);
+    if (length > 0)
+        writeAll(STDERR_FILENO, text,
+                 static_cast<std::size_t>(length) < sizeof text ? length : sizeof text - 1);
+}
+
+struct OfferTally {
+    std::uint32_t sent = 0;
+    std::uint32_t sentThenEnded = 0;  // sent, but the thread ended without answering
+    std::size_t ended = 0;
+    std::size_t unanswered = 0;  // could not be sent
+    std::size_t blocked = 0;
+};
+
+void withdrawOffer(StackOffer& offer, int from) {
+    if (offer.state.compare_exchange_strong(from, kWithdrawn))
+        ::munmap(offer.base, offer.size);
+}
+
+void sendOffer(StackOffer& offer, OfferTally& tally) {
+    offer.state.store(kOffered, std::memory_order_release);
+    if (::syscall(SYS_tgkill, ::getpid(), offer.tid, offerSignal()) == 0) {
+        ++tally.sent;
+        return;
+    }
+    ++(errno == ESRCH ? tally.ended : tally.unanswered);
+    withdrawOffer(offer, kOffered);
+}
+
+// Looks again at the threads that blocked every signal for a moment: sends the offer to those
+// that take signals now, and drops those that ended or block the signal on purpose now.
+// Answers whether any is still held.
+bool lookAtHeldOffers(OfferRound& round, const std::vector<TaskHandle>& tasks, OfferTally& tally) {
+    bool anyHeld = false;
+    for (std::size_t i = 0; i < round.count; ++i) {
+        StackOffer& offer = round.offers[i];
+        if (offer.state.load(std::memory_order_acquire) != kHeld)
+            continue;
+        switch (offerMask(tasks[i])) {
+            case OfferMask::kTakes:
+                sendOffer(offer, tally);
+                break;
+            case OfferMask::kGone:
+                withdrawOffer(offer, kHeld);
+                ++tally.ended;
+                break;
+            case OfferMask::kBlocks:
+                withdrawOffer(offer, kHeld);
+                ++tally.blocked;
+                break;
+            case OfferMask::kBlocksForAMoment:
+                anyHeld = true;
+                break;
+        }
+    }
+    return anyHeld;
 }
 
 // Waits until each offer sent is answered or its thread has ended, or the deadline. A thread
 // that ends with the offer still queued never answers: whether the silent ones still exist is
-// looked at every couple of milliseconds, and their offers are withdrawn. Answers how many.
-std::size_t waitForOfferAnswers(OfferRound& round, const std::vector<TaskHandle>& tasks,
-                                std::uint32_t sent) {
+// looked at every couple of milliseconds, and their offers are withdrawn. The offers held for
+// threads that block every signal are sent as soon as a look finds them taking signals; those
+// still blocking when the grace ends are never sent.
+void waitForOfferAnswers(OfferRound& round, const std::vector<TaskHandle>& tasks,
+                         OfferTally& tally) {
     constexpr std::int64_t kLookEvery = 2000000;
+    constexpr std::int64_t kLookAtHeldEvery = 500000;
     std::int64_t now = offerClockNanoseconds();
     std::int64_t deadline =
         now + std::int64_t{AlternateStack::kExistingThreadsWaitMilliseconds} * 1000000;
+    std::int64_t graceEnd =
+        now + std::int64_t{AlternateStack::kBlockedThreadsGraceMilliseconds} * 1000000;
     std::int64_t nextLook = now + kLookEvery;
-    std::uint32_t ended = 0;
+    bool anyHeld = lookAtHeldOffers(round, tasks, tally);
+    std::int64_t nextHeldLook = now + kLookAtHeldEvery;
+    constexpr int kLeastHeldLooks = 100;
+    int heldLooks = 1;
     for (;;) {
         std::uint32_t settled = round.settled.load(std::memory_order_acquire);
-        if (settled + ended >= sent || now >= deadline)
-            return ended;
+        // The grace is counted in looks as well as in time: a pass that was not scheduled for a
+        // while has not looked, and the threads it holds may have taken signals meanwhile.
+        if (anyHeld && ((now >= graceEnd && heldLooks >= kLeastHeldLooks) || now >= deadline)) {
+            for (std::size_t i = 0; i < round.count; ++i) {
+                if (round.offers[i].state.load(std::memory_order_acquire) == kHeld) {
+                    withdrawOffer(round.offers[i], kHeld);
+                    ++tally.blocked;
+                }
+            }
+            anyHeld = false;
+        }
+        if ((!anyHeld && settled + tally.sentThenEnded >= tally.sent) || now >= deadline)
+            return;
+        if (anyHeld && now >= nextHeldLook) {
+            anyHeld = lookAtHeldOffers(round, tasks, tally);
+            ++heldLooks;
+            now = offerClockNanoseconds();
+            nextHeldLook = now + kLookAtHeldEvery;
+            continue;
+        }
         if (now >= nextLook) {
             nextLook = now + kLookEvery;
             for (std::size_t i = 0; i < round.count; ++i) {
@@ -235,13 +334,17 @@ std::size_t waitForOfferAnswers(OfferRound& round, const std::vector<TaskHandle>
                 int expected = kOffered;
                 if (offer.state.compare_exchange_strong(expected, kWithdrawn)) {
                     ::munmap(offer.base, offer.size);
-                    ++ended;
+                    ++tally.ended;
+                    ++tally.sentThenEnded;
                 }
             }
             now = offerClockNanoseconds();
             continue;
         }
-        std::int64_t wait = (deadline < nextLook ? deadline : nextLook) - now;
+        std::int64_t wake = deadline < nextLook ? deadline : nextLook;
+        if (anyHeld && nextHeldLook < wake)
+            wake = nextHeldLook;
+        std::int64_t wait = wake - now;
         struct timespec timeout = {static_cast<time_t>(wait / 1000000000),
                                    static_cast<long>(wait % 1000000000)};
         offerFutex(&round.settled, FUTEX_WAIT_PRIVATE, settled, &timeout);
@@ -269,13 +372,21 @@ AlternateStack::ExistingThreadsPass AlternateStack::offerToExistingThreads() {
         pthread_mutex_unlock(&gRoundLock);
         return pass;
     }
-    std::vector<TaskHandle> threads = otherThreads();
+    std::vector<TaskHandle> threads;
+    if (!listOtherThreads(threads)) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "the running threads could not be listed (%s): none of them got a stack",
+                      std::strerror(errno));
+        logToStandardError(line);
+    }
     std::vector<TaskHandle> offeredTo;  // beside round->offers, one for one
     offeredTo.reserve(threads.size());
     auto* round = new OfferRound{
         new StackOffer[threads.size()], 0, {0}, gCurrentRound.load(std::memory_order_acquire)};
     for (const TaskHandle& task : threads) {
-        if (blocksOfferSignal(task))
+        OfferMask mask = offerMask(task);
+        if (mask == OfferMask::kGone || mask == OfferMask::kBlocks)
             continue;
         void* base =
             ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -285,27 +396,22 @@ AlternateStack::ExistingThreadsPass AlternateStack::offerToExistingThreads() {
         offer.tid = task.tid;
         offer.base = base;
         offer.size = size;
-        offer.state.store(kOffered, std::memory_order_relaxed);
+        offer.state.store(mask == OfferMask::kTakes ? kOffered : kHeld, std::memory_order_relaxed);
         offeredTo.push_back(task);
     }
     gCurrentRound.store(round, std::memory_order_release);
     if (void (*hook)() = gBeforeOffersSent.load())
         hook();
-    pid_t process = ::getpid();
-    std::uint32_t sent = 0;
+    OfferTally tally;
     for (std::size_t i = 0; i < round->count; ++i) {
-        if (::syscall(SYS_tgkill, process, round->offers[i].tid, offerSignal()) == 0) {
-            ++sent;
-        } else {
-            bool gone = errno == ESRCH;
-            int expected = kOffered;
-            if (round->offers[i].state.compare_exchange_strong(expected, kWithdrawn))
-                ::munmap(round->offers[i].base, round->offers[i].size);
-            ++(gone ? pass.ended : pass.unanswered);
-        }
+        if (round->offers[i].state.load(std::memory_order_relaxed) == kOffered)
+            sendOffer(round->offers[i], tally);
     }
-    pass.offered = sent;
-    pass.ended += waitForOfferAnswers(*round, offeredTo, sent);
+    waitForOfferAnswers(*round, offeredTo, tally);
+    pass.offered = tally.sent;
+    pass.ended = tally.ended;
+    pass.unanswered = tally.unanswered;
+    pass.blocked = tally.blocked;
     for (std::size_t i = 0; i < round->count; ++i) {
         StackOffer& offer = round->offers[i];
         int state = kOffered;
@@ -321,12 +427,22 @@ AlternateStack::ExistingThreadsPass AlternateStack::offerToExistingThreads() {
             ++pass.installed;
         } else if (state == kFailed) {
             ++pass.alreadyHad;
+        } else if (state == kHeld) {
+            withdrawOffer(offer, kHeld);
+            ++pass.blocked;
         }
     }
     pthread_mutex_unlock(&gRoundLock);
     for (const TaskHandle& task : threads) {
         if (task.folder >= 0)
             ::close(task.folder);
+    }
+    if (pass.blocked > 0) {
+        char line[200];
+        std::snprintf(line, sizeof line,
+                      "%zu running thread(s) kept every signal blocked and got no stack",
+                      pass.blocked);
+        logToStandardError(line);
     }
     return pass;
 }
