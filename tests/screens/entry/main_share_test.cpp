@@ -477,15 +477,20 @@ TEST_F(MainShareTest, CheckInNeedsATokenAndAVenue) {
     EXPECT_TRUE(venues().calls().empty());
 }
 
+// Without a client identifier no login could start: the check-in says so, naming the setting,
+// instead of asking the person to log in first.
 TEST_F(MainShareTest, LoginWithoutAClientIdentifierSaysItIsNotSetUp) {
     pf::UserDefaults::standard()->removeObject(CaptureSettings::kFoursquareClientIDKey);
     SettingsManager::setFoursquareAccessToken(std::nullopt);
     auto screen = open(addEntry({.location = venue()}));
     ASSERT_TRUE(screen);
     tapRow(screen->tableView(), {1, 1});
-    ASSERT_TRUE(pf::ui::AlertPresentation::answer("Login"));
     settle();
-    EXPECT_EQ(shownAlert(), "Not Set Up / Foursquare sign-in is not set up.: OK");
+    EXPECT_EQ(shownAlert(),
+              "Not Set Up / Foursquare sign-in is not set up. It needs the setting "
+              "\"VLFoursquareClientID\".: OK");
+    picture(*window, "share_foursquare_not_set_up");
+    EXPECT_FALSE(pf::ui::AlertPresentation::answer("Login")) << "no login offered";
     EXPECT_EQ(sheet()->viewControllers().size(), 1u) << "no sign-in page";
     EXPECT_TRUE(pf::ui::AlertPresentation::answer("OK"));
     settle();
