@@ -6,7 +6,6 @@
 namespace {
 
 constexpr const char* kSearchMapFirstTimeKey = "searchMapFirstTime";
-constexpr const char* kWebMapSearchAddressKey = "VLWebMapSearchAddress";
 
 }  // namespace
 

@@ -132,7 +132,8 @@ class SettingsManager {
     static std::optional<std::string> searchMapFirstTime();
     static void setSearchMapFirstTime(const std::string& value);
     // The web map search that "Show in Maps" opens with the place as its "q" parameter
-    // ("VLWebMapSearchAddress"); empty by default, and then the button does nothing.
+    // ("VLWebMapSearchAddress"); empty by default, and then the button says it is not set up.
+    static constexpr const char* kWebMapSearchAddressKey = "VLWebMapSearchAddress";
     static std::string webMapSearchAddress();
     static void setWebMapSearchAddress(const std::string& address);
 

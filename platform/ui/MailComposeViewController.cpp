@@ -46,11 +46,14 @@ std::string lowered(std::string text) {
     return text;
 }
 
+bool isControl(char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
 // A line break in an address becomes a header of its own in some mail programs; no address
 // has any C0 control character or DEL.
 bool holdsControl(const std::string& text) {
-    return std::any_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
+    return std::any_of(text.begin(), text.end(), isControl);
 }
 
 // Each address of a comma-separated list, decoded; empty ones and any holding a control
@@ -68,6 +71,13 @@ void appendAddresses(std::string_view list, std::vector<std::string>& into) {
         }
         start = comma + 1;
     }
+}
+
+// A page's subject is one header line: a line break in it would start a header of its own,
+// so every control character becomes a space.
+std::string oneLine(std::string text) {
+    std::replace_if(text.begin(), text.end(), isControl, ' ');
+    return text;
 }
 
 std::string addressList(const std::vector<std::string>& addresses) {
@@ -213,7 +223,7 @@ std::optional<std::string> limitedMailtoURL(const std::string& url) {
         add("cc", addressList(cc));
     }
     if (subject) {
-        add("subject", percentEncode(withCRLF(*subject), kURLUnreservedOnly));
+        add("subject", percentEncode(oneLine(*subject), kURLUnreservedOnly));
     }
     if (body) {
         add("body", percentEncode(withCRLF(*body), kURLUnreservedOnly));

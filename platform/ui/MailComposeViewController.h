@@ -61,8 +61,8 @@ std::string mailtoURL(const std::vector<std::string>& recipients, const std::str
 
 // A "mailto:" address from a page, rebuilt with only its recipients ("to" and "cc"), subject
 // and body, escaped as above: any other header ("attach", "bcc", "from") is dropped, and so is
-// any address holding a control character once decoded. None when `url` is not a "mailto:"
-// address.
+// any address holding a control character once decoded. The subject's control characters
+// become spaces; the body keeps its line breaks. None when `url` is not a "mailto:" address.
 std::optional<std::string> limitedMailtoURL(const std::string& url);
 
 }  // namespace pf::ui

@@ -259,13 +259,16 @@ bool RecordingMailTransport::isAvailable() {
 
 void RecordingMailTransport::send(const MailMessage& message, Completion completion) {
     int result;
+    std::optional<Error> error;
     {
         std::lock_guard lock(mutex_);
         messages_.push_back(message);
         result = result_;
+        error = error_;
     }
-    std::optional<Error> error;
-    if (result >= kMailComposeResultFailed) {
+    if (result < kMailComposeResultFailed) {
+        error.reset();
+    } else if (!error) {
         error = Error(kMailErrorDomain, result, "Sending Failed", "The scripted result.");
     }
     finishOnMain(std::move(completion), result, error);
@@ -279,6 +282,11 @@ void RecordingMailTransport::setAvailable(bool available) {
 void RecordingMailTransport::setResult(int result) {
     std::lock_guard lock(mutex_);
     result_ = result;
+}
+
+void RecordingMailTransport::setError(std::optional<Error> error) {
+    std::lock_guard lock(mutex_);
+    error_ = std::move(error);
 }
 
 std::vector<MailMessage> RecordingMailTransport::messages() const {

@@ -86,12 +86,15 @@ class RecordingMailTransport : public MailTransport {
 
     void setAvailable(bool available);
     void setResult(int result);
+    // Why a failing result failed; a scripted reason in the mail domain unless set.
+    void setError(std::optional<Error> error);
     std::vector<MailMessage> messages() const;
 
   private:
     mutable std::mutex mutex_;
     bool available_ = true;
     int result_;
+    std::optional<Error> error_;
     std::vector<MailMessage> messages_;
 };
 

@@ -7,6 +7,7 @@
 #include "app/settings/SettingsManager.h"
 #include "app/shell/SoundsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "capture/CaptureSettings.h"
 #include "capture/FourSquareManager.h"
 #include "capture/LocationManager.h"
 #include "kits/analytics/TallyAnalytics.h"
@@ -21,6 +22,7 @@
 #include "screens/entry/EntryEditPlace.h"
 #include "screens/entry/FourSquareViewController.h"
 #include "screens/entry/ManualLocationViewController.h"
+#include "screens/settings/NotSetUp.h"
 #include "widgets/VLNavigationController.h"
 
 using pf::ui::Device;
@@ -33,8 +35,13 @@ bool nearbyPlacesAreSetUp() {
     if (FourSquareManager::canListVenues()) {
         return true;
     }
-    std::make_shared<pf::ui::AlertView>("Not Set Up", "Nearby place search is not set up.", nullptr,
-                                        "OK")
+    std::make_shared<pf::ui::AlertView>(
+        NotSetUp::kTitle,
+        NotSetUp::message(
+            "Nearby place search is not set up.",
+            {CaptureSettings::kFoursquareClientIDKey, CaptureSettings::kFoursquareClientSecretKey},
+            ", or a Foursquare login"),
+        nullptr, "OK")
         ->show();
     return false;
 }

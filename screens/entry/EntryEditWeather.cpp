@@ -1,18 +1,13 @@
 // The entry's weather (the sheet and the lookup) and its star.
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/shell/SoundsManager.h"
+#include "capture/CaptureSettings.h"
 #include "capture/WeatherManager.h"
 #include "kits/analytics/TallyAnalytics.h"
 #include "platform/foundation/Bundle.h"
 #include "screens/entry/EntryEditController.h"
 #include "screens/entry/EntryEditPlace.h"
-
-namespace {
-
-constexpr const char* kWeatherNotSetUpTitle = "Not Set Up";
-constexpr const char* kWeatherNotSetUp = "Weather lookup is not set up.";
-
-}  // namespace
+#include "screens/settings/NotSetUp.h"
 
 void EntryEditController::setWeather() {
     showWeatherSheet(editWeatherBtn.get());
@@ -58,8 +53,13 @@ void EntryEditController::weatherSheetAnswered(const std::string& title) {
     if (title == kGetWeather) {
         TallyAnalytics::logEvent("Tap \"Get Weather\"");
         if (!WeatherManager::isSetUp()) {
-            std::make_shared<pf::ui::AlertView>(kWeatherNotSetUpTitle, kWeatherNotSetUp, nullptr,
-                                                "OK")
+            std::make_shared<pf::ui::AlertView>(
+                NotSetUp::kTitle,
+                NotSetUp::message(
+                    "Weather lookup is not set up.",
+                    {CaptureSettings::kWeatherBaseURLKey, CaptureSettings::kWeatherClientIDKey,
+                     CaptureSettings::kWeatherClientSecretKey}),
+                nullptr, "OK")
                 ->show();
             return;
         }

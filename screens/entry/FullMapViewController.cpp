@@ -13,12 +13,10 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+#include "screens/settings/NotSetUp.h"
 #include "widgets/NavButton.h"
 
 namespace {
-
-constexpr const char* kMapSearchNotSetUpTitle = "Not Set Up";
-constexpr const char* kMapSearchNotSetUp = "Map search is not set up.";
 
 const std::string* nonEmptyString(const pf::Value& location, const char* key) {
     const std::string* text = location[key].string();
@@ -152,8 +150,11 @@ void FullMapViewController::showMapsLocation() {
     std::string address = SettingsManager::webMapSearchAddress();
     std::optional<std::string> url = mapsSearchURL(address, LocationManager::placeName(location_));
     if (!url) {
-        std::make_shared<pf::ui::AlertView>(kMapSearchNotSetUpTitle, kMapSearchNotSetUp, nullptr,
-                                            "OK")
+        std::make_shared<pf::ui::AlertView>(
+            NotSetUp::kTitle,
+            NotSetUp::message("Map search is not set up.",
+                              {SettingsManager::kWebMapSearchAddressKey}, ", an https address"),
+            nullptr, "OK")
             ->show();
         return;
     }

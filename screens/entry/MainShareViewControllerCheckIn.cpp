@@ -41,6 +41,11 @@ void MainShareViewController::checkinFoursquareFromPath(pf::ui::IndexPath path) 
     }
     std::optional<std::string> token = SettingsManager::foursquareAccessToken();
     if (!token || token->empty()) {
+        // A login that could not start is not offered.
+        if (!FoursquareSignIn::signInAddress()) {
+            FoursquareSignIn::showNotSetUp();
+            return;
+        }
         loginAlert_ = std::make_shared<pf::ui::AlertView>(
             "Enable Foursquare", "Login to your Foursquare account?", this, "Cancel",
             std::vector<std::string>{kLogin});

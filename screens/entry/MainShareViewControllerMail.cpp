@@ -1,6 +1,7 @@
 // The share screen's mail: subject, body with the place and weather, the photo attached, and
 // the "mailto:" address when no mail program takes messages.
 #include <mutex>
+#include <string>
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
@@ -12,6 +13,7 @@
 #include "capture/WeatherManager.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/Log.h"
+#include "platform/net/URLError.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/NavigationController.h"
 #include "screens/entry/MainShareViewController.h"
@@ -88,6 +90,24 @@ std::string escapedHTML(const std::string& text) {
         }
     }
     return out;
+}
+
+constexpr const char* kSendingFailed = "Sending Failed";
+
+// What the failure alert says: the platform's cause, unless the network failed or no cause
+// is known.
+std::string sendingFailure(const pf::Error* error) {
+    std::string cause;
+    if (error && error->domain != pf::kURLErrorDomain) {
+        // A description that only repeats the alert's title says nothing more.
+        if (error->localizedDescription != kSendingFailed) {
+            cause = error->localizedDescription;
+        }
+        if (!error->failureReason.empty()) {
+            cause += cause.empty() ? error->failureReason : " (" + error->failureReason + ")";
+        }
+    }
+    return cause.empty() ? "Unable to send email, please check your network connection." : cause;
 }
 
 }  // namespace
@@ -167,13 +187,11 @@ void MainShareViewController::showEmailModalView(bool isHTML) {
 }
 
 void MainShareViewController::mailComposeControllerDidFinish(
-    pf::ui::MailComposeViewController& composer, int result, const pf::Error*) {
+    pf::ui::MailComposeViewController& composer, int result, const pf::Error* error) {
     auto keep = shared_from_this();
     if (result == pf::ui::kMailComposeResultFailed) {
         if (VorlinAppDelegate* shell = VorlinAppDelegate::shared()) {
-            shell->displayErrorAlert(
-                pf::Error("", 0, "Sending Failed",
-                          "Unable to send email, please check your network connection."));
+            shell->displayErrorAlert(pf::Error("", 0, kSendingFailed, sendingFailure(error)));
         }
     }
     if (pf::ui::ViewController* presenting = composer.presentingViewController()) {

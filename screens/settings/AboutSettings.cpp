@@ -7,6 +7,7 @@
 #include "platform/foundation/URL.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/LoopbackHost.h"
+#include "screens/settings/NotSetUp.h"
 
 namespace AboutSettings {
 
@@ -127,6 +128,10 @@ std::string newsletterAPIKey() {
 
 std::string newsletterPassword() {
     return setting(kNewsletterPasswordKey, "");
+}
+
+std::string storePageNotSetUp() {
+    return NotSetUp::message("The App Store page is not set up.", {kAppStoreIDKey});
 }
 
 }  // namespace AboutSettings

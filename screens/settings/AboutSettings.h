@@ -31,7 +31,8 @@ inline constexpr const char* kNewsletterAPIKeyKey = "VLNewsletterAPIKey";
 inline constexpr const char* kNewsletterPasswordKey = "VLNewsletterPassword";
 
 // The one sentence the rows that need the store identifier answer without it.
-inline constexpr const char* kStorePageNotSetUp = "The App Store page is not set up.";
+// What the store rows say without a store identifier.
+std::string storePageNotSetUp();
 
 // `address` as it may leave the application: https kept, http to a loopback host kept, any
 // other http raised to https.

@@ -90,8 +90,14 @@ void AboutViewController::handleDone() {
     SettingsLook::closeSettings();
 }
 
-void AboutViewController::showSafariURL(const std::string& address) {
+void AboutViewController::showSafariURL(const std::string& address, const std::string& pageName) {
+    // Asking first would lead nowhere: the answer could open nothing.
+    if (!pf::ui::Application::shared().canOpenURL(address)) {
+        showNoBrowser(pageName);
+        return;
+    }
     urlToOpenAfterAlert = address;
+    pageToOpenAfterAlert = pageName;
     std::make_shared<pf::ui::AlertView>(kOpenSafari,
                                         "Vorlin will now launch Safari to view this page", this,
                                         "Cancel", std::vector<std::string>{kOpenSafari})
@@ -102,9 +108,13 @@ void AboutViewController::showNotSetUp(const std::string& sentence) {
     std::make_shared<pf::ui::AlertView>(kNotSetUp, sentence, nullptr, "OK")->show();
 }
 
+void AboutViewController::showNoBrowser(const std::string& pageName) {
+    showNotSetUp("No web browser is set up to open " + pageName + ".");
+}
+
 void AboutViewController::showNewsletterAlert() {
     if (!NewsletterSignUp::isSetUp()) {
-        showNotSetUp(NewsletterSignUp::kNotSetUp);
+        showNotSetUp(NewsletterSignUp::notSetUpMessage());
         return;
     }
     auto alert = std::make_shared<pf::ui::AlertView>(
@@ -117,8 +127,9 @@ void AboutViewController::showNewsletterAlert() {
 void AboutViewController::clickedButtonAtIndex(pf::ui::AlertView& alert, long index) {
     std::string title = alert.buttonTitleAtIndex(index);
     if (title == kOpenSafari) {
-        if (urlToOpenAfterAlert) {
-            pf::ui::Application::shared().openURL(*urlToOpenAfterAlert);
+        // The browser may have gone while the question was open.
+        if (urlToOpenAfterAlert && !pf::ui::Application::shared().openURL(*urlToOpenAfterAlert)) {
+            showNoBrowser(pageToOpenAfterAlert);
         }
     } else if (title == kSignUp) {
         pf::ui::AlertTextField* field = alert.textField();

@@ -39,8 +39,9 @@ class AboutViewController : public pf::ui::TableViewController, public pf::ui::A
     AboutViewController(Token, pf::ui::TableViewStyle style);
     ~AboutViewController() override;
 
-    // The address waiting for the "Open Safari" answer.
+    // The address waiting for the "Open Safari" answer, and the page's name.
     std::optional<std::string> urlToOpenAfterAlert;
+    std::string pageToOpenAfterAlert;
     // Where "Tell A Friend" gets its mail (the shared instance unless set).
     std::shared_ptr<VLTellAFriend> tellAFriend;
 
@@ -57,8 +58,9 @@ class AboutViewController : public pf::ui::TableViewController, public pf::ui::A
         return true;
     }
 
-    // Asks before handing `address` to the browser.
-    void showSafariURL(const std::string& address);
+    // Asks before handing `address` to the browser; without a browser, says so, naming the
+    // page (`pageName`: "the website", "Twitter").
+    void showSafariURL(const std::string& address, const std::string& pageName);
     // Signs `email` up, as typed; an empty one only asks for an address.
     void submitNewsletterEmail(const std::optional<std::string>& email);
 
@@ -79,7 +81,10 @@ class AboutViewController : public pf::ui::TableViewController, public pf::ui::A
     void showNewsletterAlert();
     // Says in one sentence that the service a row needs is not set up.
     void showNotSetUp(const std::string& sentence);
-    void openSocialPage(const std::string& appAddress, const std::string& webAddress);
+    void openSocialPage(const std::string& appAddress, const std::string& webAddress,
+                        const std::string& pageName);
+    // Says that no browser is set up to open `pageName`.
+    void showNoBrowser(const std::string& pageName);
     void rateOnAppStore();
     void tellAFriendTapped();
     void pushWebPage(const std::string& title, const std::string& path);

@@ -81,23 +81,23 @@ void AboutViewController::didSelectRowAtIndexPath(TableView& table, IndexPath pa
     if (path.section == kLinksSection) {
         switch (path.row) {
             case kWebsiteRow:
-                showSafariURL(FoursquareSignIn::productWebSite() + "/");
+                showSafariURL(FoursquareSignIn::productWebSite() + "/", "the website");
                 break;
             case kNewsletterRow:
                 showNewsletterAlert();
                 break;
             case kTwitterRow:
                 openSocialPage("twitter:" + AboutSettings::twitterHandle(),
-                               AboutSettings::twitterWebURL());
+                               AboutSettings::twitterWebURL(), "Twitter");
                 break;
             case kFacebookRow:
                 openSocialPage(AboutSettings::facebookPageID().empty()
                                    ? std::string()
                                    : "fb://profile/" + AboutSettings::facebookPageID(),
-                               AboutSettings::facebookWebURL());
+                               AboutSettings::facebookWebURL(), "Facebook");
                 break;
             case kBlogRow:
-                showSafariURL(AboutSettings::blogURL() + "/");
+                showSafariURL(AboutSettings::blogURL() + "/", "the blog");
                 break;
             case kRateRow:
                 rateOnAppStore();
@@ -119,20 +119,21 @@ void AboutViewController::didSelectRowAtIndexPath(TableView& table, IndexPath pa
 }
 
 void AboutViewController::openSocialPage(const std::string& appAddress,
-                                         const std::string& webAddress) {
+                                         const std::string& webAddress,
+                                         const std::string& pageName) {
     pf::ui::Application& application = pf::ui::Application::shared();
     if (!appAddress.empty() && application.canOpenURL(appAddress)) {
         application.openURL(appAddress);
         return;
     }
-    showSafariURL(webAddress);
+    showSafariURL(webAddress, pageName);
 }
 
 void AboutViewController::rateOnAppStore() {
     TallyAnalytics::logEvent("Tap \"Rate on App Store\"");
     std::optional<uint64_t> id = AboutSettings::appStoreID();
     if (!id) {
-        showNotSetUp(AboutSettings::kStorePageNotSetUp);
+        showNotSetUp(AboutSettings::storePageNotSetUp());
         return;
     }
     pf::ui::Application::shared().openURL(AboutSettings::reviewPageAddress(*id));
@@ -141,7 +142,7 @@ void AboutViewController::rateOnAppStore() {
 void AboutViewController::tellAFriendTapped() {
     TallyAnalytics::logEvent("Tap \"Tell a Friend\"");
     if (!AboutSettings::appStoreID()) {
-        showNotSetUp(AboutSettings::kStorePageNotSetUp);
+        showNotSetUp(AboutSettings::storePageNotSetUp());
         return;
     }
     if (!tellAFriend || !tellAFriend->canTellAFriend()) {

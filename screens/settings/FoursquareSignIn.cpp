@@ -10,6 +10,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/net/LoopbackHost.h"
 #include "platform/ui/AlertView.h"
+#include "screens/settings/NotSetUp.h"
 
 namespace FoursquareSignIn {
 
@@ -109,8 +110,13 @@ bool isOnAuthorizeHost(const pf::URL& url) {
            effectivePort(url) == effectivePort(*base);
 }
 
+std::string notSetUpMessage() {
+    return NotSetUp::message("Foursquare sign-in is not set up.",
+                             {CaptureSettings::kFoursquareClientIDKey});
+}
+
 void showNotSetUp() {
-    std::make_shared<pf::ui::AlertView>(kNotSetUpTitle, kNotSetUp, nullptr, "OK")->show();
+    std::make_shared<pf::ui::AlertView>(NotSetUp::kTitle, notSetUpMessage(), nullptr, "OK")->show();
 }
 
 }  // namespace FoursquareSignIn

@@ -36,8 +36,7 @@ bool isRedirect(const pf::URL& url);
 bool isOnAuthorizeHost(const pf::URL& url);
 
 // What the sign-in rows say, in an alert, when there is no client identifier.
-inline constexpr const char* kNotSetUpTitle = "Not Set Up";
-inline constexpr const char* kNotSetUp = "Foursquare sign-in is not set up.";
+std::string notSetUpMessage();
 void showNotSetUp();
 
 }  // namespace FoursquareSignIn

@@ -9,6 +9,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "screens/settings/AboutSettings.h"
+#include "screens/settings/NotSetUp.h"
 
 namespace NewsletterSignUp {
 
@@ -21,6 +22,12 @@ bool isSetUp() {
     // The mailing list's credentials are settings with no built-in value.
     return !AboutSettings::newsletterAPIKey().empty() &&
            pf::URL::parse(AboutSettings::newsletterURL()).has_value();
+}
+
+std::string notSetUpMessage() {
+    return NotSetUp::message(
+        "The newsletter sign-up is not set up.",
+        {AboutSettings::kNewsletterAPIKeyKey, AboutSettings::kNewsletterPasswordKey});
 }
 
 void post(const std::string& email, std::function<void(bool signedUp)> finished) {

@@ -16,13 +16,14 @@ inline constexpr const char* kThankYou = "Thank You!";
 inline constexpr const char* kFailed = "EPIC FAIL";
 inline constexpr const char* kTryAgain = "Please try again";
 inline constexpr double kResultDelay = 2.0;
-inline constexpr const char* kNotSetUp = "The newsletter sign-up is not set up.";
 
 // "/api/v3/subscribers/<list id>.json".
 std::string subscriberPath();
 
 // Whether the mailing list's address and credentials are set: without them nothing is posted.
 bool isSetUp();
+// What the newsletter row says when it is not.
+std::string notSetUpMessage();
 
 // Posts the sign-up for `email`; `finished` runs on the main queue with the outcome: any
 // answer in the success range counts as signed up, anything else as failed.

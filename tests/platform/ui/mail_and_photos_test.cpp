@@ -220,6 +220,30 @@ TEST_F(MailAndPhotosTest, LimitedMailtoAddressesDropAnyAddressHoldingAControlCha
     }
 }
 
+// A page's subject is one header line: a line break or any other control character in it
+// becomes a space, so it cannot start a header of its own. The body keeps its line breaks.
+TEST_F(MailAndPhotosTest, LimitedMailtoSubjectIsOneLineAndTheBodyKeepsItsLineBreaks) {
+    const struct {
+        std::string url, expected;
+    } cases[] = {
+        {"mailto:a@example.com?subject=x%0dBcc:%20h@example.com",
+         "mailto:a@example.com?subject=x%20Bcc%3A%20h%40example.com"},
+        {"mailto:a@example.com?subject=x%0D%0ABcc:%20h@example.com",
+         "mailto:a@example.com?subject=x%20%20Bcc%3A%20h%40example.com"},
+        {"mailto:a@example.com?subject=x%0aBcc:%20h@example.com",
+         "mailto:a@example.com?subject=x%20Bcc%3A%20h%40example.com"},
+        {"mailto:?subject=%00a%01b%09c%1Bd%1Fe%7Ff", "mailto:?subject=%20a%20b%20c%20d%20e%20f"},
+        {"mailto:?subject=a\tb", "mailto:?subject=a%20b"},
+        {"mailto:?subject=%C3%A9t%C3%A9%0D&body=line%201%0D%0Aline%202%0Aline%203",
+         "mailto:?subject=%C3%A9t%C3%A9%20&body=line%201%0D%0Aline%202%0D%0Aline%203"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(pf::ui::limitedMailtoURL(c.url), c.expected) << c.url;
+    }
+    // The program's own mail links keep the line breaks it writes.
+    EXPECT_EQ(pf::ui::mailtoURL({}, "a\nb", "c\nd"), "mailto:?subject=a%0D%0Ab&body=c%0D%0Ad");
+}
+
 TEST_F(MailAndPhotosTest, XdgEmailGetsOneArgumentPerFieldAndAPrivateAttachment) {
     pf::ui::MailTransport::install(std::make_shared<pf::ui::DesktopMailTransport>());
     ::setenv("PATH", (container.rootPath() + "/nothing-here").c_str(), 1);

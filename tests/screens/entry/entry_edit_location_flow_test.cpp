@@ -204,7 +204,9 @@ TEST_F(EntryEditLocationFlowTest, SelectNearbyFromTheMapWithoutTheServiceSaysSo)
     auto alert = shownAlert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title + " / " + alert->message,
-              "Not Set Up / Nearby place search is not set up.");
+              "Not Set Up / Nearby place search is not set up. It needs the settings "
+              "\"VLFoursquareClientID\" and \"VLFoursquareClientSecret\", or a Foursquare "
+              "login.");
     answer("OK");
     EXPECT_FALSE(editor->presentedPicker());
     // The place found on the map is kept.

@@ -323,6 +323,13 @@ TEST_F(EntryEditMetadataTest, GetWeatherWithoutPositionOpensTheLocationSheet) {
 // Without the services' settings the buttons say what is missing instead of doing nothing;
 // a venue-service login, or the application's own credentials, is enough for nearby places.
 TEST_F(EntryEditMetadataTest, ServicesThatAreNotSetUpSaySo) {
+    // Each names the settings that set its service up.
+    const char* kWeatherNotSetUp =
+        "Weather lookup is not set up. It needs the settings \"VLWeatherBaseURL\", "
+        "\"VLWeatherClientID\" and \"VLWeatherClientSecret\".";
+    const char* kNearbyNotSetUp =
+        "Nearby place search is not set up. It needs the settings "
+        "\"VLFoursquareClientID\" and \"VLFoursquareClientSecret\", or a Foursquare login.";
     auto defaults = pf::UserDefaults::standard();
     struct Case {
         const char* what;
@@ -333,22 +340,22 @@ TEST_F(EntryEditMetadataTest, ServicesThatAreNotSetUpSaySo) {
     } cases[] = {
         {"weather without an address",
          [&] { defaults->removeObject(CaptureSettings::kWeatherBaseURLKey); }, true, "Get Weather",
-         "Weather lookup is not set up."},
+         kWeatherNotSetUp},
         {"weather without a client identifier",
          [&] { defaults->removeObject(CaptureSettings::kWeatherClientIDKey); }, true, "Get Weather",
-         "Weather lookup is not set up."},
+         kWeatherNotSetUp},
         {"weather without a client secret",
          [&] { defaults->removeObject(CaptureSettings::kWeatherClientSecretKey); }, true,
-         "Get Weather", "Weather lookup is not set up."},
+         "Get Weather", kWeatherNotSetUp},
         {"nearby places without a login or credentials",
          [] { SettingsManager::setFoursquareAccessToken(std::nullopt); }, false,
-         "Select Nearby Place", "Nearby place search is not set up."},
+         "Select Nearby Place", kNearbyNotSetUp},
         {"nearby places with an identifier but no secret",
          [&] {
              SettingsManager::setFoursquareAccessToken(std::nullopt);
              defaults->setObject(CaptureSettings::kFoursquareClientIDKey, Value("client"));
          },
-         false, "Select Nearby Place", "Nearby place search is not set up."},
+         false, "Select Nearby Place", kNearbyNotSetUp},
         {"nearby places with the application's credentials",
          [&] {
              SettingsManager::setFoursquareAccessToken(std::nullopt);
@@ -389,6 +396,9 @@ TEST_F(EntryEditMetadataTest, ServicesThatAreNotSetUpSaySo) {
             EXPECT_EQ(alert->title, "Not Set Up");
             EXPECT_EQ(alert->message, message);
             EXPECT_EQ(shownButtons(), std::vector<std::string>{"OK"});
+            if (&c == &cases[0] || &c == &cases[3]) {
+                picture(*window, c.weatherSheet ? "weather-not-set-up" : "nearby-not-set-up");
+            }
             answer("OK");
             EXPECT_FALSE(editor->presentedPicker());
         }

@@ -138,7 +138,10 @@ TEST_F(FullMapTest, ShowInMapsEscapesEveryListedCharacter) {
     auto* alert = dynamic_cast<pf::ui::AlertView*>(shown.back().get());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "Not Set Up");
-    EXPECT_EQ(alert->message, "Map search is not set up.");
+    EXPECT_EQ(alert->message,
+              "Map search is not set up. It needs the setting \"VLWebMapSearchAddress\", an "
+              "https address.");
+    picture(*window, "phone-map-search-not-set-up");
     EXPECT_TRUE(pf::ui::AlertPresentation::answer("OK"));
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,9 @@
 #include "capture/FourSquareManager.h"
 #include "main_share_scene.h"
 #include "platform/foundation/Calendar.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/net/URLError.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/TweetComposeViewController.h"
 #include "platform/ui/URLOpener.h"
@@ -229,7 +232,7 @@ void MainShareTest::desktopMailCases() {
         const char* alert;
     } cases[] = {
         {"0", ""},
-        {"1", "Sending Failed / Unable to send email, please check your network connection.: Ok"},
+        {"1", "Sending Failed / The mail program did not take the message.: Ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -312,22 +315,44 @@ TEST_F(MainShareTest, TheMailReadsNoFileTheEntryNames) {
     ::unsetenv("FAKE_MAIL_LOG");
 }
 
+// A failure says what the platform gave as its cause; only the network's own failure (or one
+// with no cause) asks to check the connection.
 TEST_F(MainShareTest, MailResults) {
+    const std::string network =
+        "Sending Failed / Unable to send email, please check your network connection.: Ok";
     struct Case {
         const char* what;
         int result;
-        const char* alert;
+        std::optional<pf::Error> error;
+        std::string alert;
     } cases[] = {
-        {"sent", pf::ui::kMailComposeResultSent, ""},
-        {"saved", pf::ui::kMailComposeResultSaved, ""},
-        {"cancelled", pf::ui::kMailComposeResultCancelled, ""},
-        {"failed", pf::ui::kMailComposeResultFailed,
-         "Sending Failed / Unable to send email, please check your network connection.: Ok"},
+        {"sent", pf::ui::kMailComposeResultSent, std::nullopt, ""},
+        {"saved", pf::ui::kMailComposeResultSaved, std::nullopt, ""},
+        {"cancelled", pf::ui::kMailComposeResultCancelled, std::nullopt, ""},
+        {"failed", pf::ui::kMailComposeResultFailed, std::nullopt,
+         "Sending Failed / The scripted result.: Ok"},
+        {"not taken", pf::ui::kMailComposeResultFailed,
+         pf::Error("VLMailErrorDomain", 3, "Sending Failed",
+                   "The mail program did not take the message."),
+         "Sending Failed / The mail program did not take the message.: Ok"},
+        {"no program", pf::ui::kMailComposeResultFailed,
+         pf::Error("VLMailErrorDomain", 1, "No mail program",
+                   "xdg-email was not found on the PATH."),
+         "Sending Failed / No mail program (xdg-email was not found on the PATH.): Ok"},
+        {"not started", pf::ui::kMailComposeResultFailed,
+         pf::Error::posix(EACCES, "The mail program could not be started."),
+         "Sending Failed / The mail program could not be started. (Permission denied): Ok"},
+        {"offline", pf::ui::kMailComposeResultFailed,
+         pf::Error(pf::kURLErrorDomain, pf::kURLErrorNotConnectedToInternet, "Offline",
+                   "The Internet connection appears to be offline."),
+         network},
+        {"no cause", pf::ui::kMailComposeResultFailed, pf::Error("VLMailErrorDomain", 9), network},
     };
     std::string uuid = addEntry({});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         mailTransport->setResult(c.result);
+        mailTransport->setError(c.error);
         auto screen = open(uuid);
         ASSERT_TRUE(screen);
         mail(*screen);
@@ -452,15 +477,20 @@ TEST_F(MainShareTest, CheckInNeedsATokenAndAVenue) {
     EXPECT_TRUE(venues().calls().empty());
 }
 
+// Without a client identifier no login could start: the check-in says so, naming the setting,
+// instead of asking the person to log in first.
 TEST_F(MainShareTest, LoginWithoutAClientIdentifierSaysItIsNotSetUp) {
     pf::UserDefaults::standard()->removeObject(CaptureSettings::kFoursquareClientIDKey);
     SettingsManager::setFoursquareAccessToken(std::nullopt);
     auto screen = open(addEntry({.location = venue()}));
     ASSERT_TRUE(screen);
     tapRow(screen->tableView(), {1, 1});
-    ASSERT_TRUE(pf::ui::AlertPresentation::answer("Login"));
     settle();
-    EXPECT_EQ(shownAlert(), "Not Set Up / Foursquare sign-in is not set up.: OK");
+    EXPECT_EQ(shownAlert(),
+              "Not Set Up / Foursquare sign-in is not set up. It needs the setting "
+              "\"VLFoursquareClientID\".: OK");
+    picture(*window, "share_foursquare_not_set_up");
+    EXPECT_FALSE(pf::ui::AlertPresentation::answer("Login")) << "no login offered";
     EXPECT_EQ(sheet()->viewControllers().size(), 1u) << "no sign-in page";
     EXPECT_TRUE(pf::ui::AlertPresentation::answer("OK"));
     settle();

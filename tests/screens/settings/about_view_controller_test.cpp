@@ -143,7 +143,8 @@ TEST_F(AboutViewControllerTest, WithoutAStoreIdentifierTheStoreRowsSaySo) {
             tapRow(0, row);
             ASSERT_TRUE(alert());
             EXPECT_EQ(alert()->title, "Not Set Up");
-            EXPECT_EQ(alert()->message, "The App Store page is not set up.");
+            EXPECT_EQ(alert()->message,
+                      "The App Store page is not set up. It needs the setting \"VLAppStoreID\".");
             ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
             advance(1);
             EXPECT_TRUE(urlOpener->openedURLs().empty());
@@ -186,6 +187,50 @@ TEST_F(AboutViewControllerTest, WebPagesAskFirstAndCancellingOpensNothing) {
         advance(1);
         ASSERT_EQ(urlOpener->openedURLs().size(), before + 1);
         EXPECT_EQ(urlOpener->openedURLs().back(), c.page);
+    }
+}
+
+// Without a web browser the web rows say so at once, instead of asking and then doing
+// nothing; a browser gone while the question was open is told the same way.
+TEST_F(AboutViewControllerTest, WithoutABrowserTheWebRowsSaySo) {
+    show(false);
+    const struct {
+        size_t row;
+        const char* message;
+    } cases[] = {
+        {AboutViewController::kWebsiteRow, "No web browser is set up to open the website."},
+        {AboutViewController::kTwitterRow, "No web browser is set up to open Twitter."},
+        {AboutViewController::kFacebookRow, "No web browser is set up to open Facebook."},
+        {AboutViewController::kBlogRow, "No web browser is set up to open the blog."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(rowTitle(0, c.row));
+        urlOpener->setOpenableSchemes({});
+        tapRow(0, c.row);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, "Not Set Up");
+        EXPECT_EQ(alert()->message, c.message);
+        if (c.row == AboutViewController::kWebsiteRow) {
+            advance(1);
+            picture(*window, "no_browser_alert_phone");
+        }
+        ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+        advance(1);
+        EXPECT_FALSE(alert());
+
+        urlOpener->setOpenableSchemes({"http", "https"});
+        tapRow(0, c.row);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, "Open Safari");
+        urlOpener->setOpenableSchemes({});
+        ASSERT_TRUE(pf::ui::AlertPresentation::answer("Open Safari"));
+        advance(1);
+        ASSERT_TRUE(alert());
+        EXPECT_EQ(alert()->title, "Not Set Up");
+        EXPECT_EQ(alert()->message, c.message);
+        ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+        advance(1);
+        EXPECT_TRUE(urlOpener->openedURLs().empty());
     }
 }
 

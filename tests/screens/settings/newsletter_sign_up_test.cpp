@@ -118,8 +118,11 @@ TEST_F(NewsletterSignUpTest, WithoutCredentialsTheRowSaysItIsNotSetUp) {
     pf::ui::AlertView* shown = alert();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->title, "Not Set Up");
-    EXPECT_EQ(shown->message, "The newsletter sign-up is not set up.");
+    EXPECT_EQ(shown->message,
+              "The newsletter sign-up is not set up. It needs the settings "
+              "\"VLNewsletterAPIKey\" and \"VLNewsletterPassword\".");
     EXPECT_FALSE(shown->textField()) << "no address is asked for";
+    picture(*window, "newsletter_not_set_up_phone");
     ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
     advance(1);
     EXPECT_FALSE(hud->HUD());

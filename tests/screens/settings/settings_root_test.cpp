@@ -664,7 +664,8 @@ TEST_F(SettingsRootFoursquareTest, WithoutAClientIdentifierTheRowSaysItIsNotSetU
     auto* alert = dynamic_cast<pf::ui::AlertView*>(shown.front().get());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "Not Set Up");
-    EXPECT_EQ(alert->message, "Foursquare sign-in is not set up.");
+    EXPECT_EQ(alert->message,
+              "Foursquare sign-in is not set up. It needs the setting \"VLFoursquareClientID\".");
     EXPECT_EQ(settingsNavigation()->topViewController(), settings.get()) << "no sign-in page";
     ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
     advance(1);
