@@ -178,8 +178,12 @@ std::string DatePicker::titleForWheel(Wheel wheel, int offset) const {
         case Wheel::Minute:
             std::snprintf(buffer, sizeof buffer, "%02d", c.minute);
             return buffer;
-        case Wheel::AmPm:
-            return offset == 0 ? (c.hour < 12 ? "AM" : "PM") : "";
+        case Wheel::AmPm: {
+            // Two rows, AM above PM, the chosen one in the middle. Not from `c`: any turn of
+            // this wheel lands on AM or PM, so the turned date cannot tell a blank row.
+            int row = (calendar_.components(date_).hour < 12 ? 0 : 1) + offset;
+            return row == 0 ? "AM" : row == 1 ? "PM" : "";
+        }
         case Wheel::Hours: {
             int h = int(countDown_ / 3600) + offset;
             return h >= 0 && h < 24 ? std::to_string(h) + (offset == 0 ? " hours" : "") : "";

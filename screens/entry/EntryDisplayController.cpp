@@ -18,6 +18,7 @@
 #include "platform/foundation/UTF16.h"
 #include "platform/ui/Animation.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Font.h"
 #include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/SplitViewController.h"
 #include "screens/entry/EntryPage.h"
@@ -54,6 +55,26 @@ struct Formatters {
 Formatters& formatters() {
     static Formatters shared;
     return shared;
+}
+
+constexpr double kDayFontSize = 11, kDaySmallestFontSize = 8, kDayToTimeGap = 8;
+
+// The day runs up to the time's text, and a long weekday and month ("WEDNESDAY, SEPTEMBER 30")
+// take a smaller size rather than lose their end on a narrow screen.
+void fitDayLabel(pf::ui::Label& day, const pf::ui::Label& time) {
+    const Rect timeFrame = time.frame();
+    const double timeText =
+        time.text().empty() ? 0 : pf::ui::sizeWithFont(time.text(), time.font()).width;
+    Rect frame = day.frame();
+    frame.width = std::max(
+        0.0, timeFrame.maxX() - std::min(timeText, timeFrame.width) - kDayToTimeGap - frame.x);
+    day.setFrame(frame);
+    pf::ui::Font font = pf::ui::Font::boldSystemFontOfSize(kDayFontSize);
+    while (font.pointSize() > kDaySmallestFontSize &&
+           pf::ui::sizeWithFont(day.text(), font).width > frame.width) {
+        font = font.fontWithSize(font.pointSize() - 0.5);
+    }
+    day.setFont(font);
 }
 
 std::shared_ptr<pf::ui::Label> makeLabel(double size, bool bold, Color color) {
@@ -240,7 +261,7 @@ void EntryDisplayController::buildViews() {
     metadataView_ = strip;
     metadata_ = std::make_unique<EntryDisplayMetadata>(*this, *strip);
     const double pad = Device::isPad() ? 47 : 16;
-    dayLabel_ = makeLabel(11, true, Color::white(0.45));
+    dayLabel_ = makeLabel(kDayFontSize, true, Color::white(0.45));
     dayLabel_->setFrame({pad, 8, width - 2 * pad - 110, 15});
     dayLabel_->setAutoresizingMask(pf::ui::kFlexibleWidth);
     timeLabel_ = makeLabel(11, false, Color::white(0.55));
@@ -438,6 +459,7 @@ void EntryDisplayController::setTimeDisplay() {
     if (dayLabel_) {
         dayLabel_->setText(day);
         timeLabel_->setText(time);
+        fitDayLabel(*dayLabel_, *timeLabel_);
     }
 }
 
@@ -513,6 +535,8 @@ void EntryDisplayController::updateScrollContentSize(double height, bool) {
     whiteScrollBg_->setFrame({0, 0, width, layout});
     bottomView_->setFrame({0, layout, width, kBottomViewHeight});
     topView_->setFrame({0, -topView_->frame().height, width, topView_->frame().height});
+    // A turn of the screen gives the date row another width.
+    fitDayLabel(*dayLabel_, *timeLabel_);
 }
 
 void EntryDisplayController::metadataHeightChanged() {

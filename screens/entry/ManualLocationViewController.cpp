@@ -1,6 +1,8 @@
 // The manual location picker: its views, the pin with its overlay, the zoom and the answers.
 #include "screens/entry/ManualLocationViewController.h"
 
+#include <algorithm>
+
 #include "app/settings/SettingsManager.h"
 #include "app/shell/SoundsManager.h"
 #include "capture/LocationManager.h"
@@ -35,6 +37,17 @@ class LocationOverlayView : public pf::ui::View {
   private:
     static constexpr double kButtonTop = 57;
 };
+
+// Bar buttons stop at 125 points, too narrow for "Select Nearby Place" with the ends of the
+// button's face left clear: the overlay's two buttons take the width they ask for.
+constexpr double kOverlayButtonWidth = 140;
+
+void widenTo(NavButton& button, double width) {
+    pf::Rect frame = button.frame();
+    frame.width = std::max(frame.width, width);
+    button.setFrame(frame);
+    button.btn().setFrame({0, 0, frame.width, frame.height});
+}
 
 }  // namespace
 
@@ -154,8 +167,9 @@ void ManualLocationViewController::viewDidLoad() {
     auto makeButton = [this](const char* title, std::shared_ptr<NavButton>& slot,
                              void (ManualLocationViewController::*action)()) {
         slot = NavButton::createNavButton();
-        slot->setMinWidth(140);
+        slot->setMinWidth(kOverlayButtonWidth);
         slot->setTitle(title);
+        widenTo(*slot, kOverlayButtonWidth);
         slot->setBtnTarget(this);
         slot->setBtnAction([this, action] { (this->*action)(); }, &slot);
         slot->setAutoresizingMask(pf::ui::kFlexibleLeftMargin | pf::ui::kFlexibleRightMargin);

@@ -4,6 +4,7 @@
 // ICU. Pictures of a search in progress and of the controls.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,77 @@ TEST_F(SearchAndPickersTest, TheDatePickerTurnsItsWheelsWithinLimitsOnTheMinuteI
     EXPECT_EQ(picker.date(), at(2012, 11, 1, 10, 45));
     picture(picker, "date-picker");
     picker.removeFromSuperview();
+}
+
+// Dark ink (a row's title) within `rect` of a picture drawn at its scale.
+int titleInkIn(const pf::Image& image, const Rect& rect) {
+    int count = 0;
+    double scale = image.scale();
+    for (int y = int(rect.y * scale); y < int(rect.maxY() * scale); ++y)
+        for (int x = int(rect.x * scale); x < int(rect.maxX() * scale); ++x)
+            count += image.pixelAt(x, y).red < 120 ? 1 : 0;
+    return count;
+}
+
+// Like the other wheels, the AM/PM wheel shows its rows around the chosen one: AM above PM, in
+// the time and the date-and-time modes, and a tap on the other row chooses it.
+TEST_F(SearchAndPickersTest, TheAmPmWheelShowsBothRowsTheChosenOneInTheMiddle) {
+    pf::ScopedCalendarSettings settings("en_US", "Europe/Berlin");
+    pf::Calendar calendar = pf::Calendar::current();
+    auto at = [&](int hour) { return calendar.date({2012, 11, 1, hour, 30, 0, 0, 0}); };
+    auto picker = std::make_shared<DatePicker>(Rect{0, 0, 320, 216});
+    picker->setCalendar(calendar);
+    window->addSubview(picker);
+    const double middle = 108;
+    struct Case {
+        DatePickerMode mode;
+        int hour;
+        std::vector<std::string> rows;  // two rows above the middle to two below
+        const char* name;
+    } cases[] = {
+        {DatePickerMode::Time, 9, {"", "", "AM", "PM", ""}, "time-am"},
+        {DatePickerMode::Time, 21, {"", "AM", "PM", "", ""}, "time-pm"},
+        {DatePickerMode::DateAndTime, 0, {"", "", "AM", "PM", ""}, "date-and-time-am"},
+        {DatePickerMode::DateAndTime, 12, {"", "AM", "PM", "", ""}, "date-and-time-pm"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        picker->setDatePickerMode(c.mode);
+        picker->setDate(at(c.hour));
+        std::vector<std::string> rows;
+        for (int offset = -2; offset <= 2; ++offset)
+            rows.push_back(picker->titleForWheel(DatePicker::Wheel::AmPm, offset));
+        EXPECT_EQ(rows, c.rows);
+        Rect wheel;
+        for (auto& [w, r] : picker->wheels())
+            if (w == DatePicker::Wheel::AmPm)
+                wheel = r;
+        ASSERT_GT(wheel.width, 0);
+        auto image = picture(*picker, std::string("date-picker-am-pm-") + c.name, 2);
+        // Each row clear of the selection band's edges; a titled row shows ink, a blank none.
+        for (int offset = -1; offset <= 1; ++offset) {
+            Rect row{wheel.x + 4, middle + offset * DatePicker::kRowHeight - 18, wheel.width - 8,
+                     36};
+            int ink = titleInkIn(*image, row);
+            if (c.rows[size_t(offset + 2)].empty())
+                EXPECT_EQ(ink, 0) << "row " << offset;
+            else
+                EXPECT_GT(ink, 20) << "row " << offset;
+        }
+    }
+    // A tap on the row below the middle chooses PM, on the row above AM again.
+    picker->setDatePickerMode(DatePickerMode::Time);
+    picker->setDate(at(9));
+    Rect wheel;
+    for (auto& [w, r] : picker->wheels())
+        if (w == DatePicker::Wheel::AmPm)
+            wheel = r;
+    tap(*window, {wheel.x + wheel.width / 2, middle + DatePicker::kRowHeight});
+    EXPECT_EQ(picker->date(), at(21));
+    advance(1);
+    tap(*window, {wheel.x + wheel.width / 2, middle - DatePicker::kRowHeight});
+    EXPECT_EQ(picker->date(), at(9));
+    picker->removeFromSuperview();
 }
 
 TEST_F(SearchAndPickersTest, SegmentsSwitchesAndSlidersSendValueChangedOnlyOnChange) {

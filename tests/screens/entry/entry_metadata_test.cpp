@@ -1,13 +1,15 @@
-// The metadata strip below the reader's text: the place row with its map and weather, the tag
-// row, their heights and lines, the automatic map, the map's centring and pin, and the tag
-// actions, on a real journal with the fake tile server behind the map.
+// The metadata strip below the reader's text: the date row, the place row with its map and
+// weather, the tag row, their heights and lines, the automatic map, the map's centring and pin,
+// and the tag actions, on a real journal with the fake tile server behind the map.
 #include <cmath>
 
 #include "ReaderScene.h"
 #include "VLCore/CoreData/VLTag.h"
 #include "app/settings/SettingsManager.h"
+#include "platform/foundation/Calendar.h"
 #include "platform/map/MapSettings.h"
 #include "platform/map/TileCache.h"
+#include "platform/ui/Font.h"
 #include "screens/entry/EntryDisplayMetadata.h"
 #include "screens/entry/ReadTagListView.h"
 #include "tests/fakes/TileServer.h"
@@ -506,4 +508,62 @@ TEST_F(EntryMetadataTest, TheReadersChipListIsTheTagRow) {
     EXPECT_TRUE(m.tagListView()->showAllTags());
     EXPECT_EQ(m.getTagHeight(), m.tagListView()->totalViewHeight());
     picture(r.metadataView(), "strip_chips_phone", 2);
+}
+
+// The date row on the longest weekday and month of the reader's English dates, in a locale and
+// zone of its own (the reader makes its formatters once per process: a suite runs alone).
+class ReaderDateRowTest : public EntryMetadataTest {
+  protected:
+    explicit ReaderDateRowTest(bool pad = false) : EntryMetadataTest(pad) {}
+
+    EntryDisplayController& openLongestDate() {
+        const pf::Date date = pf::Calendar::current().date({2026, 9, 30, 12, 0, 0, 0, 0});
+        EntryDisplayController& r = open(addEntry("The longest date of all.", date));
+        EXPECT_EQ(r.dayLabel().text(), "WEDNESDAY, SEPTEMBER 30, 2026");
+        return r;
+    }
+
+    // The whole day shows in the label's own font, clear of the time's text and of the star.
+    void expectTheWholeDay(EntryDisplayController& r, const std::string& where) {
+        SCOPED_TRACE(where);
+        pf::ui::Label& day = r.dayLabel();
+        pf::ui::Label& time = r.timeLabel();
+        const pf::Rect frame = day.frame();
+        EXPECT_LE(pf::ui::sizeWithFont(day.text(), day.font()).width, frame.width);
+        EXPECT_GE(day.font().pointSize(), 8);
+        EXPECT_GE(frame.x, 0);
+        const double timeText = pf::ui::sizeWithFont(time.text(), time.font()).width;
+        EXPECT_LE(frame.maxX(), time.frame().maxX() - timeText);
+        EXPECT_LE(r.favButton().frame().maxX(), r.metadataView().bounds().width);
+    }
+
+    pf::ScopedCalendarSettings english{"en_US", "UTC"};
+};
+
+TEST_F(ReaderDateRowTest, TheLongestDateShowsWholeOnThePhoneInBothOrientations) {
+    EntryDisplayController& r = openLongestDate();
+    ASSERT_EQ(r.metadataView().bounds().width, 320);
+    expectTheWholeDay(r, "portrait");
+    picture(r.metadataView(), "strip_longest_date_phone", 2);
+    window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::LandscapeLeft, 0);
+    settle();
+    ASSERT_EQ(r.metadataView().bounds().width, 480);
+    expectTheWholeDay(r, "landscape");
+    picture(r.metadataView(), "strip_longest_date_phone_landscape", 2);
+    // Back to the narrow width with the text set while it was wide.
+    window->rotateToInterfaceOrientation(pf::ui::InterfaceOrientation::Portrait, 0);
+    settle();
+    ASSERT_EQ(r.metadataView().bounds().width, 320);
+    expectTheWholeDay(r, "portrait again");
+}
+
+class ReaderDateRowPadTest : public ReaderDateRowTest {
+  protected:
+    ReaderDateRowPadTest() : ReaderDateRowTest(true) {}
+};
+
+TEST_F(ReaderDateRowPadTest, TheLongestDateShowsWholeOnTheTablet) {
+    EntryDisplayController& r = openLongestDate();
+    expectTheWholeDay(r, "tablet");
+    picture(r.metadataView(), "strip_longest_date_tablet", 2);
 }

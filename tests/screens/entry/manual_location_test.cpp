@@ -1,6 +1,7 @@
 // The manual location picker over an answer table (each answer with its own delay) and, once,
 // over the HTTP geocoder and its fake: the quiet time before a lookup, the answers it keeps,
-// the zoom, the long press, its notifications, the one-time hint and its pictures.
+// the zoom, the long press, its notifications, the one-time hint, its whole button captions and
+// its pictures.
 #include <cmath>
 #include <memory>
 #include <string>
@@ -13,8 +14,10 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/map/MapGeometry.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Font.h"
 #include "screens/entry/ManualLocationViewController.h"
 #include "tests/fakes/GeocoderService.h"
+#include "widgets/NavButton.h"
 
 using namespace pickertest;
 using pf::Value;
@@ -71,6 +74,26 @@ class ManualPickerTest : public PickerScene {
             typeText(std::string(1, c));
             advance(gap);
         }
+    }
+    // Each button's caption shows whole in its own font, the two side by side on the screen.
+    void expectWholeCaptions(ManualLocationViewController& picker) {
+        ASSERT_FALSE(picker.locationView().isHidden());
+        EXPECT_EQ(picker.nearbyButton()->title(), "Select Nearby Place");
+        EXPECT_EQ(picker.useButton()->title(), "Use This Location");
+        picker.locationView().layoutIfNeeded();
+        const double width = picker.locationView().bounds().width;
+        for (NavButton* button : {picker.nearbyButton(), picker.useButton()}) {
+            SCOPED_TRACE(button->title());
+            button->btn().layoutIfNeeded();
+            const pf::ui::Label& caption = button->btn().titleLabel();
+            EXPECT_LE(pf::ui::sizeWithFont(button->title(), caption.font()).width,
+                      caption.frame().width);
+            EXPECT_GE(caption.frame().x, 0);
+            EXPECT_LE(caption.frame().maxX(), button->btn().bounds().width);
+            EXPECT_GE(button->frame().x, 0);
+            EXPECT_LE(button->frame().maxX(), width);
+        }
+        EXPECT_LE(picker.nearbyButton()->frame().maxX(), picker.useButton()->frame().x);
     }
     std::vector<std::string> results(ManualLocationViewController& picker) {
         std::vector<std::string> texts;
@@ -307,6 +330,7 @@ TEST_F(ManualPickerTest, Pictures) {
     tapRow(picker->searchDisplay().searchResultsTableView(), {0, 0});
     settle();
     ASSERT_TRUE(waitForTiles(picker->mapView()));
+    expectWholeCaptions(*picker);
     picture(*window, "phone-manual-pin");
 }
 
@@ -320,6 +344,7 @@ TEST_F(ManualPickerTabletTest, Pictures) {
     tapRow(picker->searchDisplay().searchResultsTableView(), {0, 0});
     settle();
     ASSERT_TRUE(waitForTiles(picker->mapView()));
+    expectWholeCaptions(*picker);
     picture(*window, "tablet-manual-pin");
 }
 
