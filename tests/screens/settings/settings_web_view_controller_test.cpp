@@ -124,9 +124,9 @@ TEST_F(SettingsWebPageTest, StoreAndMailLinksGoToTheDesktopOnlyWithAHandlerAndTh
         {"store", {"itms-apps", "mailto"}, "itms-apps://itunes.apple.com/app/id42"},
         {"mail", {"itms-apps", "mailto"}, "mailto:hello@example.com"},
         // Only the recipients, subject and body go: no file attached, no recipient hidden, no
-        // header slipped into an address by a line break.
+        // header slipped into an address or the subject by a line break.
         {"mail-attach", {"mailto"}, "mailto:help@example.com?subject=Help"},
-        {"mail-crlf", {"mailto"}, "mailto:help@example.com?subject=Hi%0D%0ABcc%3A%20x"},
+        {"mail-crlf", {"mailto"}, "mailto:help@example.com?subject=Hi%20%20Bcc%3A%20x"},
         {"store", {}, std::nullopt},
         {"mail", {"http", "https"}, std::nullopt},
         // A handler exists, but the scheme is not one the page may hand over.
