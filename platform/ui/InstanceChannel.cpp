@@ -213,6 +213,7 @@ bool InstanceChannel::listen(const std::string& path, Handler handler, Error* er
     handler_ = std::move(handler);
     peers_ = std::make_unique<QObject>();
     notifier_ = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
+    notifier_->setEnabled(true);
     QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
                      [this] { takePeers(); });
     return true;
