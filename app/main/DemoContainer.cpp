@@ -122,7 +122,13 @@ size_t DemoContainer::removeAbandoned(const std::string& parent) {
             pf::FileLock::isHeld(item.path().string() + "/" + kFolderLock)) {
             continue;
         }
-        removeSocket(channelSocket(item.path().string()));
+        // A `container` that is a link leads to another journal, perhaps a live one: its key
+        // is that journal's, and so is the socket.
+        std::error_code missing;
+        if (std::filesystem::symlink_status(item.path() / "container", missing).type() ==
+            std::filesystem::file_type::directory) {
+            removeSocket(channelSocket(item.path().string()));
+        }
         std::error_code ignored;
         if (std::filesystem::remove_all(item.path(), ignored) > 0) {
             ++removed;

@@ -37,6 +37,13 @@ Application& Application::shared() {
 
 namespace {
 
+// One copy per container: the same folder reached by another spelling is the same journal.
+std::string channelKey(const std::string& root) {
+    std::error_code ignored;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(root, ignored);
+    return canonical.empty() ? root : canonical.string();
+}
+
 std::string urlArgument(const std::vector<std::string>& arguments) {
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& arg = arguments[i];
@@ -72,10 +79,7 @@ std::string Application::instanceChannelPath() const {
 }
 
 std::string Application::instanceChannelPath(const std::string& root) {
-    // One copy per container: the same folder reached by another spelling is the same journal.
-    std::error_code ignored;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(root, ignored);
-    return InstanceChannel::defaultPath("vorlin", canonical.empty() ? root : canonical.string());
+    return InstanceChannel::defaultPath("vorlin", channelKey(root));
 }
 
 bool Application::listenForOtherInstances(Error* error) {
@@ -96,9 +100,22 @@ bool Application::listenForOtherInstances(Error* error) {
         error);
 }
 
+std::vector<std::string> Application::instanceChannelPaths() const {
+    if (channelPath_)
+        return channelPath_->empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{*channelPath_};
+    // The running copy may have settled on another place than this start would take now (the
+    // folder in /tmp was another user's then, and is gone since).
+    return InstanceChannel::candidatePaths("vorlin", channelKey(Container::current()->rootPath()));
+}
+
+InstanceChannel::Offer Application::offerToRunningInstance(
+    const std::vector<std::string>& arguments) const {
+    return InstanceChannel::offer(instanceChannelPaths(), urlArgument(arguments));
+}
+
 bool Application::handOverToRunningInstance(const std::vector<std::string>& arguments) const {
-    std::string path = instanceChannelPath();
-    return !path.empty() && InstanceChannel::handOver(path, urlArgument(arguments));
+    return offerToRunningInstance(arguments) == InstanceChannel::Offer::Taken;
 }
 
 int Application::run(const std::vector<std::string>& arguments) {

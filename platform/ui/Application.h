@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Error.h"
 #include "platform/foundation/Value.h"
+#include "platform/ui/InstanceChannel.h"
 #include "platform/ui/URLOpener.h"
 #include "platform/ui/WeakDelegate.h"
 
@@ -19,7 +20,6 @@ class QWidget;
 namespace pf::ui {
 
 class DesktopSession;
-class InstanceChannel;
 class MemoryPressureMonitor;
 class Window;
 
@@ -107,6 +107,10 @@ class Application {
     // Listens on the instance channel: a URL handed over arrives as an open-URL event, a copy
     // started without one raises the key window. run() calls it.
     bool listenForOtherInstances(Error* error = nullptr);
+    // Every place a running copy may listen at for the current container, or the one set.
+    std::vector<std::string> instanceChannelPaths() const;
+    // Offers this command line's URL to a running copy, wherever it listens.
+    InstanceChannel::Offer offerToRunningInstance(const std::vector<std::string>& arguments) const;
     // Hands this command line's URL to a running copy; true when one took it.
     bool handOverToRunningInstance(const std::vector<std::string>& arguments) const;
 

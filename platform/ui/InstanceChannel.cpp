@@ -8,16 +8,19 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "platform/dispatch/Clock.h"
@@ -35,6 +38,10 @@ std::atomic<int> gTimeoutMs{3000};
 // A peer writes its line as soon as it is connected; one that has not within this long only
 // holds a descriptor.
 constexpr double kIdlePeerLimit = 5;
+// Connections waiting for the channel to take them; later ones wait in connect().
+constexpr int kBacklog = 50;
+// Out of descriptors: how soon the channel tries again when no peer going frees one first.
+constexpr double kStarvedRetry = 1;
 const char* const kDomain = "InstanceChannelErrorDomain";
 
 // A folder that is ours and nobody else's (no symlink, no group or other bits).
@@ -44,12 +51,10 @@ bool isPrivateFolder(const std::string& path) {
            (st.st_mode & 077) == 0;
 }
 
-bool peerIsThisUser(QLocalSocket& socket) {
+bool peerIsThisUser(int fd) {
     struct ucred cred {};
     socklen_t length = sizeof cred;
-    int fd = int(socket.socketDescriptor());
-    return fd >= 0 && getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 &&
-           cred.uid == geteuid();
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) == 0 && cred.uid == geteuid();
 }
 
 // The message without its line end, or nullopt when it is not a single line of text.
@@ -96,6 +101,49 @@ std::string cacheFolder() {
     return "";
 }
 
+// A place the socket may live in: its folder, the socket's path there, and how the folder is
+// had when missing.
+struct Place {
+    enum Kind {
+        Session,  // the session's runtime folder: used as it is, never made
+        Shared,   // in /tmp: made private when missing, unless another user took the name
+        Home,     // in the user's cache folder, which may not exist yet
+    };
+    std::string folder;
+    std::string path;
+    Kind kind;
+};
+
+// defaultPath()'s places in its order; the runtime folder only when set.
+std::vector<Place> places(const std::string& name, const std::string& key) {
+    const std::string suffix = key.empty() ? "" : "-" + keyDigest(key);
+    std::vector<Place> found;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && *runtime == '/')
+        found.push_back(
+            {runtime, std::string(runtime) + "/" + name + suffix + ".sock", Place::Session});
+    std::string folder = "/tmp/" + name + "-" + std::to_string(geteuid());
+    found.push_back({folder, folder + "/instance" + suffix + ".sock", Place::Shared});
+    if (std::string cache = cacheFolder(); !cache.empty()) {
+        folder = cache + "/" + name + "-instance";
+        found.push_back({folder, folder + "/instance" + suffix + ".sock", Place::Home});
+    }
+    return found;
+}
+
+bool readyToListen(int fd, const std::string& path, std::string& reason) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // Only the user may connect, even to a socket moved out of its private folder.
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        chmod(path.c_str(), 0600) != 0 || ::listen(fd, kBacklog) != 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 InstanceChannel::InstanceChannel() = default;
@@ -105,80 +153,152 @@ InstanceChannel::~InstanceChannel() {
 }
 
 std::string InstanceChannel::defaultPath(const std::string& name, const std::string& key) {
-    const std::string suffix = key.empty() ? "" : "-" + keyDigest(key);
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && *runtime == '/' && isPrivateFolder(runtime)) {
-        std::string path = std::string(runtime) + "/" + name + suffix + ".sock";
-        if (fitsSocketAddress(path))
-            return path;
+    for (const Place& place : places(name, key)) {
+        if (!fitsSocketAddress(place.path))
+            continue;
+        if (place.kind == Place::Session) {
+            if (isPrivateFolder(place.folder))
+                return place.path;
+            continue;
+        }
+        if (place.kind == Place::Home) {
+            std::error_code ignored;
+            std::filesystem::create_directories(std::filesystem::path(place.folder).parent_path(),
+                                                ignored);
+        }
+        // Another user may have taken the name in /tmp: the user's cache folder is theirs
+        // alone.
+        if (privateFolder(place.folder))
+            return place.path;
     }
-    std::string folder = "/tmp/" + name + "-" + std::to_string(geteuid());
-    std::string path = folder + "/instance" + suffix + ".sock";
-    if (fitsSocketAddress(path) && privateFolder(folder))
-        return path;
-    // Another user may have taken the name in /tmp: the user's cache folder is theirs alone.
-    std::string cache = cacheFolder();
-    if (cache.empty())
-        return "";
-    std::error_code ignored;
-    std::filesystem::create_directories(cache, ignored);
-    folder = cache + "/" + name + "-instance";
-    path = folder + "/instance" + suffix + ".sock";
-    return fitsSocketAddress(path) && privateFolder(folder) ? path : "";
+    return "";
+}
+
+std::vector<std::string> InstanceChannel::candidatePaths(const std::string& name,
+                                                         const std::string& key) {
+    std::vector<std::string> found;
+    for (const Place& place : places(name, key)) {
+        if (fitsSocketAddress(place.path) && isPrivateFolder(place.folder))
+            found.push_back(place.path);
+    }
+    return found;
 }
 
 bool InstanceChannel::listen(const std::string& path, Handler handler, Error* error) {
     close();
     if (path.empty())
         return setError(error, Error(kDomain, 1, "No private place for the instance socket"));
-    QString name = QString::fromStdString(path);
+    if (!fitsSocketAddress(path))
+        return setError(error,
+                        Error(kDomain, 3, "Cannot listen for other copies: the path is too long"));
     {
         QLocalSocket probe;
-        probe.connectToServer(name);
+        probe.connectToServer(QString::fromStdString(path));
         if (probe.waitForConnected(gTimeoutMs))
             return setError(error, Error(kDomain, 2, "Another copy is already running"));
     }
     // Left behind by a copy that ended without closing it.
-    QLocalServer::removeServer(name);
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    server_->setMaxPendingConnections(8);
-    if (!server_->listen(name)) {
-        std::string reason = server_->errorString().toStdString();
-        server_.reset();
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode))
+        unlink(path.c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    std::string reason = std::strerror(errno);
+    if (fd < 0 || !readyToListen(fd, path, reason)) {
+        if (fd >= 0)
+            ::close(fd);
         return setError(error, Error(kDomain, 3, "Cannot listen for other copies: " + reason));
     }
+    listener_ = fd;
+    path_ = path;
     handler_ = std::move(handler);
-    QObject::connect(server_.get(), &QLocalServer::newConnection, server_.get(),
-                     [this] { accept(); });
+    peers_ = std::make_unique<QObject>();
+    notifier_ = std::make_unique<QSocketNotifier>(qintptr(fd), QSocketNotifier::Read);
+    notifier_->setEnabled(true);
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, notifier_.get(),
+                     [this] { takePeers(); });
     return true;
 }
 
 bool InstanceChannel::isListening() const {
-    return server_ && server_->isListening();
+    return listener_ >= 0;
 }
 
 void InstanceChannel::close() {
-    if (server_)
-        server_->close();
-    server_.reset();
+    if (retry_)
+        retry_->cancel();
+    retry_ = nullptr;
+    notifier_.reset();
+    if (listener_ >= 0) {
+        ::close(listener_);
+        unlink(path_.c_str());
+    }
+    listener_ = -1;
+    path_.clear();
+    // Their going is no longer heard of: those connections went with their receiver.
+    peers_.reset();
+    openPeers_ = 0;
     handler_ = nullptr;
 }
 
-void InstanceChannel::accept() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!peerIsThisUser(*socket)) {
+void InstanceChannel::takePeers() {
+    while (listener_ >= 0 && openPeers_ < kMaxPeers) {
+        int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            if (errno == EINTR || errno == ECONNABORTED)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return;
+            // Out of descriptors or memory: the connection stays queued and the channel keeps
+            // listening; it tries again once a peer has gone, or in a moment.
+            if (!retry_) {
+                log("Instance socket: cannot take a peer now (%s); trying again",
+                    std::strerror(errno));
+                retry_ = DispatchQueue::main()->after(kStarvedRetry, [this] {
+                    retry_ = nullptr;
+                    resume();
+                });
+            }
+            notifier_->setEnabled(false);
+            return;
+        }
+        if (retry_) {
+            retry_->cancel();
+            retry_ = nullptr;
+            log("Instance socket: taking peers again");
+        }
+        if (!peerIsThisUser(fd)) {
             log("Instance socket: refused a peer of another user");
-            socket->abort();
+            ::close(fd);
             continue;
         }
+        auto* socket = new QLocalSocket(peers_.get());
+        if (!socket->setSocketDescriptor(fd, QLocalSocket::ConnectedState)) {
+            ::close(fd);
+            delete socket;
+            continue;
+        }
+        ++openPeers_;
+        QObject::connect(socket, &QObject::destroyed, peers_.get(), [this] {
+            --openPeers_;
+            resume();
+        });
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         closeWhenIdle(*socket);
         QObject::connect(socket, &QLocalSocket::readyRead, socket,
                          [this, socket] { serve(*socket); });
-        // What came before the connection was made is not announced again.
+        // What came before the descriptor was wrapped is not announced again.
         serve(*socket);
     }
+    // As many peers as it serves at once: the others wait in the queue until one has gone.
+    if (notifier_)
+        notifier_->setEnabled(false);
+}
+
+void InstanceChannel::resume() {
+    // Out of descriptors still, it stops again at once and waits for the next peer to go or
+    // the retry.
+    if (notifier_ && openPeers_ < kMaxPeers)
+        notifier_->setEnabled(true);
 }
 
 void InstanceChannel::closeWhenIdle(QLocalSocket& socket) {
@@ -204,8 +324,9 @@ void InstanceChannel::serve(QLocalSocket& socket) {
     bool accepted = url && (url->empty() || !urlScheme(*url).empty());
     socket.write(accepted ? "ok\n" : "no\n");
     socket.disconnectFromServer();
-    if (accepted && handler_)
-        handler_(*url);
+    // A copy of it: the handler may close the channel.
+    if (Handler handler = handler_; accepted && handler)
+        handler(*url);
 }
 
 void InstanceChannel::setHandOverWaitLimit(double seconds) {
@@ -216,22 +337,36 @@ double InstanceChannel::handOverWaitLimit() {
     return gTimeoutMs / 1000.0;
 }
 
-bool InstanceChannel::handOver(const std::string& path, const std::string& url) {
-    if (path.empty() || url.find_first_of("\r\n") != std::string::npos)
-        return false;
-    QLocalSocket socket;
-    socket.connectToServer(QString::fromStdString(path));
-    if (!socket.waitForConnected(gTimeoutMs))
-        return false;
-    QByteArray message = QByteArray::fromStdString(url + "\n");
-    socket.write(message);
-    if (!socket.waitForBytesWritten(gTimeoutMs))
-        return false;
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(gTimeoutMs))
-            return false;
+InstanceChannel::Offer InstanceChannel::offer(const std::vector<std::string>& paths,
+                                              const std::string& url) {
+    if (url.find_first_of("\r\n") != std::string::npos)
+        return Offer::Refused;
+    // One copy holds the journal: the first place where one listens is the place.
+    for (const std::string& path : paths) {
+        QLocalSocket socket;
+        socket.connectToServer(QString::fromStdString(path));
+        if (!socket.waitForConnected(gTimeoutMs))
+            continue;
+        // Closed without an answer: it did not take it. Still open: the line waits in the
+        // socket for a copy too busy to answer now, which takes it later.
+        auto unanswered = [&socket] {
+            return socket.state() == QLocalSocket::ConnectedState ? Offer::Unconfirmed
+                                                                  : Offer::Refused;
+        };
+        socket.write(QByteArray::fromStdString(url + "\n"));
+        if (!socket.waitForBytesWritten(gTimeoutMs))
+            return unanswered();
+        while (!socket.canReadLine()) {
+            if (!socket.waitForReadyRead(gTimeoutMs))
+                return unanswered();
+        }
+        return socket.readLine(16) == "ok\n" ? Offer::Taken : Offer::Refused;
     }
-    return socket.readLine(16) == "ok\n";
+    return Offer::NotReached;
+}
+
+bool InstanceChannel::handOver(const std::string& path, const std::string& url) {
+    return !path.empty() && offer({path}, url) == Offer::Taken;
 }
 
 }  // namespace pf::ui

@@ -3,14 +3,18 @@
 // from its command line and leaves.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/dispatch/Clock.h"
 #include "platform/foundation/Error.h"
 
-class QLocalServer;
 class QLocalSocket;
+class QObject;
+class QSocketNotifier;
 
 namespace pf::ui {
 
@@ -18,6 +22,17 @@ class InstanceChannel {
   public:
     // Gets each URL handed over ("" when a copy was started without one), on the main thread.
     using Handler = std::function<void(const std::string& url)>;
+
+    // How an offer to a running copy went.
+    enum class Offer {
+        NotReached,   // nobody listens at any of the places; nothing was sent
+        Taken,        // the running copy took it
+        Refused,      // a copy got it and refused it, or the URL cannot be sent
+        Unconfirmed,  // sent, but no answer within the wait: a busy copy acts on it later
+    };
+
+    // At most this many peers are open at once; later ones wait in the socket's queue.
+    static constexpr size_t kMaxPeers = 16;
 
     InstanceChannel();
     ~InstanceChannel();
@@ -31,6 +46,11 @@ class InstanceChannel {
     // `key`, the socket is that key's own: its file name holds a digest of the key, so that any
     // key fits a socket address.
     static std::string defaultPath(const std::string& name, const std::string& key = "");
+    // Every place of defaultPath()'s, in its order, whose folder is the user's private one now
+    // (none is made): where a later copy looks for a listener, which may have settled on
+    // another place than the one the later copy would take today.
+    static std::vector<std::string> candidatePaths(const std::string& name,
+                                                   const std::string& key = "");
 
     // Listens at `path`, replacing a socket file that nobody answers on. Fails when another
     // copy listens there already. Main thread, with Qt started.
@@ -38,20 +58,32 @@ class InstanceChannel {
     bool isListening() const;
     void close();
 
-    // Hands `url` to the copy listening at `path`; true once it has taken it. Blocks for at
-    // most a few seconds; any thread.
+    // Offers `url` to the first copy listening at one of `paths`. Blocks for at most a few
+    // seconds a place; any thread.
+    static Offer offer(const std::vector<std::string>& paths, const std::string& url);
+    // Hands `url` to the copy listening at `path`; true once it has taken it.
     static bool handOver(const std::string& path, const std::string& url);
     // The few seconds above (3; tests on loaded machines allow minutes).
     static void setHandOverWaitLimit(double seconds);
     static double handOverWaitLimit();
 
   private:
-    void accept();
+    // Takes the peers waiting in the socket's queue, up to kMaxPeers open at once.
+    void takePeers();
+    // Takes peers again once one has gone or descriptors may be free.
+    void resume();
     // A peer that has sent no full line a few seconds (pf::Clock) after it was accepted is
     // closed, so that idle peers cannot hold descriptors.
     void closeWhenIdle(QLocalSocket& socket);
     void serve(QLocalSocket& socket);
-    std::unique_ptr<QLocalServer> server_;
+    int listener_ = -1;
+    std::string path_;
+    std::unique_ptr<QSocketNotifier> notifier_;
+    // The open peers' parent: they go with the channel.
+    std::unique_ptr<QObject> peers_;
+    size_t openPeers_ = 0;
+    // Set while no descriptor was to be had for a peer: the next try.
+    Clock::TimerRef retry_;
     Handler handler_;
 };
 

@@ -26,6 +26,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include "app/main/DemoContainer.h"
 #include "app/main/VorlinOptions.h"
 #include "platform/foundation/FileLock.h"
 #include "platform/foundation/UserDefaults.h"
@@ -507,6 +508,49 @@ TEST_F(VorlinStarts, NoDemonstrationFolderOutlivesItsProcess) {
         EXPECT_TRUE(waitFor([&] { return sandbox.demoFolders().empty(); }));
         EXPECT_TRUE(waitFor([&] { return sandbox.sockets(sandbox.runtime).empty(); }));
     }
+}
+
+TEST(DemonstrationSweep, RemovesOnlyTheSocketOfAFolderOfItsOwn) {
+    Sandbox sandbox;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = runtime ? runtime : "";
+    ::setenv("XDG_RUNTIME_DIR", sandbox.runtime.c_str(), 1);
+    const std::string parent = sandbox.temporary + "/demos";
+    ASSERT_EQ(::mkdir(parent.c_str(), 0700), 0);
+    // A journal open in another copy, its socket in the runtime folder.
+    const std::string live = sandbox.root + "/live";
+    fs::create_directories(live + "/Documents");
+    const std::string liveSocket = pf::ui::Application::instanceChannelPath(live);
+    ASSERT_EQ(liveSocket.rfind(sandbox.runtime + "/", 0), 0u) << liveSocket;
+    ASSERT_TRUE(leaveSocket(liveSocket));
+    struct Case {
+        const char* name;
+        bool linked;  // its `container` a symbolic link to the live journal's
+    };
+    for (const Case& c : {Case{"linked", true}, Case{"own", false}}) {
+        SCOPED_TRACE(c.name);
+        // Abandoned: its lock is free.
+        const std::string abandoned = parent + "/demo-" + c.name;
+        ASSERT_EQ(::mkdir(abandoned.c_str(), 0700), 0);
+        std::ofstream(abandoned + "/lock").put('\n');
+        std::string ownSocket;
+        if (c.linked) {
+            fs::create_directory_symlink(live, abandoned + "/container");
+        } else {
+            fs::create_directory(abandoned + "/container");
+            ownSocket = pf::ui::Application::instanceChannelPath(abandoned + "/container");
+            ASSERT_NE(ownSocket, liveSocket);
+            ASSERT_TRUE(leaveSocket(ownSocket));
+        }
+        EXPECT_EQ(vlmain::DemoContainer::removeAbandoned(parent), 1u);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(abandoned)));
+        EXPECT_TRUE(fs::is_socket(fs::symlink_status(liveSocket))) << "the live copy's socket";
+        EXPECT_TRUE(fs::exists(live + "/Documents"));
+        if (!ownSocket.empty()) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(ownSocket)));
+        }
+    }
+    runtime ? ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1) : ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(VorlinAsRoot, TheEngineNeedsAnOrdinaryUserUnlessItsSandboxIsOff) {

@@ -2,20 +2,28 @@
 // instance socket: real sockets, the client on its own thread, the server in the main loop.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/InstanceChannel.h"
 #include "tests/support/RunLoopPump.h"
@@ -82,6 +90,98 @@ bool closedByServer(int fd) {
     ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT);
     return n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR);
 }
+
+// The descriptors this process has open.
+size_t openDescriptors() {
+    size_t count = 0;
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+        ++count;
+    }
+    return count;
+}
+
+// Lets this process open only `spare` more descriptors while it lives.
+class DescriptorLimit {
+  public:
+    explicit DescriptorLimit(size_t spare) {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = openDescriptors() + spare;
+        EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0) << std::strerror(errno);
+    }
+    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    DescriptorLimit(const DescriptorLimit&) = delete;
+    DescriptorLimit& operator=(const DescriptorLimit&) = delete;
+
+  private:
+    rlimit saved_{};
+};
+
+// Another process of the user's that connects `count` times to `path` at once and sends
+// nothing, until it is told to end.
+class Burst {
+  public:
+    Burst(const std::string& path, size_t count) {
+        int ready[2], end[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(end, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << std::strerror(errno);
+            return;
+        }
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Only system calls until it ends. Its end comes when the test's end of the pipe
+            // closes, so it holds none of it.
+            ::close(end[1]);
+            ::close(ready[0]);
+            unsigned char connected = 0;
+            for (size_t i = 0; i < count; ++i) {
+                int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd >= 0 &&
+                    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                    ++connected;
+                }
+            }
+            char byte;
+            if (::write(ready[1], &connected, 1) == 1) {
+                while (::read(end[0], &byte, 1) < 0 && errno == EINTR) {
+                }
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(end[0]);
+        end_ = end[1];
+        if (pid_ < 0 || ::read(ready[0], &connected_, 1) != 1) {
+            ADD_FAILURE() << "the burst did not start";
+        }
+        ::close(ready[0]);
+    }
+    ~Burst() { end(); }
+    Burst(const Burst&) = delete;
+    Burst& operator=(const Burst&) = delete;
+    size_t connected() const { return connected_; }
+    // Ends the process, closing its connections.
+    void end() {
+        if (end_ >= 0) {
+            ::close(end_);
+            end_ = -1;
+        }
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int end_ = -1;
+    unsigned char connected_ = 0;
+};
 
 class OpenRecorder : public ApplicationDelegate {
   public:
@@ -265,6 +365,103 @@ TEST_F(InstanceChannelTest, EachJournalHasItsOwnSocketThatFitsAnAddress) {
         ::setenv("XDG_RUNTIME_DIR", keep.c_str(), 1);
     else
         ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(InstanceChannelTest, ABurstOfConnectionsLeavesTheChannelListening) {
+    struct Case {
+        const char* name;
+        // Descriptors the process may still open: room for the channel's peers at once, or
+        // fewer than that.
+        size_t spare;
+        bool starves;
+    };
+    for (const Case& c : {Case{"room for its peers", InstanceChannel::kMaxPeers + 6, false},
+                          Case{"out of descriptors", 4, true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> got;
+        InstanceChannel channel;
+        ASSERT_TRUE(
+            channel.listen(socketPath(), [&](const std::string& url) { got.push_back(url); }));
+        pf::LogCapture logs;
+        // More than the spare descriptors, few enough that they all get in line.
+        Burst burst(socketPath(), 40);
+        ASSERT_EQ(burst.connected(), 40u);
+        std::optional<DescriptorLimit> limit(std::in_place, c.spare);
+        if (c.starves) {
+            // Every descriptor goes to the burst's peers; the channel says so and keeps
+            // listening.
+            EXPECT_TRUE(pumpUntilEvent(
+                [&] { return logs.contains("cannot take a peer") || !channel.isListening(); }));
+            EXPECT_TRUE(channel.isListening());
+            // Some are free again; the later copy needs one too.
+            limit.reset();
+        }
+        // The later copy's turn comes once the peers before it have gone.
+        burst.end();
+        EXPECT_TRUE(
+            secondCopy([&] { return InstanceChannel::handOver(socketPath(), "vorlin://later"); }));
+        limit.reset();
+        EXPECT_EQ(got, (std::vector<std::string>{"vorlin://later"}));
+        EXPECT_TRUE(channel.isListening());
+        EXPECT_EQ(logs.contains("cannot take a peer"), c.starves) << "peers held at once";
+        if (c.starves) {
+            EXPECT_TRUE(logs.contains("taking peers again"));
+        }
+    }
+}
+
+TEST_F(InstanceChannelTest, AStartFindsTheCopyInWhicheverPrivatePlaceItListens) {
+    // A name of this run's own, so that no other program's folder in /tmp is touched.
+    const std::string name = "vorlin-test-" + std::to_string(::getpid());
+    const std::string shared = "/tmp/" + name + "-" + std::to_string(::geteuid());
+    const std::string cache = folder.rootPath() + "/cache";
+    setEnvironment("XDG_RUNTIME_DIR", nullptr);
+    setEnvironment("XDG_CACHE_HOME", cache.c_str());
+    // The folder in /tmp is not the user's private one when the running copy starts (another
+    // user's, or open to others): it listens in the user's cache folder.
+    ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0) << shared;
+    ::chmod(shared.c_str(), 0755);
+    const std::string key = "/home/u/journal";
+    const std::string listening = InstanceChannel::defaultPath(name, key);
+    ASSERT_EQ(listening.rfind(cache + "/", 0), 0u) << listening;
+    std::vector<std::string> got;
+    InstanceChannel channel;
+    ASSERT_TRUE(channel.listen(listening, [&](const std::string& url) { got.push_back(url); }));
+    // That folder is gone since; a later start would make it its own now.
+    ASSERT_EQ(::rmdir(shared.c_str()), 0);
+    EXPECT_EQ(InstanceChannel::defaultPath(name, key).rfind(shared + "/", 0), 0u);
+    const std::vector<std::string> places = InstanceChannel::candidatePaths(name, key);
+    EXPECT_EQ(places.size(), 2u);
+    EXPECT_NE(std::find(places.begin(), places.end(), listening), places.end());
+
+    EXPECT_TRUE(secondCopy([&] {
+        return InstanceChannel::offer(places, "vorlin://post") == InstanceChannel::Offer::Taken;
+    }));
+    EXPECT_EQ(got, (std::vector<std::string>{"vorlin://post"}));
+    channel.close();
+    EXPECT_EQ(InstanceChannel::offer(places, "vorlin://post"), InstanceChannel::Offer::NotReached);
+    // A folder that is not the user's private one is never looked in.
+    ::chmod(shared.c_str(), 0755);
+    EXPECT_EQ(InstanceChannel::candidatePaths(name, key).size(), 1u);
+    ::rmdir(shared.c_str());
+}
+
+TEST_F(InstanceChannelTest, AStartWhoseURLIsNotAnsweredInTimeSaysSoAndTheBusyCopyActsOnItLater) {
+    std::vector<std::string> got;
+    InstanceChannel channel;
+    ASSERT_TRUE(channel.listen(socketPath(), [&](const std::string& url) { got.push_back(url); }));
+    // The running copy's main thread is busy for longer than the later start waits: this one
+    // runs no loop until the start has given up.
+    InstanceChannel::setHandOverWaitLimit(0.2);
+    InstanceChannel::Offer offered = InstanceChannel::Offer::NotReached;
+    std::thread([&] {
+        offered = InstanceChannel::offer({socketPath()}, "vorlin://post?entry=a");
+    }).join();
+    EXPECT_EQ(offered, InstanceChannel::Offer::Unconfirmed);
+    EXPECT_TRUE(got.empty());
+    // The line was in the socket all along: the copy acts on it once it is free.
+    EXPECT_TRUE(pumpUntilEvent([&] { return !got.empty(); }));
+    EXPECT_EQ(got, (std::vector<std::string>{"vorlin://post?entry=a"}));
 }
 
 }  // namespace
