@@ -35,11 +35,25 @@ JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver) 
     const double deadline = pf::Clock::uptime() + pf::ui::InstanceChannel::handOverWaitLimit();
     pf::Error error;
     for (;;) {
-        if (handOver && pf::ui::Application::shared().handOverToRunningInstance(arguments)) {
+        using Offer = pf::ui::InstanceChannel::Offer;
+        const Offer offer = handOver
+                                ? pf::ui::Application::shared().offerToRunningInstance(arguments)
+                                : Offer::NotReached;
+        if (offer == Offer::Taken) {
             claim.outcome = JournalClaim::Outcome::HandedOver;
             if (!url) {
                 claim.message = "Vorlin is already open on " + root + ": raised its window.";
             }
+            return claim;
+        }
+        if (offer == Offer::Unconfirmed) {
+            // It has the command line and acts on it once free: offering it again, or a person
+            // starting again, would act twice.
+            claim.outcome = JournalClaim::Outcome::Unconfirmed;
+            claim.message = "vorlin: Vorlin is open on " + root + " but busy: " +
+                            (url ? std::string("it has been given the link and will act on it")
+                                 : std::string("it will raise its window")) +
+                            " once it is free. Do not start it again.";
             return claim;
         }
         error = pf::Error();

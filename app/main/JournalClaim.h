@@ -15,10 +15,11 @@ namespace vlmain {
 
 struct JournalClaim {
     enum class Outcome {
-        Claimed,     // this process holds the journal: go on
-        HandedOver,  // the running copy took the command line: end with status 0
-        InUse,       // another process holds the journal and did not take it: end, not zero
-        Failed,      // the lock could not be taken at all: end, not zero
+        Claimed,      // this process holds the journal: go on
+        HandedOver,   // the running copy took the command line: end with status 0
+        Unconfirmed,  // sent to the running copy, which is busy and acts on it later: end, not zero
+        InUse,        // another process holds the journal and did not take it: end, not zero
+        Failed,       // the lock could not be taken at all: end, not zero
     };
     Outcome outcome = Outcome::Failed;
     // Held for the process's life once claimed.

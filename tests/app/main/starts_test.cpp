@@ -400,10 +400,23 @@ TEST_F(VorlinStarts, AJournalHeldByACopyThatDoesNotAnswerIsNotOpenedAgain) {
         const char* name;
         // The second start looks for the channel in another runtime folder: it finds none.
         bool channelElsewhere;
+        std::vector<std::string> url;
+        // What the second start says after the journal's folder: a stopped copy has the
+        // command line in its socket and acts on it once it runs again, so nothing is lost
+        // and the person must not start again.
+        const char* told;
     };
-    for (const Case& c : {Case{"the copy is stopped", false}, Case{"no channel", true}}) {
+    int n = 0;
+    for (const Case& c :
+         {Case{"the copy is stopped", false, {}, " but busy: it will raise its window once"},
+          Case{"the copy is stopped, given a link",
+               false,
+               {"vorlin://starred"},
+               " but busy: it has been given the link and will act on it once it is free. Do "
+               "not start it again."},
+          Case{"no channel", true, {}, " is in use"}}) {
         SCOPED_TRACE(c.name);
-        const std::string journal = sandbox.root + "/held-" + std::to_string(c.channelElsewhere);
+        const std::string journal = sandbox.root + "/held-" + std::to_string(n++);
         auto holder = startOn(journal, std::string("holder-") + c.name);
         ASSERT_TRUE(holder->stop());
         OpenWatch watch;
@@ -421,7 +434,9 @@ TEST_F(VorlinStarts, AJournalHeldByACopyThatDoesNotAnswerIsNotOpenedAgain) {
             fs::create_directories(second.runtime);
             fs::permissions(second.runtime, fs::perms::owner_all, fs::perm_options::replace);
         }
-        Vorlin late({"--container", journal}, second, output(std::string("late-") + c.name));
+        std::vector<std::string> arguments = {"--container", journal};
+        arguments.insert(arguments.end(), c.url.begin(), c.url.end());
+        Vorlin late(arguments, second, output(std::string("late-") + c.name));
         // Ends as soon as it ends, or as soon as it touches the journal (were it to open the
         // journal, it would go on running).
         std::vector<std::string> touched;
@@ -435,8 +450,7 @@ TEST_F(VorlinStarts, AJournalHeldByACopyThatDoesNotAnswerIsNotOpenedAgain) {
             << "the journal's files were opened by the second start";
         late.signal(SIGKILL);  // only when still running
         EXPECT_NE(late.wait(), 0);
-        EXPECT_NE(late.err().find("the journal in " + journal + " is in use"), std::string::npos)
-            << late.err();
+        EXPECT_NE(late.err().find(journal + c.told), std::string::npos) << late.err();
 
         ::kill(holder->pid(), SIGCONT);
         holder->signal(SIGTERM);
