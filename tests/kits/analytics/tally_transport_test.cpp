@@ -8,6 +8,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/net/URLConnection.h"
 #include "tests/fakes/HttpFixture.h"
+#include "tests/support/ClosedPort.h"
 #include "tests/support/TempContainer.h"
 
 namespace {
@@ -15,17 +16,7 @@ namespace {
 using vltest::Answer;
 using vltest::HttpFixture;
 
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using vltest::closedPort;
 
 TEST(TallyHTTPResponseTest, SuccessIsTwoHundredToThreeNinetyNine) {
     for (auto [status, success] :

@@ -12,6 +12,7 @@
 #include "platform/foundation/Log.h"
 #include "tests/fakes/HttpFixture.h"
 #include "tests/platform/net/ConnectionRecorder.h"
+#include "tests/support/ClosedPort.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 
@@ -185,17 +186,7 @@ TEST_F(URLConnectionTest, IdleTimeOutFollowsTheClock) {
     fixture.release("/slow");
 }
 
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using vltest::closedPort;
 
 TEST_F(URLConnectionTest, FailuresGiveTheirURLErrorCodes) {
     HttpFixture fixture;

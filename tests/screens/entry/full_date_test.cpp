@@ -19,6 +19,7 @@
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/SegmentedControl.h"
+#include "tests/support/ClosedPort.h"
 
 using namespace sheetstest;
 using pf::Value;
@@ -27,18 +28,7 @@ namespace {
 
 constexpr double kLatitude = 48.85, kLongitude = 2.35;
 
-// A loopback port nothing listens on.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using vltest::closedPort;
 
 Value::Dictionary place(bool coordinates) {
     Value::Dictionary location{{"Place Name", Value("Pont Neuf")}, {"Locality", Value("Paris")}};
