@@ -111,6 +111,9 @@ class CalendarScreenTest : public entrycelltest::EntryCellTest {
     }
 
     void settle() {
+        // The indexing thread's saves reach the rows through the main queue: once it is idle,
+        // the pumps below deliver them, and no refill of theirs lands in the middle of a tap.
+        EXPECT_TRUE(pumpUntilEvent([&] { return journal.index()->isIdle(); }));
         for (int i = 0; i < 6; ++i)
             advance(0.2);
     }
