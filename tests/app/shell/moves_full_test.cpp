@@ -304,6 +304,8 @@ TEST_F(MovesTest, AFailedMergeAsksAndEachAnswerKeepsItsWord) {
         EXPECT_EQ(opened(), cancelled ? from : to);
         EXPECT_EQ(SettingsManager::journalPackageURL()->path(), cancelled ? from : to);
         EXPECT_TRUE(holds(opened(), entry));
+        // The index takes in the package opened now on its own thread.
+        ASSERT_TRUE(pumpUntilEvent([&] { return shell.journalIndex()->isIdle(); }));
         EXPECT_TRUE(shell.journalIndex()->entryWithUuid(entry));
         EXPECT_EQ(bool(shell.ubiquitySync()), cancelled != c.intoiCloud);
         if (c.intoiCloud) {
