@@ -112,7 +112,8 @@ void VorlinAppDelegate::addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
 
 std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::saveBeforeOpening(
     std::shared_ptr<VLJournalEntryFile> file) {
-    // The editor opens whatever happens here; a failure is only worth a line.
+    // A failed write is only worth a line: the editor opens all the same. Only an entry deleted
+    // meanwhile keeps it shut.
     std::shared_ptr<VLJournalIndex> index = journalIndex_;
     const std::string uuid = file->uuid();
     pf::Error error;

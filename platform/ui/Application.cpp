@@ -114,10 +114,6 @@ InstanceChannel::Offer Application::offerToRunningInstance(
     return InstanceChannel::offer(instanceChannelPaths(), urlArgument(arguments));
 }
 
-bool Application::handOverToRunningInstance(const std::vector<std::string>& arguments) const {
-    return offerToRunningInstance(arguments) == InstanceChannel::Offer::Taken;
-}
-
 int Application::run(const std::vector<std::string>& arguments) {
     ensureQtApplication();
     launch(arguments);

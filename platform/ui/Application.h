@@ -88,7 +88,7 @@ class Application {
     // Starts Qt, launches the delegate with the options found in `arguments`, listens for later
     // copies, becomes active, and runs the main loop until quit(). Returns the exit status.
     // Whether another copy should take the command line instead is the caller's question
-    // (handOverToRunningInstance), asked before anything of the journal is opened.
+    // (offerToRunningInstance), asked before anything of the journal is opened.
     int run(const std::vector<std::string>& arguments);
     // Launches without running the loop (tests drive the loop themselves).
     void launch(const std::vector<std::string>& arguments);
@@ -111,8 +111,6 @@ class Application {
     std::vector<std::string> instanceChannelPaths() const;
     // Offers this command line's URL to a running copy, wherever it listens.
     InstanceChannel::Offer offerToRunningInstance(const std::vector<std::string>& arguments) const;
-    // Hands this command line's URL to a running copy; true when one took it.
-    bool handOverToRunningInstance(const std::vector<std::string>& arguments) const;
 
     ApplicationState applicationState() const { return state_; }
     // The desktop session's events (window focus, minimise, restore, quit) come through these;

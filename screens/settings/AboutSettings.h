@@ -30,7 +30,6 @@ inline constexpr const char* kNewsletterListIDKey = "VLNewsletterListID";
 inline constexpr const char* kNewsletterAPIKeyKey = "VLNewsletterAPIKey";
 inline constexpr const char* kNewsletterPasswordKey = "VLNewsletterPassword";
 
-// The one sentence the rows that need the store identifier answer without it.
 // What the store rows say without a store identifier.
 std::string storePageNotSetUp();
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/ui/InstanceChannel.h"
 #include "screens/settings/DBConnectViewController.h"
 #include "tests/screens/settings/SyncScene.h"
 #include "widgets/VLNavigationController.h"
@@ -72,7 +73,12 @@ class DropboxLinkTest : public synctest::SyncScene {
         app.setInstanceChannelPath(container.rootPath() + "/vorlin.sock");
         ASSERT_TRUE(app.listenForOtherInstances());
         std::atomic<int> handed{-1};
-        std::thread other([&] { handed = app.handOverToRunningInstance({"vorlin", url}) ? 1 : 0; });
+        std::thread other([&] {
+            handed =
+                app.offerToRunningInstance({"vorlin", url}) == pf::ui::InstanceChannel::Offer::Taken
+                    ? 1
+                    : 0;
+        });
         EXPECT_TRUE(pumpUntilEvent([&] {
             return handed >= 0 && (hudTitle() != "" || logs.contains("with no link pending"));
         }));

@@ -37,7 +37,12 @@ class PostURLTest : public edittest::EditorTest {
     void handOver(const std::string& url) {
         pf::ui::Application& app = pf::ui::Application::shared();
         std::atomic<int> handed{-1};
-        std::thread copy([&] { handed = app.handOverToRunningInstance({"vorlin", url}) ? 1 : 0; });
+        std::thread copy([&] {
+            handed =
+                app.offerToRunningInstance({"vorlin", url}) == pf::ui::InstanceChannel::Offer::Taken
+                    ? 1
+                    : 0;
+        });
         EXPECT_TRUE(pumpUntilEvent([&] { return handed >= 0; }));
         copy.join();
         EXPECT_EQ(handed, 1);

@@ -16,6 +16,7 @@
 #include "platform/foundation/Log.h"
 #include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/InstanceChannel.h"
 #include "tests/support/analytics/EventLog.h"
 
 namespace {
@@ -457,7 +458,10 @@ TEST_F(URLSchemeTest, TheLaunchURLAndAHandedOverURLEachActOnce) {
     ASSERT_TRUE(app.listenForOtherInstances());
     std::atomic<int> handed{-1};
     std::thread copy([&] {
-        handed = app.handOverToRunningInstance({"vorlin", "vorlin://starred"}) ? 1 : 0;
+        handed = app.offerToRunningInstance({"vorlin", "vorlin://starred"}) ==
+                         pf::ui::InstanceChannel::Offer::Taken
+                     ? 1
+                     : 0;
     });
     EXPECT_TRUE(pumpUntilEvent([&] { return handed >= 0 && lists.size() >= 2; }));
     copy.join();

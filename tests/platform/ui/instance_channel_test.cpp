@@ -205,12 +205,15 @@ TEST_F(InstanceChannelTest, ASecondCopysURLArrivesAsAnOpenURLEvent) {
     EXPECT_EQ(st.st_mode & 077, 0u) << "only the user may connect";
 
     EXPECT_TRUE(secondCopy([&] {
-        return app.handOverToRunningInstance(
-            {"vorlin", "--container", "/x", "vorlin://tags?name=a"});
+        return app.offerToRunningInstance(
+                   {"vorlin", "--container", "/x", "vorlin://tags?name=a"}) ==
+               pf::ui::InstanceChannel::Offer::Taken;
     }));
     EXPECT_TRUE(pumpUntilEvent([&] { return !recorder.opened.empty(); }));
     // Started without a URL: taken (the window is raised), no open-URL event.
-    EXPECT_TRUE(secondCopy([&] { return app.handOverToRunningInstance({"vorlin"}); }));
+    EXPECT_TRUE(secondCopy([&] {
+        return app.offerToRunningInstance({"vorlin"}) == pf::ui::InstanceChannel::Offer::Taken;
+    }));
     // Not a URL: refused, nothing delivered.
     EXPECT_FALSE(secondCopy([&] { return InstanceChannel::handOver(socketPath(), "no scheme"); }));
     pump();
