@@ -221,9 +221,10 @@ class VLDropboxSync : public VLSync, public DBRestClientDelegate, public pf::Fil
     void uploadFinished(const std::string& remotePath, const std::string& temp,
                         const DBMetadataPtr& metadata);
     void downloadFinished(const std::string& temp, const DBMetadataPtr& metadata);
-    // Puts the download in place unless the local file must be kept (`kept`).
+    // Puts the download in place unless the local file must be kept (`kept`); `written` is
+    // the date the file has right after, read before any other writer can reach it.
     bool replaceLocalFile(const LocalFileState& target, const std::string& temp,
-                          const pf::Date& serverDate, bool& kept);
+                          const pf::Date& serverDate, bool& kept, std::optional<pf::Date>& written);
     void remoteDeleted(const std::string& remotePath);
     void processChange(const std::string& localPath);
     // Local changes heard of but not looked at yet, by standardized local path. A missing file

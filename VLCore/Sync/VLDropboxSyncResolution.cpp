@@ -60,6 +60,13 @@ VLDropboxResolution VLDropboxSync::resolutionForLocalState(
     if (localDate == remote->remoteModified || localDate == base) {
         return R::None;
     }
+    if (remote->localModified) {
+        // The server has not moved on since the sides agreed: a local date other than the
+        // agreed one is a local change, whatever the clocks say of it (a save that landed
+        // just after a download, a server clock ahead of this one).
+        return R::Upload;
+    }
+    // Both sides changed since they last agreed (or never did): the later date wins.
     return localDate > base ? R::Upload : R::Download;
 }
 

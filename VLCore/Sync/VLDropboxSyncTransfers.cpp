@@ -1,5 +1,7 @@
 // The Dropbox engine's transfers: uploads, downloads, server and local deletions, and what
 // their outcomes write back into the state store.
+#include <algorithm>
+
 #include "VLCore/Foundation/TempFile.h"
 #include "VLCore/Sync/VLDropboxSync.h"
 #include "VLCore/Sync/VLDropboxTransferLimits.h"
@@ -112,18 +114,21 @@ void VLDropboxSync::uploadFinished(const std::string& remotePath, const std::str
         if (record && request != uploadRequests_.end()) {
             const LocalFileState& sent = request->second;
             record->setLocalModified(sent.localModified);
-            auto now = pf::FileManager::attributesOfItem(sent.localPath);
-            if (now && now->modificationDate == sent.localModified) {
-                // Both sides now carry the server's date and compare equal.
-                pf::FileCoordinator coordinator;
-                coordinator.coordinateWritingItemAtURL(
-                    pf::URL::fileURL(sent.localPath), 0, nullptr, [&](const pf::URL& url) {
+            // Looked at inside the claim: a save that lands between a look and the stamp
+            // would be dated as the server's copy and never go up.
+            bool edited = true;
+            pf::FileCoordinator coordinator;
+            coordinator.coordinateWritingItemAtURL(
+                pf::URL::fileURL(sent.localPath), 0, nullptr, [&](const pf::URL& url) {
+                    auto now = pf::FileManager::attributesOfItem(url.path());
+                    edited = !now || now->modificationDate != sent.localModified;
+                    if (!edited) {
+                        // Both sides now carry the server's date and compare equal.
                         pf::FileManager::setModificationDate(url.path(),
                                                              *metadata->lastModifiedDate());
-                    });
-            } else {
-                resolveAgain = true;  // edited while it went up
-            }
+                    }
+                });
+            resolveAgain = edited;  // edited (or gone) while it went up
         }
     } else {
         // Stored under another name (a conflicted copy): the server's version of this path
@@ -189,11 +194,12 @@ void VLDropboxSync::downloadFinished(const std::string& temp, const DBMetadataPt
     pf::Date serverDate = *metadata->lastModifiedDate();
     auto record = updateStateForRemotePath(*metadata->path(), metadata.get());
     bool kept = false;
-    bool replaced = replaceLocalFile(target, temp, serverDate, kept);
-    if (replaced && record) {
-        // Both sides agree as of now on this device's clock: a later local edit is later
-        // than that even when the server's clock runs ahead of this one.
-        record->setLocalModified(pf::Date::now());
+    std::optional<pf::Date> written;
+    bool replaced = replaceLocalFile(target, temp, serverDate, kept, written);
+    if (replaced && record && written) {
+        // The date the file was given, read inside the replace: a save that lands right
+        // after it carries another date, and that difference is what uploads it.
+        record->setLocalModified(*written);
     }
     removeTemporary(temp);
     state_->save();
@@ -223,13 +229,17 @@ bool keepLocalFile(const LocalFileState& planned, const std::optional<pf::FileAt
 }  // namespace
 
 bool VLDropboxSync::replaceLocalFile(const LocalFileState& target, const std::string& temp,
-                                     const pf::Date& serverDate, bool& kept) {
+                                     const pf::Date& serverDate, bool& kept,
+                                     std::optional<pf::Date>& written) {
     const std::string& localPath = target.localPath;
     std::string folder = folderAndName(localPath).first;
+    // Dated as the server's copy, but never in this device's future (a server clock that runs
+    // ahead): a deletion noticed later on this device is then later than the agreement.
+    pf::Date fileDate = std::min(serverDate, pf::Date::now());
     // However the download was written, the journal's copy is the user's alone.
     if (!pf::FileManager::createDirectory(folder, true) ||
         !pf::FileManager::removeAccessOfOthers(temp) ||
-        !pf::FileManager::setModificationDate(temp, serverDate)) {
+        !pf::FileManager::setModificationDate(temp, fileDate)) {
         return false;
     }
     bool replaced = false;
@@ -242,6 +252,10 @@ bool VLDropboxSync::replaceLocalFile(const LocalFileState& target, const std::st
             if (!kept) {
                 replaced = current ? pf::FileManager::replaceItem(url.path(), temp)
                                    : pf::FileManager::moveItem(temp, url.path());
+            }
+            if (replaced) {
+                auto now = pf::FileManager::attributesOfItem(url.path());
+                written = now ? std::optional<pf::Date>(now->modificationDate) : std::nullopt;
             }
         });
     if (replaced) {

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 
 #include "tests/VLCore/Sync/DropboxSyncHarness.h"
+#include "tests/support/CoordinatedLander.h"
 #include "tests/support/TestSeed.h"
 
 namespace {
@@ -232,6 +235,91 @@ TEST_F(DropboxTwoDevicesTest, ADeletionMadeWhileStoppedReachesTheOtherDevice) {
     EXPECT_EQ(on(b, "photos/P.jpg"), "<none>");
     EXPECT_EQ(on(a, "entries/Kept.vlentry"), "kept");
     EXPECT_EQ(onServer("entries/Kept.vlentry"), "kept");
+}
+
+// Saves a device's copy of a file right after the next coordinated write of it by anyone else
+// (a download putting the server's version in place): the moment a star or a tag delete can
+// land before the engine has noted what it wrote.
+class SaveAfterNextWrite : public pf::FilePresenter {
+  public:
+    SaveAfterNextWrite(std::string path, std::function<void(SaveAfterNextWrite&)> save)
+        : path_(std::move(path)), save_(std::move(save)) {
+        pf::FileCoordinator::addFilePresenter(this);
+    }
+    ~SaveAfterNextWrite() override { pf::FileCoordinator::removeFilePresenter(this); }
+    pf::URL presentedItemURL() const override { return pf::URL::fileURL(path_); }
+    void presentedItemDidChange() override {
+        if (!saved_.exchange(true)) {
+            save_(*this);
+        }
+    }
+    bool saved() const { return saved_; }
+    // A save as the editor makes it, not told back to this presenter.
+    void write(const std::string& bytes, pf::Date date) {
+        pf::FileCoordinator coordinator(this);
+        coordinator.coordinateWritingItemAtURL(
+            pf::URL::fileURL(path_), 0, nullptr, [&](const pf::URL& url) {
+                EXPECT_TRUE(pf::FileManager::writeFile(url.path(), bytes));
+                EXPECT_TRUE(pf::FileManager::setModificationDate(url.path(), date));
+            });
+    }
+
+  private:
+    std::string path_;
+    std::function<void(SaveAfterNextWrite&)> save_;
+    std::atomic<bool> saved_{false};
+};
+
+TEST_F(DropboxTwoDevicesTest, ASaveLandingRightAfterADownloadGoesUpAndIsKept) {
+    // The server's clock behind the devices': the save is dated after the server's version
+    // and before the moment the download ends, as a save landing right after the download
+    // is on a real clock.
+    skew = -5;
+    const std::string x = "entries/X.vlentry";
+    service.putFile(remote(x), "x0");
+    a.start();
+    b.start();
+    syncAll();
+    ASSERT_EQ(on(b, x), "x0");
+
+    SaveAfterNextWrite save(b.local(x), [&](SaveAfterNextWrite& saver) {
+        pf::Date theirs = serverDate(service.file(remote(x))->modified);
+        saver.write("starred on b", pf::Date(theirs.timeIntervalSinceReferenceDate() + 0.001));
+    });
+    a.writeLocal(x, "edited on a", pf::Date::now());
+    syncAll();
+    ASSERT_TRUE(save.saved()) << "b never downloaded a's edit";
+    EXPECT_EQ(onServer(x), "starred on b");
+    EXPECT_EQ(on(a, x), "starred on b");
+    EXPECT_EQ(on(b, x), "starred on b");
+}
+
+TEST_F(DropboxTwoDevicesTest, ASaveLandingAsAnUploadIsAnsweredGoesUp) {
+    const std::string x = "entries/X.vlentry";
+    service.putFile(remote(x), "x0");
+    a.start();
+    b.start();
+    syncAll();
+    a.writeLocal(x, "edited on a", pf::Date::now());
+    {
+        // The save lands while the upload's answer waits to stamp the file with the server's
+        // date: stamped over, the save would look like the server's copy and never go up.
+        vltest::CoordinatedLander lander({pf::URL::fileURL(a.local(x))}, [&] {
+            pf::FileCoordinator coordinator;
+            coordinator.coordinateWritingItemAtURL(
+                pf::URL::fileURL(a.local(x)), 0, nullptr, [&](const pf::URL& url) {
+                    EXPECT_TRUE(pf::FileManager::writeFile(url.path(), "starred on a"));
+                    EXPECT_TRUE(pf::FileManager::setModificationDate(url.path(), pf::Date::now()));
+                });
+        });
+        vltest::advanceAndPump(*clock, VLDropboxSync::kChangeDelay + 0.1);
+        ASSERT_TRUE(vltest::pumpUntil([&] { return lander.landed(); }, vltest::kSafetyNet))
+            << "a never uploaded its edit";
+    }
+    syncAll();
+    EXPECT_EQ(onServer(x), "starred on a");
+    EXPECT_EQ(on(a, x), "starred on a");
+    EXPECT_EQ(on(b, x), "starred on a");
 }
 
 TEST_F(DropboxTwoDevicesTest, NamesUpToTheFileSystemLimitSync) {

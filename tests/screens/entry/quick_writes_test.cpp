@@ -5,14 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "ReaderScene.h"
@@ -20,12 +17,11 @@
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "app/settings/SettingsManager.h"
 #include "capture/PhotoPickerManager.h"
-#include "platform/foundation/FileCoordClaims.h"
-#include "platform/foundation/FileCoordinator.h"
 #include "platform/graphics/Image.h"
 #include "platform/ui/SystemSound.h"
 #include "screens/entry/EntryDisplayController.h"
 #include "screens/entry/EntryDisplayMetadata.h"
+#include "tests/support/CoordinatedLander.h"
 
 using namespace readertest;
 
@@ -50,50 +46,7 @@ class FileRecordingEditor : public RecordingEditor {
     std::vector<std::shared_ptr<VLJournalEntryFile>> files;
 };
 
-// Lands another writer's change on an entry in the moment a write of it begins. This thread
-// holds a coordinated read of the entry's files, so a writer of them waits; once one waits,
-// the change lands from here (a thread's own read never holds back its own write) and the
-// read ends. A write that reads the entry outside its write claim has then read the copy from
-// before the change; one that reads inside it reads the copy with the change.
-class Lander {
-  public:
-    Lander(std::vector<pf::URL> files, std::function<void()> land) {
-        std::promise<void> holding;
-        std::future<void> held = holding.get_future();
-        thread_ = std::thread([this, files = std::move(files), land = std::move(land),
-                               holding = std::move(holding)]() mutable {
-            pf::FileCoordinator coordinator;
-            coordinator.prepareForReadingItemsAtURLs(
-                files, 0, {}, 0, nullptr, [&](const std::function<void()>&) {
-                    holding.set_value();
-                    while (!written_ && pf::FileCoordClaims::shared().waitingCount() == 0) {
-                        std::this_thread::yield();
-                    }
-                    if (!written_) {
-                        land();
-                        landed_ = true;
-                    }
-                });
-        });
-        held.wait();
-    }
-    // The write has returned: a lander still waiting stops without landing.
-    bool finish() {
-        written_ = true;
-        thread_.join();
-        return landed_;
-    }
-    ~Lander() {
-        if (thread_.joinable()) {
-            finish();
-        }
-    }
-
-  private:
-    std::thread thread_;
-    std::atomic<bool> written_{false};
-    std::atomic<bool> landed_{false};
-};
+using Lander = vltest::CoordinatedLander;
 
 class QuickWritesTest : public ReaderTest {
   protected:
