@@ -2,7 +2,10 @@
 // set-up and tear-down of the index, the full-text index, the image cache and the photo manager.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "VLCore/Model/ImageCacheDatasource.h"
 #include "VLCore/Model/VLImageCache.h"
