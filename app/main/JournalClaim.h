@@ -1,12 +1,14 @@
-// One copy per journal. The copy that opens a container holds a lock on a file inside it for
-// the process's life; a later start hands its URL (or, without one, a request to raise the
-// window) to that copy over the container's instance channel, and when nobody answers it must
-// not open the journal either.
+// One copy per journal. The copy that opens a container holds a lock on a file inside it, and
+// one in each folder a journal of the container lives in, for the process's life; a later start
+// hands its URL (or, without one, a request to raise the window) to that copy over its instance
+// channel, also when it comes through another container that reaches one of those folders (a
+// link copied with the container), and when nobody answers it must not open the journal either.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileLock.h"
@@ -22,19 +24,26 @@ struct JournalClaim {
         Failed,       // the lock could not be taken at all: end, not zero
     };
     Outcome outcome = Outcome::Failed;
-    // Held for the process's life once claimed.
+    // Held for the process's life once claimed: the container's, then its journal folders'.
     std::unique_ptr<pf::FileLock> lock;
+    std::vector<std::unique_ptr<pf::FileLock>> folderLocks;
     // For the user: standard output after a hand-over, standard error otherwise.
     std::string message;
 };
 
 // The lock file inside `container`.
 std::string journalLockPath(const pf::Container& container);
+// The folders a journal of `container` lives in (the documents folder and the iCloud stand-in's
+// documents folder), and the lock file in one: hidden, outside any package and any sync.
+std::vector<std::string> journalFolders(const pf::Container& container);
+std::string journalFolderLockPath(const std::string& folder);
 
-// Claims the current container (installed and made before). With `handOver`, a copy listening
-// on its channel gets `url` first; `url` is nullopt when the command line has none. While
-// another process holds the lock, the offer is made again for the hand-over wait: that copy may
-// still be opening its journal (it listens after) or be ending (it stopped listening before).
+// Claims the current container (installed and made before) and its journal folders. With
+// `handOver`, a copy listening on its channel gets `url` first, and a copy that holds one of
+// the journal folders through another container gets it next; `url` is nullopt when the command
+// line has none. While another process holds a lock, the offer is made again for the hand-over
+// wait: that copy may still be opening its journal (it listens after) or be ending (it stopped
+// listening before).
 JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver);
 
 }  // namespace vlmain

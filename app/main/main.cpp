@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/main/DemoContainer.h"
@@ -19,6 +21,7 @@
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileLock.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/location/LocationSourcePositioning.h"
 #include "platform/notifications/LocalNotificationScheduler.h"
@@ -50,6 +53,25 @@ extern "C" const char* __asan_default_options() {
 }
 
 namespace {
+
+// Installs the container at `root`, made when missing, under the one path the kernel resolves
+// it to (absolute, links and ".." resolved): every path built on it later, the sync's local
+// root among them, then names the folder the journal really is in.
+bool installContainer(const std::string& root) {
+    pf::Error error;
+    std::error_code ec;
+    std::filesystem::path resolved;
+    if (pf::FileManager::createDirectory(root, true, &error)) {
+        resolved = std::filesystem::canonical(root, ec);
+    }
+    if (resolved.empty()) {
+        std::fprintf(stderr, "vorlin: the container %s cannot be used: %s\n", root.c_str(),
+                     ec ? ec.message().c_str() : error.localizedDescription.c_str());
+        return false;
+    }
+    pf::Container::setCurrent(std::make_shared<pf::Container>(resolved.string()));
+    return true;
+}
 
 // Makes the current container's folders; says why not on standard error.
 bool makeContainer() {
@@ -129,10 +151,8 @@ int main(int argc, char** argv) {
     }
     vlmain::JournalClaim claim;
     if (!options->demo) {
-        if (options->container) {
-            pf::Container::setCurrent(std::make_shared<pf::Container>(*options->container));
-        }
-        if (!makeContainer()) {
+        if (!installContainer(options->container.value_or(pf::Container::defaultRootPath())) ||
+            !makeContainer()) {
             return 1;
         }
         claim = vlmain::claimJournal(options->url, !options->pictures);

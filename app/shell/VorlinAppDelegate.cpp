@@ -93,10 +93,18 @@ void VorlinAppDelegate::addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
         return;
     }
     if (file && file->attachmentNamed(VLEntryFileTypePhoto)) {
-        file = saveBeforeOpening(std::move(file));
-        if (!file) {
-            return;  // deleted meanwhile: there is nothing to edit, and it stays deleted
+        std::shared_ptr<VLJournalEntryFile> saved = saveBeforeOpening(file);
+        if (!saved) {
+            // Deleted meanwhile, it stays deleted; the photo (one from the camera is nowhere
+            // else) goes into a new entry, as when the entry could not be read a moment before.
+            pf::Error error;
+            if (!journalIndex_->fileForUuid(file->uuid(), &error)) {
+                displayErrorAlert(error);
+            }
+            saved = saveBeforeOpening(photoInNewEntry(*file));
+            isNew = true;
         }
+        file = std::move(saved);
     }
     if (isNew) {
         SoundsManager::playNewEntry();
@@ -141,7 +149,10 @@ std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::saveBeforeOpening(
         },
         &error);
     if (update.gone) {
-        pf::log("Shell: entry %s was deleted before its photo was saved", uuid.c_str());
+        pf::log(
+            "Shell: entry %s was deleted before its photo was saved; the photo goes into a "
+            "new entry",
+            uuid.c_str());
         return nullptr;
     }
     if (!update.file) {
@@ -153,6 +164,17 @@ std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::saveBeforeOpening(
         pf::log("Shell: the photo of entry %s was not saved before editing", uuid.c_str());
     }
     return update.file;
+}
+
+std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::photoInNewEntry(
+    const VLJournalEntryFile& file) {
+    std::shared_ptr<VLJournalEntryFile> entry = VLJournalEntryFile::emptyJournalEntry();
+    if (const pf::Value::Data* photo = file.contentOfAttachmentNamed(VLEntryFileTypePhoto)) {
+        entry->setContentOfAttachment(*photo, VLEntryFileTypePhoto);
+    } else {
+        entry->setAttachment(file.attachmentNamed(VLEntryFileTypePhoto), VLEntryFileTypePhoto);
+    }
+    return entry;
 }
 
 void VorlinAppDelegate::openOnTablet(const std::shared_ptr<VLJournalEntryFile>& file, bool isNew,

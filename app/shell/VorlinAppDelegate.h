@@ -307,6 +307,8 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     // Writes the file's photo before the editor opens; returns the file the editor opens on,
     // or null when the entry was deleted meanwhile.
     std::shared_ptr<VLJournalEntryFile> saveBeforeOpening(std::shared_ptr<VLJournalEntryFile> file);
+    // A new entry holding `file`'s photo.
+    static std::shared_ptr<VLJournalEntryFile> photoInNewEntry(const VLJournalEntryFile& file);
     void openOnTablet(const std::shared_ptr<VLJournalEntryFile>& file, bool isNew,
                       bool checkPhotoLocation);
     void openOnPhone(const std::shared_ptr<VLJournalEntryFile>& file,

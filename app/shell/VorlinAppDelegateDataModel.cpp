@@ -2,7 +2,10 @@
 // set-up and tear-down of the index, the full-text index, the image cache and the photo manager.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "VLCore/Model/ImageCacheDatasource.h"
 #include "VLCore/Model/VLImageCache.h"
@@ -53,21 +56,74 @@ bool setStoreAside(const std::string& path) {
     return true;
 }
 
-// A copied or restored container still remembers the package of the one it came from: opening
-// that would write into another journal, under another copy's lock.
-bool isInsideCurrentContainer(const std::string& path) {
-    std::error_code ec;
-    const fs::path root = fs::weakly_canonical(pf::Container::current()->rootPath(), ec);
-    if (ec) {
+// A path's components as written, without empty ones; nullopt when one is "." or "..", whose
+// meaning depends on the links on the way.
+std::optional<std::vector<std::string>> plainComponents(const std::string& path) {
+    std::vector<std::string> out;
+    for (const fs::path& component : fs::path(path).relative_path()) {
+        const std::string name = component.string();
+        if (name == "." || name == "..") {
+            return std::nullopt;
+        }
+        if (!name.empty()) {
+            out.push_back(name);
+        }
+    }
+    return out;
+}
+
+// True when `path` is strictly below `root` component by component, both as written.
+bool isBelowAsWritten(const std::string& root, const std::string& path) {
+    std::optional<std::vector<std::string>> rootParts = plainComponents(root);
+    std::optional<std::vector<std::string>> parts = plainComponents(path);
+    if (!rootParts || !parts || root.empty() || root.front() != '/' || path.empty() ||
+        path.front() != '/' || parts->size() <= rootParts->size()) {
         return false;
+    }
+    return std::equal(rootParts->begin(), rootParts->end(), parts->begin());
+}
+
+// The remembered package's path when it belongs to this container, else nullopt. Written
+// below the container (its Documents may be a link into another folder), it is taken as
+// written; reaching into the container only once links and ".." are resolved, it is taken as
+// resolved, so that every later path agrees with the kernel.
+std::optional<std::string> insideCurrentContainer(const std::string& path) {
+    const std::string& root = pf::Container::current()->rootPath();
+    if (isBelowAsWritten(root, path)) {
+        return path;
+    }
+    std::error_code ec;
+    const fs::path resolvedRoot = fs::weakly_canonical(root, ec);
+    if (ec) {
+        return std::nullopt;
     }
     const fs::path target = fs::weakly_canonical(path, ec);
-    if (ec) {
-        return false;
+    if (ec || !isBelowAsWritten(resolvedRoot.string(), target.string())) {
+        return std::nullopt;
     }
-    auto [rootEnd, targetAt] =
-        std::mismatch(root.begin(), root.end(), target.begin(), target.end());
-    return rootEnd == root.end() && targetAt != target.end();
+    return target.string();
+}
+
+// A copied or restored container still remembers the package of the one it came from: the
+// copy's own journal is the one at the same place below this container, "Documents/<name>" or
+// "iCloud/<id>/Documents/<name>"; nullopt when the remembered package is in neither place.
+std::optional<std::string> counterpartInCurrentContainer(const std::string& path) {
+    std::vector<std::string> parts;
+    for (const fs::path& component : fs::path(path)) {
+        if (!component.empty() && component != "/") {
+            parts.push_back(component.string());
+        }
+    }
+    auto plain = [](const std::string& name) { return name != "." && name != ".."; };
+    const size_t n = parts.size();
+    if (n < 2 || parts[n - 2] != "Documents" || !plain(parts[n - 1])) {
+        return std::nullopt;
+    }
+    const std::string& root = pf::Container::current()->rootPath();
+    if (n >= 4 && parts[n - 4] == "iCloud" && plain(parts[n - 3])) {
+        return root + "/iCloud/" + parts[n - 3] + "/Documents/" + parts[n - 1];
+    }
+    return root + "/Documents/" + parts[n - 1];
 }
 
 }  // namespace
@@ -107,13 +163,23 @@ pf::URL VorlinAppDelegate::journalPackageURL() {
         std::error_code ec;
         if (std::optional<pf::URL> remembered = SettingsManager::journalPackageURL();
             remembered && fs::exists(remembered->path(), ec)) {
-            if (isInsideCurrentContainer(remembered->path())) {
-                return *remembered;
+            const std::string path = remembered->path();
+            if (std::optional<std::string> inside = insideCurrentContainer(path)) {
+                return *inside == path ? *remembered : pf::URL::fileURL(*inside, true);
+            }
+            const std::string& root = pf::Container::current()->rootPath();
+            if (std::optional<std::string> own = counterpartInCurrentContainer(path);
+                own && fs::exists(*own, ec)) {
+                pf::log(
+                    "Shell: the remembered journal %s is outside the container %s; its "
+                    "counterpart %s in the container is opened instead",
+                    path.c_str(), root.c_str(), own->c_str());
+                return pf::URL::fileURL(*own, true);
             }
             pf::log(
                 "Shell: the remembered journal %s is outside the container %s; the journal "
                 "in the container is opened instead",
-                remembered->path().c_str(), pf::Container::current()->rootPath().c_str());
+                path.c_str(), root.c_str());
         }
         const bool linked = sessionIsLinked();
         std::optional<pf::URL> ubiquitous = ubiquityDocumentsDirectory();

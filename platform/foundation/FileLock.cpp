@@ -89,6 +89,56 @@ void FileLock::releaseAllHeld() {
     }
 }
 
+bool FileLock::writeNote(const std::string& note, Error* error) {
+    if (note.size() > kMaxNote) {
+        return setError(error, Error::posix(EFBIG, "The lock file's note is too long"));
+    }
+    int result;
+    do {
+        result = ::ftruncate(fd_, 0);
+    } while (result != 0 && errno == EINTR);
+    size_t written = 0;
+    while (result == 0 && written < note.size()) {
+        ssize_t n = ::pwrite(fd_, note.data() + written, note.size() - written, off_t(written));
+        if (n < 0 && errno != EINTR) {
+            result = -1;
+        } else if (n > 0) {
+            written += size_t(n);
+        }
+    }
+    if (result != 0) {
+        Error e = Error::posix(errno, "The lock file's note cannot be written");
+        e.userInfo["NSFilePath"] = path_;
+        return setError(error, std::move(e));
+    }
+    return true;
+}
+
+std::optional<std::string> FileLock::readNote(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    std::string note(kMaxNote, '\0');
+    size_t got = 0;
+    while (got < note.size()) {
+        ssize_t n = ::pread(fd, note.data() + got, note.size() - got, off_t(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += size_t(n);
+    }
+    ::close(fd);
+    note.resize(got);
+    return note;
+}
+
 FileLock::~FileLock() {
     {
         std::lock_guard guard(heldMutex());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/foundation/Error.h"
@@ -29,6 +30,13 @@ class FileLock {
     FileLock& operator=(const FileLock&) = delete;
 
     const std::string& path() const { return path_; }
+    // Replaces the lock file's contents with `note` (who holds it), for others to read while
+    // the lock is held.
+    bool writeNote(const std::string& note, Error* error = nullptr);
+    // The contents of the lock file at `path`, at most kMaxNote bytes; nullopt when it cannot
+    // be read. A note being written may be read cut short.
+    static std::optional<std::string> readNote(const std::string& path);
+    static constexpr size_t kMaxNote = 4096;
 
   private:
     static std::unique_ptr<FileLock> take(const std::string& path, bool wait, Error* error);

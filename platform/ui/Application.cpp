@@ -106,7 +106,16 @@ std::vector<std::string> Application::instanceChannelPaths() const {
                                      : std::vector<std::string>{*channelPath_};
     // The running copy may have settled on another place than this start would take now (the
     // folder in /tmp was another user's then, and is gone since).
-    return InstanceChannel::candidatePaths("vorlin", channelKey(Container::current()->rootPath()));
+    return instanceChannelPaths(Container::current()->rootPath());
+}
+
+std::vector<std::string> Application::instanceChannelPaths(const std::string& root) {
+    return InstanceChannel::candidatePaths("vorlin", channelKey(root));
+}
+
+InstanceChannel::Offer Application::offerToInstanceOf(const std::string& root,
+                                                      const std::vector<std::string>& arguments) {
+    return InstanceChannel::offer(instanceChannelPaths(root), urlArgument(arguments));
 }
 
 InstanceChannel::Offer Application::offerToRunningInstance(

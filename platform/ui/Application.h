@@ -111,6 +111,13 @@ class Application {
     std::vector<std::string> instanceChannelPaths() const;
     // Offers this command line's URL to a running copy, wherever it listens.
     InstanceChannel::Offer offerToRunningInstance(const std::vector<std::string>& arguments) const;
+    // Every place the copy that opened the container at `root` may listen at, however that
+    // folder is spelled.
+    static std::vector<std::string> instanceChannelPaths(const std::string& root);
+    // Offers this command line's URL to the copy that opened the container at `root`: the one
+    // holding a journal that this start's container shares.
+    static InstanceChannel::Offer offerToInstanceOf(const std::string& root,
+                                                    const std::vector<std::string>& arguments);
 
     ApplicationState applicationState() const { return state_; }
     // The desktop session's events (window focus, minimise, restore, quit) come through these;

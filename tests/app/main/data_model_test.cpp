@@ -13,6 +13,7 @@
 #include "VLCore/Model/ImageCacheDatasource.h"
 #include "VLCore/Model/VLImageCache.h"
 #include "capture/PhotoPickerManager.h"
+#include "platform/foundation/Log.h"
 #include "tests/support/journal/DemoJournalFixture.h"
 
 namespace {
@@ -93,6 +94,114 @@ TEST_F(DataModelTest, ARememberedPackageOutsideTheContainerIsNotOpened) {
         shell->tearDownDataModel();
         pump();
         std::filesystem::remove_all(documents());
+        SettingsManager::setJournalPackageURL(std::nullopt);
+    }
+}
+
+// A container copied whole (`cp -a`, as a backup or a try of --container) remembers the
+// original's package: the copy opens its own journal at the same place below it, with its
+// entries, wherever the original's was (the iCloud stand-in, or moved out of it with the stale
+// package left there), with or without iCloud; and a container whose documents folder is a link
+// names its own journal through that link.
+TEST_F(DataModelTest, ACopiedContainerOpensItsOwnJournalAtTheRememberedPlace) {
+    const std::string iCloud =
+        std::string("iCloud/") + pf::UbiquityContainer::kDefaultIdentifier + "/Documents/";
+    struct Case {
+        const char* name;
+        std::string remembered;             // below the original, or this container when `own`
+        std::vector<std::string> packages;  // made here, each with an entry; the first opens
+        bool iCloudOn;
+        bool own = false;              // remembered below this container as written
+        bool linkedDocuments = false;  // this container's Documents is a link to another folder
+    };
+    const Case cases[] = {
+        {"the iCloud journal, started without iCloud",
+         iCloud + "Journal_vorlin",
+         {iCloud + "Journal_vorlin"},
+         false},
+        {"the iCloud journal, started with iCloud",
+         iCloud + "Journal_vorlin",
+         {iCloud + "Journal_vorlin"},
+         true},
+        {"moved out of iCloud, the stale iCloud package left",
+         "Documents/Journal.vorlin",
+         {"Documents/Journal.vorlin", iCloud + "Journal_vorlin"},
+         true},
+        {"a plain copy", "Documents/Journal.vorlin", {"Documents/Journal.vorlin"}, false},
+        {"a journal of another name",
+         "Documents/Travel.vorlin",
+         {"Documents/Travel.vorlin", "Documents/Journal.vorlin"},
+         false},
+        {"its own, through a linked documents folder",
+         "Documents/Travel.vorlin",
+         {"Documents/Travel.vorlin", "Documents/Journal.vorlin"},
+         false,
+         true,
+         true},
+    };
+    const std::string root = container.rootPath();
+    const std::string base = std::filesystem::path(root).parent_path().string();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = base + "/original-" + std::to_string(n);
+        if (c.linkedDocuments) {
+            const std::string shared = base + "/shared-" + std::to_string(n);
+            std::filesystem::create_directories(shared);
+            std::filesystem::remove_all(documents());
+            std::filesystem::create_directory_symlink(shared, documents());
+        }
+        ++n;
+        auto makePackage = [](const std::string& path, const std::string& text) {
+            auto package = VLJournalPackageFile::initWithURL(pf::URL::fileURL(path, true), true);
+            EXPECT_TRUE(package) << path;
+            auto entry = VLJournalEntryFile::emptyJournalEntry();
+            entry->setString(text);
+            EXPECT_TRUE(package && entry->saveToJournal(package)) << path;
+            return entry->uuid();
+        };
+        std::vector<std::string> entries;
+        for (const std::string& package : c.packages) {
+            entries.push_back(makePackage(root + "/" + package, "In " + package));
+        }
+        const std::string remembered = (c.own ? root : original) + "/" + c.remembered;
+        if (!c.own) {
+            makePackage(remembered, "In the original");
+        }
+        SettingsManager::setJournalPackageURL(pf::URL::fileURL(remembered, true));
+        pf::UbiquityContainer::setAvailable(c.iCloudOn);
+        shell = std::make_unique<VorlinAppDelegate>();
+        shell->screens().bind(vlmain::screenBindings());
+        pf::ui::Application::shared().setDelegate(shell.get());
+
+        pf::LogCapture log;
+        ASSERT_TRUE(launch());
+        ASSERT_TRUE(shell->journalFile());
+        const std::string expected = pf::URL::fileURL(root + "/" + c.packages[0], true).path();
+        EXPECT_EQ(shell->journalFile()->packageURL().path(), expected);
+        ASSERT_TRUE(SettingsManager::journalPackageURL());
+        EXPECT_EQ(SettingsManager::journalPackageURL()->path(), expected);
+        ASSERT_TRUE(waitForIndex());
+        auto all = shell->journalIndex()->allEntries();
+        ASSERT_TRUE(all);
+        std::vector<std::string> listed;
+        for (const auto& entry : *all) {
+            listed.push_back(entry->uuid().value_or(""));
+        }
+        EXPECT_EQ(listed, std::vector<std::string>{entries[0]});
+        if (std::find(c.packages.begin(), c.packages.end(), "Documents/Journal.vorlin") ==
+            c.packages.end()) {
+            EXPECT_FALSE(exists(documents() + "/Journal.vorlin")) << "an empty journal was made";
+        }
+        EXPECT_EQ(log.contains("outside the container"), !c.own);
+
+        shell->tearDownDataModel();
+        pump();
+        std::filesystem::remove_all(documents());
+        std::filesystem::create_directories(documents());
+        std::filesystem::remove_all(container->ubiquityPath());
+        std::filesystem::create_directories(container->ubiquityPath());
+        pf::UbiquityContainer::setAvailable(false);
         SettingsManager::setJournalPackageURL(std::nullopt);
     }
 }

@@ -26,9 +26,13 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
 #include "app/main/DemoContainer.h"
 #include "app/main/VorlinOptions.h"
 #include "platform/foundation/FileLock.h"
+#include "platform/foundation/URL.h"
+#include "platform/foundation/UbiquityContainer.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/Application.h"
 
@@ -278,15 +282,26 @@ class VorlinStarts : public ::testing::Test {
     std::string output(const std::string& name) const { return sandbox.root + "/" + name; }
     // Starts the program on `container` and waits until it listens for later copies, which it
     // does once its journal is open and just before its loop runs.
-    std::unique_ptr<Vorlin> startOn(const std::string& container, const std::string& name) {
+    std::unique_ptr<Vorlin> startOn(const std::string& container, const std::string& name,
+                                    const std::vector<std::string>& more = {}) {
         size_t before = sandbox.sockets(sandbox.runtime).size();
-        auto copy = std::make_unique<Vorlin>(std::vector<std::string>{"--container", container},
-                                             setup(), output(name));
+        std::vector<std::string> arguments = {"--container", container};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        auto copy = std::make_unique<Vorlin>(arguments, setup(), output(name));
         EXPECT_TRUE(copy->started());
         EXPECT_TRUE(waitFor(
             [&] { return sandbox.sockets(sandbox.runtime).size() > before || !copy->running(); }));
         EXPECT_TRUE(copy->running()) << copy->err();
         return copy;
+    }
+    // Ends a running copy as the desktop does; a copy ended before its loop ran may leave its
+    // socket, which would hide the next start's on the same container: none is left.
+    void end(Vorlin& copy) {
+        copy.signal(SIGTERM);
+        EXPECT_EQ(copy.wait(), 128 + SIGTERM) << copy.err();
+        for (const std::string& socket : sandbox.sockets(sandbox.runtime)) {
+            fs::remove(socket);
+        }
     }
 
     Sandbox sandbox;
@@ -361,6 +376,213 @@ TEST_F(VorlinStarts, ACopiedJournalFolderOpensOnlyTheJournalInsideIt) {
     ASSERT_TRUE(remembered);
     EXPECT_NE(remembered->find(copy + package), std::string::npos) << *remembered;
     EXPECT_NE(copied->err().find("is outside the container"), std::string::npos) << copied->err();
+}
+
+// An entry written into `package`; returns its file's name.
+std::string writeEntry(const std::string& package, const std::string& text) {
+    auto journal = VLJournalPackageFile::initWithURL(pf::URL::fileURL(package, true), false);
+    auto entry = VLJournalEntryFile::emptyJournalEntry();
+    entry->setString(text);
+    EXPECT_TRUE(journal && entry->saveToJournal(journal)) << package;
+    return entry->uuid() + ".vlentry";
+}
+
+// Journal folders copied whole with `cp -a`, after the original was used as a person does: the
+// copy opens its own journal at the place the original remembers and reads its entries, with
+// or without --icloud, whatever else lies in it; the original is never touched.
+TEST_F(VorlinStarts, ACopiedJournalFolderOpensItsOwnJournalWithItsEntries) {
+    const std::string iCloud = std::string("/iCloud/") + pf::UbiquityContainer::kDefaultIdentifier +
+                               "/Documents/Journal_vorlin";
+    const std::string local = "/Documents/Journal.vorlin";
+    const std::string settings = "/Library/Preferences/net.vorlin.journal.plist";
+    struct Case {
+        const char* name;
+        bool originalICloud;  // the original was started with --icloud: its journal is in iCloud
+        bool staleICloud;     // an older package left in iCloud, as a move out of it leaves it
+        bool copyICloud;      // the copy is started with --icloud
+        std::string opens;    // the copy's own journal, below it
+    };
+    const Case cases[] = {
+        {"an iCloud journal, the copy started without iCloud", true, false, false, iCloud},
+        {"an iCloud journal, the copy started with iCloud", true, false, true, iCloud},
+        {"a journal moved out of iCloud, the copy started with iCloud", false, true, true, local},
+        {"a plain copy", false, false, false, local},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string original = sandbox.root + "/original-" + std::to_string(n);
+        const std::string copy = sandbox.root + "/copy-" + std::to_string(n);
+        ++n;
+        std::vector<std::string> icloud;
+        if (c.originalICloud) {
+            icloud.push_back("--icloud");
+        }
+        end(*startOn(original, std::string("original ") + c.name, icloud));
+        const std::string package = original + (c.originalICloud ? iCloud : local);
+        ASSERT_TRUE(fs::is_directory(package + "/entries")) << "not made where expected";
+        const std::string mine = writeEntry(package, "Written before the copy was made.");
+        std::string stale;
+        if (c.staleICloud) {
+            fs::create_directories(original + iCloud);
+            stale = writeEntry(original + iCloud, "Left behind in iCloud.");
+        }
+        fs::copy(original, copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+
+        // Its own journal read, or any other journal: the start has chosen.
+        OpenWatch own, others;
+        ASSERT_TRUE(own.add(copy + c.opens + "/entries"));
+        for (const std::string& folder :
+             {original + local, original + iCloud, copy + local, copy + iCloud}) {
+            if (copy + c.opens != folder && fs::is_directory(folder + "/entries")) {
+                ASSERT_TRUE(others.add(folder + "/entries")) << folder;
+            }
+        }
+        ASSERT_TRUE(others.add(original + "/Documents"));
+        std::vector<std::string> copyArguments;
+        if (c.copyICloud) {
+            copyArguments.push_back("--icloud");
+        }
+        auto copied = startOn(copy, std::string("copy ") + c.name, copyArguments);
+        std::vector<std::string> read, elsewhere;
+        ASSERT_TRUE(waitFor([&] {
+            for (std::string& name : own.touched()) {
+                read.push_back(name);
+            }
+            for (std::string& name : others.touched()) {
+                elsewhere.push_back(name);
+            }
+            return std::find(read.begin(), read.end(), mine) != read.end() || !elsewhere.empty() ||
+                   (c.opens != local && fs::exists(copy + local)) || !copied->running();
+        }));
+        EXPECT_EQ(elsewhere, std::vector<std::string>{}) << "another journal was opened";
+        EXPECT_NE(std::find(read.begin(), read.end(), mine), read.end())
+            << "its entry was not read";
+        if (c.opens != local) {
+            EXPECT_FALSE(fs::exists(copy + local)) << "an empty journal was made";
+        }
+        end(*copied);
+        std::optional<std::string> remembered =
+            pf::UserDefaults::open(copy + settings)->stringForKey("JournalPackageURL");
+        ASSERT_TRUE(remembered);
+        EXPECT_EQ(*remembered, pf::URL::fileURL(copy + c.opens, true).absoluteString());
+        if (!stale.empty()) {
+            EXPECT_TRUE(fs::exists(copy + iCloud + "/entries/" + stale)) << "nothing is deleted";
+        }
+    }
+}
+
+// Containers that reach one journal folder through a link, as `cp -a` of a container whose
+// documents folder (or iCloud stand-in) is a link leaves them, started at once: the journal is
+// open in one copy only. The other start hands over to it, and is refused while that copy does
+// not answer, without touching the journal.
+TEST_F(VorlinStarts, ContainersSharingALinkedJournalFolderNeverOpenItTwice) {
+    struct Case {
+        const char* name;
+        const char* linked;  // the folder of the container that is a link
+        std::vector<std::string> more;
+        std::string lockBelowShared;  // the lock file of the shared journal folder
+    };
+    const Case cases[] = {
+        {"a linked documents folder", "Documents", {}, "/.vorlin.lock"},
+        {"a linked iCloud stand-in",
+         "iCloud",
+         {"--icloud"},
+         std::string("/") + pf::UbiquityContainer::kDefaultIdentifier + "/Documents/.vorlin.lock"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shared = sandbox.root + "/shared-" + std::to_string(n);
+        const std::string first = sandbox.root + "/first-" + std::to_string(n);
+        const std::string second = sandbox.root + "/second-" + std::to_string(n);
+        ++n;
+        fs::create_directories(shared);
+        fs::create_directories(first);
+        fs::create_directory_symlink(shared, first + "/" + c.linked);
+        fs::copy(first, second, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        ASSERT_TRUE(fs::is_symlink(second + "/" + c.linked));
+
+        auto arguments = [&](const std::string& container, std::vector<std::string> more) {
+            std::vector<std::string> all = {"--container", container};
+            all.insert(all.end(), c.more.begin(), c.more.end());
+            all.insert(all.end(), more.begin(), more.end());
+            return all;
+        };
+        Vorlin a(arguments(first, {}), setup(), output(std::string("a ") + c.name));
+        Vorlin b(arguments(second, {}), setup(), output(std::string("b ") + c.name));
+        // One ends, or both come to listen: the journal open twice.
+        ASSERT_TRUE(waitFor([&] {
+            return !a.running() || !b.running() || sandbox.sockets(sandbox.runtime).size() > 1;
+        }));
+        ASSERT_FALSE(a.running() && b.running()) << "both copies opened the journal";
+        const bool aHolds = a.running();
+        Vorlin& holder = aHolds ? a : b;
+        Vorlin& other = aHolds ? b : a;
+        const std::string holderRoot = fs::canonical(aHolds ? first : second);
+        const std::string otherRoot = aHolds ? second : first;
+        EXPECT_EQ(other.wait(), 0) << other.err();
+        EXPECT_EQ(
+            other.out().rfind("Vorlin is already open on " + holderRoot + ", which shares", 0), 0u)
+            << other.out();
+        EXPECT_NE(other.out().find(": raised its window.\n"), std::string::npos) << other.out();
+        ASSERT_TRUE(waitFor([&] { return !sandbox.sockets(sandbox.runtime).empty(); }));
+        EXPECT_TRUE(holder.running()) << holder.err();
+        EXPECT_TRUE(holdsLock(holder.pid(), shared + c.lockBelowShared));
+
+        // With a link: it goes to the copy that has the journal, quietly.
+        Vorlin url(arguments(otherRoot, {"vorlin://starred"}), setup(),
+                   output(std::string("url ") + c.name));
+        EXPECT_EQ(url.wait(), 0) << url.err();
+        EXPECT_EQ(url.out(), "");
+
+        // That copy does not answer: the start is refused and opens nothing of the journal.
+        ASSERT_TRUE(holder.stop());
+        OpenWatch watch;
+        ASSERT_TRUE(watch.add(std::string(c.linked) == "Documents"
+                                  ? shared
+                                  : shared + "/" + pf::UbiquityContainer::kDefaultIdentifier +
+                                        "/Documents"));
+        Vorlin::Setup late = setup();
+        late.handOverWait = "3";
+        Vorlin refused(arguments(otherRoot, {}), late, output(std::string("refused ") + c.name));
+        EXPECT_NE(refused.wait(), 0);
+        EXPECT_NE(refused.err().find("Vorlin is open on " + holderRoot), std::string::npos)
+            << refused.err();
+        EXPECT_NE(refused.err().find(" but busy: it will raise its window once it is free."),
+                  std::string::npos)
+            << refused.err();
+        std::vector<std::string> touched = watch.touched();
+        touched.erase(std::remove(touched.begin(), touched.end(), ".vorlin.lock"), touched.end());
+        EXPECT_EQ(touched, std::vector<std::string>{}) << "the journal was opened twice";
+        ::kill(holder.pid(), SIGCONT);
+        end(holder);
+    }
+}
+
+// A container named through a link and "..": the folder is the one the kernel resolves, and so
+// is every path the journal is opened and remembered under (the sync's local root is its
+// folder), never the text with ".." taken away.
+TEST_F(VorlinStarts, AContainerNamedThroughALinkAndDotDotIsTheFolderTheKernelResolves) {
+    const std::string settings = "/Library/Preferences/net.vorlin.journal.plist";
+    fs::create_directories(sandbox.root + "/elsewhere/inner");
+    fs::create_directory_symlink(sandbox.root + "/elsewhere/inner", sandbox.root + "/lnk");
+    const std::string written = sandbox.root + "/lnk/../journal";
+    const std::string real = fs::canonical(sandbox.root + "/elsewhere").string() + "/journal";
+    auto copy = startOn(written, "dot-dot");
+    EXPECT_TRUE(holdsLock(copy->pid(), real + "/.vorlin.lock"));
+    EXPECT_TRUE(fs::is_directory(real + "/Documents/Journal.vorlin/entries"));
+    EXPECT_FALSE(fs::exists(sandbox.root + "/journal")) << "made where the text points";
+
+    Vorlin raise({"--container", real}, setup(), output("raise"));
+    EXPECT_EQ(raise.wait(), 0) << raise.err();
+    EXPECT_EQ(raise.out(), "Vorlin is already open on " + real + ": raised its window.\n");
+    end(*copy);
+    std::optional<std::string> remembered =
+        pf::UserDefaults::open(real + settings)->stringForKey("JournalPackageURL");
+    ASSERT_TRUE(remembered);
+    EXPECT_EQ(*remembered,
+              pf::URL::fileURL(real + "/Documents/Journal.vorlin", true).absoluteString());
 }
 
 TEST_F(VorlinStarts, AStartDuringTheFirstCopysStartUpHandsItsURLOverOnceThatCopyListens) {

@@ -398,6 +398,40 @@ TEST_F(AppDelegateTest, APhotoIsOnDiskBeforeTheEditorShowsItAndAFailedSaveStillO
     }
 }
 
+// A photo picked for an entry that another writer (a sync's download) deletes before the photo
+// is written: the entry stays deleted, its load error is shown, and the photo (one from the
+// camera is nowhere else) opens in a new entry, as when the entry could not be read before.
+TEST_F(AppDelegateTest, APhotoForAnEntryDeletedBeforeItsWriteGoesIntoANewEntry) {
+    openJournal();
+    phone({});
+    auto target = VLJournalEntryFile::emptyJournalEntry();
+    target->setString("Deleted meanwhile");
+    pf::Error error;
+    ASSERT_TRUE(shell.journalIndex()->saveEntryFile(*target, &error)) << error.debugDescription();
+    EntryFilePtr picked = shell.journalIndex()->fileForUuid(target->uuid());
+    ASSERT_TRUE(picked);
+    const pf::Value::Data jpeg{0xFF, 0xD8, 0xFF, 0xE0, 0x02, 0xFF, 0xD9};
+    picked->setContentOfAttachment(jpeg, VLEntryFileTypePhoto);
+    auto other = shell.journalIndex()->fileForUuid(target->uuid());
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(shell.journalIndex()->deleteEntryFile(*other, &error)) << error.debugDescription();
+
+    shell.addEntryFile(picked, std::nullopt, false, true);
+    ASSERT_EQ(editors.size(), 1u) << "the photo was dropped";
+    ASSERT_EQ(editors[0]->fills.size(), 1u);
+    const Fill& fill = editors[0]->fills[0];
+    ASSERT_TRUE(fill.file);
+    EXPECT_NE(fill.file->uuid(), target->uuid());
+    EXPECT_TRUE(fill.isNew);
+    EXPECT_TRUE(fill.checkPhotoLocation);
+    EXPECT_EQ(pf::FileManager::contentsOfFile(photoPath(fill.file->uuid())),
+              std::string(jpeg.begin(), jpeg.end()));
+    EXPECT_FALSE(shell.journalIndex()->fileForUuid(target->uuid())) << "it came back";
+    EXPECT_FALSE(std::filesystem::exists(photoPath(target->uuid())));
+    EXPECT_FALSE(shownAlert().title.empty());
+    EXPECT_EQ(played(), std::vector<std::string>{kNewEntrySound});
+}
+
 TEST_F(AppDelegateTest, WithTheModelDownOrAScreenUnboundNothingChanges) {
     auto pushed = std::make_shared<ViewController>();
     phone({pushed});

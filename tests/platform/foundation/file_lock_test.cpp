@@ -28,6 +28,24 @@ TEST(FileLock, OneHolderAtATimeAndFreeOnceItLetsGo) {
     EXPECT_TRUE(pf::FileLock::tryLock(path));
 }
 
+// The holder's note is read by whoever finds the lock taken; a shorter note leaves nothing of a
+// longer one before it, and a missing file has none.
+TEST(FileLock, TheHoldersNoteIsReadWhileItHoldsTheLock) {
+    vltest::TempContainer folder;
+    const std::string path = folder.rootPath() + "/.lock";
+    EXPECT_FALSE(pf::FileLock::readNote(path));
+    auto lock = pf::FileLock::tryLock(path);
+    ASSERT_TRUE(lock);
+    EXPECT_EQ(pf::FileLock::readNote(path), "");
+    ASSERT_TRUE(lock->writeNote("/home/someone/a much longer container name\n"));
+    ASSERT_TRUE(lock->writeNote("/home/b\n"));
+    EXPECT_EQ(pf::FileLock::readNote(path), "/home/b\n");
+    EXPECT_TRUE(pf::FileLock::isHeld(path));
+    pf::Error error;
+    EXPECT_FALSE(lock->writeNote(std::string(pf::FileLock::kMaxNote + 1, 'x'), &error));
+    EXPECT_EQ(pf::FileLock::readNote(path), "/home/b\n");
+}
+
 // How the holder lets go while a child still shares its file.
 enum class LetGo { Destroyed, ReleasedBeforeExit };
 
