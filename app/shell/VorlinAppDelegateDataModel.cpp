@@ -161,25 +161,27 @@ pf::URL VorlinAppDelegate::imageCacheURL() const {
 pf::URL VorlinAppDelegate::journalPackageURL() {
     auto choose = [this]() -> pf::URL {
         std::error_code ec;
-        if (std::optional<pf::URL> remembered = SettingsManager::journalPackageURL();
-            remembered && fs::exists(remembered->path(), ec)) {
+        if (std::optional<pf::URL> remembered = SettingsManager::journalPackageURL()) {
             const std::string path = remembered->path();
-            if (std::optional<std::string> inside = insideCurrentContainer(path)) {
-                return *inside == path ? *remembered : pf::URL::fileURL(*inside, true);
-            }
             const std::string& root = pf::Container::current()->rootPath();
-            if (std::optional<std::string> own = counterpartInCurrentContainer(path);
-                own && fs::exists(*own, ec)) {
+            if (std::optional<std::string> inside = insideCurrentContainer(path)) {
+                if (fs::exists(*inside, ec)) {
+                    return *inside == path ? *remembered : pf::URL::fileURL(*inside, true);
+                }
+            } else if (std::optional<std::string> own = counterpartInCurrentContainer(path);
+                       own && fs::exists(*own, ec)) {
+                // Also when the original is gone: a container restored from a backup.
                 pf::log(
                     "Shell: the remembered journal %s is outside the container %s; its "
                     "counterpart %s in the container is opened instead",
                     path.c_str(), root.c_str(), own->c_str());
                 return pf::URL::fileURL(*own, true);
+            } else if (fs::exists(path, ec)) {
+                pf::log(
+                    "Shell: the remembered journal %s is outside the container %s; the journal "
+                    "in the container is opened instead",
+                    path.c_str(), root.c_str());
             }
-            pf::log(
-                "Shell: the remembered journal %s is outside the container %s; the journal "
-                "in the container is opened instead",
-                path.c_str(), root.c_str());
         }
         const bool linked = sessionIsLinked();
         std::optional<pf::URL> ubiquitous = ubiquityDocumentsDirectory();

@@ -113,6 +113,7 @@ TEST_F(DataModelTest, ACopiedContainerOpensItsOwnJournalAtTheRememberedPlace) {
         bool iCloudOn;
         bool own = false;              // remembered below this container as written
         bool linkedDocuments = false;  // this container's Documents is a link to another folder
+        bool originalGone = false;     // a backup restored where the original no longer is
     };
     const Case cases[] = {
         {"the iCloud journal, started without iCloud",
@@ -137,6 +138,13 @@ TEST_F(DataModelTest, ACopiedContainerOpensItsOwnJournalAtTheRememberedPlace) {
          {"Documents/Travel.vorlin", "Documents/Journal.vorlin"},
          false,
          true,
+         true},
+        {"the iCloud journal of a backup whose original is gone",
+         iCloud + "Journal_vorlin",
+         {iCloud + "Journal_vorlin"},
+         false,
+         false,
+         false,
          true},
     };
     const std::string root = container.rootPath();
@@ -165,7 +173,7 @@ TEST_F(DataModelTest, ACopiedContainerOpensItsOwnJournalAtTheRememberedPlace) {
             entries.push_back(makePackage(root + "/" + package, "In " + package));
         }
         const std::string remembered = (c.own ? root : original) + "/" + c.remembered;
-        if (!c.own) {
+        if (!c.own && !c.originalGone) {
             makePackage(remembered, "In the original");
         }
         SettingsManager::setJournalPackageURL(pf::URL::fileURL(remembered, true));
