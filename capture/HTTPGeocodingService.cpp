@@ -156,7 +156,7 @@ void HTTPGeocodingService::request(const std::string& path, pf::Value parameters
         });
         return;
     }
-    // Relative paths, so that a service under a path of its host keeps it.
+    // Relative to the base, which ends in "/": a service under a path of its host keeps it.
     client->getPath(
         path, parameters,
         [completion, single](NKHTTPRequestOperation&, const pf::Value& answer) {
