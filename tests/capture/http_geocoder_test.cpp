@@ -228,11 +228,20 @@ TEST_F(HTTPGeocoderTest, AServiceUnderAPathIsAskedUnderItWithOrWithoutTheTrailin
 }
 
 TEST_F(HTTPGeocoderTest, NothingIsSentWhileNoAddressIsSet) {
+    EXPECT_TRUE(LocationManager::isGeocodingAvailable());
     pf::UserDefaults::standard()->removeObject(CaptureSettings::kGeocodingBaseURLKey);
+    EXPECT_FALSE(LocationManager::isGeocodingAvailable());
     Outcome outcome = forward("Paris");
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, pf::kLocationErrorNetwork);
     EXPECT_EQ(http.requestCount(), 0u);
+    // An address that is no URL sets up nothing either.
+    pf::UserDefaults::standard()->setObject(CaptureSettings::kGeocodingBaseURLKey,
+                                            Value("geo service"));
+    EXPECT_FALSE(LocationManager::isGeocodingAvailable());
+    // Without the service installed, nothing answers at all.
+    pf::GeocodingService::install(nullptr);
+    EXPECT_FALSE(LocationManager::isGeocodingAvailable());
 }
 
 TEST(AddressFormatterTest, OneLineWithoutTheCountry) {

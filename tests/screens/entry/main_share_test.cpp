@@ -488,7 +488,8 @@ TEST_F(MainShareTest, LoginWithoutAClientIdentifierSaysItIsNotSetUp) {
     settle();
     EXPECT_EQ(shownAlert(),
               "Not Set Up / Foursquare sign-in is not set up. It needs the setting "
-              "\"VLFoursquareClientID\".: OK");
+              "\"VLFoursquareClientID\"." +
+                  container.whereSettingsAreSet() + ": OK");
     picture(*window, "share_foursquare_not_set_up");
     EXPECT_FALSE(pf::ui::AlertPresentation::answer("Login")) << "no login offered";
     EXPECT_EQ(sheet()->viewControllers().size(), 1u) << "no sign-in page";
