@@ -86,7 +86,8 @@ class MainShareTest : public SheetsScene {
         tapRow(screen.tableView(), {1, 1});
         return screen.currentActionSheet();
     }
-    // A fake xdg-email on PATH: exit 0 keeps the screen with no alert, exit 1 shows the failure.
+    // A fake xdg-email on PATH: exit 0 keeps the screen with no alert, exit 1 shows the failure,
+    // exit 3 that no mail program is set up.
     void desktopMailCases();
 };
 
@@ -233,6 +234,8 @@ void MainShareTest::desktopMailCases() {
     } cases[] = {
         {"0", ""},
         {"1", "Sending Failed / The mail program did not take the message.: Ok"},
+        // xdg-email found nothing set up to open a mailto: address.
+        {"3", "Sending Failed / No mail program is set up to take the message.: Ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
