@@ -432,8 +432,9 @@ TEST_F(InstanceChannelTest, StarvedOfDescriptorsItSaysSoOnceAndOnceWhenItTakesPe
     std::optional<DescriptorLimit> limit(std::in_place, 4);
     EXPECT_TRUE(
         pumpUntilEvent([&] { return count("cannot take a peer") > 0 || !channel.isListening(); }));
-    // Several tries, a second apart, all starved.
-    for (int second = 0; second < 5; ++second) {
+    // Several tries, a second apart, all starved. (Fewer than the seconds after which idle
+    // peers are closed: the sanitizers' own checks need descriptors then.)
+    for (int second = 0; second < 3; ++second) {
         advance(1);
     }
     EXPECT_EQ(count("cannot take a peer"), 1);
