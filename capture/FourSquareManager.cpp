@@ -66,7 +66,7 @@ void uploadPhoto(const std::shared_ptr<FourSquareClient>& shared, const std::str
     });
     std::string bytes(jpeg->begin(), jpeg->end());
     pf::URLRequest request = client->multipartFormRequestWithMethod(
-        "POST", "/v2/photos/add", parameters, [&bytes](NKMultipartFormData& form) {
+        "POST", "v2/photos/add", parameters, [&bytes](NKMultipartFormData& form) {
             form.appendPartWithFileData(bytes, "entry", "entry.jpg", "image/jpeg");
         });
     auto operation = client->HTTPRequestOperationWithRequest(
@@ -128,7 +128,7 @@ void FourSquareManager::listLocalVenuesOfLat(double latitude, double longitude,
     }
     client->setParameterEncoding(NKParameterEncodingJSON);
     client->getPath(
-        "/v2/venues/search", parameters,
+        "v2/venues/search", parameters,
         [callback](NKHTTPRequestOperation&, const pf::Value& answer) {
             const pf::Value& venues = answer["response"]["venues"];
             if (callback) {
@@ -159,7 +159,7 @@ void FourSquareManager::checkInAtPlace(const std::string& venueID, const std::st
         {"v", pf::Value(kCheckInVersion)},
     });
     client->postPath(
-        "/v2/checkins/add", parameters,
+        "v2/checkins/add", parameters,
         [client, token, photo, callback](NKHTTPRequestOperation&, const pf::Value& answer) {
             const pf::Value& checkin = answer["response"]["checkin"];
             std::string venueName = textAt(checkin["venue"]["name"]);

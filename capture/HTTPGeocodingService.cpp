@@ -147,6 +147,10 @@ void HTTPGeocodingService::reverseGeocode(const pf::Location& location,
     request("reverse", std::move(parameters), true, std::move(completion));
 }
 
+bool HTTPGeocodingService::isAvailable() const {
+    return GeocodingClient::sharedClient() != nullptr;
+}
+
 void HTTPGeocodingService::request(const std::string& path, pf::Value parameters, bool single,
                                    pf::GeocodeCompletion completion) {
     std::shared_ptr<GeocodingClient> client = GeocodingClient::sharedClient();
@@ -156,7 +160,7 @@ void HTTPGeocodingService::request(const std::string& path, pf::Value parameters
         });
         return;
     }
-    // Relative paths, so that a service under a path of its host keeps it.
+    // Relative to the base, which ends in "/": a service under a path of its host keeps it.
     client->getPath(
         path, parameters,
         [completion, single](NKHTTPRequestOperation&, const pf::Value& answer) {

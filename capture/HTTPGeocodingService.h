@@ -19,6 +19,8 @@ class HTTPGeocodingService : public pf::GeocodingService {
 
     void geocodeAddress(const std::string& address, pf::GeocodeCompletion completion) override;
     void reverseGeocode(const pf::Location& location, pf::GeocodeCompletion completion) override;
+    // Whether an address is configured that is a URL.
+    bool isAvailable() const override;
 
     // The placemark of one place of an answer; nullopt without a valid position.
     static std::optional<pf::Placemark> placemarkFromPlace(const pf::Value& place);

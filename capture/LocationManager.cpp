@@ -9,6 +9,7 @@
 #include "platform/dispatch/Fatal.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/location/Geocoder.h"
+#include "platform/location/GeocodingService.h"
 
 namespace {
 
@@ -114,6 +115,10 @@ void LocationManager::addressLookup(const std::string& address) {
 
 void LocationManager::reverseGeoLookup(double longitude, double latitude) {
     sharedManager().lookUpPosition(longitude, latitude);
+}
+
+bool LocationManager::isGeocodingAvailable() {
+    return pf::GeocodingService::installed()->isAvailable();
 }
 
 void LocationManager::lookUpAddress(const std::string& address) {

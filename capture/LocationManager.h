@@ -56,6 +56,8 @@ class LocationManager : private pf::LocationManagerDelegate {
     static void addressLookup(const std::string& address);
     // Posts "reverse geo lookup done" with the first place's dictionary; nothing on failure.
     static void reverseGeoLookup(double longitude, double latitude);
+    // False when no geocoding service is set up: both lookups above would fail unasked.
+    static bool isGeocodingAvailable();
 
     // A fix with the default timeout.
     void start();

@@ -1,5 +1,6 @@
 // SharedServiceClient: the one client of a web service, made on first use and made again when
-// the configured address changes. Any thread.
+// the configured address changes; its base URL is the address as a folder (ServiceBaseURL).
+// Any thread.
 #pragma once
 
 #include <memory>
@@ -7,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/foundation/URL.h"
+#include "capture/ServiceBaseURL.h"
 
 template <typename Client>
 class SharedServiceClient {
@@ -19,7 +20,7 @@ class SharedServiceClient {
         }
         std::lock_guard lock(mutex_);
         if (!client_ || address_ != *baseURL) {
-            std::optional<pf::URL> url = pf::URL::parse(*baseURL);
+            std::optional<pf::URL> url = serviceBaseURL(*baseURL);
             if (!url) {
                 return nullptr;
             }

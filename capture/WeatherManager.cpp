@@ -10,7 +10,7 @@
 namespace {
 
 struct WeatherRequest {
-    std::string path;
+    std::string path;  // relative to the service's base, which may sit under a path
     pf::Value parameters;
     bool recent = false;
 };
@@ -24,7 +24,7 @@ std::optional<WeatherRequest> requestFor(double latitude, double longitude,
     WeatherRequest request;
     request.parameters.set("query", pf::Value("temp:-9999"));
     if (age <= WeatherManager::kClosestAge) {
-        request.path = "/observations/closest";
+        request.path = "observations/closest";
         request.parameters.set("p", pf::Value(place));
         return request;
     }
@@ -33,7 +33,7 @@ std::optional<WeatherRequest> requestFor(double latitude, double longitude,
     }
     // A date ahead is mirrored into the past: there are no observations of the future.
     pf::Date from = now.addingTimeInterval(-age);
-    request.path = "/observations/recent/" + place;
+    request.path = "observations/recent/" + place;
     request.parameters.set("from", pf::Value(std::to_string(static_cast<long>(from.unixTime()))));
     request.parameters.set("plimit", pf::Value(int64_t{2}));
     request.parameters.set("psort", pf::Value("dt:1"));

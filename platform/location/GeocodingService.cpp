@@ -18,6 +18,7 @@ class UnavailableGeocodingService : public GeocodingService {
     void reverseGeocode(const Location& /*location*/, GeocodeCompletion completion) override {
         fail(std::move(completion));
     }
+    bool isAvailable() const override { return false; }
 
   private:
     void fail(GeocodeCompletion completion) {

@@ -22,6 +22,9 @@ class GeocodingService {
 
     virtual void geocodeAddress(const std::string& address, GeocodeCompletion completion) = 0;
     virtual void reverseGeocode(const Location& location, GeocodeCompletion completion) = 0;
+    // False when every request would fail for want of a service to ask, so that a screen can
+    // say so before asking.
+    virtual bool isAvailable() const { return true; }
 
     // Installs `service` for the process; nullptr goes back to the system's.
     static void install(std::shared_ptr<GeocodingService> service);

@@ -237,6 +237,7 @@ void InstanceChannel::close() {
     // Their going is no longer heard of: those connections went with their receiver.
     peers_.reset();
     openPeers_ = 0;
+    starved_ = false;
     handler_ = nullptr;
 }
 
@@ -246,13 +247,20 @@ void InstanceChannel::takePeers() {
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK)
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                // A descriptor is taken before the queue is looked at: there are some again.
+                endStarving();
                 return;
+            }
             // Out of descriptors or memory: the connection stays queued and the channel keeps
-            // listening; it tries again once a peer has gone, or in a moment.
-            if (!retry_) {
+            // listening; it tries again once a peer has gone, or in a moment. Said once, not
+            // at every try.
+            if (!starved_) {
+                starved_ = true;
                 log("Instance socket: cannot take a peer now (%s); trying again",
                     std::strerror(errno));
+            }
+            if (!retry_) {
                 retry_ = DispatchQueue::main()->after(kStarvedRetry, [this] {
                     retry_ = nullptr;
                     resume();
@@ -261,11 +269,7 @@ void InstanceChannel::takePeers() {
             notifier_->setEnabled(false);
             return;
         }
-        if (retry_) {
-            retry_->cancel();
-            retry_ = nullptr;
-            log("Instance socket: taking peers again");
-        }
+        endStarving();
         if (!peerIsThisUser(fd)) {
             log("Instance socket: refused a peer of another user");
             ::close(fd);
@@ -292,6 +296,17 @@ void InstanceChannel::takePeers() {
     // As many peers as it serves at once: the others wait in the queue until one has gone.
     if (notifier_)
         notifier_->setEnabled(false);
+}
+
+void InstanceChannel::endStarving() {
+    if (retry_) {
+        retry_->cancel();
+        retry_ = nullptr;
+    }
+    if (starved_) {
+        starved_ = false;
+        log("Instance socket: taking peers again");
+    }
 }
 
 void InstanceChannel::resume() {

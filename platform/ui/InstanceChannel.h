@@ -72,6 +72,8 @@ class InstanceChannel {
     void takePeers();
     // Takes peers again once one has gone or descriptors may be free.
     void resume();
+    // A descriptor was had again: the retry ends, and a starved channel says it takes peers.
+    void endStarving();
     // A peer that has sent no full line a few seconds (pf::Clock) after it was accepted is
     // closed, so that idle peers cannot hold descriptors.
     void closeWhenIdle(QLocalSocket& socket);
@@ -84,6 +86,8 @@ class InstanceChannel {
     size_t openPeers_ = 0;
     // Set while no descriptor was to be had for a peer: the next try.
     Clock::TimerRef retry_;
+    // From the first peer it could not take to the next descriptor it got.
+    bool starved_ = false;
     Handler handler_;
 };
 

@@ -30,6 +30,8 @@ std::mutex gMutex;
 std::shared_ptr<MailTransport> gTransport;
 
 constexpr const char* kMailErrorDomain = "VLMailErrorDomain";
+// xdg-email's status when it found no way to open the address.
+constexpr int kXdgNoMethod = 3;
 
 // A document that loads nothing: the HTML of an entry may name any file (a style sheet's
 // import, an image), and reading a FIFO or a device while the mail is made would hang or
@@ -227,6 +229,11 @@ void DesktopMailTransport::send(const MailMessage& message, Completion completio
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // xdg-email writes the whole mailto: line, the message's text with it, to its output when
+    // it fails, and the mail program it starts may as well: none of it reaches a terminal or
+    // the session's log. Its exit status says what went wrong.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     int spawned = posix_spawn(&pid, program->c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
@@ -245,9 +252,13 @@ void DesktopMailTransport::send(const MailMessage& message, Completion completio
             finishOnMain(std::move(completion), kMailComposeResultSaved, std::nullopt);
         } else {
             int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            finishOnMain(std::move(completion), kMailComposeResultFailed,
-                         Error(kMailErrorDomain, code, "Sending Failed",
-                               "The mail program did not take the message."));
+            pf::log("Mail: xdg-email ended with status %d", code);
+            // 3: no mail program (nor any other way to open a mailto: address) is set up.
+            finishOnMain(
+                std::move(completion), kMailComposeResultFailed,
+                Error(kMailErrorDomain, code, "Sending Failed",
+                      code == kXdgNoMethod ? "No mail program is set up to take the message."
+                                           : "The mail program did not take the message."));
         }
     }).detach();
 }

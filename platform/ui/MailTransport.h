@@ -54,7 +54,9 @@ class MailTransport {
 // never through a shell. Each attachment is written under its name to a private file (0600,
 // in a folder of its own in the container's private temporary folder), kept while this
 // transport lives: the mail program may read it after xdg-email has returned. Exit status 0
-// gives "saved" (the mail program has the message), anything else "failed".
+// gives "saved" (the mail program has the message), anything else "failed" (status 3: no mail
+// program is set up). What xdg-email and the mail program write goes nowhere: it holds the
+// message's text.
 class DesktopMailTransport : public MailTransport {
   public:
     DesktopMailTransport() = default;

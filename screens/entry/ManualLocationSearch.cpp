@@ -36,6 +36,14 @@ bool ManualLocationViewController::shouldReloadTableForSearchString(
 
 void ManualLocationViewController::geocodeFromTimer(const std::string& text) {
     searchTimer_.reset();
+    if (!LocationManager::isGeocodingAvailable()) {
+        sentText_.reset();
+        if (!searchSaidNotSetUp_) {
+            searchSaidNotSetUp_ = true;
+            showGeocodingNotSetUp();
+        }
+        return;
+    }
     sentText_ = text;
     LocationManager::addressLookup(text);
 }

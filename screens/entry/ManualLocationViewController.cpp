@@ -5,12 +5,14 @@
 
 #include "app/settings/SettingsManager.h"
 #include "app/shell/SoundsManager.h"
+#include "capture/CaptureSettings.h"
 #include "capture/LocationManager.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/map/MapGeometry.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
+#include "screens/settings/NotSetUp.h"
 #include "widgets/NavButton.h"
 #include "widgets/VLNavigationController.h"
 
@@ -230,6 +232,14 @@ void ManualLocationViewController::showHintOnce() {
     SettingsManager::setSearchMapFirstTime(kHintShownValue);
 }
 
+void ManualLocationViewController::showGeocodingNotSetUp() {
+    std::make_shared<pf::ui::AlertView>(
+        NotSetUp::kTitle,
+        NotSetUp::message("Address lookup is not set up.", {CaptureSettings::kGeocodingBaseURLKey}),
+        nullptr, "OK")
+        ->show();
+}
+
 bool ManualLocationViewController::shouldAutorotateToInterfaceOrientation(
     pf::ui::InterfaceOrientation o) {
     return pf::ui::Device::isPad() || o == pf::ui::InterfaceOrientation::Portrait;
@@ -268,6 +278,10 @@ std::shared_ptr<pf::AnnotationView> ManualLocationViewController::viewForAnnotat
 
 void ManualLocationViewController::didLongPressGesture(pf::ui::GestureRecognizer& recognizer) {
     if (recognizer.state() != pf::ui::GestureState::Began) {
+        return;
+    }
+    if (!LocationManager::isGeocodingAvailable()) {
+        showGeocodingNotSetUp();
         return;
     }
     pf::Coordinate at =

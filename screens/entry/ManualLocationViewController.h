@@ -99,6 +99,8 @@ class ManualLocationViewController : public pf::ui::ViewController,
     void buildOverlay(pf::ui::View& root);
     void observeGeocoding();
     void showHintOnce();
+    // The alert for a lookup that cannot be asked: no geocoding service is set up.
+    void showGeocodingNotSetUp();
     void post(const char* name, pf::Value userInfo);
 
     std::optional<pf::Value> theLoc_;
@@ -107,6 +109,8 @@ class ManualLocationViewController : public pf::ui::ViewController,
     // The text of the address lookup sent last; answers for any other are dropped.
     std::optional<std::string> sentText_;
     bool reverseRequested_ = false;
+    // Said once for the search, which asks again at every pause in typing.
+    bool searchSaidNotSetUp_ = false;
     bool answered_ = false;
     std::shared_ptr<pf::MapView> mapView_;
     std::shared_ptr<pf::ui::View> locationView_;

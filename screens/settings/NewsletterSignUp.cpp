@@ -4,6 +4,7 @@
 
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "capture/ServiceBaseURL.h"
 #include "capture/http/NKHTTPClient.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -14,7 +15,8 @@
 namespace NewsletterSignUp {
 
 std::string subscriberPath() {
-    return "/api/v3/subscribers/" +
+    // Relative: the service's address may sit under a path of its host.
+    return "api/v3/subscribers/" +
            pf::percentEncode(AboutSettings::newsletterListID(), pf::kURLUnreservedOnly) + ".json";
 }
 
@@ -31,7 +33,7 @@ std::string notSetUpMessage() {
 }
 
 void post(const std::string& email, std::function<void(bool signedUp)> finished) {
-    std::optional<pf::URL> base = pf::URL::parse(AboutSettings::newsletterURL());
+    std::optional<pf::URL> base = serviceBaseURL(AboutSettings::newsletterURL());
     if (!isSetUp()) {
         pf::log("Newsletter: no mailing-list credentials are set");
         base.reset();

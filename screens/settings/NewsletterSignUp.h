@@ -17,7 +17,7 @@ inline constexpr const char* kFailed = "EPIC FAIL";
 inline constexpr const char* kTryAgain = "Please try again";
 inline constexpr double kResultDelay = 2.0;
 
-// "/api/v3/subscribers/<list id>.json".
+// "api/v3/subscribers/<list id>.json", relative to the service's address.
 std::string subscriberPath();
 
 // Whether the mailing list's address and credentials are set: without them nothing is posted.

@@ -1,5 +1,7 @@
 #include "screens/settings/NotSetUp.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 namespace NotSetUp {
 
 std::string message(std::string_view sentence, const std::vector<std::string_view>& keys,
@@ -13,7 +15,9 @@ std::string message(std::string_view sentence, const std::vector<std::string_vie
         text += "\"" + std::string(keys[i]) + "\"";
     }
     text += alternative;
-    return text + ".";
+    // The program rewrites the whole file when it saves: an edit made while it runs is lost.
+    return text + ". Settings are kept in " + pf::UserDefaults::standard()->path() +
+           ": edit it while Vorlin is closed.";
 }
 
 }  // namespace NotSetUp

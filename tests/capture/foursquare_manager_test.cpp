@@ -209,4 +209,37 @@ TEST_F(FourSquareManagerTest, FailedUploadSaysSo) {
     EXPECT_TRUE(service_.faults().empty()) << service_.faults().front();
 }
 
+TEST_F(FourSquareManagerTest, AServiceUnderAPathIsAskedUnderItWithOrWithoutTheTrailingSlash) {
+    vltest::HttpFixture underPath;
+    vltest::VenueService venues(underPath, {"user-token", "app-id", "app-secret"}, "/4sq/api");
+    setCredentials(true, false);
+    for (const char* slash : {"", "/"}) {
+        SCOPED_TRACE(std::string("base ends in \"") + slash + "\"");
+        pf::UserDefaults::standard()->setObject(
+            CaptureSettings::kFoursquareBaseURLKey,
+            pf::Value(underPath.baseURL() + "/4sq/api" + slash));
+        const size_t before = underPath.requestCount();
+        EXPECT_TRUE(search(std::nullopt));
+        hud_->calls.clear();
+        auto outcome = std::make_shared<std::optional<bool>>();
+        FourSquareManager::checkInAtPlace("venue-7", "user-token", false, noisyPhoto(),
+                                          [outcome](bool succeeded) { *outcome = succeeded; });
+        EXPECT_TRUE(vltest::pumpUntil([&] {
+            return !hud_->calls.empty() && hud_->calls.back().rfind("hide after", 0) == 0;
+        }));
+        vltest::advanceAndPump(*clock_, 2.1);
+        EXPECT_EQ(*outcome, true);
+        std::vector<std::string> paths;
+        std::vector<vltest::RecordedRequest> requests = underPath.requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            paths.push_back(requests[i].path);
+        }
+        EXPECT_EQ(paths,
+                  (std::vector<std::string>{"/4sq/api/v2/venues/search", "/4sq/api/v2/checkins/add",
+                                            "/4sq/api/v2/photos/add"}));
+    }
+    EXPECT_TRUE(venues.faults().empty()) << venues.faults().front();
+    EXPECT_EQ(fixture_.requestCount(), 0u);
+}
+
 }  // namespace

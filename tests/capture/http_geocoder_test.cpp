@@ -75,6 +75,17 @@ class HTTPGeocoderTest : public ::testing::Test {
         return outcome->value_or(Outcome{});
     }
 
+    Outcome reverse(double latitude, double longitude) {
+        auto outcome = std::make_shared<std::optional<Outcome>>();
+        pf::Geocoder().reverseGeocodeLocation(
+            pf::Location(latitude, longitude),
+            [outcome](const std::vector<pf::Placemark>& places, const pf::Error* error) {
+                *outcome = Outcome{places, error ? std::optional(*error) : std::nullopt};
+            });
+        EXPECT_TRUE(vltest::pumpUntil([&] { return outcome->has_value(); }));
+        return outcome->value_or(Outcome{});
+    }
+
     vltest::TempContainer container;
     vltest::HttpFixture http;
     vltest::GeocoderService service{http};
@@ -187,12 +198,50 @@ TEST_F(HTTPGeocoderTest, FailuresComeBackAsErrors) {
     EXPECT_TRUE(**failed);
 }
 
+TEST_F(HTTPGeocoderTest, AServiceUnderAPathIsAskedUnderItWithOrWithoutTheTrailingSlash) {
+    vltest::HttpFixture underPath;
+    vltest::GeocoderService geo(underPath, "/geo/v1");
+    geo.setPlaces("Paris", kParisJSON);
+    geo.setPlace("48.858400,2.294500", kTowerJSON);
+    for (const char* slash : {"", "/"}) {
+        SCOPED_TRACE(std::string("base ends in \"") + slash + "\"");
+        pf::UserDefaults::standard()->setObject(CaptureSettings::kGeocodingBaseURLKey,
+                                                Value(underPath.baseURL() + "/geo/v1" + slash));
+        const size_t before = underPath.requestCount();
+        Outcome found = forward("Paris");
+        EXPECT_FALSE(found.error);
+        EXPECT_EQ(found.placemarks.size(), 2u);
+        Outcome named = reverse(48.8584, 2.2945);
+        EXPECT_FALSE(named.error);
+        ASSERT_EQ(named.placemarks.size(), 1u);
+        EXPECT_EQ(named.placemarks[0].name, "Tour Eiffel");
+
+        std::vector<std::string> paths;
+        std::vector<vltest::RecordedRequest> requests = underPath.requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            paths.push_back(requests[i].path);
+        }
+        EXPECT_EQ(paths, (std::vector<std::string>{"/geo/v1/search", "/geo/v1/reverse"}));
+    }
+    EXPECT_TRUE(geo.faults().empty()) << geo.faults().front();
+    EXPECT_EQ(http.requestCount(), 0u);
+}
+
 TEST_F(HTTPGeocoderTest, NothingIsSentWhileNoAddressIsSet) {
+    EXPECT_TRUE(LocationManager::isGeocodingAvailable());
     pf::UserDefaults::standard()->removeObject(CaptureSettings::kGeocodingBaseURLKey);
+    EXPECT_FALSE(LocationManager::isGeocodingAvailable());
     Outcome outcome = forward("Paris");
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->code, pf::kLocationErrorNetwork);
     EXPECT_EQ(http.requestCount(), 0u);
+    // An address that is no URL sets up nothing either.
+    pf::UserDefaults::standard()->setObject(CaptureSettings::kGeocodingBaseURLKey,
+                                            Value("geo service"));
+    EXPECT_FALSE(LocationManager::isGeocodingAvailable());
+    // Without the service installed, nothing answers at all.
+    pf::GeocodingService::install(nullptr);
+    EXPECT_FALSE(LocationManager::isGeocodingAvailable());
 }
 
 TEST(AddressFormatterTest, OneLineWithoutTheCountry) {

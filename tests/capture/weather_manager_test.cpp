@@ -142,6 +142,30 @@ TEST_F(WeatherManagerTest, OlderDatesAskForRecentObservationsWithinThreeDays) {
     EXPECT_EQ(service_.calls().size(), 3u);
 }
 
+TEST_F(WeatherManagerTest, AServiceUnderAPathIsAskedUnderItWithOrWithoutTheTrailingSlash) {
+    vltest::HttpFixture underPath;
+    vltest::WeatherService service(underPath, "test-client", "test-secret", "/aeris/v2");
+    for (const char* slash : {"", "/"}) {
+        SCOPED_TRACE(std::string("base ends in \"") + slash + "\"");
+        pf::UserDefaults::standard()->setObject(
+            CaptureSettings::kWeatherBaseURLKey,
+            pf::Value(underPath.baseURL() + "/aeris/v2" + slash));
+        const size_t before = underPath.requestCount();
+        EXPECT_TRUE(lookUp(std::nullopt).weather);
+        EXPECT_TRUE(lookUp(ago(5 * 3600)).weather);
+        std::vector<std::string> paths;
+        std::vector<vltest::RecordedRequest> requests = underPath.requests();
+        for (size_t i = before; i < requests.size(); ++i) {
+            paths.push_back(requests[i].path);
+        }
+        EXPECT_EQ(paths, (std::vector<std::string>{
+                             "/aeris/v2/observations/closest",
+                             std::string("/aeris/v2/observations/recent/") + kPlace}));
+    }
+    EXPECT_TRUE(service.faults().empty()) << service.faults().front();
+    EXPECT_EQ(fixture_.requestCount(), 0u);
+}
+
 TEST_F(WeatherManagerTest, PlaceUsesPointsUnderAnyLocale) {
     pf::ScopedCalendarSettings german("de_DE", "Europe/Berlin");
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);

@@ -13,10 +13,13 @@ Answer json(std::string body, int status = 200) {
 
 }  // namespace
 
-GeocoderService::GeocoderService(HttpFixture& fixture) {
+GeocoderService::GeocoderService(HttpFixture& fixture, const std::string& prefix) {
     for (const char* path : {"/search", "/reverse"}) {
-        fixture.answer(
-            path, owner_.wrap([this](const RecordedRequest& request) { return handle(request); }));
+        fixture.answer(prefix + path, owner_.wrap([this, prefix](const RecordedRequest& request) {
+            RecordedRequest unprefixed = request;
+            unprefixed.path.erase(0, prefix.size());
+            return handle(unprefixed);
+        }));
     }
 }
 

@@ -1,7 +1,9 @@
 // A stand-in for the JSON geocoding service on the HTTP fixture: "/search" answers the places
-// set for a text, "/reverse" the place set for a position. It checks every request (method,
-// Accept header, each parameter decoded, in any order; positions with six decimals); a request
-// that breaks a rule is answered 400 and its fault is kept for the test to read.
+// set for a text, "/reverse" the place set for a position, both under a path prefix when one is
+// given ("/geo/search"; the calls still name them "/search" and "/reverse"). It checks every
+// request (method, Accept header, each parameter decoded, in any order; positions with six
+// decimals); a request that breaks a rule is answered 400 and its fault is kept for the test to
+// read.
 #pragma once
 
 #include <map>
@@ -22,7 +24,7 @@ class GeocoderService {
         std::map<std::string, std::string> parameters;
     };
 
-    explicit GeocoderService(HttpFixture& fixture);
+    explicit GeocoderService(HttpFixture& fixture, const std::string& prefix = "");
 
     // The array answered for the text `query`, as JSON text; other texts get "[]".
     void setPlaces(const std::string& query, std::string placesJSON);

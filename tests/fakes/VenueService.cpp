@@ -35,11 +35,14 @@ std::string textPart(const std::string& name, const std::string& value, bool fir
 
 }  // namespace
 
-VenueService::VenueService(HttpFixture& fixture, Credentials credentials)
+VenueService::VenueService(HttpFixture& fixture, Credentials credentials, const std::string& prefix)
     : credentials_(std::move(credentials)) {
     for (const char* path : {"/v2/venues/search", "/v2/checkins/add", "/v2/photos/add"}) {
-        fixture.answer(
-            path, owner_.wrap([this](const RecordedRequest& request) { return handle(request); }));
+        fixture.answer(prefix + path, owner_.wrap([this, prefix](const RecordedRequest& request) {
+            RecordedRequest unprefixed = request;
+            unprefixed.path.erase(0, prefix.size());
+            return handle(unprefixed);
+        }));
     }
 }
 

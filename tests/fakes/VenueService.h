@@ -1,4 +1,5 @@
-// A stand-in for the venue service (search, check-in, photo upload) on the HTTP fixture. It
+// A stand-in for the venue service (search, check-in, photo upload) on the HTTP fixture, under a
+// path prefix when one is given ("/4sq/v2/venues/search"; the calls name the path without). It
 // checks every request: method, headers, each parameter decoded in any order, the exact
 // multipart body of an upload and that its photo decodes as a JPEG. A request that breaks a
 // rule is answered 400 and its fault is kept for the test to read.
@@ -28,7 +29,7 @@ class VenueService {
         std::string photo;  // the JPEG of an upload
     };
 
-    VenueService(HttpFixture& fixture, Credentials credentials);
+    VenueService(HttpFixture& fixture, Credentials credentials, const std::string& prefix = "");
 
     // The "venues" array of search answers, as JSON text.
     void setVenues(std::string venuesJSON);

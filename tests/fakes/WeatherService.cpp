@@ -18,14 +18,21 @@ bool isWholeNumber(const std::string& text) {
 
 }  // namespace
 
-WeatherService::WeatherService(HttpFixture& fixture, std::string clientID, std::string clientSecret)
+WeatherService::WeatherService(HttpFixture& fixture, std::string clientID, std::string clientSecret,
+                               const std::string& prefix)
     : clientID_(std::move(clientID)), clientSecret_(std::move(clientSecret)) {
-    fixture.answer("/observations/closest", owner_.wrap([this](const RecordedRequest& request) {
-        return handle(request, false);
-    }));
-    fixture.answerOthers(owner_.wrap([this](const RecordedRequest& request) {
-        if (request.path.rfind(kRecentPrefix, 0) == 0) {
-            return handle(request, true);
+    auto unprefixed = [prefix](const RecordedRequest& request) {
+        RecordedRequest inner = request;
+        inner.path.erase(0, prefix.size());
+        return inner;
+    };
+    fixture.answer(prefix + "/observations/closest",
+                   owner_.wrap([this, unprefixed](const RecordedRequest& request) {
+                       return handle(unprefixed(request), false);
+                   }));
+    fixture.answerOthers(owner_.wrap([this, prefix, unprefixed](const RecordedRequest& request) {
+        if (request.path.rfind(prefix + kRecentPrefix, 0) == 0) {
+            return handle(unprefixed(request), true);
         }
         return Answer{.status = 404, .body = "{}", .contentType = "application/json"};
     }));

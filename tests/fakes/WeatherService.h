@@ -1,5 +1,6 @@
-// A stand-in for the weather observations service on the HTTP fixture: it answers the closest
-// and recent observation requests and checks what the client sends (method, Accept header,
+// A stand-in for the weather observations service on the HTTP fixture, under a path prefix when
+// one is given ("/aeris/observations/closest"): it answers the closest and recent observation
+// requests and checks what the client sends (method, Accept header,
 // credentials and every parameter, decoded, in any order). A request that breaks a rule is
 // answered 400 and its fault is kept for the test to read.
 #pragma once
@@ -23,7 +24,8 @@ class WeatherService {
         std::map<std::string, std::string> parameters;
     };
 
-    WeatherService(HttpFixture& fixture, std::string clientID, std::string clientSecret);
+    WeatherService(HttpFixture& fixture, std::string clientID, std::string clientSecret,
+                   const std::string& prefix = "");
 
     // The observation ("ob") every answer carries, as JSON text.
     void setObservation(std::string observationJSON);

@@ -23,6 +23,11 @@ class TempContainer {
 
     // Writes `contents` to `relativePath` under the root, making its folders; returns the path.
     std::string writeFile(const std::string& relativePath, const std::string& contents) const;
+    // The sentence a "Not Set Up" alert ends with: where this container's settings are set.
+    std::string whereSettingsAreSet() const {
+        return " Settings are kept in " + rootPath() +
+               "/Library/Preferences/net.vorlin.journal.plist: edit it while Vorlin is closed.";
+    }
 
   private:
     std::string base_;  // the mkdtemp folder holding the container

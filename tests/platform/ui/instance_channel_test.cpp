@@ -19,6 +19,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -411,6 +412,44 @@ TEST_F(InstanceChannelTest, ABurstOfConnectionsLeavesTheChannelListening) {
             EXPECT_TRUE(logs.contains("taking peers again"));
         }
     }
+}
+
+// Starved of descriptors for a while, the channel says so once, not at each try, and says once
+// that it takes peers again when a try succeeds.
+TEST_F(InstanceChannelTest, StarvedOfDescriptorsItSaysSoOnceAndOnceWhenItTakesPeersAgain) {
+    std::vector<std::string> got;
+    InstanceChannel channel;
+    ASSERT_TRUE(channel.listen(socketPath(), [&](const std::string& url) { got.push_back(url); }));
+    pf::LogCapture logs;
+    auto count = [&logs](std::string_view text) {
+        std::vector<std::string> lines = logs.lines();
+        return std::count_if(lines.begin(), lines.end(), [text](const std::string& line) {
+            return line.find(text) != std::string::npos;
+        });
+    };
+    Burst burst(socketPath(), 40);
+    ASSERT_EQ(burst.connected(), 40u);
+    std::optional<DescriptorLimit> limit(std::in_place, 4);
+    EXPECT_TRUE(
+        pumpUntilEvent([&] { return count("cannot take a peer") > 0 || !channel.isListening(); }));
+    // Several tries, a second apart, all starved. (Fewer than the seconds after which idle
+    // peers are closed: the sanitizers' own checks need descriptors then.)
+    for (int second = 0; second < 3; ++second) {
+        advance(1);
+    }
+    EXPECT_EQ(count("cannot take a peer"), 1);
+    EXPECT_EQ(count("taking peers again"), 0);
+    // The next try, not a peer's going, finds descriptors again.
+    limit.reset();
+    advance(1.1);
+    EXPECT_TRUE(pumpUntilEvent([&] { return count("taking peers again") > 0; }));
+    advance(1);
+    EXPECT_EQ(count("taking peers again"), 1);
+    EXPECT_EQ(count("cannot take a peer"), 1);
+    burst.end();
+    EXPECT_TRUE(
+        secondCopy([&] { return InstanceChannel::handOver(socketPath(), "vorlin://later"); }));
+    EXPECT_EQ(got, (std::vector<std::string>{"vorlin://later"}));
 }
 
 TEST_F(InstanceChannelTest, AStartFindsTheCopyInWhicheverPrivatePlaceItListens) {

@@ -2,10 +2,13 @@
 // the saved-photos album, the image picker's sources and the assets library.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +61,7 @@ std::vector<std::string> loggedArguments(const std::string& path) {
 struct Finish {
     std::vector<int> results;
     std::vector<std::string> errors;
+    std::vector<std::string> reasons;  // each error's failure reason
 };
 
 class FinishLog : public pf::ui::MailComposeViewControllerDelegate {
@@ -66,6 +70,7 @@ class FinishLog : public pf::ui::MailComposeViewControllerDelegate {
                                         const pf::Error* error) override {
         heard.results.push_back(result);
         heard.errors.push_back(error ? error->localizedDescription : "");
+        heard.reasons.push_back(error ? error->failureReason : "");
         if (composer.presentingViewController())
             composer.presentingViewController()->dismissViewController(false);
     }
@@ -81,6 +86,37 @@ class PickLog : public pf::ui::ImagePickerControllerDelegate {
     void imagePickerControllerDidCancel(pf::ui::ImagePickerController&) override { ++cancels; }
     std::vector<pf::ui::ImagePickerInfo> picked;
     int cancels = 0;
+};
+
+// Sends this process's standard output and error, which the programs it starts inherit, to a
+// file while it lives.
+class CapturedOutput {
+  public:
+    explicit CapturedOutput(const std::string& path) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        EXPECT_GE(file, 0) << path;
+        for (int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+            saved_.push_back(::dup(stream));
+            ::dup2(file, stream);
+        }
+        ::close(file);
+    }
+    ~CapturedOutput() {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        int stream = STDOUT_FILENO;
+        for (int saved : saved_) {
+            ::dup2(saved, stream++);
+            ::close(saved);
+        }
+    }
+    CapturedOutput(const CapturedOutput&) = delete;
+    CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+  private:
+    std::vector<int> saved_;
 };
 
 class MailAndPhotosTest : public vltest::ui::InterfaceTest {
@@ -100,7 +136,8 @@ class MailAndPhotosTest : public vltest::ui::InterfaceTest {
     }
 
     // A fake xdg-email first on PATH: logs its arguments, and the mode and contents of each
-    // attachment it could read, then exits with $FAKE_MAIL_STATUS.
+    // attachment it could read, then exits with $FAKE_MAIL_STATUS; failing, it writes what it
+    // was given to both its outputs, as xdg-email does with its mailto: line.
     std::string installFakeXdgEmail() {
         std::string bin = container.rootPath() + "/bin";
         pf::FileManager::createDirectory(bin, true);
@@ -117,6 +154,10 @@ class MailAndPhotosTest : public vltest::ui::InterfaceTest {
                "  fi\n"
                "  prev=$a\n"
                "done\n"
+               "if [ \"${FAKE_MAIL_STATUS:-0}\" != 0 ]; then\n"
+               "  printf 'xdg-email: no method available for opening %s\\n' \"$*\" >&2\n"
+               "  printf '%s\\n' \"$*\"\n"
+               "fi\n"
                "exit \"${FAKE_MAIL_STATUS:-0}\"\n";
         ::chmod(script.c_str(), 0700);
         ::setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
@@ -290,6 +331,42 @@ TEST_F(MailAndPhotosTest, XdgEmailGetsOneArgumentPerFieldAndAPrivateAttachment) 
         EXPECT_EQ(readAll(log + ".modes"), "600\n");
         std::string copy = readAll(log + ".copy");
         EXPECT_EQ(copy, std::string(photo.begin(), photo.end()));
+    }
+}
+
+// xdg-email's status 3 means that nothing is set up to open a mailto: address; what it writes
+// holds the message's text and goes nowhere.
+TEST_F(MailAndPhotosTest, AFailedHandOverSaysWhyAndKeepsTheTextOutOfTheOutput) {
+    pf::ui::MailTransport::install(std::make_shared<pf::ui::DesktopMailTransport>());
+    installFakeXdgEmail();
+    const std::string log = container.rootPath() + "/mail";
+    const std::string output = container.rootPath() + "/output";
+    ::setenv("FAKE_MAIL_LOG", log.c_str(), 1);
+    pf::ui::MailMessage message;
+    message.subject = "Diary";
+    message.body = "Dear diary, a secret only I know";
+    struct Case {
+        const char* status;
+        const char* reason;
+    };
+    for (Case c : {Case{"3", "No mail program is set up to take the message."},
+                   Case{"4", "The mail program did not take the message."}}) {
+        SCOPED_TRACE(c.status);
+        std::filesystem::remove(log + ".args");
+        ::setenv("FAKE_MAIL_STATUS", c.status, 1);
+        Finish finish;
+        {
+            CapturedOutput captured(output);
+            finish = compose(message);
+        }
+        EXPECT_EQ(finish.results, std::vector<int>{pf::ui::kMailComposeResultFailed});
+        EXPECT_EQ(finish.errors, std::vector<std::string>{"Sending Failed"});
+        EXPECT_EQ(finish.reasons, std::vector<std::string>{c.reason});
+        std::vector<std::string> args = loggedArguments(log + ".args");
+        EXPECT_NE(std::find(args.begin(), args.end(), message.body), args.end())
+            << "xdg-email was given the text";
+        EXPECT_EQ(readAll(output).find("a secret only I know"), std::string::npos)
+            << readAll(output);
     }
 }
 

@@ -206,7 +206,8 @@ TEST_F(EntryEditLocationFlowTest, SelectNearbyFromTheMapWithoutTheServiceSaysSo)
     EXPECT_EQ(alert->title + " / " + alert->message,
               "Not Set Up / Nearby place search is not set up. It needs the settings "
               "\"VLFoursquareClientID\" and \"VLFoursquareClientSecret\", or a Foursquare "
-              "login.");
+              "login." +
+                  container.whereSettingsAreSet());
     answer("OK");
     EXPECT_FALSE(editor->presentedPicker());
     // The place found on the map is kept.

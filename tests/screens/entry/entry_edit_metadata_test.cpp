@@ -394,7 +394,7 @@ TEST_F(EntryEditMetadataTest, ServicesThatAreNotSetUpSaySo) {
         } else {
             ASSERT_TRUE(alert);
             EXPECT_EQ(alert->title, "Not Set Up");
-            EXPECT_EQ(alert->message, message);
+            EXPECT_EQ(alert->message, message + container.whereSettingsAreSet());
             EXPECT_EQ(shownButtons(), std::vector<std::string>{"OK"});
             if (&c == &cases[0] || &c == &cases[3]) {
                 picture(*window, c.weatherSheet ? "weather-not-set-up" : "nearby-not-set-up");

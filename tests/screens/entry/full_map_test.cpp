@@ -140,7 +140,8 @@ TEST_F(FullMapTest, ShowInMapsEscapesEveryListedCharacter) {
     EXPECT_EQ(alert->title, "Not Set Up");
     EXPECT_EQ(alert->message,
               "Map search is not set up. It needs the setting \"VLWebMapSearchAddress\", an "
-              "https address.");
+              "https address." +
+                  container.whereSettingsAreSet());
     picture(*window, "phone-map-search-not-set-up");
     EXPECT_TRUE(pf::ui::AlertPresentation::answer("OK"));
 }

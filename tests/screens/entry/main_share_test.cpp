@@ -86,7 +86,8 @@ class MainShareTest : public SheetsScene {
         tapRow(screen.tableView(), {1, 1});
         return screen.currentActionSheet();
     }
-    // A fake xdg-email on PATH: exit 0 keeps the screen with no alert, exit 1 shows the failure.
+    // A fake xdg-email on PATH: exit 0 keeps the screen with no alert, exit 1 shows the failure,
+    // exit 3 that no mail program is set up.
     void desktopMailCases();
 };
 
@@ -233,6 +234,8 @@ void MainShareTest::desktopMailCases() {
     } cases[] = {
         {"0", ""},
         {"1", "Sending Failed / The mail program did not take the message.: Ok"},
+        // xdg-email found nothing set up to open a mailto: address.
+        {"3", "Sending Failed / No mail program is set up to take the message.: Ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -488,7 +491,8 @@ TEST_F(MainShareTest, LoginWithoutAClientIdentifierSaysItIsNotSetUp) {
     settle();
     EXPECT_EQ(shownAlert(),
               "Not Set Up / Foursquare sign-in is not set up. It needs the setting "
-              "\"VLFoursquareClientID\".: OK");
+              "\"VLFoursquareClientID\"." +
+                  container.whereSettingsAreSet() + ": OK");
     picture(*window, "share_foursquare_not_set_up");
     EXPECT_FALSE(pf::ui::AlertPresentation::answer("Login")) << "no login offered";
     EXPECT_EQ(sheet()->viewControllers().size(), 1u) << "no sign-in page";

@@ -320,6 +320,54 @@ TEST_F(ManualPickerTest, WithoutALocationItShowsTheWorldAndFindsParisThroughTheS
     pf::GeocodingService::install(geocoder);
 }
 
+TEST_F(ManualPickerTest, WithoutAGeocodingServiceTheSearchAndTheLongPressSaySo) {
+    pf::UserDefaults::standard()->removeObject(CaptureSettings::kGeocodingBaseURLKey);
+    pf::GeocodingService::install(std::make_shared<HTTPGeocodingService>());
+    const std::string notSetUp =
+        "Not Set Up / Address lookup is not set up. It needs the setting \"VLGeocodingBaseURL\"." +
+        container.whereSettingsAreSet();
+    auto shownAlert = [] {
+        auto shown = pf::ui::AlertPresentation::shown();
+        auto* alert = shown.empty() ? nullptr : dynamic_cast<pf::ui::AlertView*>(shown[0].get());
+        return alert ? alert->title + " / " + alert->message : std::string();
+    };
+
+    auto picker = open();
+    startSearch(*picker);
+    typeText("Paris");
+    advance(0.3);
+    EXPECT_EQ(shownAlert(), notSetUp);
+    ASSERT_TRUE(waitForTiles(picker->mapView()));
+    picture(*window, "phone-manual-geocoding-not-set-up");
+    ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+    settle();
+    // Said once for the search, not at every pause in typing.
+    typeText(" France");
+    advance(0.3);
+    EXPECT_EQ(shownAlert(), "");
+    EXPECT_TRUE(results(*picker).empty());
+    picker->searchDisplay().setActive(false, false);
+    settle();
+
+    // Every press and hold says so.
+    pf::MapView& map = picker->mapView();
+    pf::Point at =
+        map.convertPointToView({map.bounds().width / 2, map.bounds().height / 2}, nullptr);
+    for (int press = 0; press < 2; ++press) {
+        window->sendTouch(pf::ui::TouchPhase::Began, at, pf::Clock::uptime());
+        advance(0.7);
+        window->sendTouch(pf::ui::TouchPhase::Ended, at, pf::Clock::uptime());
+        settle();
+        EXPECT_EQ(shownAlert(), notSetUp);
+        ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
+        settle();
+    }
+    EXPECT_TRUE(map.annotations().empty());
+    EXPECT_FALSE(picker->theLoc());
+    EXPECT_TRUE(picker->locationView().isHidden());
+    pf::GeocodingService::install(geocoder);
+}
+
 TEST_F(ManualPickerTest, Pictures) {
     geocoder->setAnswer("Paris", {{kLouvre, kCity}, std::nullopt, 0});
     auto picker = open();

@@ -144,7 +144,8 @@ TEST_F(AboutViewControllerTest, WithoutAStoreIdentifierTheStoreRowsSaySo) {
             ASSERT_TRUE(alert());
             EXPECT_EQ(alert()->title, "Not Set Up");
             EXPECT_EQ(alert()->message,
-                      "The App Store page is not set up. It needs the setting \"VLAppStoreID\".");
+                      "The App Store page is not set up. It needs the setting \"VLAppStoreID\"." +
+                          container.whereSettingsAreSet());
             ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
             advance(1);
             EXPECT_TRUE(urlOpener->openedURLs().empty());

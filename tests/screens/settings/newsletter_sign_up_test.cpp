@@ -110,6 +110,30 @@ TEST_F(NewsletterSignUpTest, AFailureSaysEpicFail) {
     }
 }
 
+TEST_F(NewsletterSignUpTest, AServiceUnderAPathIsAskedUnderItWithOrWithoutTheTrailingSlash) {
+    show(false);
+    const std::string path = "/lists/v1" + subscriberPath();
+    newsletter.answer(
+        path, vltest::Answer{.status = 201, .body = "{}", .contentType = "application/json"});
+    for (const char* slash : {"", "/"}) {
+        SCOPED_TRACE(std::string("address ends in \"") + slash + "\"");
+        pf::UserDefaults::standard()->setObject(
+            AboutSettings::kNewsletterURLKey,
+            pf::Value(newsletter.baseURL() + "/lists/v1" + slash));
+        const size_t before = newsletter.requestCount();
+        signUp("a@b.c");
+        std::weak_ptr<ProgressHUD> overlay = currentOverlay();
+        ASSERT_TRUE(pumpUntilEvent(
+            [&] { return titleOf(overlay) == "Thank You!" || titleOf(overlay) == "EPIC FAIL"; },
+            [&] { return "overlay: " + titleOf(overlay); }));
+        EXPECT_EQ(titleOf(overlay), "Thank You!");
+        ASSERT_EQ(newsletter.requestCount(), before + 1);
+        EXPECT_EQ(newsletter.requests().back().path, path);
+        step(3);
+        EXPECT_TRUE(overlay.expired());
+    }
+}
+
 TEST_F(NewsletterSignUpTest, WithoutCredentialsTheRowSaysItIsNotSetUp) {
     show(false);
     pf::UserDefaults::standard()->removeObject(AboutSettings::kNewsletterAPIKeyKey);
@@ -120,7 +144,8 @@ TEST_F(NewsletterSignUpTest, WithoutCredentialsTheRowSaysItIsNotSetUp) {
     EXPECT_EQ(shown->title, "Not Set Up");
     EXPECT_EQ(shown->message,
               "The newsletter sign-up is not set up. It needs the settings "
-              "\"VLNewsletterAPIKey\" and \"VLNewsletterPassword\".");
+              "\"VLNewsletterAPIKey\" and \"VLNewsletterPassword\"." +
+                  container.whereSettingsAreSet());
     EXPECT_FALSE(shown->textField()) << "no address is asked for";
     picture(*window, "newsletter_not_set_up_phone");
     ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));

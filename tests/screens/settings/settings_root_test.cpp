@@ -665,7 +665,8 @@ TEST_F(SettingsRootFoursquareTest, WithoutAClientIdentifierTheRowSaysItIsNotSetU
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "Not Set Up");
     EXPECT_EQ(alert->message,
-              "Foursquare sign-in is not set up. It needs the setting \"VLFoursquareClientID\".");
+              "Foursquare sign-in is not set up. It needs the setting \"VLFoursquareClientID\"." +
+                  container.whereSettingsAreSet());
     EXPECT_EQ(settingsNavigation()->topViewController(), settings.get()) << "no sign-in page";
     ASSERT_TRUE(pf::ui::AlertPresentation::answer("OK"));
     advance(1);
