@@ -40,7 +40,15 @@ class TableViewDataSource : public virtual pf::ui::DelegateLiveness {
         return index;
     }
     virtual bool canEditRowAtIndexPath(TableView&, IndexPath) { return true; }
-    virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, IndexPath) {}
+};
+
+// What a data source adds when its screen deletes rows on a commit. Only such a data source is
+// offered the delete button (from a swipe across a row or the editing control); the rows of any
+// other table keep their swipes to themselves.
+class TableViewCommittingDataSource {
+  public:
+    virtual ~TableViewCommittingDataSource() = default;
+    virtual void commitEditingStyle(TableView&, TableViewCellEditingStyle, IndexPath) = 0;
 };
 
 // Every call is optional.
@@ -147,7 +155,8 @@ class TableView : public ScrollView {
 
     bool isEditing() const { return editing_; }
     void setEditing(bool editing, bool animated);
-    // The row showing its delete button after a swipe, if any.
+    // The row showing its delete button after a swipe, if any. Only a committing data source's
+    // rows show one.
     std::optional<IndexPath> rowShowingDeleteConfirmation() const { return swiped_; }
     // The swipe across a row, as the swipe recogniser reports it; for tests as well.
     void swipeAcrossRow(IndexPath path);
@@ -188,6 +197,8 @@ class TableView : public ScrollView {
     void applyUpdate(const TableUpdateSet& update, const std::vector<size_t>& newCounts);
     void finishTouch(Point point);
     void hideDeleteConfirmation();
+    // The data source, when it deletes rows on a commit.
+    TableViewCommittingDataSource* committingDataSource() const;
     void userSelect(IndexPath path);
     void updateSectionIndex();
 

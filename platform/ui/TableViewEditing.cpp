@@ -191,8 +191,8 @@ void TableView::finishTouch(Point point) {
                       inCell.y < button.maxY();
         }
         hideDeleteConfirmation();
-        if (pressed && dataSource_)
-            dataSource_->commitEditingStyle(*this, TableViewCellEditingStyle::Delete, path);
+        if (auto* committing = committingDataSource(); pressed && committing)
+            committing->commitEditingStyle(*this, TableViewCellEditingStyle::Delete, path);
         return;
     }
     auto path = indexPathForRowAtPoint(point);
@@ -218,9 +218,13 @@ void TableView::hideDeleteConfirmation() {
         tableDelegate_->didEndEditingRowAtIndexPath(*this, path);
 }
 
+TableViewCommittingDataSource* TableView::committingDataSource() const {
+    return dynamic_cast<TableViewCommittingDataSource*>(dataSource_.get());
+}
+
 void TableView::swipeAcrossRow(IndexPath path) {
     auto keep = weak_from_this().lock();
-    if (!dataSource_ || swiped_ || !dataSource_->canEditRowAtIndexPath(*this, path))
+    if (!committingDataSource() || swiped_ || !dataSource_->canEditRowAtIndexPath(*this, path))
         return;
     auto style = tableDelegate_ ? tableDelegate_->editingStyleForRowAtIndexPath(*this, path)
                                 : TableViewCellEditingStyle::Delete;

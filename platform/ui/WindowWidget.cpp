@@ -69,7 +69,9 @@ void WindowWidget::paintEvent(QPaintEvent* event) {
     ++paints_;
     // A synchronous repaint may come before the queued layout.
     window_->layoutIfNeeded();
-    double scale = Device::screenScale();
+    // Drawn at the desktop's own pixels per point, so that the copy below is pixel for pixel
+    // (QT_SCALE_FACTOR or a high-resolution screen), whatever scale the device's artwork has.
+    double scale = devicePixelRatioF();
     const Rect& bounds = window_->bounds();
     QSize pixels(int(std::ceil(bounds.width * scale)), int(std::ceil(bounds.height * scale)));
     QRegion region = event->region();

@@ -47,8 +47,9 @@ class WindowWidget : public QWidget {
 
     Window* window_;
     bool over_ = false;
-    // The window's pixels at the screen's scale; only what changed is drawn into it, then copied
-    // to the widget. Drawing goes through the same painter set-up as pictures of views do.
+    // The window's pixels at the desktop's device pixel ratio; only what changed is drawn into
+    // it, then copied to the widget. Drawing goes through the same painter set-up as pictures
+    // of views do.
     QImage buffer_;
     double bufferScale_ = 0;
     int paints_ = 0;

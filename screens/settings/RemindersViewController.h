@@ -21,7 +21,8 @@
 
 class NavButton;
 
-class RemindersViewController : public pf::ui::TableViewController {
+class RemindersViewController : public pf::ui::TableViewController,
+                                public pf::ui::TableViewCommittingDataSource {
     struct Token {};
 
   public:

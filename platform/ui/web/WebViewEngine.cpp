@@ -140,10 +140,11 @@ void WebViewEngine::connectPage() {
 }
 
 void WebViewEngine::resize(Size size) {
-    QSize pixels(std::max(1, int(size.width)), std::max(1, int(size.height)));
-    if (view_->size() == pixels)
+    // Qt's widget sizes are in points too (its device-independent pixels).
+    QSize points(std::max(1, int(size.width)), std::max(1, int(size.height)));
+    if (view_->size() == points)
         return;
-    view_->resize(pixels);
+    view_->resize(points);
     // The page is laid out and painted again at the new size.
     if (contentFramed_)
         watchForContentFrame();
@@ -453,9 +454,13 @@ void WebViewEngine::drawFrame(const Rect& rect) {
         frame_ = view_->grab().toImage();
         frameStale_ = false;
     }
+    // The grab is in device pixels, `rect` in points: at a ratio above 1 the frame has more
+    // pixels than the view has points.
+    const double ratio = frame_.devicePixelRatio();
     if (auto* context = currentContext())
-        context->painter().drawImage(toQt(rect), frame_,
-                                     QRectF(rect.x, rect.y, rect.width, rect.height));
+        context->painter().drawImage(
+            toQt(rect), frame_,
+            QRectF(rect.x * ratio, rect.y * ratio, rect.width * ratio, rect.height * ratio));
 }
 
 }  // namespace pf::ui

@@ -25,7 +25,9 @@ using namespace pf::ui;
 namespace {
 
 // Rows are strings in sections; cells come from the reuse pool when it has one.
-class Rows : public TableViewDataSource, public TableViewDelegate {
+class Rows : public TableViewDataSource,
+             public TableViewCommittingDataSource,
+             public TableViewDelegate {
   public:
     std::vector<std::vector<std::string>> sections;
     std::vector<std::string> headers, footers, index;
@@ -358,6 +360,40 @@ TEST_F(TableViewTest, ASwipeShowsDeleteAndItsTapCommitsTheDeletion) {
     tap(*window, {button.x + button.width / 2, button.y + button.height / 2});
     EXPECT_EQ(rows.events, (std::vector<std::string>{"commit two"}));
     expectShowsData();
+}
+
+// Rows that their data source never deletes: neither a swipe nor the editing control gives
+// them a delete button, and the rows stay.
+TEST_F(TableViewTest, ADataSourceThatCommitsNoDeletionIsOfferedNoDeleteButton) {
+    struct Kept : TableViewDataSource, TableViewDelegate {
+        std::vector<std::string> names{"one", "two", "three"};
+        size_t numberOfRowsInSection(TableView&, size_t) override { return names.size(); }
+        std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView&, IndexPath p) override {
+            auto cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "");
+            cell->textLabel().setText(names[p.row]);
+            return cell;
+        }
+        std::vector<std::string> events;
+        void willBeginEditingRowAtIndexPath(TableView&, IndexPath p) override {
+            events.push_back("willBeginEditing " + names[p.row]);
+        }
+    } kept;
+    table = std::make_shared<TableView>(Rect{0, 0, 320, 480}, TableViewStyle::Plain);
+    table->setDataSource(&kept);
+    table->setDelegate(&kept);
+    window->addSubview(table);
+    window->update();
+    drag(*window, {{250, 66}, {200, 66}, {150, 66}, {100, 66}}, 0.02);
+    EXPECT_FALSE(table->rowShowingDeleteConfirmation());
+    EXPECT_FALSE(table->cellForRowAtIndexPath({0, 1})->showingDeleteConfirmation());
+    table->swipeAcrossRow({0, 1});
+    EXPECT_FALSE(table->rowShowingDeleteConfirmation());
+    advance(1);
+    table->setEditing(true, false);
+    tap(*window, {20, 66});
+    EXPECT_FALSE(table->rowShowingDeleteConfirmation());
+    EXPECT_TRUE(kept.events.empty());
+    EXPECT_EQ(table->numberOfRowsInSection(0), 3u);
 }
 
 // A settings screen: grouped sections with titles and footers, value cells, a switch and a

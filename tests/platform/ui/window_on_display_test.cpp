@@ -1,7 +1,8 @@
 // A window on a real X display (a private virtual one this program starts): what the server
 // holds after a paint equals the offscreen picture of the same views, after partial repaints
 // too; a caret blink repaints only the caret, a window left alone paints nothing, and the
-// desktop window turns with the interface.
+// desktop window turns with the interface. At two device pixels to a point the window is as
+// sharp as a picture at scale 2.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -34,12 +35,14 @@ namespace {
 
 class WindowOnDisplayTest : public vltest::ui::InterfaceTest {
   protected:
-    static void SetUpTestSuite() {
-        // Qt picks its platform once per process: the display must be up before it starts.
+    static void SetUpTestSuite() { startDisplay(1); }
+    // Qt picks its platform and its device pixel ratio once per process: the display must be
+    // up before it starts.
+    static void startDisplay(double ratio) {
         display = std::make_unique<vltest::ui::XvfbDisplay>();
         displayUp = display->start(1280, 1024);
         if (displayUp)
-            ensureQtApplication();
+            ratioTaken = vltest::ui::startQtAtDeviceRatio(ratio, false);
     }
     static void TearDownTestSuite() { display.reset(); }
 
@@ -47,6 +50,7 @@ class WindowOnDisplayTest : public vltest::ui::InterfaceTest {
         if (!displayUp)
             GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb): no display to test on";
         ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+        ASSERT_TRUE(ratioTaken) << "Qt was started at another ratio: run this suite on its own";
     }
 
     // Shows `window` and waits for its first paint.
@@ -71,10 +75,12 @@ class WindowOnDisplayTest : public vltest::ui::InterfaceTest {
             .convertToFormat(QImage::Format_ARGB32);
     }
 
-    // Every pixel of the grab within `tolerance` of the picture (both opaque).
+    // Every pixel of the grab within `tolerance` of the picture (both opaque) at the grab's
+    // pixels per point.
     static ::testing::AssertionResult sameAsPicture(const QImage& grabbed, Window& window,
                                                     int tolerance = 1) {
-        QImage expected = toQImage(*renderView(window, 1)).convertToFormat(QImage::Format_ARGB32);
+        QImage expected = toQImage(*renderView(window, grabbed.devicePixelRatio()))
+                              .convertToFormat(QImage::Format_ARGB32);
         if (grabbed.size() != expected.size())
             return ::testing::AssertionFailure()
                    << "grab " << grabbed.width() << "x" << grabbed.height() << ", picture "
@@ -98,38 +104,43 @@ class WindowOnDisplayTest : public vltest::ui::InterfaceTest {
         return ::testing::AssertionSuccess();
     }
 
+    // Text, a rounded button, a turned and a half-transparent view: the grab equals the
+    // picture, first whole, then after changes that repaint only parts of the window.
+    void expectWindowShowsWhatThePictureShows() {
+        Window window(Rect{0, 0, 320, 480});
+        window.setBackgroundColor(Color::white(0.95));
+        auto label = std::make_shared<Label>(Rect{20, 30, 280, 40});
+        label->setText("Walked along the harbour");
+        window.addSubview(label);
+        auto button = std::make_shared<Button>(Rect{20, 100, 140, 44}, ButtonType::RoundedRect);
+        button->setTitle("Save");
+        window.addSubview(button);
+        auto turned = std::make_shared<View>(Rect{200, 200, 80, 80});
+        turned->setBackgroundColor(Color::rgba(0.2, 0.5, 0.8));
+        turned->setTransform(AffineTransform::rotation(0.3));
+        window.addSubview(turned);
+        auto veil = std::make_shared<View>(Rect{40, 300, 240, 120});
+        veil->setBackgroundColor(Color::rgba(0.9, 0.3, 0.1, 0.5));
+        veil->setCornerRadius(12);
+        window.addSubview(veil);
+        WindowWidget& widget = show(window);
+        EXPECT_TRUE(sameAsPicture(grab(widget), window));
+
+        int before = widget.paints();
+        label->setText("Left before the ferries");
+        turned->setCenter({120, 240});
+        veil->setHidden(true);
+        ASSERT_TRUE(painted(widget, before));
+        EXPECT_TRUE(sameAsPicture(grab(widget), window)) << "after a partial repaint";
+    }
+
     static inline std::unique_ptr<vltest::ui::XvfbDisplay> display;
     static inline bool displayUp = false;
+    static inline bool ratioTaken = false;
 };
 
-// Text, a rounded button, a turned and a half-transparent view: the grab equals the picture,
-// first whole, then after changes that repaint only parts of the window.
 TEST_F(WindowOnDisplayTest, TheWindowShowsWhatThePictureShows) {
-    Window window(Rect{0, 0, 320, 480});
-    window.setBackgroundColor(Color::white(0.95));
-    auto label = std::make_shared<Label>(Rect{20, 30, 280, 40});
-    label->setText("Walked along the harbour");
-    window.addSubview(label);
-    auto button = std::make_shared<Button>(Rect{20, 100, 140, 44}, ButtonType::RoundedRect);
-    button->setTitle("Save");
-    window.addSubview(button);
-    auto turned = std::make_shared<View>(Rect{200, 200, 80, 80});
-    turned->setBackgroundColor(Color::rgba(0.2, 0.5, 0.8));
-    turned->setTransform(AffineTransform::rotation(0.3));
-    window.addSubview(turned);
-    auto veil = std::make_shared<View>(Rect{40, 300, 240, 120});
-    veil->setBackgroundColor(Color::rgba(0.9, 0.3, 0.1, 0.5));
-    veil->setCornerRadius(12);
-    window.addSubview(veil);
-    WindowWidget& widget = show(window);
-    EXPECT_TRUE(sameAsPicture(grab(widget), window));
-
-    int before = widget.paints();
-    label->setText("Left before the ferries");
-    turned->setCenter({120, 240});
-    veil->setHidden(true);
-    ASSERT_TRUE(painted(widget, before));
-    EXPECT_TRUE(sameAsPicture(grab(widget), window)) << "after a partial repaint";
+    expectWindowShowsWhatThePictureShows();
 }
 
 // The caret blinks on the clock; each blink repaints the caret's few points, and once the
@@ -190,6 +201,17 @@ TEST_F(WindowOnDisplayTest, TheDesktopWindowTurnsWithTheInterface) {
     ASSERT_TRUE(painted(widget, before));
     EXPECT_TRUE(sameAsPicture(grab(widget), window)) << "turned";
     Device::reset();
+}
+
+// Two device pixels to a point (QT_SCALE_FACTOR=2): the window is drawn at the desktop's
+// pixels, as sharp as a picture made at scale 2, not a picture at 1 stretched.
+class WindowOnDisplayAtRatioTwoTest : public WindowOnDisplayTest {
+  protected:
+    static void SetUpTestSuite() { startDisplay(2); }
+};
+
+TEST_F(WindowOnDisplayAtRatioTwoTest, TheWindowShowsWhatThePictureAtTwoShows) {
+    expectWindowShowsWhatThePictureShows();
 }
 
 }  // namespace

@@ -351,6 +351,40 @@ TEST_F(EntriesListKinds, AtMostOneRowIsRevealedAndDraggingOrLeavingClosesIt) {
     EXPECT_FALSE(first->isRevealing());
 }
 
+// A row dragged to the left shows its own panel and nothing more: the list deletes nothing on
+// a commit of the table's, so the table offers no delete button of its own, in any kind of
+// list.
+TEST_F(EntriesListKinds, ARowDraggedLeftShowsOnlyItsOwnPanel) {
+    const int year = entries.front()->creationYearValue();
+    const std::string tag = someTag().first;
+    struct Case {
+        std::string name;
+        std::optional<int> year;
+        std::optional<std::string> tag;
+        bool starred;
+    };
+    const std::vector<Case> cases = {{"timeline", std::nullopt, std::nullopt, false},
+                                     {"year", year, std::nullopt, false},
+                                     {"tag", std::nullopt, tag, false},
+                                     {"starred", std::nullopt, std::nullopt, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        phoneWithList(makeList(c.year, c.tag, c.starred));
+        ASSERT_GT(table().numberOfSections(), 0u);
+        auto cell = cellAt({0, 0});
+        ASSERT_TRUE(cell);
+        pf::Rect frame = cell->convertRectToView(cell->bounds(), nullptr);
+        const double y = frame.y + frame.height / 2;
+        drag(*window, {{280, y}, {240, y}, {190, y}, {140, y}});
+        settle();
+        EXPECT_TRUE(cell->isRevealing());
+        EXPECT_EQ(list->currentlyRevealedCell(), cell);
+        EXPECT_FALSE(table().rowShowingDeleteConfirmation());
+        EXPECT_FALSE(cell->showingDeleteConfirmation());
+        picture(*window, "row-dragged-left-" + c.name);
+    }
+}
+
 TEST_F(EntriesListKinds, TheShellOpensTheEditorOverTheList) {
     // A new entry without back text: the timeline list goes under the editor.
     phone({});

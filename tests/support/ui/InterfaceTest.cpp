@@ -2,7 +2,9 @@
 #include "tests/support/ui/InterfaceTest.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -137,6 +139,18 @@ bool InterfaceTest::pressKey(const std::string& character, unsigned modifiers) {
     return used;
 }
 
+bool startQtAtDeviceRatio(double ratio, bool offscreen) {
+    if (!pf::ui::qtApplicationExists()) {
+        if (offscreen) {
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            ::setenv("QT_QPA_OFFSCREEN_NO_GLX", "1", 1);
+        }
+        ::setenv("QT_SCALE_FACTOR", std::to_string(ratio).c_str(), 1);
+        pf::ui::ensureQtApplication();
+    }
+    return std::abs(qGuiApp->devicePixelRatio() - ratio) < 1e-6;
+}
+
 std::string picturesDirectory() {
     std::string dir = std::string(VL_PICTURES_DIR) + "/" + program_invocation_short_name;
     std::filesystem::create_directories(dir);
@@ -157,6 +171,32 @@ std::shared_ptr<pf::Image> InterfaceTest::picture(pf::ui::View& view, const std:
 
 pf::Color InterfaceTest::probe(const pf::Image& image, double x, double y) {
     return image.pixelAt(int(std::floor(x * image.scale())), int(std::floor(y * image.scale())));
+}
+
+pf::Rect drawnExtent(const pf::Image& image, const std::function<bool(const pf::Color&)>& matches,
+                     const pf::Rect& within) {
+    const double s = image.scale();
+    int x0 = 0, y0 = 0, x1 = image.pixelWidth(), y1 = image.pixelHeight();
+    if (!within.isEmpty()) {
+        x0 = std::max(x0, int(std::floor(within.x * s)));
+        y0 = std::max(y0, int(std::floor(within.y * s)));
+        x1 = std::min(x1, int(std::ceil(within.maxX() * s)));
+        y1 = std::min(y1, int(std::ceil(within.maxY() * s)));
+    }
+    int left = x1, top = y1, right = -1, bottom = -1;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (!matches(image.pixelAt(x, y)))
+                continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0)
+        return {};
+    return {left / s, top / s, (right + 1 - left) / s, (bottom + 1 - top) / s};
 }
 
 ::testing::AssertionResult colorNear(const pf::Color& a, const pf::Color& e, int tolerance) {

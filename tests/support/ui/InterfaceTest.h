@@ -69,8 +69,19 @@ class InterfaceTest : public ::testing::Test {
     std::shared_ptr<pf::ManualClock> clock_;
 };
 
+// Starts Qt with `ratio` device pixels to a point, as QT_SCALE_FACTOR does on a person's
+// desktop; offscreen unless the caller has chosen a platform already (a display). Qt takes the
+// ratio once per process, so a suite calls this from SetUpTestSuite (CTest runs each suite in
+// a process of its own). False when Qt runs at another ratio.
+bool startQtAtDeviceRatio(double ratio, bool offscreen = true);
+
 // Where this program's pictures go; made on first use.
 std::string picturesDirectory();
+
+// The smallest rectangle, in points, around the pixels of `image` that `matches`, looking only
+// `within` that rectangle (in points) when it is given; empty when none matches.
+pf::Rect drawnExtent(const pf::Image& image, const std::function<bool(const pf::Color&)>& matches,
+                     const pf::Rect& within = {});
 
 // Channels equal within `tolerance`.
 ::testing::AssertionResult colorNear(const pf::Color& actual, const pf::Color& expected,

@@ -651,4 +651,93 @@ TEST_F(WebViewTest, ReportsArrivingDuringASynchronousScriptComeAfterItInOrder) {
     EXPECT_EQ(title(), "Page B");
 }
 
+// The same view where Qt has more than one device pixel to a point (QT_SCALE_FACTOR, or a
+// high-resolution desktop). The engine paints in device pixels; the view draws in points.
+template <int Tenths>
+class WebViewAtRatio : public WebViewTest {
+  protected:
+    static void SetUpTestSuite() { ratioTaken = vltest::ui::startQtAtDeviceRatio(Tenths / 10.0); }
+    void SetUp() override {
+        WebViewTest::SetUp();
+        ASSERT_TRUE(ratioTaken) << "Qt was started at another ratio: run this suite on its own";
+    }
+
+    // Loads an app page and waits until it is on screen.
+    ::testing::AssertionResult show(const std::string& body) {
+        web->loadHTMLString(
+            "<html><head><style>body{margin:0;background:#fff}"
+            "div,a{position:absolute;display:block}</style></head><body>" +
+                body + "</body></html>",
+            std::nullopt);
+        return waitUntilReadyForInput(*web);
+    }
+    pf::Rect extentOf(const pf::Image& image, const pf::Color& color) {
+        return vltest::ui::drawnExtent(image, [&](const pf::Color& c) {
+            return std::abs(c.red - color.red) < 24 && std::abs(c.green - color.green) < 24 &&
+                   std::abs(c.blue - color.blue) < 24;
+        });
+    }
+
+    // Blocks at known places, one in the far corner: each picture shows them where the page
+    // puts them, whole, whatever the picture's own scale.
+    void expectPageDrawnWhole() {
+        ASSERT_TRUE(
+            show("<div style='left:40px;top:30px;width:200px;height:100px;"
+                 "background:#c03'></div><div style='left:290px;top:430px;width:30px;"
+                 "height:50px;background:#393'></div>"));
+        for (double scale : {1.0, 2.0}) {
+            auto image =
+                picture(*window, name() + "-blocks-at-" + std::to_string(int(scale)), scale);
+            pf::Rect box = extentOf(*image, {0xcc, 0x00, 0x33, 255});
+            pf::Rect corner = extentOf(*image, {0x33, 0x99, 0x33, 255});
+            const double slack = 1;
+            EXPECT_NEAR(box.x, 40, slack) << "scale " << scale;
+            EXPECT_NEAR(box.y, 30, slack) << "scale " << scale;
+            EXPECT_NEAR(box.width, 200, slack) << "scale " << scale;
+            EXPECT_NEAR(box.height, 100, slack) << "scale " << scale;
+            EXPECT_NEAR(corner.x, 290, slack) << "scale " << scale;
+            EXPECT_NEAR(corner.y, 430, slack) << "scale " << scale;
+            EXPECT_NEAR(corner.width, 30, slack) << "scale " << scale;
+            EXPECT_NEAR(corner.height, 50, slack) << "scale " << scale;
+        }
+    }
+
+    // A link away from the page's top-left corner, tapped where the picture shows it.
+    void expectTapOnDrawnLink() {
+        ASSERT_TRUE(
+            show("<a href='https://example.org/drawn' style='left:180px;top:300px;"
+                 "width:100px;height:60px;background:#36c'></a>"));
+        delegate.allow = [](const std::string&) { return false; };
+        pf::Rect link = extentOf(*picture(*window, name() + "-link"), {0x33, 0x66, 0xcc, 255});
+        ASSERT_FALSE(link.isEmpty()) << "the link is not drawn";
+        const size_t asked = delegate.asked.size();
+        tap(*window, {link.x + link.width / 2, link.y + link.height / 2});
+        ASSERT_TRUE(waitUntil([&] { return delegate.asked.size() > asked; },
+                              [] { return std::string("the tap reached no link"); }));
+        EXPECT_EQ(delegate.asked.back().first, "https://example.org/drawn");
+        EXPECT_EQ(delegate.asked.back().second, WebViewNavigationType::LinkClicked);
+    }
+
+    static std::string name() { return "ratio-" + std::to_string(Tenths) + "-tenths"; }
+    static inline bool ratioTaken = false;
+};
+using WebViewAtRatioTwoTest = WebViewAtRatio<20>;
+using WebViewAtRatioOneAndAHalfTest = WebViewAtRatio<15>;
+
+TEST_F(WebViewAtRatioTwoTest, ThePageIsDrawnWholeAtItsSizeInPoints) {
+    expectPageDrawnWhole();
+}
+
+TEST_F(WebViewAtRatioTwoTest, ATapLandsOnTheLinkDrawnUnderIt) {
+    expectTapOnDrawnLink();
+}
+
+TEST_F(WebViewAtRatioOneAndAHalfTest, ThePageIsDrawnWholeAtItsSizeInPoints) {
+    expectPageDrawnWhole();
+}
+
+TEST_F(WebViewAtRatioOneAndAHalfTest, ATapLandsOnTheLinkDrawnUnderIt) {
+    expectTapOnDrawnLink();
+}
+
 }  // namespace
