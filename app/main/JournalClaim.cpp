@@ -113,10 +113,14 @@ JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver) 
             // It has the command line and acts on it once free: offering it again, or a person
             // starting again, would act twice.
             claim.outcome = JournalClaim::Outcome::Unconfirmed;
-            claim.message = "vorlin: Vorlin is open on " + openOn + " but busy: " +
-                            (url ? std::string("it has been given the link and will act on it")
-                                 : std::string("it will raise its window")) +
-                            " once it is free. Do not start it again.";
+            claim.message =
+                "vorlin: Vorlin is open on " + openOn + " but busy: " +
+                (url ? std::string("it has been given the link and will act on it")
+                     : std::string("it will raise its window")) +
+                " once it is free. Do not start it again; should it never come "
+                "back (stopped or hung), end that copy's process (kill -KILL when "
+                "a plain kill does not end it) and start again" +
+                (url ? std::string(" with the link, which went with it.") : std::string("."));
             return true;
         }
         return false;

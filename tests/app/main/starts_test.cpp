@@ -635,7 +635,9 @@ TEST_F(VorlinStarts, AJournalHeldByACopyThatDoesNotAnswerIsNotOpenedAgain) {
                false,
                {"vorlin://starred"},
                " but busy: it has been given the link and will act on it once it is free. Do "
-               "not start it again."},
+               "not start it again; should it never come back (stopped or hung), end that "
+               "copy's process (kill -KILL when a plain kill does not end it) and start again "
+               "with the link, which went with it."},
           Case{"no channel", true, {}, " is in use"}}) {
         SCOPED_TRACE(c.name);
         const std::string journal = sandbox.root + "/held-" + std::to_string(n++);
