@@ -187,7 +187,17 @@ TEST_F(QuickWritesTest, EachKeepsADownloadAndLeavesADeletedEntryDeleted) {
          [&](const Run& run) {
              EXPECT_FALSE(std::filesystem::exists(filesOf(run.id).back().path()))
                  << "a photo written for the deleted entry";
-             EXPECT_TRUE(editors.empty()) << "an editor opened on the deleted entry";
+             // The photo is not dropped: after the load error it goes into a new entry.
+             ASSERT_EQ(editors.size(), 1u) << "the photo was dropped";
+             ASSERT_EQ(editors.back()->files.size(), 1u);
+             const auto& opened = editors.back()->files.back();
+             ASSERT_TRUE(opened);
+             EXPECT_NE(opened->uuid(), run.id) << "an editor opened on the deleted entry";
+             EXPECT_TRUE(opened->attachmentNamed(VLEntryFileTypePhoto));
+             EXPECT_EQ(pf::ui::AlertPresentation::shown().size(), 1u) << "no load error shown";
+             while (pf::ui::AlertPresentation::answer(0)) {
+                 settle();
+             }
          }},
     };
     for (const Case& c : cases) {
