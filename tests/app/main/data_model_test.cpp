@@ -27,7 +27,19 @@ std::string readFile(const std::string& path) {
     return out.str();
 }
 
-class DataModelTest : public LaunchTest {};
+class DataModelTest : public LaunchTest {
+  protected:
+    // The identifiers of the entries the index lists, in its order.
+    std::vector<std::string> listedEntries() {
+        std::vector<std::string> listed;
+        auto all = shell->journalIndex()->allEntries();
+        EXPECT_TRUE(all);
+        for (const auto& entry : all.value_or(decltype(all)::value_type{})) {
+            listed.push_back(entry->uuid().value_or(""));
+        }
+        return listed;
+    }
+};
 
 TEST_F(DataModelTest, ARememberedPackageThatIsGoneIsIgnoredAndTheSearchStartsAgain) {
     SettingsManager::setJournalPackageURL(pf::URL::fileURL(documents() + "/Gone.vorlin", true));
@@ -190,13 +202,7 @@ TEST_F(DataModelTest, ACopiedContainerOpensItsOwnJournalAtTheRememberedPlace) {
         ASSERT_TRUE(SettingsManager::journalPackageURL());
         EXPECT_EQ(SettingsManager::journalPackageURL()->path(), expected);
         ASSERT_TRUE(waitForIndex());
-        auto all = shell->journalIndex()->allEntries();
-        ASSERT_TRUE(all);
-        std::vector<std::string> listed;
-        for (const auto& entry : *all) {
-            listed.push_back(entry->uuid().value_or(""));
-        }
-        EXPECT_EQ(listed, std::vector<std::string>{entries[0]});
+        EXPECT_EQ(listedEntries(), std::vector<std::string>{entries[0]});
         if (std::find(c.packages.begin(), c.packages.end(), "Documents/Journal.vorlin") ==
             c.packages.end()) {
             EXPECT_FALSE(exists(documents() + "/Journal.vorlin")) << "an empty journal was made";
@@ -276,12 +282,7 @@ TEST_F(DataModelTest, GarbageInTheIndexStoreIsSetAsideAndTheIndexIsRebuilt) {
     EXPECT_TRUE(alertTitles().empty());
     ASSERT_TRUE(shell->journalIndex());
     ASSERT_TRUE(waitForIndex());
-    auto entries = shell->journalIndex()->allEntries();
-    ASSERT_TRUE(entries);
-    std::vector<std::string> listed;
-    for (const auto& entry : *entries) {
-        listed.push_back(entry->uuid().value_or(""));
-    }
+    std::vector<std::string> listed = listedEntries();
     std::sort(listed.begin(), listed.end());
     std::sort(written.begin(), written.end());
     EXPECT_EQ(listed, written);
