@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "CrashReport.h"
@@ -318,11 +320,18 @@ std::vector<Session> storedReports(const std::string& dir) {
 // Keeps the address range the crashed run had the inner library at, so that this run loads
 // it elsewhere.
 void* loadInnerElsewhere(const std::string& dir) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
     for (const auto& session : storedReports(dir)) {
-        if (const Image* image = imageNamed(execution(session.get()), CRASH_INNER_LIB_PATH)) {
-            ::mmap(reinterpret_cast<void*>(image->base_address), image->size + 0x10000, PROT_NONE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        }
+        if (const Image* image = imageNamed(execution(session.get()), CRASH_INNER_LIB_PATH))
+            ranges.emplace_back(image->base_address, image->size);
+    }
+    // Reserved once the reports are freed: memory they held in that range would otherwise
+    // refuse the reservation and be free again for the library by the time it loads.
+    for (const auto& [base, size] : ranges) {
+        void* at = reinterpret_cast<void*>(base);
+        const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE;
+        if (::mmap(at, size + 0x10000, PROT_NONE, flags, -1, 0) == MAP_FAILED)
+            ::mmap(at, size, PROT_NONE, flags, -1, 0);
     }
     return ::dlopen(CRASH_INNER_LIB_PATH, RTLD_NOW);
 }
