@@ -1,8 +1,9 @@
 // One copy per journal. The copy that opens a container holds a lock on a file inside it, and
-// one in each folder a journal of the container lives in, for the process's life; a later start
-// hands its URL (or, without one, a request to raise the window) to that copy over its instance
-// channel, also when it comes through another container that reaches one of those folders (a
-// link copied with the container), and when nobody answers it must not open the journal either.
+// one in each folder a journal of the container lives in, each noting the container's root, for
+// the process's life; a later start hands its URL (or, without one, a request to raise the
+// window) to that copy over its instance channel, also when it comes through another container
+// that reaches one of those folders (a link copied with the container, a linked package), and
+// when nobody answers it must not open the journal either.
 #pragma once
 
 #include <memory>
@@ -38,12 +39,14 @@ std::string journalLockPath(const pf::Container& container);
 std::vector<std::string> journalFolders(const pf::Container& container);
 std::string journalFolderLockPath(const std::string& folder);
 
-// Claims the current container (installed and made before) and its journal folders. With
-// `handOver`, a copy listening on its channel gets `url` first, and a copy that holds one of
-// the journal folders through another container gets it next; `url` is nullopt when the command
-// line has none. While another process holds a lock, the offer is made again for the hand-over
-// wait: that copy may still be opening its journal (it listens after) or be ending (it stopped
-// listening before).
-JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver);
+// Claims the current container (installed and made before), its journal folders and the
+// folders of the journal packages linked into them. With `handOver`, a copy listening on its
+// channel gets `url` first, and a copy that holds one of those locks through another path (a
+// container sharing a folder, or this one through a bind mount) gets it next; `url` is nullopt
+// when the command line has none. While another process holds a lock, the offer is made again
+// for the hand-over wait: that copy may still be opening its journal (it listens after) or be
+// ending (it stopped listening before). With `iCloud` off, the iCloud stand-in's folder is
+// locked when it can be, and left out when it cannot.
+JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver, bool iCloud);
 
 }  // namespace vlmain

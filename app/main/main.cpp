@@ -60,9 +60,17 @@ namespace {
 bool installContainer(const std::string& root) {
     pf::Error error;
     std::error_code ec;
-    std::filesystem::path resolved;
-    if (pf::FileManager::createDirectory(root, true, &error)) {
-        resolved = std::filesystem::canonical(root, ec);
+    // Resolved before anything is made: a folder named only to be left by ".." is not made.
+    std::filesystem::path resolved = std::filesystem::absolute(root.empty() ? "." : root, ec);
+    if (!ec) {
+        resolved = std::filesystem::weakly_canonical(resolved, ec);
+    }
+    const bool made = !ec && pf::FileManager::createDirectory(resolved.string(), true, &error);
+    if (made) {
+        resolved = std::filesystem::canonical(resolved, ec);
+    }
+    if (!made || ec) {
+        resolved.clear();
     }
     if (resolved.empty()) {
         std::fprintf(stderr, "vorlin: the container %s cannot be used: %s\n", root.c_str(),
@@ -155,7 +163,7 @@ int main(int argc, char** argv) {
             !makeContainer()) {
             return 1;
         }
-        claim = vlmain::claimJournal(options->url, !options->pictures);
+        claim = vlmain::claimJournal(options->url, !options->pictures, options->icloud);
         if (!settled(claim)) {
             return claim.outcome == vlmain::JournalClaim::Outcome::HandedOver ? 0 : 1;
         }
@@ -175,7 +183,7 @@ int main(int argc, char** argv) {
         if (!makeContainer()) {
             return 1;
         }
-        claim = vlmain::claimJournal(std::nullopt, false);
+        claim = vlmain::claimJournal(std::nullopt, false, options->icloud);
         if (!settled(claim)) {
             return 1;
         }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -102,6 +103,10 @@ bool FileLock::writeNote(const std::string& note, Error* error) {
         ssize_t n = ::pwrite(fd_, note.data() + written, note.size() - written, off_t(written));
         if (n < 0 && errno != EINTR) {
             result = -1;
+        } else if (n == 0) {
+            // Nothing taken and no reason given: asking again would spin for ever.
+            errno = EIO;
+            result = -1;
         } else if (n > 0) {
             written += size_t(n);
         }
@@ -120,6 +125,12 @@ std::optional<std::string> FileLock::readNote(const std::string& path) {
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
+        return std::nullopt;
+    }
+    // Only a note this user wrote: anyone who can write the folder could leave a file there.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
         return std::nullopt;
     }
     std::string note(kMaxNote, '\0');

@@ -34,7 +34,8 @@ class FileLock {
     // the lock is held.
     bool writeNote(const std::string& note, Error* error = nullptr);
     // The contents of the lock file at `path`, at most kMaxNote bytes; nullopt when it cannot
-    // be read. A note being written may be read cut short.
+    // be read or is not a regular file of this user's. A note being written may be read cut
+    // short.
     static std::optional<std::string> readNote(const std::string& path);
     static constexpr size_t kMaxNote = 4096;
 

@@ -15,6 +15,8 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/foundation/Log.h"
+
 namespace pf::FileManager {
 namespace {
 
@@ -606,8 +608,18 @@ size_t removeAbandonedTemporaryFiles(const std::string& folder, std::string_view
 
 bool removeAccessOfOthers(const std::string& path, Error* error) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) {
+    if (::lstat(path.c_str(), &st) != 0) {
         return errno == ENOENT || fail(error, path, Op::Attributes);
+    }
+    if (S_ISLNK(st.st_mode)) {
+        // A link's target was chosen by the user (a shared folder, say): its mode is theirs.
+        struct stat target;
+        if (::stat(path.c_str(), &target) == 0 && (target.st_mode & 077) != 0) {
+            log("Files: %s is a link to a folder or file others can reach (mode %03o); its mode "
+                "is left as it is",
+                path.c_str(), unsigned(target.st_mode & 0777));
+        }
+        return true;
     }
     if ((st.st_mode & 077) == 0) {
         return true;

@@ -89,8 +89,8 @@ enum class Durability {
 bool writeFile(const std::string& path, std::string_view contents, Error* error = nullptr,
                uint32_t permissions = 0600, Durability durability = Durability::Synced);
 
-// Takes group and other access off an existing item (through a symbolic link, off its
-// target); a missing item is fine.
+// Takes group and other access off an existing item; a missing item is fine. A symbolic
+// link's target keeps its mode (logged when others can reach it).
 bool removeAccessOfOthers(const std::string& path, Error* error = nullptr);
 
 // Removes the temporary files of writeFile in `folder` that writers killed mid-write left:

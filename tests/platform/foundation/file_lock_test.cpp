@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +45,28 @@ TEST(FileLock, TheHoldersNoteIsReadWhileItHoldsTheLock) {
     pf::Error error;
     EXPECT_FALSE(lock->writeNote(std::string(pf::FileLock::kMaxNote + 1, 'x'), &error));
     EXPECT_EQ(pf::FileLock::readNote(path), "/home/b\n");
+}
+
+// Only a regular file of this user's holds a note: anyone who can write a shared folder could
+// leave one there.
+TEST(FileLock, ANoteIsReadOnlyFromARegularFileOfThisUsers) {
+    vltest::TempContainer folder;
+    const std::string note = folder.rootPath() + "/.lock";
+    auto lock = pf::FileLock::tryLock(note);
+    ASSERT_TRUE(lock);
+    ASSERT_TRUE(lock->writeNote("/home/b\n"));
+    const std::string link = folder.rootPath() + "/link";
+    ASSERT_EQ(::symlink(note.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(pf::FileLock::readNote(link));
+    const std::string fifo = folder.rootPath() + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(pf::FileLock::readNote(fifo));
+    EXPECT_FALSE(pf::FileLock::readNote(folder.rootPath()));
+    if (::geteuid() == 0) {
+        // Only root can hand a file to another user.
+        ASSERT_EQ(::chown(note.c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(pf::FileLock::readNote(note));
+    }
 }
 
 // How the holder lets go while a child still shares its file.

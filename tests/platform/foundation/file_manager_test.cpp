@@ -220,8 +220,8 @@ TEST_F(FileManagerTest, WhatItMakesIsPrivateWhateverTheUmask) {
         EXPECT_EQ(vltest::modeOf(f), c.after) << c.name;
     }
 
-    // Taking access off existing items: folders and files, through a link to its target; a
-    // missing item is fine.
+    // Taking access off existing items: folders and files; a link's target (a folder the user
+    // shares, say) keeps its mode; a missing item is fine.
     const std::string open = path("open");
     ASSERT_EQ(::mkdir(open.c_str(), 0777), 0);
     write("open/file", "x");
@@ -231,6 +231,8 @@ TEST_F(FileManagerTest, WhatItMakesIsPrivateWhateverTheUmask) {
     EXPECT_TRUE(fm::removeAccessOfOthers(path("link")));
     EXPECT_TRUE(fm::removeAccessOfOthers(path("missing")));
     EXPECT_EQ(vltest::modeOf(open), 0700u);
+    EXPECT_EQ(vltest::modeOf(path("open/file")), 0664u);
+    EXPECT_TRUE(fm::removeAccessOfOthers(path("open/file")));
     EXPECT_EQ(vltest::modeOf(path("open/file")), 0600u);
 }
 
