@@ -2,7 +2,8 @@
 // the first fetch of the month-sectioned timeline, and a full-text search while the user types
 // (2- and 4-character prefixes, a common word), end to end as the list runs it: a search
 // operation with the list's order, filter and sections, on an operation queue, until its
-// delegate hears of the results. A smoke run takes a journal of 30 entries.
+// delegate hears of the results; and the reader's neighbours of an entry. A smoke run takes a
+// journal of 30 entries.
 #include <benchmark/benchmark.h>
 
 #include <sqlite3.h>
@@ -140,6 +141,29 @@ void TimelineFetch(benchmark::State& state, bool cold) {
     state.counters["rows"] = static_cast<double>(rows);
     state.counters["sections"] = static_cast<double>(sections);
     vlbench::smokeCheck(rows == static_cast<size_t>(state.range(0)), "every entry in the timeline");
+}
+
+// The reader's question on every page it shows: the older and the newer neighbour of the
+// newest, a middle and the oldest entry, asked of the screens' context as it stands.
+void Neighbours(benchmark::State& state) {
+    Journal& j = journal(static_cast<size_t>(state.range(0)));
+    auto rows = j.index->allEntries();
+    if (!rows || rows->size() < 3) {
+        state.SkipWithError("no journal");
+        return;
+    }
+    const std::vector<VLJournalIndex::EntryPtr> asked = {rows->front(), (*rows)[rows->size() / 2],
+                                                         rows->back()};
+    size_t found = 0;
+    for (auto _ : state) {
+        found = 0;
+        for (const auto& entry : asked) {
+            found += j.index->entryAdjacentTo(entry, false) ? 1 : 0;
+            found += j.index->entryAdjacentTo(entry, true) ? 1 : 0;
+        }
+    }
+    // The newest has no newer neighbour and the oldest no older one.
+    vlbench::smokeCheck(found == 4, "four neighbours of six");
 }
 
 // The store's part of the cold timeline fetch: the same request without the controller.
@@ -335,6 +359,10 @@ BENCHMARK(TimelineStoreFetch)
     ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(Neighbours)
+    ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
+    ->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(MonthOfDayCounts)
     ->ArgsProduct(vlbench::sizes({5000, 20000}, 30))
     ->Unit(benchmark::kMillisecond)

@@ -215,8 +215,9 @@ class VLJournalIndex : public VLImageCacheDelegate,
     // Rows marked deleted since 9 January 2012, 07:00 UTC.
     std::optional<std::vector<EntryPtr>> entriesDeletedSinceInitialiCloudLaunch(
         pf::Error* error = nullptr);
-    // The next newer (`inFuture`) or older row of the whole timeline; nullptr past either end
-    // and for a row not in it.
+    // The next newer (`inFuture`) or older row of the whole timeline (rows marked deleted
+    // included) as the main context holds it when asked; nullptr past either end and for a row
+    // not in it.
     EntryPtr entryAdjacentTo(const EntryPtr& entry, bool inFuture);
     // Canonical tags, by entry count (then name) or by name.
     std::optional<std::vector<TagPtr>> tagsWithEntriesSortedByFrequency(bool sortedByFrequency,
@@ -286,9 +287,6 @@ class VLJournalIndex : public VLImageCacheDelegate,
     std::atomic<pf::ManagedObjectContext*> refreshContext_{nullptr};
     VLRefreshBatch batch_;
     std::shared_ptr<pf::DispatchQueue> searchWriteQueue_;
-
-    // The whole timeline, followed as it changes, for entryAdjacentTo.
-    std::shared_ptr<pf::FetchedResultsController> adjacentEntriesController_;
 
     std::shared_ptr<VLFileCoordChangeNotifier> changeNotifier_;
     std::once_flag fileMatchingOnce_;

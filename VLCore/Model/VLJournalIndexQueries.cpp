@@ -220,27 +220,33 @@ VLJournalIndex::entriesDeletedSinceInitialiCloudLaunch(pf::Error* error) {
 
 VLJournalIndex::EntryPtr VLJournalIndex::entryAdjacentTo(const EntryPtr& entry, bool inFuture) {
     PF_ASSERT_PARAM(entry != nullptr);
-    if (!adjacentEntriesController_) {
-        // Only the order matters here, so no sections; the controller follows the main
-        // context from now on.
-        pf::FetchRequest request = baseFetchRequestInContext(managedObjectContext_);
-        auto controller = std::make_shared<pf::FetchedResultsController>(
-            std::move(request), managedObjectContext_, std::string(), "EntriesForYear(null)");
-        if (!controller->performFetch()) {
-            return nullptr;
+    // Only the main context's rows are in its list; a deleted one has left it.
+    if (entry->managedObjectContext() != managedObjectContext_.get() || entry->isDeleted()) {
+        return nullptr;
+    }
+    std::optional<pf::Date> date = entry->creationDate();
+    std::optional<std::string> uuid = entry->uuid();
+    if (!date || !uuid) {
+        return nullptr;
+    }
+    // The one row next to it in the list's order (creation date, then identifier), fetched
+    // from the context as it stands now, with the rows saved, deleted or moved a moment ago:
+    // a list that follows the context's change notices would not have them yet. The leading
+    // date bound lets the store seek in its index on (creationDate, uuid).
+    pf::FetchRequest request = baseFetchRequestInContext(managedObjectContext_);
+    if (inFuture) {
+        request.predicate = parse("creationDate >= %@ AND (creationDate > %@ OR uuid > %@)",
+                                  {pf::Value(*date), pf::Value(*date), pf::Value(*uuid)});
+        for (pf::SortDescriptor& sort : request.sortDescriptors) {
+            sort.ascending = true;
         }
-        adjacentEntriesController_ = std::move(controller);
+    } else {
+        request.predicate = parse("creationDate <= %@ AND (creationDate < %@ OR uuid < %@)",
+                                  {pf::Value(*date), pf::Value(*date), pf::Value(*uuid)});
     }
-    std::optional<pf::IndexPath> path = adjacentEntriesController_->indexPathForObject(*entry);
-    if (!path) {
-        return nullptr;
-    }
-    const auto& rows = adjacentEntriesController_->fetchedObjects();
-    size_t index = path->row;
-    if (inFuture ? index == 0 : index + 1 >= rows.size()) {
-        return nullptr;
-    }
-    return std::dynamic_pointer_cast<VLEntry>(rows[inFuture ? index - 1 : index + 1]);
+    request.fetchLimit = 1;
+    auto rows = fetchAs<VLEntry>(managedObjectContext_, request, nullptr);
+    return rows && !rows->empty() ? rows->front() : nullptr;
 }
 
 std::optional<std::vector<VLJournalIndex::TagPtr>> VLJournalIndex::tagsWithEntriesSortedByFrequency(

@@ -1,10 +1,12 @@
 // The welcome slides: layout, paging, taps, drags, the slide-in and the single finish.
 #include "app/shell/WelcomeViewController.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/shell/SoundsManager.h"
 #include "platform/ui/Animation.h"
+#include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
 
@@ -22,6 +24,44 @@ class WelcomeView : public View {
 
   private:
     std::function<void()> layout_;
+};
+
+// A slide's artwork, drawn at the pixels it lands on: at two device pixels to a point (a
+// desktop at 200 %) its words are drawn at two, as all other text is, not at one and stretched.
+class SlideImageView : public ImageView {
+  public:
+    explicit SlideImageView(std::string name)
+        : ImageView(Image::imageNamed(name)), name_(std::move(name)) {}
+
+    void drawRect(const Rect& rect) override {
+        GraphicsContext* context = currentContext();
+        double pixels = 1;
+        if (context) {
+            AffineTransform m = context->getCTM();
+            // Whole steps, so that a moving transform does not draw the artwork again and again.
+            pixels = std::clamp(std::ceil(std::hypot(m.a, m.b) - 0.01), 1.0, kMostPixels);
+        }
+        if (!context || !image() || pixels <= image()->scale()) {
+            ImageView::drawRect(rect);
+            return;
+        }
+        if (sharpPixels_ != pixels) {
+            sharp_ = Image::imageNamedAtScale(name_, pixels);
+            sharpPixels_ = pixels;
+        }
+        if (!sharp_) {
+            ImageView::drawRect(rect);
+            return;
+        }
+        sharp_->drawInRect(*context, placeContent(contentMode(), sharp_->size(), bounds()));
+    }
+
+  private:
+    static constexpr double kMostPixels = 4;
+    std::string name_;
+    // The artwork for the pixels last drawn at, when they were more than the screen's.
+    std::shared_ptr<Image> sharp_;
+    double sharpPixels_ = 0;
 };
 
 }  // namespace
@@ -89,7 +129,7 @@ void WelcomeViewController::viewDidLoad() {
     std::vector<std::shared_ptr<View>> slides;
     for (const auto& name : slideImageNames()) {
         auto container = std::make_shared<View>(frame);
-        auto image = std::make_shared<ImageView>(Image::imageNamed(name));
+        auto image = std::make_shared<SlideImageView>(name);
         image->setContentMode(ContentMode::Center);
         image->setClipsToBounds(true);
         container->addSubview(image);

@@ -68,9 +68,10 @@ std::shared_ptr<Image> Image::imageWithContentsOfFile(const std::string& path) {
         pf::Image::imageWithImage(bitmap, scale, bitmap->imageOrientation()));
 }
 
-std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
-    static std::mutex mutex;
-    static std::map<std::pair<std::string, double>, std::shared_ptr<Image>> cache;
+namespace {
+
+// The artwork's name without a bitmap extension, or none when it may not name artwork.
+std::optional<std::string> artworkBase(const std::string& name) {
     std::string base = name;
     // Names may carry the bitmap's extension; the artwork behind them may be SVG.
     for (const char* extension : {".png", ".jpg"}) {
@@ -88,26 +89,49 @@ std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
             base.substr(start, slash == std::string::npos ? slash : slash - start);
         if (component.empty() || component[0] == '.' || component.find('\\') != std::string::npos ||
             component.find('\0') != std::string::npos)
-            return nullptr;
+            return std::nullopt;
         if (slash == std::string::npos)
             break;
         start = slash + 1;
     }
-    double scale = Device::screenScale();
-    std::lock_guard lock(mutex);
-    auto& slot = cache[{base, scale}];
-    if (slot) {
-        return slot;
-    }
+    return base;
+}
+
+std::shared_ptr<Image> loadArtwork(const std::string& base, double scale) {
     std::string folder = resourceDirectory() + "/images/" + base;
     if (scale >= 2 && QFile::exists(QString::fromStdString(folder + "@2x.png"))) {
-        slot = imageWithContentsOfFile(folder + "@2x.png");
-    } else if (QFile::exists(QString::fromStdString(folder + ".png"))) {
-        slot = imageWithContentsOfFile(folder + ".png");
-    } else if (QFile::exists(QString::fromStdString(folder + ".svg"))) {
-        slot = imageWithSVGFile(folder + ".svg", scale);
+        return Image::imageWithContentsOfFile(folder + "@2x.png");
+    }
+    if (QFile::exists(QString::fromStdString(folder + ".png"))) {
+        return Image::imageWithContentsOfFile(folder + ".png");
+    }
+    if (QFile::exists(QString::fromStdString(folder + ".svg"))) {
+        return Image::imageWithSVGFile(folder + ".svg", scale);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<Image> Image::imageNamed(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::pair<std::string, double>, std::shared_ptr<Image>> cache;
+    std::optional<std::string> base = artworkBase(name);
+    if (!base) {
+        return nullptr;
+    }
+    double scale = Device::screenScale();
+    std::lock_guard lock(mutex);
+    auto& slot = cache[{*base, scale}];
+    if (!slot) {
+        slot = loadArtwork(*base, scale);
     }
     return slot;
+}
+
+std::shared_ptr<Image> Image::imageNamedAtScale(const std::string& name, double scale) {
+    std::optional<std::string> base = artworkBase(name);
+    return base ? loadArtwork(*base, scale) : nullptr;
 }
 
 std::shared_ptr<Image> Image::stretchableImage(int leftCapWidth, int topCapHeight) const {

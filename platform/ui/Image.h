@@ -28,6 +28,9 @@ class Image {
     // artwork; no component may be empty or start with a dot. Found images are cached by name
     // and scale.
     static std::shared_ptr<Image> imageNamed(const std::string& name);
+    // The same artwork at `scale` pixels per point (an SVG drawn at it, a PNG's "@2x" variant
+    // from 2 on), not cached: for a view that draws at a window's own pixels.
+    static std::shared_ptr<Image> imageNamedAtScale(const std::string& name, double scale);
     // An SVG file drawn at `scale` pixels per point; nullptr when it cannot be read.
     static std::shared_ptr<Image> imageWithSVGFile(const std::string& path, double scale);
     static std::shared_ptr<Image> imageWithContentsOfFile(const std::string& path);

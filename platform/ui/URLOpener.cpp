@@ -233,6 +233,10 @@ bool DesktopURLOpener::openURL(const std::string& url) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    // xdg-open repeats the address when it fails, and a "mailto:" or a tweet's address holds
+    // the entry's text: neither it nor the handler it starts writes to our output.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid;
     int spawned =
         posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argvOf(args, argv), environ);

@@ -1,5 +1,5 @@
 // The share screen's mail: subject, body with the place and weather, the photo attached, and
-// the "mailto:" address when no mail program takes messages.
+// the "mailto:" address when no mail program takes messages, or the alert when nothing does.
 #include <mutex>
 #include <string>
 
@@ -93,6 +93,7 @@ std::string escapedHTML(const std::string& text) {
 }
 
 constexpr const char* kSendingFailed = "Sending Failed";
+constexpr const char* kNoMailProgram = "No mail program is set up to take the message.";
 
 // What the failure alert says: the platform's cause, unless the network failed or no cause
 // is known.
@@ -160,8 +161,19 @@ void MainShareViewController::showEmailModalView(bool isHTML) {
     bool html = isHTML && SettingsManager::shouldRenderMarkdown();
     std::string body = mailBody(isHTML);
     if (!pf::ui::MailComposeViewController::canSendMail()) {
+        // No composer covers the row, so it lets go of its highlight here.
+        if (auto selected = tableView().indexPathForSelectedRow()) {
+            tableView().deselectRowAtIndexPath(*selected, true);
+        }
         // The desktop's mail handler takes over; the address escapes every field separator.
-        pf::ui::Application::shared().openURL(pf::ui::mailtoURL({}, subject, body));
+        // Without one nothing would happen at all: say so, as xdg-email's own answer does.
+        pf::ui::Application& application = pf::ui::Application::shared();
+        const std::string url = pf::ui::mailtoURL({}, subject, body);
+        if (!application.canOpenURL(url) || !application.openURL(url)) {
+            if (VorlinAppDelegate* shell = VorlinAppDelegate::shared()) {
+                shell->displayErrorAlert(pf::Error("", 0, kSendingFailed, kNoMailProgram));
+            }
+        }
         return;
     }
     auto composer = std::make_shared<pf::ui::MailComposeViewController>();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "platform/coredata/FetchedResultsController.h"
 #include "platform/foundation/Calendar.h"
@@ -268,6 +269,59 @@ TEST_F(JournalQueries, NeighboursAreNilAtBothEndsAndFollowChanges) {
     auto foreign = index_->entryWithUuid(e3, other);
     ASSERT_TRUE(foreign);
     EXPECT_EQ(index_->entryAdjacentTo(foreign, true), nullptr);
+}
+
+// The neighbours are those of the main context as it stands when asked: a row saved a moment
+// before, one of the same second, a deletion and a new date count at once, before the context
+// has told anyone of them. A row marked deleted stays in the list.
+TEST_F(JournalQueries, NeighboursFollowTheMainContextAtOnce) {
+    makeFixture();
+    const std::string none = "(none)";
+    auto uuidOf = [&](const VLJournalIndex::EntryPtr& entry) {
+        return entry ? text(*entry, "uuid") : none;
+    };
+    // Each entry's (older, newer) neighbours, asked right after a change.
+    using Expected = std::vector<std::tuple<std::string, std::string, std::string>>;
+    auto check = [&](const char* step, const Expected& expected) {
+        for (const auto& [entry, older, newer] : expected) {
+            auto shown = row(entry);
+            ASSERT_TRUE(shown) << step << ": " << entry;
+            EXPECT_EQ(uuidOf(index_->entryAdjacentTo(shown, false)), older)
+                << step << ": older of " << entry;
+            EXPECT_EQ(uuidOf(index_->entryAdjacentTo(shown, true)), newer)
+                << step << ": newer of " << entry;
+        }
+    };
+    // Newest first: e7, later, earlier, e3, e2, e1, e6, e8.
+    check("as written", {{e3, e2, earlier}, {e7, later, none}, {e8, none, e6}});
+
+    std::string e9 = save({"nine", {}, false, false, local(2013, 3, 14)});
+    check("a row saved a moment before", {{e9, e3, earlier}, {earlier, e9, later}, {e3, e2, e9}});
+
+    // A third entry of the 09:30:00 second takes its place by identifier.
+    std::string e10 = save({"ten", {}, false, false, local(2013, 3, 16, 9, 30)});
+    std::vector<std::string> second = {e4, e5, e10};
+    std::sort(second.rbegin(), second.rend());
+    check("a row of the same second", {{second[0], second[1], e7},
+                                       {second[1], second[2], second[0]},
+                                       {second[2], e9, second[1]},
+                                       {e9, e3, second[2]}});
+
+    // Its files gone, the row goes from the context at once.
+    pf::Error error;
+    ASSERT_TRUE(VLJournalEntryFile::removeEntry(e3, package_, &error)) << error.debugDescription();
+    ASSERT_TRUE(index_->deleteEntry(row(e3), &error)) << error.debugDescription();
+    ASSERT_FALSE(row(e3));
+    check("a row deleted", {{e9, e2, second[2]}, {e2, e1, e9}});
+
+    auto moved = index_->fileForUuid(e1, &error);
+    ASSERT_TRUE(moved) << error.debugDescription();
+    moved->setCreationDate(local(2014, 1, 1));
+    ASSERT_TRUE(index_->saveEntryFile(*moved, &error)) << error.debugDescription();
+    check("a row given a new date", {{e1, e7, none}, {e7, second[0], e1}, {e2, e6, e9}});
+
+    index_->deleteEntry(row(e2));
+    check("a row marked deleted", {{e2, e6, e9}, {e6, e8, e2}});
 }
 
 // A package whose path holds the characters that pattern matching treats specially: URLs

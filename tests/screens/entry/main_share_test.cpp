@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/foundation/Calendar.h"
 #include "platform/foundation/Error.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/net/URLError.h"
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/TweetComposeViewController.h"
@@ -180,6 +182,103 @@ TEST_F(MainShareTest, WithoutAMailProgramTheMailtoAddressCarriesOnlyTheText) {
                                  "&body=Lunch%20%26attach%3D%2Fetc%2Fpasswd%20%231%3F%25%20"});
     EXPECT_TRUE(mailTransport->messages().empty());
     EXPECT_EQ(sheetRoot<MainShareViewController>(), screen);
+}
+
+// Without a mail program the desktop's "mailto:" handler takes the address; without one that
+// takes it the row says so, as xdg-email's own "nothing set up" does. Either way the row lets
+// go of its highlight, and the entry's text reaches no output of the program nor the log.
+TEST_F(MainShareTest, WithoutAMailProgramTheRowSaysSoOrHandsTheAddressOver) {
+    // A handler the desktop names but that takes nothing.
+    class RefusingOpener : public pf::URLOpener {
+      public:
+        bool canOpenURL(const std::string&) override { return true; }
+        bool openURL(const std::string&) override { return false; }
+    };
+    const std::string secret = "Met Alma by the quiet harbour";
+    const std::string noMail =
+        "Sending Failed / No mail program is set up to take the message.: Ok";
+    const std::string savedPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    // Desktop tools that answer from a folder of their own: xdg-mime names a mail handler when
+    // asked to, and xdg-open says aloud what it was given and fails, as it does when the
+    // handler cannot start.
+    const std::string tools = container.rootPath() + "/tools";
+    pf::FileManager::createDirectory(tools, true);
+    auto script = [&](const std::string& name, const std::string& body) {
+        std::ofstream(tools + "/" + name) << "#!/bin/sh\n" << body;
+        ::chmod((tools + "/" + name).c_str(), 0700);
+    };
+    script("xdg-mime", "[ -n \"$FAKE_MAIL_HANDLER\" ] && echo mail.desktop\nexit 0\n");
+    script("xdg-open",
+           "echo \"xdg-open: no method available for opening '$1'\"\n"
+           "echo \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n");
+    struct Case {
+        const char* what;
+        std::function<std::shared_ptr<pf::URLOpener>()> opener;
+        bool handed;  // the address went to the handler
+        std::string alert;
+    } cases[] = {
+        {"a mailto: handler", [&] { return urlOpener; }, true, ""},
+        {"no mailto: handler",
+         [&] {
+             urlOpener->setOpenableSchemes({"http", "https"});
+             return urlOpener;
+         },
+         false, noMail},
+        {"a handler that takes nothing", [] { return std::make_shared<RefusingOpener>(); }, false,
+         noMail},
+        {"no desktop tools at all",
+         [&] {
+             ::setenv("PATH", (container.rootPath() + "/nothing").c_str(), 1);
+             return std::make_shared<pf::DesktopURLOpener>();
+         },
+         false, noMail},
+        {"a handler that fails aloud",
+         [&] {
+             ::setenv("PATH", (tools + ":/usr/bin:/bin").c_str(), 1);
+             ::setenv("FAKE_MAIL_HANDLER", "1", 1);
+             return std::make_shared<pf::DesktopURLOpener>();
+         },
+         false, ""},
+    };
+    mailTransport->setAvailable(false);
+    SettingsManager::setShouldRenderMarkdown(false);
+    const std::string uuid = addEntry({.text = secret});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        urlOpener->setOpenableSchemes({"http", "https", "mailto"});
+        const size_t openedBefore = urlOpener->openedURLs().size();
+        auto opener = c.opener();
+        pf::URLOpener::install(opener);
+        auto screen = open(uuid);
+        ASSERT_TRUE(screen);
+        pf::LogCapture log;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        tapRow(screen->tableView(), {0, 0});
+        auto desktop = std::dynamic_pointer_cast<pf::DesktopURLOpener>(opener);
+        const bool waited =
+            pumpUntilEvent([&] { return !desktop || desktop->runningOpeners() == 0; });
+        settle();
+        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string err = testing::internal::GetCapturedStderr();
+        ::setenv("PATH", savedPath.c_str(), 1);
+        ::unsetenv("FAKE_MAIL_HANDLER");
+        pf::URLOpener::install(urlOpener);
+        EXPECT_TRUE(waited) << "xdg-open never ended";
+        EXPECT_EQ(urlOpener->openedURLs().size(), openedBefore + (c.handed ? 1 : 0));
+        EXPECT_EQ(shownAlert(), c.alert);
+        EXPECT_FALSE(screen->tableView().indexPathForSelectedRow()) << "the row stays highlighted";
+        EXPECT_EQ(out.find("harbour"), std::string::npos) << out;
+        EXPECT_EQ(err.find("harbour"), std::string::npos) << err;
+        EXPECT_FALSE(log.contains("harbour"));
+        EXPECT_TRUE(mailTransport->messages().empty());
+        while (pf::ui::AlertPresentation::answer(0)) {
+            settle();
+        }
+        EXPECT_EQ(sheetRoot<MainShareViewController>(), screen) << "the share screen stays";
+        presenter().dismissViewController(false);
+        settle();
+    }
 }
 
 // The arguments a fake xdg-email was run with, NUL-separated in its log.
