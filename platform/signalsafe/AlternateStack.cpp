@@ -5,8 +5,10 @@
 #include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 
+#include <cerrno>
 #include <cstdlib>
 
 // The hook's start routine runs on the new thread before a thread sanitizer's runtime has set
@@ -61,6 +63,14 @@ PF_BEFORE_THREAD_SETUP void* startWithAlternateStack(void* pointer) {
     return start.routine(start.argument);
 }
 
+// The calling thread's own stack, once it has started a thread or a program; the caller's errno
+// stays.
+void ensureAfterStart() {
+    int saved = errno;
+    AlternateStack::ensureForCurrentThread();
+    errno = saved;
+}
+
 }  // namespace
 
 void AlternateStack::request(std::size_t bytes) {
@@ -109,7 +119,9 @@ PF_BEFORE_THREAD_SETUP bool AlternateStack::ensureForCurrentThread() {
 
 // Every thread of the process passes here, whoever starts it (std::thread, libraries), so a
 // stack overflow on any of them still reaches a crash handler. Every thread is wrapped, also
-// before any kit asked: the ask may come between this call and the thread's start.
+// before any kit asked: the ask may come between this call and the thread's start. The calling
+// thread looks at its own stack afterwards: the C library blocks every signal in it while it
+// starts the thread, so a pass over running threads made meanwhile may have given up on it.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*routine)(void*), void* argument) {
     using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
@@ -123,5 +135,35 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
     int result = next(thread, attributes, pf::signalsafe::startWithAlternateStack, start);
     if (result != 0)
         std::free(start);
+    pf::signalsafe::ensureAfterStart();
+    return result;
+}
+
+// A thread starting a program has every signal blocked by the C library until the program has
+// started, which may take long on a busy machine: a pass over running threads gives up on it.
+// It looks at its own stack once the start is over, as a thread starting a thread does above.
+extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                           const posix_spawnattr_t* attributes, char* const argv[],
+                           char* const environment[]) {
+    using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                          const posix_spawnattr_t*, char* const[], char* const[]);
+    static const auto next = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawn"));
+    if (next == nullptr)
+        std::abort();
+    int result = next(pid, path, actions, attributes, argv, environment);
+    pf::signalsafe::ensureAfterStart();
+    return result;
+}
+
+extern "C" int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
+                            const posix_spawnattr_t* attributes, char* const argv[],
+                            char* const environment[]) {
+    using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                          const posix_spawnattr_t*, char* const[], char* const[]);
+    static const auto next = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawnp"));
+    if (next == nullptr)
+        std::abort();
+    int result = next(pid, file, actions, attributes, argv, environment);
+    pf::signalsafe::ensureAfterStart();
     return result;
 }

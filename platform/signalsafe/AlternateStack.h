@@ -3,7 +3,10 @@
 // larger stack already in place stays. The threads running when a size is asked for get theirs
 // then (a reserved real-time signal has each install one); every thread the process starts gets
 // its stack before it runs anything if a size has been asked for by the time it starts (this
-// library interposes pthread_create), whoever starts it.
+// library interposes pthread_create), whoever starts it. A thread that starts a thread or a
+// program (pthread_create, posix_spawn, posix_spawnp) looks at its own stack when the start
+// returns: the C library blocks every signal in it meanwhile, which a pass over running threads
+// may not wait out.
 #pragma once
 
 #include <cstddef>

@@ -261,9 +261,12 @@ void InstanceChannel::takePeers() {
                     std::strerror(errno));
             }
             if (!retry_) {
+                // It takes a peer itself: with none waiting, the notifier would not wake, and
+                // the channel would not learn that descriptors are back until the next peer.
                 retry_ = DispatchQueue::main()->after(kStarvedRetry, [this] {
                     retry_ = nullptr;
                     resume();
+                    takePeers();
                 });
             }
             notifier_->setEnabled(false);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -42,21 +45,27 @@ class BusyThread {
         : thread_([this, step] {
               do {
                   step();
-                  looping_.store(true);
+                  steps_.fetch_add(1);
+                  steps_.notify_all();
               } while (!stop_.load());
               ::sigaltstack(nullptr, &seen_);
           }) {}
 
-    bool looping() const { return looping_.load(); }
-    // Stops the loop and answers whether the thread ended it with a stack of the size asked.
+    bool looping() const { return steps_.load() > 0; }
+    // Lets it run a whole step begun after this call, stops the loop and answers whether the
+    // thread ended it with a stack of the size asked.
     bool stopAndCheck() {
+        // The step under way now may have begun before; the one after it has not.
+        const std::uint32_t begun = steps_.load() + 2;
+        for (std::uint32_t now; (now = steps_.load()) < begun;)
+            steps_.wait(now);
         stop_.store(true);
         thread_.join();
         return hasStackOfSize(seen_);
     }
 
   private:
-    std::atomic<bool> looping_{false};
+    std::atomic<std::uint32_t> steps_{0};
     std::atomic<bool> stop_{false};
     stack_t seen_{};
     std::thread thread_;
@@ -95,6 +104,8 @@ std::string childSanitizerOptions() {
     return "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":use_sigaltstack=0:detect_leaks=0";
 }
 
+// Whatever the pass found them doing, each busy thread has its stack once it has started a
+// thread or a program after the ask.
 TEST(AlternateStackTest, ThreadsBusyStartingThreadsOrProgramsGetTheirStacks) {
     // The race is met in most processes for the program starter, in a few for the thread
     // starter; a few processes run at once, as on a busy machine.
@@ -250,6 +261,78 @@ TEST(AlternateStackTest, AThreadHeldThroughTheGraceIsNamedInTheLogAndNeverSentAn
     // An offer sent anyway would arrive as the thread opens its signals.
     stack_t seen = held.lookAndEnd();
     EXPECT_TRUE((seen.ss_flags & SS_DISABLE) || seen.ss_size < size);
+}
+
+// Whether thread `tid` of this process blocks the C library's own signal, which only the
+// library does: while it starts a thread or a program, with every signal blocked.
+bool inTheCLibrarysStart(pid_t tid) {
+    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("SigBlk:", 0) == 0)
+            return ((std::stoull(line.substr(7), nullptr, 16) >> (__SIGRTMIN - 1)) & 1) != 0;
+    }
+    return false;
+}
+
+TEST(AlternateStackBusyChild, AProgramStartOutlastingTheGrace) {
+    if (std::getenv("ALTERNATE_STACK_SLOW_START_CHILD") == nullptr)
+        GTEST_SKIP() << "runs only as a child process";
+    char folder[] = "/tmp/alternate-stack-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::string input = std::string(folder) + "/input";
+    ASSERT_EQ(::mkfifo(input.c_str(), 0600), 0);
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> returned{false};
+    int spawned = -1;
+    stack_t seen{};
+    std::thread starter([&] {
+        tid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+        char program[] = "/bin/true";
+        char* argv[] = {program, nullptr};
+        pid_t pid = -1;
+        spawned = ::posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+        ::sigaltstack(nullptr, &seen);
+        returned.store(true);
+        ::posix_spawn_file_actions_destroy(&actions);
+        if (spawned == 0)
+            ::waitpid(pid, nullptr, 0);
+    });
+    // From here it stays blocked until the pipe has a writer.
+    while (!returned.load() && (tid.load() == 0 || !inTheCLibrarysStart(tid.load())))
+        std::this_thread::yield();
+    EXPECT_FALSE(returned.load()) << "the start did not wait for its input";
+    StandardErrorCapture capture;
+    AlternateStack::request(kAskedSize);
+    std::string logged = capture.text();
+    // Read and write: opened without waiting for the program's side, however far it got.
+    int writer = ::open(input.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_GE(writer, 0) << std::strerror(errno);
+    starter.join();
+    ::close(writer);
+    ::unlink(input.c_str());
+    ::rmdir(folder);
+    EXPECT_EQ(spawned, 0);
+    bool gaveUp = logged.find("1 running thread(s) kept every signal blocked") != std::string::npos;
+    vltest::reportToParent(gaveUp ? 'y' : 'n');
+    vltest::reportToParent(hasStackOfSize(seen) ? 'y' : 'n');
+}
+
+// A program whose start outlasts the pass's grace: its standard input is a pipe that nobody
+// opens for writing until the pass is over, and the thread starting it has every signal blocked
+// until then. The pass gives up on that thread; the thread installs its stack itself once the
+// start returns.
+TEST(AlternateStackTest, AThreadStartingAProgramThroughTheGraceGetsItsStackWhenTheStartReturns) {
+    vltest::ChildTest child("AlternateStackBusyChild.AProgramStartOutlastingTheGrace",
+                            {"ALTERNATE_STACK_SLOW_START_CHILD=1", childSanitizerOptions()});
+    ASSERT_TRUE(child.started());
+    std::string report;
+    ASSERT_TRUE(child.readReports(2, &report));
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_EQ(report[0], 'y') << "the pass did not give up on the starting thread";
+    EXPECT_EQ(report[1], 'y') << "the thread returned from the start without a stack";
 }
 
 TEST(AlternateStackBusyChild, NoDescriptorLeftToListTheThreads) {

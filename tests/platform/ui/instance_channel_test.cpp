@@ -414,42 +414,87 @@ TEST_F(InstanceChannelTest, ABurstOfConnectionsLeavesTheChannelListening) {
     }
 }
 
-// Starved of descriptors for a while, the channel says so once, not at each try, and says once
-// that it takes peers again when a try succeeds.
-TEST_F(InstanceChannelTest, StarvedOfDescriptorsItSaysSoOnceAndOnceWhenItTakesPeersAgain) {
-    std::vector<std::string> got;
-    InstanceChannel channel;
-    ASSERT_TRUE(channel.listen(socketPath(), [&](const std::string& url) { got.push_back(url); }));
-    pf::LogCapture logs;
-    auto count = [&logs](std::string_view text) {
-        std::vector<std::string> lines = logs.lines();
-        return std::count_if(lines.begin(), lines.end(), [text](const std::string& line) {
-            return line.find(text) != std::string::npos;
-        });
-    };
-    Burst burst(socketPath(), 40);
-    ASSERT_EQ(burst.connected(), 40u);
-    std::optional<DescriptorLimit> limit(std::in_place, 4);
-    EXPECT_TRUE(
-        pumpUntilEvent([&] { return count("cannot take a peer") > 0 || !channel.isListening(); }));
-    // Several tries, a second apart, all starved. (Fewer than the seconds after which idle
-    // peers are closed: the sanitizers' own checks need descriptors then.)
-    for (int second = 0; second < 3; ++second) {
-        advance(1);
+// The descriptor this process listens on at `path` (-1 when none).
+int listeningDescriptor(const std::string& path) {
+    std::error_code ignored;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ignored);
+         it != std::filesystem::directory_iterator(); it.increment(ignored)) {
+        int fd = std::atoi(it->path().filename().c_str());
+        int listening = 0;
+        socklen_t size = sizeof listening;
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+            address.sun_family == AF_UNIX && path == address.sun_path) {
+            return fd;
+        }
     }
-    EXPECT_EQ(count("cannot take a peer"), 1);
-    EXPECT_EQ(count("taking peers again"), 0);
-    // The next try, not a peer's going, finds descriptors again.
-    limit.reset();
-    advance(1.1);
-    EXPECT_TRUE(pumpUntilEvent([&] { return count("taking peers again") > 0; }));
-    advance(1);
-    EXPECT_EQ(count("taking peers again"), 1);
-    EXPECT_EQ(count("cannot take a peer"), 1);
-    burst.end();
-    EXPECT_TRUE(
-        secondCopy([&] { return InstanceChannel::handOver(socketPath(), "vorlin://later"); }));
-    EXPECT_EQ(got, (std::vector<std::string>{"vorlin://later"}));
+    return -1;
+}
+
+// Starved of descriptors for a while, the channel says so once, not at each try, and says once
+// that it takes peers again when a try succeeds: the try after descriptors came back, whether
+// peers still wait then or none does.
+TEST_F(InstanceChannelTest, StarvedOfDescriptorsItSaysSoOnceAndOnceWhenItTakesPeersAgain) {
+    struct Case {
+        const char* name;
+        // The peers in line are taken by someone else while the channel is starved.
+        bool queueEmptied;
+    };
+    for (const Case& c : {Case{"peers waiting", false}, Case{"no peer waiting", true}}) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> got;
+        InstanceChannel channel;
+        ASSERT_TRUE(
+            channel.listen(socketPath(), [&](const std::string& url) { got.push_back(url); }));
+        pf::LogCapture logs;
+        auto count = [&logs](std::string_view text) {
+            std::vector<std::string> lines = logs.lines();
+            return std::count_if(lines.begin(), lines.end(), [text](const std::string& line) {
+                return line.find(text) != std::string::npos;
+            });
+        };
+        Burst burst(socketPath(), 40);
+        ASSERT_EQ(burst.connected(), 40u);
+        std::optional<DescriptorLimit> limit(std::in_place, 4);
+        EXPECT_TRUE(pumpUntilEvent(
+            [&] { return count("cannot take a peer") > 0 || !channel.isListening(); }));
+        // Several tries, a second apart, all starved. (Fewer than the seconds after which idle
+        // peers are closed: the sanitizers' own checks need descriptors then.)
+        for (int second = 0; second < 2; ++second) {
+            advance(1);
+        }
+        EXPECT_EQ(count("cannot take a peer"), 1);
+        EXPECT_EQ(count("taking peers again"), 0);
+        limit.reset();
+        if (c.queueEmptied) {
+            // Another holder of the socket takes the peers in line, as a process that inherited
+            // it could: nothing is left to wake the channel with.
+            int listener = listeningDescriptor(socketPath());
+            ASSERT_GE(listener, 0);
+            int taken = 0;
+            for (int fd; (fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
+                ::close(fd);
+                ++taken;
+            }
+            EXPECT_EQ(errno, EAGAIN);
+            EXPECT_GT(taken, 0);
+        }
+        // The next try, not a peer's going or coming, finds descriptors again.
+        advance(1.1);
+        EXPECT_EQ(count("taking peers again"), 1);
+        advance(1);
+        EXPECT_EQ(count("taking peers again"), 1);
+        EXPECT_EQ(count("cannot take a peer"), 1);
+        // With peers in line, a later copy's turn comes once they have gone; with none, at once,
+        // beside the peers the channel holds.
+        if (!c.queueEmptied)
+            burst.end();
+        EXPECT_TRUE(
+            secondCopy([&] { return InstanceChannel::handOver(socketPath(), "vorlin://later"); }));
+        EXPECT_EQ(got, (std::vector<std::string>{"vorlin://later"}));
+    }
 }
 
 TEST_F(InstanceChannelTest, AStartFindsTheCopyInWhicheverPrivatePlaceItListens) {
