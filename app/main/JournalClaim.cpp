@@ -64,6 +64,16 @@ Holder holderOf(const std::string& lockPath) {
     return holder;
 }
 
+// Notes this copy's container root in a lock it took, for a later start that reaches the lock
+// another way (another container, a bind mount) to hand over to this copy.
+void noteHolder(pf::FileLock& lock, const std::string& root) {
+    pf::Error error;
+    if (!lock.writeNote(root + "\n", &error)) {
+        // Still held: such a start is refused, not handed over.
+        pf::log("Start: %s", error.debugDescription().c_str());
+    }
+}
+
 // A journal folder as this container names it, and where it really is when that differs.
 std::string describe(const std::string& folder) {
     std::error_code ec;
@@ -87,8 +97,8 @@ std::optional<FolderIdentity> identityOf(const std::string& folder, pf::Error& e
 // one file in one process would keep each other out.
 class FolderLocks {
   public:
-    FolderLocks(std::string note, std::vector<std::unique_ptr<pf::FileLock>>& locks)
-        : note_(std::move(note)), locks_(locks) {
+    FolderLocks(std::string root, std::vector<std::unique_ptr<pf::FileLock>>& locks)
+        : root_(std::move(root)), locks_(locks) {
         locks_.clear();
     }
 
@@ -119,18 +129,14 @@ class FolderLocks {
             holder = holderOf(lockPath);
             return FolderClaim::Held;
         }
-        pf::Error noteError;
-        if (!lock->writeNote(note_ + "\n", &noteError)) {
-            // Still held: a later start through another container is refused, not handed over.
-            pf::log("Start: %s", noteError.debugDescription().c_str());
-        }
+        noteHolder(*lock, root_);
         locks_.push_back(std::move(lock));
         locked_.insert(*id);
         return FolderClaim::Claimed;
     }
 
   private:
-    std::string note_;
+    std::string root_;
     std::vector<std::unique_ptr<pf::FileLock>>& locks_;
     std::set<FolderIdentity> locked_;
 };
@@ -243,10 +249,17 @@ std::string failure(const std::string& what, const pf::Error& error) {
     return "vorlin: " + what + " cannot be locked for this copy: " + reasonOf(error);
 }
 
-// What a start that met a lock held by another user's file is told: that file, not a holder.
-std::string otherUsersLock(const std::string& lockPath, uid_t owner) {
-    return "its lock file " + lockPath + " belongs to another user (uid " + std::to_string(owner) +
-           "), whose copy of Vorlin holds it";
+// What a start that found `lockPath` held is told: the lock file when it is another user's,
+// else the copy that holds it (`openOn`, when it is worth naming).
+std::string inUse(const std::string& what, const std::string& lockPath, const Holder& holder,
+                  const std::string& openOn) {
+    if (holder.otherUser) {
+        return what + " is in use: its lock file " + lockPath + " belongs to another user (uid " +
+               std::to_string(*holder.otherUser) + "), whose copy of Vorlin holds it.";
+    }
+    return what + " is in use by another copy of Vorlin" +
+           (openOn.empty() ? std::string() : " (open on " + openOn + ")") +
+           ", which did not answer; close or end that copy, then start again.";
 }
 
 }  // namespace
@@ -320,10 +333,7 @@ JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver, 
         holder = Holder();
         claim.lock = pf::FileLock::tryLock(journalLockPath(*container), &error);
         if (claim.lock) {
-            pf::Error noteError;
-            if (!claim.lock->writeNote(root + "\n", &noteError)) {
-                pf::log("Start: %s", noteError.debugDescription().c_str());
-            }
+            noteHolder(*claim.lock, root);
             // The container is ours; its journal folders may be another container's too (a
             // link, a copy of one): the journal is open in one copy only, whichever way in.
             switch (
@@ -358,31 +368,14 @@ JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver, 
         }
         std::this_thread::sleep_for(kOfferInterval);
     }
-    const std::string unanswered =
-        ", which did not answer; close or end that copy, then start again.";
     if (!heldFolder.empty()) {
-        const std::string what =
-            "vorlin: the journal folder " + describe(heldFolder) + " of " + root;
         claim.outcome = JournalClaim::Outcome::InUse;
-        claim.message =
-            holder.otherUser
-                ? what + " is in use: " +
-                      otherUsersLock(journalFolderLockPath(heldFolder), *holder.otherUser) + "."
-                : what + " is in use by another copy of Vorlin" +
-                      (holder.root.empty() ? std::string() : " (open on " + holder.root + ")") +
-                      unanswered;
+        claim.message = inUse("vorlin: the journal folder " + describe(heldFolder) + " of " + root,
+                              journalFolderLockPath(heldFolder), holder, holder.root);
     } else if (error.is(pf::kPOSIXErrorDomain, EWOULDBLOCK)) {
-        const std::string what = "vorlin: the journal in " + root;
         claim.outcome = JournalClaim::Outcome::InUse;
-        claim.message = holder.otherUser
-                            ? what + " is in use: " +
-                                  otherUsersLock(journalLockPath(*container), *holder.otherUser) +
-                                  "."
-                            : what + " is in use by another copy of Vorlin" +
-                                  (holder.root.empty() || holder.root == root
-                                       ? std::string()
-                                       : " (open on " + holder.root + ")") +
-                                  unanswered;
+        claim.message = inUse("vorlin: the journal in " + root, journalLockPath(*container), holder,
+                              holder.root == root ? std::string() : holder.root);
     } else {
         claim.outcome = JournalClaim::Outcome::Failed;
         claim.message = failure("the journal in " + root, error);

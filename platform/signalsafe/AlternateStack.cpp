@@ -71,6 +71,25 @@ void ensureAfterStart() {
     errno = saved;
 }
 
+using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                      const posix_spawnattr_t*, char* const[], char* const[]);
+
+// The C library's own `name` (posix_spawn or posix_spawnp), found once by its hook.
+Spawn librarySpawn(const char* name) {
+    auto next = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, name));
+    if (next == nullptr)
+        std::abort();
+    return next;
+}
+
+int spawnThenEnsure(Spawn next, pid_t* pid, const char* program,
+                    const posix_spawn_file_actions_t* actions, const posix_spawnattr_t* attributes,
+                    char* const argv[], char* const environment[]) {
+    int result = next(pid, program, actions, attributes, argv, environment);
+    ensureAfterStart();
+    return result;
+}
+
 }  // namespace
 
 void AlternateStack::request(std::size_t bytes) {
@@ -145,25 +164,13 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attribute
 extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
                            const posix_spawnattr_t* attributes, char* const argv[],
                            char* const environment[]) {
-    using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
-                          const posix_spawnattr_t*, char* const[], char* const[]);
-    static const auto next = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawn"));
-    if (next == nullptr)
-        std::abort();
-    int result = next(pid, path, actions, attributes, argv, environment);
-    pf::signalsafe::ensureAfterStart();
-    return result;
+    static const auto next = pf::signalsafe::librarySpawn("posix_spawn");
+    return pf::signalsafe::spawnThenEnsure(next, pid, path, actions, attributes, argv, environment);
 }
 
 extern "C" int posix_spawnp(pid_t* pid, const char* file, const posix_spawn_file_actions_t* actions,
                             const posix_spawnattr_t* attributes, char* const argv[],
                             char* const environment[]) {
-    using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
-                          const posix_spawnattr_t*, char* const[], char* const[]);
-    static const auto next = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawnp"));
-    if (next == nullptr)
-        std::abort();
-    int result = next(pid, file, actions, attributes, argv, environment);
-    pf::signalsafe::ensureAfterStart();
-    return result;
+    static const auto next = pf::signalsafe::librarySpawn("posix_spawnp");
+    return pf::signalsafe::spawnThenEnsure(next, pid, file, actions, attributes, argv, environment);
 }
