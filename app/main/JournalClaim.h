@@ -1,9 +1,10 @@
 // One copy per journal. The copy that opens a container holds a lock on a file inside it, and
-// one in each folder a journal of the container lives in, each noting the container's root, for
-// the process's life; a later start hands its URL (or, without one, a request to raise the
-// window) to that copy over its instance channel, also when it comes through another container
-// that reaches one of those folders (a link copied with the container, a linked package), and
-// when nobody answers it must not open the journal either.
+// one in each folder a journal of the container lives in, each noting the container's root,
+// and a lock on each journal package in those folders, for the process's life; a later start
+// hands its URL (or, without one, a request to raise the window) to that copy over its instance
+// channel, also when it comes through another container that reaches one of those folders or
+// packages (a link copied with the container, a linked or bind-mounted package), and when
+// nobody answers it must not open the journal either.
 #pragma once
 
 #include <memory>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/main/PackageLock.h"
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileLock.h"
 
@@ -25,9 +27,11 @@ struct JournalClaim {
         Failed,       // the lock could not be taken at all: end, not zero
     };
     Outcome outcome = Outcome::Failed;
-    // Held for the process's life once claimed: the container's, then its journal folders'.
+    // Held for the process's life once claimed: the container's, its journal folders' and its
+    // journal packages' (let go of in the reverse order).
     std::unique_ptr<pf::FileLock> lock;
     std::vector<std::unique_ptr<pf::FileLock>> folderLocks;
+    std::vector<std::unique_ptr<PackageLock>> packageLocks;
     // For the user: standard output after a hand-over, standard error otherwise.
     std::string message;
 };
@@ -40,7 +44,7 @@ std::vector<std::string> journalFolders(const pf::Container& container);
 std::string journalFolderLockPath(const std::string& folder);
 
 // Claims the current container (installed and made before), its journal folders and the
-// folders of the journal packages linked into them. With `handOver`, a copy listening on its
+// journal packages in them, wherever those really live. With `handOver`, a copy listening on its
 // channel gets `url` first, and a copy that holds one of those locks through another path (a
 // container sharing a folder, or this one through a bind mount) gets it next; `url` is nullopt
 // when the command line has none. While another process holds a lock, the offer is made again

@@ -45,6 +45,20 @@ std::unique_ptr<FileLock> FileLock::lock(const std::string& path, Error* error) 
     return take(path, true, error);
 }
 
+std::unique_ptr<FileLock> FileLock::tryLockFolder(const std::string& path, Error* error) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        Error e = Error::posix(errno, "The folder cannot be opened to be locked");
+        e.userInfo["NSFilePath"] = path;
+        setError(error, std::move(e));
+        return nullptr;
+    }
+    return hold(path, fd, false, false, error);
+}
+
 std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait, Error* error) {
     int fd = openLockFile(path, true);
     if (fd < 0) {
@@ -53,18 +67,45 @@ std::unique_ptr<FileLock> FileLock::take(const std::string& path, bool wait, Err
         setError(error, std::move(e));
         return nullptr;
     }
+    return hold(path, fd, wait, true, error);
+}
+
+std::unique_ptr<FileLock> FileLock::hold(const std::string& path, int fd, bool wait,
+                                         bool ownFileOnly, Error* error) {
+    auto fail = [&](int err, const char* description) {
+        ::close(fd);
+        Error e = Error::posix(err, description);
+        e.userInfo["NSFilePath"] = path;
+        setError(error, std::move(e));
+        return nullptr;
+    };
+    struct stat st;
+    if (ownFileOnly && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        return fail(EINVAL, "The lock file is not a regular file");
+    }
     int result;
     do {
         result = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
-        int err = errno;
-        ::close(fd);
-        Error e =
-            Error::posix(err, err == EWOULDBLOCK ? "The lock is held by another process" : "");
-        e.userInfo["NSFilePath"] = path;
-        setError(error, std::move(e));
-        return nullptr;
+        const int err = errno;
+        return fail(err, err == EWOULDBLOCK ? "The lock is held by another process" : "");
+    }
+    // Its note replaces the file's contents: never in a file of someone else's, nor through a
+    // second name of one of the user's own files.
+    if (ownFileOnly) {
+        const char* refusal = nullptr;
+        if (::fstat(fd, &st) != 0) {
+            refusal = "The lock file cannot be looked at";
+        } else if (st.st_uid != ::geteuid()) {
+            refusal = "The lock file belongs to another user";
+        } else if (st.st_nlink != 1) {
+            refusal = "The lock file has another name besides this one";
+        }
+        if (refusal) {
+            ::flock(fd, LOCK_UN);
+            return fail(EPERM, refusal);
+        }
     }
     {
         std::lock_guard guard(heldMutex());

@@ -15,7 +15,13 @@ class FileLock {
   public:
     // Takes the lock on `path` without waiting, making the file (mode 0600) when it is missing.
     // Null when another open file holds it (POSIX error EWOULDBLOCK) or it cannot be opened.
+    // Only a regular file is locked, and one that is this user's alone (theirs, with one name):
+    // the holder writes its note into it.
     static std::unique_ptr<FileLock> tryLock(const std::string& path, Error* error = nullptr);
+    // Takes the lock on the folder `path` itself (through links), without waiting: nothing is
+    // made or written, so it needs only the right to read the folder. Null as tryLock; such a
+    // lock takes no note.
+    static std::unique_ptr<FileLock> tryLockFolder(const std::string& path, Error* error = nullptr);
     // The same, waiting for the lock while another process holds it: for short critical steps.
     static std::unique_ptr<FileLock> lock(const std::string& path, Error* error = nullptr);
     // True when some process holds the lock on `path` now; false when the file is missing.
@@ -41,6 +47,8 @@ class FileLock {
 
   private:
     static std::unique_ptr<FileLock> take(const std::string& path, bool wait, Error* error);
+    static std::unique_ptr<FileLock> hold(const std::string& path, int fd, bool wait,
+                                          bool ownFileOnly, Error* error);
     FileLock(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
     std::string path_;
     int fd_;

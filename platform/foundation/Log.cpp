@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace pf {
 namespace {
@@ -37,13 +38,31 @@ void logv(const char* format, va_list args) {
     logLine(line);
 }
 
+std::string escapeControlBytes(std::string_view text, bool keepLineBreaks) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && !(keepLineBreaks && (c == '\n' || c == '\t'))) || byte == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 void logLine(std::string_view line) {
     std::lock_guard lock(sinkMutex());
     if (currentSink()) {
         currentSink()(line);
         return;
     }
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
+    // Whatever names it holds, a line moves no cursor and sets no title on a terminal.
+    const std::string shown = escapeControlBytes(line, true);
+    std::fprintf(stderr, "%s\n", shown.c_str());
 }
 
 LogSink setLogSink(LogSink sink) {

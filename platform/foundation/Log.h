@@ -17,6 +17,9 @@ using LogSink = std::function<void(std::string_view line)>;
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logv(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void logLine(std::string_view line);
+// `text` with its control bytes (escape sequences, carriage returns) written as \xNN, for a
+// terminal; with `keepLineBreaks`, line feeds and tabs stay as they are.
+std::string escapeControlBytes(std::string_view text, bool keepLineBreaks = false);
 
 // Installs `sink` (an empty function restores stderr) and returns the previous one.
 LogSink setLogSink(LogSink sink);

@@ -84,7 +84,8 @@ TEST_F(VorlinStarts, AnOddICloudStandInStillStartsWhileICloudIsOff) {
              fs::create_directories(c + "/iCloud");
              fs::create_directory_symlink("/nonexistent/vorlin-test", standIn(c));
          },
-         true, "(Not a directory)"},
+         true,
+         "iCloud.org.vorlin.Vorlin is a link to /nonexistent/vorlin-test, which does not exist"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -103,6 +104,9 @@ TEST_F(VorlinStarts, AnOddICloudStandInStillStartsWhileICloudIsOff) {
             EXPECT_NE(refused.err().find("cannot be locked for this copy"), std::string::npos)
                 << refused.err();
             EXPECT_NE(refused.err().find(c.refusedWith), std::string::npos) << refused.err();
+            // What could not be locked and why, once, in words about a lock.
+            EXPECT_EQ(refused.err().find("saved"), std::string::npos) << refused.err();
+            EXPECT_EQ(refused.err().find(".:"), std::string::npos) << refused.err();
             continue;
         }
         auto copy = startOn(container, c.name, more);
@@ -137,7 +141,7 @@ TEST_F(VorlinStarts, APackageLinkedIntoARunningJournalNeverRunsBesideIt) {
 
         auto running = startOn(first, "first " + tag);
         ASSERT_TRUE(running->running());
-        EXPECT_TRUE(holdsLock(running->pid(), owner + "/Documents/.vorlin.lock"));
+        EXPECT_TRUE(holdsLock(running->pid(), owner + "/Documents/Journal.vorlin"));
         const size_t listening = sandbox.sockets(sandbox.runtime).size();
         Vorlin raise({"--container", second}, setup(), output("second " + tag));
         ASSERT_TRUE(waitFor([&] {
@@ -226,9 +230,11 @@ TEST_F(VorlinStarts, LockNotesAreTakenOnlyFromTheUsersOwnFilesAndOnlyAsPaths) {
             ASSERT_EQ(::chown(lockPath.c_str(), 65534, 65534), 0);
         }
         Vorlin::Setup quick = setup();
-        quick.handOverWait = "1";
+        // Another user's copy takes no hand-over: that start ends without the wait.
+        quick.handOverWait = c.otherUsers ? "100000" : "1";
         Vorlin start({"--container", container, "vorlin://starred"}, quick,
                      output(std::string("start ") + c.name));
+        EXPECT_TRUE(waitFor([&] { return !start.running(); }));
         EXPECT_EQ(start.wait(), 1) << "handed to the copy the note names: " << start.out();
         EXPECT_NE(start.err().find(c.told), std::string::npos) << start.err();
         if (c.otherUsers) {

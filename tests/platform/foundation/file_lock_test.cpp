@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
 #include "platform/foundation/FileLock.h"
 #include "tests/support/TempContainer.h"
@@ -67,6 +71,89 @@ TEST(FileLock, ANoteIsReadOnlyFromARegularFileOfThisUsers) {
         ASSERT_EQ(::chown(note.c_str(), 65534, 65534), 0);
         EXPECT_FALSE(pf::FileLock::readNote(note));
     }
+}
+
+// A lock file is written into, so only one of this user's own, under one name, is locked: a
+// second name of one of the user's files would have that file cut to the note, and another
+// user's file would receive it. Nothing of either changes.
+TEST(FileLock, OnlyAFileOfTheUsersOwnWithOneNameIsLocked) {
+    vltest::TempContainer folder;
+    const std::string precious = folder.rootPath() + "/precious";
+    { std::ofstream(precious) << "the user's own words"; }
+    struct Case {
+        const char* name;
+        std::function<std::string()> make;  // the lock's path
+        bool asRootOnly;
+    };
+    const Case cases[] = {
+        {"a second name of a file of the user's",
+         [&] {
+             const std::string path = folder.rootPath() + "/hard.lock";
+             EXPECT_EQ(::link(precious.c_str(), path.c_str()), 0);
+             return path;
+         },
+         false},
+        {"a file of another user's",
+         [&] {
+             const std::string path = folder.rootPath() + "/theirs.lock";
+             { std::ofstream(path) << "their words"; }
+             EXPECT_EQ(::chmod(path.c_str(), 0666), 0);
+             EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+             return path;
+         },
+         true},
+        {"a fifo",
+         [&] {
+             const std::string path = folder.rootPath() + "/fifo.lock";
+             EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+             return path;
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.asRootOnly && ::geteuid() != 0) {
+            continue;  // only root can hand a file to another user
+        }
+        const std::string path = c.make();
+        // A fifo's contents are not read: opening one to read waits for a writer.
+        const bool regular = std::filesystem::is_regular_file(path);
+        auto contents = [&] {
+            std::ifstream in(path);
+            return std::string((std::istreambuf_iterator<char>(in)), {});
+        };
+        const std::string was = regular ? contents() : "";
+        pf::Error error;
+        EXPECT_FALSE(pf::FileLock::tryLock(path, &error));
+        EXPECT_EQ(error.domain, pf::kPOSIXErrorDomain);
+        EXPECT_NE(error.code, EWOULDBLOCK) << "refused, not taken for held";
+        EXPECT_FALSE(pf::FileLock::isHeld(path)) << "left locked";
+        EXPECT_EQ(regular ? contents() : "", was);
+    }
+    std::ifstream kept(precious);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "the user's own words");
+}
+
+// A folder is locked itself, through any name that reaches it, with nothing made in it and no
+// need to write it; a folder locked so takes no note.
+TEST(FileLock, AFolderIsLockedItselfThroughAnyNameAndWithoutWritingIt) {
+    vltest::TempContainer folder;
+    const std::string journal = folder.rootPath() + "/Journal.vorlin";
+    const std::string link = folder.rootPath() + "/Linked.vorlin";
+    ASSERT_EQ(::mkdir(journal.c_str(), 0500), 0);
+    ASSERT_EQ(::symlink(journal.c_str(), link.c_str()), 0);
+    auto lock = pf::FileLock::tryLockFolder(journal);
+    ASSERT_TRUE(lock);
+    pf::Error error;
+    EXPECT_FALSE(pf::FileLock::tryLockFolder(link, &error));
+    EXPECT_TRUE(error.is(pf::kPOSIXErrorDomain, EWOULDBLOCK));
+    EXPECT_FALSE(lock->writeNote("/home/b\n"));
+    EXPECT_TRUE(std::filesystem::is_empty(journal));
+    lock.reset();
+    EXPECT_TRUE(pf::FileLock::tryLockFolder(link));
+    EXPECT_FALSE(pf::FileLock::tryLockFolder(folder.rootPath() + "/missing", &error));
+    EXPECT_TRUE(error.is(pf::kPOSIXErrorDomain, ENOENT));
+    ::chmod(journal.c_str(), 0700);
 }
 
 // How the holder lets go while a child still shares its file.
