@@ -321,6 +321,7 @@ class EntryEditController : public pf::ui::ViewController,
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void willMoveToParentViewController(pf::ui::ViewController* parent) override;
     void willAnimateRotationToInterfaceOrientation(pf::ui::InterfaceOrientation orientation,
                                                    double duration) override;
     bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation) override {
@@ -386,6 +387,12 @@ class EntryEditController : public pf::ui::ViewController,
                         pf::Error* error);
     bool isBlankEntry(bool countLocation) const;
     void showEmptyEntrySheet(pf::ui::View* sender);
+    // A sheet or question put up about the entry shown; its answer counts for that entry only.
+    void askAboutShownEntry(const std::shared_ptr<pf::ui::AlertPresentation>& question);
+    bool asksAboutShownEntry(const pf::ui::AlertPresentation& question) const;
+    // The sheets, questions and pickers put up about the entry shown go without acting: the
+    // editor takes another entry, or leaves its stack.
+    void closeQuestions();
     void emptyEntrySheetAnswered(long index, const std::string& title);
     void deleteSheetAnswered(long index, const std::string& title);
     void popScreen(bool animated);
@@ -452,6 +459,11 @@ class EntryEditController : public pf::ui::ViewController,
     std::vector<std::shared_ptr<pf::NotificationObserver>> pickerObservers_;
     std::weak_ptr<pf::ui::ViewController> picker_;  // its navigation controller
     std::weak_ptr<pf::ui::ViewController> pickerPresentedFrom_;
+    struct OpenQuestion {
+        std::weak_ptr<pf::ui::AlertPresentation> shown;
+        std::string uuid;  // the entry it asks about
+    };
+    std::vector<OpenQuestion> questions_;
     pf::Clock::TimerRef hideLabelsTimer_;
     // Counts the runs of the found-place labels: a later run outdates the steps of an earlier.
     unsigned labelsRun_ = 0;
