@@ -112,13 +112,13 @@ struct Cover {
 
 TEST_F(CoveredInputTest, NothingTypedReachesAViewUnderASheetAlertScreenOrPopover) {
     const Cover covers[] = {
-        {"phone action sheet", false,
+        {"phone-action-sheet", false,
          [](ViewController& root) {
              auto sheet = std::make_shared<ActionSheet>("Place", nullptr, "Cancel", "Remove");
              sheet->showInView(root.view());
              return std::function<void()>([sheet] { sheet->tapButton(sheet->cancelButtonIndex); });
          }},
-        {"tablet action sheet", true,
+        {"tablet-action-sheet", true,
          [](ViewController& root) {
              auto sheet = std::make_shared<ActionSheet>("Place", nullptr, "Cancel", "Remove");
              sheet->showFromRect({600, 600, 40, 40}, root.view(), false);
@@ -132,19 +132,19 @@ TEST_F(CoveredInputTest, NothingTypedReachesAViewUnderASheetAlertScreenOrPopover
              alert->show();
              return std::function<void()>([alert] { alert->tapButton(0); });
          }},
-        {"tablet form sheet", true,
+        {"tablet-form-sheet", true,
          [](ViewController& root) {
              auto sheet = std::make_shared<ViewController>();
              sheet->modalPresentationStyle = ModalPresentationStyle::FormSheet;
              root.presentViewController(sheet, false);
              return std::function<void()>([&root] { root.dismissViewController(false); });
          }},
-        {"phone presented screen", false,
+        {"phone-presented-screen", false,
          [](ViewController& root) {
              root.presentViewController(std::make_shared<ViewController>(), false);
              return std::function<void()>([&root] { root.dismissViewController(false); });
          }},
-        {"tablet popover", true,
+        {"tablet-popover", true,
          [](ViewController& root) {
              auto popover = std::make_shared<PopoverController>(std::make_shared<ViewController>());
              popover->presentFromRect({600, 10, 40, 40}, root.view(), 15, false);

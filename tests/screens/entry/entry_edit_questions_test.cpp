@@ -4,6 +4,7 @@
 // covers the editor reach neither the editor nor its entry, and reach it again once it is gone.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +26,12 @@ Dictionary questionsPlace(const std::string& name) {
             {"Locality", pf::Value("Lyon")},
             {"Latitude", pf::Value(45.76)},
             {"Longitude", pf::Value(4.84)}};
+}
+
+// `prefix` and `words`, with dashes between the words.
+std::string questionsPicture(const std::string& prefix, std::string words) {
+    std::replace(words.begin(), words.end(), ' ', '-');
+    return prefix + words;
 }
 
 Dictionary questionsWeather() {
@@ -110,7 +117,7 @@ TEST_F(EditorQuestionsTest, AnotherEntryUnderAnOpenSheetClosesItAndItsAnswerLand
             ASSERT_TRUE(sheet);
             const long answer = indexOf(*sheet, c.answer);
             ASSERT_GE(answer, 0) << "the sheet offers the answer";
-            picture(*window, std::string("sheet-") + c.question);
+            picture(*window, questionsPicture("sheet-", c.question));
 
             const std::string shownText = c.existing ? "Linked words." : "Handed in text";
             if (byLink) {
@@ -129,7 +136,7 @@ TEST_F(EditorQuestionsTest, AnotherEntryUnderAnOpenSheetClosesItAndItsAnswerLand
             ASSERT_EQ(editor->entryField->text(), shownText);
             EXPECT_FALSE(sheet->isVisible()) << "the sheet closed when its entry went";
             EXPECT_FALSE(shownPresentation());
-            picture(*window, std::string("after-") + c.question);
+            picture(*window, questionsPicture("after-", c.question));
 
             // The tap that came too late, and the answer delivered anyway to whichever editor
             // put the sheet up.
