@@ -325,7 +325,7 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             ASSERT_EQ(shownText(), a);
             // Asked, not closed; "Cancel" keeps everything as it was.
             const size_t alertsBefore = pf::ui::AlertPresentation::shown().size();
-            EXPECT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_FALSE(Application::shared().windowShouldClose());
             auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(
                 pf::ui::AlertPresentation::shown().back());
             ASSERT_TRUE(alert);
@@ -340,6 +340,7 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             EXPECT_EQ(Application::shared().applicationState(), pf::ui::ApplicationState::Active);
 
             EXPECT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_FALSE(pf::ui::AlertPresentation::shown().empty());
             alert = std::dynamic_pointer_cast<pf::ui::AlertView>(
                 pf::ui::AlertPresentation::shown().back());
             ASSERT_TRUE(alert);
