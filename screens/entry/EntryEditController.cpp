@@ -253,6 +253,14 @@ bool EntryEditController::awaitsUserAction() const {
     return entryFile_ && !entryFile_->lastSaveJournalFile() && !userActed_;
 }
 
+std::string EntryEditController::unwrittenEntryUuid() const {
+    if (!entryFile_ || entryFile_->lastSaveJournalFile() || entryHasBeenDeleted_ ||
+        isBlankEntry(true)) {
+        return {};
+    }
+    return entryFile_->uuid();
+}
+
 void EntryEditController::renderEntryFile() {
     if (weatherPicView) {
         weatherPicView->stopAnimating();

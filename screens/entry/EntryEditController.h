@@ -293,9 +293,10 @@ class EntryEditController : public pf::ui::ViewController,
     int currentEditPage() const { return currentEditPage_; }
     // Changes in the entry file that no write has carried to disk yet.
     bool hasUnwrittenChanges() const;
+    std::string unwrittenEntryUuid() const override;
     // The user acted on the entry shown: typed, changed a value, or confirmed it ("Done").
     // A new entry handed in with its text (another program's link) is written only after that.
-    void noteUserAction() { userActed_ = true; }
+    void noteUserAction() override { userActed_ = true; }
     bool userActed() const { return userActed_; }
 
     // ---- text view and scroll views ----
@@ -375,7 +376,7 @@ class EntryEditController : public pf::ui::ViewController,
     // Typing or values not yet written, whoever may write them.
     bool hasOwnChanges() const;
     // A new entry that the user has not acted on: no save but theirs writes it.
-    bool awaitsUserAction() const;
+    bool awaitsUserAction() const override;
     void entryDeletedElsewhere();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
