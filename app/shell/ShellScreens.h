@@ -50,6 +50,8 @@ class ShellSelectedEntryFollower {
     virtual void updateToSelectedEntry(std::shared_ptr<VLEntry> entry) = 0;
 };
 
+class ShellEntryEditor;
+
 // The tablet's right pane.
 class ShellDetailPane {
   public:
@@ -60,6 +62,8 @@ class ShellDetailPane {
                               bool checkPhotoLocation) = 0;
     virtual void showTimelinePopover() = 0;
     virtual void setEntry(std::shared_ptr<VLEntry> entry) = 0;
+    // The pane's editor while it edits, else null.
+    virtual ShellEntryEditor* shownEditor() { return nullptr; }
 };
 
 // The entry editor.
@@ -68,6 +72,14 @@ class ShellEntryEditor {
     virtual ~ShellEntryEditor() = default;
     virtual void updateControllerWithEntryFile(std::shared_ptr<VLJournalEntryFile> file, bool isNew,
                                                bool checkPhotoLocation) = 0;
+    // The entry shown while nothing of it is on disk yet and it holds something (text, an
+    // attachment): its identifier; else empty.
+    virtual std::string unwrittenEntryUuid() const { return {}; }
+    // Whether that entry waits for the person: not written before they act on it.
+    virtual bool awaitsUserAction() const { return false; }
+    // The person has acted on the entry shown (went on to another, or chose to keep it): it is
+    // written as any entry of theirs from now on.
+    virtual void noteUserAction() {}
 };
 
 // The tag's entry list that shows one tag at a time.

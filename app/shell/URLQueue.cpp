@@ -12,13 +12,26 @@ void URLQueue::release() {
     }
 }
 
+void URLQueue::add(std::string url) {
+    waiting_.push_back(std::move(url));
+    resume();
+}
+
+void URLQueue::resume() {
+    if (!isHeld()) {
+        drain();
+    }
+}
+
 void URLQueue::drain() {
     // A release from inside a runner must not start a second pass over the same queue.
     if (draining_) {
         return;
     }
     draining_ = true;
-    while (!isHeld() && !waiting_.empty()) {
+    // One at a time: a URL that leaves an entry waiting for the person shuts the gate, and the
+    // next one waits until the person has acted on it.
+    while (!isHeld() && !waiting_.empty() && !isShut()) {
         std::string url = std::move(waiting_.front());
         waiting_.pop_front();
         runner_(url);

@@ -1,18 +1,24 @@
-// URLQueue: keeps the URLs handed to the application while something holds it (the passcode
-// due, the journal being moved), and runs them in their order of arrival once the last holder
-// lets go. Holders nest. Main thread only.
+// URLQueue: the one waiting line of the URLs handed to the application. A URL waits while
+// something holds the queue (the passcode due, the journal being moved), while the gate is shut
+// (an entry a link handed in waits for the person) or behind URLs that came before it; they run
+// one at a time, in their order of arrival, the gate asked again before each. Holders nest.
+// Main thread only.
 #pragma once
 
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 
 class URLQueue {
   public:
     using Runner = std::function<void(const std::string& url)>;
+    using Gate = std::function<bool()>;
 
     // `runner` handles one URL; it may hold the queue again, which stops the draining.
-    explicit URLQueue(Runner runner) : runner_(std::move(runner)) {}
+    // `shut`, when given, says whether the next URL must wait (asked before each one).
+    explicit URLQueue(Runner runner, Gate shut = {})
+        : runner_(std::move(runner)), shut_(std::move(shut)) {}
     URLQueue(const URLQueue&) = delete;
     URLQueue& operator=(const URLQueue&) = delete;
 
@@ -20,16 +26,26 @@ class URLQueue {
     // The last release runs what waits. A release without a hold is a programming error.
     void release();
     bool isHeld() const { return holds_ > 0; }
-    // Whether a URL arriving now must wait: held, or earlier ones still wait their turn.
-    bool mustWait() const { return isHeld() || !waiting_.empty(); }
+    // Whether a URL arriving now must wait: held, shut, being drained, or earlier ones still
+    // wait their turn.
+    bool mustWait() const { return isHeld() || draining_ || !waiting_.empty() || isShut(); }
 
+    // At the end of the line; run at once when nothing makes it wait.
+    void add(std::string url);
     void enqueue(std::string url) { waiting_.push_back(std::move(url)); }
     size_t count() const { return waiting_.size(); }
+    const std::deque<std::string>& waiting() const { return waiting_; }
+    // The URLs still waiting, in order, taken out of the line.
+    std::deque<std::string> takeAll() { return std::exchange(waiting_, {}); }
+    // The gate may have opened: what waits runs, unless the queue is held.
+    void resume();
 
   private:
+    bool isShut() const { return shut_ && shut_(); }
     void drain();
 
     Runner runner_;
+    Gate shut_;
     std::deque<std::string> waiting_;
     unsigned holds_ = 0;
     bool draining_ = false;

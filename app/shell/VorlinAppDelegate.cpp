@@ -16,7 +16,8 @@
 #include "platform/ui/SplitViewController.h"
 
 VorlinAppDelegate::VorlinAppDelegate()
-    : urlQueue_([this](const std::string& url) { runOpenURL(url); }) {}
+    : urlQueue_([this](const std::string& url) { runOpenURL(url); },
+                [this] { return handedInEntryWaits(); }) {}
 
 VorlinAppDelegate::~VorlinAppDelegate() {
     for (const std::weak_ptr<DBSession>& held : delegatedSessions_) {
@@ -64,6 +65,13 @@ void VorlinAppDelegate::presentErrorWithTitle(const std::string& title,
 }
 
 void VorlinAppDelegate::didDismissWithButtonIndex(pf::ui::AlertView& alert, long index) {
+    if (closeAlert_.lock().get() == &alert) {
+        closeAlert_.reset();
+        if (index != alert.cancelButtonIndex) {
+            answerCloseAlert(alert.buttonTitleAtIndex(index));
+        }
+        return;
+    }
     if (startupFailed_) {
         // The launch could not open a journal: the alert said why, and the process ends.
         pf::ui::Application::shared().quit(1);
@@ -116,6 +124,7 @@ void VorlinAppDelegate::addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
     } else {
         openOnPhone(file, backText, isNew, checkPhotoLocation);
     }
+    resumeHandedInURLs();
 }
 
 std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::saveBeforeOpening(
@@ -211,6 +220,12 @@ void VorlinAppDelegate::openOnPhone(const std::shared_ptr<VLJournalEntryFile>& f
         navigation->popToViewController(controller.get(), false);
         if (auto* editor = ShellScreens::role<ShellEntryEditor>(controller.get(),
                                                                 "updateControllerWithEntryFile")) {
+            // Going on to another entry is acting on the one shown, as Back is: an entry a
+            // link handed in is kept, not dropped. (Links themselves wait until it is.)
+            const std::string shown = editor->unwrittenEntryUuid();
+            if (!shown.empty() && (!file || file->uuid() != shown)) {
+                editor->noteUserAction();
+            }
             editor->updateControllerWithEntryFile(file, isNew, checkPhotoLocation);
         }
         return;

@@ -253,10 +253,24 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     bool handleOpenURL(const std::string& url);
     // A "vorlin" URL: a Camera+ answer, or a screen to show by host.
     void handleVorlinURLScheme(const pf::URL& url);
-    // The URLs kept while something (the passcode, a move of the journal) holds the queue.
+    // The URLs kept while something (the passcode, a move of the journal) holds the queue, or
+    // while an entry a link handed in waits for the person.
     URLQueue& urlQueue() {
         return urlQueue_;
     }
+
+    // ---- links that wait (VorlinAppDelegateLinks.cpp) ----
+    // Whether an editor shows the entry the last "post" link handed in, with nothing of it
+    // written yet: the URLs after it wait until the person has acted on it.
+    bool handedInEntryWaits() const;
+    // Asks again, soon and once, whether the URLs behind such an entry may go on.
+    void resumeHandedInURLs();
+    // While entries handed in by links wait (shown, or still in line), an alert asks whether
+    // to keep them, and the window stays open until it is answered.
+    bool shouldCloseWindow() override;
+    // What the close alert's answers do.
+    static constexpr const char* kSaveAndClose = "Save and Close";
+    static constexpr const char* kDiscardAndClose = "Discard and Close";
 
     // The tag's entries on the master navigation: reached through the tags list when
     // resetting, else as an entry list pushed on the stack.
@@ -278,6 +292,14 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     struct EntryForAction;
     EntryForAction entryForAction(const std::string& uuid, const char* action);
     void runOpenURL(const std::string& url);
+    // The entry a "post" URL opens, or null for any other URL.
+    static std::shared_ptr<VLJournalEntryFile> postedEntry(const pf::URL& url);
+    // The editors on screen: the phone's stack, or the tablet pane's while it edits.
+    std::vector<ShellEntryEditor*> shownEditors() const;
+    // The linked entries that nothing has written yet and that still wait for the person:
+    // those shown, and the "post" links still in line.
+    size_t unkeptHandedInEntries() const;
+    void answerCloseAlert(const std::string& title);
     void handleDropboxAnswer(pf::URL url);
     bool isDropboxAnswer(const pf::URL& url) const;
     void showTimelinePopover();
@@ -337,6 +359,10 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     std::weak_ptr<VLImageCache> imageCache_;
     unsigned flipStyle_ = kLaunchFlipStyle;
     URLQueue urlQueue_;
+    // The entry the last "post" link opened in the editor.
+    std::string handedInEntry_;
+    bool resumeScheduled_ = false;
+    std::weak_ptr<pf::ui::AlertView> closeAlert_;
     bool startupFailed_ = false;
     bool movingJournal_ = false;
     std::shared_ptr<pf::NotificationObserver> syncObserver_;

@@ -67,11 +67,10 @@ bool VorlinAppDelegate::handleOpenURL(const std::string& text) {
         launchedFromURL = true;
     }
     if (urlQueue_.mustWait()) {
-        pf::log("Shell: a %s URL waits until the journal is ready", url->scheme().c_str());
-        urlQueue_.enqueue(text);
-        return true;
+        pf::log("Shell: a %s URL waits its turn", url->scheme().c_str());
     }
-    runOpenURL(text);
+    // In line behind whatever waits; at once when nothing does.
+    urlQueue_.add(text);
     return true;
 }
 
@@ -161,6 +160,8 @@ void VorlinAppDelegate::handleVorlinURLScheme(const pf::URL& url) {
         if (std::optional<std::string> text = valueOf(parameters, "entry")) {
             file->setString(*text);
         }
+        // The URLs after this one wait until the person has acted on it.
+        handedInEntry_ = file->uuid();
         addEntryFile(file, std::nullopt, true, false);
         return;
     } else if (host == "preferences") {

@@ -5,6 +5,7 @@
 
 #include "platform/ui/Animation.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ModalLayers.h"
 #include "platform/ui/Window.h"
 
 namespace pf::ui {
@@ -61,6 +62,7 @@ void AlertPresentation::present(const std::shared_ptr<View>& backdrop) {
     buildButtons();
     backdrop_->addSubview(shared_from_this());
     if (window) {
+        addModalLayer(backdrop_);
         backdrop_->setFrame(window->bounds());
         window->addSubview(backdrop_);
     }

@@ -286,6 +286,15 @@ void Application::windowEvent(WindowEvent event) {
     }
 }
 
+bool Application::windowShouldClose() {
+    return !delegate_ || delegate_->shouldCloseWindow();
+}
+
+void Application::closeWindow() {
+    windowEvent(WindowEvent::Closed);
+    quit(0);
+}
+
 void Application::restoreWindow() {
     if (Window* window = keyWindow(); window && window->desktopWidget()) {
         QWidget* widget = window->desktopWidget();

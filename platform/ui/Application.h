@@ -75,6 +75,9 @@ class ApplicationDelegate : public virtual pf::ui::DelegateLiveness {
         return false;
     }
     virtual void didReceiveLocalNotification(const Value& /*notification*/) {}
+    // The person asks to close the main window. False keeps it open: the delegate asks them
+    // first, and ends the run itself with Application::closeWindow() if they still want to.
+    virtual bool shouldCloseWindow() { return true; }
 };
 
 class Application {
@@ -135,6 +138,11 @@ class Application {
     // resign, background and terminate, in that order, so that whatever saves on one of them
     // saves before the process tears anything down.
     void windowEvent(WindowEvent event);
+    // The person asks to close the main window: whether it may close now (the delegate's
+    // answer; the desktop window refuses the close otherwise).
+    bool windowShouldClose();
+    // Closes as the window's close does: the terminate steps, then the run's end.
+    void closeWindow();
     // Brings the key window back to the front with the focus, as the user's click on one of
     // our notifications asks.
     void restoreWindow();

@@ -65,6 +65,11 @@ bool DesktopSession::eventFilter(QObject* watched, QEvent* event) {
             application_.windowEvent(WindowEvent::Restored);
         }
     } else if (event->type() == QEvent::Close) {
+        if (!application_.windowShouldClose()) {
+            // Kept open while the application asks the person; it closes itself afterwards.
+            event->ignore();
+            return true;
+        }
         application_.windowEvent(WindowEvent::Closed);
     }
     return false;

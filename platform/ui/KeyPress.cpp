@@ -4,6 +4,7 @@
 
 #include "platform/ui/ActionSheet.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/ModalLayers.h"
 #include "platform/ui/PopoverController.h"
 #include "platform/ui/Responder.h"
 
@@ -52,7 +53,8 @@ bool deliverKeyPress(const KeyPress& press) {
             }
         }
     }
-    auto* responder = Responder::firstResponder();
+    // A view covered by a sheet or a presented screen takes no keys, though it keeps its focus.
+    auto* responder = inputResponder();
     return responder && responder->keyPressed(press);
 }
 

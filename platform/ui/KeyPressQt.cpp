@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include "platform/ui/ModalLayers.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -79,7 +80,7 @@ KeyPress keyPressFromQt(const QKeyEvent& event) {
 }
 
 bool showEditMenu(QWidget& over, const QPoint& at) {
-    auto* responder = Responder::firstResponder();
+    auto* responder = inputResponder();
     std::vector<EditMenuItem> items;
     if (auto* field = dynamic_cast<TextField*>(responder))
         items = field->editMenuItems();

@@ -8,6 +8,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/GestureRecognizers.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/ModalLayers.h"
 #include "platform/ui/Window.h"
 
 namespace pf::ui {
@@ -109,6 +110,7 @@ void PopoverController::presentFromRect(const Rect& rect, View& inView, unsigned
                           BG::kInset + (up ? BG::kArrowHeight : 0), size.width, size.height});
     background_->addSubview(content_->viewPointer());
     makeOverlay(wb);
+    addModalLayer(overlay_);
     window->addSubview(overlay_);
     content_->beginAppearanceTransition(true, animated);
     overlay_->setAlpha(animated ? 0 : 1);

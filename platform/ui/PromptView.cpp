@@ -4,7 +4,7 @@
 namespace pf::ui {
 
 namespace {
-constexpr double kMargin = 20;
+constexpr double kPromptMargin = 20;
 }
 
 PromptView::PromptView(const Rect& frame, std::shared_ptr<NavigationItem> item,
@@ -28,9 +28,9 @@ PromptView::PromptView(const Rect& frame, std::shared_ptr<NavigationItem> item,
 void PromptView::layoutSubviews() {
     Rect b = bounds();
     bar_->setFrame({0, 0, b.width, NavigationBar::kHeight});
-    double width = std::max(0.0, b.width - 2 * kMargin);
+    double width = std::max(0.0, b.width - 2 * kPromptMargin);
     Size size = sizeWithFont(label_->text(), label_->font(), {width, 10000});
-    label_->setFrame({kMargin, NavigationBar::kHeight + kMargin, width, size.height});
+    label_->setFrame({kPromptMargin, NavigationBar::kHeight + kPromptMargin, width, size.height});
 }
 
 }  // namespace pf::ui

@@ -3,6 +3,7 @@
 // screen it covers.
 #include "platform/foundation/Log.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/ModalLayers.h"
 #include "platform/ui/Transition.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
@@ -89,8 +90,10 @@ void ViewController::presentViewController(const std::shared_ptr<ViewController>
     shown.setFrame(final);
     container->addSubview(controller->viewPointer());
     controller->presentationContainer_ = container;
-    if (window)
+    if (window) {
+        addModalLayer(container);
         window->addSubview(container);
+    }
 
     ViewController* covered = covers ? rootAncestor(from) : nullptr;
     controller->beginAppearanceTransition(true, animated);

@@ -18,6 +18,7 @@
 #include "platform/ui/FontQt.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/KeyPressQt.h"
+#include "platform/ui/ModalLayers.h"
 #include "platform/ui/QtBridge.h"
 #include "platform/ui/ScrollView.h"
 #include "platform/ui/Snapshot.h"
@@ -124,7 +125,7 @@ namespace {
 // The scroll view that paging keys move: the focused one, else the innermost under the pointer.
 // Text inputs keep their keys.
 ScrollView* keyScrollTarget(Window& window, QWidget& widget) {
-    auto* responder = Responder::firstResponder();
+    auto* responder = inputResponder();
     if (dynamic_cast<TextView*>(responder) || dynamic_cast<TextField*>(responder))
         return nullptr;
     if (auto* focused = dynamic_cast<ScrollView*>(responder))
@@ -207,7 +208,7 @@ void WindowWidget::wheelEvent(QWheelEvent* event) {
 void WindowWidget::inputMethodEvent(QInputMethodEvent* event) {
     auto commit = event->commitString().toStdString();
     auto preedit = event->preeditString().toStdString();
-    auto* responder = Responder::firstResponder();
+    auto* responder = inputResponder();
     if (auto* view = dynamic_cast<TextView*>(responder))
         view->applyInputMethod(commit, preedit, event->replacementStart(),
                                size_t(std::max(0, event->replacementLength())));
@@ -220,7 +221,7 @@ void WindowWidget::inputMethodEvent(QInputMethodEvent* event) {
 }
 
 QVariant WindowWidget::inputMethodQuery(Qt::InputMethodQuery query) const {
-    auto* responder = Responder::firstResponder();
+    auto* responder = inputResponder();
     Rect caret;
     if (auto* view = dynamic_cast<TextView*>(responder))
         caret = view->convertRectToView(view->caretRectForPosition(view->selectedRange().location),

@@ -163,6 +163,7 @@ void DetailViewController::appendRightNavButton(const std::string& title, bool f
 
 void DetailViewController::setEntry(std::shared_ptr<VLEntry> entry) {
     dismissPopover(false);
+    leaveEditedEntryFor(entry ? entry->uuid().value_or("") : "");
     pendingEntry_ = std::move(entry);
     readEditedEntry_ = false;
     setDisplayMode();
@@ -236,6 +237,9 @@ void DetailViewController::finishDisplayMode() {
     }
     removeRightNavButton();
     appendRightNavButton("Edit", false, &DetailViewController::startEditing);
+    if (auto* shell = paneShell()) {
+        shell->resumeHandedInURLs();  // the entry left may have held links back
+    }
 }
 
 // ---- editing ----
@@ -249,8 +253,26 @@ void DetailViewController::addEntryFile(std::shared_ptr<VLJournalEntryFile> file
         pendingEntry_ = nullptr;
         readEditedEntry_ = false;
     }
+    leaveEditedEntryFor(file ? file->uuid() : "");
     editController().updateControllerWithEntryFile(std::move(file), isNew, checkPhotoLocation);
     setEditMode();
+    if (auto* shell = paneShell()) {
+        shell->resumeHandedInURLs();
+    }
+}
+
+ShellEntryEditor* DetailViewController::shownEditor() {
+    return isEditing() ? editController_.get() : nullptr;
+}
+
+void DetailViewController::leaveEditedEntryFor(const std::string& uuid) {
+    if (!isEditing()) {
+        return;
+    }
+    const std::string edited = editController_->unwrittenEntryUuid();
+    if (!edited.empty() && edited != uuid) {
+        editController_->noteUserAction();
+    }
 }
 
 void DetailViewController::setEditMode() {

@@ -57,6 +57,7 @@ class DetailViewController : public pf::ui::ViewController,
     void setEntry(std::shared_ptr<VLEntry> entry) override;
     void addEntryFile(std::shared_ptr<VLJournalEntryFile> file, bool isNew,
                       bool checkPhotoLocation) override;
+    ShellEntryEditor* shownEditor() override;
     // Also the reader's answer when its entry went away (then forced).
     void showLatestEntry(bool force) override;
     // Saves what the editor holds, then reads the entry `setEntry` was given.
@@ -103,6 +104,9 @@ class DetailViewController : public pf::ui::ViewController,
     void willMoveToParentViewController(pf::ui::ViewController* parent) override;
 
   private:
+    // Going on to an entry other than `uuid` (empty: a new one) is acting on the one edited,
+    // as Back is on the phone: an entry another program sent is written, not dropped.
+    void leaveEditedEntryFor(const std::string& uuid);
     // Adds a made child under the toolbar, hidden.
     void embed(const std::shared_ptr<pf::ui::ViewController>& child);
     void showChild(bool reading);

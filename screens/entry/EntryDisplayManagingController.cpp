@@ -64,6 +64,7 @@ EntryDisplayManagingController::EntryDisplayManagingController(std::optional<std
     : backText(std::move(text)) {}
 
 EntryDisplayManagingController::~EntryDisplayManagingController() {
+    indexChanges_.stop();
     // Their web views have started: the next pager takes them over.
     EntryDisplayController::enqueueReusable(std::move(currentEntryController));
     EntryDisplayController::enqueueReusable(std::move(nextEntryController));
@@ -133,6 +134,10 @@ void EntryDisplayManagingController::viewDidLoad() {
     }
     addChildViewController(nextEntryController);
     updateCurrentViewFrame();
+    if (auto* app = pagerShell()) {
+        indexChanges_.follow(app->journalIndex().get(),
+                             [this] { updatePagingButtons(getCurrentEntry()); });
+    }
 
     if (Device::isPad()) {
         return;
@@ -211,11 +216,15 @@ void EntryDisplayManagingController::updateControllerWithEntry(std::shared_ptr<V
 }
 
 void EntryDisplayManagingController::setCurrentEntry(std::shared_ptr<VLEntry> entry) {
+    updatePagingButtons(entry);
+    currentEntryController->updateViewWithEntry(std::move(entry));
+}
+
+void EntryDisplayManagingController::updatePagingButtons(const std::shared_ptr<VLEntry>& entry) {
     if (prevButton) {
         prevButton->setEnabled(hasPreviousEntry(entry));
         nextButton->setEnabled(hasNextEntry(entry));
     }
-    currentEntryController->updateViewWithEntry(std::move(entry));
 }
 
 std::shared_ptr<VLEntry> EntryDisplayManagingController::getCurrentEntry() const {

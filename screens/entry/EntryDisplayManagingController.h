@@ -16,6 +16,7 @@
 #include "platform/ui/ViewController.h"
 #include "screens/entry/EntryDisplayController.h"
 #include "screens/entry/EntryDisplayDelegate.h"
+#include "screens/entry/IndexChangeFollower.h"
 
 class EntryDisplayManagingController : public pf::ui::ViewController,
                                        public EntryDisplayDelegate,
@@ -83,10 +84,15 @@ class EntryDisplayManagingController : public pf::ui::ViewController,
     void buildChrome();
     void loadEntryEditController(const std::shared_ptr<pf::ui::ViewController>& editor);
     std::shared_ptr<VLEntry> adjacent(const std::shared_ptr<VLEntry>& entry, bool inFuture) const;
+    // Each arrow is on exactly when `entry` has a neighbour that way.
+    void updatePagingButtons(const std::shared_ptr<VLEntry>& entry);
 
     bool fullMode_ = false;
     bool animatingFrames_ = false;
     uint64_t slide_ = 0;
+    // A row that comes or goes after the entry was set (a deleted neighbour leaves the index
+    // a moment after the pane moved on) changes what the arrows can reach.
+    IndexChangeFollower indexChanges_;
 };
 
 // Binds the shell's reader factory to this screen.

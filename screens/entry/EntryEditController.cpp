@@ -54,8 +54,17 @@ EntryEditController::~EntryEditController() {
     if (editScrollView) {
         editScrollView->setDelegate(nullptr);
     }
-    if (auto sheet = currentActionSheet.lock()) {
-        sheet->delegate = nullptr;
+    // Nobody is left to answer what it asked.
+    for (const OpenQuestion& question : questions_) {
+        auto shown = question.shown.lock();
+        if (auto sheet = std::dynamic_pointer_cast<pf::ui::ActionSheet>(shown)) {
+            sheet->delegate = nullptr;
+        } else if (auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(shown)) {
+            alert->delegate = nullptr;
+        }
+        if (shown) {
+            shown->dismissWithClickedButtonIndex(-1, false);
+        }
     }
     if (autoCompleteTable) {
         autoCompleteTable->setDataSource(nullptr);
@@ -205,6 +214,9 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                      }
                                      return;
                                  }
+                                 // What was asked about the entry left can no longer be
+                                 // answered: it would land on this one.
+                                 closeQuestions();
                                  if (file) {
                                      entryFile_ = file;
                                      isNewEntry_ = isNew;
@@ -239,6 +251,14 @@ bool EntryEditController::hasOwnChanges() const {
 
 bool EntryEditController::awaitsUserAction() const {
     return entryFile_ && !entryFile_->lastSaveJournalFile() && !userActed_;
+}
+
+std::string EntryEditController::unwrittenEntryUuid() const {
+    if (!entryFile_ || entryFile_->lastSaveJournalFile() || entryHasBeenDeleted_ ||
+        isBlankEntry(true)) {
+        return {};
+    }
+    return entryFile_->uuid();
 }
 
 void EntryEditController::renderEntryFile() {

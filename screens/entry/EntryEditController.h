@@ -293,9 +293,10 @@ class EntryEditController : public pf::ui::ViewController,
     int currentEditPage() const { return currentEditPage_; }
     // Changes in the entry file that no write has carried to disk yet.
     bool hasUnwrittenChanges() const;
+    std::string unwrittenEntryUuid() const override;
     // The user acted on the entry shown: typed, changed a value, or confirmed it ("Done").
     // A new entry handed in with its text (another program's link) is written only after that.
-    void noteUserAction() { userActed_ = true; }
+    void noteUserAction() override { userActed_ = true; }
     bool userActed() const { return userActed_; }
 
     // ---- text view and scroll views ----
@@ -321,6 +322,7 @@ class EntryEditController : public pf::ui::ViewController,
     void viewDidLoad() override;
     void viewWillAppear(bool animated) override;
     void viewWillDisappear(bool animated) override;
+    void willMoveToParentViewController(pf::ui::ViewController* parent) override;
     void willAnimateRotationToInterfaceOrientation(pf::ui::InterfaceOrientation orientation,
                                                    double duration) override;
     bool shouldAutorotateToInterfaceOrientation(pf::ui::InterfaceOrientation) override {
@@ -374,7 +376,7 @@ class EntryEditController : public pf::ui::ViewController,
     // Typing or values not yet written, whoever may write them.
     bool hasOwnChanges() const;
     // A new entry that the user has not acted on: no save but theirs writes it.
-    bool awaitsUserAction() const;
+    bool awaitsUserAction() const override;
     void entryDeletedElsewhere();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
@@ -386,6 +388,12 @@ class EntryEditController : public pf::ui::ViewController,
                         pf::Error* error);
     bool isBlankEntry(bool countLocation) const;
     void showEmptyEntrySheet(pf::ui::View* sender);
+    // A sheet or question put up about the entry shown; its answer counts for that entry only.
+    void askAboutShownEntry(const std::shared_ptr<pf::ui::AlertPresentation>& question);
+    bool asksAboutShownEntry(const pf::ui::AlertPresentation& question) const;
+    // The sheets, questions and pickers put up about the entry shown go without acting: the
+    // editor takes another entry, or leaves its stack.
+    void closeQuestions();
     void emptyEntrySheetAnswered(long index, const std::string& title);
     void deleteSheetAnswered(long index, const std::string& title);
     void popScreen(bool animated);
@@ -452,6 +460,11 @@ class EntryEditController : public pf::ui::ViewController,
     std::vector<std::shared_ptr<pf::NotificationObserver>> pickerObservers_;
     std::weak_ptr<pf::ui::ViewController> picker_;  // its navigation controller
     std::weak_ptr<pf::ui::ViewController> pickerPresentedFrom_;
+    struct OpenQuestion {
+        std::weak_ptr<pf::ui::AlertPresentation> shown;
+        std::string uuid;  // the entry it asks about
+    };
+    std::vector<OpenQuestion> questions_;
     pf::Clock::TimerRef hideLabelsTimer_;
     // Counts the runs of the found-place labels: a later run outdates the steps of an earlier.
     unsigned labelsRun_ = 0;

@@ -89,6 +89,7 @@ void EntryEditController::showLocationSheet(pf::ui::View* sender) {
     sheet->cancelButtonIndex = sheet->addButtonWithTitle("Cancel");
     sheet->setTag(kLocationSheetTag);
     currentActionSheet = sheet;
+    askAboutShownEntry(sheet);
     if (!sender) {
         sender = editLocationBtn.get();
     }

@@ -168,9 +168,10 @@ void EntryEditController::checkToOverrideLocationwithPhotoLocation() {
         setEntryLocationUsingPhotoData(bytes, false);
         return;
     }
-    std::make_shared<pf::ui::AlertView>("", kPhotoGPSQuestion, this, "No",
-                                        std::vector<std::string>{kUsePhotoGPS})
-        ->show();
+    auto alert = std::make_shared<pf::ui::AlertView>("", kPhotoGPSQuestion, this, "No",
+                                                     std::vector<std::string>{kUsePhotoGPS});
+    askAboutShownEntry(alert);
+    alert->show();
 }
 
 // ---- the photo's date ----
@@ -189,6 +190,7 @@ void EntryEditController::offerPhotoDate(pf::Date photoDate) {
     auto alert = std::make_shared<pf::ui::AlertView>(kPhotoDateQuestion, message, this, "No",
                                                      std::vector<std::string>{kYes});
     alert->setTag(kPhotoDateAlertTag);
+    askAboutShownEntry(alert);
     alert->show();
 }
 
@@ -220,7 +222,7 @@ void EntryEditController::photoDateConfirmed() {
 }
 
 void EntryEditController::clickedButtonAtIndex(pf::ui::AlertView& alert, long index) {
-    if (!entryFile_ || index < 0) {
+    if (!entryFile_ || index < 0 || !asksAboutShownEntry(alert)) {
         return;
     }
     const std::string title = alert.buttonTitleAtIndex(index);

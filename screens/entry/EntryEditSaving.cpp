@@ -442,6 +442,7 @@ void EntryEditController::showEmptyEntrySheet(pf::ui::View* sender) {
                                                        std::vector<std::string>{"Save"});
     sheet->setTag(kEmptyEntrySheetTag);
     currentActionSheet = sheet;
+    askAboutShownEntry(sheet);
     if (sender && sender->superview()) {
         sheet->showFromRect(sender->frame(), *sender->superview(), true);
     } else {
@@ -456,6 +457,7 @@ void EntryEditController::deleteEntry(pf::ui::View* sender) {
     }
     auto sheet = std::make_shared<pf::ui::ActionSheet>("", this, "Cancel", "Delete Entry");
     currentActionSheet = sheet;
+    askAboutShownEntry(sheet);
     if (sender && sender->superview()) {
         sheet->showFromRect(sender->frame(), *sender->superview(), true);
     } else {
@@ -467,8 +469,8 @@ void EntryEditController::didDismissWithButtonIndex(pf::ui::ActionSheet& sheet, 
     if (currentActionSheet.lock().get() == &sheet) {
         currentActionSheet.reset();
     }
-    if (index < 0) {
-        return;  // dismissed without an answer: nothing changes
+    if (index < 0 || !asksAboutShownEntry(sheet)) {
+        return;  // dismissed without an answer, or asked about an entry no longer shown
     }
     const std::string title = sheet.buttonTitleAtIndex(index);
     if (sheet.tag() == kEmptyEntrySheetTag) {

@@ -370,6 +370,10 @@ void EntryEditController::viewWillAppear(bool) {
 
 void EntryEditController::viewWillDisappear(bool) {
     saveChangesBeforeLeaving();
+    // Leaving the editor may end the wait of the links behind an entry another program sent.
+    if (auto* app = VorlinAppDelegate::shared()) {
+        app->resumeHandedInURLs();
+    }
 }
 
 void EntryEditController::willAnimateRotationToInterfaceOrientation(pf::ui::InterfaceOrientation,

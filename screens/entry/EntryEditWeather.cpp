@@ -35,6 +35,7 @@ void EntryEditController::showWeatherSheet(pf::ui::View* sender) {
     sheet->cancelButtonIndex = sheet->addButtonWithTitle("Cancel");
     sheet->setTag(kWeatherSheetTag);
     currentActionSheet = sheet;
+    askAboutShownEntry(sheet);
     if (!sender) {
         sender = editWeatherBtn.get();
     }

@@ -10,6 +10,10 @@ class VLJournalIndex;
 
 class IndexChangeFollower {
   public:
+    IndexChangeFollower() = default;
+    IndexChangeFollower(const IndexChangeFollower&) = delete;
+    IndexChangeFollower& operator=(const IndexChangeFollower&) = delete;
+    ~IndexChangeFollower() { stop(); }
     // `changed` runs after each change until stop(); following twice, or no index, does nothing.
     void follow(VLJournalIndex* index, std::function<void()> changed);
     void stop();

@@ -1,6 +1,6 @@
 // A "vorlin://post" link handed over by another program through the instance channel, against
 // the real shell and the real editor: the editor opens with the text, and no entry file is
-// written until the user types; a typed key and "Done" then write it.
+// written until the user acts; a second link waits until "Done" has written the first.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -73,26 +73,32 @@ TEST_F(PostURLTest, AHandedOverLinkOpensTheEditorAndWritesNothingUntilTheUserTyp
     EXPECT_EQ(entryFiles(), 0u);
     EXPECT_FALSE(exists(id));
 
-    // A second link replaces the first in the editor: still nothing of either is written.
+    // A second link waits its turn: the first stays in the editor, and nothing is written.
     handOver("vorlin://post?entry=Second%20script");
+    settle();
+    ASSERT_EQ(topEditor(), editor);
+    EXPECT_EQ(editor->entryField->text(), "Written by a script");
+    EXPECT_EQ(entryFiles(), 0u);
+
+    // The user's key, then "Done": the entry is theirs and is written; then the second shows.
+    typeText("!");
+    settle();
+    EXPECT_EQ(entryFiles(), 0u);
+    editor->showEntryDisplay();
+    settle();
+    ASSERT_TRUE(exists(id));
+    EXPECT_EQ(onDisk(id)->string(), "Written by a script!");
     ASSERT_TRUE(pumpUntilEvent([&] {
         auto shown = topEditor();
         return shown && shown->entryField->text() == "Second script";
     }));
-    settle();
-    EXPECT_EQ(entryFiles(), 0u);
-
-    // The user's key, then "Done": the entry is theirs and is written.
-    editor = topEditor();
-    const std::string second = editor->getJournalEntryFile()->uuid();
-    typeText("!");
-    settle();
-    editor->showEntryDisplay();
+    EXPECT_EQ(entryFiles(), 1u);
+    const std::string second = topEditor()->getJournalEntryFile()->uuid();
+    topEditor()->showEntryDisplay();
     settle();
     ASSERT_TRUE(exists(second));
-    EXPECT_EQ(onDisk(second)->string(), "Second script!");
-    EXPECT_EQ(entryFiles(), 1u);
-    EXPECT_FALSE(exists(id));
+    EXPECT_EQ(onDisk(second)->string(), "Second script");
+    EXPECT_EQ(entryFiles(), 2u);
 }
 
 }  // namespace

@@ -494,6 +494,79 @@ TEST_F(DetailPaneTest, DeletingFromTheListShowsTheNeighbourFirst) {
     EXPECT_TRUE(shownAlertMessage().empty()) << shownAlertMessage();
 }
 
+// The newest or the oldest entry deleted while the pane reads or edits it: the pane reads the
+// neighbour, and each arrow is on exactly when a tap on it pages, once the row has left.
+TEST_F(DetailPaneTest, AfterADeleteEachArrowIsOnExactlyWhenItPages) {
+    struct Case {
+        int entries;      // on days 0, 1, ...
+        int deleted;      // the day deleted
+        bool fromEditor;  // Edit, the trash, "Delete Entry"; else the list's delete
+        int shown;        // the day read after
+        bool older, newer;
+    };
+    const Case cases[] = {
+        {2, 1, true, 0, false, false},  {2, 0, true, 1, false, false},
+        {3, 2, true, 1, true, false},   {3, 0, true, 1, false, true},
+        {2, 1, false, 0, false, false}, {2, 0, false, 1, false, false},
+        {3, 2, false, 1, true, false},  {3, 0, false, 1, false, true},
+    };
+    openTablet();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.entries) + " entries, day " + std::to_string(c.deleted) +
+                     (c.fromEditor ? " deleted in the editor" : " deleted from the list"));
+        ASSERT_EQ(filesOnDisk(), 0u) << "the journal starts empty";
+        std::vector<std::string> days;
+        for (int d = 0; d < c.entries; ++d) {
+            days.push_back(addEntry("Day " + std::to_string(d) + ".", day(d)));
+        }
+        selectRow(days[size_t(c.deleted)]);
+        if (c.fromEditor) {
+            tapRightButton();
+            ASSERT_TRUE(pane->isEditing());
+            EntryEditController& editor = pane->editController();
+            editor.deleteEntry(editor.editDeleteBtn.get());
+            settle();
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer("Delete Entry"));
+        } else {
+            shell.deleteEntryForUUID(days[size_t(c.deleted)]);
+        }
+        settle();
+        journal.waitForIndexing();
+        settle();
+        ASSERT_FALSE(row(days[size_t(c.deleted)]));
+        ASSERT_TRUE(pane->isReading());
+        ASSERT_EQ(readingUUID(), days[size_t(c.shown)]);
+        ASSERT_TRUE(pageShown());
+        auto& reader = pane->displayController();
+        EXPECT_EQ(reader.prevButton->isEnabled(), c.older);
+        EXPECT_EQ(reader.nextButton->isEnabled(), c.newer);
+        if (c.deleted == c.entries - 1 && c.entries == 3) {
+            picture(window->rootViewController()->view(), "arrows-after-deleting-the-newest");
+        }
+        // A tap on each arrow pages exactly when it is on.
+        for (bool newer : {false, true}) {
+            newer ? reader.nextEntry() : reader.prevEntry();
+            settle();
+            const bool paged = readingUUID() != days[size_t(c.shown)];
+            EXPECT_EQ(paged, newer ? c.newer : c.older) << (newer ? "newer" : "older");
+            if (paged) {
+                newer ? reader.prevEntry() : reader.nextEntry();
+                settle();
+                ASSERT_EQ(readingUUID(), days[size_t(c.shown)]);
+            }
+        }
+        for (const std::string& uuid : days) {
+            if (auto left = row(uuid)) {
+                pf::Error error;
+                ASSERT_TRUE(journal.index()->deleteEntry(left, &error)) << error.debugDescription();
+            }
+        }
+        settle();
+        journal.waitForIndexing();
+        settle();
+    }
+}
+
 // The overlay a new entry puts up goes when the pane shows the entry.
 TEST_F(DetailPaneTest, ShowingAnEntryHidesTheOverlay) {
     const std::string entry = addEntry("Shown.", day(0));

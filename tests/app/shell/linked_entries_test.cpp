@@ -1,0 +1,386 @@
+// Entries that other programs hand in with "vorlin://post" links, on a launched shell with the
+// real editor, reader, lists and detail pane, on the phone and the tablet: each link waits its
+// turn while an earlier linked entry waits for the person, so that after the person's Done on
+// each entry shown every linked text has its file, and none is written before the person acts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ShellRouteScene.h"
+#include "app/shell/PasscodeViewController.h"
+#include "platform/foundation/Bundle.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Application.h"
+#include "screens/browse/DetailViewController.h"
+#include "screens/browse/EntriesViewController.h"
+#include "screens/entry/EntryDisplayManagingController.h"
+#include "screens/entry/EntryEditController.h"
+
+namespace shelltest {
+namespace {
+
+using pf::ui::Application;
+using pf::ui::WindowEvent;
+
+enum class Case {
+    SecondLinkLater,
+    ThreeInARow,
+    TwoAtOnce,
+    DuringStartUp,
+    BehindThePasscode,
+    ThenAnotherRoute,
+    ThenTheList,
+    ThenANewEntry,
+    WindowClosedSaving,
+    WindowClosedDiscarding,
+};
+
+struct Row {
+    Case what;
+    const char* name;
+};
+
+const Row kRows[] = {
+    {Case::SecondLinkLater, "SecondLinkLater"},
+    {Case::ThreeInARow, "ThreeInARow"},
+    {Case::TwoAtOnce, "TwoAtOnce"},
+    {Case::DuringStartUp, "DuringStartUp"},
+    {Case::BehindThePasscode, "BehindThePasscode"},
+    {Case::ThenAnotherRoute, "ThenAnotherRoute"},
+    {Case::ThenTheList, "ThenTheList"},
+    {Case::ThenANewEntry, "ThenANewEntry"},
+    {Case::WindowClosedSaving, "WindowClosedSaving"},
+    {Case::WindowClosedDiscarding, "WindowClosedDiscarding"},
+};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        out += c == ' ' ? std::string("%20") : std::string(1, c);
+    }
+    return out;
+}
+
+class LinkedEntriesTest : public ShellRouteTest,
+                          public ::testing::WithParamInterface<std::tuple<bool, Row>> {
+  protected:
+    LinkedEntriesTest() {
+        Application::shared().reset();
+        SettingsManager::setShouldAutoGeoTag(false);
+        SettingsManager::setShouldConvertHashtags(false);
+        // As after a completed launch of this version: no slides over the screens.
+        pf::Value::Dictionary info = pf::Bundle::builtInInfoDictionary();
+        info["CFBundleShortVersionString"] = pf::Value("2.1.3");
+        info["CFBundleVersion"] = pf::Value("213");
+        pf::Bundle::setMainInfoDictionary(std::move(info));
+        auto defaults = pf::UserDefaults::standard();
+        defaults->setObject("PreviousBundleString", pf::Value("2.1.3"));
+        defaults->setObject("PreviousBundleVersion", pf::Value("213"));
+
+        ShellScreens::Bindings& b = shell.screens().bindings();
+        bindEntryEditor(b);
+        bindEntryReader(b);
+        b.entriesList = [](std::optional<int> year, std::optional<std::string> tag, bool starred) {
+            return EntriesViewController::initWithYear(year, std::move(tag), starred);
+        };
+        b.detailPane = [] { return std::make_shared<DetailViewController>(); };
+        b.isDetailPane = [](const ViewController& c) {
+            return typeid(c) == typeid(DetailViewController);
+        };
+    }
+    ~LinkedEntriesTest() override {
+        while (pf::ui::AlertPresentation::answer(0)) {
+            settle();
+        }
+        if (navigation) {
+            navigation->popToRootViewController(false);
+        }
+        settle();
+        Application::shared().reset();
+        pf::Bundle::setMainInfoDictionary(pf::Bundle::builtInInfoDictionary());
+    }
+
+    bool pad() const { return std::get<0>(GetParam()); }
+    Case what() const { return std::get<1>(GetParam()).what; }
+
+    // The first start, with `url` on its command line when given.
+    void launch(const std::string& url = "") {
+        pf::ui::Device::setUserInterfaceIdiom(pad() ? pf::ui::UserInterfaceIdiom::Pad
+                                                    : pf::ui::UserInterfaceIdiom::Phone);
+        std::vector<std::string> arguments{"vorlin", "--container", container.rootPath()};
+        if (!url.empty()) {
+            arguments.push_back(url);
+        }
+        Application::shared().launch(arguments);
+        navigation = pad() ? nullptr : shell.navigationController();
+        split = shell.splitViewController();
+        window = shell.window();
+        ASSERT_TRUE(shell.journalIndex());
+        package = shell.journalFile();
+        if (pad()) {
+            ASSERT_TRUE(split);
+            navigation = std::dynamic_pointer_cast<pf::ui::NavigationController>(
+                split->viewControllers()[0]);
+            detail = std::dynamic_pointer_cast<DetailViewController>(split->viewControllers()[1]);
+            ASSERT_TRUE(detail);
+        }
+    }
+    void activate() {
+        Application::shared().windowEvent(WindowEvent::FocusGained);
+        settle();
+    }
+    // Another program's link, as a second start hands it over.
+    void link(const std::string& text) {
+        EXPECT_TRUE(Application::shared().handleOpenURL("vorlin://post?entry=" + escaped(text)));
+    }
+
+    // The editor the person sees, or null.
+    EntryEditController* shownEditor() {
+        if (pad()) {
+            return detail && detail->isEditing() ? &detail->editController() : nullptr;
+        }
+        auto top = navigation ? navigation->topViewController() : nullptr;
+        return dynamic_cast<EntryEditController*>(top);
+    }
+    std::string shownText() {
+        EntryEditController* editor = shownEditor();
+        return editor && editor->getJournalEntryFile() ? editor->getJournalEntryFile()->string()
+                                                       : "(no editor)";
+    }
+    // The texts of the entry files on disk.
+    std::multiset<std::string> written() {
+        std::multiset<std::string> texts;
+        std::error_code error;
+        for (const auto& item :
+             std::filesystem::directory_iterator(package->entriesFolderURL().path(), error)) {
+            if (item.path().extension() != ".vlentry") {
+                continue;
+            }
+            if (auto file = VLJournalEntryFile::journalEntryByReadingEntry(
+                    item.path().stem().string(), package)) {
+                texts.insert(file->string());
+            }
+        }
+        return texts;
+    }
+    bool isWritten(const std::string& text) { return written().count(text) > 0; }
+    // The person's "Done" on the entry shown.
+    void done() {
+        if (pad()) {
+            detail->doneEditing();
+        } else {
+            ASSERT_TRUE(shownEditor());
+            shownEditor()->showEntryDisplay();
+        }
+        settle();
+    }
+    // The person's Done on each linked entry in turn: each is shown in the order the links
+    // came and is on disk only after its Done.
+    void doneOnEach(const std::vector<std::string>& texts) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i]);
+            ASSERT_EQ(shownText(), texts[i]);
+            for (size_t j = i; j < texts.size(); ++j) {
+                EXPECT_FALSE(isWritten(texts[j])) << texts[j] << " written before the person acted";
+            }
+            // Time passes before the person acts: nothing is written meanwhile.
+            advance(5);
+            EXPECT_FALSE(isWritten(texts[i]));
+            done();
+            EXPECT_TRUE(isWritten(texts[i]));
+        }
+        EXPECT_EQ(shownEditor(), nullptr) << "the last Done shows the entry to read";
+    }
+
+    std::shared_ptr<DetailViewController> detail;
+};
+
+TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
+    const std::string a = "Link one", b = "Link two", c = "Link three";
+    switch (what()) {
+        case Case::SecondLinkLater:
+            launch();
+            activate();
+            link(a);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            advance(3);
+            link(b);
+            settle();
+            doneOnEach({a, b});
+            break;
+        case Case::ThreeInARow:
+            launch();
+            activate();
+            for (const std::string& text : {a, b, c}) {
+                link(text);
+                advance(1);
+            }
+            settle();
+            doneOnEach({a, b, c});
+            break;
+        case Case::TwoAtOnce:
+            launch();
+            activate();
+            link(a);
+            link(b);
+            settle();
+            doneOnEach({a, b});
+            break;
+        case Case::DuringStartUp:
+            launch("vorlin://post?entry=" + escaped(a));
+            link(b);
+            link(c);
+            activate();
+            doneOnEach({a, b, c});
+            break;
+        case Case::BehindThePasscode: {
+            ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
+            ASSERT_TRUE(SettingsManager::setLockTimeout(60));
+            launch("vorlin://post?entry=" + escaped(a));
+            link(b);
+            activate();
+            link(c);
+            settle();
+            auto* lock =
+                dynamic_cast<PasscodeViewController*>(rootPresenter()->presentedViewController());
+            ASSERT_TRUE(lock) << "the passcode is due at launch";
+            EXPECT_TRUE(written().empty());
+            typeText("1357");
+            advance(PasscodeViewController::kCheckDelay);
+            settle();
+            ASSERT_FALSE(rootPresenter()->presentedViewController());
+            doneOnEach({a, b, c});
+            break;
+        }
+        case Case::ThenAnotherRoute: {
+            launch();
+            activate();
+            link(a);
+            settle();
+            EXPECT_TRUE(Application::shared().handleOpenURL("vorlin://entries"));
+            settle();
+            // The route waits: the linked entry stays, unwritten.
+            ASSERT_EQ(shownText(), a);
+            EXPECT_FALSE(isWritten(a));
+            done();
+            EXPECT_TRUE(isWritten(a));
+            // Then the route is taken.
+            auto* list = dynamic_cast<EntriesViewController*>(navigation->topViewController());
+            ASSERT_TRUE(list) << "the entries list after the Done";
+            EXPECT_EQ(navigation->viewControllers().size(), 2u);
+            break;
+        }
+        case Case::ThenTheList: {
+            launch();
+            activate();
+            link(a);
+            settle();
+            link(b);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            if (pad()) {
+                // The person picks an entry in the list: the linked one is theirs, written.
+                const std::string other = writeEntry("An entry of the person's", 2);
+                detail->setEntry(shell.journalIndex()->entryWithUuid(other));
+            } else {
+                // The phone's way to the list is Back.
+                shownEditor()->handleBack();
+            }
+            settle();
+            EXPECT_TRUE(isWritten(a));
+            doneOnEach({b});
+            break;
+        }
+        case Case::ThenANewEntry:
+            launch();
+            activate();
+            link(a);
+            settle();
+            link(b);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            // The person starts a new entry of their own: the linked one is written, and the
+            // next link follows.
+            if (pad()) {
+                detail->newEntryFile();
+            } else {
+                shell.addEntry(std::nullopt);
+            }
+            settle();
+            EXPECT_TRUE(isWritten(a));
+            doneOnEach({b});
+            break;
+        case Case::WindowClosedSaving:
+        case Case::WindowClosedDiscarding: {
+            const bool saving = what() == Case::WindowClosedSaving;
+            launch();
+            activate();
+            link(a);
+            link(b);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            // Asked, not closed; "Cancel" keeps everything as it was.
+            const size_t alertsBefore = pf::ui::AlertPresentation::shown().size();
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(
+                pf::ui::AlertPresentation::shown().back());
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->title, "Unsaved Entries");
+            EXPECT_NE(alert->message.find("2 entries"), std::string::npos) << alert->message;
+            EXPECT_FALSE(Application::shared().windowShouldClose()) << "one question at a time";
+            EXPECT_EQ(pf::ui::AlertPresentation::shown().size(), alertsBefore + 1);
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(alert->cancelButtonIndex));
+            settle();
+            EXPECT_EQ(shownText(), a);
+            EXPECT_TRUE(written().empty());
+            EXPECT_EQ(Application::shared().applicationState(), pf::ui::ApplicationState::Active);
+
+            EXPECT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_FALSE(pf::ui::AlertPresentation::shown().empty());
+            alert = std::dynamic_pointer_cast<pf::ui::AlertView>(
+                pf::ui::AlertPresentation::shown().back());
+            ASSERT_TRUE(alert);
+            long answer = -1;
+            for (long i = 0; i < 3; ++i) {
+                if (alert->buttonTitleAtIndex(i) == (saving
+                                                         ? VorlinAppDelegate::kSaveAndClose
+                                                         : VorlinAppDelegate::kDiscardAndClose)) {
+                    answer = i;
+                }
+            }
+            ASSERT_GE(answer, 0);
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(answer));
+            settle();
+            EXPECT_EQ(Application::shared().applicationState(),
+                      pf::ui::ApplicationState::Background)
+                << "the window closed";
+            if (saving) {
+                EXPECT_EQ(written(), (std::multiset<std::string>{a, b}));
+            } else {
+                EXPECT_TRUE(written().empty());
+            }
+            break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Idioms, LinkedEntriesTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(kRows)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, Row>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Tablet_" : "Phone_") +
+                                    std::get<1>(info.param).name;
+                         });
+
+// Nothing waits: closing the window asks nothing.
+TEST_F(ShellRouteTest, TheWindowClosesWithoutAQuestionWhenNoLinkedEntryWaits) {
+    phone();
+    EXPECT_TRUE(Application::shared().windowShouldClose());
+    EXPECT_TRUE(pf::ui::AlertPresentation::shown().empty());
+}
+
+}  // namespace
+}  // namespace shelltest
