@@ -3,7 +3,9 @@
 // turn while an earlier linked entry waits for the person, so that after the person's Done on
 // each entry shown every linked text has its file, and none is written before the person acts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -68,6 +70,11 @@ class LinkedEntriesTest : public ShellRouteTest,
                           public ::testing::WithParamInterface<std::tuple<bool, Row>> {
   protected:
     LinkedEntriesTest() {
+        // The reader's web view starts the engine, whose sandbox refuses to run as root; only
+        // tests (run as root on CI) turn it off.
+        if (::geteuid() == 0) {
+            ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+        }
         Application::shared().reset();
         SettingsManager::setShouldAutoGeoTag(false);
         SettingsManager::setShouldConvertHashtags(false);
