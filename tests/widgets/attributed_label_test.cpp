@@ -204,11 +204,12 @@ TEST_F(AttributedLabelTest, BoldOverTwoRunsKeepsEachFamily) {
     EXPECT_TRUE(C::textIsBoldAtIndex(bare, 0)) << "gets the bold label font";
 
     pf::LogCapture log;
-    AttributedString futura("Futura");
-    AttributedStringStyleModifiers::setFontName(futura, "Futura", 13);
-    AttributedString before = futura;
-    AttributedStringStyleModifiers::setTextBold(futura, true, futura.wholeRange());
-    EXPECT_EQ(futura, before) << "a family without a bold face keeps its font";
+    // The fallback face for other scripts comes in one weight only.
+    AttributedString fallback("Fallback");
+    AttributedStringStyleModifiers::setFontName(fallback, "Droid Sans Fallback", 13);
+    AttributedString before = fallback;
+    AttributedStringStyleModifiers::setTextBold(fallback, true, fallback.wholeRange());
+    EXPECT_EQ(fallback, before) << "a family without a bold face keeps its font";
     EXPECT_TRUE(log.contains("[AttributedLabel] Warning: can't find a bold font variant for font"));
 }
 

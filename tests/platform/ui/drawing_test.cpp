@@ -231,8 +231,8 @@ TEST_F(DrawingTest, FontNamesResolveToThePinnedFamilies) {
     };
     const Case cases[] = {
         {"HelveticaNeue", "Nimbus Sans"},      {"HelveticaNeue-Bold", "Nimbus Sans"},
-        {"Helvetica", "Nimbus Sans"},          {"Avenir", "URW Gothic"},
-        {"Baskerville", "Baskervald ADF Std"}, {"Futura", "Beteckna"},
+        {"Helvetica", "Nimbus Sans"},          {"Avenir", "Manrope"},
+        {"Baskerville", "Baskervald ADF Std"}, {"Futura", "League Spartan"},
         {"Courier", "Nimbus Mono PS"},         {"Hoefler Text", "EB Garamond"}};
     for (const auto& c : cases) {
         // Qt may add the foundry, as in "Nimbus Sans [UKWN]".
