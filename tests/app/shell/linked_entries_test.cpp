@@ -46,6 +46,7 @@ enum class Case {
     WindowClosedSaving,
     WindowClosedDiscarding,
     WindowClosedBehindThePasscode,
+    AnsweredOnceThePasscodeFellDue,
     DatedWhenTheLinkCame,
 };
 
@@ -72,6 +73,7 @@ const Row kRows[] = {
     {Case::WindowClosedSaving, "WindowClosedSaving"},
     {Case::WindowClosedDiscarding, "WindowClosedDiscarding"},
     {Case::WindowClosedBehindThePasscode, "WindowClosedBehindThePasscode"},
+    {Case::AnsweredOnceThePasscodeFellDue, "AnsweredOnceThePasscodeFellDue"},
     {Case::DatedWhenTheLinkCame, "DatedWhenTheLinkCame"},
 };
 
@@ -507,12 +509,45 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             ASSERT_TRUE(alert);
             EXPECT_NE(alert->message.find("3 entries"), std::string::npos) << alert->message;
             EXPECT_EQ(pf::ui::AlertPresentation::shown().size(), 1u) << "one question at a time";
+            EXPECT_FALSE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose))
+                << "saving offered behind the passcode";
+            settle();
+            EXPECT_TRUE(written().empty());
+            ASSERT_TRUE(closeQuestion());
             ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
             settle();
             EXPECT_EQ(Application::shared().applicationState(),
                       pf::ui::ApplicationState::Background)
                 << "the window closed";
             EXPECT_TRUE(written().empty());
+            break;
+        }
+        case Case::AnsweredOnceThePasscodeFellDue: {
+            // Asked while the journal is open; answered by whoever finds the window after the
+            // passcode fell due.
+            ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
+            ASSERT_TRUE(SettingsManager::setLockTimeout(60));
+            launch();
+            activate();
+            typeText("1357");
+            advance(PasscodeViewController::kCheckDelay);
+            settle();
+            ASSERT_FALSE(rootPresenter()->presentedViewController()) << "unlocked";
+            link(a);
+            link(b);
+            settle();
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_TRUE(closeQuestion());
+            Application::shared().windowEvent(WindowEvent::Minimised);
+            advance(61);
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose));
+            settle();
+            EXPECT_TRUE(written().empty());
+            EXPECT_NE(Application::shared().applicationState(), pf::ui::ApplicationState::Active);
+            auto alert = closeQuestion();
+            ASSERT_TRUE(alert) << "asked again, behind the passcode";
+            EXPECT_EQ(buttonTitles(*alert),
+                      (std::vector<std::string>{"Cancel", VorlinAppDelegate::kDiscardAndClose}));
             break;
         }
         case Case::DatedWhenTheLinkCame: {

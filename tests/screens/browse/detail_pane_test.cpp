@@ -445,7 +445,7 @@ TEST_F(DetailPaneTest, NewDoneOnABlankEntryThenNewAgainEditsANewEntry) {
     settle();
     journal.waitForIndexing();
     settle();
-    EXPECT_TRUE(pane->isEditing());
+    ASSERT_TRUE(pane->isEditing()) << "the pane went back to reading";
     EXPECT_FALSE(pane->isReading());
     EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Done"});
     ASSERT_TRUE(pane->editController().getJournalEntryFile());
@@ -461,6 +461,7 @@ TEST_F(DetailPaneTest, NewDoneOnABlankEntryThenNewAgainEditsANewEntry) {
     tapRightButton();
     EXPECT_TRUE(pane->isReading());
     EXPECT_EQ(readingUUID(), second);
+    ASSERT_TRUE(onDisk(second));
     EXPECT_EQ(onDisk(second)->string(), "Second try.");
 }
 
