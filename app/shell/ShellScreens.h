@@ -80,6 +80,11 @@ class ShellEntryEditor {
     // The person has acted on the entry shown (went on to another, or chose to keep it): it is
     // written as any entry of theirs from now on.
     virtual void noteUserAction() {}
+    // The entry a load is still taking in (a question about the entry left holds it), or null.
+    virtual std::shared_ptr<VLJournalEntryFile> entryBeingTaken() const { return nullptr; }
+    // Keeps the entry shown as "Done" does before the editor is taken away; `then` runs once
+    // that is done (at once when nothing is asked).
+    virtual void keepShownEntry(std::function<void()> then) { then(); }
 };
 
 // The tag's entry list that shows one tag at a time.

@@ -13,7 +13,7 @@ void URLQueue::release() {
 }
 
 void URLQueue::add(std::string url) {
-    waiting_.push_back(std::move(url));
+    waiting_.push_back({std::move(url), pf::Date::now()});
     resume();
 }
 
@@ -32,9 +32,9 @@ void URLQueue::drain() {
     // One at a time: a URL that leaves an entry waiting for the person shuts the gate, and the
     // next one waits until the person has acted on it.
     while (!isHeld() && !waiting_.empty() && !isShut()) {
-        std::string url = std::move(waiting_.front());
+        Item item = std::move(waiting_.front());
         waiting_.pop_front();
-        runner_(url);
+        runner_(item);
     }
     draining_ = false;
 }

@@ -1,7 +1,8 @@
 // URLQueue: the one waiting line of the URLs handed to the application. A URL waits while
 // something holds the queue (the passcode due, the journal being moved), while the gate is shut
 // (an entry a link handed in waits for the person) or behind URLs that came before it; they run
-// one at a time, in their order of arrival, the gate asked again before each. Holders nest.
+// one at a time, in their order of arrival, the gate asked again before each. Each keeps the
+// time it arrived: what it makes is of that moment, however long it waited. Holders nest.
 // Main thread only.
 #pragma once
 
@@ -10,9 +11,15 @@
 #include <string>
 #include <utility>
 
+#include "platform/foundation/Date.h"
+
 class URLQueue {
   public:
-    using Runner = std::function<void(const std::string& url)>;
+    struct Item {
+        std::string url;
+        pf::Date arrived;
+    };
+    using Runner = std::function<void(const Item& item)>;
     using Gate = std::function<bool()>;
 
     // `runner` handles one URL; it may hold the queue again, which stops the draining.
@@ -30,13 +37,14 @@ class URLQueue {
     // wait their turn.
     bool mustWait() const { return isHeld() || draining_ || !waiting_.empty() || isShut(); }
 
-    // At the end of the line; run at once when nothing makes it wait.
+    // At the end of the line, arrived now; run at once when nothing makes it wait.
     void add(std::string url);
-    void enqueue(std::string url) { waiting_.push_back(std::move(url)); }
+    // Back at the head of the line, as it first arrived: its runner could not finish it yet.
+    void putBack(Item item) { waiting_.push_front(std::move(item)); }
     size_t count() const { return waiting_.size(); }
-    const std::deque<std::string>& waiting() const { return waiting_; }
+    const std::deque<Item>& waiting() const { return waiting_; }
     // The URLs still waiting, in order, taken out of the line.
-    std::deque<std::string> takeAll() { return std::exchange(waiting_, {}); }
+    std::deque<Item> takeAll() { return std::exchange(waiting_, {}); }
     // The gate may have opened: what waits runs, unless the queue is held.
     void resume();
 
@@ -46,7 +54,7 @@ class URLQueue {
 
     Runner runner_;
     Gate shut_;
-    std::deque<std::string> waiting_;
+    std::deque<Item> waiting_;
     unsigned holds_ = 0;
     bool draining_ = false;
 };

@@ -16,7 +16,7 @@
 #include "platform/ui/SplitViewController.h"
 
 VorlinAppDelegate::VorlinAppDelegate()
-    : urlQueue_([this](const std::string& url) { runOpenURL(url); },
+    : urlQueue_([this](const URLQueue::Item& item) { runOpenURL(item); },
                 [this] { return handedInEntryWaits(); }) {}
 
 VorlinAppDelegate::~VorlinAppDelegate() {
@@ -220,12 +220,7 @@ void VorlinAppDelegate::openOnPhone(const std::shared_ptr<VLJournalEntryFile>& f
         navigation->popToViewController(controller.get(), false);
         if (auto* editor = ShellScreens::role<ShellEntryEditor>(controller.get(),
                                                                 "updateControllerWithEntryFile")) {
-            // Going on to another entry is acting on the one shown, as Back is: an entry a
-            // link handed in is kept, not dropped. (Links themselves wait until it is.)
-            const std::string shown = editor->unwrittenEntryUuid();
-            if (!shown.empty() && (!file || file->uuid() != shown)) {
-                editor->noteUserAction();
-            }
+            // The editor counts going on to another entry as acting on the one shown.
             editor->updateControllerWithEntryFile(file, isNew, checkPhotoLocation);
         }
         return;

@@ -251,8 +251,9 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     // True for the storage service's login answers (scheme "db-" and our app key) and for
     // "vorlin" URLs; while the URL queue must wait they are kept and run later.
     bool handleOpenURL(const std::string& url);
-    // A "vorlin" URL: a Camera+ answer, or a screen to show by host.
-    void handleVorlinURLScheme(const pf::URL& url);
+    // A "vorlin" URL: a Camera+ answer, or a screen to show by host. An entry it makes is of
+    // the moment the URL arrived.
+    void handleVorlinURLScheme(const pf::URL& url, pf::Date arrived = pf::Date::now());
     // The URLs kept while something (the passcode, a move of the journal) holds the queue, or
     // while an entry a link handed in waits for the person.
     URLQueue& urlQueue() {
@@ -266,8 +267,11 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     // Asks again, soon and once, whether the URLs behind such an entry may go on.
     void resumeHandedInURLs();
     // While entries handed in by links wait (shown, or still in line), an alert asks whether
-    // to keep them, and the window stays open until it is answered.
+    // to keep them, and the window stays open until it is answered. Behind the passcode it
+    // offers only to discard them: nothing goes into a locked journal.
     bool shouldCloseWindow() override;
+    // The passcode's unlock screen is up or due: the journal is not to be written for anyone.
+    bool journalLocked() const;
     // What the close alert's answers do.
     static constexpr const char* kSaveAndClose = "Save and Close";
     static constexpr const char* kDiscardAndClose = "Discard and Close";
@@ -291,14 +295,22 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
   private:
     struct EntryForAction;
     EntryForAction entryForAction(const std::string& uuid, const char* action);
-    void runOpenURL(const std::string& url);
-    // The entry a "post" URL opens, or null for any other URL.
-    static std::shared_ptr<VLJournalEntryFile> postedEntry(const pf::URL& url);
+    void runOpenURL(const URLQueue::Item& item);
+    // The entry a "post" URL that arrived at `arrived` opens, or null for any other URL.
+    static std::shared_ptr<VLJournalEntryFile> postedEntry(const pf::URL& url, pf::Date arrived);
+    // On the phone a route takes the editors off the stack: the person's entry in them is kept
+    // as "Done" keeps it first, its questions asked while it still shows. True when that waits
+    // for an answer: the URL is back at the head of the line, which is held until then.
+    bool keepEditedEntriesBeforeRoute(const pf::URL& url, pf::Date arrived);
     // The editors on screen: the phone's stack, or the tablet pane's while it edits.
     std::vector<ShellEntryEditor*> shownEditors() const;
     // The linked entries that nothing has written yet and that still wait for the person:
     // those shown, and the "post" links still in line.
     size_t unkeptHandedInEntries() const;
+    // The close question for what waits now; the alert it put up.
+    void askBeforeClosing(size_t count, bool locked);
+    // A link came while the close question is up: the question is asked again with it counted.
+    void refreshCloseQuestion();
     void answerCloseAlert(const std::string& title);
     void handleDropboxAnswer(pf::URL url);
     bool isDropboxAnswer(const pf::URL& url) const;
@@ -363,6 +375,9 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     std::string handedInEntry_;
     bool resumeScheduled_ = false;
     std::weak_ptr<pf::ui::AlertView> closeAlert_;
+    // What the close question on screen counted, and whether it was asked behind the passcode.
+    size_t closeAskedCount_ = 0;
+    bool closeAskedLocked_ = false;
     bool startupFailed_ = false;
     bool movingJournal_ = false;
     std::shared_ptr<pf::NotificationObserver> syncObserver_;

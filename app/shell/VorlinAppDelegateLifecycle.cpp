@@ -63,7 +63,9 @@ void VorlinAppDelegate::didBecomeActive() {
     if (gatePending_) {
         gatePending_ = false;
         settingsManager_ = std::make_shared<SettingsManager>();
-        if (SettingsManager::isStartPageNeeded() && !launchedFromURL) {
+        // An entry another program sent, still waiting in the editor for the person, is what
+        // they come back to, as after a link that came while they were away.
+        if (SettingsManager::isStartPageNeeded() && !launchedFromURL && !handedInEntryWaits()) {
             resetToStartScreen();
         }
         if (settingsManager_->isPasscodeRequired()) {

@@ -1,9 +1,12 @@
 // Entries that links hand in wait for the person: the URLs after one wait their turn until the
 // person has acted on it (Done, Back, going on to another entry), and closing the window asks
 // before any of them is dropped or kept.
+#include <utility>
+
 #include "VLCore/Foundation/URLParse.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
+#include "app/settings/SettingsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Log.h"
@@ -11,6 +14,47 @@
 #include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
+
+namespace {
+
+bool holdsText(const VLJournalEntryFile& file) {
+    return !pf::UTF16::trimWhitespaceAndNewlines(file.string()).empty();
+}
+
+// The handed-in entry `editor` is still taking in, or null.
+std::shared_ptr<VLJournalEntryFile> handedInBeingTaken(const ShellEntryEditor& editor,
+                                                       const std::string& handedIn) {
+    std::shared_ptr<VLJournalEntryFile> file = editor.entryBeingTaken();
+    if (!file || handedIn.empty() || file->uuid() != handedIn || file->lastSaveJournalFile() ||
+        !holdsText(*file)) {
+        return nullptr;
+    }
+    return file;
+}
+
+// The URL line, held while an editor keeps the person's entry before a route, goes on once the
+// editor is done; should its question go without an answer, once nothing can tell any more.
+struct KeepBeforeRoute {
+    bool kept = false;
+    std::function<void()> release;  // set while the line is held
+
+    KeepBeforeRoute() = default;
+    KeepBeforeRoute(const KeepBeforeRoute&) = delete;
+    KeepBeforeRoute& operator=(const KeepBeforeRoute&) = delete;
+    ~KeepBeforeRoute() {
+        if (release) {
+            pf::DispatchQueue::main()->async(std::move(release));
+        }
+    }
+    void done() {
+        kept = true;
+        if (std::function<void()> go = std::exchange(release, nullptr)) {
+            go();
+        }
+    }
+};
+
+}  // namespace
 
 std::vector<ShellEntryEditor*> VorlinAppDelegate::shownEditors() const {
     std::vector<ShellEntryEditor*> editors;
@@ -47,7 +91,9 @@ bool VorlinAppDelegate::handedInEntryWaits() const {
         return false;
     }
     for (ShellEntryEditor* editor : shownEditors()) {
-        if (editor->unwrittenEntryUuid() == handedInEntry_) {
+        // Shown, or still on its way in while a question about the entry left is up.
+        if (editor->unwrittenEntryUuid() == handedInEntry_ ||
+            handedInBeingTaken(*editor, handedInEntry_)) {
             return true;
         }
     }
@@ -74,7 +120,8 @@ void VorlinAppDelegate::resumeHandedInURLs() {
     });
 }
 
-std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::postedEntry(const pf::URL& url) {
+std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::postedEntry(const pf::URL& url,
+                                                                   pf::Date arrived) {
     if (url.host() != "post") {
         return nullptr;
     }
@@ -84,6 +131,7 @@ std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::postedEntry(const pf::URL
         return nullptr;  // an empty entry holds nothing to keep
     }
     std::shared_ptr<VLJournalEntryFile> file = VLJournalEntryFile::emptyJournalEntry();
+    file->setCreationDate(arrived);
     file->setString(text->second);
     return file;
 }
@@ -94,14 +142,21 @@ size_t VorlinAppDelegate::unkeptHandedInEntries() const {
         if (!editor->unwrittenEntryUuid().empty() && editor->awaitsUserAction()) {
             ++count;
         }
+        if (handedInBeingTaken(*editor, handedInEntry_)) {
+            ++count;
+        }
     }
-    for (const std::string& text : urlQueue_.waiting()) {
-        std::optional<pf::URL> url = pf::URL::parse(text);
-        if (url && !isDropboxAnswer(*url) && postedEntry(*url)) {
+    for (const URLQueue::Item& item : urlQueue_.waiting()) {
+        std::optional<pf::URL> url = pf::URL::parse(item.url);
+        if (url && !isDropboxAnswer(*url) && postedEntry(*url, item.arrived)) {
             ++count;
         }
     }
     return count;
+}
+
+bool VorlinAppDelegate::journalLocked() const {
+    return passcodeHoldsURLs_ && SettingsManager().isPasscodeRequired();
 }
 
 bool VorlinAppDelegate::shouldCloseWindow() {
@@ -112,43 +167,93 @@ bool VorlinAppDelegate::shouldCloseWindow() {
     if (count == 0) {
         return true;
     }
-    const std::string message =
-        count == 1 ? "An entry that another program sent is not saved yet. Save it before "
-                     "closing, or discard it?"
-                   : std::to_string(count) +
-                         " entries that other programs sent are not saved yet. Save them "
-                         "before closing, or discard them?";
-    auto alert = std::make_shared<pf::ui::AlertView>(
-        count == 1 ? "Unsaved Entry" : "Unsaved Entries", message, this, "Cancel",
-        std::vector<std::string>{kSaveAndClose, kDiscardAndClose});
-    closeAlert_ = alert;
-    alert->show();
+    askBeforeClosing(count, journalLocked());
     return false;
+}
+
+void VorlinAppDelegate::askBeforeClosing(size_t count, bool locked) {
+    const bool one = count == 1;
+    std::string message =
+        one ? "An entry that another program sent is not saved yet."
+            : std::to_string(count) + " entries that other programs sent are not saved yet.";
+    std::vector<std::string> answers;
+    if (locked) {
+        // Whoever sits at the locked window may drop them, never add them to the journal.
+        message += one ? " The journal is locked: cancel and unlock it to keep the entry, or "
+                         "discard it and close."
+                       : " The journal is locked: cancel and unlock it to keep the entries, or "
+                         "discard them and close.";
+        answers = {kDiscardAndClose};
+    } else {
+        message += one ? " Save it before closing, or discard it?"
+                       : " Save them before closing, or discard them?";
+        answers = {kSaveAndClose, kDiscardAndClose};
+    }
+    auto alert = std::make_shared<pf::ui::AlertView>(one ? "Unsaved Entry" : "Unsaved Entries",
+                                                     message, this, "Cancel", answers);
+    closeAlert_ = alert;
+    closeAskedCount_ = count;
+    closeAskedLocked_ = locked;
+    alert->show();
+}
+
+void VorlinAppDelegate::refreshCloseQuestion() {
+    std::shared_ptr<pf::ui::AlertView> shown = closeAlert_.lock();
+    if (!shown) {
+        return;
+    }
+    const size_t count = unkeptHandedInEntries();
+    const bool locked = journalLocked();
+    if (count == closeAskedCount_ && locked == closeAskedLocked_) {
+        return;
+    }
+    // The question on screen goes unanswered; the new one counts what waits now.
+    shown->delegate = nullptr;
+    closeAlert_.reset();
+    shown->dismissWithClickedButtonIndex(-1, false);
+    if (count > 0) {
+        askBeforeClosing(count, locked);
+    }
 }
 
 void VorlinAppDelegate::answerCloseAlert(const std::string& title) {
     if (title != kSaveAndClose && title != kDiscardAndClose) {
         return;
     }
-    std::deque<std::string> waiting = urlQueue_.takeAll();
-    if (title == kSaveAndClose) {
+    const size_t count = unkeptHandedInEntries();
+    const bool locked = journalLocked();
+    if (count > 0 && (count != closeAskedCount_ || locked != closeAskedLocked_)) {
+        // What waits now is not what the answer was about (the passcode fell due, or a link
+        // came): asked again rather than keeping or dropping what was not counted.
+        askBeforeClosing(count, locked);
+        return;
+    }
+    std::deque<URLQueue::Item> waiting = urlQueue_.takeAll();
+    if (title == kSaveAndClose && !locked) {
+        std::vector<std::shared_ptr<VLJournalEntryFile>> unshown;
         // The entries shown are the person's now: the editors write them as the window closes,
         // as they do any entry of theirs.
         for (ShellEntryEditor* editor : shownEditors()) {
             if (!editor->unwrittenEntryUuid().empty()) {
                 editor->noteUserAction();
             }
-        }
-        // Those still in line are written as the editor writes a new entry.
-        for (const std::string& text : waiting) {
-            std::optional<pf::URL> url = pf::URL::parse(text);
-            std::shared_ptr<VLJournalEntryFile> file =
-                url && !isDropboxAnswer(*url) ? postedEntry(*url) : nullptr;
-            if (!file || !journalIndex_) {
-                continue;
+            if (std::shared_ptr<VLJournalEntryFile> taken =
+                    handedInBeingTaken(*editor, handedInEntry_)) {
+                unshown.push_back(std::move(taken));
             }
+        }
+        // Those not shown yet are written as the editor writes a new entry, dated when their
+        // links came.
+        for (const URLQueue::Item& item : waiting) {
+            std::optional<pf::URL> url = pf::URL::parse(item.url);
+            if (std::shared_ptr<VLJournalEntryFile> file =
+                    url && !isDropboxAnswer(*url) ? postedEntry(*url, item.arrived) : nullptr) {
+                unshown.push_back(std::move(file));
+            }
+        }
+        for (const std::shared_ptr<VLJournalEntryFile>& file : unshown) {
             pf::Error error;
-            if (!journalIndex_->saveEntryFile(*file, &error)) {
+            if (!journalIndex_ || !journalIndex_->saveEntryFile(*file, &error)) {
                 pf::log("Shell: a linked entry was not saved on closing: %s",
                         error.debugDescription().c_str());
             }
@@ -159,4 +264,35 @@ void VorlinAppDelegate::answerCloseAlert(const std::string& title) {
     }
     handedInEntry_.clear();
     pf::ui::Application::shared().closeWindow();
+}
+
+bool VorlinAppDelegate::keepEditedEntriesBeforeRoute(const pf::URL& url, pf::Date arrived) {
+    if (pf::ui::Device::isPad() || !navigationController_) {
+        return false;  // the tablet's pane keeps its editor; it takes the link's entry itself
+    }
+    for (const std::shared_ptr<pf::ui::ViewController>& controller :
+         navigationController_->viewControllers()) {
+        auto* editor = controller && screens_.isEntryEditor(*controller)
+                           ? dynamic_cast<ShellEntryEditor*>(controller.get())
+                           : nullptr;
+        if (!editor) {
+            continue;
+        }
+        auto wait = std::make_shared<KeepBeforeRoute>();
+        editor->keepShownEntry([wait] { wait->done(); });
+        if (wait->kept) {
+            continue;
+        }
+        // Asked about: the URL runs again, from the head of the line, once that is answered.
+        urlQueue_.putBack({url.absoluteString(), arrived});
+        urlQueue_.hold();
+        std::weak_ptr<const void> alive = livenessToken();
+        wait->release = [this, alive] {
+            if (!alive.expired()) {
+                urlQueue_.release();
+            }
+        };
+        return true;
+    }
+    return false;
 }

@@ -71,18 +71,21 @@ bool VorlinAppDelegate::handleOpenURL(const std::string& text) {
     }
     // In line behind whatever waits; at once when nothing does.
     urlQueue_.add(text);
+    if (closeAlert_.lock()) {
+        refreshCloseQuestion();
+    }
     return true;
 }
 
-void VorlinAppDelegate::runOpenURL(const std::string& text) {
-    std::optional<pf::URL> url = pf::URL::parse(text);
+void VorlinAppDelegate::runOpenURL(const URLQueue::Item& item) {
+    std::optional<pf::URL> url = pf::URL::parse(item.url);
     if (!url) {
         return;
     }
     if (isDropboxAnswer(*url)) {
         handleDropboxAnswer(std::move(*url));
     } else if (sameScheme(url->scheme(), kVorlinScheme)) {
-        handleVorlinURLScheme(*url);
+        handleVorlinURLScheme(*url, item.arrived);
     }
 }
 
@@ -119,7 +122,7 @@ void VorlinAppDelegate::handleDropboxAnswer(pf::URL url) {
     }
 }
 
-void VorlinAppDelegate::handleVorlinURLScheme(const pf::URL& url) {
+void VorlinAppDelegate::handleVorlinURLScheme(const pf::URL& url, pf::Date arrived) {
     if (std::shared_ptr<PhotoPickerManager> photos = photoManager_) {
         if (photos->handleCameraPlusCallback(url)) {
             return;
@@ -131,6 +134,9 @@ void VorlinAppDelegate::handleVorlinURLScheme(const pf::URL& url) {
         // The data model is down and nothing holds the URL for later: it is dropped.
         pf::log("Shell: the journal is closed; vorlin://%s does nothing", host.c_str());
         return;
+    }
+    if (keepEditedEntriesBeforeRoute(url, arrived)) {
+        return;  // back in line until the person has answered about their entry
     }
     std::map<std::string, std::string> parameters = parseURLParameters(url);
     if (std::shared_ptr<pf::ui::NavigationController> master = masterNavigation()) {
@@ -157,6 +163,7 @@ void VorlinAppDelegate::handleVorlinURLScheme(const pf::URL& url) {
         showTagEntries(valueOf(parameters, "name").value_or(""), true, true);
     } else if (host == "post") {
         std::shared_ptr<VLJournalEntryFile> file = VLJournalEntryFile::emptyJournalEntry();
+        file->setCreationDate(arrived);  // made when the link came, however long it waited
         if (std::optional<std::string> text = valueOf(parameters, "entry")) {
             file->setString(*text);
         }

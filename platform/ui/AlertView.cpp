@@ -1,6 +1,11 @@
-// The alert's box: title, message, text field and buttons side by side (two) or stacked.
+// The alert's box: title, message, text field and buttons side by side (two short ones) or
+// stacked.
 #include "platform/ui/AlertView.h"
 
+#include <memory>
+#include <vector>
+
+#include "platform/ui/Button.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/Window.h"
@@ -101,11 +106,18 @@ void AlertView::buildButtons() {
         addSubview(field_);
         y += 29 + kAlertGap + 4;
     }
-    bool sideBySide = numberOfButtons() == 2;
     double half = (inner - kAlertGap) / 2;
+    std::vector<std::shared_ptr<Button>> made;
+    // Two buttons sit side by side when both titles show whole there; otherwise, and when
+    // there are more, they are stacked with the cancel button last.
+    bool sideBySide = numberOfButtons() == 2;
     for (long i = 0; i < numberOfButtons(); ++i) {
-        auto b = makeButton(i);
-        // Two buttons sit side by side; more are stacked with the cancel button last.
+        made.push_back(makeButton(i));
+        const Size title = made.back()->titleLabel().sizeThatFits({1e6, 1e6});
+        sideBySide = sideBySide && title.width + 2 * kAlertGap <= half;
+    }
+    for (long i = 0; i < numberOfButtons(); ++i) {
+        const std::shared_ptr<Button>& b = made[size_t(i)];
         long slot = sideBySide               ? 0
                     : cancelButtonIndex < 0  ? i
                     : i == cancelButtonIndex ? numberOfButtons() - 1

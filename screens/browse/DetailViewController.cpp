@@ -227,7 +227,19 @@ void DetailViewController::finishDisplayMode() {
             entry = index->entryForFile(*file);
         }
     }
+    if (!entry && std::exchange(readerEntryGone_, false)) {
+        // The entry the reader held went while the editor was shown: the latest takes its place.
+        std::shared_ptr<VLJournalIndex> index = paneShell() ? paneShell()->journalIndex() : nullptr;
+        std::optional<std::vector<std::shared_ptr<VLEntry>>> entries =
+            index ? index->allEntries() : std::nullopt;
+        if (!entries || entries->empty()) {
+            addEntryFile(nullptr, true, false);
+            return;
+        }
+        entry = entries->front();
+    }
     if (entry || !hasDisplayController()) {
+        readerEntryGone_ = false;
         displayController().updateControllerWithEntry(std::move(entry));
     }
     hideHud();
@@ -253,7 +265,7 @@ void DetailViewController::addEntryFile(std::shared_ptr<VLJournalEntryFile> file
         pendingEntry_ = nullptr;
         readEditedEntry_ = false;
     }
-    leaveEditedEntryFor(file ? file->uuid() : "");
+    // The editor counts going on to another entry as acting on the one it shows.
     editController().updateControllerWithEntryFile(std::move(file), isNew, checkPhotoLocation);
     setEditMode();
     if (auto* shell = paneShell()) {
@@ -318,6 +330,13 @@ void DetailViewController::doneEditing() {
 
 void DetailViewController::showLatestEntry(bool force) {
     if (hasDisplayController() && !force) {
+        return;
+    }
+    if (force && isEditing()) {
+        // The reader's entry went while it is hidden behind the editor (the editor itself
+        // dropped a blank entry it went on from): the pane stays with the editor, and reads the
+        // latest entry when it reads again with no entry of its own.
+        readerEntryGone_ = true;
         return;
     }
     auto* shell = paneShell();

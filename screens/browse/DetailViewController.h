@@ -58,7 +58,8 @@ class DetailViewController : public pf::ui::ViewController,
     void addEntryFile(std::shared_ptr<VLJournalEntryFile> file, bool isNew,
                       bool checkPhotoLocation) override;
     ShellEntryEditor* shownEditor() override;
-    // Also the reader's answer when its entry went away (then forced).
+    // Also the reader's answer when its entry went away (then forced); while the editor is
+    // shown, that waits until the pane reads again.
     void showLatestEntry(bool force) override;
     // Saves what the editor holds, then reads the entry `setEntry` was given.
     void setDisplayMode();
@@ -129,5 +130,7 @@ class DetailViewController : public pf::ui::ViewController,
     // save ends without reading, unless reading was asked for again after it.
     bool editedDuringSave_ = false;
     bool displayAskedAfterEdit_ = false;
+    // The reader's entry was deleted while the editor hid it.
+    bool readerEntryGone_ = false;
     std::weak_ptr<pf::ui::ViewController> split_;
 };

@@ -196,6 +196,12 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
     }
     const bool pendingRender = entryFileNeedsToBeRendered_;
     entryFileNeedsToBeRendered_ = false;
+    if (!pendingRender && entryFile_ && (!file || file->uuid() != entryFile_->uuid())) {
+        // Going on to another entry, by whatever button or screen, is acting on the one shown,
+        // as Back is: an entry another program sent is kept, not dropped.
+        noteUserAction();
+    }
+    takingFile_ = file;
     std::weak_ptr<const void> alive = livenessToken();
     // A file handed in before the view existed is the entry about to be shown, not one being
     // left: an existing blank one (a star or tags only) is opened, not discarded.
@@ -206,12 +212,14 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                  if (alive.expired() || load != loadsAsked_) {
                                      return;  // a later load has taken over
                                  }
+                                 takingFile_ = nullptr;
                                  if (error) {
                                      displayError(*error);
                                      if (pendingRender) {
                                          // The stored file is the entry shown: it stays, on screen.
                                          renderEntryFile();
                                      }
+                                     askForWaitingLinks();
                                      return;
                                  }
                                  // What was asked about the entry left can no longer be
@@ -238,7 +246,15 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                              entryFile_->uuid(), entryFile_->lastSaveJournalFile());
                                  }
                                  renderEntryFile();
+                                 askForWaitingLinks();
                              });
+}
+
+void EntryEditController::askForWaitingLinks() {
+    // The entry left may have held links back; the one taken may hold them from now on.
+    if (auto* app = VorlinAppDelegate::shared()) {
+        app->resumeHandedInURLs();
+    }
 }
 
 void EntryEditController::setBaseline(const VLJournalEntryFile& file) {

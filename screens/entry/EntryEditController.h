@@ -298,6 +298,12 @@ class EntryEditController : public pf::ui::ViewController,
     // A new entry handed in with its text (another program's link) is written only after that.
     void noteUserAction() override { userActed_ = true; }
     bool userActed() const { return userActed_; }
+    // The file a load is taking in while the entry left is still being written (a question
+    // holds that save open), or null.
+    std::shared_ptr<VLJournalEntryFile> entryBeingTaken() const override { return takingFile_; }
+    // Keeps the entry shown as Done keeps it (its questions asked while it shows), before the
+    // editor is taken away; `then` runs once that is done, at once when nothing asks.
+    void keepShownEntry(std::function<void()> then) override;
 
     // ---- text view and scroll views ----
     bool textViewShouldBeginEditing(pf::ui::TextView& view) override;
@@ -378,6 +384,10 @@ class EntryEditController : public pf::ui::ViewController,
     // A new entry that the user has not acted on: no save but theirs writes it.
     bool awaitsUserAction() const override;
     void entryDeletedElsewhere();
+    // Whether a final save would do anything: changes unwritten, a new entry's first final
+    // save, or hashtags to look at.
+    bool finalSaveHasWork() const;
+    void askForWaitingLinks();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
     // The tags of a hashtag answer onto the entry as it is on disk now (the editor moved on).
@@ -446,6 +456,8 @@ class EntryEditController : public pf::ui::ViewController,
     // The loads asked for so far: a save that ends after a later load is not followed by its
     // own load.
     unsigned loadsAsked_ = 0;
+    // The file the last load asked for, until it is shown or given up.
+    EntryFilePtr takingFile_;
     // Text typed since the entry file last took the text view's text.
     mutable bool textNotInFile_ = false;
     EntryEditCounts counts_;

@@ -432,6 +432,29 @@ void EntryEditController::newEntry() {
     updateControllerWithEntryFile(nullptr, true, false);
 }
 
+bool EntryEditController::finalSaveHasWork() const {
+    return hasUnwrittenChanges() || isNewEntry_ ||
+           (SettingsManager::shouldConvertHashtags() && textChangedSinceLastHashtagConversion_);
+}
+
+void EntryEditController::keepShownEntry(std::function<void()> then) {
+    if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_ || awaitsUserAction() ||
+        !finalSaveHasWork()) {
+        then();  // nothing of the person's to keep, or kept already
+        return;
+    }
+    std::weak_ptr<const void> alive = livenessToken();
+    // A blank entry never written stays unwritten; one written before is kept as it is.
+    const bool deleteCheck = !entryFile_->lastSaveJournalFile();
+    saveEntryWithDeleteCheck(deleteCheck, true,
+                             [this, alive, then = std::move(then)](const pf::Error* error) {
+                                 if (error && !alive.expired()) {
+                                     displayError(*error);
+                                 }
+                                 then();
+                             });
+}
+
 // ---- sheets ----
 
 void EntryEditController::showEmptyEntrySheet(pf::ui::View* sender) {

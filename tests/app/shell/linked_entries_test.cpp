@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,8 +38,16 @@ enum class Case {
     ThenAnotherRoute,
     ThenTheList,
     ThenANewEntry,
+    ThenTheEditorsNewEntryButton,
+    TheEditorsNewEntryButtonThenAnEntryOfTheirOwn,
+    BackAfterMoreThanThreeMinutesAway,
+    DoneOnAClearedLinkedEntry,
+    OwnEntryWithAHashtagThenLinks,
     WindowClosedSaving,
     WindowClosedDiscarding,
+    WindowClosedBehindThePasscode,
+    AnsweredOnceThePasscodeFellDue,
+    DatedWhenTheLinkCame,
 };
 
 struct Row {
@@ -54,8 +64,17 @@ const Row kRows[] = {
     {Case::ThenAnotherRoute, "ThenAnotherRoute"},
     {Case::ThenTheList, "ThenTheList"},
     {Case::ThenANewEntry, "ThenANewEntry"},
+    {Case::ThenTheEditorsNewEntryButton, "ThenTheEditorsNewEntryButton"},
+    {Case::TheEditorsNewEntryButtonThenAnEntryOfTheirOwn,
+     "TheEditorsNewEntryButtonThenAnEntryOfTheirOwn"},
+    {Case::BackAfterMoreThanThreeMinutesAway, "BackAfterMoreThanThreeMinutesAway"},
+    {Case::DoneOnAClearedLinkedEntry, "DoneOnAClearedLinkedEntry"},
+    {Case::OwnEntryWithAHashtagThenLinks, "OwnEntryWithAHashtagThenLinks"},
     {Case::WindowClosedSaving, "WindowClosedSaving"},
     {Case::WindowClosedDiscarding, "WindowClosedDiscarding"},
+    {Case::WindowClosedBehindThePasscode, "WindowClosedBehindThePasscode"},
+    {Case::AnsweredOnceThePasscodeFellDue, "AnsweredOnceThePasscodeFellDue"},
+    {Case::DatedWhenTheLinkCame, "DatedWhenTheLinkCame"},
 };
 
 std::string escaped(const std::string& text) {
@@ -174,6 +193,46 @@ class LinkedEntriesTest : public ShellRouteTest,
         return texts;
     }
     bool isWritten(const std::string& text) { return written().count(text) > 0; }
+    // The entry files on disk by text: their dates and tags.
+    std::map<std::string, EntryFilePtr> writtenFiles() {
+        std::map<std::string, EntryFilePtr> files;
+        std::error_code error;
+        for (const auto& item :
+             std::filesystem::directory_iterator(package->entriesFolderURL().path(), error)) {
+            if (item.path().extension() != ".vlentry") {
+                continue;
+            }
+            if (auto file = VLJournalEntryFile::journalEntryByReadingEntry(
+                    item.path().stem().string(), package)) {
+                files[file->string()] = file;
+            }
+        }
+        return files;
+    }
+    // The close question on screen, or null.
+    std::shared_ptr<pf::ui::AlertView> closeQuestion() {
+        auto shown = pf::ui::AlertPresentation::shown();
+        auto alert =
+            shown.empty() ? nullptr : std::dynamic_pointer_cast<pf::ui::AlertView>(shown.back());
+        return alert && alert->title.starts_with("Unsaved Entr") ? alert : nullptr;
+    }
+    std::vector<std::string> buttonTitles(const pf::ui::AlertView& alert) {
+        std::vector<std::string> titles;
+        for (long i = 0; i < alert.numberOfButtons(); ++i) {
+            titles.push_back(alert.buttonTitleAtIndex(i));
+        }
+        return titles;
+    }
+    // A tap on the editor's own new-entry button.
+    void tapEditorsNewEntryButton() {
+        ASSERT_TRUE(shownEditor());
+        shownEditor()->editNewBtn->sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
+        settle();
+    }
+    // The moment, as an entry made then is dated (whole seconds).
+    static double asDated(pf::Date date) {
+        return std::floor(date.timeIntervalSinceReferenceDate());
+    }
     // The person's "Done" on the entry shown.
     void done() {
         if (pad()) {
@@ -321,6 +380,206 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             EXPECT_TRUE(isWritten(a));
             doneOnEach({b});
             break;
+        case Case::ThenTheEditorsNewEntryButton:
+            launch();
+            activate();
+            link(a);
+            settle();
+            link(b);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            advance(5);
+            EXPECT_TRUE(written().empty());
+            // The editor's own button is the person going on from the linked entry: it is
+            // written, and the next link follows.
+            tapEditorsNewEntryButton();
+            EXPECT_TRUE(isWritten(a));
+            doneOnEach({b});
+            break;
+        case Case::TheEditorsNewEntryButtonThenAnEntryOfTheirOwn: {
+            const std::string own = "An entry of my own";
+            launch();
+            activate();
+            link(a);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            advance(5);
+            EXPECT_TRUE(written().empty()) << "nothing before the person's first tap";
+            tapEditorsNewEntryButton();
+            ASSERT_TRUE(shownEditor());
+            EXPECT_EQ(shownText(), "");
+            EXPECT_TRUE(shownEditor()->isNewEntry());
+            typeText(own);
+            done();
+            EXPECT_EQ(written(), (std::multiset<std::string>{a, own}));
+            break;
+        }
+        case Case::BackAfterMoreThanThreeMinutesAway:
+            // A start screen of its own comes back after three minutes away, on the phone.
+            SettingsManager::setStartValue("starttimeline");
+            launch();
+            activate();
+            link(a);
+            settle();
+            link(b);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            Application::shared().windowEvent(WindowEvent::Minimised);
+            advance(181);
+            Application::shared().windowEvent(WindowEvent::Restored);
+            activate();
+            // The linked entry is what the person comes back to, still unwritten.
+            EXPECT_TRUE(written().empty());
+            doneOnEach({a, b});
+            break;
+        case Case::DoneOnAClearedLinkedEntry:
+            launch();
+            activate();
+            link(a);
+            link(b);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            // The person clears the linked text and takes "Done": whatever that keeps of the
+            // blank entry, the next linked entry is shown and waits for the person.
+            shownEditor()->entryField->selectAll();
+            shownEditor()->entryField->deleteBackward();
+            done();
+            settle();
+            ASSERT_EQ(shownText(), b);
+            advance(5);
+            settle();
+            EXPECT_FALSE(isWritten(b)) << "written before the person saw it";
+            ASSERT_EQ(shownText(), b) << "the pane left the editor by itself";
+            done();
+            EXPECT_TRUE(isWritten(b));
+            EXPECT_FALSE(isWritten(a));
+            break;
+        case Case::OwnEntryWithAHashtagThenLinks: {
+            SettingsManager::setShouldConvertHashtags(true);
+            const std::string own = "Out to the #harbour";
+            launch();
+            activate();
+            shell.addEntry(std::nullopt);
+            settle();
+            ASSERT_TRUE(shownEditor());
+            shownEditor()->entryField->becomeFirstResponder();
+            typeText(own);
+            settle();
+            link(a);
+            link(b);
+            settle();
+            // As "Done" would: the question about the person's entry, asked while it shows.
+            auto shown = pf::ui::AlertPresentation::shown();
+            auto question = shown.empty()
+                                ? nullptr
+                                : std::dynamic_pointer_cast<pf::ui::AlertView>(shown.back());
+            ASSERT_TRUE(question) << "no hashtag question";
+            EXPECT_EQ(question->title, "New Hashtags Detected");
+            EXPECT_EQ(shownText(), own);
+            EXPECT_FALSE(isWritten(a));
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer("Create Tags"));
+            settle();
+            std::map<std::string, EntryFilePtr> files = writtenFiles();
+            ASSERT_TRUE(files.count(own));
+            EXPECT_EQ(files[own]->tags(), std::vector<std::string>{"harbour"});
+            doneOnEach({a, b});
+            break;
+        }
+        case Case::WindowClosedBehindThePasscode: {
+            ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
+            ASSERT_TRUE(SettingsManager::setLockTimeout(60));
+            launch("vorlin://post?entry=" + escaped(a));
+            link(b);
+            activate();
+            ASSERT_TRUE(
+                dynamic_cast<PasscodeViewController*>(rootPresenter()->presentedViewController()))
+                << "the passcode is due at launch";
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            auto alert = closeQuestion();
+            ASSERT_TRUE(alert);
+            EXPECT_NE(alert->message.find("2 entries"), std::string::npos) << alert->message;
+            EXPECT_NE(alert->message.find("locked"), std::string::npos) << alert->message;
+            // Nothing offers to write into the locked journal.
+            EXPECT_EQ(buttonTitles(*alert),
+                      (std::vector<std::string>{"Cancel", VorlinAppDelegate::kDiscardAndClose}));
+            // A link that comes while it is asked is counted in a new question.
+            link(c);
+            settle();
+            alert = closeQuestion();
+            ASSERT_TRUE(alert);
+            EXPECT_NE(alert->message.find("3 entries"), std::string::npos) << alert->message;
+            EXPECT_EQ(pf::ui::AlertPresentation::shown().size(), 1u) << "one question at a time";
+            EXPECT_FALSE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose))
+                << "saving offered behind the passcode";
+            settle();
+            EXPECT_TRUE(written().empty());
+            ASSERT_TRUE(closeQuestion());
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
+            settle();
+            EXPECT_EQ(Application::shared().applicationState(),
+                      pf::ui::ApplicationState::Background)
+                << "the window closed";
+            EXPECT_TRUE(written().empty());
+            break;
+        }
+        case Case::AnsweredOnceThePasscodeFellDue: {
+            // Asked while the journal is open; answered by whoever finds the window after the
+            // passcode fell due.
+            ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
+            ASSERT_TRUE(SettingsManager::setLockTimeout(60));
+            launch();
+            activate();
+            typeText("1357");
+            advance(PasscodeViewController::kCheckDelay);
+            settle();
+            ASSERT_FALSE(rootPresenter()->presentedViewController()) << "unlocked";
+            link(a);
+            link(b);
+            settle();
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_TRUE(closeQuestion());
+            Application::shared().windowEvent(WindowEvent::Minimised);
+            advance(61);
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose));
+            settle();
+            EXPECT_TRUE(written().empty());
+            EXPECT_NE(Application::shared().applicationState(), pf::ui::ApplicationState::Active);
+            auto alert = closeQuestion();
+            ASSERT_TRUE(alert) << "asked again, behind the passcode";
+            EXPECT_EQ(buttonTitles(*alert),
+                      (std::vector<std::string>{"Cancel", VorlinAppDelegate::kDiscardAndClose}));
+            break;
+        }
+        case Case::DatedWhenTheLinkCame: {
+            launch();
+            activate();
+            const double atA = asDated(pf::Date::now());
+            link(a);
+            settle();
+            advance(600);
+            const double atB = asDated(pf::Date::now());
+            link(b);
+            advance(600);
+            const double atC = asDated(pf::Date::now());
+            link(c);
+            settle();
+            // Hours before the person gets to them.
+            advance(7200);
+            done();
+            ASSERT_EQ(shownText(), b);
+            EXPECT_EQ(asDated(shownEditor()->getJournalEntryFile()->creationDate()), atB);
+            advance(3600);
+            // The last is still in line as the window closes, and kept.
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose));
+            settle();
+            std::map<std::string, EntryFilePtr> files = writtenFiles();
+            ASSERT_EQ(files.size(), 3u);
+            EXPECT_EQ(asDated(files[a]->creationDate()), atA);
+            EXPECT_EQ(asDated(files[b]->creationDate()), atB);
+            EXPECT_EQ(asDated(files[c]->creationDate()), atC);
+            break;
+        }
         case Case::WindowClosedSaving:
         case Case::WindowClosedDiscarding: {
             const bool saving = what() == Case::WindowClosedSaving;
@@ -347,10 +606,17 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             EXPECT_EQ(Application::shared().applicationState(), pf::ui::ApplicationState::Active);
 
             EXPECT_FALSE(Application::shared().windowShouldClose());
-            ASSERT_FALSE(pf::ui::AlertPresentation::shown().empty());
-            alert = std::dynamic_pointer_cast<pf::ui::AlertView>(
-                pf::ui::AlertPresentation::shown().back());
+            ASSERT_TRUE(closeQuestion());
+            EXPECT_EQ(buttonTitles(*closeQuestion()),
+                      (std::vector<std::string>{"Cancel", VorlinAppDelegate::kSaveAndClose,
+                                                VorlinAppDelegate::kDiscardAndClose}));
+            // A link that comes while it is asked is counted, and kept or dropped with the rest.
+            link(c);
+            settle();
+            alert = closeQuestion();
             ASSERT_TRUE(alert);
+            EXPECT_NE(alert->message.find("3 entries"), std::string::npos) << alert->message;
+            EXPECT_EQ(pf::ui::AlertPresentation::shown().size(), alertsBefore + 1);
             long answer = -1;
             for (long i = 0; i < 3; ++i) {
                 if (alert->buttonTitleAtIndex(i) == (saving
@@ -366,7 +632,7 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
                       pf::ui::ApplicationState::Background)
                 << "the window closed";
             if (saving) {
-                EXPECT_EQ(written(), (std::multiset<std::string>{a, b}));
+                EXPECT_EQ(written(), (std::multiset<std::string>{a, b, c}));
             } else {
                 EXPECT_TRUE(written().empty());
             }

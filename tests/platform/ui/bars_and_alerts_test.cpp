@@ -224,6 +224,38 @@ TEST_F(BarsAndAlertsTest, TheAlertsTextFieldTakesTypedText) {
     EXPECT_EQ(plain->textField(), nullptr);
 }
 
+// Two short answers sit side by side; one that would not show whole there puts both in rows.
+TEST_F(BarsAndAlertsTest, TwoButtonsStackWhenATitleDoesNotFitBeside) {
+    auto window = std::make_shared<Window>();
+    window->makeKeyAndVisible();
+    struct Case {
+        std::string other;
+        bool sideBySide;
+    };
+    for (const Case& c : {Case{"OK", true}, Case{"Discard and Close", false}}) {
+        SCOPED_TRACE(c.other);
+        auto alert = std::make_shared<AlertView>("Unsaved Entries", "Two entries wait.", nullptr,
+                                                 "Cancel", std::vector<std::string>{c.other});
+        alert->show();
+        Button* cancel = alert->buttonView(0);
+        Button* other = alert->buttonView(1);
+        ASSERT_TRUE(cancel && other);
+        EXPECT_EQ(cancel->frame().y == other->frame().y, c.sideBySide);
+        for (Button* button : {cancel, other}) {
+            // Each title shows whole in its button.
+            const pf::Size title = button->titleLabel().sizeThatFits({1e6, 1e6});
+            EXPECT_LE(title.width, button->frame().width) << button->currentTitle();
+            EXPECT_EQ(alert->bounds().intersection(button->frame()), button->frame());
+        }
+        if (!c.sideBySide) {
+            EXPECT_LT(other->frame().y, cancel->frame().y) << "the cancel button last";
+            picture(*window, "alert-stacked-pair");
+        }
+        ASSERT_TRUE(AlertPresentation::answer("Cancel"));
+        advance(1);
+    }
+}
+
 class Appearing : public ViewController {
   public:
     void viewDidAppear(bool) override { ++appeared; }

@@ -422,6 +422,49 @@ TEST_F(DetailPaneTest, ShowLatestEntryOfAnEmptyJournalOpensANewEntry) {
     EXPECT_EQ(filesOnDisk(), 0u);
 }
 
+// New, "Done" with nothing typed, New again: each New edits a new blank entry. The blank entry
+// the editor drops on the way was the one the hidden reader held; that does not send the pane
+// back to reading. Reading again afterwards shows an entry that is there.
+TEST_F(DetailPaneTest, NewDoneOnABlankEntryThenNewAgainEditsANewEntry) {
+    const std::string only = addEntry("The only entry.", day(0));
+    openTablet();
+    selectRow(only);
+    ASSERT_TRUE(pane->isReading());
+
+    pane->displayController().newEntry();
+    settle();
+    ASSERT_TRUE(pane->isEditing());
+    const std::string first = pane->editController().getJournalEntryFile()->uuid();
+    tapRightButton();  // "Done" on the blank entry keeps it, and reads it
+    journal.waitForIndexing();
+    settle();
+    ASSERT_TRUE(pane->isReading());
+    EXPECT_EQ(readingUUID(), first);
+
+    pane->displayController().newEntry();
+    settle();
+    journal.waitForIndexing();
+    settle();
+    ASSERT_TRUE(pane->isEditing()) << "the pane went back to reading";
+    EXPECT_FALSE(pane->isReading());
+    EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Done"});
+    ASSERT_TRUE(pane->editController().getJournalEntryFile());
+    EXPECT_NE(pane->editController().getJournalEntryFile()->uuid(), first);
+    EXPECT_TRUE(pane->editController().isNewEntry());
+    EXPECT_TRUE(pane->editController().entryField->text().empty());
+    EXPECT_FALSE(row(first)) << "the blank entry left is dropped";
+    picture(window->rootViewController()->view(), "tablet-new-after-a-blank-done");
+
+    // Something typed this time, and "Done": the pane reads it.
+    typeIntoEditor("Second try.");
+    const std::string second = pane->editController().getJournalEntryFile()->uuid();
+    tapRightButton();
+    EXPECT_TRUE(pane->isReading());
+    EXPECT_EQ(readingUUID(), second);
+    ASSERT_TRUE(onDisk(second));
+    EXPECT_EQ(onDisk(second)->string(), "Second try.");
+}
+
 // The hashtag question holds the save for another row open while a link puts a new entry into
 // the editor: once answered, the pane edits the link's entry, and rows and "Done" work again.
 TEST_F(DetailPaneTest, ALinkWhileTheHashtagQuestionIsUpLeavesThePaneWorking) {

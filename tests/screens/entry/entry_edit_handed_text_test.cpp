@@ -46,10 +46,6 @@ TEST_F(EntryEditHandedTextTest, NoAutomaticSaveWritesItUntouched) {
          }},
         {"another link's entry",
          [this](EntryEditController&) { shell.handleOpenURL("vorlin://post?entry=Second"); }},
-        {"another entry opened",
-         [this, other](EntryEditController& editor) {
-             editor.updateControllerWithEntryFile(file(other), false, false);
-         }},
         {"a save for a hand-off",
          [](EntryEditController& editor) {
              editor.saveEntryWithDeleteCheck(false, false, nullptr);
@@ -81,6 +77,7 @@ TEST_F(EntryEditHandedTextTest, TheUsersActionWritesIt) {
         std::string text;
         bool starred = false;
     };
+    const std::string other = addEntry("Another entry.");
     const Act acts[] = {
         {"a key typed, then the application goes",
          [this](EntryEditController&) {
@@ -96,6 +93,17 @@ TEST_F(EntryEditHandedTextTest, TheUsersActionWritesIt) {
          },
          "Handed text.", true},
         {"Done", [](EntryEditController& editor) { editor.showEntryDisplay(); }, "Handed text."},
+        // Going on to another entry, by any road, is acting on the one shown.
+        {"another entry opened",
+         [this, other](EntryEditController& editor) {
+             editor.updateControllerWithEntryFile(file(other), false, false);
+         },
+         "Handed text."},
+        {"the editor's new-entry button",
+         [](EntryEditController& editor) {
+             editor.editNewBtn->sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
+         },
+         "Handed text."},
         {"Back", [](EntryEditController& editor) { editor.handleBack(); }, "Handed text."},
     };
     for (const Act& act : acts) {

@@ -551,6 +551,7 @@ TEST_F(EntryEditSavingTest, LeavingAnyOtherWayWritesWhatWasTyped) {
     struct Road {
         const char* name;
         std::function<void()> leave;
+        bool asDone = false;  // the final save, as "Done" makes it
     };
     const Road roads[] = {
         {"background",
@@ -563,7 +564,8 @@ TEST_F(EntryEditSavingTest, LeavingAnyOtherWayWritesWhatWasTyped) {
              pf::NotificationCenter::defaultCenter().post(
                  pf::ui::kApplicationWillTerminateNotification);
          }},
-        {"a vorlin URL", [this] { shell.handleOpenURL("vorlin://entries"); }},
+        // A link's route takes the editor away as "Done" would leave it.
+        {"a vorlin URL", [this] { shell.handleOpenURL("vorlin://entries"); }, true},
         {"a pop of the stack", [this] { navigation->popToRootViewController(true); }},
     };
     for (const Road& road : roads) {
@@ -577,7 +579,7 @@ TEST_F(EntryEditSavingTest, LeavingAnyOtherWayWritesWhatWasTyped) {
         settle();
         ASSERT_TRUE(exists(id));
         EXPECT_EQ(onDisk(id)->string(), thirty);
-        EXPECT_TRUE(editor->isNewEntry()) << "not a final save";
+        EXPECT_EQ(editor->isNewEntry(), !road.asDone) << "a final save or not";
         navigation->setViewControllers({root}, false);
         settle();
     }
