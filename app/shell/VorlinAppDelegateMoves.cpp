@@ -180,6 +180,17 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
         endMove(&error, handler);
         return;
     }
+    // Held before the merge writes into it: a package another copy reaches at the new place
+    // (a link, a bind mount) is that copy's, and one made there is this copy's from now on.
+    if (pf::Error held; !makeAndHoldPackage(target, &held)) {
+        pf::log("Shell: the journal stays where it is: %s",
+                pf::escapeControlBytes(held.localizedDescription).c_str());
+        if (hudManager_) {
+            hudManager_->hideHudAfterDelay(0);
+        }
+        endMove(&held, handler);
+        return;
+    }
     std::weak_ptr<const void> alive = livenessToken();
     auto progress = [this, alive](unsigned done, unsigned total) {
         if (!alive.expired()) {
