@@ -26,7 +26,7 @@ using Offer = pf::ui::InstanceChannel::Offer;
 // A lock file with a second name: its folder was most likely copied with hard links, and
 // the copy shares every file of the journal with the original.
 constexpr const char* kHardLinkAdvice =
-    " This folder shares its files with another through hard links (a copy made with cp -al, "
+    ". This folder shares its files with another through hard links (a copy made with cp -al, "
     "say), so two copies of Vorlin would write one journal: remove the linked copy, or make it a "
     "real copy (cp -a), then start again.";
 
