@@ -112,9 +112,11 @@ bool holdLaterPackage(JournalClaim& claim, const std::string& package, pf::Error
         case FolderClaim::Claimed:
             return true;
         case FolderClaim::Failed:
-            // Not ours to lock (gone, unreadable, or a file system without locks): it is used
-            // unguarded, as one found so at the start.
-            if (!failure.is(pf::kPOSIXErrorDomain, ENOENT)) {
+            // Not ours to lock (unreadable, or a file system without locks): it is used
+            // unguarded, as one found so at the start. One missing or no folder is no journal:
+            // opening it fails and says so.
+            if (!failure.is(pf::kPOSIXErrorDomain, ENOENT) &&
+                !failure.is(pf::kPOSIXErrorDomain, ENOTDIR)) {
                 pf::log("Journal: the journal %s cannot be locked: %s", shown(package).c_str(),
                         reasonOf(failure).c_str());
             }

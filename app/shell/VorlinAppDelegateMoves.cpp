@@ -182,7 +182,12 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
     }
     // Held before the merge writes into it: a package another copy reaches at the new place
     // (a link, a bind mount) is that copy's, and one made there is this copy's from now on.
-    if (pf::Error held; !makeAndHoldPackage(target, &held)) {
+    // One that cannot be made is the merge's to tell, as any failure of it.
+    std::error_code ec;
+    if (!fs::exists(target.path(), ec)) {
+        VLJournalPackageFile::initWithURL(target, true);
+    }
+    if (pf::Error held; !holdPackage(target, &held)) {
         pf::log("Shell: the journal stays where it is: %s",
                 pf::escapeControlBytes(held.localizedDescription).c_str());
         if (hudManager_) {
