@@ -60,6 +60,7 @@ bool isContainerNote(const std::string& note) {
 
 Holder holderOf(const std::string& lockPath) {
     Holder holder;
+    holder.process = pf::FileLock::holderOf(lockPath);
     struct stat st;
     if (::lstat(lockPath.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
         holder.otherUser = st.st_uid;
@@ -167,12 +168,6 @@ class FolderLocks {
         }
     }
 
-    bool isLocked(const std::string& folder) const {
-        pf::Error ignored;
-        std::optional<FolderIdentity> id = identityOf(folder, ignored);
-        return id && locked_.contains(*id);
-    }
-
     // Takes the lock in `folder`; Held (with the lock file's holder) when another process has
     // it, Failed with `error` when it cannot be taken.
     FolderClaim claim(const std::string& folder, Holder& holder, pf::Error& error) {
@@ -198,42 +193,67 @@ class FolderLocks {
         return FolderClaim::Claimed;
     }
 
-    // Takes the lock of the journal package at `package`, as claim() does.
-    FolderClaim claimPackage(const std::string& package, Holder& holder, pf::Error& error) {
-        std::optional<FolderIdentity> id = identityOf(package, error);
-        if (!id) {
-            return FolderClaim::Failed;
-        }
-        if (lockedPackages_.contains(*id)) {
-            return FolderClaim::Claimed;
-        }
-        std::unique_ptr<PackageLock> lock;
-        std::string note;
-        std::optional<uid_t> uid;
-        switch (PackageLock::take(package, root_, lock, note, uid, error)) {
-            case PackageLock::Result::Claimed:
-                claim_.packageLocks.push_back(std::move(lock));
-                lockedPackages_.insert(*id);
-                return FolderClaim::Claimed;
-            case PackageLock::Result::Held:
-                if (uid && *uid != ::geteuid()) {
-                    holder.otherUser = uid;
-                } else if (isContainerNote(note)) {
-                    holder.root = note;
-                }
-                return FolderClaim::Held;
-            case PackageLock::Result::Failed:
-                break;
-        }
-        return FolderClaim::Failed;
-    }
-
   private:
     std::string root_;
     JournalClaim& claim_;
     std::set<FolderIdentity> locked_;
-    std::set<FolderIdentity> lockedPackages_;
 };
+
+// The identity of the file at `path` itself, when there is one.
+std::optional<FolderIdentity> lockFileIdentity(const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    return FolderIdentity{st.st_dev, st.st_ino};
+}
+
+// Whether `folder` is the container or one of the journal folders `claim` holds, under
+// whatever name: the lock file in it is one of the claim's.
+bool holdsFolder(const JournalClaim& claim, const std::string& folder) {
+    const std::optional<FolderIdentity> id = lockFileIdentity(journalFolderLockPath(folder));
+    if (!id) {
+        return false;
+    }
+    auto same = [&](const std::unique_ptr<pf::FileLock>& lock) {
+        return lock && lockFileIdentity(lock->path()) == id;
+    };
+    return same(claim.lock) ||
+           std::any_of(claim.folderLocks.begin(), claim.folderLocks.end(), same);
+}
+
+// Takes the lock of the journal package at `package` into `claim`, once however many ways
+// lead to it: two locks of one folder in one process would keep each other out.
+FolderClaim lockPackage(const std::string& root, const std::string& package, JournalClaim& claim,
+                        Holder& holder, pf::Error& error) {
+    std::optional<FolderIdentity> id = identityOf(package, error);
+    if (!id) {
+        return FolderClaim::Failed;
+    }
+    if (std::any_of(claim.packageLocks.begin(), claim.packageLocks.end(),
+                    [&](const std::unique_ptr<PackageLock>& lock) {
+                        return lock->locks(id->first, id->second);
+                    })) {
+        return FolderClaim::Claimed;
+    }
+    std::unique_ptr<PackageLock> lock;
+    std::string note;
+    switch (PackageLock::take(package, root, lock, note, holder.process, error)) {
+        case PackageLock::Result::Claimed:
+            claim.packageLocks.push_back(std::move(lock));
+            return FolderClaim::Claimed;
+        case PackageLock::Result::Held:
+            if (holder.process && holder.process->running && holder.process->uid != ::geteuid()) {
+                holder.otherUser = holder.process->uid;
+            } else if (isContainerNote(note)) {
+                holder.root = note;
+            }
+            return FolderClaim::Held;
+        case PackageLock::Result::Failed:
+            break;
+    }
+    return FolderClaim::Failed;
+}
 
 bool isPackageName(const std::string& name) {
     const std::string extension = std::string(".") + VLJournalPackageFile::kPackageExtension;
@@ -283,6 +303,23 @@ bool heldAsJournalFolder(const std::string& folder, Holder& holder) {
     return true;
 }
 
+// Takes the lock of the journal package at `package`, found in the journal folder `folder`,
+// into `claim`: Held, with `held`, when another copy holds it, or holds the folder it really
+// lives in as one of its journal folders.
+FolderClaim claimPackageIn(const std::string& root, const std::string& package,
+                           const std::string& folder, JournalClaim& claim, Held& held,
+                           pf::Error& error) {
+    held.what = "the journal " + describe(package);
+    held.locked = package;
+    held.holder = Holder();
+    std::optional<std::string> home = elsewhereFolderOf(package, folder);
+    if (home && !holdsFolder(claim, *home) && heldAsJournalFolder(*home, held.holder)) {
+        held.locked = journalFolderLockPath(*home);
+        return FolderClaim::Held;
+    }
+    return lockPackage(root, package, claim, held.holder, error);
+}
+
 }  // namespace
 
 FolderClaim claimFolders(const pf::Container& container, bool iCloud, JournalClaim& claim,
@@ -311,6 +348,7 @@ FolderClaim claimFolders(const pf::Container& container, bool iCloud, JournalCla
         if (result != FolderClaim::Claimed) {
             held.what = "the journal folder " + describe(folder);
             held.lockPath = journalFolderLockPath(folder);
+            held.locked = held.lockPath;
             claim.folderLocks.clear();
             return result;
         }
@@ -319,12 +357,8 @@ FolderClaim claimFolders(const pf::Container& container, bool iCloud, JournalCla
     for (const std::string& folder : claimed) {
         for (const std::string& package : packagesIn(folder)) {
             error = pf::Error();
-            held.what = "the journal " + describe(package);
-            std::optional<std::string> home = elsewhereFolderOf(package, folder);
-            FolderClaim result =
-                home && !folderLocks.isLocked(*home) && heldAsJournalFolder(*home, held.holder)
-                    ? FolderClaim::Held
-                    : folderLocks.claimPackage(package, held.holder, error);
+            const FolderClaim result =
+                claimPackageIn(container.rootPath(), package, folder, claim, held, error);
             if (result == FolderClaim::Held) {
                 claim.folderLocks.clear();
                 claim.packageLocks.clear();
@@ -340,6 +374,12 @@ FolderClaim claimFolders(const pf::Container& container, bool iCloud, JournalCla
     }
     held = Held();
     return FolderClaim::Claimed;
+}
+
+FolderClaim claimLaterPackage(const std::string& root, const std::string& package,
+                              JournalClaim& claim, Held& held, pf::Error& error) {
+    const std::string folder = std::filesystem::path(package).parent_path().string();
+    return claimPackageIn(root, package, folder, claim, held, error);
 }
 
 }  // namespace vlmain

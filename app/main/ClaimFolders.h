@@ -18,10 +18,21 @@ namespace vlmain {
 
 enum class FolderClaim { Claimed, Held, Failed };
 
-// Who holds a lock another process holds, as far as its lock file tells.
+// Who holds a lock another process holds, as far as its note and the system tell.
 struct Holder {
     std::string root;                // the container its holder noted; "" when none can be trusted
     std::optional<uid_t> otherUser;  // the user whose lock it is, when not this user
+    // The process holding it, when the system tells.
+    std::optional<pf::FileLock::Holder> process;
+
+    // No note names a copy of Vorlin and the process that took the lock cannot be named (it
+    // ended, and one it started keeps the lock): nothing will take a hand-over.
+    bool unnamed() const { return root.empty() && !otherUser && process && !process->running; }
+    // No note names a copy of Vorlin and the process holding it is another program.
+    bool foreign() const {
+        return root.empty() && !otherUser && process && process->running &&
+               !process->command.starts_with("vorlin");
+    }
 };
 
 // What holds a claim back: the journal folder or package another copy holds, its lock file
@@ -29,6 +40,7 @@ struct Holder {
 struct Held {
     std::string what;      // for the user: "the journal folder ..." or "the journal ..."
     std::string lockPath;  // "" for a package, which is locked itself
+    std::string locked;    // the file or folder the lock is on
     Holder holder;
 };
 
@@ -62,5 +74,12 @@ void noteHolder(pf::FileLock& lock, const std::string& root);
 // one that cannot be made or locked is logged and left out.
 FolderClaim claimFolders(const pf::Container& container, bool iCloud, JournalClaim& claim,
                          FolderPreparation& preparation, Held& held, pf::Error& error);
+
+// Takes, into `claim`, the lock of a journal package the copy open on `root` made or opened
+// after its claim (a first start's, a move's), as the claim does for those there at the start:
+// a start that reaches it another way (a link, a bind mount) then meets this copy. Claimed when
+// it is locked already; Held with `held` when another copy holds it; Failed with `error`.
+FolderClaim claimLaterPackage(const std::string& root, const std::string& package,
+                              JournalClaim& claim, Held& held, pf::Error& error);
 
 }  // namespace vlmain

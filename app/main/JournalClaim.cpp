@@ -8,6 +8,7 @@
 #include "app/main/ClaimFolders.h"
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/Error.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/InstanceChannel.h"
@@ -22,28 +23,121 @@ constexpr auto kOfferInterval = std::chrono::milliseconds(100);
 
 using Offer = pf::ui::InstanceChannel::Offer;
 
+// A lock file with a second name: its folder was most likely copied with hard links, and
+// the copy shares every file of the journal with the original.
+constexpr const char* kHardLinkAdvice =
+    ". This folder shares its files with another through hard links (a copy made with cp -al, "
+    "say), so two copies of Vorlin would write one journal: remove the linked copy, or make it a "
+    "real copy (cp -a), then start again.";
+
 std::string failure(const std::string& what, const pf::Error& error) {
-    return "vorlin: " + what + " cannot be locked for this copy: " + reasonOf(error);
+    return "vorlin: " + what + " cannot be locked for this copy: " + reasonOf(error) +
+           (error.is(pf::kPOSIXErrorDomain, EMLINK) ? kHardLinkAdvice : "");
 }
 
-// What a start that found `held` held is told: the lock file when it is another user's,
-// else the copy that holds it (`openOn`, when it is worth naming).
-std::string inUse(const std::string& what, const std::string& lockPath, const Holder& holder,
-                  const std::string& openOn) {
+// How offers to the copy that holds a lock went over the whole wait.
+enum class Reach {
+    NotOffered,  // none was made (no hand-over)
+    NotReached,  // nobody listened where this start looks
+    Unanswered,  // a copy was reached but did not take it
+};
+
+// Who holds a lock, as far as its note and the system tell: another copy of Vorlin (open on
+// `openOn`, when that is worth naming), or the program the system names.
+std::string holderText(const Holder& holder, const std::string& openOn) {
+    const pf::FileLock::Holder* process =
+        holder.process && holder.process->running ? &*holder.process : nullptr;
+    if (holder.foreign()) {
+        return "process " + std::to_string(process->pid) + " (" + shown(process->command) +
+               "), which is not a copy of Vorlin";
+    }
+    std::string known = openOn.empty() ? std::string() : "open on " + shown(openOn);
+    if (process) {
+        known +=
+            (known.empty() ? "" : ", ") + std::string("process ") + std::to_string(process->pid);
+    }
+    return "another copy of Vorlin" + (known.empty() ? std::string() : " (" + known + ")");
+}
+
+// What a start that found `held` held is told: the lock file when it is another user's, a
+// holder nobody can name at once, else who holds it and how the offers to it went.
+std::string inUse(const std::string& what, const Held& held, const std::string& openOn,
+                  Reach reach) {
+    const Holder& holder = held.holder;
     if (holder.otherUser) {
         const std::string uid = std::to_string(*holder.otherUser);
-        if (lockPath.empty()) {
+        if (held.lockPath.empty()) {
             return what + " is in use by another user's copy of Vorlin (uid " + uid + ").";
         }
-        return what + " is in use: its lock file " + shown(lockPath) +
+        return what + " is in use: its lock file " + shown(held.lockPath) +
                " belongs to another user (uid " + uid + "), whose copy of Vorlin holds it.";
     }
-    return what + " is in use by another copy of Vorlin" +
-           (openOn.empty() ? std::string() : " (open on " + shown(openOn) + ")") +
-           ", which did not answer; close or end that copy, then start again.";
+    if (holder.unnamed()) {
+        const pid_t pid = holder.process->pid;
+        return what +
+               " is locked by a process that cannot be named and left no note of a copy of "
+               "Vorlin (" +
+               (pid > 0 ? "process " + std::to_string(pid) +
+                              ", which took the lock, has ended; a process it started keeps it"
+                        : std::string("the system does not name it here")) +
+               "). End the process that keeps it open (fuser -v " + shown(held.locked) +
+               " lists it), then start again.";
+    }
+    const std::string subject = what + " is in use by " + holderText(holder, openOn);
+    if (holder.foreign()) {
+        return subject + "; end it, then start again.";
+    }
+    switch (reach) {
+        case Reach::NotReached:
+            // Where a copy listens depends on its session: it may be healthy, out of reach.
+            return subject +
+                   ", which could not be reached from this start: it may still be opening its "
+                   "journal, or run in another session or environment (another "
+                   "XDG_RUNTIME_DIR). Use that copy, or close it, then start again.";
+        case Reach::Unanswered:
+            return subject + ", which did not answer; close or end that copy, then start again.";
+        case Reach::NotOffered:
+            break;
+    }
+    return subject + "; close that copy, then start again.";
 }
 
 }  // namespace
+
+bool holdLaterPackage(JournalClaim& claim, const std::string& package, pf::Error* error) {
+    const std::string& root = pf::Container::current()->rootPath();
+    Held held;
+    pf::Error failure;
+    switch (claimLaterPackage(root, package, claim, held, failure)) {
+        case FolderClaim::Claimed:
+            return true;
+        case FolderClaim::Failed:
+            // Not ours to lock (unreadable, or a file system without locks): it is used
+            // unguarded, as one found so at the start. One missing or no folder is no journal:
+            // opening it fails and says so.
+            if (!failure.is(pf::kPOSIXErrorDomain, ENOENT) &&
+                !failure.is(pf::kPOSIXErrorDomain, ENOTDIR)) {
+                pf::log("Journal: the journal %s cannot be locked: %s", shown(package).c_str(),
+                        reasonOf(failure).c_str());
+            }
+            return true;
+        case FolderClaim::Held:
+            break;
+    }
+    // This copy is open already: nothing is handed over, and the journal is left alone.
+    const Holder& holder = held.holder;
+    const std::string what = "The journal " + shown(package);
+    pf::Error inUseError(pf::kCocoaErrorDomain, pf::kFileWriteUnknownError, "");
+    if (holder.otherUser || holder.unnamed()) {
+        inUseError.localizedDescription = inUse(what, held, "", Reach::NotOffered);
+    } else {
+        inUseError.localizedDescription =
+            what + " is in use by " + holderText(holder, holder.root) + ".";
+        inUseError.failureReason =
+            holder.foreign() ? "End it, then try again." : "Close that copy, then try again.";
+    }
+    return pf::setError(error, inUseError);
+}
 
 std::string journalLockPath(const pf::Container& container) {
     return container.rootPath() + "/.vorlin.lock";
@@ -92,11 +186,17 @@ JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver, 
         }
         return false;
     };
+    // Whether any offer reached a copy: one never reached may be healthy in another session.
+    bool reached = false;
     // A copy that holds a lock of ours through another path (another container sharing a
     // folder, or this one reached through a bind mount) listens under the root it noted.
     auto offerToHolder = [&](const Holder& holder, const std::string& openOn) {
-        return handOver && !holder.root.empty() && holder.root != root &&
-               handedOver(pf::ui::Application::offerToInstanceOf(holder.root, arguments), openOn);
+        if (!handOver || holder.root.empty() || holder.root == root) {
+            return false;
+        }
+        const Offer offer = pf::ui::Application::offerToInstanceOf(holder.root, arguments);
+        reached = reached || offer != Offer::NotReached;
+        return handedOver(offer, openOn);
     };
     const double deadline = pf::Clock::uptime() + pf::ui::InstanceChannel::handOverWaitLimit();
     pf::Error error;
@@ -109,6 +209,7 @@ JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver, 
         if (handedOver(offer, shown(root))) {
             return claim;
         }
+        reached = reached || offer != Offer::NotReached;
         error = pf::Error();
         held = Held();
         claim.lock = pf::FileLock::tryLock(journalLockPath(*container), &error);
@@ -144,21 +245,26 @@ JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver, 
         } else {
             break;
         }
-        // Another user's copy never takes a hand-over: waiting for one tells nothing more.
-        if (held.holder.otherUser || pf::Clock::uptime() >= deadline) {
+        // Another user's copy never takes a hand-over, nor does a holder nobody can name:
+        // waiting for one tells nothing more.
+        if (held.holder.otherUser || held.holder.unnamed() || pf::Clock::uptime() >= deadline) {
             break;
         }
         std::this_thread::sleep_for(kOfferInterval);
     }
+    const Reach reach = !handOver ? Reach::NotOffered
+                        : reached ? Reach::Unanswered
+                                  : Reach::NotReached;
     if (!held.what.empty()) {
         claim.outcome = JournalClaim::Outcome::InUse;
-        claim.message = inUse("vorlin: " + held.what + " of " + shown(root), held.lockPath,
-                              held.holder, held.holder.root);
+        claim.message =
+            inUse("vorlin: " + held.what + " of " + shown(root), held, held.holder.root, reach);
     } else if (error.is(pf::kPOSIXErrorDomain, EWOULDBLOCK)) {
         claim.outcome = JournalClaim::Outcome::InUse;
-        claim.message =
-            inUse("vorlin: the journal in " + shown(root), journalLockPath(*container), held.holder,
-                  held.holder.root == root ? std::string() : held.holder.root);
+        held.lockPath = journalLockPath(*container);
+        held.locked = held.lockPath;
+        claim.message = inUse("vorlin: the journal in " + shown(root), held,
+                              held.holder.root == root ? std::string() : held.holder.root, reach);
     } else {
         claim.outcome = JournalClaim::Outcome::Failed;
         claim.message = failure("the journal in " + shown(root), error);

@@ -1,10 +1,10 @@
 // One copy per journal. The copy that opens a container holds a lock on a file inside it, and
 // one in each folder a journal of the container lives in, each noting the container's root,
-// and a lock on each journal package in those folders, for the process's life; a later start
-// hands its URL (or, without one, a request to raise the window) to that copy over its instance
-// channel, also when it comes through another container that reaches one of those folders or
-// packages (a link copied with the container, a linked or bind-mounted package), and when
-// nobody answers it must not open the journal either.
+// and a lock on each journal package in those folders and on each one it makes or opens later,
+// for the process's life; a later start hands its URL (or, without one, a request to raise the
+// window) to that copy over its instance channel, also when it comes through another container
+// that reaches one of those folders or packages (a link copied with the container, a linked or
+// bind-mounted package), and when nobody answers it must not open the journal either.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,7 @@
 
 #include "app/main/PackageLock.h"
 #include "platform/foundation/Container.h"
+#include "platform/foundation/Error.h"
 #include "platform/foundation/FileLock.h"
 
 namespace vlmain {
@@ -52,5 +53,11 @@ std::string journalFolderLockPath(const std::string& folder);
 // ending (it stopped listening before). With `iCloud` off, the iCloud stand-in's folder is
 // locked when it can be, and left out when it cannot.
 JournalClaim claimJournal(const std::optional<std::string>& url, bool handOver, bool iCloud);
+
+// Holds, for the rest of the claim's life, a journal package the copy made or opened after its
+// claim (its first journal, a move's new place), so that a later start reaching it another way
+// meets this copy. False, with what the person is told, when another copy holds it; one that
+// cannot be locked at all is logged and used unguarded, as one found so at the start.
+bool holdLaterPackage(JournalClaim& claim, const std::string& package, pf::Error* error);
 
 }  // namespace vlmain

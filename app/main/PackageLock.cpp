@@ -2,14 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/foundation/Log.h"
@@ -91,37 +88,12 @@ std::string readNote(const std::string& name) {
     return "";
 }
 
-// The user whose process holds the lock on `package`, from the kernel's table of locks.
-std::optional<uid_t> lockHolderUid(const struct stat& package) {
-    char device[64];
-    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(package.st_dev),
-                  minor(package.st_dev), static_cast<unsigned long long>(package.st_ino));
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        std::istringstream fields(line);
-        std::string number, kind, advisory, mode, pid, where;
-        fields >> number >> kind;
-        if (kind == "->") {
-            continue;  // a process waiting for the lock, not holding it
-        }
-        fields >> advisory >> mode >> pid >> where;
-        if (kind != "FLOCK" || where != device) {
-            continue;
-        }
-        struct stat process;
-        if (::stat(("/proc/" + pid).c_str(), &process) == 0) {
-            return process.st_uid;
-        }
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 PackageLock::Result PackageLock::take(const std::string& package, const std::string& root,
                                       std::unique_ptr<PackageLock>& lock, std::string& holderNote,
-                                      std::optional<uid_t>& holderUid, pf::Error& error) {
+                                      std::optional<pf::FileLock::Holder>& holder,
+                                      pf::Error& error) {
     struct stat st;
     if (::stat(package.c_str(), &st) != 0) {
         error = pf::Error::posix(errno, "The journal cannot be reached");
@@ -134,8 +106,8 @@ PackageLock::Result PackageLock::take(const std::string& package, const std::str
         if (!error.is(pf::kPOSIXErrorDomain, EWOULDBLOCK)) {
             return Result::Failed;
         }
-        holderUid = lockHolderUid(st);
-        if (!holderUid || *holderUid == ::geteuid()) {
+        holder = pf::FileLock::holderOf(package);
+        if (!holder || !holder->running || holder->uid == ::geteuid()) {
             holderNote = readNote(name);
         }
         return Result::Held;
@@ -145,7 +117,7 @@ PackageLock::Result PackageLock::take(const std::string& package, const std::str
         // Still held: a start reaching it another way is refused rather than handed over.
         pf::log("Start: no private folder takes the note of who holds a journal");
     }
-    lock.reset(new PackageLock(std::move(held), std::move(notePath)));
+    lock.reset(new PackageLock(std::move(held), std::move(notePath), st.st_dev, st.st_ino));
     return Result::Claimed;
 }
 

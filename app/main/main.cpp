@@ -22,6 +22,7 @@
 #include "platform/foundation/Container.h"
 #include "platform/foundation/FileLock.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Log.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/location/LocationSourcePositioning.h"
 #include "platform/notifications/LocalNotificationScheduler.h"
@@ -73,8 +74,10 @@ bool installContainer(const std::string& root) {
         resolved.clear();
     }
     if (resolved.empty()) {
-        std::fprintf(stderr, "vorlin: the container %s cannot be used: %s\n", root.c_str(),
-                     ec ? ec.message().c_str() : error.localizedDescription.c_str());
+        std::fprintf(
+            stderr, "vorlin: the container %s cannot be used: %s\n",
+            pf::escapeControlBytes(root).c_str(),
+            pf::escapeControlBytes(ec ? ec.message() : error.localizedDescription).c_str());
         return false;
     }
     pf::Container::setCurrent(std::make_shared<pf::Container>(resolved.string()));
@@ -88,7 +91,8 @@ bool makeContainer() {
         return true;
     }
     std::fprintf(stderr, "vorlin: the container %s cannot be used: %s\n",
-                 pf::Container::current()->rootPath().c_str(), error.localizedDescription.c_str());
+                 pf::escapeControlBytes(pf::Container::current()->rootPath()).c_str(),
+                 pf::escapeControlBytes(error.localizedDescription).c_str());
     return false;
 }
 
@@ -199,6 +203,11 @@ int main(int argc, char** argv) {
     {
         VorlinAppDelegate shell;
         shell.screens().bind(vlmain::screenBindings());
+        // A journal made or opened from now on (the first one, a move's) is held as those
+        // the claim found.
+        shell.setPackageGuard([&claim](const std::string& package, pf::Error* error) {
+            return vlmain::holdLaterPackage(claim, package, error);
+        });
         application.setDelegate(&shell);
         if (options->pictures) {
             status = vlmain::runPictureTour(shell, *options->pictures, options->tablet,

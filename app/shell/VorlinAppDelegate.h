@@ -84,6 +84,11 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void tearDownDataModel();
     // The package to open (see the .cpp); made when there is none.
     pf::URL journalPackageURL();
+    // Holds a journal package this copy is about to use against other copies that reach it
+    // another way (a link, a bind mount): false, with why, when another one holds it. The
+    // program sets it; without one every package is this copy's.
+    using PackageGuard = std::function<bool(const std::string& package, pf::Error* error)>;
+    void setPackageGuard(PackageGuard guard) { packageGuard_ = std::move(guard); }
     // Nullopt while iCloud is not available.
     std::optional<pf::URL> ubiquityDocumentsDirectory() const;
     pf::URL searchIndexFileURL() const;
@@ -329,6 +334,11 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     void showSyncStoppedAlert(const std::string& userId);
     // Renames the package at `url` into setAsideDirectory(); false (logged) when it stays.
     bool setPackageAside(const pf::URL& url);
+    // Through the package guard, when there is one.
+    bool holdPackage(const pf::URL& url, pf::Error* error);
+    // Makes the package at `url` when missing and holds it: one that is there is held before
+    // anything in it is touched, a new one at once. False, with why, when neither can be.
+    bool makeAndHoldPackage(const pf::URL& url, pf::Error* error);
     void showTagEntries(const std::string& name, bool animated, bool resetNavigationStack);
     std::shared_ptr<pf::ui::NavigationController> masterNavigation() const;
     // The settings' navigation as presented now, or null.
@@ -380,6 +390,7 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     bool closeAskedLocked_ = false;
     bool startupFailed_ = false;
     bool movingJournal_ = false;
+    PackageGuard packageGuard_;
     std::shared_ptr<pf::NotificationObserver> syncObserver_;
     // The session the running engine uses, and the engine run whose refusal was answered.
     std::weak_ptr<DBSession> engineSession_;

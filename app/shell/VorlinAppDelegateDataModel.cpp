@@ -174,13 +174,14 @@ pf::URL VorlinAppDelegate::journalPackageURL() {
                 pf::log(
                     "Shell: the remembered journal %s is outside the container %s; its "
                     "counterpart %s in the container is opened instead",
-                    path.c_str(), root.c_str(), own->c_str());
+                    pf::escapeControlBytes(path).c_str(), pf::escapeControlBytes(root).c_str(),
+                    pf::escapeControlBytes(*own).c_str());
                 return pf::URL::fileURL(*own, true);
             } else if (fs::exists(path, ec)) {
                 pf::log(
                     "Shell: the remembered journal %s is outside the container %s; the journal "
                     "in the container is opened instead",
-                    path.c_str(), root.c_str());
+                    pf::escapeControlBytes(path).c_str(), pf::escapeControlBytes(root).c_str());
             }
         }
         const bool linked = sessionIsLinked();
@@ -204,10 +205,24 @@ pf::URL VorlinAppDelegate::journalPackageURL() {
     // Opened (made when missing) whichever way it was found: a package that is there but
     // cannot be opened is told now, not left to start a journal that shows nothing.
     pf::Error error;
-    if (!VLJournalPackageFile::initWithURL(url, true, &error)) {
+    if (!makeAndHoldPackage(url, &error)) {
         displayErrorAlert(error);
     }
     return url;
+}
+
+bool VorlinAppDelegate::holdPackage(const pf::URL& url, pf::Error* error) {
+    return !packageGuard_ || packageGuard_(url.path(), error);
+}
+
+bool VorlinAppDelegate::makeAndHoldPackage(const pf::URL& url, pf::Error* error) {
+    std::error_code ec;
+    const bool existed = fs::exists(url.path(), ec);
+    if (existed && !holdPackage(url, error)) {
+        return false;
+    }
+    return VLJournalPackageFile::initWithURL(url, true, error) &&
+           (existed || holdPackage(url, error));
 }
 
 bool VorlinAppDelegate::setupDataModel() {
@@ -215,10 +230,13 @@ bool VorlinAppDelegate::setupDataModel() {
         return true;
     }
     pf::URL url = journalPackageURL();
-    std::shared_ptr<VLJournalPackageFile> file = VLJournalPackageFile::initWithURL(url, false);
+    // Nor is one another copy holds touched.
+    std::shared_ptr<VLJournalPackageFile> file =
+        holdPackage(url, nullptr) ? VLJournalPackageFile::initWithURL(url, false) : nullptr;
     if (!file) {
         // The alert has told why; nothing is written for a journal that is not there.
-        pf::log("Shell: no journal package at %s; the data model stays down", url.path().c_str());
+        pf::log("Shell: the journal %s is not opened; the data model stays down",
+                pf::escapeControlBytes(url.path()).c_str());
         return false;
     }
     journalFile_ = file;

@@ -180,6 +180,22 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
         endMove(&error, handler);
         return;
     }
+    // Held before the merge writes into it: a package another copy reaches at the new place
+    // (a link, a bind mount) is that copy's, and one made there is this copy's from now on.
+    // One that cannot be made is the merge's to tell, as any failure of it.
+    std::error_code ec;
+    if (!fs::exists(target.path(), ec)) {
+        VLJournalPackageFile::initWithURL(target, true);
+    }
+    if (pf::Error held; !holdPackage(target, &held)) {
+        pf::log("Shell: the journal stays where it is: %s",
+                pf::escapeControlBytes(held.localizedDescription).c_str());
+        if (hudManager_) {
+            hudManager_->hideHudAfterDelay(0);
+        }
+        endMove(&held, handler);
+        return;
+    }
     std::weak_ptr<const void> alive = livenessToken();
     auto progress = [this, alive](unsigned done, unsigned total) {
         if (!alive.expired()) {

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <sstream>
 
 namespace pf {
 
@@ -95,16 +99,19 @@ std::unique_ptr<FileLock> FileLock::hold(const std::string& path, int fd, bool w
     // second name of one of the user's own files.
     if (ownFileOnly) {
         const char* refusal = nullptr;
+        int err = EPERM;
         if (::fstat(fd, &st) != 0) {
             refusal = "The lock file cannot be looked at";
         } else if (st.st_uid != ::geteuid()) {
             refusal = "The lock file belongs to another user";
         } else if (st.st_nlink != 1) {
+            // Told apart from the others: a folder copied with hard links shares every file.
             refusal = "The lock file has another name besides this one";
+            err = EMLINK;
         }
         if (refusal) {
             ::flock(fd, LOCK_UN);
-            return fail(EPERM, refusal);
+            return fail(err, refusal);
         }
     }
     {
@@ -122,6 +129,43 @@ bool FileLock::isHeld(const std::string& path) {
     bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
     return held;
+}
+
+std::optional<FileLock::Holder> FileLock::holderOf(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        return std::nullopt;
+    }
+    char device[64];
+    std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::ifstream locks("/proc/locks");
+    std::string line;
+    while (std::getline(locks, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, where;
+        long long pid = -1;
+        fields >> number >> kind;
+        if (kind == "->") {
+            continue;  // a process waiting for the lock, not holding it
+        }
+        fields >> advisory >> mode >> pid >> where;
+        if (kind != "FLOCK" || where != device || pid < 0) {
+            continue;
+        }
+        Holder holder;
+        holder.pid = pid_t(pid);
+        const std::string process = "/proc/" + std::to_string(pid);
+        struct stat running;
+        if (pid > 0 && ::stat(process.c_str(), &running) == 0) {
+            holder.running = true;
+            holder.uid = running.st_uid;
+            std::ifstream comm(process + "/comm");
+            std::getline(comm, holder.command);
+        }
+        return holder;
+    }
+    return std::nullopt;
 }
 
 void FileLock::releaseAllHeld() {

@@ -617,7 +617,7 @@ bool removeAccessOfOthers(const std::string& path, Error* error) {
         if (::stat(path.c_str(), &target) == 0 && (target.st_mode & 077) != 0) {
             log("Files: %s is a link to a folder or file others can reach (mode %03o); its mode "
                 "is left as it is",
-                path.c_str(), unsigned(target.st_mode & 0777));
+                escapeControlBytes(path).c_str(), unsigned(target.st_mode & 0777));
         }
         return true;
     }

@@ -38,17 +38,47 @@ void logv(const char* format, va_list args) {
     logLine(line);
 }
 
+namespace {
+
+// The length of the control sequence `text` starts with, in bytes: a C0 control or DEL, a C1
+// control in UTF-8 (U+0080-U+009F, which a terminal may take for CSI and the like), or a
+// bidirectional override or isolate (U+202A-U+202E, U+2066-U+2069), which reorders what
+// follows it on the line; 0 for anything else.
+size_t controlLength(std::string_view text, bool keepLineBreaks) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char first = byte(0);
+    if (first < 0x20) {
+        return keepLineBreaks && (first == '\n' || first == '\t') ? 0 : 1;
+    }
+    if (first == 0x7f) {
+        return 1;
+    }
+    if (first == 0xc2 && text.size() >= 2 && byte(1) >= 0x80 && byte(1) <= 0x9f) {
+        return 2;
+    }
+    if (first == 0xe2 && text.size() >= 3 &&
+        ((byte(1) == 0x80 && byte(2) >= 0xaa && byte(2) <= 0xae) ||
+         (byte(1) == 0x81 && byte(2) >= 0xa6 && byte(2) <= 0xa9))) {
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string escapeControlBytes(std::string_view text, bool keepLineBreaks) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && !(keepLineBreaks && (c == '\n' || c == '\t'))) || byte == 0x7f) {
+    for (size_t i = 0; i < text.size();) {
+        const size_t control = controlLength(text.substr(i), keepLineBreaks);
+        if (control == 0) {
+            out += text[i++];
+            continue;
+        }
+        for (size_t end = i + control; i < end; ++i) {
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[i]));
             out += escaped;
-        } else {
-            out += c;
         }
     }
     return out;

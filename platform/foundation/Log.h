@@ -17,8 +17,10 @@ using LogSink = std::function<void(std::string_view line)>;
 void log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logv(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 void logLine(std::string_view line);
-// `text` with its control bytes (escape sequences, carriage returns) written as \xNN, for a
-// terminal; with `keepLineBreaks`, line feeds and tabs stay as they are.
+// `text` with its control characters written as \xNN for each of their bytes, for a terminal:
+// control bytes (escape sequences, carriage returns, line feeds), C1 controls encoded in UTF-8
+// and the bidirectional overrides and isolates. With `keepLineBreaks`, line feeds and tabs stay
+// as they are: for a whole line of the log, never for a name within one.
 std::string escapeControlBytes(std::string_view text, bool keepLineBreaks = false);
 
 // Installs `sink` (an empty function restores stderr) and returns the previous one.

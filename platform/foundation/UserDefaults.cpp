@@ -140,14 +140,15 @@ void UserDefaults::load() {
     std::optional<std::string> bytes = FileManager::contentsOfFile(path_, &error);
     if (!bytes) {
         if (!FileManager::isFileNotFoundError(error)) {
-            log("UserDefaults: cannot read %s: %s", path_.c_str(),
-                error.debugDescription().c_str());
+            log("UserDefaults: cannot read %s: %s", escapeControlBytes(path_).c_str(),
+                escapeControlBytes(error.debugDescription()).c_str());
         }
         return;
     }
     std::optional<Value> list = PropertyList::read(*bytes, &error);
     if (!list || !list->dictionary()) {
-        log("UserDefaults: %s is not a dictionary property list; starting empty", path_.c_str());
+        log("UserDefaults: %s is not a dictionary property list; starting empty",
+            escapeControlBytes(path_).c_str());
         return;
     }
     std::lock_guard lock(mutex_);
@@ -344,7 +345,8 @@ bool UserDefaults::synchronize(Error* error) {
         written = FileManager::writeFile(path_, view, &failure, 0600);
     }
     if (!written) {
-        log("UserDefaults: cannot write %s: %s", path_.c_str(), failure.debugDescription().c_str());
+        log("UserDefaults: cannot write %s: %s", escapeControlBytes(path_).c_str(),
+            escapeControlBytes(failure.debugDescription()).c_str());
         std::lock_guard lock(mutex_);
         markChangedLocked();  // try again later
         return setError(error, std::move(failure));

@@ -204,11 +204,11 @@ TEST_F(VorlinStarts, LockNotesAreTakenOnlyFromTheUsersOwnFilesAndOnlyAsPaths) {
         const char* told;  // what the refusal says
     };
     const Case cases[] = {
+        // This test's own process holds these: it is named as the program it is.
         {"a note that is no path", "/Documents/.vorlin.lock", "garbage\n", false,
-         "is in use by another copy of Vorlin, which did not answer"},
+         "), which is not a copy of Vorlin"},
         {"a note with escape sequences", "/Documents/.vorlin.lock",
-         "\x1b]0;owned\x07" + target + "\x1b[2J\n", false,
-         "is in use by another copy of Vorlin, which did not answer"},
+         "\x1b]0;owned\x07" + target + "\x1b[2J\n", false, "), which is not a copy of Vorlin"},
         {"another user's note on a journal folder", "/Documents/.vorlin.lock", target + "\n", true,
          "belongs to another user (uid 65534)"},
         {"another user's note on the container", "/.vorlin.lock", target + "\n", true,

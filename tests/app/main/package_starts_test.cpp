@@ -3,11 +3,16 @@
 // side, and nothing is made or written in the folder a package lives in.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -39,9 +44,35 @@ std::string linkingContainer(const std::string& container, const std::string& pa
     return container;
 }
 
+// Bind mounts of the test's own, in a mount namespace of the test process's own: none is seen
+// outside it, and each goes before the sandbox is removed. Root only.
+class BindMounts {
+  public:
+    ~BindMounts() { clear(); }
+    bool add(const std::string& from, const std::string& onto) {
+        static const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!own || ::mount(from.c_str(), onto.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return false;
+        }
+        mounted_.push_back(onto);
+        return true;
+    }
+    void clear() {
+        for (auto at = mounted_.rbegin(); at != mounted_.rend(); ++at) {
+            EXPECT_EQ(::umount2(at->c_str(), MNT_DETACH), 0) << *at;
+        }
+        mounted_.clear();
+    }
+
+  private:
+    std::vector<std::string> mounted_;
+};
+
 // Each arrangement: a first copy runs; a second start either runs beside it or hands over to
 // it. The folder the packages live in is left as it was.
 TEST_F(VorlinStarts, EachJournalPackageRunsInOneCopyWhereverItLives) {
+    BindMounts mounts;
     struct Case {
         const char* name;
         // Makes the folder the packages live in and the two containers; their roots.
@@ -49,6 +80,14 @@ TEST_F(VorlinStarts, EachJournalPackageRunsInOneCopyWhereverItLives) {
         const char* packageFolder;  // below base: what must be left as it was; "" for none
         bool secondRuns;
         bool asRootOnly = false;
+        // Once the first copy runs (and has made its journal), before the second starts.
+        std::function<void(const std::string& base)> meanwhile = {};
+    };
+    // The second container's journal is the first one's, bind-mounted onto an empty folder.
+    auto bindJournal = [&](const std::string& base) {
+        ASSERT_TRUE(mounts.add(base + "/C1/Documents/Journal.vorlin",
+                               base + "/C2/Documents/Journal.vorlin"))
+            << std::strerror(errno);
     };
     std::unique_ptr<pf::FileLock> theirs;
     const Case cases[] = {
@@ -98,6 +137,20 @@ TEST_F(VorlinStarts, EachJournalPackageRunsInOneCopyWhereverItLives) {
                               linkingContainer(base + "/mine", base + "/team/Journal.vorlin")};
          },
          "/team", true, true},
+        {"a journal there at the start, bind-mounted into another container",
+         [](const std::string& base) {
+             fs::create_directories(base + "/C1/Documents/Journal.vorlin/entries");
+             fs::create_directories(base + "/C2/Documents/Journal.vorlin");
+             return std::pair{base + "/C1", base + "/C2"};
+         },
+         "", false, true, bindJournal},
+        {"a journal its copy made on an empty container, bind-mounted into another container",
+         [](const std::string& base) {
+             fs::create_directories(base + "/C1");
+             fs::create_directories(base + "/C2/Documents/Journal.vorlin");
+             return std::pair{base + "/C1", base + "/C2"};
+         },
+         "", false, true, bindJournal},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -112,6 +165,9 @@ TEST_F(VorlinStarts, EachJournalPackageRunsInOneCopyWhereverItLives) {
             watched.empty() ? std::vector<std::string>{} : namesIn(watched);
         auto running = startOn(first, "first " + std::to_string(n));
         ASSERT_TRUE(running->running());
+        if (c.meanwhile) {
+            c.meanwhile(base);
+        }
         Vorlin::Setup quick = setup();
         quick.handOverWait = "100000";
         if (c.secondRuns) {
@@ -136,6 +192,7 @@ TEST_F(VorlinStarts, EachJournalPackageRunsInOneCopyWhereverItLives) {
             EXPECT_EQ(namesIn(watched), before) << "something was made where the journal lives";
         }
         end(*running);
+        mounts.clear();
         theirs.reset();
         if (!watched.empty()) {
             fs::permissions(watched, fs::perms::owner_all, fs::perm_options::replace);
@@ -144,13 +201,16 @@ TEST_F(VorlinStarts, EachJournalPackageRunsInOneCopyWhereverItLives) {
 }
 
 // A journal held by another user's copy refuses the start at once, naming no copy to hand over
-// to; one held by a copy that does not answer refuses it once the hand-over wait is over, having
-// said once what it logs of the folders it made.
+// to; one held by another program refuses it once the hand-over wait is over, having said once
+// what it logs of the folders it made. Names reach the terminal with their control characters
+// (escape sequences, C1 controls, bidirectional overrides, line feeds) escaped.
 TEST_F(VorlinStarts, AHeldJournalRefusesTheStartNamingTheJournal) {
     const std::string shared = sandbox.root + "/open";
     fs::create_directories(shared);
     fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
-    const std::string container = sandbox.root + "/held\x1b[2J";
+    const std::string container = sandbox.root +
+                                  "/held\x1b[2J\xc2\x9b"
+                                  "2J\xe2\x80\xae\nlate";
     const std::string package = container + "/Documents/Journal.vorlin";
     fs::create_directories(package + "/entries");
     const std::string standIn = container + "/iCloud/" + pf::UbiquityContainer::kDefaultIdentifier;
@@ -164,13 +224,19 @@ TEST_F(VorlinStarts, AHeldJournalRefusesTheStartNamingTheJournal) {
     Vorlin refused({"--container", container, "vorlin://starred"}, quick, output("refused"));
     EXPECT_EQ(refused.wait(), 1);
     const std::string err = refused.err();
-    EXPECT_NE(err.find("the journal " + sandbox.root + "/held\\x1b[2J/Documents/Journal.vorlin"),
+    EXPECT_NE(err.find("the journal " + sandbox.root +
+                       "/held\\x1b[2J\\xc2\\x9b2J\\xe2\\x80\\xae\\x0alate/Documents/"
+                       "Journal.vorlin"),
               std::string::npos)
         << err;
-    EXPECT_NE(err.find("is in use by another copy of Vorlin, which did not answer"),
+    // This test's own process holds it.
+    EXPECT_NE(err.find("), which is not a copy of Vorlin; end it, then start again."),
               std::string::npos)
         << err;
     EXPECT_EQ(err.find('\x1b'), std::string::npos) << "an escape reached the terminal: " << err;
+    EXPECT_EQ(err.find("\xc2\x9b"), std::string::npos) << "a C1 control reached the terminal";
+    EXPECT_EQ(err.find("\xe2\x80\xae"), std::string::npos) << "an override reached the terminal";
+    EXPECT_EQ(err.find("\nlate"), std::string::npos) << "a name began a line: " << err;
     size_t said = 0;
     for (size_t at = err.find("others can reach"); at != std::string::npos;
          at = err.find("others can reach", at + 1)) {
@@ -206,6 +272,121 @@ TEST_F(VorlinStarts, AHeldJournalRefusesTheStartNamingTheJournal) {
             << told.err();
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
+    }
+}
+
+// What a refused start says of the journal's holder is what is known of it: a healthy copy
+// that listens where this start cannot look (another session, another runtime folder) is not
+// to be ended; a lock whose process cannot be named and that no note explains is told at
+// once; a container copied with hard links, whose lock file has a second name, is refused in
+// both folders with what to do.
+TEST_F(VorlinStarts, ARefusalSaysWhatIsKnownOfWhoHoldsTheJournal) {
+    struct Case {
+        const char* name;
+        // Arranges the holder of the journal in `container`; the starts refused (one or more
+        // containers) and the settings they start with.
+        std::function<std::vector<std::string>(const std::string& container, Vorlin::Setup&)>
+            arrange;
+        std::vector<std::string> told;     // what each refusal says
+        std::vector<std::string> notTold;  // what none says
+    };
+    std::unique_ptr<Vorlin> running;
+    int release = -1;  // the write end of the pipe the keeper of a lock waits on
+    const Case cases[] = {
+        {"a healthy copy listening in another runtime folder",
+         [&](const std::string& container, Vorlin::Setup& later) {
+             running = startOn(container, "healthy");
+             later.runtime = sandbox.root + "/rt-terminal";
+             fs::create_directories(later.runtime);
+             fs::permissions(later.runtime, fs::perms::owner_all, fs::perm_options::replace);
+             // Any wait: it never reaches that copy.
+             later.handOverWait = "1";
+             return std::vector<std::string>{container};
+         },
+         {"is in use by another copy of Vorlin (process ",
+          "could not be reached from this start: it may still be opening its journal, or run in "
+          "another session or environment"},
+         {"end that copy", "close or end", "did not answer"}},
+        {"a lock kept by a process started by its holder, which has ended",
+         [&](const std::string& container, Vorlin::Setup& later) {
+             const std::string package = container + "/Documents/Journal.vorlin";
+             fs::create_directories(package + "/entries");
+             int pipe[2];
+             EXPECT_EQ(::pipe2(pipe, O_CLOEXEC), 0);
+             const pid_t locker = ::fork();
+             if (locker == 0) {
+                 const int folder = ::open(package.c_str(), O_RDONLY | O_DIRECTORY);
+                 if (folder < 0 || ::flock(folder, LOCK_EX) != 0) {
+                     ::_exit(1);
+                 }
+                 // Shares the locked folder until the test closes the pipe.
+                 const pid_t keeper = ::fork();
+                 if (keeper == 0) {
+                     ::close(pipe[1]);
+                     char byte;
+                     while (::read(pipe[0], &byte, 1) < 0 && errno == EINTR) {
+                     }
+                     ::_exit(0);
+                 }
+                 ::_exit(keeper > 0 ? 0 : 1);
+             }
+             ::close(pipe[0]);
+             release = pipe[1];
+             int status = 0;
+             EXPECT_EQ(::waitpid(locker, &status, 0), locker);
+             EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+             // A start that waited for a hand-over would outlast the test's safety net.
+             later.handOverWait = "100000";
+             return std::vector<std::string>{container};
+         },
+         {"/Documents/Journal.vorlin of ",
+          "is locked by a process that cannot be named and left no note of a copy of Vorlin",
+          "End the process that keeps it open (fuser -v "},
+         {"another copy of Vorlin"}},
+        {"a container and its copy made with hard links",
+         [&](const std::string& container, Vorlin::Setup& later) {
+             auto once = startOn(container, "once");
+             end(*once);
+             const std::string copy = container + "-copy";
+             fs::copy(container, copy,
+                      fs::copy_options::recursive | fs::copy_options::create_hard_links);
+             later.handOverWait = "100000";
+             return std::vector<std::string>{container, copy};
+         },
+         {"cannot be locked for this copy: The lock file has another name besides this one",
+          "This folder shares its files with another through hard links (a copy made with cp "
+          "-al, say)",
+          "remove the linked copy, or make it a real copy (cp -a), then start again."},
+         {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string container = sandbox.root + "/told-" + std::to_string(n++);
+        Vorlin::Setup later = setup();
+        const std::vector<std::string> starts = c.arrange(container, later);
+        for (const std::string& start : starts) {
+            Vorlin refused({"--container", start}, later,
+                           output("refused " + fs::path(start).filename().string()));
+            ASSERT_TRUE(waitFor([&] { return !refused.running(); }));
+            EXPECT_EQ(refused.wait(), 1) << refused.out();
+            const std::string err = refused.err();
+            for (const std::string& text : c.told) {
+                EXPECT_NE(err.find(text), std::string::npos) << text << "\n" << err;
+            }
+            for (const std::string& text : c.notTold) {
+                EXPECT_EQ(err.find(text), std::string::npos) << text << "\n" << err;
+            }
+        }
+        if (running) {
+            EXPECT_TRUE(running->running()) << "the healthy copy ended";
+            end(*running);
+            running.reset();
+        }
+        if (release >= 0) {
+            ::close(release);  // the keeper ends
+            release = -1;
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +13,8 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
+#include <string>
 
 #include "platform/foundation/FileLock.h"
 #include "tests/support/TempContainer.h"
@@ -84,6 +87,7 @@ TEST(FileLock, OnlyAFileOfTheUsersOwnWithOneNameIsLocked) {
         const char* name;
         std::function<std::string()> make;  // the lock's path
         bool asRootOnly;
+        int refusal;  // a second name is told apart: a folder copied with hard links has one
     };
     const Case cases[] = {
         {"a second name of a file of the user's",
@@ -92,7 +96,7 @@ TEST(FileLock, OnlyAFileOfTheUsersOwnWithOneNameIsLocked) {
              EXPECT_EQ(::link(precious.c_str(), path.c_str()), 0);
              return path;
          },
-         false},
+         false, EMLINK},
         {"a file of another user's",
          [&] {
              const std::string path = folder.rootPath() + "/theirs.lock";
@@ -101,14 +105,14 @@ TEST(FileLock, OnlyAFileOfTheUsersOwnWithOneNameIsLocked) {
              EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
              return path;
          },
-         true},
+         true, EPERM},
         {"a fifo",
          [&] {
              const std::string path = folder.rootPath() + "/fifo.lock";
              EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
              return path;
          },
-         false},
+         false, EINVAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +130,7 @@ TEST(FileLock, OnlyAFileOfTheUsersOwnWithOneNameIsLocked) {
         pf::Error error;
         EXPECT_FALSE(pf::FileLock::tryLock(path, &error));
         EXPECT_EQ(error.domain, pf::kPOSIXErrorDomain);
-        EXPECT_NE(error.code, EWOULDBLOCK) << "refused, not taken for held";
+        EXPECT_EQ(error.code, c.refusal) << "refused, not taken for held";
         EXPECT_FALSE(pf::FileLock::isHeld(path)) << "left locked";
         EXPECT_EQ(regular ? contents() : "", was);
     }
@@ -154,6 +158,59 @@ TEST(FileLock, AFolderIsLockedItselfThroughAnyNameAndWithoutWritingIt) {
     EXPECT_FALSE(pf::FileLock::tryLockFolder(folder.rootPath() + "/missing", &error));
     EXPECT_TRUE(error.is(pf::kPOSIXErrorDomain, ENOENT));
     ::chmod(journal.c_str(), 0700);
+}
+
+// Who holds a lock, as the kernel's table tells: the process that took it, and whether it still
+// runs; after it has ended, a process it started may keep the lock.
+TEST(FileLock, ItsHolderIsTheProcessThatTookItAndWhetherThatStillRuns) {
+    vltest::TempContainer folder;
+    const std::string journal = folder.rootPath() + "/Journal.vorlin";
+    ASSERT_EQ(::mkdir(journal.c_str(), 0700), 0);
+    EXPECT_FALSE(pf::FileLock::holderOf(journal));
+    {
+        auto lock = pf::FileLock::tryLockFolder(journal);
+        ASSERT_TRUE(lock);
+        std::optional<pf::FileLock::Holder> holder = pf::FileLock::holderOf(journal);
+        ASSERT_TRUE(holder);
+        EXPECT_EQ(holder->pid, ::getpid());
+        EXPECT_TRUE(holder->running);
+        EXPECT_EQ(holder->uid, ::geteuid());
+        std::ifstream comm("/proc/self/comm");
+        std::string command;
+        std::getline(comm, command);
+        EXPECT_EQ(holder->command, command);
+    }
+    EXPECT_FALSE(pf::FileLock::holderOf(journal)) << "named after it was let go";
+
+    int release[2];
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    pid_t locker = ::fork();
+    ASSERT_GE(locker, 0);
+    if (locker == 0) {
+        int fd = ::open(journal.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+            ::_exit(1);
+        }
+        // Keeps the lock, sharing the file, until the test lets it go.
+        if (::fork() == 0) {
+            ::close(release[1]);
+            char byte;
+            while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::_exit(0);
+    }
+    ::close(release[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(locker, &status, 0), locker);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::optional<pf::FileLock::Holder> holder = pf::FileLock::holderOf(journal);
+    ASSERT_TRUE(holder);
+    // Its number, or none where the kernel cannot name it any more.
+    EXPECT_TRUE(holder->pid == locker || holder->pid == 0) << holder->pid;
+    EXPECT_FALSE(holder->running);
+    ::close(release[1]);
 }
 
 // How the holder lets go while a child still shares its file.

@@ -1,0 +1,165 @@
+// Journal packages made or opened after the start's claim, with the shell guarded as the
+// program guards it: the first journal of an empty container and each move's new place are
+// locked by this copy once made, and a new place another process holds is not merged into.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "VLCore/Model/VLJournalPackageFile.h"
+#include "app/main/JournalClaim.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "platform/foundation/FileLock.h"
+#include "platform/foundation/UbiquityContainer.h"
+#include "platform/ui/AlertPresentation.h"
+#include "platform/ui/Application.h"
+#include "tests/support/TempContainer.h"
+#include "tests/support/ui/InterfaceTest.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Another process holding the lock of a folder until it goes.
+class OtherHolder {
+  public:
+    explicit OtherHolder(const std::string& folder) {
+        int ready[2];
+        if (::pipe2(release_, O_CLOEXEC) != 0 || ::pipe2(ready, O_CLOEXEC) != 0) {
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(release_[1]);  // or the read below would never see the end
+            const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            if (::write(ready[1], &locked, 1) != 1) {
+                ::_exit(1);
+            }
+            char byte;
+            while (::read(release_[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        char locked = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &locked, 1) == 1 && locked == 1;
+        ::close(ready[0]);
+        ::close(release_[0]);
+    }
+    ~OtherHolder() {
+        ::close(release_[1]);
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool held() const { return held_; }
+
+  private:
+    int release_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool held_ = false;
+};
+
+class LaterPackagesTest : public vltest::ui::InterfaceTest {
+  protected:
+    LaterPackagesTest() {
+        claim = vlmain::claimJournal(std::nullopt, false, true);
+        EXPECT_EQ(claim.outcome, vlmain::JournalClaim::Outcome::Claimed) << claim.message;
+        shell.setPackageGuard([this](const std::string& package, pf::Error* error) {
+            return vlmain::holdLaterPackage(claim, package, error);
+        });
+        pf::ui::Application::shared().setDelegate(&shell);
+    }
+    ~LaterPackagesTest() override {
+        while (pf::ui::AlertPresentation::answer(0)) {
+            advance(1);
+        }
+        shell.tearDownDataModel();
+        pump();
+        pf::ui::Application::shared().setDelegate(nullptr);
+    }
+
+    std::string local() const { return container->documentsPath() + "/Journal.vorlin"; }
+    std::string inICloud() const {
+        return container->ubiquityPath() + "/" + pf::UbiquityContainer::kDefaultIdentifier +
+               "/Documents/Journal_vorlin";
+    }
+    static bool heldHere(const std::string& package) {
+        std::optional<pf::FileLock::Holder> holder = pf::FileLock::holderOf(package);
+        return holder && holder->pid == ::getpid();
+    }
+
+    // Runs a move to its end; the error it handed, if any.
+    std::optional<pf::Error> move(bool intoiCloud) {
+        auto result = std::make_shared<std::optional<std::optional<pf::Error>>>();
+        auto handler = [result](const pf::Error* error) {
+            *result = error ? std::optional<pf::Error>(*error) : std::nullopt;
+        };
+        if (intoiCloud) {
+            shell.moveJournalToiCloudWithCompletionHandler(handler);
+        } else {
+            shell.moveJournalFromiCloudWithCompletionHandler(handler);
+        }
+        EXPECT_TRUE(pumpUntilEvent([&] { return result->has_value(); }));
+        if (shell.journalIndex()) {
+            EXPECT_TRUE(pumpUntilEvent([&] { return shell.journalIndex()->isIdle(); }));
+        }
+        return result->value_or(std::nullopt);
+    }
+
+    vltest::TempContainer container;
+    vlmain::JournalClaim claim;
+    VorlinAppDelegate shell;
+};
+
+TEST_F(LaterPackagesTest, TheFirstJournalAndEachMovesNewPlaceAreLockedOnceMade) {
+    ASSERT_FALSE(fs::exists(local()));
+    ASSERT_TRUE(shell.setupDataModel());
+    EXPECT_TRUE(heldHere(local())) << "the first journal, made after the claim, is not locked";
+
+    pf::UbiquityContainer::setAvailable(true);
+    ASSERT_EQ(move(true), std::nullopt);
+    ASSERT_EQ(shell.journalFile()->packageURL().path(), inICloud());
+    EXPECT_TRUE(heldHere(inICloud())) << "the journal's place in iCloud is not locked";
+
+    ASSERT_EQ(move(false), std::nullopt);
+    ASSERT_EQ(shell.journalFile()->packageURL().path(), local());
+    EXPECT_TRUE(heldHere(local())) << "the journal made again out of iCloud is not locked";
+    pf::UbiquityContainer::setAvailable(false);
+}
+
+// A package at the new place that another copy holds (reaching it another way) is that copy's:
+// the move writes nothing into it, says whose it is, and the journal stays where it was.
+TEST_F(LaterPackagesTest, AMoveToAPlaceAnotherCopyHoldsLeavesTheJournalWhereItIs) {
+    ASSERT_TRUE(shell.setupDataModel());
+    auto entry = VLJournalEntryFile::emptyJournalEntry();
+    entry->setString("Stays here.");
+    ASSERT_TRUE(shell.journalIndex()->saveEntryFile(*entry));
+    ASSERT_TRUE(fs::create_directories(inICloud() + "/entries"));
+    OtherHolder other(inICloud());
+    ASSERT_TRUE(other.held());
+
+    pf::UbiquityContainer::setAvailable(true);
+    std::optional<pf::Error> error = move(true);
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->localizedDescription.find("The journal " + inICloud() + " is in use by "),
+              std::string::npos)
+        << error->localizedDescription;
+    EXPECT_TRUE(fs::is_empty(inICloud() + "/entries")) << "merged into another copy's journal";
+    ASSERT_TRUE(shell.journalFile());
+    EXPECT_EQ(shell.journalFile()->packageURL().path(), local());
+    EXPECT_TRUE(fs::exists(local() + "/entries/" + entry->uuid() + ".vlentry"));
+    pf::UbiquityContainer::setAvailable(false);
+}
+
+}  // namespace
