@@ -194,6 +194,19 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
             hudManager_->hideHudAfterDelay(0);
         }
         endMove(&held, handler);
+        // Said, as a failed merge is: the switch that asked for the move only turns back.
+        const pf::Bundle& bundle = pf::Bundle::main();
+        std::string told = held.localizedDescription;
+        if (!held.failureReason.empty()) {
+            told += " " + held.failureReason;
+        }
+        presentErrorWithTitle(
+            bundle.localizedString(intoiCloud ? "iCloud Enable Failed" : "iCloud Disable Failed"),
+            fillIn(bundle.localizedString(
+                       intoiCloud
+                           ? "The journal could not be copied to iCloud because of this error: %@"
+                           : "An error occurred copying the journal from iCloud: %@"),
+                   told));
         return;
     }
     std::weak_ptr<const void> alive = livenessToken();

@@ -17,11 +17,15 @@
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "app/main/JournalClaim.h"
+#include "app/settings/SettingsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/foundation/FileLock.h"
 #include "platform/foundation/UbiquityContainer.h"
 #include "platform/ui/AlertPresentation.h"
+#include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/NavigationController.h"
+#include "platform/ui/Window.h"
 #include "tests/support/TempContainer.h"
 #include "tests/support/ui/InterfaceTest.h"
 
@@ -63,6 +67,7 @@ class OtherHolder {
         }
     }
     bool held() const { return held_; }
+    pid_t pid() const { return pid_; }
 
   private:
     int release_[2] = {-1, -1};
@@ -79,6 +84,11 @@ class LaterPackagesTest : public vltest::ui::InterfaceTest {
             return vlmain::holdLaterPackage(claim, package, error);
         });
         pf::ui::Application::shared().setDelegate(&shell);
+        window = std::make_shared<pf::ui::Window>();
+        window->setRootViewController(
+            pf::ui::NavigationController::withRoot(std::make_shared<pf::ui::ViewController>()));
+        window->makeKeyAndVisible();
+        shell.setWindow(window);
     }
     ~LaterPackagesTest() override {
         while (pf::ui::AlertPresentation::answer(0)) {
@@ -86,6 +96,7 @@ class LaterPackagesTest : public vltest::ui::InterfaceTest {
         }
         shell.tearDownDataModel();
         pump();
+        window->setRootViewController(nullptr);
         pf::ui::Application::shared().setDelegate(nullptr);
     }
 
@@ -120,6 +131,7 @@ class LaterPackagesTest : public vltest::ui::InterfaceTest {
     vltest::TempContainer container;
     vlmain::JournalClaim claim;
     VorlinAppDelegate shell;
+    std::shared_ptr<pf::ui::Window> window;
 };
 
 TEST_F(LaterPackagesTest, TheFirstJournalAndEachMovesNewPlaceAreLockedOnceMade) {
@@ -156,10 +168,44 @@ TEST_F(LaterPackagesTest, AMoveToAPlaceAnotherCopyHoldsLeavesTheJournalWhereItIs
               std::string::npos)
         << error->localizedDescription;
     EXPECT_TRUE(fs::is_empty(inICloud() + "/entries")) << "merged into another copy's journal";
+    // Said, not only handed to the switch that asked.
+    ASSERT_EQ(pf::ui::AlertPresentation::shown().size(), 1u);
+    auto* alert = dynamic_cast<pf::ui::AlertView*>(pf::ui::AlertPresentation::shown()[0].get());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "iCloud Enable Failed");
+    EXPECT_NE(alert->message.find("The journal " + inICloud() + " is in use by process "),
+              std::string::npos)
+        << alert->message;
+    advance(1);
+    window->update();
+    picture(*window, "move-to-a-held-place");
     ASSERT_TRUE(shell.journalFile());
     EXPECT_EQ(shell.journalFile()->packageURL().path(), local());
     EXPECT_TRUE(fs::exists(local() + "/entries/" + entry->uuid() + ".vlentry"));
     pf::UbiquityContainer::setAvailable(false);
+}
+
+// A journal the start did not lock (remembered where no journal folder is) that another process
+// holds by the time the data model opens it is not opened: an alert says whose it is.
+TEST_F(LaterPackagesTest, AJournalAnotherProcessHoldsWhenItIsOpenedIsLeftAlone) {
+    const std::string remembered = container.rootPath() + "/Elsewhere/Mine.vorlin";
+    ASSERT_TRUE(fs::create_directories(remembered + "/entries"));
+    SettingsManager::setJournalPackageURL(pf::URL::fileURL(remembered, true));
+    OtherHolder other(remembered);
+    ASSERT_TRUE(other.held());
+
+    EXPECT_FALSE(shell.setupDataModel());
+    EXPECT_FALSE(shell.journalIndex());
+    EXPECT_FALSE(fs::exists(container->documentsPath() + "/Journal.sqlite"))
+        << "an index was made for another copy's journal";
+    ASSERT_EQ(pf::ui::AlertPresentation::shown().size(), 1u);
+    auto* alert = dynamic_cast<pf::ui::AlertView*>(pf::ui::AlertPresentation::shown()[0].get());
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->title, "The journal " + remembered + " is in use by process " +
+                                std::to_string(other.pid()) +
+                                " (app_main_tests), which is not a "
+                                "copy of Vorlin.");
+    EXPECT_EQ(alert->message, "End it, then try again.");
 }
 
 }  // namespace
