@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -176,9 +177,8 @@ class LinkedEntriesTest : public ShellRouteTest,
         return editor && editor->getJournalEntryFile() ? editor->getJournalEntryFile()->string()
                                                        : "(no editor)";
     }
-    // The texts of the entry files on disk.
-    std::multiset<std::string> written() {
-        std::multiset<std::string> texts;
+    // Each entry file on disk, read.
+    void forEachWrittenFile(const std::function<void(EntryFilePtr)>& visit) {
         std::error_code error;
         for (const auto& item :
              std::filesystem::directory_iterator(package->entriesFolderURL().path(), error)) {
@@ -187,26 +187,21 @@ class LinkedEntriesTest : public ShellRouteTest,
             }
             if (auto file = VLJournalEntryFile::journalEntryByReadingEntry(
                     item.path().stem().string(), package)) {
-                texts.insert(file->string());
+                visit(file);
             }
         }
+    }
+    // The texts of the entry files on disk.
+    std::multiset<std::string> written() {
+        std::multiset<std::string> texts;
+        forEachWrittenFile([&](EntryFilePtr file) { texts.insert(file->string()); });
         return texts;
     }
     bool isWritten(const std::string& text) { return written().count(text) > 0; }
     // The entry files on disk by text: their dates and tags.
     std::map<std::string, EntryFilePtr> writtenFiles() {
         std::map<std::string, EntryFilePtr> files;
-        std::error_code error;
-        for (const auto& item :
-             std::filesystem::directory_iterator(package->entriesFolderURL().path(), error)) {
-            if (item.path().extension() != ".vlentry") {
-                continue;
-            }
-            if (auto file = VLJournalEntryFile::journalEntryByReadingEntry(
-                    item.path().stem().string(), package)) {
-                files[file->string()] = file;
-            }
-        }
+        forEachWrittenFile([&](EntryFilePtr file) { files[file->string()] = file; });
         return files;
     }
     // The close question on screen, or null.
