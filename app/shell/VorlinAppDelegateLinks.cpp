@@ -161,7 +161,12 @@ bool VorlinAppDelegate::journalLocked() const {
 
 bool VorlinAppDelegate::shouldCloseWindow() {
     if (closeAlert_.lock()) {
-        return false;  // still asking
+        // A question asked before the passcode fell due is asked again behind the lock, where
+        // it can be seen and answered; one that still counts what waits stays up.
+        refreshCloseQuestion();
+        if (closeAlert_.lock()) {
+            return false;
+        }
     }
     const size_t count = unkeptHandedInEntries();
     if (count == 0) {

@@ -176,10 +176,10 @@ void DetailViewController::setDisplayMode() {
         displayAskedAfterEdit_ = editedDuringSave_;
         return;
     }
-    // A new entry left blank for another one is dropped, not written as an empty file; "Done"
-    // and any entry saved before store what is there.
+    // A new entry with nothing in it is dropped, not written as an empty file, whether "Done"
+    // or another entry leaves it; an entry saved before stores what is there.
     const std::shared_ptr<VLJournalEntryFile>& file = editor.getJournalEntryFile();
-    const bool dropBlankNewEntry = !readEditedEntry_ && file && !file->lastSaveJournalFile() &&
+    const bool dropBlankNewEntry = file && !file->lastSaveJournalFile() &&
                                    file->allAttachments().empty() &&
                                    pf::UTF16::trimWhitespaceAndNewlines(file->string()).empty();
     savingForDisplay_ = true;
@@ -227,8 +227,9 @@ void DetailViewController::finishDisplayMode() {
             entry = index->entryForFile(*file);
         }
     }
-    if (!entry && std::exchange(readerEntryGone_, false)) {
-        // The entry the reader held went while the editor was shown: the latest takes its place.
+    if (!entry && (std::exchange(readerEntryGone_, false) || !readerEntryStillThere())) {
+        // Nothing to read (the entry the reader held went while the editor was shown, or a
+        // blank entry was left with nothing read before it): the latest takes its place.
         std::shared_ptr<VLJournalIndex> index = paneShell() ? paneShell()->journalIndex() : nullptr;
         std::optional<std::vector<std::shared_ptr<VLEntry>>> entries =
             index ? index->allEntries() : std::nullopt;
@@ -252,6 +253,14 @@ void DetailViewController::finishDisplayMode() {
     if (auto* shell = paneShell()) {
         shell->resumeHandedInURLs();  // the entry left may have held links back
     }
+}
+
+bool DetailViewController::readerEntryStillThere() const {
+    std::shared_ptr<VLEntry> shown =
+        hasDisplayController() ? displayController_->getCurrentEntry() : nullptr;
+    auto* shell = paneShell();
+    std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
+    return shown && shown->uuid() && index && index->entryWithUuid(*shown->uuid());
 }
 
 // ---- editing ----

@@ -115,6 +115,8 @@ class DetailViewController : public pf::ui::ViewController,
                               void (DetailViewController::*action)());
     // Shows the pending entry once the editor's entry is stored.
     void finishDisplayMode();
+    // The reader holds an entry that the index still has.
+    bool readerEntryStillThere() const;
     void setLeftNavigationTexture(bool on);
     void dismissPopover(bool animated);
 

@@ -196,6 +196,13 @@ void EntryCellView::storeRevealing(bool revealing) {
     }
 }
 
+void EntryCellView::closeAtOnce() {
+    storeRevealing(false);
+    pf::Rect front = panel1_->frame();
+    front.x = 0;  // where layout puts a closed panel
+    panel1_->setFrame(front);
+}
+
 void EntryCellView::setRevealing(bool revealing) {
     if (revealing == revealing_) {
         return;

@@ -159,7 +159,13 @@ bool EntryCellView::setLabelText(Label& label, const std::string& text) {
 
 void EntryCellView::setJournalEntry(const VLEntry& entry) {
     CellFormatters& f = formatters();
-    uuid_ = entry.uuid().value_or(std::string());
+    std::string uuid = entry.uuid().value_or(std::string());
+    if (uuid != uuid_) {
+        // The actions revealed were for the entry shown before (its row went, or the cell was
+        // reused): they never stay open over another.
+        closeAtOnce();
+    }
+    uuid_ = std::move(uuid);
     pf::Date created = entry.creationDate().value_or(pf::Date());
     std::string dayString = pf::UTF16::uppercase(f.weekday.string(created));
     std::string dateString = f.day.string(created);

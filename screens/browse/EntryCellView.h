@@ -136,6 +136,8 @@ class EntryCellView : public pf::ui::TableViewCell, public pf::ui::ActionSheetDe
     void slideOut(int direction);
     void slideIn(int direction, double bounce);
     void storeRevealing(bool revealing);
+    // Closed without a slide: the row shows another entry now.
+    void closeAtOnce();
 
     // Actions.
     void toggleStar();

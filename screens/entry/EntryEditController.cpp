@@ -520,12 +520,26 @@ void EntryEditController::entryDeletedElsewhere() {
     entryHasBeenDeleted_ = true;
     unwrittenTyping_ = false;
     if (Device::isPad()) {
-        if (auto* owner = delegate.get()) {
+        // Hidden behind the reader, the editor has nothing on screen to leave: whoever deleted
+        // the entry, or the reader that showed it, says what the pane shows next.
+        if (auto* owner = delegate.get(); owner && isShown()) {
             owner->deletedEntryWithAdjEntry(nullptr);
         }
         return;
     }
     popScreen(true);
+}
+
+bool EntryEditController::isShown() {
+    if (!isViewLoaded() || !view().window()) {
+        return false;
+    }
+    for (const pf::ui::View* shown = &view(); shown; shown = shown->superview()) {
+        if (shown->isHidden()) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void bindEntryEditor(ShellScreens::Bindings& bindings) {

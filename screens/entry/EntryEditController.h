@@ -384,6 +384,8 @@ class EntryEditController : public pf::ui::ViewController,
     // A new entry that the user has not acted on: no save but theirs writes it.
     bool awaitsUserAction() const override;
     void entryDeletedElsewhere();
+    // Whether the editor's view is in a window with it and every view above it showing.
+    bool isShown();
     // Whether a final save would do anything: changes unwritten, a new entry's first final
     // save, or hashtags to look at.
     bool finalSaveHasWork() const;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,14 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The kernel's short name of this test program, which a process it forks goes by too.
+std::string ownCommandName() {
+    std::ifstream comm("/proc/self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
 
 // Another process holding the lock of a folder until it goes.
 class OtherHolder {
@@ -202,9 +211,8 @@ TEST_F(LaterPackagesTest, AJournalAnotherProcessHoldsWhenItIsOpenedIsLeftAlone) 
     auto* alert = dynamic_cast<pf::ui::AlertView*>(pf::ui::AlertPresentation::shown()[0].get());
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->title, "The journal " + remembered + " is in use by process " +
-                                std::to_string(other.pid()) +
-                                " (app_main_tests), which is not a "
-                                "copy of Vorlin.");
+                                std::to_string(other.pid()) + " (" + ownCommandName() +
+                                "), which is not a copy of Vorlin.");
     EXPECT_EQ(alert->message, "End it, then try again.");
 }
 

@@ -48,6 +48,7 @@ enum class Case {
     WindowClosedDiscarding,
     WindowClosedBehindThePasscode,
     AnsweredOnceThePasscodeFellDue,
+    ClosedAgainOnceThePasscodeFellDue,
     DatedWhenTheLinkCame,
 };
 
@@ -75,6 +76,7 @@ const Row kRows[] = {
     {Case::WindowClosedDiscarding, "WindowClosedDiscarding"},
     {Case::WindowClosedBehindThePasscode, "WindowClosedBehindThePasscode"},
     {Case::AnsweredOnceThePasscodeFellDue, "AnsweredOnceThePasscodeFellDue"},
+    {Case::ClosedAgainOnceThePasscodeFellDue, "ClosedAgainOnceThePasscodeFellDue"},
     {Case::DatedWhenTheLinkCame, "DatedWhenTheLinkCame"},
 };
 
@@ -543,6 +545,48 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             ASSERT_TRUE(alert) << "asked again, behind the passcode";
             EXPECT_EQ(buttonTitles(*alert),
                       (std::vector<std::string>{"Cancel", VorlinAppDelegate::kDiscardAndClose}));
+            break;
+        }
+        case Case::ClosedAgainOnceThePasscodeFellDue: {
+            // Asked while the journal is open and left up; the person comes back to the
+            // passcode screen and closes the window again.
+            ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
+            ASSERT_TRUE(SettingsManager::setLockTimeout(60));
+            launch();
+            activate();
+            typeText("1357");
+            advance(PasscodeViewController::kCheckDelay);
+            settle();
+            ASSERT_FALSE(rootPresenter()->presentedViewController()) << "unlocked";
+            link(a);
+            settle();
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_TRUE(closeQuestion());
+            Application::shared().windowEvent(WindowEvent::Minimised);
+            advance(61);
+            activate();
+            ASSERT_TRUE(
+                dynamic_cast<PasscodeViewController*>(rootPresenter()->presentedViewController()))
+                << "the passcode fell due";
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            settle();
+            auto alert = closeQuestion();
+            ASSERT_TRUE(alert) << "the close request did nothing";
+            size_t questions = 0;
+            for (const auto& shown : pf::ui::AlertPresentation::shown()) {
+                auto asked = std::dynamic_pointer_cast<pf::ui::AlertView>(shown);
+                questions += asked && asked->title.starts_with("Unsaved Entr") ? 1 : 0;
+            }
+            EXPECT_EQ(questions, 1u) << "the question asked before the lock is still up";
+            EXPECT_NE(alert->message.find("locked"), std::string::npos) << alert->message;
+            EXPECT_EQ(buttonTitles(*alert),
+                      (std::vector<std::string>{"Cancel", VorlinAppDelegate::kDiscardAndClose}));
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
+            settle();
+            EXPECT_EQ(Application::shared().applicationState(),
+                      pf::ui::ApplicationState::Background)
+                << "the window closed";
+            EXPECT_TRUE(written().empty());
             break;
         }
         case Case::DatedWhenTheLinkCame: {

@@ -22,6 +22,7 @@
 #include "screens/browse/DetailViewController.h"
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntriesViewController.h"
+#include "screens/browse/EntryCellView.h"
 #include "screens/browse/VLPopoverBackgroundView.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
@@ -435,11 +436,13 @@ TEST_F(DetailPaneTest, NewDoneOnABlankEntryThenNewAgainEditsANewEntry) {
     settle();
     ASSERT_TRUE(pane->isEditing());
     const std::string first = pane->editController().getJournalEntryFile()->uuid();
-    tapRightButton();  // "Done" on the blank entry keeps it, and reads it
+    tapRightButton();  // "Done" on the blank entry writes nothing, and reads what was read
     journal.waitForIndexing();
     settle();
     ASSERT_TRUE(pane->isReading());
-    EXPECT_EQ(readingUUID(), first);
+    EXPECT_EQ(readingUUID(), only);
+    EXPECT_FALSE(VLJournalEntryFile::existsEntry(first, journal.package()));
+    EXPECT_EQ(filesOnDisk(), 1u);
 
     pane->displayController().newEntry();
     settle();
@@ -535,6 +538,113 @@ TEST_F(DetailPaneTest, DeletingFromTheListShowsTheNeighbourFirst) {
     EXPECT_EQ(readingUUID(), third);
     EXPECT_FALSE(row(second));
     EXPECT_TRUE(shownAlertMessage().empty()) << shownAlertMessage();
+}
+
+// An entry edited and left with "Done" stays in the hidden editor; deleted from the list's trash
+// or by the index (as a sync deletes), the pane goes on reading: the next entry in time, else the
+// one before it, and for the last entry a new one in the editor. Nothing without text is written,
+// not even by "Done" on that new entry, and no row is left with its actions open.
+TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
+    struct Case {
+        const char* name;
+        int entries;   // on days 0, 1, ...
+        int deleted;   // the day edited, then deleted
+        bool byIndex;  // else from the list's trash
+        int read;      // the day read after, or -1 for a new entry in the editor
+    };
+    const Case cases[] = {
+        {"the middle one, from the list", 3, 1, false, 2},
+        {"the middle one, by the index", 3, 1, true, 2},
+        {"the newest, from the list", 3, 2, false, 1},
+        {"the newest, by the index", 3, 2, true, 1},
+        {"the only one, from the list", 1, 0, false, -1},
+        {"the only one, by the index", 1, 0, true, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> ids;
+        for (int i = 0; i < c.entries; ++i) {
+            ids.push_back(addEntry("Day " + std::to_string(i) + ".", day(i)));
+        }
+        openTablet();
+        const std::string doomed = ids[size_t(c.deleted)];
+        selectRow(doomed);
+        tapRightButton();  // "Edit"
+        ASSERT_TRUE(pane->isEditing());
+        tapRightButton();  // "Done"
+        ASSERT_TRUE(pane->isReading());
+        ASSERT_EQ(readingUUID(), doomed);
+
+        if (c.byIndex) {
+            pf::Error error;
+            ASSERT_TRUE(journal.index()->deleteEntry(row(doomed), &error))
+                << error.debugDescription();
+        } else {
+            auto path = list->fetchedResultsController()->indexPathForObject(*row(doomed));
+            ASSERT_TRUE(path);
+            auto cell = std::dynamic_pointer_cast<EntryCellView>(
+                list->entryTable().cellForRowAtIndexPath({path->section, path->row}));
+            ASSERT_TRUE(cell);
+            cell->setRevealing(true);
+            settle();
+            pf::ui::Button& trash = cell->deleteBtn();
+            const pf::Rect frame = trash.convertRectToView(trash.bounds(), nullptr);
+            tap(*window, {frame.x + frame.width / 2, frame.y + frame.height / 2});
+            settle();
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(EntryCellView::kDeleteEntryTitle));
+        }
+        settle();
+        journal.waitForIndexing();
+        settle();
+        picture(window->rootViewController()->view(),
+                std::string("tablet-deleted-after-done-") + (c.byIndex ? "index-" : "list-") +
+                    std::to_string(c.entries) + "-" + std::to_string(c.deleted));
+
+        EXPECT_FALSE(row(doomed));
+        EXPECT_TRUE(shownAlertMessage().empty()) << shownAlertMessage();
+        EXPECT_EQ(filesOnDisk(), size_t(c.entries - 1));
+        if (c.read >= 0) {
+            EXPECT_TRUE(pane->isReading());
+            EXPECT_FALSE(pane->isEditing());
+            EXPECT_EQ(readingUUID(), ids[size_t(c.read)]);
+            EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
+        } else {
+            ASSERT_TRUE(pane->isEditing());
+            EXPECT_TRUE(pane->editController().isNewEntry());
+            tapRightButton();  // "Done" with nothing typed
+            journal.waitForIndexing();
+            settle();
+            EXPECT_EQ(filesOnDisk(), 0u) << "\"Done\" wrote the blank entry";
+            auto left = journal.index()->allEntries();
+            ASSERT_TRUE(left);
+            EXPECT_TRUE(left->empty());
+        }
+        for (const auto& shown : list->entryTable().visibleCells()) {
+            auto cell = std::dynamic_pointer_cast<EntryCellView>(shown);
+            ASSERT_TRUE(cell);
+            EXPECT_FALSE(cell->isRevealing()) << "a row's actions are open";
+            EXPECT_EQ(cell->frontPanel().frame().x, 0);
+        }
+
+        // The next case starts from an empty journal and a new window.
+        while (pf::ui::AlertPresentation::answer(0)) {
+            settle();
+        }
+        shell.setWindow(nullptr);
+        shell.setSplitViewController(nullptr);
+        window.reset();
+        split.reset();
+        navigation.reset();
+        list.reset();
+        pane.reset();
+        settle();
+        for (const std::string& id : ids) {
+            if (auto left = row(id)) {
+                ASSERT_TRUE(journal.index()->deleteEntry(left, nullptr));
+            }
+        }
+        journal.waitForIndexing();
+    }
 }
 
 // The newest or the oldest entry deleted while the pane reads or edits it: the pane reads the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "EntryCellScene.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "platform/ui/Animation.h"
 
 namespace {
@@ -156,6 +157,40 @@ TEST_F(EntryCellSwipeTest, BouncingCloseMovesPastRestAndBack) {
     settle();
     EXPECT_EQ(durations(), (std::vector<double>{0.1, 0.1, 0.1}));
     EXPECT_EQ(frontX(), 0);
+}
+
+// The actions a row revealed are for its entry: given another (its row went, or the cell was
+// reused), it closes at once; given the same entry again (a reload), it stays open.
+TEST_F(EntryCellSwipeTest, RevealedActionsCloseWhenTheRowShowsAnotherEntry) {
+    for (const char* text : {"First.", "Second."}) {
+        auto file = VLJournalEntryFile::emptyJournalEntry();
+        file->setString(text);
+        ASSERT_TRUE(journal.index()->saveEntryFile(*file));
+    }
+    journal.waitForIndexing();
+    auto entries = journal.index()->allEntries();
+    ASSERT_TRUE(entries && entries->size() == 2);
+    cell->setJournalEntry(*(*entries)[0]);
+    swipe(250, -45, 3, 0.016);
+    ASSERT_TRUE(cell->isRevealing());
+    settle();
+    std::vector<bool> observed;
+    int token = cell->addRevealingObserver([&](bool revealing) { observed.push_back(revealing); });
+
+    cell->setJournalEntry(*(*entries)[0]);
+    cell->layoutIfNeeded();
+    EXPECT_TRUE(cell->isRevealing());
+    EXPECT_EQ(frontX(), -320);
+
+    cell->setJournalEntry(*(*entries)[1]);
+    EXPECT_FALSE(cell->isRevealing());
+    EXPECT_EQ(frontX(), 0);
+    cell->setNeedsLayout();
+    cell->layoutIfNeeded();
+    settle();
+    EXPECT_EQ(frontX(), 0);
+    EXPECT_EQ(observed, (std::vector<bool>{false}));
+    cell->removeRevealingObserver(token);
 }
 
 }  // namespace
