@@ -542,15 +542,17 @@ TEST_F(DetailPaneTest, DeletingFromTheListShowsTheNeighbourFirst) {
 
 // An entry edited and left with "Done" stays in the hidden editor; deleted from the list's trash
 // or by the index (as a sync deletes), the pane goes on reading: the next entry in time, else the
-// one before it, and for the last entry a new one in the editor. Nothing without text is written,
-// not even by "Done" on that new entry, and no row is left with its actions open.
+// one before it, and for the last entry a new one in the editor. An editor still shown when the
+// index deletes its entry leaves it for a new entry. Nothing without text is written, not even by
+// "Done" on such a new entry, and no row is left with its actions open.
 TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
     struct Case {
         const char* name;
-        int entries;   // on days 0, 1, ...
-        int deleted;   // the day edited, then deleted
-        bool byIndex;  // else from the list's trash
-        int read;      // the day read after, or -1 for a new entry in the editor
+        int entries;           // on days 0, 1, ...
+        int deleted;           // the day edited, then deleted
+        bool byIndex;          // else from the list's trash
+        int read;              // the day read after, or -1 for a new entry in the editor
+        bool editing = false;  // the editor still shown when it goes
     };
     const Case cases[] = {
         {"the middle one, from the list", 3, 1, false, 2},
@@ -559,6 +561,8 @@ TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
         {"the newest, by the index", 3, 2, true, 1},
         {"the only one, from the list", 1, 0, false, -1},
         {"the only one, by the index", 1, 0, true, -1},
+        {"the middle one while edited, from the list", 3, 1, false, 2, true},
+        {"the middle one while edited, by the index", 3, 1, true, 2, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -571,9 +575,11 @@ TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
         selectRow(doomed);
         tapRightButton();  // "Edit"
         ASSERT_TRUE(pane->isEditing());
-        tapRightButton();  // "Done"
-        ASSERT_TRUE(pane->isReading());
-        ASSERT_EQ(readingUUID(), doomed);
+        if (!c.editing) {
+            tapRightButton();  // "Done"
+            ASSERT_TRUE(pane->isReading());
+            ASSERT_EQ(readingUUID(), doomed);
+        }
 
         if (c.byIndex) {
             pf::Error error;
@@ -596,25 +602,26 @@ TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
         settle();
         journal.waitForIndexing();
         settle();
-        picture(window->rootViewController()->view(),
-                std::string("tablet-deleted-after-done-") + (c.byIndex ? "index-" : "list-") +
-                    std::to_string(c.entries) + "-" + std::to_string(c.deleted));
-
         EXPECT_FALSE(row(doomed));
         EXPECT_TRUE(shownAlertMessage().empty()) << shownAlertMessage();
         EXPECT_EQ(filesOnDisk(), size_t(c.entries - 1));
+        if (c.read < 0 || (c.editing && c.byIndex)) {
+            ASSERT_TRUE(pane->isEditing());
+            EXPECT_TRUE(pane->editController().isNewEntry());
+            EXPECT_TRUE(pane->editController().entryField->text().empty());
+            tapRightButton();  // "Done" with nothing typed
+            journal.waitForIndexing();
+            settle();
+            EXPECT_EQ(filesOnDisk(), size_t(c.entries - 1)) << "\"Done\" wrote the blank entry";
+        }
         if (c.read >= 0) {
             EXPECT_TRUE(pane->isReading());
             EXPECT_FALSE(pane->isEditing());
             EXPECT_EQ(readingUUID(), ids[size_t(c.read)]);
             EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
+            EXPECT_TRUE(pageShown());
         } else {
-            ASSERT_TRUE(pane->isEditing());
-            EXPECT_TRUE(pane->editController().isNewEntry());
-            tapRightButton();  // "Done" with nothing typed
-            journal.waitForIndexing();
-            settle();
-            EXPECT_EQ(filesOnDisk(), 0u) << "\"Done\" wrote the blank entry";
+            EXPECT_TRUE(pane->isEditing()) << "an empty journal is written in";
             auto left = journal.index()->allEntries();
             ASSERT_TRUE(left);
             EXPECT_TRUE(left->empty());
@@ -625,6 +632,11 @@ TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
             EXPECT_FALSE(cell->isRevealing()) << "a row's actions are open";
             EXPECT_EQ(cell->frontPanel().frame().x, 0);
         }
+
+        picture(window->rootViewController()->view(),
+                std::string("tablet-deleted-") + (c.editing ? "while-edited-" : "after-done-") +
+                    (c.byIndex ? "index-" : "list-") + std::to_string(c.entries) + "-" +
+                    std::to_string(c.deleted));
 
         // The next case starts from an empty journal and a new window.
         while (pf::ui::AlertPresentation::answer(0)) {
