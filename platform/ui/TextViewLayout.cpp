@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -125,14 +126,17 @@ void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
     if (direction_ != kNeutral)
         option.setTextDirection(Qt::LayoutDirection(direction_));
     paragraph.layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats = emojiFormats(text);
     if (!paragraph.marked.empty()) {
         QTextLayout::FormatRange underline;
         underline.start = int(paragraph.markedAt);
         underline.length = int(paragraph.marked.size());
         underline.format.setFontUnderline(true);
         underline.format.setBackground(QColor(220, 230, 250));
-        paragraph.layout->setFormats({underline});
+        formats.push_back(underline);
     }
+    if (!formats.empty())
+        paragraph.layout->setFormats(formats);
     paragraph.layout->beginLayout();
     double y = 0;
     paragraph.widest = 0;

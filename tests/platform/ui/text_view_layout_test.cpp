@@ -1,10 +1,12 @@
 // The text view's paragraph-wise layout: after any run of edits (typing, line breaks made and
 // joined, pastes over paragraphs, marked text moving, a change of direction, width or font) it
 // answers exactly as a layout made afresh for the same text, and as the whole-text layout of
-// text fields; lines in other scripts are as tall as their faces, also after edits; a keystroke
-// in a long text lays out only its own paragraph.
+// text fields; lines in other scripts are as tall as their faces, also after edits; emoji are
+// drawn in colour, symbols of text as text; a keystroke in a long text lays out only its own
+// paragraph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -173,6 +175,54 @@ TEST_F(TextViewLayoutTest, LinesInOtherScriptsAreAsTallAsTheirFacesThroughEdits)
         TextViewLayout fresh;
         fresh.update(units, tight, 200, caret, edit.marked);
         expectSame(edited, fresh, units, edit.name);
+    }
+}
+
+TEST_F(TextViewLayoutTest, EmojiAreDrawnInColourAndSymbolsOfTextAsText) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 120});
+    auto view = std::make_shared<TextView>(Rect{0, 0, 320, 120});
+    window->addSubview(view);
+    view->setFont(Font::fontWithName("Futura", 16));
+    // A face, a heart asked for as emoji, a flag, skin tones, and sequences that are one
+    // picture each: a family, a keycap, a flag joined after a selector; then a heart, a
+    // copyright sign and an arrow that are text unless asked otherwise.
+    const std::string emoji =
+        "😀 ❤️ 🇳🇴 👍🏽 ✌🏽 👨‍👩‍👧 1️⃣ 🏳️‍🌈";
+    const std::string text = "♥ © ↔ x";
+    view->setText(emoji + "\n" + text);
+    window->update();
+    auto image = picture(*window, "text-view-emoji", 2);
+    const std::u16string units = view->editor().units();
+    // The coloured pixels between two carets.
+    auto coloured = [&](size_t from, size_t to) {
+        Rect a = view->convertRectToView(view->caretRectForPosition(from), nullptr);
+        Rect b = view->convertRectToView(view->caretRectForPosition(to), nullptr);
+        int count = 0;
+        for (double y = a.y; y < a.maxY(); y += 0.5) {
+            for (double x = a.x; x < b.x; x += 0.5) {
+                pf::Color c = probe(*image, x, y);
+                count +=
+                    std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 60;
+            }
+        }
+        return count;
+    };
+    const double face = view->caretRectForPosition(2).x - view->caretRectForPosition(0).x;
+    size_t at = 0;
+    for (const std::string& each : {"😀", "❤️", "🇳🇴", "👍🏽", "✌🏽",
+                                    "👨‍👩‍👧", "1️⃣", "🏳️‍🌈"}) {
+        const size_t length = pf::UTF16::fromUTF8(each).size();
+        if (each != "👨‍👩‍👧")  // drawn in greys
+            EXPECT_GT(coloured(at, at + length), 20) << each << " is drawn without colour";
+        const double width =
+            view->caretRectForPosition(at + length).x - view->caretRectForPosition(at).x;
+        EXPECT_LT(width, face * 1.5) << each << " is drawn as its parts";
+        at += length + 1;
+    }
+    at = units.find(u'\n') + 1;
+    for (const std::string& each : {"♥", "©", "↔"}) {
+        EXPECT_EQ(coloured(at, at + 1), 0) << each << " is drawn as an emoji";
+        at += 2;
     }
 }
 
