@@ -156,7 +156,8 @@ void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
             break;
     }
     paragraph.layout->endLayout();
-    paragraph.lineTops.push_back(std::max(y, lineHeight_));
+    paragraph.height = std::max(y, lineHeight_);
+    paragraph.lineTops.push_back(paragraph.height);
 }
 
 std::vector<TextViewLayout::Paragraph> TextViewLayout::split(const std::u16string& units,
@@ -247,7 +248,7 @@ void TextViewLayout::update(const std::u16string& units, const Font& font, doubl
     double top = 0, widest = 0;
     for (Paragraph& paragraph : paragraphs_) {
         paragraph.top = top;
-        top += paragraph.height();
+        top += paragraph.height;
         widest = std::max(widest, paragraph.widest);
     }
     size_ = {std::ceil(widest), std::max(top, lineHeight_)};
@@ -276,7 +277,7 @@ int TextViewLayout::lineAtY(const Paragraph& paragraph, double y) {
 
 Rect TextViewLayout::boxOfLine(const Paragraph& paragraph, int n) const {
     if (n < 0 || size_t(n) + 1 >= paragraph.lineTops.size())
-        return {0, paragraph.top, size_.width, paragraph.height()};
+        return {0, paragraph.top, size_.width, paragraph.height};
     const double top = paragraph.lineTops[size_t(n)];
     return {0, paragraph.top + top, size_.width, paragraph.lineTops[size_t(n) + 1] - top};
 }

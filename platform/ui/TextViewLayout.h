@@ -51,6 +51,8 @@ class TextViewLayout {
         size_t start = 0, length = 0;  // in the text, without the line break after it
         bool separated = false;        // a line break follows
         double top = 0;                // in the layout
+        // Kept beside the line tops: the pass that places the paragraphs reads only this.
+        double height = 0;
         // Below its top: where each line's box starts, then where the last one ends.
         std::vector<double> lineTops;
         std::unique_ptr<QTextLayout> layout;
@@ -59,7 +61,6 @@ class TextViewLayout {
         size_t markedAt = 0;
         double widest = 0;
         size_t end() const { return start + length; }
-        double height() const { return lineTops.empty() ? 0 : lineTops.back(); }
     };
     struct LineBox {
         double baseline;  // below the box's top
