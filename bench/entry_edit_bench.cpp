@@ -1,5 +1,6 @@
 // The editor: a keystroke in a 50 KB entry to the window's next paint (median and 99th
-// percentile over single keystrokes), a keystroke that extends a hashtag ("#c", "#ca", ... with
+// percentile over single keystrokes), the same in an entry of 6,000 short lines in five scripts, a
+// keystroke that extends a hashtag ("#c", "#ca", ... with
 // the completion list fetched from the journal's 1,000 tags, filtered, reloaded and pinned under
 // the caret), the 75th keystroke that also writes the entry, the shell's "new entry" to the
 // editor on screen with the text view first responder, and the reader's "Edit" on a 50 KB entry
@@ -72,6 +73,20 @@ std::string entryText(size_t kilobytes) {
     return text;
 }
 
+// `count` lines, one paragraph each, in turn Latin, Greek, Cyrillic, Chinese, Arabic and Latin:
+// most are drawn in the fallback faces.
+std::string linesText(size_t count) {
+    const char* lines[] = {"We walked along the harbour", "Περπατήσαμε στο λιμάνι",
+                           "Мы гуляли вдоль гавани",      "我们沿着港口散步",
+                           "مشينا على طول الميناء",       "and talked about the garden"};
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        text += lines[i % std::size(lines)];
+        text += '\n';
+    }
+    return text;
+}
+
 // Tags as a journal gathers them: families sharing a start, a few that are no hashtag.
 std::vector<std::string> journalTags(size_t count) {
     const char* stems[] = {"camp", "cafe", "car trip ", "walk", "beach", "work", "family", "book"};
@@ -88,6 +103,7 @@ struct Scene : vlbench::ReaderJournal {
     std::shared_ptr<pf::ui::NavigationController> navigation;
     std::unique_ptr<PaintCounter> paints;
     std::string bigEntry;
+    std::string linesEntry;
 };
 
 Scene& scene() {
@@ -106,10 +122,15 @@ Scene& scene() {
         auto file = VLJournalEntryFile::emptyJournalEntry();
         file->setString(entryText(vlbench::sized<size_t>(50, 2)));
         file->setCreationDate(pf::Date(383832000.0));
-        if (!s->index->saveEntryFile(*tagged) || !s->index->saveEntryFile(*file)) {
+        auto lines = VLJournalEntryFile::emptyJournalEntry();
+        lines->setString(linesText(vlbench::sized<size_t>(6000, 12)));
+        lines->setCreationDate(pf::Date(383800000.0));
+        if (!s->index->saveEntryFile(*tagged) || !s->index->saveEntryFile(*file) ||
+            !s->index->saveEntryFile(*lines)) {
             std::abort();
         }
         s->bigEntry = file->uuid();
+        s->linesEntry = lines->uuid();
         s->waitUntilIndexed();
         pf::ui::Application::shared().setDelegate(&s->shell);
         s->shell.setJournalIndex(s->index);
@@ -145,9 +166,10 @@ void closeAll(Scene& s) {
     QCoreApplication::processEvents();
 }
 
-// The big entry in an editor, shown and painted.
-std::shared_ptr<EntryEditController> openBigEntry(Scene& s) {
-    s.shell.addEntryFile(s.index->fileForUuid(s.bigEntry), std::string("Timeline"), false, false);
+// An entry in an editor, shown and painted: the big one unless another is named.
+std::shared_ptr<EntryEditController> openBigEntry(Scene& s, const std::string& uuid = {}) {
+    s.shell.addEntryFile(s.index->fileForUuid(uuid.empty() ? s.bigEntry : uuid),
+                         std::string("Timeline"), false, false);
     auto editor = topEditor(s);
     waitFor([&] { return editor->entryField->isFirstResponder(); }, 5);
     const int before = s.paints->paints;
@@ -177,9 +199,10 @@ void report(benchmark::State& state, std::vector<double> samples) {
     state.counters["max_ms"] = samples.back();
 }
 
-void BM_KeystrokeToPaintIn50KB(benchmark::State& state) {
+// Plain keystrokes to their paints, the writing keystroke left out.
+void typeKeystrokes(benchmark::State& state, const std::string& uuid) {
     Scene& s = scene();
-    auto editor = openBigEntry(s);
+    auto editor = openBigEntry(s, uuid);
     std::vector<double> samples;
     const int keys = vlbench::sized(600, 3);
     for (auto _ : state) {
@@ -197,7 +220,16 @@ void BM_KeystrokeToPaintIn50KB(benchmark::State& state) {
     report(state, samples);
     closeAll(s);
 }
+
+void BM_KeystrokeToPaintIn50KB(benchmark::State& state) {
+    typeKeystrokes(state, scene().bigEntry);
+}
 BENCHMARK(BM_KeystrokeToPaintIn50KB)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_KeystrokeToPaintIn6000Lines(benchmark::State& state) {
+    typeKeystrokes(state, scene().linesEntry);
+}
+BENCHMARK(BM_KeystrokeToPaintIn6000Lines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // Keeps the automatic write out of the next `ahead` keys (it has its own figure): spaces are
 // typed, unmeasured, until the write has happened.

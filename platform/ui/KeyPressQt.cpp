@@ -72,9 +72,16 @@ KeyPress keyPressFromQt(const QKeyEvent& event) {
         press.text = std::string(1, char('a' + (event.key() - Qt::Key_A)));
         return press;
     }
-    if (!event.text().isEmpty() && event.text().at(0).isPrint()) {
+    const QString text = event.text();
+    if (text.isEmpty())
+        return press;
+    // The first whole character: beyond U+FFFF its first unit alone is a surrogate.
+    char32_t first = text.at(0).unicode();
+    if (text.at(0).isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+        first = QChar::surrogateToUcs4(text.at(0), text.at(1));
+    if (QChar::isPrint(first)) {
         press.key = Key::Character;
-        press.text = event.text().toStdString();
+        press.text = text.toStdString();
     }
     return press;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -35,14 +36,18 @@ void TextInputLayout::update(const std::u16string& units, const Font& font, doub
     QTextOption option;
     option.setWrapMode(wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     layout_->setTextOption(option);
+    // Emoji as the text view draws them.
+    QList<QTextLayout::FormatRange> formats = emojiFormats(text);
     if (markedLength_ > 0) {
         QTextLayout::FormatRange underline;
         underline.start = int(markedAt_);
         underline.length = int(markedLength_);
         underline.format.setFontUnderline(true);
         underline.format.setBackground(QColor(220, 230, 250));
-        layout_->setFormats({underline});
+        formats.push_back(underline);
     }
+    if (!formats.empty())
+        layout_->setFormats(formats);
     lineHeight_ = std::ceil(font.lineHeight());
     layout_->beginLayout();
     double y = 0, widest = 0;

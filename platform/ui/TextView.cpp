@@ -177,13 +177,20 @@ Range TextView::lineAt(size_t index) {
 
 size_t TextView::indexOnLine(size_t index, int lines) {
     layoutSubviews();
-    Rect caret = layout_.caretRect(index);
-    double y = caret.y + caret.height / 2 + lines * caret.height;
-    if (y < 0)
-        return 0;
-    if (y > layout_.size().height)
-        return core_.units().size();
-    return layout_.indexAtPoint({caret.x, y});
+    const Rect caret = layout_.caretRect(index);
+    // A line at a time: lines in other scripts may be taller than the caret's.
+    Rect line = caret;
+    for (; lines > 0; --lines) {
+        if (line.maxY() >= layout_.size().height)
+            return core_.units().size();
+        line = layout_.lineBox(line.maxY());
+    }
+    for (; lines < 0; ++lines) {
+        if (line.y <= 0)
+            return 0;
+        line = layout_.lineBox(line.y - 0.5);
+    }
+    return layout_.indexAtPoint({caret.x, line.y + line.height / 2});
 }
 
 bool TextView::keyPressed(const KeyPress& press) {

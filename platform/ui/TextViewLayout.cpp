@@ -2,13 +2,17 @@
 // positions within each paragraph plus the paragraph's start.
 #include "platform/ui/TextViewLayout.h"
 
+#include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/GraphicsContext.h"
 
@@ -18,6 +22,13 @@ namespace {
 
 const QColor kSelectionColor(176, 203, 241);
 const QColor kCaretColor(66, 107, 242);
+
+// Room between a line in other faces and the style's own letters around it.
+constexpr double kClearance = 1;
+
+// Letters of ordinary lines in the style's own face, for how far they reach past its lines.
+const char16_t kOwnLetters[] =
+    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789ÀÁÂÄÅÇÉÊÑÖÜ";
 
 enum Direction { kNeutral = -1, kLeftToRight = Qt::LeftToRight, kRightToLeft = Qt::RightToLeft };
 
@@ -60,6 +71,36 @@ Direction firstStrong(std::u16string_view units) {
 TextViewLayout::TextViewLayout() = default;
 TextViewLayout::~TextViewLayout() = default;
 
+TextViewLayout::LineBox TextViewLayout::boxOf(const QTextLine& line) const {
+    // A line in the style's own face alone keeps the face's height.
+    if (line.ascent() == ascent_ && line.descent() == descent_)
+        return {ascent_, lineHeight_};
+    // Qt's line ascent and descent take in every face the line draws in: the fallbacks for
+    // other scripts are taller than some styles' own faces. Their letters may reach past them
+    // too, and so may the style's own letters on the lines around (tight faces draw capitals
+    // above their ascent): the box holds the line's ink with that reach and a point between.
+    double above = line.ascent(), below = line.descent();
+    const double baseline = line.y() + line.ascent();
+    double inkTop = baseline, inkBottom = baseline;
+    for (const QGlyphRun& run : line.glyphRuns()) {
+        const QRawFont face = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const QRectF ink = face.boundingRect(glyphs[i]);
+            if (ink.isEmpty())
+                continue;
+            inkTop = std::min(inkTop, positions[i].y() + ink.top());
+            inkBottom = std::max(inkBottom, positions[i].y() + ink.bottom());
+        }
+    }
+    if (inkBottom > inkTop) {
+        above = std::max(above, baseline - inkTop + reachBelow_ + kClearance);
+        below = std::max(below, inkBottom - baseline + reachAbove_ + kClearance);
+    }
+    return {above, std::max(lineHeight_, std::ceil(above + below))};
+}
+
 bool TextViewLayout::wantsMarked(const Paragraph& paragraph) const {
     return !marked_.empty() && paragraph.start <= markedAt_ && markedAt_ <= paragraph.end();
 }
@@ -85,22 +126,29 @@ void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
     if (direction_ != kNeutral)
         option.setTextDirection(Qt::LayoutDirection(direction_));
     paragraph.layout->setTextOption(option);
+    QList<QTextLayout::FormatRange> formats = emojiFormats(text);
     if (!paragraph.marked.empty()) {
         QTextLayout::FormatRange underline;
         underline.start = int(paragraph.markedAt);
         underline.length = int(paragraph.marked.size());
         underline.format.setFontUnderline(true);
         underline.format.setBackground(QColor(220, 230, 250));
-        paragraph.layout->setFormats({underline});
+        formats.push_back(underline);
     }
+    if (!formats.empty())
+        paragraph.layout->setFormats(formats);
     paragraph.layout->beginLayout();
     double y = 0;
     paragraph.widest = 0;
+    paragraph.lineTops.clear();
     for (QTextLine line = paragraph.layout->createLine(); line.isValid();
          line = paragraph.layout->createLine()) {
         line.setLineWidth(std::max(1.0, width_));
-        line.setPosition({0, y});
-        y += lineHeight_;
+        const LineBox box = boxOf(line);
+        // Qt draws a line's baseline its ascent below its position.
+        line.setPosition({0, y + box.baseline - line.ascent()});
+        paragraph.lineTops.push_back(y);
+        y += box.height;
         paragraph.widest = std::max(paragraph.widest, line.naturalTextWidth());
         // The line after the separator belongs to the next paragraph.
         if (paragraph.separated &&
@@ -108,7 +156,8 @@ void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
             break;
     }
     paragraph.layout->endLayout();
-    paragraph.lines = std::max(1, paragraph.layout->lineCount());
+    paragraph.height = std::max(y, lineHeight_);
+    paragraph.lineTops.push_back(paragraph.height);
 }
 
 std::vector<TextViewLayout::Paragraph> TextViewLayout::split(const std::u16string& units,
@@ -149,6 +198,12 @@ void TextViewLayout::update(const std::u16string& units, const Font& font, doubl
     if (full) {
         font_ = font;
         qfont_ = std::make_unique<QFont>(toQFont(font));
+        const QFontMetricsF metrics(*qfont_, measuringDevice());
+        ascent_ = metrics.ascent();
+        descent_ = metrics.descent();
+        const QRectF letters = metrics.tightBoundingRect(QString::fromUtf16(kOwnLetters));
+        reachAbove_ = std::max(0.0, -letters.top() - ascent_);
+        reachBelow_ = std::max(0.0, letters.bottom() - descent_);
         width_ = width;
         lineHeight_ = lineHeight;
         direction_ = direction;
@@ -190,14 +245,13 @@ void TextViewLayout::update(const std::u16string& units, const Font& font, doubl
              (paragraph.marked != marked_ || paragraph.markedAt != markedAt_ - paragraph.start)))
             layOut(paragraph, units);
     }
-    size_t line = 0;
-    double widest = 0;
+    double top = 0, widest = 0;
     for (Paragraph& paragraph : paragraphs_) {
-        paragraph.firstLine = line;
-        line += size_t(paragraph.lines);
+        paragraph.top = top;
+        top += paragraph.height;
         widest = std::max(widest, paragraph.widest);
     }
-    size_ = {std::ceil(widest), std::max(double(line) * lineHeight_, lineHeight_)};
+    size_ = {std::ceil(widest), std::max(top, lineHeight_)};
 }
 
 size_t TextViewLayout::paragraphAt(size_t index) const {
@@ -207,10 +261,25 @@ size_t TextViewLayout::paragraphAt(size_t index) const {
     return after == paragraphs_.begin() ? 0 : size_t(after - paragraphs_.begin()) - 1;
 }
 
-size_t TextViewLayout::paragraphOfLine(size_t line) const {
-    auto after = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), line,
-                                  [](size_t l, const Paragraph& p) { return l < p.firstLine; });
+size_t TextViewLayout::paragraphAtY(double y) const {
+    auto after = std::upper_bound(paragraphs_.begin(), paragraphs_.end(), y,
+                                  [](double v, const Paragraph& p) { return v < p.top; });
     return after == paragraphs_.begin() ? 0 : size_t(after - paragraphs_.begin()) - 1;
+}
+
+int TextViewLayout::lineAtY(const Paragraph& paragraph, double y) {
+    // The last line whose box starts at or above `y`.
+    const auto lines = paragraph.lineTops.end() - 1;
+    const auto after = std::upper_bound(paragraph.lineTops.begin(), lines, y - paragraph.top);
+    return std::clamp(int(after - paragraph.lineTops.begin()) - 1, 0,
+                      std::max(0, int(lines - paragraph.lineTops.begin()) - 1));
+}
+
+Rect TextViewLayout::boxOfLine(const Paragraph& paragraph, int n) const {
+    if (n < 0 || size_t(n) + 1 >= paragraph.lineTops.size())
+        return {0, paragraph.top, size_.width, paragraph.height};
+    const double top = paragraph.lineTops[size_t(n)];
+    return {0, paragraph.top + top, size_.width, paragraph.lineTops[size_t(n) + 1] - top};
 }
 
 Rect TextViewLayout::caretRect(size_t index) const {
@@ -229,16 +298,22 @@ Rect TextViewLayout::caretRect(size_t index) const {
     if (!line.isValid())
         line = layout.lineAt(layout.lineCount() - 1);
     double x = line.cursorToX(pos);
-    return {std::floor(x), double(paragraph.firstLine) * lineHeight_ + line.y(), 2, lineHeight_};
+    const Rect box = boxOfLine(paragraph, line.lineNumber());
+    return {std::floor(x), box.y, 2, box.height};
+}
+
+Rect TextViewLayout::lineBox(double y) const {
+    if (paragraphs_.empty())
+        return {0, 0, size_.width, lineHeight_};
+    const Paragraph& paragraph = paragraphs_[paragraphAtY(y)];
+    return boxOfLine(paragraph, lineAtY(paragraph, y));
 }
 
 size_t TextViewLayout::indexAtPoint(Point point) const {
     if (paragraphs_.empty())
         return 0;
-    const size_t lines = paragraphs_.back().firstLine + size_t(paragraphs_.back().lines);
-    const int n = std::clamp(int(point.y / std::max(1.0, lineHeight_)), 0, int(lines) - 1);
-    const Paragraph& paragraph = paragraphs_[paragraphOfLine(size_t(n))];
-    QTextLine line = paragraph.layout->lineAt(n - int(paragraph.firstLine));
+    const Paragraph& paragraph = paragraphs_[paragraphAtY(point.y)];
+    QTextLine line = paragraph.layout->lineAt(lineAtY(paragraph, point.y));
     if (!line.isValid())
         return paragraph.start;
     size_t pos = size_t(line.xToCursor(point.x));
@@ -254,13 +329,13 @@ void TextViewLayout::draw(GraphicsContext& context, Point origin, const Color& c
         return;
     Rect caretBox = caretRect(selection.location);
     const double top = area.y, bottom = area.y + area.height;
-    size_t i = paragraphOfLine(size_t(std::max(0.0, top / std::max(1.0, lineHeight_))));
+    size_t i = paragraphAtY(top);
     context.drawWithPainter([&](QPainter& p) {
         p.setPen(QColor::fromRgbF(float(color.red), float(color.green), float(color.blue),
                                   float(color.alpha)));
         for (; i < paragraphs_.size(); ++i) {
             const Paragraph& paragraph = paragraphs_[i];
-            const double y = double(paragraph.firstLine) * lineHeight_;
+            const double y = paragraph.top;
             if (y > bottom)
                 break;
             QVector<QTextLayout::FormatRange> selections;

@@ -2,7 +2,9 @@
 // an edit lays out again only the paragraphs it touched and drawing visits only those in view.
 // Caret rectangles, hit testing, line heights and marked text at the caret are as if the whole
 // text were laid out at once (for a text that starts right to left, lines after the first may
-// sit differently: each paragraph's mixed directions are settled on their own).
+// sit differently: each paragraph's mixed directions are settled on their own). Each line is as
+// tall as the faces it draws in, fallbacks for other scripts included, and never shorter than
+// a line of the font's own face.
 #pragma once
 
 #include <memory>
@@ -15,6 +17,7 @@
 
 class QFont;
 class QTextLayout;
+class QTextLine;
 
 namespace pf::ui {
 
@@ -34,6 +37,9 @@ class TextViewLayout {
     Rect caretRect(size_t index) const;
     // The text index nearest to `point`.
     size_t indexAtPoint(Point point) const;
+    // The line at height `y` (the first or the last beyond them): its top and height, the
+    // layout's width.
+    Rect lineBox(double y) const;
     // Draws the paragraphs that reach into `area` (layout coordinates).
     void draw(GraphicsContext& context, Point origin, const Color& color, Range selection,
               bool caret, const Rect& area) const;
@@ -44,8 +50,11 @@ class TextViewLayout {
     struct Paragraph {
         size_t start = 0, length = 0;  // in the text, without the line break after it
         bool separated = false;        // a line break follows
-        size_t firstLine = 0;
-        int lines = 1;
+        double top = 0;                // in the layout
+        // Kept beside the line tops: the pass that places the paragraphs reads only this.
+        double height = 0;
+        // Below its top: where each line's box starts, then where the last one ends.
+        std::vector<double> lineTops;
         std::unique_ptr<QTextLayout> layout;
         // The marked text shown in this paragraph, at `markedAt` (relative to its start).
         std::u16string marked;
@@ -53,12 +62,23 @@ class TextViewLayout {
         double widest = 0;
         size_t end() const { return start + length; }
     };
+    struct LineBox {
+        double baseline;  // below the box's top
+        double height;
+    };
 
     void layOut(Paragraph& paragraph, const std::u16string& units);
     bool wantsMarked(const Paragraph& paragraph) const;
     // The paragraph holding text index `index` (a line break belongs to the one before it).
     size_t paragraphAt(size_t index) const;
-    size_t paragraphOfLine(size_t line) const;
+    // The paragraph at height `y` (the first or the last beyond them).
+    size_t paragraphAtY(double y) const;
+    // The line of `paragraph` at height `y` in the layout (its first or last beyond them).
+    static int lineAtY(const Paragraph& paragraph, double y);
+    // Line `n` of `paragraph`: its top and height, the layout's width.
+    Rect boxOfLine(const Paragraph& paragraph, int n) const;
+    // The box of a line laid out (but not yet placed) in the font.
+    LineBox boxOf(const QTextLine& line) const;
     std::vector<Paragraph> split(const std::u16string& units, size_t from, size_t to);
 
     std::u16string units_;
@@ -66,7 +86,10 @@ class TextViewLayout {
     Font font_;
     std::unique_ptr<QFont> qfont_;
     double width_ = -1;
-    double lineHeight_ = 0;
+    double lineHeight_ = 0;  // of a line in the font's own face
+    double ascent_ = 0, descent_ = 0;
+    // How far the face's own letters reach above its ascent and below its descent.
+    double reachAbove_ = 0, reachBelow_ = 0;
     int direction_ = -1;  // Qt::LayoutDirection of the whole text
     std::u16string marked_;
     size_t markedAt_ = 0;

@@ -1,14 +1,18 @@
 // Text views and fields: typing, deleting and replacing a selection call the delegate in the
 // platform's order with UTF-16 ranges (emoji and combining marks included); a refused change
 // leaves the text alone; input-method compositions are never lost; focus and the keyboard's
-// notifications; a picture of a text view. The editing keys over every kind of character, mouse
-// selection, the clipboard commands and undo.
+// notifications; a picture of a text view. The editing keys over every kind of character, as
+// the desktop's key events bring them, mouse selection, the clipboard commands and undo.
 #include <gtest/gtest.h>
 
+#include <QKeyEvent>
+
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/KeyPressQt.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
 #include "platform/ui/TextView.h"
@@ -330,6 +334,8 @@ const std::vector<KeyCase> kKeyCases = {
      "J",
      "J world",
      {1, 0}},
+    // A character beyond U+FFFF with a key of its own, as on-screen keyboards send emoji.
+    {"type a face|", "ab", {1, 0}, Key::Character, 0, kFace, "a" + kFace + "b", {3, 0}},
     {"backspace at the start does nothing", "hi", {0, 0}, Key::Backspace, 0, "", "hi", {0, 0}},
     {"delete at the end does nothing", "hi", {2, 0}, Key::Delete, 0, "", "hi", {2, 0}},
     // Emoji: surrogate pairs and joined sequences are one character.
@@ -416,6 +422,34 @@ std::string describe(Range r) {
     return "{" + std::to_string(r.location) + ", " + std::to_string(r.length) + "}";
 }
 
+// The key event the desktop sends for a case: Qt's code, the modifiers and the text typed (for
+// a character, its upper case as the code; with Control, a control character as the text).
+std::unique_ptr<QKeyEvent> desktopKeyEvent(const KeyCase& c) {
+    Qt::KeyboardModifiers modifiers;
+    if (c.modifiers & kShift)
+        modifiers |= Qt::ShiftModifier;
+    if (c.modifiers & kCtrl)
+        modifiers |= Qt::ControlModifier;
+    if (c.key == Key::Character) {
+        QString text = QString::fromStdString(c.character);
+        const int code = int(QChar::toUpper(text.toUcs4().front()));
+        if (c.modifiers & kCtrl)
+            text = QString(QChar(code - '@'));
+        return std::make_unique<QKeyEvent>(QEvent::KeyPress, code, modifiers, text);
+    }
+    const std::vector<std::pair<Key, int>> codes = {
+        {Key::Left, Qt::Key_Left},           {Key::Right, Qt::Key_Right},   {Key::Up, Qt::Key_Up},
+        {Key::Down, Qt::Key_Down},           {Key::Home, Qt::Key_Home},     {Key::End, Qt::Key_End},
+        {Key::Backspace, Qt::Key_Backspace}, {Key::Delete, Qt::Key_Delete},
+    };
+    for (const auto& [key, code] : codes) {
+        if (key == c.key)
+            return std::make_unique<QKeyEvent>(QEvent::KeyPress, code, modifiers);
+    }
+    ADD_FAILURE() << "no desktop key for " << c.name;
+    return nullptr;
+}
+
 TEST_F(TextInputTest, TheEditingKeysMoveSelectAndDeleteByCharacterWordAndLine) {
     auto field = std::make_shared<TextField>(Rect{0, 220, 320, 31});
     window->addSubview(field);
@@ -431,9 +465,11 @@ TEST_F(TextInputTest, TheEditingKeysMoveSelectAndDeleteByCharacterWordAndLine) {
                 ASSERT_TRUE(view->becomeFirstResponder());
                 view->setSelectedRange(c.start);
             }
-            bool used = c.key == Key::Character ? pressKey(c.character, c.modifiers)
-                                                : pressKey(c.key, c.modifiers);
-            EXPECT_TRUE(used);
+            // As the window hands on the desktop's key events.
+            auto event = desktopKeyEvent(c);
+            ASSERT_TRUE(event);
+            EXPECT_TRUE(deliverKeyPress(keyPressFromQt(*event)));
+            pump();
             EXPECT_EQ(inField ? field->text() : view->text(), c.after);
             EXPECT_EQ(describe(inField ? field->selectedRange() : view->selectedRange()),
                       describe(c.selected));

@@ -1,9 +1,13 @@
 // The text view's paragraph-wise layout: after any run of edits (typing, line breaks made and
 // joined, pastes over paragraphs, marked text moving, a change of direction, width or font) it
 // answers exactly as a layout made afresh for the same text, and as the whole-text layout of
-// text fields; a keystroke in a long text lays out only its own paragraph.
+// text fields; lines in other scripts are as tall as their faces, also after edits; emoji are
+// drawn in colour, symbols of text as text; a keystroke in a long text lays out only its own
+// paragraph.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -128,6 +132,98 @@ TEST_F(TextViewLayoutTest, EditsLeaveItAsALayoutMadeAfresh) {
     TextViewLayout bigger;
     bigger.update(units, Font::systemFontOfSize(24), 120, units.size(), "");
     expectSame(edited, bigger, units, "bigger font");
+}
+
+TEST_F(TextViewLayoutTest, LinesInOtherScriptsAreAsTallAsTheirFacesThroughEdits) {
+    // A face with tight lines: the fallbacks for Greek, Chinese and Arabic are taller.
+    const Font tight = Font::fontWithName("Futura", 16);
+    const double own = std::ceil(tight.lineHeight());
+    std::u16string units = pf::UTF16::fromUTF8(
+        "Latin first\nΕλληνικά γράμματα\nand Latin again, long enough to wrap in this width\n"
+        "中文的一行\nمرحبا بالعالم\nlast");
+    TextViewLayout edited;
+    edited.update(units, tight, 200, units.size(), "");
+    auto lineOf = [&](const char* text) {
+        return edited.caretRect(units.find(pf::UTF16::fromUTF8(text)) + 1);
+    };
+    EXPECT_EQ(lineOf("Latin first").height, own) << "a line in the face's own letters";
+    EXPECT_EQ(lineOf("last").height, own);
+    for (const char* other : {"Ελληνικά", "中文", "مرحبا"}) {
+        SCOPED_TRACE(other);
+        const Rect line = lineOf(other);
+        EXPECT_GT(line.height, own);
+        // A point in the line finds it; the lines follow one another without a gap.
+        const size_t at = edited.indexAtPoint({1000, line.y + line.height / 2});
+        EXPECT_EQ(edited.caretRect(at).y, line.y);
+        EXPECT_EQ(edited.lineBox(line.y - 1).y + edited.lineBox(line.y - 1).height, line.y);
+    }
+    const std::vector<Edit> edits = {
+        {"type into the Arabic line", 90, 0, "ب"},
+        {"Greek into a Latin line", 2, 0, "λ"},
+        {"split the Chinese line", 84, 0, "\n"},
+        {"join it again", 84, 1, ""},
+        {"paste lines in other scripts", 13, 0, "Кириллица\n日本語\n"},
+        {"marked text in the Greek line", 30, 0, "", 30, "にほん"},
+        {"the Latin line loses its wrap", 50, 30, ""},
+    };
+    for (const Edit& edit : edits) {
+        size_t at = std::min(edit.at, units.size());
+        units.replace(at, std::min(edit.remove, units.size() - at),
+                      pf::UTF16::fromUTF8(edit.insert));
+        size_t caret = edit.markedAt >= 0 ? size_t(edit.markedAt) : units.size();
+        edited.update(units, tight, 200, caret, edit.marked);
+        TextViewLayout fresh;
+        fresh.update(units, tight, 200, caret, edit.marked);
+        expectSame(edited, fresh, units, edit.name);
+    }
+}
+
+TEST_F(TextViewLayoutTest, EmojiAreDrawnInColourAndSymbolsOfTextAsText) {
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 120});
+    auto view = std::make_shared<TextView>(Rect{0, 0, 320, 120});
+    window->addSubview(view);
+    view->setFont(Font::fontWithName("Futura", 16));
+    // A face, a heart asked for as emoji, a flag, skin tones, and sequences that are one
+    // picture each: a family, a keycap, a flag joined after a selector; then a heart, a
+    // copyright sign and an arrow that are text unless asked otherwise.
+    const std::string emoji =
+        "😀 ❤️ 🇳🇴 👍🏽 ✌🏽 👨‍👩‍👧 1️⃣ 🏳️‍🌈";
+    const std::string text = "♥ © ↔ x";
+    view->setText(emoji + "\n" + text);
+    window->update();
+    auto image = picture(*window, "text-view-emoji", 2);
+    const std::u16string units = view->editor().units();
+    // The coloured pixels between two carets.
+    auto coloured = [&](size_t from, size_t to) {
+        Rect a = view->convertRectToView(view->caretRectForPosition(from), nullptr);
+        Rect b = view->convertRectToView(view->caretRectForPosition(to), nullptr);
+        int count = 0;
+        for (double y = a.y; y < a.maxY(); y += 0.5) {
+            for (double x = a.x; x < b.x; x += 0.5) {
+                pf::Color c = probe(*image, x, y);
+                count +=
+                    std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 60;
+            }
+        }
+        return count;
+    };
+    const double face = view->caretRectForPosition(2).x - view->caretRectForPosition(0).x;
+    size_t at = 0;
+    for (const std::string& each : {"😀", "❤️", "🇳🇴", "👍🏽", "✌🏽",
+                                    "👨‍👩‍👧", "1️⃣", "🏳️‍🌈"}) {
+        const size_t length = pf::UTF16::fromUTF8(each).size();
+        if (each != "👨‍👩‍👧")  // drawn in greys
+            EXPECT_GT(coloured(at, at + length), 20) << each << " is drawn without colour";
+        const double width =
+            view->caretRectForPosition(at + length).x - view->caretRectForPosition(at).x;
+        EXPECT_LT(width, face * 1.5) << each << " is drawn as its parts";
+        at += length + 1;
+    }
+    at = units.find(u'\n') + 1;
+    for (const std::string& each : {"♥", "©", "↔"}) {
+        EXPECT_EQ(coloured(at, at + 1), 0) << each << " is drawn as an emoji";
+        at += 2;
+    }
 }
 
 TEST_F(TextViewLayoutTest, AKeystrokeLaysOutOnlyItsParagraph) {
