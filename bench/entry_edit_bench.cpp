@@ -1,11 +1,11 @@
 // The editor: a keystroke in a 50 KB entry to the window's next paint (median and 99th
-// percentile over single keystrokes), the same in an entry of 6,000 short lines in five scripts, a
-// keystroke that extends a hashtag ("#c", "#ca", ... with
-// the completion list fetched from the journal's 1,000 tags, filtered, reloaded and pinned under
-// the caret), the 75th keystroke that also writes the entry, the shell's "new entry" to the
-// editor on screen with the text view first responder, and the reader's "Edit" on a 50 KB entry
-// to the editor laid out with its text. A smoke run does each once on a small entry. Run under a
-// display (Xvfb is started when there is none): an offscreen window paints nothing.
+// percentile over single keystrokes), the same in an entry of 6,000 short lines in five
+// scripts, a keystroke that extends a hashtag ("#c", "#ca", ... with the completion list fetched
+// from the journal's 1,000 tags, filtered, reloaded and pinned under the caret), the 75th
+// keystroke that also writes the entry, the shell's "new entry" to the editor on screen with the
+// text view first responder, and the reader's "Edit" on a 50 KB entry to the editor laid out with
+// its text. A smoke run does each once on a small entry. Run under a display (Xvfb is started
+// when there is none): an offscreen window paints nothing.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -166,10 +166,9 @@ void closeAll(Scene& s) {
     QCoreApplication::processEvents();
 }
 
-// An entry in an editor, shown and painted: the big one unless another is named.
-std::shared_ptr<EntryEditController> openBigEntry(Scene& s, const std::string& uuid = {}) {
-    s.shell.addEntryFile(s.index->fileForUuid(uuid.empty() ? s.bigEntry : uuid),
-                         std::string("Timeline"), false, false);
+// The entry `uuid` in an editor, shown and painted.
+std::shared_ptr<EntryEditController> openEntry(Scene& s, const std::string& uuid) {
+    s.shell.addEntryFile(s.index->fileForUuid(uuid), std::string("Timeline"), false, false);
     auto editor = topEditor(s);
     waitFor([&] { return editor->entryField->isFirstResponder(); }, 5);
     const int before = s.paints->paints;
@@ -202,7 +201,7 @@ void report(benchmark::State& state, std::vector<double> samples) {
 // Plain keystrokes to their paints, the writing keystroke left out.
 void typeKeystrokes(benchmark::State& state, const std::string& uuid) {
     Scene& s = scene();
-    auto editor = openBigEntry(s, uuid);
+    auto editor = openEntry(s, uuid);
     std::vector<double> samples;
     const int keys = vlbench::sized(600, 3);
     for (auto _ : state) {
@@ -241,7 +240,7 @@ void skipWritingKeys(Scene& s, EntryEditController& editor, int ahead) {
 
 void BM_HashtagKeystrokeToPaint(benchmark::State& state) {
     Scene& s = scene();
-    auto editor = openBigEntry(s);
+    auto editor = openEntry(s, s.bigEntry);
     std::vector<double> samples;
     const int words = vlbench::sized(120, 2);
     const std::string extend = "camp1";
@@ -264,7 +263,7 @@ BENCHMARK(BM_HashtagKeystrokeToPaint)->Unit(benchmark::kMillisecond)->Iterations
 
 void BM_SeventyFifthKeystrokeWrites(benchmark::State& state) {
     Scene& s = scene();
-    auto editor = openBigEntry(s);
+    auto editor = openEntry(s, s.bigEntry);
     std::vector<double> samples;
     for (auto _ : state) {
         state.PauseTiming();

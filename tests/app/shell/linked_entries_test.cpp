@@ -206,6 +206,26 @@ class LinkedEntriesTest : public ShellRouteTest,
         forEachWrittenFile([&](EntryFilePtr file) { files[file->string()] = file; });
         return files;
     }
+    // With a passcode of a minute: unlocked, `texts` linked, the window's close asked about
+    // them, then the window away until the passcode falls due.
+    void askedUnlockedThenLockFallsDue(const std::vector<std::string>& texts) {
+        ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
+        ASSERT_TRUE(SettingsManager::setLockTimeout(60));
+        launch();
+        activate();
+        typeText("1357");
+        advance(PasscodeViewController::kCheckDelay);
+        settle();
+        ASSERT_FALSE(rootPresenter()->presentedViewController()) << "unlocked";
+        for (const std::string& text : texts) {
+            link(text);
+        }
+        settle();
+        ASSERT_FALSE(Application::shared().windowShouldClose());
+        ASSERT_TRUE(closeQuestion());
+        Application::shared().windowEvent(WindowEvent::Minimised);
+        advance(61);
+    }
     // The close question on screen, or null.
     std::shared_ptr<pf::ui::AlertView> closeQuestion() {
         auto shown = pf::ui::AlertPresentation::shown();
@@ -522,21 +542,10 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
         case Case::AnsweredOnceThePasscodeFellDue: {
             // Asked while the journal is open; answered by whoever finds the window after the
             // passcode fell due.
-            ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
-            ASSERT_TRUE(SettingsManager::setLockTimeout(60));
-            launch();
-            activate();
-            typeText("1357");
-            advance(PasscodeViewController::kCheckDelay);
-            settle();
-            ASSERT_FALSE(rootPresenter()->presentedViewController()) << "unlocked";
-            link(a);
-            link(b);
-            settle();
-            ASSERT_FALSE(Application::shared().windowShouldClose());
-            ASSERT_TRUE(closeQuestion());
-            Application::shared().windowEvent(WindowEvent::Minimised);
-            advance(61);
+            askedUnlockedThenLockFallsDue({a, b});
+            if (HasFatalFailure()) {
+                return;
+            }
             ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose));
             settle();
             EXPECT_TRUE(written().empty());
@@ -550,20 +559,10 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
         case Case::ClosedAgainOnceThePasscodeFellDue: {
             // Asked while the journal is open and left up; the person comes back to the
             // passcode screen and closes the window again.
-            ASSERT_TRUE(SettingsManager::setLockPasscode("1357"));
-            ASSERT_TRUE(SettingsManager::setLockTimeout(60));
-            launch();
-            activate();
-            typeText("1357");
-            advance(PasscodeViewController::kCheckDelay);
-            settle();
-            ASSERT_FALSE(rootPresenter()->presentedViewController()) << "unlocked";
-            link(a);
-            settle();
-            ASSERT_FALSE(Application::shared().windowShouldClose());
-            ASSERT_TRUE(closeQuestion());
-            Application::shared().windowEvent(WindowEvent::Minimised);
-            advance(61);
+            askedUnlockedThenLockFallsDue({a});
+            if (HasFatalFailure()) {
+                return;
+            }
             activate();
             ASSERT_TRUE(
                 dynamic_cast<PasscodeViewController*>(rootPresenter()->presentedViewController()))

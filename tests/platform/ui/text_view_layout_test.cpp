@@ -57,6 +57,13 @@ struct Edit {
     const char* marked = "";
 };
 
+// Makes `edit` on `units`; the caret it leaves.
+size_t apply(const Edit& edit, std::u16string& units) {
+    size_t at = std::min(edit.at, units.size());
+    units.replace(at, std::min(edit.remove, units.size() - at), pf::UTF16::fromUTF8(edit.insert));
+    return edit.markedAt >= 0 ? size_t(edit.markedAt) : units.size();
+}
+
 TEST_F(TextViewLayoutTest, AnswersAsTheWholeTextLayoutOfFields) {
     const std::vector<std::string> texts = {
         "",
@@ -107,10 +114,7 @@ TEST_F(TextViewLayoutTest, EditsLeaveItAsALayoutMadeAfresh) {
     TextViewLayout edited;
     edited.update(units, font, 220, units.size(), "");
     for (const Edit& edit : edits) {
-        size_t at = std::min(edit.at, units.size());
-        units.replace(at, std::min(edit.remove, units.size() - at),
-                      pf::UTF16::fromUTF8(edit.insert));
-        size_t caret = edit.markedAt >= 0 ? size_t(edit.markedAt) : units.size();
+        const size_t caret = apply(edit, units);
         edited.update(units, font, 220, caret, edit.marked);
         TextViewLayout fresh;
         fresh.update(units, font, 220, caret, edit.marked);
@@ -167,10 +171,7 @@ TEST_F(TextViewLayoutTest, LinesInOtherScriptsAreAsTallAsTheirFacesThroughEdits)
         {"the Latin line loses its wrap", 50, 30, ""},
     };
     for (const Edit& edit : edits) {
-        size_t at = std::min(edit.at, units.size());
-        units.replace(at, std::min(edit.remove, units.size() - at),
-                      pf::UTF16::fromUTF8(edit.insert));
-        size_t caret = edit.markedAt >= 0 ? size_t(edit.markedAt) : units.size();
+        const size_t caret = apply(edit, units);
         edited.update(units, tight, 200, caret, edit.marked);
         TextViewLayout fresh;
         fresh.update(units, tight, 200, caret, edit.marked);

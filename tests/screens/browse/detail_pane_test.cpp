@@ -71,6 +71,15 @@ class DetailPaneTest : public vltest::ui::WebViewTest {
         shell.screens().bind(b);
     }
     ~DetailPaneTest() override {
+        closeTablet();
+        shell.setHudManager(nullptr);
+        shell.setJournalIndex(nullptr);
+        pf::ui::Application::shared().setDelegate(nullptr);
+        pf::ui::Device::reset();
+    }
+
+    // Every question answered and the window gone, with the screens in it.
+    void closeTablet() {
         while (pf::ui::AlertPresentation::answer(0)) {
             settle();
         }
@@ -82,10 +91,6 @@ class DetailPaneTest : public vltest::ui::WebViewTest {
         settle();
         shell.setWindow(nullptr);
         shell.setSplitViewController(nullptr);
-        shell.setHudManager(nullptr);
-        shell.setJournalIndex(nullptr);
-        pf::ui::Application::shared().setDelegate(nullptr);
-        pf::ui::Device::reset();
     }
 
     // The tablet held sideways: the timeline beside the pane.
@@ -652,17 +657,7 @@ TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
                     std::to_string(c.deleted));
 
         // The next case starts from an empty journal and a new window.
-        while (pf::ui::AlertPresentation::answer(0)) {
-            settle();
-        }
-        shell.setWindow(nullptr);
-        shell.setSplitViewController(nullptr);
-        window.reset();
-        split.reset();
-        navigation.reset();
-        list.reset();
-        pane.reset();
-        settle();
+        closeTablet();
         for (const std::string& id : ids) {
             if (auto left = row(id)) {
                 ASSERT_TRUE(journal.index()->deleteEntry(left, nullptr));
