@@ -75,13 +75,16 @@ KeyPress keyPressFromQt(const QKeyEvent& event) {
     const QString text = event.text();
     if (text.isEmpty())
         return press;
-    // The first whole character: beyond U+FFFF its first unit alone is a surrogate.
-    char32_t first = text.at(0).unicode();
-    if (text.at(0).isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
-        first = QChar::surrogateToUcs4(text.at(0), text.at(1));
-    if (QChar::isPrint(first)) {
+    // Joiners and direction marks are format characters, typed as text on some layouts: only
+    // control characters (C0, DEL, C1) are not text.
+    QString kept;
+    for (char32_t c : text.toUcs4()) {
+        if (c >= 0x20 && !(c >= 0x7F && c <= 0x9F))
+            kept.append(QString::fromUcs4(&c, 1));
+    }
+    if (!kept.isEmpty()) {
         press.key = Key::Character;
-        press.text = text.toStdString();
+        press.text = kept.toStdString();
     }
     return press;
 }

@@ -266,6 +266,10 @@ const std::string kAcute = "e\xCC\x81";                          // two units
 const std::string kShalom = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";  // four units
 const std::string kOlam = "\xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D";    // four units
 const std::string kArabic = "\xD8\xB3\xD9\x84\xD8\xA7\xD9\x85";  // four units
+const std::string kNonJoiner = "\xE2\x80\x8C";                   // U+200C
+const std::string kJoiner = "\xE2\x80\x8D";                      // U+200D
+const std::string kRtlMark = "\xE2\x80\x8F";                     // U+200F
+const std::string kLtrIsolate = "\xE2\x81\xA6";                  // U+2066
 
 const std::vector<KeyCase> kKeyCases = {
     {"left|", "hello world", {5, 0}, Key::Left, 0, "", "hello world", {4, 0}},
@@ -336,6 +340,32 @@ const std::vector<KeyCase> kKeyCases = {
      {1, 0}},
     // A character beyond U+FFFF with a key of its own, as on-screen keyboards send emoji.
     {"type a face|", "ab", {1, 0}, Key::Character, 0, kFace, "a" + kFace + "b", {3, 0}},
+    // Format characters typed as keys: the Persian non-joiner, joiners, direction marks.
+    {"type a zero-width non-joiner|",
+     "mikh",
+     {2, 0},
+     Key::Character,
+     0,
+     kNonJoiner,
+     "mi" + kNonJoiner + "kh",
+     {3, 0}},
+    {"type a zero-width joiner|", "kh", {2, 0}, Key::Character, 0, kJoiner, "kh" + kJoiner, {3, 0}},
+    {"type a right-to-left mark|",
+     "z",
+     {0, 0},
+     Key::Character,
+     0,
+     kRtlMark,
+     kRtlMark + "z",
+     {1, 0}},
+    {"type a left-to-right isolate|",
+     "ab",
+     {1, 0},
+     Key::Character,
+     0,
+     kLtrIsolate,
+     "a" + kLtrIsolate + "b",
+     {2, 0}},
     {"backspace at the start does nothing", "hi", {0, 0}, Key::Backspace, 0, "", "hi", {0, 0}},
     {"delete at the end does nothing", "hi", {2, 0}, Key::Delete, 0, "", "hi", {2, 0}},
     // Emoji: surrogate pairs and joined sequences are one character.
@@ -473,6 +503,40 @@ TEST_F(TextInputTest, TheEditingKeysMoveSelectAndDeleteByCharacterWordAndLine) {
             EXPECT_EQ(inField ? field->text() : view->text(), c.after);
             EXPECT_EQ(describe(inField ? field->selectedRange() : view->selectedRange()),
                       describe(c.selected));
+        }
+    }
+    field->resignFirstResponder();
+}
+
+// A key whose text is only control characters types nothing; with text beside them, the text
+// alone goes in.
+TEST_F(TextInputTest, ControlCharactersFromAKeyStayOutOfTheText) {
+    auto field = std::make_shared<TextField>(Rect{0, 220, 320, 31});
+    window->addSubview(field);
+    const std::vector<std::pair<QString, std::string>> cases = {
+        {QString(QChar(0x07)), "ab"},         // C0 (bell)
+        {QString(QChar(0x7F)), "ab"},         // DEL
+        {QString(QChar(0x85)), "ab"},         // C1 (next line)
+        {QString(QChar(0x1B)) + "x", "axb"},  // a control before a letter
+        {QString(QChar(0x9F)) + QChar(0x200C), "a" + kNonJoiner + "b"},
+    };
+    for (const auto& [text, after] : cases) {
+        for (bool inField : {false, true}) {
+            SCOPED_TRACE("U+" + QString::number(text.at(0).unicode(), 16).toStdString() +
+                         (inField ? " (field)" : " (text view)"));
+            if (inField) {
+                field->setText("ab");
+                ASSERT_TRUE(field->becomeFirstResponder());
+                field->setSelectedRange({1, 0});
+            } else {
+                view->setText("ab");
+                ASSERT_TRUE(view->becomeFirstResponder());
+                view->setSelectedRange({1, 0});
+            }
+            const QKeyEvent event(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+            deliverKeyPress(keyPressFromQt(event));
+            pump();
+            EXPECT_EQ(inField ? field->text() : view->text(), after);
         }
     }
     field->resignFirstResponder();
