@@ -8,7 +8,6 @@
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
-#include "platform/foundation/UTF16.h"
 #include "platform/ui/Device.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
@@ -120,6 +119,19 @@ bool DetailViewController::isEditing() const {
 void DetailViewController::showChild(bool reading) {
     displayController().view().setHidden(!reading);
     editController().view().setHidden(reading);
+    showTitle();
+}
+
+void DetailViewController::showTitle() {
+    if (!isViewLoaded()) {
+        return;
+    }
+    // The header names what the pane shows; a hidden child's title waits until it shows.
+    if (isEditing()) {
+        dateButton->setTitle(editTitle_, pf::ui::kControlStateNormal);
+    } else if (isReading()) {
+        dateButton->setTitle(displayTitle_, pf::ui::kControlStateNormal);
+    }
 }
 
 NavButton* DetailViewController::navButtonAt(size_t index) const {
@@ -176,15 +188,12 @@ void DetailViewController::setDisplayMode() {
         displayAskedAfterEdit_ = editedDuringSave_;
         return;
     }
-    // A new entry with nothing in it is dropped, not written as an empty file, whether "Done"
-    // or another entry leaves it; an entry saved before stores what is there.
-    const std::shared_ptr<VLJournalEntryFile>& file = editor.getJournalEntryFile();
-    const bool dropBlankNewEntry = file && !file->lastSaveJournalFile() &&
-                                   file->allAttachments().empty() &&
-                                   pf::UTF16::trimWhitespaceAndNewlines(file->string()).empty();
+    // A new entry the person gave nothing is dropped, not written as an empty file, whether
+    // "Done" or another entry leaves it; anything they gave it (a star alone) is written.
+    editor.dropUntouchedNewEntry();
     savingForDisplay_ = true;
     std::weak_ptr<const void> alive = livenessToken();
-    editor.saveEntryWithDeleteCheck(dropBlankNewEntry, true, [this, alive](const pf::Error* error) {
+    editor.saveEntryWithDeleteCheck(false, true, [this, alive](const pf::Error* error) {
         if (alive.expired()) {
             return;
         }
@@ -364,15 +373,13 @@ void DetailViewController::showLatestEntry(bool force) {
 // ---- delegate answers ----
 
 void DetailViewController::updateDisplayTitle(const std::string& title) {
-    if (isViewLoaded()) {
-        dateButton->setTitle(title, pf::ui::kControlStateNormal);
-    }
+    displayTitle_ = title;
+    showTitle();
 }
 
 void DetailViewController::updateEditTitle(const std::string& title) {
-    if (isViewLoaded()) {
-        dateButton->setTitle(title, pf::ui::kControlStateNormal);
-    }
+    editTitle_ = title;
+    showTitle();
 }
 
 void DetailViewController::editEntryFile(std::shared_ptr<VLJournalEntryFile> file) {

@@ -111,6 +111,8 @@ class DetailViewController : public pf::ui::ViewController,
     // Adds a made child under the toolbar, hidden.
     void embed(const std::shared_ptr<pf::ui::ViewController>& child);
     void showChild(bool reading);
+    // The header's title: that of the child shown.
+    void showTitle();
     void appendRightNavButton(const std::string& title, bool featured,
                               void (DetailViewController::*action)());
     // Shows the pending entry once the editor's entry is stored.
@@ -134,5 +136,7 @@ class DetailViewController : public pf::ui::ViewController,
     bool displayAskedAfterEdit_ = false;
     // The reader's entry was deleted while the editor hid it.
     bool readerEntryGone_ = false;
+    // The children's last titles, each shown while its child shows.
+    std::string displayTitle_, editTitle_;
     std::weak_ptr<pf::ui::ViewController> split_;
 };

@@ -164,8 +164,11 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
         entryFileNeedsToBeRendered_ = true;
         textChangedSinceLastHashtagConversion_ = false;
         userActed_ = false;
+        keptByFinalSave_ = false;
+        placeChosen_ = weatherAsked_ = false;
         if (entryFile_) {
             setBaseline(*entryFile_);
+            loadedDate_ = entryFile_->creationDate();
         }
         return;
     }
@@ -204,8 +207,11 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
     takingFile_ = file;
     std::weak_ptr<const void> alive = livenessToken();
     // A file handed in before the view existed is the entry about to be shown, not one being
-    // left: an existing blank one (a star or tags only) is opened, not discarded.
-    const bool deleteCheck = !pendingRender || !(entryFile_ && entryFile_->lastSaveJournalFile());
+    // left: an existing blank one (a star or tags only) is opened, not discarded. Nor is one
+    // the person kept with "Done" and left untouched since (the pane's editor holds it hidden).
+    const bool deleteCheck =
+        (!pendingRender || !(entryFile_ && entryFile_->lastSaveJournalFile())) &&
+        !(keptByFinalSave_ && !hasOwnChanges());
     saveEntryWithDeleteCheck(deleteCheck, true,
                              [this, alive, load, file = std::move(file), isNew, checkPhotoLocation,
                               pendingRender](const pf::Error* error) {
@@ -237,6 +243,9 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                  entryHasBeenDeleted_ = false;
                                  unwrittenTyping_ = false;
                                  userActed_ = false;
+                                 keptByFinalSave_ = false;
+                                 placeChosen_ = weatherAsked_ = false;
+                                 loadedDate_ = entryFile_->creationDate();
                                  autoSaveCounter_ = 0;
                                  setBaseline(*entryFile_);
                                  lastKnownModification_.reset();

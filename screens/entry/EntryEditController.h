@@ -293,6 +293,12 @@ class EntryEditController : public pf::ui::ViewController,
     int currentEditPage() const { return currentEditPage_; }
     // Changes in the entry file that no write has carried to disk yet.
     bool hasUnwrittenChanges() const;
+    // A new entry never written that the person gave nothing: no text but white space, no
+    // photo, star or tag, no place they chose, no date they changed, no weather they asked
+    // for. A place or weather that came on its own is not theirs, arrived or not.
+    bool isUntouchedNewEntry() const;
+    // Leaves such an entry unwritten for good: no later save writes it.
+    void dropUntouchedNewEntry();
     std::string unwrittenEntryUuid() const override;
     // The user acted on the entry shown: typed, changed a value, or confirmed it ("Done").
     // A new entry handed in with its text (another program's link) is written only after that.
@@ -455,6 +461,13 @@ class EntryEditController : public pf::ui::ViewController,
     // The entry's values as last known on disk; the editor's own changes differ from them.
     EntryEditBaseline baseline_;
     bool userActed_ = false;
+    // The person chose the entry's place, or asked for its weather (a place or weather that
+    // came on its own is not theirs), and the date the entry was loaded with.
+    bool placeChosen_ = false;
+    // The last final save wrote the entry shown: the person kept it as it was then.
+    bool keptByFinalSave_ = false;
+    bool weatherAsked_ = false;
+    pf::Date loadedDate_;
     // The loads asked for so far: a save that ends after a later load is not followed by its
     // own load.
     unsigned loadsAsked_ = 0;

@@ -108,6 +108,7 @@ void EntryEditController::locationSheetAnswered(const std::string& title) {
     if (title == kRemoveLocation) {
         TallyAnalytics::logEvent("Tap \"Remove Location\"");
         isNewEntry_ = false;  // the final save must not put the last fix back
+        placeChosen_ = false;
         locationChanged(std::nullopt);
     } else if (title == kUseMyLocation) {
         TallyAnalytics::logEvent("Tap \"Use My Location\"");
@@ -116,6 +117,7 @@ void EntryEditController::locationSheetAnswered(const std::string& title) {
             restoreLocationButton();
             return;
         }
+        placeChosen_ = true;
         recalculateLocation();
     } else if (title == kSearchMap) {
         TallyAnalytics::logEvent("Tap \"Search / Map\"");
@@ -352,6 +354,7 @@ void EntryEditController::donePickingFoursquareLocation(const pf::Notification& 
         restoreLocationButton();  // cancelled
         return;
     }
+    placeChosen_ = true;
     locationChanged(location);
 }
 
@@ -387,6 +390,7 @@ void EntryEditController::donePickingLocationManually(const pf::Notification& no
     const bool selectNearby =
         notification.name == ManualLocationViewController::kPickedSelectNearbyNotification;
     if (picked) {
+        placeChosen_ = true;
         locationChanged(*picked);
     } else {
         restoreLocationButton();

@@ -91,6 +91,33 @@ bool EntryEditController::isBlankEntry(bool countLocation) const {
     return pf::UTF16::trimWhitespaceAndNewlines(entryFile_->string()).empty();
 }
 
+bool EntryEditController::isUntouchedNewEntry() const {
+    syncEntryText();
+    if (!entryFile_ || entryFile_->lastSaveJournalFile() || !entryFile_->allAttachments().empty()) {
+        return false;
+    }
+    if (entryFile_->isStarred() ||
+        !entryFile_->tags().value_or(std::vector<std::string>{}).empty()) {
+        return false;
+    }
+    if (entryFile_->creationDate() != loadedDate_) {
+        return false;
+    }
+    if ((placeChosen_ && entryFile_->location()) || (weatherAsked_ && entryFile_->weather())) {
+        return false;
+    }
+    return pf::UTF16::trimWhitespaceAndNewlines(entryFile_->string()).empty();
+}
+
+void EntryEditController::dropUntouchedNewEntry() {
+    if (!isUntouchedNewEntry()) {
+        return;
+    }
+    // As a deleted entry: a place or weather still coming finds nothing to write into.
+    entryHasBeenDeleted_ = true;
+    unwrittenTyping_ = false;
+}
+
 bool EntryEditController::writeEntryFile(pf::Error* error) {
     auto index = journalIndex();
     if (!index) {
@@ -217,6 +244,7 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
                 // Deleted meanwhile: nothing is written.
             } else if (current) {
                 saved = writeEntryFile(&error);
+                keptByFinalSave_ = saved;
             }
             // Otherwise the editor has moved on, writing this entry as it left: the answer
             // has written its tags itself.
@@ -230,6 +258,9 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
     }
     pf::Error error;
     const bool saved = writeEntryFile(&error);
+    if (isFinalSave) {
+        keptByFinalSave_ = saved;
+    }
     finish(saved ? nullptr : &error);
 }
 
@@ -318,8 +349,8 @@ void EntryEditController::saveChangesBeforeLeaving() {
         !hasUnwrittenChanges()) {
         return;
     }
-    if (!entryFile_->lastSaveJournalFile() && isBlankEntry(true)) {
-        return;  // a blank entry never saved leaves nothing behind
+    if (isUntouchedNewEntry()) {
+        return;  // a new entry the person gave nothing leaves nothing behind
     }
     pf::Error error;
     if (!writeEntryFile(&error)) {

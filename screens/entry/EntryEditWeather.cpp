@@ -78,8 +78,10 @@ void EntryEditController::weatherSheetAnswered(const std::string& title) {
             showLocationSheet(editLocationBtn.get());
             return;
         }
+        weatherAsked_ = true;
         loadWeatherInfoForLat(at->latitude, at->longitude);
     } else if (title == kRemoveWeather) {
+        weatherAsked_ = false;
         entryFile_->setWeather(std::nullopt);
         updateEditModeDisplay(false);
     }

@@ -9,13 +9,18 @@
 #include <vector>
 
 #include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLEntryFileUpdate.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "capture/LocationManager.h"
+#include "platform/foundation/DateFormatter.h"
+#include "platform/location/ScriptedLocationSource.h"
 #include "platform/ui/AlertPresentation.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/DatePicker.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
@@ -26,6 +31,8 @@
 #include "screens/browse/VLPopoverBackgroundView.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
+#include "screens/entry/FullDateViewController.h"
+#include "screens/entry/MainShareViewController.h"
 #include "tests/support/TempContainer.h"
 #include "tests/support/journal/DemoJournalFixture.h"
 #include "tests/support/ui/WebViewTest.h"
@@ -61,6 +68,7 @@ class DetailPaneTest : public vltest::ui::WebViewTest {
         ShellScreens::Bindings b;
         bindEntryReader(b);
         bindEntryEditor(b);
+        bindEntrySheets(b);
         b.entriesList = [](std::optional<int> year, std::optional<std::string> tag, bool starred) {
             return EntriesViewController::initWithYear(year, std::move(tag), starred);
         };
@@ -206,6 +214,17 @@ class DetailPaneTest : public vltest::ui::WebViewTest {
             shown.empty() ? nullptr : std::dynamic_pointer_cast<pf::ui::AlertView>(shown.back());
         return alert ? alert->title + ": " + alert->message : "";
     }
+    // A person's tap on the middle of `target`.
+    void tapOn(pf::ui::View& target) {
+        const pf::Rect frame = target.convertRectToView(target.bounds(), nullptr);
+        tap(*window, {frame.x + frame.width / 2, frame.y + frame.height / 2});
+        settle();
+    }
+    // The header's text for a day, as the platform's medium date names it.
+    static std::string mediumDate(pf::Date date) {
+        return pf::DateFormatter(pf::DateFormatter::Style::Medium, pf::DateFormatter::Style::None)
+            .string(date);
+    }
     void typeIntoEditor(const std::string& text) {
         ASSERT_TRUE(pane->isEditing());
         pane->editController().entryField->becomeFirstResponder();
@@ -340,6 +359,230 @@ TEST_F(DetailPaneTest, ANewEntryIsWrittenOnlyWhenItHoldsSomething) {
         EXPECT_TRUE(pane->isReading());
         EXPECT_EQ(VLJournalEntryFile::existsEntry(fresh, journal.package()), c.written);
         EXPECT_EQ(filesOnDisk(), before + (c.written ? 1 : 0));
+    }
+}
+
+// "Done" on a new entry writes it when the person gave it anything, even with no text: a star,
+// a tag, a date, a place they chose. Given nothing, it is dropped, whether a place found on its
+// own has arrived by then or arrives after.
+TEST_F(DetailPaneTest, DoneWritesANewEntryOnlyWhenThePersonGaveItSomething) {
+    enum class Given { Nothing, Star, Tag, Date, ChosenPlace };
+    enum class OwnPlace { Off, Arrived, AfterDone };
+    struct Case {
+        const char* name;
+        Given given;
+        OwnPlace ownPlace;
+        bool written;
+    };
+    const Case cases[] = {
+        {"untouched", Given::Nothing, OwnPlace::Off, false},
+        {"untouched, its own place arrived", Given::Nothing, OwnPlace::Arrived, false},
+        {"untouched, its own place after Done", Given::Nothing, OwnPlace::AfterDone, false},
+        {"a star alone", Given::Star, OwnPlace::Off, true},
+        {"a tag alone", Given::Tag, OwnPlace::Off, true},
+        {"a changed date alone", Given::Date, OwnPlace::Off, true},
+        {"a place chosen alone", Given::ChosenPlace, OwnPlace::Off, true},
+        {"a star, its own place arrived", Given::Star, OwnPlace::Arrived, true},
+    };
+    auto source = std::make_shared<pf::ScriptedLocationSource>();
+    pf::LocationSource::install(source);
+    struct Uninstall {
+        ~Uninstall() {
+            LocationManager::sharedManager().stop();
+            pf::LocationSource::install(nullptr);
+            SettingsManager::setShouldAutoGeoTag(false);
+        }
+    } uninstall;
+    const pf::Coordinate here{48.8566, 2.3522};
+    const std::string other = addEntry("Other.", day(0));
+    openTablet();
+    selectRow(other);
+    std::vector<std::string> kept;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsManager::setShouldAutoGeoTag(c.ownPlace != OwnPlace::Off);
+        if (c.ownPlace == OwnPlace::Arrived) {
+            source->scriptUpdate(0.2, here, 5);
+        } else if (c.ownPlace == OwnPlace::AfterDone) {
+            source->scriptUpdate(5, here, 5);
+        }
+        const size_t before = filesOnDisk();
+        pane->newEntryFile();
+        settle();
+        ASSERT_TRUE(pane->isEditing());
+        EntryEditController& editor = pane->editController();
+        const std::string fresh = editor.getJournalEntryFile()->uuid();
+        switch (c.given) {
+            case Given::Nothing:
+                break;
+            case Given::Star:
+                tapOn(*editor.editStarBtn);
+                ASSERT_TRUE(editor.editStarBtn->isSelected());
+                break;
+            case Given::Tag:
+                tapOn(*editor.editTagsBtn);
+                ASSERT_TRUE(editor.tagsView->hasFocusOnInputField());
+                typeText("keepme");
+                pressKey(pf::ui::Key::Return);
+                settle();
+                ASSERT_EQ(editor.editTagsBtn->currentTitle(), "1");
+                break;
+            case Given::Date: {
+                tapOn(*editor.editDateBtn);
+                auto* sheet =
+                    dynamic_cast<pf::ui::NavigationController*>(split->presentedViewController());
+                ASSERT_TRUE(sheet && !sheet->viewControllers().empty());
+                auto date = std::dynamic_pointer_cast<FullDateViewController>(
+                    sheet->viewControllers().front());
+                ASSERT_TRUE(date);
+                date->datePicker().setDate(day(5));
+                date->updateDate();
+                date->handleBack();
+                settle();
+                journal.waitForIndexing();
+                settle();
+                ASSERT_FALSE(split->presentedViewController());
+                break;
+            }
+            case Given::ChosenPlace:
+                tapOn(*editor.editLocationBtn);
+                source->scriptUpdate(0.2, here, 5);
+                ASSERT_TRUE(pf::ui::AlertPresentation::answer(EntryEditController::kUseMyLocation));
+                settle();
+                ASSERT_TRUE(editor.getJournalEntryFile()->location());
+                break;
+        }
+        ASSERT_EQ(bool(editor.getJournalEntryFile()->location()),
+                  c.ownPlace == OwnPlace::Arrived || c.given == Given::ChosenPlace);
+        tapRightButton();  // "Done"
+        if (c.ownPlace == OwnPlace::AfterDone) {
+            for (int i = 0; i < 10; ++i) {
+                advance(1);
+            }
+            EXPECT_TRUE(editor.getJournalEntryFile()->location()) << "the place never came";
+        }
+        journal.waitForIndexing();
+        settle();
+        EXPECT_TRUE(shownAlertMessage().empty()) << shownAlertMessage();
+        EXPECT_TRUE(pane->isReading());
+        EXPECT_EQ(VLJournalEntryFile::existsEntry(fresh, journal.package()), c.written);
+        EXPECT_EQ(filesOnDisk(), before + (c.written ? 1 : 0));
+        if (!c.written) {
+            EXPECT_EQ(readingUUID(), other);
+            continue;
+        }
+        EXPECT_EQ(readingUUID(), fresh);
+        kept.push_back(fresh);
+        auto stored = onDisk(fresh);
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(stored->string(), "");
+        EXPECT_EQ(stored->isStarred(), c.given == Given::Star);
+        EXPECT_EQ(stored->tags().value_or(std::vector<std::string>{}),
+                  c.given == Given::Tag ? std::vector<std::string>{"keepme"}
+                                        : std::vector<std::string>{});
+        if (c.given == Given::Date) {
+            EXPECT_EQ(stored->creationDate(), day(5));
+        }
+        EXPECT_EQ(bool(stored->location()),
+                  c.given == Given::ChosenPlace || c.ownPlace == OwnPlace::Arrived);
+    }
+    // Each new entry after went into the same editor: none of those kept was discarded on the
+    // way, though they have no text.
+    for (const std::string& uuid : kept) {
+        EXPECT_TRUE(VLJournalEntryFile::existsEntry(uuid, journal.package())) << uuid;
+    }
+}
+
+// The header names the entry of the child shown, never one a hidden child holds: after editing
+// one entry and picking another, after "+" and picking an entry, and when a sync changes the
+// hidden editor's entry or the hidden reader's.
+TEST_F(DetailPaneTest, TheHeaderNamesTheScreenShown) {
+    enum class Step { EditThenPick, NewThenPick, SyncHiddenEditor, SyncHiddenReader };
+    struct Case {
+        const char* name;
+        Step step;
+    };
+    const Case cases[] = {
+        {"an entry edited, then another picked", Step::EditThenPick},
+        {"a new entry typed, then an entry picked", Step::NewThenPick},
+        {"a sync changes the hidden editor's entry", Step::SyncHiddenEditor},
+        {"a sync changes the hidden reader's entry", Step::SyncHiddenReader},
+    };
+    const std::string first = addEntry("First.", day(0));
+    const std::string second = addEntry("Second.", day(1));
+    ASSERT_NE(mediumDate(day(0)), mediumDate(day(1)));
+    auto syncDate = [&](const std::string& uuid, pf::Date date) {
+        pf::Error error;
+        VLEntryUpdate update = updateEntryFile(
+            *journal.index(), uuid, [&](VLJournalEntryFile& f) { f.setCreationDate(date); },
+            &error);
+        ASSERT_TRUE(update.file) << error.debugDescription();
+        journal.waitForIndexing();
+        settle();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openTablet();
+        selectRow(first);
+        ASSERT_EQ(pane->dateButton->currentTitle(), mediumDate(day(0)));
+        switch (c.step) {
+            case Step::EditThenPick:
+                selectRow(second);
+                tapRightButton();  // "Edit"
+                typeIntoEditor(" More.");
+                selectRow(first);
+                ASSERT_TRUE(pane->isReading());
+                EXPECT_EQ(pane->dateButton->currentTitle(), mediumDate(day(0)));
+                break;
+            case Step::NewThenPick:
+                pane->newEntryFile();
+                settle();
+                ASSERT_TRUE(pane->isEditing());
+                EXPECT_EQ(pane->dateButton->currentTitle(),
+                          mediumDate(pane->editController().getJournalEntryFile()->creationDate()));
+                typeIntoEditor("Fresh.");
+                selectRow(first);
+                ASSERT_TRUE(pane->isReading());
+                EXPECT_EQ(pane->dateButton->currentTitle(), mediumDate(day(0)));
+                break;
+            case Step::SyncHiddenEditor:
+                selectRow(second);
+                tapRightButton();  // "Edit"
+                tapRightButton();  // "Done": the editor stays behind the reader with the entry
+                selectRow(first);
+                ASSERT_TRUE(pane->isReading());
+                ASSERT_EQ(pane->editController().getJournalEntryFile()->uuid(), second);
+                syncDate(second, day(3));
+                ASSERT_EQ(pane->editController().getJournalEntryFile()->creationDate(), day(3))
+                    << "the hidden editor did not take the change";
+                EXPECT_EQ(pane->dateButton->currentTitle(), mediumDate(day(0)));
+                // "Edit" takes the entry read, and its date shows.
+                tapRightButton();  // "Edit"
+                EXPECT_EQ(pane->dateButton->currentTitle(), mediumDate(day(0)));
+                tapRightButton();  // "Done"
+                syncDate(second, day(1));
+                break;
+            case Step::SyncHiddenReader: {
+                pane->newEntryFile();
+                settle();
+                ASSERT_TRUE(pane->isEditing());
+                const std::string editing =
+                    mediumDate(pane->editController().getJournalEntryFile()->creationDate());
+                ASSERT_NE(editing, mediumDate(day(4)));
+                syncDate(first, day(4));
+                EXPECT_EQ(pane->dateButton->currentTitle(), editing);
+                // Reading again (the untouched new entry dropped), the reader's new date shows.
+                tapRightButton();  // "Done"
+                ASSERT_TRUE(pane->isReading());
+                ASSERT_EQ(readingUUID(), first);
+                EXPECT_EQ(pane->dateButton->currentTitle(), mediumDate(day(4)));
+                syncDate(first, day(0));
+                break;
+            }
+        }
+        picture(window->rootViewController()->view(),
+                std::string("tablet-header-") + std::to_string(int(c.step)));
+        closeTablet();
     }
 }
 
