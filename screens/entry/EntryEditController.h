@@ -261,6 +261,9 @@ class EntryEditController : public pf::ui::ViewController,
     // by any road other than a final save: not final, no delete check, nothing for an entry
     // marked deleted or a blank one never saved.
     void saveChangesBeforeLeaving();
+    // The same write, its failure told back (the journal moves only once it is written).
+    bool writeHeldEntry(pf::Error* error) override;
+    std::string writtenEntryUuid() const override;
 
     // ---- display ----
     void updateEditModeDisplay(bool reloadText);
