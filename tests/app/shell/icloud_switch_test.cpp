@@ -89,10 +89,6 @@ TEST_F(ICloudSwitchTest, TheSwitchMovesTheJournalInAndOutAndFollowsAFailure) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 // How the move asked for by the switch ends.
 enum class MoveEnd {
     Moved,
