@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/foundation/Error.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/URL.h"
 #include "platform/ui/TableView.h"
@@ -85,6 +86,14 @@ class ShellEntryEditor {
     // Keeps the entry shown as "Done" does before the editor is taken away; `then` runs once
     // that is done (at once when nothing is asked).
     virtual void keepShownEntry(std::function<void()> then) { then(); }
+    // Writes what the editor holds now, as its periodic save does: nothing is asked, and an
+    // entry that waits for the person stays unwritten. False, with why, when the write failed.
+    virtual bool writeHeldEntry(pf::Error* error) {
+        (void)error;
+        return true;
+    }
+    // The identifier of the entry shown once it has a file in the journal, else empty.
+    virtual std::string writtenEntryUuid() const { return {}; }
 };
 
 // The tag's entry list that shows one tag at a time.

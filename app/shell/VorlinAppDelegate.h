@@ -309,6 +309,15 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     bool keepEditedEntriesBeforeRoute(const pf::URL& url, pf::Date arrived);
     // The editors on screen: the phone's stack, or the tablet pane's while it edits.
     std::vector<ShellEntryEditor*> shownEditors() const;
+    // Each editor on screen writes what it holds into the journal open now, asking nothing; a
+    // linked entry waiting for the person stays unwritten. False, with the first failure, when
+    // an entry could not be written.
+    bool writeShownEditors(pf::Error* error);
+    // The entry the tablet's pane edits, once it has a file; else empty.
+    std::string paneEditorEntry() const;
+    // The row of the entry, on the journal open now (made from its file when the store has
+    // none yet); null when it is not there.
+    std::shared_ptr<VLEntry> rowForMovedEntry(const std::string& uuid);
     // The linked entries that nothing has written yet and that still wait for the person:
     // those shown, and the "post" links still in line.
     size_t unkeptHandedInEntries() const;
@@ -329,8 +338,11 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     // waited in the URL queue let go; then the handler.
     void endMove(const pf::Error* error, const MoveCompletionHandler& handler,
                  const std::function<void()>& afterSetUp = {});
-    // Fresh home screen and pane, so that no screen keeps the index that was closed.
+    // Fresh home screen and pane, so that no screen keeps the index that was closed. The pane
+    // reads the entry it edited before the move, else the latest.
     void renewMainScreens();
+    // The move's failure alert for a move refused before anything was merged.
+    void tellMoveRefused(bool intoiCloud, const pf::Error& error);
     void showSyncStoppedAlert(const std::string& userId);
     // Renames the package at `url` into setAsideDirectory(); false (logged) when it stays.
     bool setPackageAside(const pf::URL& url);
@@ -390,6 +402,8 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     bool closeAskedLocked_ = false;
     bool startupFailed_ = false;
     bool movingJournal_ = false;
+    // The entry the pane edited when the move began, read by the new pane.
+    std::string movedPaneEntry_;
     PackageGuard packageGuard_;
     std::shared_ptr<pf::NotificationObserver> syncObserver_;
     // The session the running engine uses, and the engine run whose refusal was answered.

@@ -293,6 +293,8 @@ bool VorlinAppDelegate::setupDataModel() {
 }
 
 void VorlinAppDelegate::tearDownDataModel() {
+    // The last chance for what an editor on screen holds: the index it is written through goes.
+    writeShownEditors(nullptr);
     stopSync();
     if (journalIndex_) {
         journalIndex_->closeIndex();

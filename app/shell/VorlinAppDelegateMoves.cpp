@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "VLCore/Model/JournalFileWrangler.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
@@ -158,6 +159,20 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
         return;
     }
 
+    // What the editors hold goes into the journal where it is now, before any screen that
+    // holds it is replaced: a move that cannot keep it does not start.
+    if (pf::Error unwritten; !writeShownEditors(&unwritten)) {
+        refuse("an entry being written could not be saved");
+        std::string cause = unwritten.localizedDescription;
+        if (!unwritten.failureReason.empty()) {
+            cause += " " + unwritten.failureReason;
+        }
+        tellMoveRefused(intoiCloud,
+                        pf::Error(unwritten.domain, unwritten.code,
+                                  "The entry being written could not be saved.", cause));
+        return;
+    }
+    movedPaneEntry_ = paneEditorEntry();
     movingJournal_ = true;
     urlQueue_.hold();
     tearDownDataModel();
@@ -194,19 +209,7 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
             hudManager_->hideHudAfterDelay(0);
         }
         endMove(&held, handler);
-        // Said, as a failed merge is: the switch that asked for the move only turns back.
-        const pf::Bundle& bundle = pf::Bundle::main();
-        std::string told = held.localizedDescription;
-        if (!held.failureReason.empty()) {
-            told += " " + held.failureReason;
-        }
-        presentErrorWithTitle(
-            bundle.localizedString(intoiCloud ? "iCloud Enable Failed" : "iCloud Disable Failed"),
-            fillIn(bundle.localizedString(
-                       intoiCloud
-                           ? "The journal could not be copied to iCloud because of this error: %@"
-                           : "An error occurred copying the journal from iCloud: %@"),
-                   told));
+        tellMoveRefused(intoiCloud, held);
         return;
     }
     std::weak_ptr<const void> alive = livenessToken();
@@ -223,6 +226,22 @@ void VorlinAppDelegate::moveJournal(bool intoiCloud, MoveCompletionHandler handl
                 finishMove(intoiCloud, from, target, error, handler);
             }
         });
+}
+
+void VorlinAppDelegate::tellMoveRefused(bool intoiCloud, const pf::Error& error) {
+    // Said, as a failed merge is: the switch that asked for the move only turns back.
+    const pf::Bundle& bundle = pf::Bundle::main();
+    std::string told = error.localizedDescription;
+    if (!error.failureReason.empty()) {
+        told += " " + error.failureReason;
+    }
+    presentErrorWithTitle(
+        bundle.localizedString(intoiCloud ? "iCloud Enable Failed" : "iCloud Disable Failed"),
+        fillIn(
+            bundle.localizedString(
+                intoiCloud ? "The journal could not be copied to iCloud because of this error: %@"
+                           : "An error occurred copying the journal from iCloud: %@"),
+            told));
 }
 
 void VorlinAppDelegate::finishMove(bool intoiCloud, const pf::URL& source, const pf::URL& target,
@@ -290,7 +309,12 @@ void VorlinAppDelegate::showMoveFailedAlert(bool intoiCloud, const pf::URL& sour
 void VorlinAppDelegate::endMove(const pf::Error* error, const MoveCompletionHandler& handler,
                                 const std::function<void()>& afterSetUp) {
     setupDataModel();
+    // Typed while the journal moved: written where the journal is now, before the screens go.
+    if (pf::Error unwritten; !writeShownEditors(&unwritten)) {
+        displayErrorAlert(unwritten);
+    }
     renewMainScreens();
+    movedPaneEntry_.clear();
     if (afterSetUp) {
         afterSetUp();
     }
@@ -314,7 +338,12 @@ void VorlinAppDelegate::renewMainScreens() {
         if (std::shared_ptr<pf::ui::ViewController> pane = screens_.makeDetailPane()) {
             splitViewController_->setViewControllers({navigationController_, pane});
             if (auto* role = ShellScreens::role<ShellDetailPane>(pane.get(), "showLatestEntry")) {
-                role->showLatestEntry(false);
+                if (std::shared_ptr<VLEntry> edited =
+                        rowForMovedEntry(std::exchange(movedPaneEntry_, {}))) {
+                    role->setEntry(std::move(edited));
+                } else {
+                    role->showLatestEntry(false);
+                }
             }
         }
     }

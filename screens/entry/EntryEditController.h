@@ -259,8 +259,11 @@ class EntryEditController : public pf::ui::ViewController,
                                                   bool nextEntry) const;
     // Writes what changed since the last write when the editor or the application goes away
     // by any road other than a final save: not final, no delete check, nothing for an entry
-    // marked deleted or a blank one never saved.
+    // marked deleted or a new one the person gave nothing.
     void saveChangesBeforeLeaving();
+    // The same write, its failure told back (the journal moves only once it is written).
+    bool writeHeldEntry(pf::Error* error) override;
+    std::string writtenEntryUuid() const override;
 
     // ---- display ----
     void updateEditModeDisplay(bool reloadText);

@@ -164,6 +164,7 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
     if (!saved) {
         return false;
     }
+    keptByFinalSave_ = false;  // a final save that wrote this sets it again
     unwrittenTyping_ = false;
     setBaseline(*file);
     lastKnownModification_ =
@@ -344,19 +345,30 @@ bool EntryEditController::deleteOwnEntry(VLJournalIndex& index, const std::share
 
 // ---- leaving ----
 
-void EntryEditController::saveChangesBeforeLeaving() {
+bool EntryEditController::writeHeldEntry(pf::Error* error) {
     if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_ ||
         !hasUnwrittenChanges()) {
-        return;
+        return true;
     }
     if (isUntouchedNewEntry()) {
-        return;  // a new entry the person gave nothing leaves nothing behind
+        return true;  // a new entry the person gave nothing leaves nothing behind
     }
+    return writeEntryFile(error);
+}
+
+void EntryEditController::saveChangesBeforeLeaving() {
     pf::Error error;
-    if (!writeEntryFile(&error)) {
+    if (!writeHeldEntry(&error)) {
         pf::log("Editor: entry %s was not saved on leaving: %s", entryFile_->uuid().c_str(),
                 error.debugDescription().c_str());
     }
+}
+
+std::string EntryEditController::writtenEntryUuid() const {
+    if (!entryFile_ || entryHasBeenDeleted_ || !entryFile_->lastSaveJournalFile()) {
+        return {};
+    }
+    return entryFile_->uuid();
 }
 
 void EntryEditController::popScreen(bool animated) {

@@ -1,0 +1,53 @@
+// What the editors on screen hold when the journal's data model goes (a move, the end of the
+// run): written first, as their periodic save writes it, so that no screen that is replaced or
+// closed takes the person's typing with it.
+#include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalIndex.h"
+#include "app/shell/VorlinAppDelegate.h"
+#include "platform/coredata/ManagedObjectContext.h"
+#include "platform/foundation/Log.h"
+#include "platform/ui/Device.h"
+
+bool VorlinAppDelegate::writeShownEditors(pf::Error* error) {
+    bool written = true;
+    for (ShellEntryEditor* editor : shownEditors()) {
+        pf::Error failed;
+        if (editor->writeHeldEntry(&failed)) {
+            continue;
+        }
+        pf::log("Shell: an editor's entry was not written: %s", failed.debugDescription().c_str());
+        if (written && error) {
+            *error = failed;
+        }
+        written = false;
+    }
+    return written;
+}
+
+std::string VorlinAppDelegate::paneEditorEntry() const {
+    if (!pf::ui::Device::isPad()) {
+        return {};
+    }
+    std::vector<ShellEntryEditor*> editors = shownEditors();
+    return editors.empty() ? std::string() : editors.front()->writtenEntryUuid();
+}
+
+std::shared_ptr<VLEntry> VorlinAppDelegate::rowForMovedEntry(const std::string& uuid) {
+    if (uuid.empty() || !journalIndex_) {
+        return nullptr;
+    }
+    if (std::shared_ptr<VLEntry> row = journalIndex_->entryWithUuid(uuid)) {
+        return row;
+    }
+    // Written just before the move: its row never reached the store, and the refresh of the
+    // package at its new place may not have come to it yet.
+    std::shared_ptr<VLIndexedEntryFile> file = journalIndex_->fileForUuid(uuid);
+    if (!file) {
+        return nullptr;
+    }
+    std::shared_ptr<pf::ManagedObjectContext> main = journalIndex_->managedObjectContext();
+    std::shared_ptr<VLEntry> row;
+    main->performAndWait([&] { row = journalIndex_->refreshWithEntryFile(*file, main); });
+    return row;
+}
