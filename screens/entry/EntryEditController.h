@@ -467,10 +467,10 @@ class EntryEditController : public pf::ui::ViewController,
     // The person chose the entry's place, or asked for its weather (a place or weather that
     // came on its own is not theirs), and the date the entry was loaded with.
     bool placeChosen_ = false;
-    // The last final save wrote the entry shown: the person kept it as it was then.
-    bool keptByFinalSave_ = false;
     bool weatherAsked_ = false;
     pf::Date loadedDate_;
+    // The last write was a final save: the person kept the entry shown as it was then.
+    bool keptByFinalSave_ = false;
     // The loads asked for so far: a save that ends after a later load is not followed by its
     // own load.
     unsigned loadsAsked_ = 0;

@@ -92,21 +92,16 @@ bool EntryEditController::isBlankEntry(bool countLocation) const {
 }
 
 bool EntryEditController::isUntouchedNewEntry() const {
-    syncEntryText();
-    if (!entryFile_ || entryFile_->lastSaveJournalFile() || !entryFile_->allAttachments().empty()) {
+    // No text and no photo first: a place counts below only when the person chose it.
+    if (!isBlankEntry(false) || entryFile_->lastSaveJournalFile()) {
         return false;
     }
     if (entryFile_->isStarred() ||
         !entryFile_->tags().value_or(std::vector<std::string>{}).empty()) {
         return false;
     }
-    if (entryFile_->creationDate() != loadedDate_) {
-        return false;
-    }
-    if ((placeChosen_ && entryFile_->location()) || (weatherAsked_ && entryFile_->weather())) {
-        return false;
-    }
-    return pf::UTF16::trimWhitespaceAndNewlines(entryFile_->string()).empty();
+    return entryFile_->creationDate() == loadedDate_ && !(placeChosen_ && entryFile_->location()) &&
+           !(weatherAsked_ && entryFile_->weather());
 }
 
 void EntryEditController::dropUntouchedNewEntry() {
