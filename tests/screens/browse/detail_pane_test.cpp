@@ -202,10 +202,10 @@ class DetailPaneTest : public vltest::ui::WebViewTest {
                 auto& current = *reader.currentEntryController;
                 return std::string("the page did not show: ") +
                        (current.isPageSized() ? "sized" : "not sized") +
-                       (current.richWebView().isLoading() ? ", loading" : ", not loading") +
                        (current.richWebView().hasPresentedFrame() ? ", a frame presented"
                                                                   : ", no frame presented") +
-                       (reader.isAnimatingFrames() ? ", sliding" : "");
+                       (reader.isAnimatingFrames() ? ", sliding" : "") + "; " +
+                       current.richWebView().loadDiagnostics();
             });
     }
     std::string shownAlertMessage() {
@@ -257,6 +257,11 @@ TEST_F(DetailPaneTest, ReadsEditsAndReadsAgainWithOneRightButton) {
     EXPECT_FALSE(pane->isEditing());
     EXPECT_EQ(readingUUID(), older);
     ASSERT_TRUE(pageShown());
+    // Made once, at the width the pane shows it at: not first at the width the reader had
+    // before the pane laid it out.
+    auto& page = *pane->displayController().currentEntryController;
+    EXPECT_EQ(page.pagesMade(), 1u);
+    EXPECT_EQ(page.richWebView().frame().width, page.view().bounds().width);
     EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
     EXPECT_FALSE(rightButton()->isFeatured());
     EXPECT_GE(rightButton()->frame().width, DetailViewController::kRightButtonMinWidth);
@@ -876,11 +881,7 @@ TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
             EXPECT_FALSE(pane->isEditing());
             EXPECT_EQ(readingUUID(), ids[size_t(c.read)]);
             EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
-            // A page loaded while the editor hid the reader can stall under heavy load; these
-            // rows are about which entry is read, not about the page's drawing.
-            if (!c.editing) {
-                EXPECT_TRUE(pageShown());
-            }
+            EXPECT_TRUE(pageShown());
         } else {
             EXPECT_TRUE(pane->isEditing()) << "an empty journal is written in";
             auto left = journal.index()->allEntries();
