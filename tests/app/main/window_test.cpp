@@ -561,11 +561,13 @@ TEST(VorlinDesktop, AnEntryOpensInTheOneWindowAndClosingItEndsTheRunInEachIdiom)
         // its second entry, which the reader shows.
         ASSERT_TRUE(run.settle()) << process.logTail();
         for (int slide = 0; slide < 4; ++slide) {
-            ASSERT_TRUE(run.tap(c.width / 2 + 90, c.height / 2, "a welcome slide"));
+            ASSERT_TRUE(run.tap(c.width / 2 + 90, c.height / 2, "a welcome slide"))
+                << process.logTail();
         }
-        ASSERT_TRUE(run.tap(c.width / 2, c.height / 2 + 96, "the notice's OK"));
-        ASSERT_TRUE(run.tap(100, 168, "Timeline"));
-        ASSERT_TRUE(run.tap(160, 240, "an entry"));
+        ASSERT_TRUE(run.tap(c.width / 2, c.height / 2 + 96, "the notice's OK"))
+            << process.logTail();
+        ASSERT_TRUE(run.tap(100, 168, "Timeline")) << process.logTail();
+        ASSERT_TRUE(run.tap(160, 240, "an entry")) << process.logTail();
         run.picture().save(QString::fromStdString(std::string(VL_PICTURES_DIR) +
                                                   "/desktop-reader-" + c.idiom + ".png"));
 
