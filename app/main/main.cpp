@@ -2,6 +2,7 @@
 // pictures of its screens without any display.
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,11 @@ int main(int argc, char** argv) {
         claim = vlmain::claimJournal(options->url, !options->pictures, options->icloud);
         if (!settled(claim)) {
             return claim.outcome == vlmain::JournalClaim::Outcome::HandedOver ? 0 : 1;
+        }
+        // Tests hold a copy here, the journal claimed and nothing of it open yet, to start
+        // another one against a copy still starting up.
+        if (std::getenv("VORLIN_STOP_AFTER_CLAIM")) {
+            ::raise(SIGSTOP);
         }
     }
 

@@ -94,6 +94,8 @@ class ShellEntryEditor {
     }
     // The identifier of the entry shown once it has a file in the journal, else empty.
     virtual std::string writtenEntryUuid() const { return {}; }
+    // The entry shown when it holds something and waits for the person, unwritten; else null.
+    virtual std::shared_ptr<VLJournalEntryFile> waitingEntry() const { return nullptr; }
 };
 
 // The tag's entry list that shows one tag at a time.

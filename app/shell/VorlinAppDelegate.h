@@ -315,6 +315,8 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     bool writeShownEditors(pf::Error* error);
     // The entry the tablet's pane edits, once it has a file; else empty.
     std::string paneEditorEntry() const;
+    // The entry an editor on screen holds unwritten because it waits for the person, or null.
+    std::shared_ptr<VLJournalEntryFile> waitingEditorEntry() const;
     // The row of the entry, on the journal open now (made from its file when the store has
     // none yet); null when it is not there.
     std::shared_ptr<VLEntry> rowForMovedEntry(const std::string& uuid);

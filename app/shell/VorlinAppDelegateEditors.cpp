@@ -3,6 +3,7 @@
 // closed takes the person's typing with it.
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/coredata/ManagedObjectContext.h"
@@ -31,6 +32,15 @@ std::string VorlinAppDelegate::paneEditorEntry() const {
     }
     std::vector<ShellEntryEditor*> editors = shownEditors();
     return editors.empty() ? std::string() : editors.front()->writtenEntryUuid();
+}
+
+std::shared_ptr<VLJournalEntryFile> VorlinAppDelegate::waitingEditorEntry() const {
+    for (ShellEntryEditor* editor : shownEditors()) {
+        if (std::shared_ptr<VLJournalEntryFile> file = editor->waitingEntry()) {
+            return file;
+        }
+    }
+    return nullptr;
 }
 
 std::shared_ptr<VLEntry> VorlinAppDelegate::rowForMovedEntry(const std::string& uuid) {

@@ -20,6 +20,7 @@
 #include "platform/foundation/Date.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UserDefaults.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
@@ -313,8 +314,18 @@ void VorlinAppDelegate::endMove(const pf::Error* error, const MoveCompletionHand
     if (pf::Error unwritten; !writeShownEditors(&unwritten)) {
         displayErrorAlert(unwritten);
     }
+    // An entry handed in by a link and not yet acted on is written by no move: it waits again,
+    // in an editor over the renewed screens, for the person to keep it where the journal is now.
+    std::shared_ptr<VLJournalEntryFile> waiting = waitingEditorEntry();
     renewMainScreens();
     movedPaneEntry_.clear();
+    if (waiting && journalIndex_) {
+        if (pf::ui::Device::isPad()) {
+            openOnTablet(waiting, true, false);
+        } else {
+            openOnPhone(waiting, std::nullopt, true, false);
+        }
+    }
     if (afterSetUp) {
         afterSetUp();
     }

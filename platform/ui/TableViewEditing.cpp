@@ -48,8 +48,11 @@ void TableView::applyUpdate(const TableUpdateSet& update, const std::vector<size
     headers_.clear();
     rebuildGeometry();
     updateSectionIndex();
-    setContentOffset({contentOffset().x, std::clamp(contentOffset().y, minimumContentOffset().y,
-                                                    maximumContentOffset().y)});
+    // Content under a finger stays where the finger holds it (a pull past the top among it);
+    // letting go brings it back into range.
+    if (!isDragging())
+        setContentOffset({contentOffset().x, std::clamp(contentOffset().y, minimumContentOffset().y,
+                                                        maximumContentOffset().y)});
     tileRows();
     tileSupplementaryViews();
 }

@@ -359,15 +359,9 @@ void EntryDisplayController::viewWillLayoutSubviews() {
     if (!readScrollView_) {
         return;
     }
-    const double width = view().bounds().width;
-    if (std::abs(richWebView_->frame().width - width) > 0.5) {
-        Rect web = richWebView_->frame();
-        web.width = width;
-        richWebView_->setFrame(web);
-        // The page's column is set for a width: a new width makes the page anew.
-        if (entry_) {
-            updateWebView();
-        }
+    // The page's column is set for a width: a new width makes the page anew.
+    if (fitWebViewToWidth() && entry_) {
+        updateWebView();
     }
     layoutPicture();
     updateScrollContentSize(webHeight_ + metadataView_->frame().height, false);
@@ -463,10 +457,24 @@ void EntryDisplayController::setTimeDisplay() {
     }
 }
 
+bool EntryDisplayController::fitWebViewToWidth() {
+    const double width = view().bounds().width;
+    if (std::abs(richWebView_->frame().width - width) <= 0.5) {
+        return false;
+    }
+    Rect web = richWebView_->frame();
+    web.width = width;
+    richWebView_->setFrame(web);
+    return true;
+}
+
 void EntryDisplayController::updateWebView() {
     if (!richWebView_) {
         return;
     }
+    // Made at the width the view has now, not the one its last layout left: a layout to come
+    // would otherwise make the page a second time.
+    fitWebViewToWidth();
     std::string body;
     if (entry_) {
         body = sharedRenderer()->renderToHTML(entry_->entryText()).value_or("");
@@ -479,6 +487,7 @@ void EntryDisplayController::updateWebView() {
     lastHTML_ = EntryPage::pageHTML(EntryPage::styleBlockFromSettings(metrics), body);
     pageSized_ = false;
     ++pageGeneration_;
+    ++pagesMade_;
     richWebView_->loadHTMLString(lastHTML_, std::nullopt);
 }
 

@@ -95,6 +95,8 @@ class EntryDisplayController : public pf::ui::ViewController,
     bool isPageSized() const { return pageSized_; }
     // Pages loaded so far (a star or a same-entry update loads none).
     uint64_t pageLoads() const { return pageLoads_; }
+    // Pages made for the web view, each a load asked of it.
+    uint64_t pagesMade() const { return pagesMade_; }
     const std::string& lastPageHTML() const { return lastHTML_; }
 
     TouchScrollView& readScrollView() { return *readScrollView_; }
@@ -140,6 +142,8 @@ class EntryDisplayController : public pf::ui::ViewController,
 
   private:
     void buildViews();
+    // Gives the web view the width of this view; true when that changed it.
+    bool fitWebViewToWidth();
     void observeIndex();
     void announceEntry();
     bool isLandscape() const;
@@ -170,6 +174,7 @@ class EntryDisplayController : public pf::ui::ViewController,
     double webHeight_ = 0;
     bool pageSized_ = false;
     uint64_t pageLoads_ = 0;
+    uint64_t pagesMade_ = 0;
     uint64_t pageGeneration_ = 0;
     std::string lastHTML_;
 

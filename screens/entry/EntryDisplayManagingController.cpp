@@ -217,6 +217,11 @@ void EntryDisplayManagingController::updateControllerWithEntry(std::shared_ptr<V
 
 void EntryDisplayManagingController::setCurrentEntry(std::shared_ptr<VLEntry> entry) {
     updatePagingButtons(entry);
+    // The page is made at the size it is shown at: this view may have been sized since the
+    // page's view was last laid out.
+    if (isViewLoaded()) {
+        updateCurrentViewFrame();
+    }
     currentEntryController->updateViewWithEntry(std::move(entry));
 }
 

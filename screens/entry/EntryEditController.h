@@ -261,9 +261,12 @@ class EntryEditController : public pf::ui::ViewController,
     // by any road other than a final save: not final, no delete check, nothing for an entry
     // marked deleted or a new one the person gave nothing.
     void saveChangesBeforeLeaving();
-    // The same write, its failure told back (the journal moves only once it is written).
+    // The same write, its failure told back (the journal moves only once it is written). A
+    // tag still in the strip's field is written with the entry.
     bool writeHeldEntry(pf::Error* error) override;
     std::string writtenEntryUuid() const override;
+    // A new entry handed in with something in it that the person has not acted on yet.
+    std::shared_ptr<VLJournalEntryFile> waitingEntry() const override;
 
     // ---- display ----
     void updateEditModeDisplay(bool reloadText);
@@ -300,7 +303,8 @@ class EntryEditController : public pf::ui::ViewController,
     // photo, star or tag, no place they chose, no date they changed, no weather they asked
     // for. A place or weather that came on its own is not theirs, arrived or not.
     bool isUntouchedNewEntry() const;
-    // Leaves such an entry unwritten for good: no later save writes it.
+    // Leaves such an entry unwritten for good: no later save writes it. A tag still in the
+    // strip's field is a tag of the entry first.
     void dropUntouchedNewEntry();
     std::string unwrittenEntryUuid() const override;
     // The user acted on the entry shown: typed, changed a value, or confirmed it ("Done").
@@ -428,6 +432,9 @@ class EntryEditController : public pf::ui::ViewController,
     void buildTagStrip();
     void closeTagStrip(bool animated, bool focusText);
     void closeTagStripForFinalSave();
+    // What is typed into the strip's field and not yet returned becomes a tag, as ending the
+    // field's editing makes it; the field keeps the focus it has.
+    void commitTypedTag();
     void presentTagSelection();
     void textViewScrolled();
     void checkHashtagAtCursor();

@@ -105,6 +105,10 @@ bool EntryEditController::isUntouchedNewEntry() const {
 }
 
 void EntryEditController::dropUntouchedNewEntry() {
+    if (!entryFile_ || entryHasBeenDeleted_) {
+        return;
+    }
+    commitTypedTag();
     if (!isUntouchedNewEntry()) {
         return;
     }
@@ -341,8 +345,12 @@ bool EntryEditController::deleteOwnEntry(VLJournalIndex& index, const std::share
 // ---- leaving ----
 
 bool EntryEditController::writeHeldEntry(pf::Error* error) {
-    if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_ ||
-        !hasUnwrittenChanges()) {
+    if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_) {
+        return true;
+    }
+    // The screen that shows the field may be about to go: what it holds goes with the entry.
+    commitTypedTag();
+    if (!hasUnwrittenChanges()) {
         return true;
     }
     if (isUntouchedNewEntry()) {
@@ -364,6 +372,13 @@ std::string EntryEditController::writtenEntryUuid() const {
         return {};
     }
     return entryFile_->uuid();
+}
+
+std::shared_ptr<VLJournalEntryFile> EntryEditController::waitingEntry() const {
+    if (unwrittenEntryUuid().empty() || !awaitsUserAction() || isUntouchedNewEntry()) {
+        return nullptr;
+    }
+    return getJournalEntryFile();
 }
 
 void EntryEditController::popScreen(bool animated) {
@@ -476,6 +491,9 @@ bool EntryEditController::finalSaveHasWork() const {
 }
 
 void EntryEditController::keepShownEntry(std::function<void()> then) {
+    if (entryFile_ && !entryHasBeenDeleted_ && !entryFileNeedsToBeRendered_) {
+        commitTypedTag();
+    }
     if (!entryFile_ || entryHasBeenDeleted_ || entryFileNeedsToBeRendered_ || awaitsUserAction() ||
         !finalSaveHasWork()) {
         then();  // nothing of the person's to keep, or kept already

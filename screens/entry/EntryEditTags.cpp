@@ -217,6 +217,12 @@ void EntryEditController::closeTagStripForFinalSave() {
     }
 }
 
+void EntryEditController::commitTypedTag() {
+    if (tagsView && tagsView->hasUncommittedTagText()) {
+        tagsView->submitTag(tagsView->tagInputView().text());
+    }
+}
+
 void EntryEditController::updateInsetsForTagView() {
     if (!entryField) {
         return;

@@ -190,6 +190,10 @@ bool WebView::isReadyForInput() const {
     return engine_->isReadyForInput();
 }
 
+std::string WebView::loadDiagnostics() const {
+    return std::string(loading_ ? "loading" : "not loading") + "; " + engine_->diagnostics();
+}
+
 bool WebView::decideNavigation(const URL& url, WebViewNavigationType type, bool sameDocument) {
     auto keep = weak_from_this().lock();
     URLRequest request(url);

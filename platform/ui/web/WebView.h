@@ -99,6 +99,9 @@ class WebView : public View {
     // True once the page can take a tap or a key: the engine's own widget has presented a frame
     // of its content. A tap or text that comes before is held and reaches the page then.
     bool isReadyForInput() const;
+    // What became of the loads and of the wait for the page's frame, for a test that waited
+    // in vain.
+    std::string loadDiagnostics() const;
 
     void layoutSubviews() override;
     bool canBecomeFirstResponder() const override { return true; }

@@ -50,16 +50,24 @@ document.addEventListener('click', function (e) {
 )JS";
 // Once the page's first contentful paint has been presented (or after about two seconds of
 // frames for a page with nothing to paint) the script says so on the console, which leaves
-// the page's navigation alone.
+// the page's navigation alone. Its frames count only once the page has its view's size (%3
+// by %4 points at zoom %5): until the engine has taken a new size in, its frames are of the
+// old one. Some frames more give the engine's frame time to reach the widget: on a loaded
+// machine the widget shows a frame several of the page's frames after the page drew it. A
+// watch for a finished load counts only frames of the document that load made (%2): the size
+// script marks that document in the app's own script world.
 const QString kFrameMessage = QStringLiteral("x-vorlin-frame:");
-// A few frames more give the engine's frame time to reach the widget.
 const char* kFrameScript =
-    "(function(){var n=0,m=0;function f(){"
-    "if(performance.getEntriesByName('first-contentful-paint').length||++n>120){"
-    "if(++m>3){console.debug('x-vorlin-frame:%1');return;}}"
+    "(function(){var load=%2;if(load>=0&&window.vorlinLoad!==load)return;"
+    "var n=0,m=0,u=0;function sized(){return Math.abs(innerWidth*%5-%3)<=1&&"
+    "Math.abs(innerHeight*%5-%4)<=1;}function f(){"
+    "var p=performance.getEntriesByName('first-contentful-paint').length;"
+    "if((sized()||++u>240)&&(p||++n>120)){"
+    "if(++m>10){console.debug('x-vorlin-frame:%1:'+(p?'paint':'frames'));return;}}"
     "requestAnimationFrame(f);}requestAnimationFrame(f);})();";
 const char* kSizeScript =
-    "(function(){var e=document.documentElement;return e?e.scrollWidth+','+e.scrollHeight:'';})()";
+    "(function(){window.vorlinLoad=%1;var e=document.documentElement;"
+    "return e?e.scrollWidth+','+e.scrollHeight:'';})()";
 // The longest a synchronous script waits for the engine.
 std::atomic<int> gScriptWaitMs{10000};
 
@@ -146,8 +154,10 @@ void WebViewEngine::resize(Size size) {
         return;
     view_->resize(points);
     // The page is laid out and painted again at the new size.
-    if (contentFramed_)
-        watchForContentFrame();
+    // The page is laid out and painted again at the new size: frames counted before, or by a
+    // watch still under way, show the old size.
+    if (watching_)
+        watchForContentFrame(watchedLoad_);
 }
 
 void WebViewEngine::loadAppPage(const QString& html, const QUrl& baseURL) {
@@ -163,7 +173,11 @@ void WebViewEngine::loadAppPage(const QString& html, const QUrl& baseURL) {
     usePageRules(true);
     baseURL_ = baseURL;
     programmaticLoad_ = true;
-    page_->setHtml(html, baseURL);
+    // The engine names a load only by its address, and reports the end of a load replaced
+    // by another in its own time: the same string loaded twice would make the first load's
+    // end look like the second's. A comment after the document makes every load's address
+    // its own and changes nothing on the page.
+    page_->setHtml(html + QStringLiteral("<!--%1-->").arg(++appPageLoads_), baseURL);
 }
 
 void WebViewEngine::loadWebPage(const QUrl& url) {
@@ -258,9 +272,12 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
         usePageRules(appPage);
     ++generation_;
     ++pageComing_;
+    ++counts_.accepted;
+    lastAccepted_ = url;
     // The page on its way is presented afresh; a word from the one before no longer counts.
     framesSinceLoad_ = 0;
     contentFramed_ = false;
+    watching_ = false;
     ++frameToken_;
     return true;
 }
@@ -296,9 +313,23 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     if (!*alive_)
         return;
     Busy busy(*this);
-    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus || !owner_->isLoading())
-        return;
     const QUrl url = info.url();
+    if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
+        ++counts_.started;
+        return;
+    }
+    // The end of a load no longer awaited: a success of the latest accepted load lost here
+    // would leave its page unsized and unseen.
+    auto ignore = [&] {
+        if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && url == lastAccepted_)
+            ++counts_.successesDropped;
+        else
+            ++counts_.reportsOfOtherLoads;
+    };
+    if (!owner_->isLoading()) {
+        ignore();
+        return;
+    }
     if (!refusedRedirect_.isEmpty() && (url == refusedRedirect_ || isCurrentLoad(url))) {
         refusedRedirect_.clear();
         currentLoad_.clear();
@@ -307,23 +338,29 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
             Error(kWebKitErrorDomain, kWebKitErrorFrameLoadInterrupted, "Frame load interrupted"));
         return;
     }
-    if (!isCurrentLoad(url))
+    if (!isCurrentLoad(url)) {
+        ignore();
         return;
+    }
     switch (info.status()) {
         case QWebEngineLoadingInfo::LoadSucceededStatus:
+            ++counts_.succeeded;
             finishWithSize();
             return;
         case QWebEngineLoadingInfo::LoadFailedStatus:
             // A page the server sent with an error status is still a page.
             if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain) {
+                ++counts_.succeeded;
                 finishWithSize();
                 return;
             }
+            ++counts_.failed;
             currentLoad_.clear();
             watchForContentFrame();
             owner_->loadFailed(webLoadError(info.errorCode(), url));
             return;
         default:
+            ++counts_.failed;
             currentLoad_.clear();
             watchForContentFrame();
             owner_->loadFailed(urlError(kURLErrorCancelled, toURL(reportedURL(url))));
@@ -335,23 +372,26 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
 void WebViewEngine::finishWithSize() {
     currentLoad_.clear();
     unsigned generation = generation_;
-    evaluate(kSizeScript, [this, generation](const std::string& answer) {
-        if (generation != generation_ || !owner_->isLoading())
-            return;
-        auto comma = answer.find(',');
-        if (comma != std::string::npos) {
-            double width = std::atof(answer.substr(0, comma).c_str());
-            double height = std::atof(answer.substr(comma + 1).c_str());
-            double zoom = 1;
-            double viewWidth = view_->width();
-            if (owner_->scalesPageToFit() && width > viewWidth && width > 0)
-                zoom = std::max(0.25, viewWidth / width);
-            page_->setZoomFactor(zoom);
-            owner_->scrollView().pageSizeChanged({width * zoom, height * zoom});
-        }
-        watchForContentFrame();
-        owner_->loadFinished();
-    });
+    evaluate(QString(kSizeScript).arg(generation).toStdString(),
+             [this, generation](const std::string& answer) {
+                 if (generation != generation_ || !owner_->isLoading()) {
+                     ++counts_.sizeAnswersDropped;
+                     return;
+                 }
+                 auto comma = answer.find(',');
+                 if (comma != std::string::npos) {
+                     double width = std::atof(answer.substr(0, comma).c_str());
+                     double height = std::atof(answer.substr(comma + 1).c_str());
+                     double zoom = 1;
+                     double viewWidth = view_->width();
+                     if (owner_->scalesPageToFit() && width > viewWidth && width > 0)
+                         zoom = std::max(0.25, viewWidth / width);
+                     page_->setZoomFactor(zoom);
+                     owner_->scrollView().pageSizeChanged({width * zoom, height * zoom});
+                 }
+                 watchForContentFrame(int64_t(generation));
+                 owner_->loadFinished();
+             });
 }
 
 void WebViewEngine::stop() {
@@ -410,18 +450,51 @@ std::string WebViewEngine::evaluateAndWait(const std::string& script) {
     return wait->done ? wait->result : std::string();
 }
 
-void WebViewEngine::watchForContentFrame() {
+void WebViewEngine::watchForContentFrame(int64_t load) {
+    watching_ = true;
+    watchedLoad_ = load;
     contentFramed_ = false;
     framesSinceLoad_ = 0;
     ++frameToken_;
-    evaluate(QString(kFrameScript).arg(frameToken_).toStdString(), {});
+    ++counts_.frameWatches;
+    evaluate(QString(kFrameScript)
+                 .arg(frameToken_)
+                 .arg(load)
+                 .arg(view_->width())
+                 .arg(view_->height())
+                 .arg(page_->zoomFactor())
+                 .toStdString(),
+             {});
+}
+
+std::string WebViewEngine::diagnostics() const {
+    const Counts& c = counts_;
+    return "navigations accepted " + std::to_string(c.accepted) + ", started " +
+           std::to_string(c.started) + ", succeeded " + std::to_string(c.succeeded) + ", failed " +
+           std::to_string(c.failed) + ", reports of other loads " +
+           std::to_string(c.reportsOfOtherLoads) + ", successes dropped " +
+           std::to_string(c.successesDropped) + ", size answers dropped " +
+           std::to_string(c.sizeAnswersDropped) + "; frame watches " +
+           std::to_string(c.frameWatches) + ", frame messages " + std::to_string(c.frameMessages) +
+           " (" + std::to_string(c.staleFrameMessages) + " stale, " +
+           std::to_string(c.framesWithoutPaint) + " without a contentful paint), content framed " +
+           (contentFramed_ ? "yes" : "no") + ", frames since " + std::to_string(framesSinceLoad_) +
+           (currentLoad_.isEmpty() ? "" : ", a load awaited");
 }
 
 void WebViewEngine::consoleMessage(const QString& message) {
     if (!*alive_)
         return;
-    if (message != kFrameMessage + QString::number(frameToken_))
+    if (!message.startsWith(kFrameMessage))
         return;
+    ++counts_.frameMessages;
+    const QStringList parts = message.mid(kFrameMessage.size()).split(':');
+    if (parts.value(0) != QString::number(frameToken_)) {
+        ++counts_.staleFrameMessages;
+        return;
+    }
+    if (parts.value(1) != "paint")
+        ++counts_.framesWithoutPaint;
     contentFramed_ = true;
     if (QWidget* widget = inputWidget())
         widget->update();

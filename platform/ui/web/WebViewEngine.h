@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QWebEngineScript>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -64,6 +65,8 @@ class WebViewEngine : public QObject {
     // True once the page can take input: the engine's render widget has presented a frame
     // of the finished page's content. False again while a new page loads.
     bool isReadyForInput() const;
+    // What became of the loads and of the frame watch, for a test that waited in vain.
+    std::string diagnostics() const;
     // A mouse click, a wheel scroll and typed text, at view coordinates. What comes before the
     // page can take it is held, in order, and delivered once it can; what came while an
     // earlier page was on screen goes with that page, as it was meant for what the person saw.
@@ -96,9 +99,9 @@ class WebViewEngine : public QObject {
     bool isCurrentLoad(const QUrl& url) const;
     void loadingChanged(const QWebEngineLoadingInfo& info);
     void finishWithSize();
-    // Counts frames again once the page's content (of the page loading, or of the one a
-    // failed or stopped load leaves) has reached the screen.
-    void watchForContentFrame();
+    // Counts frames again once the page's content has reached the screen: of the document
+    // load `load` (a generation) made, or of whatever page a failed or stopped load leaves.
+    void watchForContentFrame(int64_t load = -1);
     QWidget* inputWidget() const;
     // Tells the page's widget it has the focus, once, before the first click or key.
     void giveFocus(QWidget* target);
@@ -126,9 +129,21 @@ class WebViewEngine : public QObject {
     QUrl refusedRedirect_;
     // Bumped by every accepted navigation and stop, so answers for an older load are dropped.
     unsigned generation_ = 0;
+    unsigned appPageLoads_ = 0;
+    QUrl lastAccepted_;
+    struct Counts {
+        unsigned accepted = 0, started = 0, succeeded = 0, failed = 0;
+        unsigned reportsOfOtherLoads = 0, successesDropped = 0, sizeAnswersDropped = 0;
+        unsigned frameWatches = 0, frameMessages = 0, staleFrameMessages = 0;
+        unsigned framesWithoutPaint = 0;
+    } counts_;
     // Frames painted since the finished page's content reached the screen.
     int framesSinceLoad_ = 0;
     bool contentFramed_ = false;
+    // A watch for the page's frames is under way or done, for this load (-1: for whatever the
+    // view shows).
+    bool watching_ = false;
+    int64_t watchedLoad_ = -1;
     unsigned frameToken_ = 0;
     bool frameStale_ = true;
     QImage frame_;

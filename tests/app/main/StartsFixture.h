@@ -191,6 +191,19 @@ class Vorlin {
         return status_;
     }
     bool running() { return pid_ > 0 && !exited_ && !reap(WNOHANG); }
+    // Waits until it stops itself; false when it ends instead.
+    bool waitUntilStopped() {
+        int status = 0;
+        if (pid_ <= 0 || exited_ || ::waitpid(pid_, &status, WUNTRACED) != pid_) {
+            return false;
+        }
+        if (WIFSTOPPED(status)) {
+            return true;
+        }
+        exited_ = true;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return false;
+    }
     // Sends SIGSTOP and waits until it has stopped.
     bool stop() {
         int status = 0;

@@ -335,13 +335,14 @@ TEST_F(VorlinStarts, AStartDuringTheFirstCopysStartUpHandsItsURLOverOnceThatCopy
     fs::create_directories(journal);
     OpenWatch watch;
     ASSERT_TRUE(watch.add(journal));
-    Vorlin first({"--container", journal}, setup(), output("first"));
+    Vorlin::Setup held = setup();
+    held.environment.push_back("VORLIN_STOP_AFTER_CLAIM=1");
+    Vorlin first({"--container", journal}, held, output("first"));
     ASSERT_TRUE(first.started());
-    // It holds the journal at once and listens only once the journal is open: stopped in
-    // between, it is a copy still starting up for as long as the test likes.
-    ASSERT_TRUE(waitFor(
-        [&] { return holdsLock(first.pid(), journal + "/.vorlin.lock") || !first.running(); }));
-    ASSERT_TRUE(first.stop()) << first.err();
+    // It holds the journal at once and listens only once the journal is open: it stops itself
+    // in between, a copy still starting up for as long as the test likes.
+    ASSERT_TRUE(first.waitUntilStopped()) << first.err();
+    EXPECT_TRUE(holdsLock(first.pid(), journal + "/.vorlin.lock"));
     EXPECT_TRUE(sandbox.sockets(sandbox.runtime).empty()) << "listening already: nothing shown";
     watch.touched();
 

@@ -124,7 +124,7 @@ TEST(VorlinWindow, TheMainInterfaceShowsAndASecondCopyHandsItsURLOver) {
     pid_t second = -1;
     // Once the loop runs: look at the window, start the second copy, wait for it without
     // blocking this loop (it needs this loop to take its URL), then close the window.
-    std::function<void()> waitForSecond;
+    std::function<void()> waitForSecond, closeOnceHandled;
     waitForSecond = [&] {
         int status = 0;
         pid_t done = ::waitpid(second, &status, WNOHANG);
@@ -133,14 +133,20 @@ TEST(VorlinWindow, TheMainInterfaceShowsAndASecondCopyHandsItsURLOver) {
             return;
         }
         secondStatus = done == second && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        // The URL reaches the editor on this loop, after the copy was answered.
-        pf::DispatchQueue::main()->after(0.2, [&] {
-            if (QWidget* widget = shell->window() ? shell->window()->desktopWidget() : nullptr) {
-                widget->close();
-            } else {
-                application.quit(3);
-            }
-        });
+        // The URL reaches the editor on this loop after the copy was answered, once nothing
+        // holds the URL queue; a copy that handed nothing over leaves nothing to wait for.
+        closeOnceHandled();
+    };
+    closeOnceHandled = [&] {
+        if (secondStatus == 0 && RecordingEditor::texts.empty()) {
+            pf::DispatchQueue::main()->after(0.05, closeOnceHandled);
+            return;
+        }
+        if (QWidget* widget = shell->window() ? shell->window()->desktopWidget() : nullptr) {
+            widget->close();
+        } else {
+            application.quit(3);
+        }
     };
     pf::DispatchQueue::main()->async([&] {
         QWidget* widget = shell->window() ? shell->window()->desktopWidget() : nullptr;
@@ -155,9 +161,14 @@ TEST(VorlinWindow, TheMainInterfaceShowsAndASecondCopyHandsItsURLOver) {
         args.push_back(nullptr);
         // As root the program refuses before it hands anything over unless the engine's
         // sandbox is off, as the harness has it for this copy.
-        std::vector<std::string> env = {"QTWEBENGINE_DISABLE_SANDBOX=1"};
+        // It waits for this loop's answer as long as this process does: a loaded machine may
+        // keep the loop from answering for longer than a person would be kept waiting.
+        std::vector<std::string> env = {"QTWEBENGINE_DISABLE_SANDBOX=1",
+                                        "VORLIN_HANDOVER_WAIT=300"};
         for (char** e = environ; *e; ++e) {
-            if (std::string_view(*e).rfind("QTWEBENGINE_DISABLE_SANDBOX=", 0) != 0) {
+            const std::string_view variable(*e);
+            if (variable.rfind("QTWEBENGINE_DISABLE_SANDBOX=", 0) != 0 &&
+                variable.rfind("VORLIN_HANDOVER_WAIT=", 0) != 0) {
                 env.emplace_back(*e);
             }
         }

@@ -72,6 +72,8 @@ class DropboxLinkTest : public synctest::SyncScene {
         ::chmod(container.rootPath().c_str(), 0700);
         app.setInstanceChannelPath(container.rootPath() + "/vorlin.sock");
         ASSERT_TRUE(app.listenForOtherInstances());
+        // The other program waits for this loop's answer as long as the test waits for the loop.
+        pf::ui::InstanceChannel::setHandOverWaitLimit(vltest::ui::kEventSafetyNet);
         std::atomic<int> handed{-1};
         std::thread other([&] {
             handed =
@@ -83,6 +85,7 @@ class DropboxLinkTest : public synctest::SyncScene {
             return handed >= 0 && (hudTitle() != "" || logs.contains("with no link pending"));
         }));
         other.join();
+        pf::ui::InstanceChannel::setHandOverWaitLimit(3);
         EXPECT_EQ(handed, 1);
         app.setInstanceChannelPath("");
     }

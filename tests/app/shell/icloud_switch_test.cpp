@@ -9,11 +9,13 @@
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "app/settings/SettingsManager.h"
+#include "app/shell/WelcomeViewController.h"
 #include "platform/foundation/UTF16.h"
 #include "screens/browse/DetailViewController.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
 #include "tests/screens/settings/SyncScene.h"
+#include "widgets/VLNavigationController.h"
 
 namespace fs = std::filesystem;
 
@@ -359,6 +361,91 @@ TEST_F(TypingAcrossMovesTest, TheWordsAreInTheEntryFileWhereverTheJournalEndsUp)
             window->setRootViewController(nullptr);
             split.reset();
         }
+    }
+}
+
+// The first start with iCloud, a new journal and a link that hands in an entry: the entry
+// waits in the editor under the welcome slides, the automatic move into iCloud after them writes
+// it nowhere, and it waits again in the editor at the journal's new place until "Done" writes it
+// there, once.
+TEST_F(TypingAcrossMovesTest, ALinkedEntryWaitsAcrossTheFirstMoveIntoICloud) {
+    const std::string linked = "First link text";
+    for (bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        shell.tearDownDataModel();
+        fs::remove_all(local());
+        fs::remove_all(iCloud());
+        SettingsManager::setJournalPackageURL(std::nullopt);
+        pf::UserDefaults::standard()->removeObject("ShowniCloudPrompt");
+        pf::UbiquityContainer::setAvailable(false);
+        show(pad);
+        if (pad) {
+            split->setViewControllers({navigation, std::make_shared<DetailViewController>()});
+            step(1);
+        }
+        pf::UbiquityContainer::setAvailable(true);
+        ASSERT_EQ(opened(), local());
+
+        shell.showWelcomeScreensWithAnimation(false, true);
+        step(1);
+        ASSERT_TRUE(
+            pf::ui::Application::shared().handleOpenURL("vorlin://post?entry=First%20link%20text"));
+        ASSERT_TRUE(waitUntil([&] {
+            advance(0.05);
+            return shownEditor() && shownEditor()->getJournalEntryFile() &&
+                   shownEditor()->getJournalEntryFile()->string() == linked;
+        }));
+        const std::string uuid = shownEditor()->getJournalEntryFile()->uuid();
+
+        // The slides end; the move they start runs to its end.
+        pf::ui::ViewController* presented = shell.rootPresenter()->presentedViewController();
+        auto* welcome = dynamic_cast<WelcomeViewController*>(presented);
+        if (auto* wrapped = dynamic_cast<VLNavigationController*>(presented)) {
+            welcome = dynamic_cast<WelcomeViewController*>(wrapped->topViewController());
+        }
+        ASSERT_TRUE(welcome) << "no slides";
+        welcome->finished();
+        ASSERT_TRUE(waitUntil([&] { return moveEnded() && opensIn(iCloud()); }));
+        step(3);
+        EXPECT_FALSE(moveAlert());
+
+        EntryEditController* editor = shownEditor();
+        ASSERT_TRUE(editor) << "no editor holds the linked entry after the move";
+        ASSERT_TRUE(editor->getJournalEntryFile());
+        EXPECT_EQ(editor->getJournalEntryFile()->uuid(), uuid);
+        EXPECT_EQ(editor->getJournalEntryFile()->string(), linked);
+        EXPECT_EQ(editor->entryField->text(), linked);
+        EXPECT_EQ(filesHolding(iCloud(), linked), 0u) << "written before the person acted";
+        // Nor in the journal the move left, set aside.
+        std::error_code none;
+        for (fs::recursive_directory_iterator item(shell.setAsideDirectory(), none), end;
+             item != end; item.increment(none)) {
+            EXPECT_NE(item->path().stem().string(), uuid) << item->path();
+        }
+        window->update();
+        picture(*window, std::string("linked-after-first-move-") + (pad ? "tablet" : "phone"));
+
+        // "Done" writes it where the journal is now.
+        if (pad) {
+            pane()->doneEditing();
+        } else {
+            editor->showEntryDisplay();
+        }
+        step(1);
+        EXPECT_FALSE(moveAlert());
+        EXPECT_EQ(textIn(iCloud(), uuid), linked);
+        EXPECT_EQ(filesHolding(iCloud(), linked), 1u);
+        const auto written = modified(entryFilePath(iCloud(), uuid));
+        ASSERT_TRUE(written);
+        pf::NotificationCenter::defaultCenter().post(
+            pf::ui::kApplicationDidEnterBackgroundNotification);
+        step(1);
+        EXPECT_EQ(modified(entryFilePath(iCloud(), uuid)), written) << "written once";
+        EXPECT_EQ(filesHolding(iCloud(), linked), 1u);
+
+        shell.tearDownDataModel();
+        window->setRootViewController(nullptr);
+        split.reset();
     }
 }
 

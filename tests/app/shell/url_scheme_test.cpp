@@ -456,6 +456,8 @@ TEST_F(URLSchemeTest, TheLaunchURLAndAHandedOverURLEachActOnce) {
     ::chmod(container.rootPath().c_str(), 0700);
     app.setInstanceChannelPath(container.rootPath() + "/vorlin.sock");
     ASSERT_TRUE(app.listenForOtherInstances());
+    // The copy waits for this loop's answer as long as the test waits for the loop.
+    pf::ui::InstanceChannel::setHandOverWaitLimit(vltest::ui::kEventSafetyNet);
     std::atomic<int> handed{-1};
     std::thread copy([&] {
         handed = app.offerToRunningInstance({"vorlin", "vorlin://starred"}) ==
@@ -465,6 +467,7 @@ TEST_F(URLSchemeTest, TheLaunchURLAndAHandedOverURLEachActOnce) {
     });
     EXPECT_TRUE(pumpUntilEvent([&] { return handed >= 0 && lists.size() >= 2; }));
     copy.join();
+    pf::ui::InstanceChannel::setHandOverWaitLimit(3);
     EXPECT_EQ(handed, 1);
     pump();
     ASSERT_EQ(lists.size(), 2u) << "the timeline under the editor, then the starred list";

@@ -89,8 +89,9 @@ TEST_F(MapTilesTest, ZoomFollowsTheScaleShown) {
 }
 
 TEST_F(MapTilesTest, ARegionChangeCancelsTheTilesNoLongerShown) {
-    MapView& m = makeMap({512, 384});
+    // Held before the map is made: it asks for the tiles of its first region at once.
     tiles.setHolding(true);
+    MapView& m = makeMap({512, 384});
     m.setVisibleMapRect(tileRect(2200.5, 1343.25, 2, 1.5), false);
     // Four in flight at most; the other two wait.
     ASSERT_TRUE(pumpUntilEvent([&] { return tiles.heldCount() == 4; }));

@@ -119,6 +119,10 @@ std::string runServingEvents(std::vector<std::string> args, const std::string& i
         // A pasting xclip stays to serve what it copied, with its output closed.
         return ended || n == 0;
     })) << args[0];
+    // What a copy wrote just before it ended is still in the pipe.
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, size_t(n));
     ::close(out[0]);
     if (!ended) {
         int status;

@@ -340,6 +340,44 @@ TEST_F(TableViewTest, ScrollingToARowPutsItAtTheTopMiddleOrBottom) {
     EXPECT_EQ(table->contentOffset().y, 100 * 44 - 480);  // never past the end
 }
 
+TEST_F(TableViewTest, AnUpdateLeavesContentUnderTheFingerWhereItIsAndLettingGoBringsItBack) {
+    rows.sections = {Rows::numbered("Row ", 30)};
+    show();
+    // A pull past the top, as a person pulls a list down to refresh it.
+    window->sendTouch(TouchPhase::Began, {160, 100}, pf::Clock::uptime());
+    for (double y : {120.0, 160.0, 220.0}) {
+        advance(0.016);
+        window->sendTouch(TouchPhase::Moved, {160, y}, pf::Clock::uptime());
+    }
+    ASSERT_TRUE(table->isDragging());
+    const double pulled = table->contentOffset().y;
+    ASSERT_LT(pulled, -30);
+    // Rows change under the finger: one inserted at the top, one reloaded, one deleted.
+    rows.sections[0].insert(rows.sections[0].begin(), "new");
+    rows.sections[0].erase(rows.sections[0].begin() + 10);
+    table->beginUpdates();
+    table->insertRowsAtIndexPaths({{0, 0}}, TableViewRowAnimation::Fade);
+    table->reloadRowsAtIndexPaths({{0, 3}}, TableViewRowAnimation::None);
+    table->deleteRowsAtIndexPaths({{0, 9}}, TableViewRowAnimation::Fade);
+    table->endUpdates();
+    EXPECT_EQ(table->contentOffset().y, pulled);
+    expectShowsData();
+    // The finger holds still and lets go: the content comes back to the top.
+    advance(0.2);
+    window->sendTouch(TouchPhase::Ended, {160, 220}, pf::Clock::uptime());
+    EXPECT_FALSE(table->isDragging());
+    for (int frame = 0; frame < 100 && table->isDecelerating(); ++frame) {
+        advance(0.016);
+    }
+    EXPECT_FALSE(table->isDecelerating());
+    EXPECT_EQ(table->contentOffset().y, 0);
+    // Out of a drag, an update that leaves the content past its end brings it back in range.
+    table->setContentOffset({0, -40});
+    rows.sections[0].pop_back();
+    table->deleteRowsAtIndexPaths({{0, 29}}, TableViewRowAnimation::Fade);
+    EXPECT_EQ(table->contentOffset().y, 0);
+}
+
 TEST_F(TableViewTest, ASwipeShowsDeleteAndItsTapCommitsTheDeletion) {
     rows.sections = {{"one", "two", "three"}};
     show();

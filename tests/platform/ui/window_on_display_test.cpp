@@ -57,7 +57,12 @@ class WindowOnDisplayTest : public vltest::ui::InterfaceTest {
     WindowWidget& show(Window& window) {
         window.makeKeyAndVisible();
         auto& widget = *static_cast<WindowWidget*>(window.desktopWidget());
-        EXPECT_TRUE(pumpUntilEvent([&] { return widget.paints() > 0 && widget.isVisible(); }));
+        // Exposed first: the server's expose repaints the whole window, and must not come
+        // in among the paints a test counts.
+        EXPECT_TRUE(pumpUntilEvent([&] {
+            return widget.windowHandle() && widget.windowHandle()->isExposed() &&
+                   widget.paints() > 0 && widget.isVisible();
+        }));
         return widget;
     }
 

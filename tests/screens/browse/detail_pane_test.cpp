@@ -17,9 +17,11 @@
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/LocationManager.h"
 #include "platform/foundation/DateFormatter.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/location/ScriptedLocationSource.h"
 #include "platform/ui/AlertPresentation.h"
 #include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Device.h"
 #include "platform/ui/SplitViewController.h"
@@ -202,10 +204,10 @@ class DetailPaneTest : public vltest::ui::WebViewTest {
                 auto& current = *reader.currentEntryController;
                 return std::string("the page did not show: ") +
                        (current.isPageSized() ? "sized" : "not sized") +
-                       (current.richWebView().isLoading() ? ", loading" : ", not loading") +
                        (current.richWebView().hasPresentedFrame() ? ", a frame presented"
                                                                   : ", no frame presented") +
-                       (reader.isAnimatingFrames() ? ", sliding" : "");
+                       (reader.isAnimatingFrames() ? ", sliding" : "") + "; " +
+                       current.richWebView().loadDiagnostics();
             });
     }
     std::string shownAlertMessage() {
@@ -257,6 +259,11 @@ TEST_F(DetailPaneTest, ReadsEditsAndReadsAgainWithOneRightButton) {
     EXPECT_FALSE(pane->isEditing());
     EXPECT_EQ(readingUUID(), older);
     ASSERT_TRUE(pageShown());
+    // Made once, at the width the pane shows it at: not first at the width the reader had
+    // before the pane laid it out.
+    auto& page = *pane->displayController().currentEntryController;
+    EXPECT_EQ(page.pagesMade(), 1u);
+    EXPECT_EQ(page.richWebView().frame().width, page.view().bounds().width);
     EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
     EXPECT_FALSE(rightButton()->isFeatured());
     EXPECT_GE(rightButton()->frame().width, DetailViewController::kRightButtonMinWidth);
@@ -363,16 +370,19 @@ TEST_F(DetailPaneTest, ANewEntryIsWrittenOnlyWhenItHoldsSomething) {
 }
 
 // "Done" on a new entry writes it when the person gave it anything, even with no text: a star,
-// a tag, a date, a place they chose. Given nothing, it is dropped, whether a place found on its
-// own has arrived by then or arrives after.
+// a tag (one still in the field, not returned, too), a date, a place they chose. Given nothing,
+// it is dropped, whether a place found on its own has arrived by then or arrives after. Another
+// row leaves it the same way.
 TEST_F(DetailPaneTest, DoneWritesANewEntryOnlyWhenThePersonGaveItSomething) {
-    enum class Given { Nothing, Star, Tag, Date, ChosenPlace };
+    enum class Given { Nothing, Star, Tag, TypedTag, Date, ChosenPlace };
     enum class OwnPlace { Off, Arrived, AfterDone };
+    enum class Leave { Done, AnotherRow };
     struct Case {
         const char* name;
         Given given;
         OwnPlace ownPlace;
         bool written;
+        Leave leave = Leave::Done;
     };
     const Case cases[] = {
         {"untouched", Given::Nothing, OwnPlace::Off, false},
@@ -383,6 +393,9 @@ TEST_F(DetailPaneTest, DoneWritesANewEntryOnlyWhenThePersonGaveItSomething) {
         {"a changed date alone", Given::Date, OwnPlace::Off, true},
         {"a place chosen alone", Given::ChosenPlace, OwnPlace::Off, true},
         {"a star, its own place arrived", Given::Star, OwnPlace::Arrived, true},
+        {"a tag typed, not returned", Given::TypedTag, OwnPlace::Off, true},
+        {"a tag typed, not returned, then another row", Given::TypedTag, OwnPlace::Off, true,
+         Leave::AnotherRow},
     };
     auto source = std::make_shared<pf::ScriptedLocationSource>();
     pf::LocationSource::install(source);
@@ -427,6 +440,14 @@ TEST_F(DetailPaneTest, DoneWritesANewEntryOnlyWhenThePersonGaveItSomething) {
                 settle();
                 ASSERT_EQ(editor.editTagsBtn->currentTitle(), "1");
                 break;
+            case Given::TypedTag:
+                tapOn(*editor.editTagsBtn);
+                ASSERT_TRUE(editor.tagsView->hasFocusOnInputField());
+                typeText("typedtag");
+                settle();
+                ASSERT_EQ(editor.tagsView->tagInputView().text(), "typedtag");
+                ASSERT_EQ(editor.editTagsBtn->currentTitle(), "");
+                break;
             case Given::Date: {
                 tapOn(*editor.editDateBtn);
                 auto* sheet =
@@ -454,7 +475,11 @@ TEST_F(DetailPaneTest, DoneWritesANewEntryOnlyWhenThePersonGaveItSomething) {
         }
         ASSERT_EQ(bool(editor.getJournalEntryFile()->location()),
                   c.ownPlace == OwnPlace::Arrived || c.given == Given::ChosenPlace);
-        tapRightButton();  // "Done"
+        if (c.leave == Leave::Done) {
+            tapRightButton();
+        } else {
+            selectRow(other);
+        }
         if (c.ownPlace == OwnPlace::AfterDone) {
             for (int i = 0; i < 10; ++i) {
                 advance(1);
@@ -467,19 +492,22 @@ TEST_F(DetailPaneTest, DoneWritesANewEntryOnlyWhenThePersonGaveItSomething) {
         EXPECT_TRUE(pane->isReading());
         EXPECT_EQ(VLJournalEntryFile::existsEntry(fresh, journal.package()), c.written);
         EXPECT_EQ(filesOnDisk(), before + (c.written ? 1 : 0));
+        EXPECT_EQ(readingUUID(), c.written && c.leave == Leave::Done ? fresh : other);
         if (!c.written) {
-            EXPECT_EQ(readingUUID(), other);
             continue;
         }
-        EXPECT_EQ(readingUUID(), fresh);
         kept.push_back(fresh);
         auto stored = onDisk(fresh);
         ASSERT_TRUE(stored);
         EXPECT_EQ(stored->string(), "");
         EXPECT_EQ(stored->isStarred(), c.given == Given::Star);
-        EXPECT_EQ(stored->tags().value_or(std::vector<std::string>{}),
-                  c.given == Given::Tag ? std::vector<std::string>{"keepme"}
-                                        : std::vector<std::string>{});
+        std::vector<std::string> tags;
+        if (c.given == Given::Tag) {
+            tags = {"keepme"};
+        } else if (c.given == Given::TypedTag) {
+            tags = {"typedtag"};
+        }
+        EXPECT_EQ(stored->tags().value_or(std::vector<std::string>{}), tags);
         if (c.given == Given::Date) {
             EXPECT_EQ(stored->creationDate(), day(5));
         }
@@ -490,6 +518,42 @@ TEST_F(DetailPaneTest, DoneWritesANewEntryOnlyWhenThePersonGaveItSomething) {
     // way, though they have no text.
     for (const std::string& uuid : kept) {
         EXPECT_TRUE(VLJournalEntryFile::existsEntry(uuid, journal.package())) << uuid;
+    }
+}
+
+// The window closed while a new entry is edited: a tag typed into the field and not returned
+// is written with the entry, whether the entry holds text or nothing else.
+TEST_F(DetailPaneTest, TheSafetySaveWritesATagStillInTheField) {
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const std::string other = addEntry("Other.", day(0));
+    openTablet();
+    selectRow(other);
+    for (const Case& c : {Case{"with text", "Notes before closing."}, Case{"without text", ""}}) {
+        SCOPED_TRACE(c.name);
+        pane->newEntryFile();
+        settle();
+        ASSERT_TRUE(pane->isEditing());
+        EntryEditController& editor = pane->editController();
+        const std::string fresh = editor.getJournalEntryFile()->uuid();
+        if (!c.text.empty()) {
+            typeIntoEditor(c.text);
+        }
+        tapOn(*editor.editTagsBtn);
+        ASSERT_TRUE(editor.tagsView->hasFocusOnInputField());
+        typeText("closetag");
+        settle();
+        ASSERT_FALSE(VLJournalEntryFile::existsEntry(fresh, journal.package()));
+
+        pf::NotificationCenter::defaultCenter().post(pf::ui::kApplicationWillTerminateNotification);
+        settle();
+        auto stored = onDisk(fresh);
+        ASSERT_TRUE(stored) << "nothing was written";
+        EXPECT_EQ(stored->string(), c.text);
+        EXPECT_EQ(stored->tags().value_or(std::vector<std::string>{}),
+                  std::vector<std::string>{"closetag"});
     }
 }
 
@@ -876,11 +940,7 @@ TEST_F(DetailPaneTest, AnEntryEditedThenDeletedLeavesThePaneReading) {
             EXPECT_FALSE(pane->isEditing());
             EXPECT_EQ(readingUUID(), ids[size_t(c.read)]);
             EXPECT_EQ(navButtonTitles(), std::vector<std::string>{"Edit"});
-            // A page loaded while the editor hid the reader can stall under heavy load; these
-            // rows are about which entry is read, not about the page's drawing.
-            if (!c.editing) {
-                EXPECT_TRUE(pageShown());
-            }
+            EXPECT_TRUE(pageShown());
         } else {
             EXPECT_TRUE(pane->isEditing()) << "an empty journal is written in";
             auto left = journal.index()->allEntries();

@@ -89,8 +89,30 @@ class PullToSync : public EntriesListTest {
             return dropbox->lastSyncDate() && !dropbox->isSyncing() &&
                    !dropbox->refreshInProgress();
         }));
+        indexTakesInTheSync();
         // Reports come at most every 0.1 s of clock time; the clock stands still meanwhile.
         advance(0.2);
+    }
+    // Each upload re-dates its file: the index hears of it from the package watcher after the
+    // engine is idle, and its rows' update reaches the list later still. Until every row holds
+    // its file's dates, that update could land in the middle of a drag.
+    void indexTakesInTheSync() {
+        auto& index = *journal.index();
+        std::string stale;
+        ASSERT_TRUE(pumpUntilEvent(
+            [&] {
+                stale.clear();
+                for (const std::string& uuid : journal.journal().entryIDs) {
+                    auto entry = index.entryWithUuid(uuid);
+                    if (!entry || index.shouldRefreshEntryFromFilesystem(*entry)) {
+                        stale = uuid;
+                        return false;
+                    }
+                }
+                return index.isIdle();
+            },
+            [&] { return stale.empty() ? "the index still busy" : "row " + stale + " stale"; }));
+        pump();
     }
     // The engine's passes wait at the service until finishSync().
     void holdSyncs() { service.holdRequests("/1/delta"); }
@@ -106,6 +128,7 @@ class PullToSync : public EntriesListTest {
         service.holdRequests("");
         ASSERT_TRUE(
             pumpUntilEvent([&] { return !dropbox->isSyncing() && !dropbox->refreshInProgress(); }));
+        indexTakesInTheSync();
         advance(0.2);
     }
 

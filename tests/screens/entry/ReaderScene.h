@@ -202,7 +202,13 @@ class ReaderTest : public vltest::ui::WebViewTest {
                 return current.isPageSized() && current.richWebView().hasPresentedFrame() &&
                        !reader.isAnimatingFrames();
             },
-            [] { return std::string("the page did not show"); });
+            [&] {
+                auto& current = *reader.currentEntryController;
+                return std::string("the page did not show: ") +
+                       (current.isPageSized() ? "sized" : "not sized") +
+                       (reader.isAnimatingFrames() ? ", sliding" : "") + "; " +
+                       current.richWebView().loadDiagnostics();
+            });
     }
     std::string shownUUID(EntryDisplayManagingController& reader) {
         auto entry = reader.getCurrentEntry();

@@ -131,10 +131,12 @@ TEST_F(TextStylesTest, TheEditorAndTheReaderDrawSmallLettersBelowCapitals) {
         auto reader = topReader();
         ASSERT_TRUE(reader);
         auto& page = *reader->currentEntryController;
-        ASSERT_TRUE(waitUntil([&] {
-            return page.isPageSized() && page.richWebView().hasPresentedFrame() &&
-                   !reader->isAnimatingFrames();
-        }));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return page.isPageSized() && page.richWebView().hasPresentedFrame() &&
+                       !reader->isAnimatingFrames();
+            },
+            [&] { return page.richWebView().loadDiagnostics(); }));
         image = picture(*window, "reader-" + fileName(key), 2);
         auto paragraph = [&](int fromEnd) {
             double l = 0, t = 0, r = 0, b = 0;
@@ -149,7 +151,8 @@ TEST_F(TextStylesTest, TheEditorAndTheReaderDrawSmallLettersBelowCapitals) {
                                page.richWebView().convertRectToView({l, t, r - l, b - t}, nullptr));
         };
         const double readSmall = paragraph(2), readCapitals = paragraph(1);
-        EXPECT_GT(readCapitals, 0) << "the reader draws no capitals";
+        EXPECT_GT(readCapitals, 0)
+            << "the reader draws no capitals; " << page.richWebView().loadDiagnostics();
         EXPECT_LT(readSmall, readCapitals * 0.9) << "the reader draws aaaa " << readSmall
                                                  << " and AAAA " << readCapitals << " points high";
         navigation->setViewControllers({root}, false);

@@ -27,12 +27,8 @@ class WebViewTest : public InterfaceTest {
                                          const std::function<std::string()>& seen = {});
     // Until the page can take a tap or a key, as a person taps only once the page is seen.
     ::testing::AssertionResult waitUntilReadyForInput(pf::ui::WebView& web) {
-        return waitUntil(
-            [&] { return web.isReadyForInput(); },
-            [&] {
-                return std::string(web.isLoading() ? "loading" : "not loading") +
-                       (web.hasPresentedFrame() ? ", a frame presented" : ", no frame presented");
-            });
+        return waitUntil([&] { return web.isReadyForInput(); },
+                         [&] { return web.loadDiagnostics(); });
     }
     // The script's answer, waited for as an event (the view's own synchronous wait gives up
     // after a bound of time).

@@ -381,6 +381,30 @@ TEST_F(WebViewTest, ALoadReplacedByOneOfTheSameAddressStillFinishes) {
     EXPECT_EQ(title(), "Same");
 }
 
+// As the reader does it: the page's height is known once it has loaded, and the view takes
+// it then. What counts as presented is a frame at the new size, not one of the watch begun
+// before it.
+TEST_F(WebViewTest, APageResizedAsItsLoadFinishesIsPresentedAtItsNewSize) {
+    web->setFrame({0, 0, 320, 100});
+    delegate.reported = [&] {
+        if (delegate.events.back() == "finish")
+            web->setFrame({0, 0, 320, 400});
+    };
+    web->loadHTMLString(
+        "<html><body style='margin:0'><div style='height:400px;background:#c00;color:#fff'>"
+        "Red to the bottom</div></body></html>",
+        std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
+    delegate.reported = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return web->hasPresentedFrame(); },
+                          [&] { return web->loadDiagnostics(); }));
+    auto image = picture(*window, "resized_as_loaded");
+    for (double y : {50.0, 200.0, 380.0}) {
+        EXPECT_TRUE(vltest::ui::colorNear(probe(*image, 160, y), {204, 0, 0, 255}, 8))
+            << "at " << y << "; " << web->loadDiagnostics();
+    }
+}
+
 TEST_F(WebViewTest, SchemesTheEngineCannotLoadFailInsteadOfGoingToTheDesktop) {
     RecordingSchemeHandler desktop({"tel"});
     server.answer("/c", html(page("C", "<a href='tel:5551234'>call</a>")));
