@@ -1,14 +1,42 @@
 // Emoji runs by the Unicode emoji properties, through ICU.
 #include "platform/ui/EmojiFormats.h"
 
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QTextCharFormat>
+
 #include <unicode/uchar.h>
 
 namespace pf::ui {
 
 namespace {
 
-// The family the font configuration maps onto the colour emoji face.
-const QString kEmojiFamily = QStringLiteral("emoji");
+// The family of the face the font configuration maps "emoji" onto. Asked for by the alias, the
+// face would be matched per script among the faces that claim it, and the colour face claims
+// none; a face Qt knows by its own name is kept for a run of any script when nothing is merged
+// (but for scripts shaped by tables the face lacks, such as Devanagari: see loadEmojiFont).
+const QString& emojiFamily() {
+    static const QString family = [] {
+        QFont alias(QStringLiteral("emoji"));
+        alias.setStyleStrategy(QFont::NoFontMerging);
+        const QString resolved = QFontInfo(alias).family();
+        return resolved.isEmpty() ? alias.family() : resolved;
+    }();
+    return family;
+}
+
+const QTextCharFormat& emojiFormat() {
+    static const QTextCharFormat format = [] {
+        QTextCharFormat made;
+        made.setFontFamilies({emojiFamily()});
+        // The whole run shaped in the one face: a keycap or a flag joined after a presentation
+        // selector is one picture only when the selector is not handed to another face.
+        made.setFontStyleStrategy(QFont::NoFontMerging);
+        return made;
+    }();
+    return format;
+}
 
 constexpr char32_t kTextPresentation = 0xFE0E, kEmojiPresentation = 0xFE0F;
 constexpr char32_t kKeycap = 0x20E3, kJoiner = 0x200D;
@@ -87,13 +115,18 @@ QList<QTextLayout::FormatRange> emojiFormats(const QString& text) {
         QTextLayout::FormatRange range;
         range.start = int(i);
         range.length = int(next - i);
-        range.format.setFontFamilies({kEmojiFamily});
-        // The whole run shaped in the one face: a keycap or a flag joined after a presentation
-        // selector is one picture only when the selector is not handed to another face.
-        range.format.setFontStyleStrategy(QFont::NoFontMerging);
+        range.format = emojiFormat();
         formats.push_back(range);
     }
     return formats;
+}
+
+void loadEmojiFont(const QTextLayout& layout, std::unique_ptr<QFont>& held) {
+    // The font as the layout resolves a run's format against its own.
+    held = std::make_unique<QFont>(emojiFormat().font().resolve(layout.font()));
+    // Loads the face for text of no script unless Qt holds it already (also after its font cache
+    // was emptied).
+    (void)QFontMetricsF(*held).ascent();
 }
 
 }  // namespace pf::ui

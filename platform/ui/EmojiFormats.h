@@ -7,10 +7,21 @@
 #include <QString>
 #include <QTextLayout>
 
+#include <memory>
+
+class QFont;
+
 namespace pf::ui {
 
 // A format for each run of emoji in emoji presentation in `text`: the emoji's own, those a
 // variation selector asks for, with their modifiers, tags and joined sequences.
 QList<QTextLayout::FormatRange> emojiFormats(const QString& text);
+
+// Before `layout` shapes its emoji runs: loads their face for text of every script. Qt gives an
+// emoji the script of the letters beside it and looks the run's face up per script, but a font that
+// merges no faces keeps the first face it loads for every script, in every text laid out in it;
+// loaded first for text of no script, that is the colour face. `held` keeps the font, and with it
+// what Qt loaded, while the layout lives.
+void loadEmojiFont(const QTextLayout& layout, std::unique_ptr<QFont>& held);
 
 }  // namespace pf::ui

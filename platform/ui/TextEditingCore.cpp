@@ -3,7 +3,6 @@
 #include "platform/ui/TextEditingCore.h"
 
 #include <unicode/brkiter.h>
-#include <unicode/ubidi.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "platform/dispatch/Clock.h"
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/TextDirection.h"
 #include "platform/ui/UndoManager.h"
 
 namespace pf::ui {
@@ -61,6 +61,10 @@ struct TextEditingCore::Record {
 
 Range TextEditingCore::Host::lineAt(size_t index) {
     return core_ ? core_->paragraphAt(index) : Range{};
+}
+
+bool TextEditingCore::Host::rightToLeftAt(size_t index) {
+    return core_ && core_->rightToLeftAt(index);
 }
 
 size_t TextEditingCore::Host::indexOnLine(size_t index, int lines) {
@@ -168,8 +172,17 @@ Range TextEditingCore::wordAt(size_t index) const {
 }
 
 bool TextEditingCore::rightToLeftAt(size_t index) const {
-    Range p = paragraphAt(index);
-    return ubidi_getBaseDirection(units_.data() + p.location, int32_t(p.length)) == UBIDI_RTL;
+    const std::u16string_view units(units_);
+    // The paragraph's own first strong character, else that of the nearest paragraph before it
+    // with one, else the text's first.
+    for (Range p = paragraphAt(index);; p = paragraphAt(p.location - 1)) {
+        const TextDirection direction = firstStrongDirection(units.substr(p.location, p.length));
+        if (direction != TextDirection::Neutral)
+            return direction == TextDirection::RightToLeft;
+        if (p.location == 0)
+            break;
+    }
+    return firstStrongDirection(units) == TextDirection::RightToLeft;
 }
 
 size_t TextEditingCore::head() const {
@@ -360,7 +373,7 @@ void TextEditingCore::move(Move to, bool extend) {
     size_t from = head();
     bool collapsedMove = !extend && selected_.length > 0;
     if (to == Move::Left || to == Move::Right || to == Move::WordLeft || to == Move::WordRight) {
-        bool forward = (to == Move::Right || to == Move::WordRight) != rightToLeftAt(from);
+        bool forward = (to == Move::Right || to == Move::WordRight) != host_.rightToLeftAt(from);
         bool word = to == Move::WordLeft || to == Move::WordRight;
         size_t at;
         if (collapsedMove && !word)

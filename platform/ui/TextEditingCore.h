@@ -32,6 +32,9 @@ class TextEditingCore {
         // The index on the line above (`lines` < 0) or below; the start or end of the text
         // when there is no such line.
         virtual size_t indexOnLine(size_t index, int lines);
+        // Whether the paragraph around `index` is shown right to left; the editor's own rule
+        // when the host lays out no paragraphs of its own.
+        virtual bool rightToLeftAt(size_t index);
 
       private:
         friend class TextEditingCore;
@@ -72,7 +75,8 @@ class TextEditingCore {
     // The selection, or the character or word after the caret.
     bool deleteForward(bool word = false);
     // Moves the caret; with `extend` moves the selection's moving end instead. Left and right
-    // follow the paragraph's direction: in right-to-left text, left goes forward.
+    // follow the paragraph's direction as the host shows it: in right-to-left text, left goes
+    // forward.
     void move(Move to, bool extend = false);
     void moveLeft(bool extend = false) { move(Move::Left, extend); }
     void moveRight(bool extend = false) { move(Move::Right, extend); }
@@ -100,6 +104,9 @@ class TextEditingCore {
     Range paragraphAt(size_t index) const;
     // The word (or run of spaces or punctuation) around `index`.
     Range wordAt(size_t index) const;
+    // Whether the paragraph around `index` runs right to left: as its first strong character,
+    // else as the nearest paragraph before it with one, else as the text's first.
+    bool rightToLeftAt(size_t index) const;
 
   private:
     struct Record;
@@ -109,7 +116,6 @@ class TextEditingCore {
     void recordUndo(Range range, const std::u16string& removed, size_t inserted, Range before,
                     Edit edit);
     void applyRecord(const std::shared_ptr<Record>& record, bool undoing);
-    bool rightToLeftAt(size_t index) const;
 
     Host& host_;
     std::u16string units_;

@@ -38,6 +38,8 @@ void TextInputLayout::update(const std::u16string& units, const Font& font, doub
     layout_->setTextOption(option);
     // Emoji as the text view draws them.
     QList<QTextLayout::FormatRange> formats = emojiFormats(text);
+    if (!formats.empty())
+        loadEmojiFont(*layout_, emojiFont_);
     if (markedLength_ > 0) {
         QTextLayout::FormatRange underline;
         underline.start = int(markedAt_);

@@ -9,6 +9,7 @@
 #include "platform/ui/Color.h"
 #include "platform/ui/Font.h"
 
+class QFont;
 class QTextLayout;
 
 namespace pf::ui {
@@ -37,6 +38,8 @@ class TextInputLayout {
         return index <= markedAt_ ? index : index + markedLength_;
     }
     std::unique_ptr<QTextLayout> layout_;
+    // The font of the emoji runs, kept while the layout lives: see loadEmojiFont.
+    std::unique_ptr<QFont> emojiFont_;
     Size size_;
     size_t markedAt_ = 0, markedLength_ = 0;
     double lineHeight_ = 0;

@@ -175,6 +175,12 @@ Range TextView::lineAt(size_t index) {
     return {start, end - start};
 }
 
+bool TextView::rightToLeftAt(size_t index) {
+    // As the paragraph is drawn.
+    layoutSubviews();
+    return layout_.rightToLeftAt(index);
+}
+
 size_t TextView::indexOnLine(size_t index, int lines) {
     layoutSubviews();
     const Rect caret = layout_.caretRect(index);

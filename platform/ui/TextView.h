@@ -89,6 +89,7 @@ class TextView : public ScrollView, private TextEditingCore::Host {
     UndoManager* editUndoManager() override { return undoManager(); }
     Range lineAt(size_t index) override;
     size_t indexOnLine(size_t index, int lines) override;
+    bool rightToLeftAt(size_t index) override;
     TextInputTraits traits() const { return {true, false, editable_}; }
     size_t indexAt(Point p);
     void relayout();

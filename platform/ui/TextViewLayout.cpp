@@ -15,6 +15,7 @@
 #include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/TextDirection.h"
 
 namespace pf::ui {
 
@@ -32,36 +33,14 @@ const char16_t kOwnLetters[] =
 
 enum Direction { kNeutral = -1, kLeftToRight = Qt::LeftToRight, kRightToLeft = Qt::RightToLeft };
 
-// The direction of the first strong character outside isolates, as Qt finds it for a whole
-// text; kNeutral when there is none.
 Direction firstStrong(std::u16string_view units) {
-    int isolates = 0;
-    for (size_t i = 0; i < units.size();) {
-        char32_t c = units[i++];
-        if (QChar::isHighSurrogate(c) && i < units.size() && QChar::isLowSurrogate(units[i]))
-            c = QChar::surrogateToUcs4(char16_t(c), units[i++]);
-        switch (QChar::direction(c)) {
-            case QChar::DirRLI:
-            case QChar::DirLRI:
-            case QChar::DirFSI:
-                ++isolates;
-                break;
-            case QChar::DirPDI:
-                if (isolates > 0)
-                    --isolates;
-                break;
-            case QChar::DirL:
-                if (isolates == 0)
-                    return kLeftToRight;
-                break;
-            case QChar::DirR:
-            case QChar::DirAL:
-                if (isolates == 0)
-                    return kRightToLeft;
-                break;
-            default:
-                break;
-        }
+    switch (firstStrongDirection(units)) {
+        case TextDirection::LeftToRight:
+            return kLeftToRight;
+        case TextDirection::RightToLeft:
+            return kRightToLeft;
+        case TextDirection::Neutral:
+            break;
     }
     return kNeutral;
 }
@@ -105,8 +84,9 @@ bool TextViewLayout::wantsMarked(const Paragraph& paragraph) const {
     return !marked_.empty() && paragraph.start <= markedAt_ && markedAt_ <= paragraph.end();
 }
 
-void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
+void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units, int direction) {
     ++laidOut_;
+    paragraph.direction = direction;
     std::u16string display = units.substr(paragraph.start, paragraph.length);
     // The line break stays in the paragraph's text, as the line separator Qt's layout breaks
     // at: the caret before it and a selection over it are as in a layout of the whole text.
@@ -123,10 +103,15 @@ void TextViewLayout::layOut(Paragraph& paragraph, const std::u16string& units) {
     paragraph.layout = std::make_unique<QTextLayout>(text, *qfont_, measuringDevice());
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    if (direction_ != kNeutral)
-        option.setTextDirection(Qt::LayoutDirection(direction_));
+    // A paragraph in a direction of its own starts at that side's margin (Qt's layout leaves
+    // the alignment to its caller).
+    if (direction != kNeutral)
+        option.setTextDirection(Qt::LayoutDirection(direction));
+    option.setAlignment(direction == kRightToLeft ? Qt::AlignRight : Qt::AlignLeft);
     paragraph.layout->setTextOption(option);
     QList<QTextLayout::FormatRange> formats = emojiFormats(text);
+    if (!formats.empty())
+        loadEmojiFont(*paragraph.layout, emojiFont_);
     if (!paragraph.marked.empty()) {
         QTextLayout::FormatRange underline;
         underline.start = int(paragraph.markedAt);
@@ -172,7 +157,7 @@ std::vector<TextViewLayout::Paragraph> TextViewLayout::split(const std::u16strin
         paragraph.start = start;
         paragraph.length = end - start;
         paragraph.separated = end < units.size();
-        layOut(paragraph, units);
+        paragraph.own = firstStrong(std::u16string_view(units).substr(start, end - start));
         made.push_back(std::move(paragraph));
         if (end >= to)
             break;
@@ -186,15 +171,9 @@ void TextViewLayout::update(const std::u16string& units, const Font& font, doubl
     laidOut_ = 0;
     marked_ = UTF16::fromUTF8(marked);
     markedAt_ = std::min(markedAt, units.size());
-    // The whole text's direction, with the marked text where it is shown.
-    Direction direction = firstStrong(std::u16string_view(units).substr(0, markedAt_));
-    if (direction == kNeutral)
-        direction = firstStrong(marked_);
-    if (direction == kNeutral)
-        direction = firstStrong(std::u16string_view(units).substr(markedAt_));
     const double lineHeight = std::ceil(font.lineHeight());
-    const bool full = paragraphs_.empty() || !(font == font_) || width != width_ ||
-                      lineHeight != lineHeight_ || direction != direction_;
+    const bool full =
+        paragraphs_.empty() || !(font == font_) || width != width_ || lineHeight != lineHeight_;
     if (full) {
         font_ = font;
         qfont_ = std::make_unique<QFont>(toQFont(font));
@@ -206,7 +185,6 @@ void TextViewLayout::update(const std::u16string& units, const Font& font, doubl
         reachBelow_ = std::max(0.0, letters.bottom() - descent_);
         width_ = width;
         lineHeight_ = lineHeight;
-        direction_ = direction;
         paragraphs_ = split(units, 0, units.size());
         units_ = units;
     } else {
@@ -237,13 +215,36 @@ void TextViewLayout::update(const std::u16string& units, const Font& font, doubl
             units_ = units;
         }
     }
-    // The marked text leaves the paragraph it was in and shows in the one at the caret.
+    // A paragraph's direction is its first strong character's, the marked text's where it is
+    // shown; a paragraph without one follows the paragraph before it, and those before the first
+    // that has one follow that one.
+    auto own = [&](const Paragraph& paragraph) {
+        if (!wantsMarked(paragraph))
+            return Direction(paragraph.own);
+        const std::u16string_view text(units);
+        Direction direction =
+            firstStrong(text.substr(paragraph.start, markedAt_ - paragraph.start));
+        if (direction == kNeutral)
+            direction = firstStrong(marked_);
+        if (direction == kNeutral)
+            direction = firstStrong(text.substr(markedAt_, paragraph.end() - markedAt_));
+        return direction;
+    };
+    Direction before = kNeutral;
+    for (size_t i = 0; i < paragraphs_.size() && before == kNeutral; ++i)
+        before = own(paragraphs_[i]);
+    // New paragraphs are laid out, and those whose direction or marked text changed; the marked
+    // text leaves the paragraph it was in and shows in the one at the caret.
     for (Paragraph& paragraph : paragraphs_) {
+        const Direction mine = own(paragraph);
+        const Direction direction = mine != kNeutral ? mine : before;
+        before = direction;
         const bool wants = wantsMarked(paragraph);
-        if ((!wants && !paragraph.marked.empty()) ||
+        if (!paragraph.layout || paragraph.direction != direction ||
+            (!wants && !paragraph.marked.empty()) ||
             (wants &&
              (paragraph.marked != marked_ || paragraph.markedAt != markedAt_ - paragraph.start)))
-            layOut(paragraph, units);
+            layOut(paragraph, units, direction);
     }
     double top = 0, widest = 0;
     for (Paragraph& paragraph : paragraphs_) {
@@ -280,6 +281,11 @@ Rect TextViewLayout::boxOfLine(const Paragraph& paragraph, int n) const {
         return {0, paragraph.top, size_.width, paragraph.height};
     const double top = paragraph.lineTops[size_t(n)];
     return {0, paragraph.top + top, size_.width, paragraph.lineTops[size_t(n) + 1] - top};
+}
+
+bool TextViewLayout::rightToLeftAt(size_t index) const {
+    return !paragraphs_.empty() &&
+           paragraphs_[paragraphAt(std::min(index, units_.size()))].direction == kRightToLeft;
 }
 
 Rect TextViewLayout::caretRect(size_t index) const {

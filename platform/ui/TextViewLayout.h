@@ -1,10 +1,11 @@
 // Private to platform/ui: the laid-out text of a text view, one layout per paragraph, so that
 // an edit lays out again only the paragraphs it touched and drawing visits only those in view.
 // Caret rectangles, hit testing, line heights and marked text at the caret are as if the whole
-// text were laid out at once (for a text that starts right to left, lines after the first may
-// sit differently: each paragraph's mixed directions are settled on their own). Each line is as
-// tall as the faces it draws in, fallbacks for other scripts included, and never shorter than
-// a line of the font's own face.
+// text were laid out at once, but for direction: each paragraph runs in the direction of its own
+// first strong character (one without follows the paragraph before it, those before the first
+// with one follow that one) and sits at that side's margin. Each line is as tall as the faces it
+// draws in, fallbacks for other scripts included, and never shorter than a line of the font's
+// own face.
 #pragma once
 
 #include <memory>
@@ -37,6 +38,8 @@ class TextViewLayout {
     Rect caretRect(size_t index) const;
     // The text index nearest to `point`.
     size_t indexAtPoint(Point point) const;
+    // Whether the paragraph holding text index `index` is laid out right to left.
+    bool rightToLeftAt(size_t index) const;
     // The line at height `y` (the first or the last beyond them): its top and height, the
     // layout's width.
     Rect lineBox(double y) const;
@@ -50,6 +53,8 @@ class TextViewLayout {
     struct Paragraph {
         size_t start = 0, length = 0;  // in the text, without the line break after it
         bool separated = false;        // a line break follows
+        int own = -1;                  // its first strong character's direction, if any
+        int direction = -1;            // the direction it is laid out in
         double top = 0;                // in the layout
         // Kept beside the line tops: the pass that places the paragraphs reads only this.
         double height = 0;
@@ -67,7 +72,7 @@ class TextViewLayout {
         double height;
     };
 
-    void layOut(Paragraph& paragraph, const std::u16string& units);
+    void layOut(Paragraph& paragraph, const std::u16string& units, int direction);
     bool wantsMarked(const Paragraph& paragraph) const;
     // The paragraph holding text index `index` (a line break belongs to the one before it).
     size_t paragraphAt(size_t index) const;
@@ -90,7 +95,8 @@ class TextViewLayout {
     double ascent_ = 0, descent_ = 0;
     // How far the face's own letters reach above its ascent and below its descent.
     double reachAbove_ = 0, reachBelow_ = 0;
-    int direction_ = -1;  // Qt::LayoutDirection of the whole text
+    // The font of the emoji runs, kept while the layouts live: see loadEmojiFont.
+    std::unique_ptr<QFont> emojiFont_;
     std::u16string marked_;
     size_t markedAt_ = 0;
     Size size_;

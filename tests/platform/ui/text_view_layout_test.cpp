@@ -1,17 +1,22 @@
 // The text view's paragraph-wise layout: after any run of edits (typing, line breaks made and
 // joined, pastes over paragraphs, marked text moving, a change of direction, width or font) it
 // answers exactly as a layout made afresh for the same text, and as the whole-text layout of
-// text fields; lines in other scripts are as tall as their faces, also after edits; emoji are
-// drawn in colour, symbols of text as text; a keystroke in a long text lays out only its own
-// paragraph.
+// text fields for left-to-right text; each paragraph is drawn in its own
+// direction, at its side's margin, and the arrow keys move the caret as it is drawn; lines in
+// other scripts are as tall as their faces, also after edits; emoji are drawn in colour after
+// letters of any script, in views and fields, symbols of text as text; a keystroke in a long
+// text lays out only its own paragraph.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/TextField.h"
 #include "platform/ui/TextInputLayout.h"
 #include "platform/ui/TextView.h"
 #include "platform/ui/TextViewLayout.h"
@@ -47,6 +52,19 @@ class TextViewLayoutTest : public vltest::ui::InterfaceTest {
             }
         }
     }
+
+    // The coloured pixels of `image` between two carets (window coordinates), either way round.
+    static int coloured(const pf::Image& image, const Rect& a, const Rect& b) {
+        int count = 0;
+        for (double y = a.y; y < a.maxY(); y += 0.5) {
+            for (double x = std::min(a.x, b.x); x < std::max(a.x, b.x); x += 0.5) {
+                pf::Color c = probe(image, x, y);
+                count +=
+                    std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 60;
+            }
+        }
+        return count;
+    }
 };
 
 struct Edit {
@@ -73,7 +91,7 @@ TEST_F(TextViewLayoutTest, AnswersAsTheWholeTextLayoutOfFields) {
         "\n\nabc\n\n",
         "First paragraph that wraps at the end of the line.\nSecond\n\nFourth with "
         "emoji 😀👍🏽 and e\u0301 marks",
-        "Latin first\nשלום עולם\n日本語の文章は単語の間に空白がありません。",
+        "Latin first\n日本語の文章は単語の間に空白がありません。",
         "tabs\tand\ttabs\r\nand a CR LF",
     };
     for (const std::string& text : texts) {
@@ -194,19 +212,10 @@ TEST_F(TextViewLayoutTest, EmojiAreDrawnInColourAndSymbolsOfTextAsText) {
     window->update();
     auto image = picture(*window, "text-view-emoji", 2);
     const std::u16string units = view->editor().units();
-    // The coloured pixels between two carets.
     auto coloured = [&](size_t from, size_t to) {
-        Rect a = view->convertRectToView(view->caretRectForPosition(from), nullptr);
-        Rect b = view->convertRectToView(view->caretRectForPosition(to), nullptr);
-        int count = 0;
-        for (double y = a.y; y < a.maxY(); y += 0.5) {
-            for (double x = a.x; x < b.x; x += 0.5) {
-                pf::Color c = probe(*image, x, y);
-                count +=
-                    std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 60;
-            }
-        }
-        return count;
+        return TextViewLayoutTest::coloured(
+            *image, view->convertRectToView(view->caretRectForPosition(from), nullptr),
+            view->convertRectToView(view->caretRectForPosition(to), nullptr));
     };
     const double face = view->caretRectForPosition(2).x - view->caretRectForPosition(0).x;
     size_t at = 0;
@@ -224,6 +233,186 @@ TEST_F(TextViewLayoutTest, EmojiAreDrawnInColourAndSymbolsOfTextAsText) {
     for (const std::string& each : {"♥", "©", "↔"}) {
         EXPECT_EQ(coloured(at, at + 1), 0) << each << " is drawn as an emoji";
         at += 2;
+    }
+}
+
+// Qt gives an emoji the script of the letters beside it, and keeps the face it first finds for
+// an emoji font for every script and text after: each row at a size that nothing laid out
+// before, its emoji after the letters, then a Latin line, then a later view or field.
+TEST_F(TextViewLayoutTest, EmojiAfterLettersOfAnyScriptAreInColourAndLeaveLaterTextsAlone) {
+    struct Row {
+        const char* name;
+        std::string letters;
+        double size;
+        bool field;
+    };
+    const std::vector<Row> rows = {
+        {"Greek", "Καλη ", 23, false},
+        {"Cyrillic", "мир ", 25, false},
+        {"Arabic", "سلام ", 27, false},
+        {"Hebrew", "שלום ", 29, false},
+        {"Chinese", "你好", 31, false},
+        // Shaped by tables the colour face lacks: no face is found for the script at all.
+        {"Devanagari", "नमस्ते ", 33, false},
+        {"Cyrillic in a field", "я", 35, true},
+    };
+    const std::string face = "😀";
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 200});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Font font = Font::systemFontOfSize(row.size);
+        // The emoji after the letters, then after a Latin letter: the texts in turn and, last,
+        // a later text alone.
+        const std::vector<std::string> texts = {row.letters + face, "a" + face + " b", face};
+        std::vector<std::shared_ptr<View>> shown;
+        for (size_t n = 0; n < texts.size(); ++n) {
+            const bool later = n + 1 == texts.size();
+            std::shared_ptr<View> view;
+            std::function<Rect(size_t)> caret;
+            if (row.field) {
+                auto field = std::make_shared<TextField>(Rect{0, 60.0 * double(n), 320, 50});
+                field->setFont(font);
+                field->setText(texts[n]);
+                caret = [field](size_t i) {
+                    return field->convertRectToView(field->caretRectForPosition(i), nullptr);
+                };
+                view = field;
+            } else {
+                auto textView = std::make_shared<TextView>(Rect{0, 60.0 * double(n), 320, 60});
+                textView->setFont(font);
+                textView->setText(texts[n]);
+                caret = [textView](size_t i) {
+                    return textView->convertRectToView(textView->caretRectForPosition(i), nullptr);
+                };
+                view = textView;
+            }
+            window->addSubview(view);
+            shown.push_back(view);
+            // Drawn before the next one is laid out.
+            auto image = picture(*window, std::string("emoji-after-") + row.name, 1);
+            const size_t at = pf::UTF16::fromUTF8(texts[n]).find(pf::UTF16::fromUTF8(face));
+            EXPECT_GT(coloured(*image, caret(at), caret(at + 2)), 20)
+                << "in \"" << texts[n] << "\"" << (later ? " (a later one)" : "")
+                << " the emoji is drawn without colour";
+            if (row.field && n == 0) {
+                // Cleared, then the emoji typed again.
+                auto field = std::static_pointer_cast<TextField>(view);
+                field->setText("");
+                field->setText(face);
+                image = picture(*window, std::string("emoji-after-") + row.name + "-cleared", 1);
+                EXPECT_GT(coloured(*image, caret(0), caret(2)), 20)
+                    << "after the field was cleared";
+            }
+        }
+        for (auto& view : shown)
+            view->removeFromSuperview();
+    }
+}
+
+// Entries that begin left to right with right-to-left lines, and the reverse: each line is drawn
+// in the direction of its first strong letter (a line without one follows the line before it,
+// or the entry's first), at that side's margin, and the arrow keys move the caret the way the
+// line is drawn.
+TEST_F(TextViewLayoutTest, EachLineIsDrawnInItsOwnDirectionAndTheArrowsFollowIt) {
+    struct Line {
+        std::string text;
+        bool rightToLeft;
+        // Where the arrows are tried: inside the first word, and before the last character. A
+        // line that starts with no letter has its carets sit with its digits: only its ink tells.
+        bool letters = true;
+    };
+    struct Entry {
+        const char* name;
+        std::vector<Line> lines;
+    };
+    const std::vector<Entry> entries = {
+        {"English with a Hebrew line",
+         {{"An English entry.", false}, {"שלום עולם, ספר טוב.", true}, {"English again.", false}}},
+        {"Hebrew with an English line",
+         {{"שלום עולם.", true}, {"Then I read \"Dune\" - ספר מצוין!", false}, {"עוד שורה.", true}}},
+        {"English with Arabic and digits after it",
+         {{"Hello there.", false},
+          {"مرحبا بالعالم", true},
+          {"12 - 34", true, false},
+          {"End.", false}}},
+        {"digits before Hebrew", {{"2024", true, false}, {"שלום עולם", true}, {"", true, false}}},
+        {"Arabic with an empty line and English",
+         {{"مرحبا", true}, {"", true, false}, {"Latin letters", false}}},
+    };
+    const double viewWidth = 480;
+    auto window = std::make_shared<Window>(Rect{0, 0, viewWidth, 240});
+    auto view = std::make_shared<TextView>(Rect{0, 0, viewWidth, 240});
+    window->addSubview(view);
+    view->setFont(Font::systemFontOfSize(18));
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        std::string text;
+        for (const Line& line : entry.lines)
+            text += (&line == &entry.lines.front() ? "" : "\n") + line.text;
+        view->setText(text);
+        ASSERT_TRUE(view->becomeFirstResponder());
+        window->update();
+        auto image = picture(*window, std::string("directions-") + entry.name, 1);
+        // The text's margins: the first line starts at one of them.
+        const double left = entry.lines.front().rightToLeft
+                                ? viewWidth - view->caretRectForPosition(0).x
+                                : view->caretRectForPosition(0).x;
+        const double width = viewWidth - 2 * left;
+        size_t start = 0;
+        for (const Line& line : entry.lines) {
+            SCOPED_TRACE(line.text);
+            const size_t length = pf::UTF16::fromUTF8(line.text).size();
+            const Rect first = view->caretRectForPosition(start);
+            const Rect last = view->caretRectForPosition(start + length);
+            if (line.rightToLeft && (line.letters || length == 0)) {
+                EXPECT_GE(first.x, left + width - 4) << "starts at the right margin";
+                if (length > 0)
+                    EXPECT_LT(last.x, first.x) << "runs right to left";
+            } else if (!line.rightToLeft) {
+                EXPECT_LE(first.x, left + 1) << "starts at the left margin";
+                EXPECT_GT(last.x, first.x) << "runs left to right";
+            }
+            if (length > 0) {
+                // The ink of the line reaches the margin it starts at, and not the other.
+                double inkLeft = 1e9, inkRight = -1;
+                for (double y = first.y; y < first.maxY(); y += 1) {
+                    for (double x = 0; x < viewWidth; x += 0.5) {
+                        const pf::Color c = probe(*image, x, y);
+                        if (c.red + c.green + c.blue < 250) {
+                            inkLeft = std::min(inkLeft, x);
+                            inkRight = std::max(inkRight, x);
+                        }
+                    }
+                }
+                ASSERT_GE(inkRight, 0) << "the line is drawn";
+                if (line.rightToLeft) {
+                    EXPECT_GT(inkRight, left + width - 12) << "drawn at the right margin";
+                    EXPECT_GT(inkLeft, left + 30) << "drawn at the right margin";
+                } else {
+                    EXPECT_LT(inkLeft, left + 12) << "drawn at the left margin";
+                    EXPECT_LT(inkRight, left + width - 30) << "drawn at the left margin";
+                }
+            }
+            if (line.letters) {
+                // Each arrow moves the caret its way.
+                for (size_t at : {start + 2, start + length - 1}) {
+                    for (Key key : {Key::Right, Key::Left}) {
+                        SCOPED_TRACE(at - start);
+                        view->setSelectedRange({at, 0});
+                        const double from = view->caretRectForPosition(at).x;
+                        ASSERT_TRUE(pressKey(key));
+                        const double to =
+                            view->caretRectForPosition(view->selectedRange().location).x;
+                        if (key == Key::Right)
+                            EXPECT_GT(to, from) << "Right moves the caret right";
+                        else
+                            EXPECT_LT(to, from) << "Left moves the caret left";
+                    }
+                }
+            }
+            start += length + 1;
+        }
+        view->resignFirstResponder();
     }
 }
 
