@@ -177,7 +177,8 @@ void WebViewEngine::loadAppPage(const QString& html, const QUrl& baseURL) {
     // by another in its own time: the same string loaded twice would make the first load's
     // end look like the second's. A comment after the document makes every load's address
     // its own and changes nothing on the page.
-    page_->setHtml(html + QStringLiteral("<!--%1-->").arg(++appPageLoads_), baseURL);
+    appPageHtml_ = html + QStringLiteral("<!--%1-->").arg(++appPageLoads_);
+    page_->setHtml(appPageHtml_, baseURL);
 }
 
 void WebViewEngine::loadWebPage(const QUrl& url) {
@@ -188,6 +189,7 @@ void WebViewEngine::loadWebPage(const QUrl& url) {
     }
     page_->fileAccess().setRoot(root);
     usePageRules(false);
+    appPageHtml_.clear();
     baseURL_ = QUrl();
     programmaticLoad_ = true;
     page_->load(url);
@@ -274,6 +276,10 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
     ++pageComing_;
     ++counts_.accepted;
     lastAccepted_ = url;
+    if (!redirect) {
+        currentStarted_ = false;
+        reissued_ = false;
+    }
     // The page on its way is presented afresh; a word from the one before no longer counts.
     framesSinceLoad_ = 0;
     contentFramed_ = false;
@@ -316,6 +322,8 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     const QUrl url = info.url();
     if (info.status() == QWebEngineLoadingInfo::LoadStartedStatus) {
         ++counts_.started;
+        if (isCurrentLoad(url))
+            currentStarted_ = true;
         return;
     }
     // The end of a load no longer awaited: a success of the latest accepted load lost here
@@ -340,6 +348,7 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     }
     if (!isCurrentLoad(url)) {
         ignore();
+        reissueIfDropped();
         return;
     }
     switch (info.status()) {
@@ -366,6 +375,26 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
             owner_->loadFailed(urlError(kURLErrorCancelled, toURL(reportedURL(url))));
             return;
     }
+}
+
+// An older load that ends while the awaited app page has not started may have put its own
+// document on screen in place of the awaited one, which the engine then never starts: the page
+// is handed to the engine once more, as the same load, and the delegate hears nothing new.
+void WebViewEngine::reissueIfDropped() {
+    if (currentStarted_ || reissued_ || !appPage_ || appPageHtml_.isEmpty() ||
+        currentLoad_.isEmpty())
+        return;
+    reissued_ = true;
+    auto alive = alive_;
+    const unsigned generation = generation_;
+    QTimer::singleShot(0, this, [this, alive, generation] {
+        if (!*alive || generation != generation_ || currentStarted_ || currentLoad_.isEmpty() ||
+            !owner_->isLoading())
+            return;
+        ++counts_.reissued;
+        preapproved_ = currentLoad_;
+        page_->setHtml(appPageHtml_, baseURL_);
+    });
 }
 
 // The delegate hears of the finished load once the scroll view knows the page's size.
@@ -479,7 +508,10 @@ std::string WebViewEngine::diagnostics() const {
            " (" + std::to_string(c.staleFrameMessages) + " stale, " +
            std::to_string(c.framesWithoutPaint) + " without a contentful paint), content framed " +
            (contentFramed_ ? "yes" : "no") + ", frames since " + std::to_string(framesSinceLoad_) +
-           (currentLoad_.isEmpty() ? "" : ", a load awaited");
+           (currentLoad_.isEmpty() ? ""
+            : currentStarted_      ? ", a load awaited, started"
+                                   : ", a load awaited, not started") +
+           (c.reissued ? ", handed again " + std::to_string(c.reissued) : "");
 }
 
 void WebViewEngine::consoleMessage(const QString& message) {

@@ -99,6 +99,7 @@ class WebViewEngine : public QObject {
     bool isCurrentLoad(const QUrl& url) const;
     void loadingChanged(const QWebEngineLoadingInfo& info);
     void finishWithSize();
+    void reissueIfDropped();
     // Counts frames again once the page's content has reached the screen: of the document
     // load `load` (a generation) made, or of whatever page a failed or stopped load leaves.
     void watchForContentFrame(int64_t load = -1);
@@ -130,12 +131,16 @@ class WebViewEngine : public QObject {
     // Bumped by every accepted navigation and stop, so answers for an older load are dropped.
     unsigned generation_ = 0;
     unsigned appPageLoads_ = 0;
+    // The app page last handed to the engine, as handed; whether the awaited load has started,
+    // and whether it was handed again.
+    QString appPageHtml_;
+    bool currentStarted_ = false, reissued_ = false;
     QUrl lastAccepted_;
     struct Counts {
         unsigned accepted = 0, started = 0, succeeded = 0, failed = 0;
         unsigned reportsOfOtherLoads = 0, successesDropped = 0, sizeAnswersDropped = 0;
         unsigned frameWatches = 0, frameMessages = 0, staleFrameMessages = 0;
-        unsigned framesWithoutPaint = 0;
+        unsigned framesWithoutPaint = 0, reissued = 0;
     } counts_;
     // Frames painted since the finished page's content reached the screen.
     int framesSinceLoad_ = 0;
