@@ -97,6 +97,26 @@ class Sandbox {
         }
         return found;
     }
+    // Sockets of `folder` that accept connections: the file is there once a copy has bound
+    // it, and the kernel marks it accepting only once the copy listens.
+    size_t listeningSockets(const std::string& folder) const {
+        size_t count = 0;
+        for (const std::string& socket : sockets(folder)) {
+            std::ifstream table("/proc/net/unix");
+            std::string line;
+            std::getline(table, line);  // the heading
+            while (std::getline(table, line)) {
+                std::istringstream fields(line);
+                std::string slot, references, protocol, flags, type, state, inode, path;
+                fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+                if (path == socket && (std::stoul(flags, nullptr, 16) & 0x10000)) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return count;
+    }
     std::vector<std::string> demoFolders() const {
         std::vector<std::string> found;
         std::error_code ignored;
@@ -272,13 +292,15 @@ class VorlinStarts : public ::testing::Test {
     // does once its journal is open and just before its loop runs.
     std::unique_ptr<Vorlin> startOn(const std::string& container, const std::string& name,
                                     const std::vector<std::string>& more = {}) {
-        size_t before = sandbox.sockets(sandbox.runtime).size();
+        size_t before = sandbox.listeningSockets(sandbox.runtime);
         std::vector<std::string> arguments = {"--container", container};
         arguments.insert(arguments.end(), more.begin(), more.end());
         auto copy = std::make_unique<Vorlin>(arguments, setup(), output(name));
         EXPECT_TRUE(copy->started());
-        EXPECT_TRUE(waitFor(
-            [&] { return sandbox.sockets(sandbox.runtime).size() > before || !copy->running(); }));
+        // Listening, not only bound: a copy stopped in between refuses connections.
+        EXPECT_TRUE(waitFor([&] {
+            return sandbox.listeningSockets(sandbox.runtime) > before || !copy->running();
+        }));
         EXPECT_TRUE(copy->running()) << copy->err();
         return copy;
     }
