@@ -153,7 +153,6 @@ void WebViewEngine::resize(Size size) {
     if (view_->size() == points)
         return;
     view_->resize(points);
-    // The page is laid out and painted again at the new size.
     // The page is laid out and painted again at the new size: frames counted before, or by a
     // watch still under way, show the old size.
     if (watching_)

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -100,20 +101,21 @@ class Sandbox {
     // Sockets of `folder` that accept connections: the file is there once a copy has bound
     // it, and the kernel marks it accepting only once the copy listens.
     size_t listeningSockets(const std::string& folder) const {
+        std::set<std::string> listening;
+        std::ifstream table("/proc/net/unix");
+        std::string line;
+        std::getline(table, line);  // the heading
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, references, protocol, flags, type, state, inode, path;
+            fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+            if (!path.empty() && (std::stoul(flags, nullptr, 16) & 0x10000)) {
+                listening.insert(path);
+            }
+        }
         size_t count = 0;
         for (const std::string& socket : sockets(folder)) {
-            std::ifstream table("/proc/net/unix");
-            std::string line;
-            std::getline(table, line);  // the heading
-            while (std::getline(table, line)) {
-                std::istringstream fields(line);
-                std::string slot, references, protocol, flags, type, state, inode, path;
-                fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
-                if (path == socket && (std::stoul(flags, nullptr, 16) & 0x10000)) {
-                    ++count;
-                    break;
-                }
-            }
+            count += listening.count(socket);
         }
         return count;
     }

@@ -269,22 +269,18 @@ TEST_F(TextViewLayoutTest, EmojiAfterLettersOfAnyScriptAreInColourAndLeaveLaterT
             const bool later = n + 1 == texts.size();
             std::shared_ptr<View> view;
             std::function<Rect(size_t)> caret;
+            auto place = [&](auto made) {
+                made->setFont(font);
+                made->setText(texts[n]);
+                caret = [made](size_t i) {
+                    return made->convertRectToView(made->caretRectForPosition(i), nullptr);
+                };
+                view = made;
+            };
             if (row.field) {
-                auto field = std::make_shared<TextField>(Rect{0, 60.0 * double(n), 320, 50});
-                field->setFont(font);
-                field->setText(texts[n]);
-                caret = [field](size_t i) {
-                    return field->convertRectToView(field->caretRectForPosition(i), nullptr);
-                };
-                view = field;
+                place(std::make_shared<TextField>(Rect{0, 60.0 * double(n), 320, 50}));
             } else {
-                auto textView = std::make_shared<TextView>(Rect{0, 60.0 * double(n), 320, 60});
-                textView->setFont(font);
-                textView->setText(texts[n]);
-                caret = [textView](size_t i) {
-                    return textView->convertRectToView(textView->caretRectForPosition(i), nullptr);
-                };
-                view = textView;
+                place(std::make_shared<TextView>(Rect{0, 60.0 * double(n), 320, 60}));
             }
             window->addSubview(view);
             shown.push_back(view);
