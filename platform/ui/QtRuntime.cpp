@@ -20,10 +20,17 @@ bool hasDisplay() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-// QApplication keeps references to these for its lifetime.
-int gArgc = 1;
+// QApplication keeps references to these for its lifetime. The web engine takes the flags after
+// the marker as its own command line (unless flags are given in its environment variable), so
+// that they reach the engine only, never a program the app starts. The view draws pictures of
+// the engine's frames: left to itself the engine draws a frame before every tile of it is
+// painted, and on a loaded machine a page just loaded or resized comes out a tile row at a
+// time. So asked, it draws only frames with everything painted.
 char gProgramName[] = "vorlin";
-char* gArgv[] = {gProgramName, nullptr};
+char gEngineMarker[] = "--webEngineArgs";
+char gWholeFrames[] = "--run-all-compositor-stages-before-draw";
+char* gArgv[] = {gProgramName, gEngineMarker, gWholeFrames, nullptr};
+int gArgc = 3;
 
 QApplication* gApplication = nullptr;
 MainLoopBridge* gBridge = nullptr;
@@ -54,6 +61,9 @@ void ensureQtApplication() {
     }
     // Device pixels are ours to choose (scale 1 or 2), not the desktop's.
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    // Flags in the environment replace the marked ones, with a warning: say none then.
+    if (std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
+        gArgc = 1;
     gApplication = new QApplication(gArgc, gArgv);
     QApplication::setQuitOnLastWindowClosed(true);
     // The same artwork and name as the desktop entry, so that the desktop shows our icon and

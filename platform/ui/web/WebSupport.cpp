@@ -5,7 +5,6 @@
 #include <QWebEngineProfile>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -30,26 +29,11 @@ std::weak_ptr<QWebEngineProfile>& liveProfile() {
     return profile;
 }
 
-// The view draws pictures of the engine's frames. Left to itself the engine draws a frame
-// before every tile of it is painted, and on a loaded machine a page just loaded or resized
-// comes out a tile row at a time: a picture of such a frame shows the page cut short. Asked
-// before the engine starts, it draws only frames with everything painted.
-void askForWholeFrames() {
-    static const std::string kFlag = "--run-all-compositor-stages-before-draw";
-    const char* given = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    std::string flags = given ? given : "";
-    if (flags.find(kFlag) != std::string::npos)
-        return;
-    flags += (flags.empty() ? "" : " ") + kFlag;
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-}
-
 }  // namespace
 
 std::shared_ptr<QWebEngineProfile> sharedWebProfile() {
     if (auto profile = liveProfile().lock())
         return profile;
-    askForWholeFrames();
     // No storage name: off the record, so pages keep nothing on disk; what the engine still
     // writes goes to the container's caches.
     auto profile = std::make_shared<QWebEngineProfile>();

@@ -3,6 +3,7 @@
 
 #include <QWebEngineHistory>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/dispatch/DispatchQueue.h"
@@ -18,20 +19,23 @@ namespace pf::ui {
 namespace {
 // A finger that moves this far (points) scrolls instead of tapping.
 constexpr double kTapSlop = 8;
+// Whatever the window, the engine's drawing surface stays well within what it can draw at a
+// ratio of 2.
+constexpr double kMostPointsDrawnAtOnce = 4096;
 }  // namespace
 
 WebView::WebView(const Rect& frame) : View(frame) {
     ensureQtApplication();
     setBackgroundColor(Color::whiteColor());
     engine_ = std::make_unique<WebViewEngine>(this);
-    engine_->resize({frame.width, frame.height});
+    followVisiblePart();
     scrollView_ = std::make_shared<WebScrollView>(Rect{0, 0, frame.width, frame.height});
-    scrollView_->scrollPage_ = [this](Point offset) {
-        engine_->evaluate(
-            "window.scrollTo(" + std::to_string(offset.x) + "," + std::to_string(offset.y) + ")",
-            {});
+    scrollView_->scrollPage_ = [this](Point offset) { engine_->setContentOffset(offset); };
+    scrollView_->drawPage_ = [this](const Rect& rect) {
+        // Drawn whenever what is seen of it changes: the engine's window follows.
+        followVisiblePart();
+        engine_->drawFrame(rect);
     };
-    scrollView_->drawPage_ = [this](const Rect& rect) { engine_->drawFrame(rect); };
     addSubview(scrollView_);
 }
 
@@ -48,15 +52,28 @@ WebView::~WebView() {
 }
 
 void WebView::layoutSubviews() {
-    engine_->resize({bounds().width, bounds().height});
+    followVisiblePart();
+}
+
+void WebView::followVisiblePart() {
+    // What can be seen: the view's bounds inside every clipping view above it and the root.
+    Rect visible = bounds();
+    const View* root = this;
+    for (const View* above = superview(); above; above = above->superview()) {
+        root = above;
+        if (above->clipsToBounds() || !above->superview())
+            visible = visible.intersection(convertRectFromView(above->bounds(), above));
+    }
+    const double most =
+        std::clamp(root->bounds().height * kWindowsDrawnAtOnce, 1.0, kMostPointsDrawnAtOnce);
+    engine_->showPart({bounds().width, bounds().height}, visible, most);
 }
 
 void WebView::loadHTMLString(const std::string& html, const std::optional<URL>& baseURL) {
     layoutSubviews();
-    // The engine carries the page in a data URL, whose length it caps; say so instead of
-    // failing quietly.
-    static const size_t kMaxEncodedPage = 2 * 1024 * 1024 - 64;
-    if (size_t(QByteArray::fromStdString(html).toPercentEncoding().size()) > kMaxEncodedPage) {
+    // Far beyond any page of the app: the engine could not take it in one message.
+    static const size_t kMostPage = 32 * 1024 * 1024;
+    if (html.size() > kMostPage) {
         loadFailed(urlError(kURLErrorDataLengthExceedsMaximum,
                             baseURL ? *baseURL : *URL::parse("about:blank")));
         return;

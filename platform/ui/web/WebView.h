@@ -89,12 +89,17 @@ class WebView : public View {
     // The page's scroll view: its content size and offset.
     WebScrollView& scrollView() { return *scrollView_; }
 
+    // A view of any height is drawn whole, but the engine draws at most this many of its
+    // root's (the window's) heights at once: of a taller view, the part around what is seen.
+    static constexpr double kWindowsDrawnAtOnce = 1.5;
+
     // The user agent of every web view of the process.
     static std::string userAgent();
     static void setUserAgent(const std::string& userAgent);
 
     // True once the finished page's content has reached a painted frame (pictures wait for
-    // it); false again while a new load or a change of size is pending.
+    // it); false again while a new load or a change of size is pending, or while the engine's
+    // window onto a tall view moves to the part seen.
     bool hasPresentedFrame() const;
     // True once the page can take a tap or a key: the engine's own widget has presented a frame
     // of its content. A tap or text that comes before is held and reaches the page then.
@@ -120,6 +125,8 @@ class WebView : public View {
     void frameChanged();
     // Tells the delegate now, or after the synchronous script wait in progress.
     void report(std::function<void(WebViewDelegate&)> call);
+    // Has the engine draw the part of the view that can be seen.
+    void followVisiblePart();
     void deliverHeldSoon();
     void deliverHeld();
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "platform/net/URLError.h"
 #include "platform/ui/GraphicsContext.h"
@@ -134,11 +135,15 @@ WebViewEngine::~WebViewEngine() {
 void WebViewEngine::connectPage() {
     connect(page_, &QWebEnginePage::loadingChanged, this,
             [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
+    // This engine reports both in device pixels, not in the page's points.
     connect(page_, &QWebEnginePage::contentsSizeChanged, this, [this](const QSizeF& size) {
-        owner_->scrollView().pageSizeChanged({size.width(), size.height()});
+        const double ratio = view_->devicePixelRatioF();
+        pageSize_ = {size.width() / ratio, size.height() / ratio};
+        owner_->scrollView().pageSizeChanged(pageSize_);
     });
     connect(page_, &QWebEnginePage::scrollPositionChanged, this, [this](const QPointF& at) {
-        owner_->scrollView().pageOffsetChanged({at.x(), at.y()});
+        const double ratio = view_->devicePixelRatioF();
+        pageScrolled({at.x() / ratio, at.y() / ratio});
     });
     anchorScript_.setName("vorlin-anchors");
     anchorScript_.setSourceCode(kAnchorScript);
@@ -172,12 +177,47 @@ void WebViewEngine::loadAppPage(const QString& html, const QUrl& baseURL) {
     usePageRules(true);
     baseURL_ = baseURL;
     programmaticLoad_ = true;
-    // The engine names a load only by its address, and reports the end of a load replaced
-    // by another in its own time: the same string loaded twice would make the first load's
-    // end look like the second's. A comment after the document makes every load's address
-    // its own and changes nothing on the page.
-    appPageHtml_ = html + QStringLiteral("<!--%1-->").arg(++appPageLoads_);
-    page_->setHtml(appPageHtml_, baseURL);
+    bigPage_.clear();
+    appPageHtml_ = html;
+    // The engine takes a string only as a data URL, whose length it caps: a longer page goes
+    // in as a small one of the same kind (its doctype sets how it is laid out), which takes
+    // the whole document in before the load counts as finished.
+    static const qsizetype kMaxEncodedPage = 2 * 1024 * 1024 - 64;
+    if (html.toUtf8().toPercentEncoding().size() > kMaxEncodedPage) {
+        bigPage_ = html;
+        QString doctype;
+        if (html.trimmed().startsWith(QStringLiteral("<!DOCTYPE"), Qt::CaseInsensitive)) {
+            const QString trimmed = html.trimmed();
+            doctype = trimmed.left(trimmed.indexOf('>') + 1);
+        }
+        appPageHtml_ = doctype + QStringLiteral("<html><head></head><body></body></html>");
+    }
+    page_->setHtml(numberedAppPage(), baseURL);
+}
+
+// The engine names a load only by its address, and reports the end of a load replaced by
+// another in its own time: the same string loaded twice would make the first load's end look
+// like the second's. A comment after the document makes every load's address its own and
+// changes nothing on the page.
+QString WebViewEngine::numberedAppPage() {
+    return appPageHtml_ + QStringLiteral("<!--%1-->").arg(++appPageLoads_);
+}
+
+void WebViewEngine::fillBigPage(unsigned generation) {
+    // The page's text goes in as a JSON string, never as code; a parsed document runs none of
+    // its scripts, and app pages run none anyway.
+    const QByteArray quoted = QJsonDocument(QJsonArray{bigPage_}).toJson(QJsonDocument::Compact);
+    const QString script =
+        "(function(h){var d=new DOMParser().parseFromString(h,'text/html');"
+        "document.replaceChild(document.adoptNode(d.documentElement),document.documentElement);"
+        "return 1;})(" +
+        QString::fromUtf8(quoted) + "[0])";
+    evaluate(script.toStdString(), [this, generation](const std::string&) {
+        if (generation != generation_ || !owner_->isLoading())
+            return;
+        bigPage_.clear();
+        finishWithSize();
+    });
 }
 
 void WebViewEngine::loadWebPage(const QUrl& url) {
@@ -189,6 +229,7 @@ void WebViewEngine::loadWebPage(const QUrl& url) {
     page_->fileAccess().setRoot(root);
     usePageRules(false);
     appPageHtml_.clear();
+    bigPage_.clear();
     baseURL_ = QUrl();
     programmaticLoad_ = true;
     page_->load(url);
@@ -235,6 +276,14 @@ bool WebViewEngine::acceptNavigation(const QUrl& url, int qtType, bool isMainFra
         preapproved_.clear();
         return true;
     }
+    // The awaited app page handed again: a load of its own, awaited in place of the first.
+    if (reissuePending_ && url.scheme() == "data") {
+        reissuePending_ = false;
+        currentLoad_ = lastAccepted_ = url;
+        currentLoadAlternative_ = reportedURL(url);
+        currentStarted_ = false;
+        return true;
+    }
     auto type = navigationType(qtType);
     if (programmaticLoad_) {
         programmaticLoad_ = false;
@@ -275,9 +324,12 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
     ++pageComing_;
     ++counts_.accepted;
     lastAccepted_ = url;
+    reissuePending_ = false;
     if (!redirect) {
         currentStarted_ = false;
         reissued_ = false;
+        // A new document starts at its top.
+        offset_ = {};
     }
     // The page on its way is presented afresh; a word from the one before no longer counts.
     framesSinceLoad_ = 0;
@@ -311,7 +363,8 @@ void WebViewEngine::followAnchor(const QString& fragment) {
 }
 
 bool WebViewEngine::isCurrentLoad(const QUrl& url) const {
-    return !currentLoad_.isEmpty() && (url == currentLoad_ || url == currentLoadAlternative_);
+    return !currentLoad_.isEmpty() && (url == currentLoad_ || (!currentLoadAlternative_.isEmpty() &&
+                                                               url == currentLoadAlternative_));
 }
 
 void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
@@ -353,6 +406,10 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
     switch (info.status()) {
         case QWebEngineLoadingInfo::LoadSucceededStatus:
             ++counts_.succeeded;
+            if (!bigPage_.isEmpty() && appPage_) {
+                fillBigPage(generation_);
+                return;
+            }
             finishWithSize();
             return;
         case QWebEngineLoadingInfo::LoadFailedStatus:
@@ -378,7 +435,8 @@ void WebViewEngine::loadingChanged(const QWebEngineLoadingInfo& info) {
 
 // An older load that ends while the awaited app page has not started may have put its own
 // document on screen in place of the awaited one, which the engine then never starts: the page
-// is handed to the engine once more, as the same load, and the delegate hears nothing new.
+// is handed to the engine once more, as a load of its own that stands in for the first, and the
+// delegate hears nothing new.
 void WebViewEngine::reissueIfDropped() {
     if (currentStarted_ || reissued_ || !appPage_ || appPageHtml_.isEmpty() ||
         currentLoad_.isEmpty())
@@ -391,8 +449,12 @@ void WebViewEngine::reissueIfDropped() {
             !owner_->isLoading())
             return;
         ++counts_.reissued;
-        preapproved_ = currentLoad_;
-        page_->setHtml(appPageHtml_, baseURL_);
+        // Until the engine asks for it, no report is of the awaited load: a late end of the
+        // first hand-over is not this one's.
+        reissuePending_ = true;
+        currentLoad_ = QUrl(QStringLiteral("x-vorlin-handed-again:%1").arg(appPageLoads_ + 1));
+        currentLoadAlternative_.clear();
+        page_->setHtml(numberedAppPage(), baseURL_);
     });
 }
 
@@ -418,6 +480,8 @@ void WebViewEngine::finishWithSize() {
                      owner_->scrollView().pageSizeChanged({width * zoom, height * zoom});
                  }
                  watchForContentFrame(int64_t(generation));
+                 // The new document is at its top: the engine's window goes where it was.
+                 scrollToWindow();
                  owner_->loadFinished();
              });
 }
@@ -510,12 +574,20 @@ std::string WebViewEngine::diagnostics() const {
            (currentLoad_.isEmpty() ? ""
             : currentStarted_      ? ", a load awaited, started"
                                    : ", a load awaited, not started") +
-           (c.reissued ? ", handed again " + std::to_string(c.reissued) : "");
+           (c.reissued ? ", handed again " + std::to_string(c.reissued) : "") +
+           (tall_ ? "; engine window at " + std::to_string(windowTop_) + " of " +
+                        std::to_string(viewHeight_) + ", page at " + std::to_string(pageOffset_.y) +
+                        (moving_ ? ", moving" : "")
+                  : "");
 }
 
 void WebViewEngine::consoleMessage(const QString& message) {
     if (!*alive_)
         return;
+    if (message.startsWith(QLatin1String(kWindowMessage))) {
+        windowFramed(message.mid(int(std::strlen(kWindowMessage))));
+        return;
+    }
     if (!message.startsWith(kFrameMessage))
         return;
     ++counts_.frameMessages;
@@ -538,6 +610,7 @@ bool WebViewEngine::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched != view_.get() && event->type() == QEvent::Paint) {
         if (contentFramed_ && framesSinceLoad_++ == 0)
             pagePresented();
+        windowPainted();
         frameStale_ = true;
         auto alive = alive_;
         // After the paint, so that the frame drawn is the one just presented and input held
@@ -553,18 +626,30 @@ bool WebViewEngine::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+bool WebViewEngine::frameOfAnotherPage() const {
+    // The app page has loaded but its content has not reached the screen: the frame on hand
+    // is of the page before (another entry's text, as like as not). Nothing is drawn instead.
+    return appPage_ && pageOnScreen_ != pageComing_ && owner_ && !owner_->isLoading();
+}
+
 void WebViewEngine::drawFrame(const Rect& rect) {
+    if (frameOfAnotherPage())
+        return;
     if (frameStale_ || frame_.isNull()) {
         frame_ = view_->grab().toImage();
         frameStale_ = false;
     }
     // The grab is in device pixels, `rect` in points: at a ratio above 1 the frame has more
-    // pixels than the view has points.
+    // pixels than the view has points. It shows the part of the view from `frameTop()` down.
     const double ratio = frame_.devicePixelRatio();
+    const Rect shown{0, frameTop(), frame_.width() / ratio, frame_.height() / ratio};
+    const Rect part = rect.intersection(shown);
+    if (part.isEmpty())
+        return;
     if (auto* context = currentContext())
-        context->painter().drawImage(
-            toQt(rect), frame_,
-            QRectF(rect.x * ratio, rect.y * ratio, rect.width * ratio, rect.height * ratio));
+        context->painter().drawImage(toQt(part), frame_,
+                                     QRectF(part.x * ratio, (part.y - shown.y) * ratio,
+                                            part.width * ratio, part.height * ratio));
 }
 
 }  // namespace pf::ui

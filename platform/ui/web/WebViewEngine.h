@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
@@ -36,7 +37,14 @@ class WebViewEngine : public QObject {
     ~WebViewEngine() override;
 
     WebPage& page() { return *page_; }
-    void resize(Size size);
+    // The view's frame size, the part of it that can be seen (view coordinates, empty when
+    // none) and the most the engine draws at once (points). A view taller than that has the
+    // engine draw only a window of it around the part seen, with the page scrolled to match.
+    void showPart(Size frame, const Rect& visible, double most);
+    // The page's scroll offset as the view's callers know it: in a view taller than the
+    // engine's window, the page scrolls within the view's own height.
+    Point contentOffset() const { return tall_ ? offset_ : pageOffset_; }
+    void setContentOffset(Point offset);
 
     // App pages run no script of their own and reach local files only under the base URL's
     // folder; web pages run theirs.
@@ -58,7 +66,7 @@ class WebViewEngine : public QObject {
     // The page's URL as the app knows it ("about:blank" for an HTML string without base).
     QUrl documentURL() const;
 
-    bool hasPresentedFrame() const { return framesSinceLoad_ > 0; }
+    bool hasPresentedFrame() const { return framesSinceLoad_ > 0 && !moving_; }
     // Draws the part `rect` of the page's last frame at `rect` of the current context.
     void drawFrame(const Rect& rect);
 
@@ -92,6 +100,24 @@ class WebViewEngine : public QObject {
     };
 
     void connectPage();
+    void resize(Size size);
+    // From the page: where it is scrolled to and how large it is.
+    void pageScrolled(Point offset);
+    // Scrolls the page so that the engine shows the window it should.
+    void scrollToWindow();
+    void windowScrolled(unsigned move, const std::string& answer);
+    void windowFramed(const QString& token);
+    // What the scroll that moves the engine's window says on the console once frames passed.
+    static constexpr const char* kWindowMessage = "x-vorlin-window:";
+    void windowPainted();
+    void settle();
+    // Where the top of the engine's last frame is, in view coordinates.
+    double frameTop() const { return tall_ ? pageOffset_.y - offset_.y : 0; }
+    // The frame on hand shows a page no longer awaited (its content not yet presented).
+    bool frameOfAnotherPage() const;
+    // A big page goes in as a small one that takes the whole document once it has loaded.
+    void fillBigPage(unsigned generation);
+    QString numberedAppPage();
     void usePageRules(bool appPage);
     QUrl reportedURL(const QUrl& url) const;
     bool startNavigation(const QUrl& url, WebViewNavigationType type, bool redirect);
@@ -106,7 +132,11 @@ class WebViewEngine : public QObject {
     QWidget* inputWidget() const;
     // Tells the page's widget it has the focus, once, before the first click or key.
     void giveFocus(QWidget* target);
-    void deliverInput(std::function<void()> send);
+    // `send` answers false when it cannot be delivered yet; it is held and tried again.
+    void deliverInput(std::function<bool()> send);
+    // A view point in the engine widget's coordinates; nullopt when the engine does not draw
+    // it now.
+    std::optional<QPointF> enginePoint(Point point) const;
     void deliverHeldInput();
     // The content of the page on its way has reached the screen.
     void pagePresented();
@@ -118,6 +148,23 @@ class WebViewEngine : public QObject {
     QPointer<WebPage> page_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QWebEngineScript anchorScript_;
+    // The engine's window onto a view taller than the engine draws at once: the view's height,
+    // the window's top and height in view coordinates, the page's offset as the view's callers
+    // know it, and the page's own offset and content size as the engine reports them.
+    bool tall_ = false;
+    double viewHeight_ = 0, windowTop_ = 0, windowHeight_ = 0;
+    Point offset_, pageOffset_;
+    Size pageSize_;
+    // A scroll of the page to the window's place is under way (`moveToken_` names the latest);
+    // where it ended, once the page says.
+    bool moving_ = false, moveAnswered_ = false, windowFramed_ = false;
+    unsigned moveToken_ = 0;
+    Point moveReached_;
+    // A click waits for the window to reach a point the engine does not draw now.
+    bool pinned_ = false;
+    // The HTML of an app page too long for the engine's one-string load, while it waits for the
+    // small page that takes it.
+    QString bigPage_;
     // Set while a load the app started waits for its first navigation request.
     bool programmaticLoad_ = false;
     bool appPage_ = false;
@@ -131,10 +178,10 @@ class WebViewEngine : public QObject {
     // Bumped by every accepted navigation and stop, so answers for an older load are dropped.
     unsigned generation_ = 0;
     unsigned appPageLoads_ = 0;
-    // The app page last handed to the engine, as handed; whether the awaited load has started,
-    // and whether it was handed again.
+    // The app page last handed to the engine, as the app gave it; whether the awaited load has
+    // started, and whether it was handed again (and that handing awaits its navigation).
     QString appPageHtml_;
-    bool currentStarted_ = false, reissued_ = false;
+    bool currentStarted_ = false, reissued_ = false, reissuePending_ = false;
     QUrl lastAccepted_;
     struct Counts {
         unsigned accepted = 0, started = 0, succeeded = 0, failed = 0;
@@ -157,7 +204,7 @@ class WebViewEngine : public QObject {
     unsigned pageComing_ = 0, pageOnScreen_ = 0;
     struct HeldInput {
         unsigned page;  // the page on screen when the input came
-        std::function<void()> send;
+        std::function<bool()> send;
     };
     std::deque<HeldInput> heldInput_;
 };

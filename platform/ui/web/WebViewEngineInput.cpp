@@ -5,6 +5,8 @@
 #include <QWebEngineView>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 #include "platform/ui/web/WebPage.h"
 #include "platform/ui/web/WebViewEngine.h"
 
@@ -21,13 +23,11 @@ bool WebViewEngine::isReadyForInput() const {
     return view_->focusProxy() != nullptr && hasPresentedFrame();
 }
 
-void WebViewEngine::deliverInput(std::function<void()> send) {
+void WebViewEngine::deliverInput(std::function<bool()> send) {
     if (!*alive_)
         return;
-    if (isReadyForInput() && heldInput_.empty()) {
-        send();
+    if (isReadyForInput() && heldInput_.empty() && send())
         return;
-    }
     heldInput_.push_back({pageOnScreen_, std::move(send)});
 }
 
@@ -45,17 +45,29 @@ void WebViewEngine::pagePresented() {
 
 void WebViewEngine::deliverHeldInput() {
     while (*alive_ && isReadyForInput() && !heldInput_.empty()) {
-        auto send = std::move(heldInput_.front().send);
+        HeldInput held = std::move(heldInput_.front());
         heldInput_.pop_front();
-        send();
+        if (!held.send()) {
+            heldInput_.push_front(std::move(held));
+            return;
+        }
     }
 }
 
 void WebViewEngine::click(Point point) {
     deliverInput([this, point] {
+        std::optional<QPointF> at = enginePoint(point);
+        if (!at) {
+            // Not drawn by the engine now: its window goes there first.
+            pinned_ = true;
+            windowTop_ = std::clamp(point.y - windowHeight_ / 2, 0.0, viewHeight_ - windowHeight_);
+            scrollToWindow();
+            return false;
+        }
+        pinned_ = false;
         QWidget* target = inputWidget();
         giveFocus(target);
-        QPointF local(point.x, point.y);
+        QPointF local = *at;
         QPointF global = target->mapToGlobal(local);
         QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -63,6 +75,7 @@ void WebViewEngine::click(Point point) {
                             Qt::NoModifier);
         QCoreApplication::sendEvent(target, &press);
         QCoreApplication::sendEvent(target, &release);
+        return true;
     });
 }
 
@@ -79,11 +92,12 @@ void WebViewEngine::giveFocus(QWidget* target) {
 void WebViewEngine::scroll(Point delta, Point at) {
     deliverInput([this, delta, at] {
         QWidget* target = inputWidget();
-        QPointF local(at.x, at.y);
+        QPointF local = enginePoint(at).value_or(QPointF(at.x, windowHeight_ / 2));
         QPoint step(int(-delta.x), int(-delta.y));
         QWheelEvent wheel(local, target->mapToGlobal(local), step, step, Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(target, &wheel);
+        return true;
     });
 }
 
@@ -97,6 +111,7 @@ void WebViewEngine::type(const QString& text) {
             QCoreApplication::sendEvent(target, &press);
             QCoreApplication::sendEvent(target, &release);
         }
+        return true;
     });
 }
 

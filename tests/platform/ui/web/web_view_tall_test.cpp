@@ -1,0 +1,192 @@
+// A web view as tall as its page inside a scroll view, as the reader has it: at every height,
+// from shorter than the window to ten times what the engine draws at once, what is drawn at the
+// top, the middle and the end is that part of the page, and a link far down takes a tap.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/ui/ScrollView.h"
+#include "platform/ui/Window.h"
+#include "platform/ui/web/WebScrollView.h"
+#include "platform/ui/web/WebView.h"
+#include "tests/support/TempContainer.h"
+#include "tests/support/ui/WebViewTest.h"
+
+using namespace pf::ui;
+
+namespace {
+
+constexpr double kWindowHeight = 480;
+// The engine draws at most one and a half window heights at once.
+constexpr double kDrawnAtOnce = 720;
+constexpr double kBand = 100;
+
+// Band `i` of the page: a colour of its own, and its number in dark text.
+pf::Color bandColor(int i) {
+    return {uint8_t(16 + (i % 12) * 20), uint8_t(16 + (i / 12) * 20), 200, 255};
+}
+
+std::string hex(const pf::Color& c) {
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.red, c.green, c.blue);
+    return text;
+}
+
+// Bands of kBand points down to `height`; the last is a link.
+std::string tallPage(double height) {
+    std::string body;
+    int i = 0;
+    for (double y = 0; y < height; y += kBand, ++i) {
+        const double h = std::min(kBand, height - y);
+        const std::string style = "height:" + std::to_string(int(h)) +
+                                  "px;background:" + hex(bandColor(i)) +
+                                  ";color:#000;font:12px sans-serif;overflow:hidden";
+        if (y + kBand >= height)
+            body += "<a style='display:block;" + style + "' href='https://example.org/band-" +
+                    std::to_string(i) + "'>Band " + std::to_string(i) + "</a>";
+        else
+            body += "<div style='" + style + "'>Band " + std::to_string(i) + "</div>";
+    }
+    return "<html><head><style>body{margin:0;background:#fff}</style></head><body>" + body +
+           "</body></html>";
+}
+
+struct Asked : WebViewDelegate {
+    std::vector<std::string> urls;
+    int finished = 0;
+    bool shouldStartLoadWithRequest(WebView&, const pf::URLRequest& request,
+                                    WebViewNavigationType type) override {
+        if (type != WebViewNavigationType::LinkClicked)
+            return true;
+        urls.push_back(request.url().absoluteString());
+        return false;
+    }
+    void webViewDidFinishLoad(WebView&) override { ++finished; }
+};
+
+template <int Ratio>
+class TallWebView : public vltest::ui::WebViewTest {
+  protected:
+    static void SetUpTestSuite() { ratioTaken = vltest::ui::startQtAtDeviceRatio(Ratio); }
+    void SetUp() override {
+        WebViewTest::SetUp();
+        ASSERT_TRUE(ratioTaken) << "Qt was started at another ratio: run this suite on its own";
+        window->addSubview(scroll);
+        scroll->addSubview(web);
+        web->delegate = &asked;
+    }
+    void TearDown() override {
+        web->delegate = nullptr;
+        WebViewTest::TearDown();
+    }
+
+    // The page at `height`, the web view as tall as it, and the scroll view around it.
+    ::testing::AssertionResult show(double height) {
+        web->setFrame({0, 0, 320, height});
+        scroll->setContentSize({320, height});
+        const int before = asked.finished;
+        web->loadHTMLString(tallPage(height), std::nullopt);
+        auto loaded = waitUntil([&] { return asked.finished > before; },
+                                [&] { return web->loadDiagnostics(); });
+        if (!loaded)
+            return loaded;
+        return waitUntilReadyForInput(*web);
+    }
+
+    // Scrolls the window to `offset`; a first picture (drawn as the window would draw it),
+    // then the one once the engine has drawn the part seen.
+    std::shared_ptr<pf::Image> scrolledTo(double offset, const std::string& name,
+                                          std::shared_ptr<pf::Image>* first = nullptr) {
+        scroll->setContentOffset({0, offset});
+        auto early = picture(*window, name + "-first");
+        if (first)
+            *first = early;
+        EXPECT_TRUE(waitUntil([&] { return web->hasPresentedFrame(); },
+                              [&] { return web->loadDiagnostics(); }));
+        return picture(*window, name);
+    }
+
+    // At window rows `rows`, the picture shows the band the page has there; `orWhite` lets a
+    // first picture show nothing yet, but never another part.
+    void expectBands(const pf::Image& image, double offset, double height, bool orWhite,
+                     const std::string& where) {
+        for (double row = 5; row < kWindowHeight; row += 45) {
+            const double y = offset + row;
+            if (y >= height - 1)
+                break;
+            const int band = int(y / kBand);
+            // Not on the band's text, nor on an edge between bands.
+            if (std::fmod(y, kBand) < 20 || std::fmod(y, kBand) > kBand - 4)
+                continue;
+            const pf::Color seen = probe(image, 300, row);
+            if (orWhite && vltest::ui::colorNear(seen, {255, 255, 255, 255}, 4))
+                continue;
+            EXPECT_TRUE(vltest::ui::colorNear(seen, bandColor(band), 10))
+                << where << ": row " << row << " (page y " << y << ") should show band " << band
+                << "; " << web->loadDiagnostics();
+        }
+    }
+
+    void expectWholeAtEveryHeight() {
+        for (double height : {300.0, kDrawnAtOnce - 20, kDrawnAtOnce + 20, kDrawnAtOnce * 10}) {
+            SCOPED_TRACE("page " + std::to_string(int(height)) + " points tall");
+            ASSERT_TRUE(show(height));
+            const double end = std::max(0.0, height - kWindowHeight);
+            int part = 0;
+            for (double offset : {0.0, end / 2, end}) {
+                const std::string name = "ratio-" + std::to_string(Ratio) + "-height-" +
+                                         std::to_string(int(height)) + "-part-" +
+                                         std::to_string(part++);
+                std::shared_ptr<pf::Image> first;
+                auto image = scrolledTo(offset, name, &first);
+                expectBands(*first, offset, height, true, name + " first");
+                expectBands(*image, offset, height, false, name);
+            }
+            // The scroll view's figures stay what its callers know: the page fits its view.
+            EXPECT_EQ(web->scrollView().contentOffset().y, 0);
+            EXPECT_NEAR(web->scrollView().contentSize().height, height, 1);
+        }
+    }
+
+    void expectTapFarDownFollowsTheLink() {
+        const double height = kDrawnAtOnce * 10;
+        ASSERT_TRUE(show(height));
+        const int last = int(std::ceil(height / kBand)) - 1;
+        scrolledTo(height - kWindowHeight, "ratio-" + std::to_string(Ratio) + "-link");
+        tap(*window, {160, kWindowHeight - kBand / 2});
+        ASSERT_TRUE(
+            waitUntil([&] { return !asked.urls.empty(); }, [&] { return web->loadDiagnostics(); }));
+        EXPECT_EQ(asked.urls.back(), "https://example.org/band-" + std::to_string(last));
+    }
+
+    static inline bool ratioTaken = false;
+    vltest::TempContainer container;
+    std::shared_ptr<Window> window = std::make_shared<Window>(pf::Rect{0, 0, 320, kWindowHeight});
+    std::shared_ptr<ScrollView> scroll =
+        std::make_shared<ScrollView>(pf::Rect{0, 0, 320, kWindowHeight});
+    std::shared_ptr<WebView> web = std::make_shared<WebView>(pf::Rect{0, 0, 320, kWindowHeight});
+    Asked asked;
+};
+
+using TallWebViewAtRatioOneTest = TallWebView<1>;
+using TallWebViewAtRatioTwoTest = TallWebView<2>;
+
+TEST_F(TallWebViewAtRatioOneTest, EveryPartIsDrawnAtEveryHeight) {
+    expectWholeAtEveryHeight();
+}
+
+TEST_F(TallWebViewAtRatioOneTest, ATapFarDownFollowsTheLinkThere) {
+    expectTapFarDownFollowsTheLink();
+}
+
+TEST_F(TallWebViewAtRatioTwoTest, EveryPartIsDrawnAtEveryHeight) {
+    expectWholeAtEveryHeight();
+}
+
+TEST_F(TallWebViewAtRatioTwoTest, ATapFarDownFollowsTheLinkThere) {
+    expectTapFarDownFollowsTheLink();
+}
+
+}  // namespace
