@@ -145,7 +145,7 @@ double metaOffsetForPhoto(double tableOffset, double pictureHeight) {
 std::string anchorRectScript(const std::string& fragment) {
     return "(function(){var e=document.getElementById(" + stringLiteral(fragment) +
            ");if(!e)return '';var r=e.getBoundingClientRect();"
-           "return '{{'+r.left+','+r.top+'},{'+r.width+','+r.height+'}}';})();";
+           "return '{{'+(r.left+scrollX)+','+(r.top+scrollY)+'},{'+r.width+','+r.height+'}}';})();";
 }
 
 }  // namespace EntryPage

@@ -37,8 +37,9 @@ double tableMetaOffset(bool pad, bool landscape, bool shortText, bool fullScreen
 // A photo shorter than the reveal is shown whole, less one point.
 double metaOffsetForPhoto(double tableOffset, double pictureHeight);
 
-// The anchor script: the element's rectangle as "{{x,y},{w,h}}", the id passed as a string
-// literal so that the page's text never runs as code.
+// The anchor script: the element's rectangle in the page (not in the engine's viewport, which
+// shows only part of a long page) as "{{x,y},{w,h}}", the id passed as a string literal so that
+// the page's text never runs as code.
 std::string anchorRectScript(const std::string& fragment);
 
 }  // namespace EntryPage

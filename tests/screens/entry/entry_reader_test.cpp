@@ -3,6 +3,8 @@
 // quoting, and the page rebuilt when Markdown is turned off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ReaderScene.h"
 #include "app/settings/SettingsManager.h"
 #include "platform/foundation/FileManager.h"
@@ -18,12 +20,14 @@ using readertest::ReaderTest;
 class EntryReaderTest : public ReaderTest {
   protected:
     EntryReaderTest() { urlOpener->setOpenableSchemes({"http", "https", "mailto"}); }
-    // The centre of the first element matching `selector`, in window coordinates.
+    // The centre of the first element matching `selector`, in window coordinates (the engine
+    // shows a window of a long page, scrolled to the part seen).
     pf::Point centreOf(EntryDisplayController& reading, const std::string& selector) {
         std::string answer = evaluate(reading.richWebView(),
                                       "(function(){var e=document.querySelector(\"" + selector +
                                           "\");if(!e)return '';var r=e.getBoundingClientRect();"
-                                          "return (r.left+r.width/2)+','+(r.top+r.height/2);})()");
+                                          "return (r.left+scrollX+r.width/2)+','+"
+                                          "(r.top+scrollY+r.height/2);})()");
         double x = 0, y = 0;
         EXPECT_EQ(std::sscanf(answer.c_str(), "%lf,%lf", &x, &y), 2) << selector;
         return reading.richWebView().convertPointToView({x, y}, nullptr);
@@ -42,6 +46,32 @@ class EntryReaderTest : public ReaderTest {
         }
         tap(*window, at);
         settle();
+    }
+
+    // What the window shows of the page: the web view inside the reading scroll view.
+    pf::Rect seenPage(EntryDisplayController& reading) {
+        auto& web = reading.richWebView();
+        auto& scroll = reading.readScrollView();
+        return web.convertRectToView(web.bounds(), nullptr)
+            .intersection(scroll.convertRectToView(scroll.bounds(), nullptr));
+    }
+
+    // Text on a white page: most of the part seen is paper, and some of it ink.
+    void expectTextOnPaper(const pf::Image& image, const pf::Rect& part, const std::string& where) {
+        int paper = 0, ink = 0, all = 0;
+        for (double y = part.y + 1; y < part.maxY() - 1; y += 2) {
+            for (double x = part.x + 1; x < part.maxX() - 1; x += 2) {
+                const pf::Color c = probe(image, x, y);
+                ++all;
+                if (std::min({c.red, c.green, c.blue}) > 235)
+                    ++paper;
+                else if (std::max({c.red, c.green, c.blue}) < 140)
+                    ++ink;
+            }
+        }
+        ASSERT_GT(all, 0) << where << ": nothing of the page is seen";
+        EXPECT_GT(paper, all / 2) << where << ": not a white page";
+        EXPECT_GT(ink, all / 200) << where << ": no text";
     }
 
     vltest::HttpFixture server;
@@ -209,6 +239,52 @@ TEST_F(EntryReaderTest, MarkdownOffReloadsAPlainPage) {
     EXPECT_EQ(reading.pageLoads(), loads + 1);
     SettingsManager::setShouldRenderMarkdown(true);
     ASSERT_TRUE(pageShown(*reader));
+}
+
+// Long entries read whole: at the top, in the middle and at the end, as text on a white page.
+TEST_F(EntryReaderTest, LongEntriesReadAsTextFromTopToEnd) {
+    for (int paragraphs : {40, 150, 400}) {
+        SCOPED_TRACE(std::to_string(paragraphs) + " paragraphs");
+        std::string id = addEntry(filler(paragraphs) + "The very end.", day(paragraphs));
+        auto reader = openReader(id);
+        ASSERT_TRUE(pageShown(*reader));
+        auto& reading = *reader->currentEntryController;
+        auto& scroll = reading.readScrollView();
+        ASSERT_GT(reading.richWebView().frame().height, 2000);
+        const double rest = scroll.contentOffset().y;
+        const double end = scroll.contentSize().height - scroll.bounds().height;
+        int part = 0;
+        for (double offset : {rest, (rest + end) / 2, end - 200}) {
+            const std::string name =
+                "long-" + std::to_string(paragraphs) + "-part-" + std::to_string(part++);
+            scroll.setContentOffset({0, offset});
+            settle();
+            picture(*window, name + "-first");
+            ASSERT_TRUE(waitUntil([&] { return reading.richWebView().hasPresentedFrame(); },
+                                  [&] { return reading.richWebView().loadDiagnostics(); }));
+            expectTextOnPaper(*picture(*window, name), seenPage(reading), name);
+        }
+        navigation->popViewController(false);
+        settle();
+    }
+}
+
+// An entry whose page is longer than the engine takes in one string still shows, from its start.
+TEST_F(EntryReaderTest, AnEntryTooLongForOneLoadShowsItsStart) {
+    std::string text = "The first line of a very long day.\n\n";
+    while (text.size() < 1400 * 1024)
+        text += "Words & more words, then <b>some</b> of them: \"quoted\" and 100% sure.\n\n";
+    std::string id = addEntry(text + "The last line.", day(0));
+    auto reader = openReader(id);
+    ASSERT_TRUE(pageShown(*reader));
+    auto& reading = *reader->currentEntryController;
+    ASSERT_GT(reading.lastPageHTML().size(), 1400u * 1024);
+    EXPECT_EQ(evaluate(reading.richWebView(),
+                       "(function(){var i=document.getElementById('body').textContent"
+                       ".indexOf('The first line');return String(i>=0&&i<5);})()"),
+              "true");
+    EXPECT_GT(reading.richWebView().frame().height, 100000);
+    expectTextOnPaper(*picture(*window, "too-long-for-one-load"), seenPage(reading), "start");
 }
 
 TEST_F(EntryReaderTest, AMissingStyleSheetStillLoads) {
