@@ -41,9 +41,8 @@ class WebViewEngine : public QObject {
     // none) and the most the engine draws at once (points). A view taller than that has the
     // engine draw only a window of it around the part seen, with the page scrolled to match.
     void showPart(Size frame, const Rect& visible, double most);
-    // The page's scroll offset as the view's callers know it: in a view taller than the
-    // engine's window, the page scrolls within the view's own height.
-    Point contentOffset() const { return tall_ ? offset_ : pageOffset_; }
+    // Scrolls the page as the view's callers know it: in a view taller than the engine's
+    // window, the page scrolls within the view's own height.
     void setContentOffset(Point offset);
 
     // App pages run no script of their own and reach local files only under the base URL's
@@ -178,8 +177,9 @@ class WebViewEngine : public QObject {
     // Bumped by every accepted navigation and stop, so answers for an older load are dropped.
     unsigned generation_ = 0;
     unsigned appPageLoads_ = 0;
-    // The app page last handed to the engine, as the app gave it; whether the awaited load has
-    // started, and whether it was handed again (and that handing awaits its navigation).
+    // The app page last handed to the engine, without its load number (for a big page, the
+    // small one that takes it); whether the awaited load has started, and whether it was handed
+    // again (and that handing awaits its navigation).
     QString appPageHtml_;
     bool currentStarted_ = false, reissued_ = false, reissuePending_ = false;
     QUrl lastAccepted_;
