@@ -208,4 +208,23 @@ QSizeF textSizeWithEmoji(const QString& text, const QFont& font, int flags, doub
     return {widest, height};
 }
 
+QString elidedTextWithEmoji(const QString& text, const QFont& font, Qt::TextElideMode mode,
+                            double width) {
+    const QFontMetricsF metrics(font, measuringDevice());
+    QString cut = metrics.elidedText(text, mode, width);
+    // Narrower by what the emoji left in overhang, a few times at most: each pass cuts more.
+    double room = width;
+    for (int pass = 0; pass < 4; ++pass) {
+        const QList<QTextLayout::FormatRange> emoji = emojiFormats(cut);
+        if (emoji.empty())
+            break;
+        const double drawn = textSizeWithEmoji(cut, font, Qt::AlignLeft, 1e6, emoji).width();
+        if (drawn <= width)
+            break;
+        room -= drawn - width;
+        cut = metrics.elidedText(text, mode, room);
+    }
+    return cut;
+}
+
 }  // namespace pf::ui

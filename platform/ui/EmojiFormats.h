@@ -38,5 +38,9 @@ void drawTextWithEmoji(QPainter& painter, const QRectF& rect, int flags, const Q
 // The size of that text as drawn: its widest line, and its lines' height.
 QSizeF textSizeWithEmoji(const QString& text, const QFont& font, int flags, double width,
                          const QList<QTextLayout::FormatRange>& emoji);
+// `text` cut as QFontMetricsF::elidedText cuts it, to a width it fits in as drawn: Qt measures
+// emoji there in the text face, some narrower than in the colour face.
+QString elidedTextWithEmoji(const QString& text, const QFont& font, Qt::TextElideMode mode,
+                            double width);
 
 }  // namespace pf::ui

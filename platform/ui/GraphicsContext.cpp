@@ -305,7 +305,7 @@ void GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
         Qt::TextElideMode elide = mode == LineBreakMode::TailTruncation   ? Qt::ElideRight
                                   : mode == LineBreakMode::HeadTruncation ? Qt::ElideLeft
                                                                           : Qt::ElideMiddle;
-        qtext = QFontMetricsF(qfont, measuringDevice()).elidedText(qtext, elide, rect.width);
+        qtext = elidedTextWithEmoji(qtext, qfont, elide, rect.width);
     }
     int flags = textFlags(alignment, mode, true);
     // The painter's own text drawing takes emoji from the first face that has them, often an

@@ -101,10 +101,10 @@ std::vector<std::string> linesOfText(const std::string& text, const Font& font, 
     Qt::TextElideMode elide = mode == LineBreakMode::TailTruncation   ? Qt::ElideRight
                               : mode == LineBreakMode::HeadTruncation ? Qt::ElideLeft
                                                                       : Qt::ElideMiddle;
-    QString cut = metrics.elidedText(rest, elide, constrained.width);
+    QString cut = elidedTextWithEmoji(rest, qfont, elide, constrained.width);
     // Text that still fits whole was only cut short by the lines above it: mark the end.
     if (cut == rest)
-        cut = metrics.elidedText(rest + QChar(0x2026), elide, constrained.width);
+        cut = elidedTextWithEmoji(rest + QChar(0x2026), qfont, elide, constrained.width);
     lines.push_back(cut.toStdString());
     return lines;
 }
