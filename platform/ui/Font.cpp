@@ -9,6 +9,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/QtRuntime.h"
 
@@ -175,9 +176,16 @@ int textFlags(TextAlignment alignment, LineBreakMode mode, bool multiline) {
 }
 
 Size sizeWithFont(const std::string& text, const Font& font) {
-    QFontMetricsF metrics(toQFont(font), measuringDevice());
-    QRectF box = metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop,
-                                      QString::fromStdString(text));
+    const QFont qfont = toQFont(font);
+    QFontMetricsF metrics(qfont, measuringDevice());
+    const QString qtext = QString::fromStdString(text);
+    // Measured as drawn: emoji in the colour face.
+    const QList<QTextLayout::FormatRange> emoji = emojiFormats(qtext);
+    QSizeF box =
+        emoji.empty()
+            ? metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, qtext)
+                  .size()
+            : textSizeWithEmoji(qtext, qfont, Qt::AlignLeft | Qt::AlignTop, 1e6, emoji);
     return {std::ceil(box.width()), std::ceil(std::max(box.height(), metrics.height()))};
 }
 

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/QtBridge.h"
@@ -304,14 +305,20 @@ void GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
         Qt::TextElideMode elide = mode == LineBreakMode::TailTruncation   ? Qt::ElideRight
                                   : mode == LineBreakMode::HeadTruncation ? Qt::ElideLeft
                                                                           : Qt::ElideMiddle;
-        qtext = QFontMetricsF(qfont, measuringDevice()).elidedText(qtext, elide, rect.width);
+        qtext = elidedTextWithEmoji(qtext, qfont, elide, rect.width);
     }
     int flags = textFlags(alignment, mode, true);
+    // The painter's own text drawing takes emoji from the first face that has them, often an
+    // outline one.
+    const QList<QTextLayout::FormatRange> emoji = emojiFormats(qtext);
     draw([&](QPainter& p) {
         p.setFont(qfont);
         p.setPen(QPen(brush, 0));
         p.setClipRect(toQt(rect), Qt::IntersectClip);
-        p.drawText(toQt(rect), flags, qtext);
+        if (emoji.empty())
+            p.drawText(toQt(rect), flags, qtext);
+        else
+            drawTextWithEmoji(p, toQt(rect), flags, qtext, qfont, emoji);
     });
 }
 

@@ -4,6 +4,7 @@
 #include <QTextCharFormat>
 #include <QTextOption>
 
+#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/QtBridge.h"
 
@@ -85,6 +86,20 @@ std::shared_ptr<TextBlock> makeTextBlock(const AttributedString& source, Range r
                                ? source.attributesAtIndex(range.location - 1)
                                : TextAttributes{};
     block->layout.setFont(toQFont(fontOfAttributes(first)));
+    // Emoji in the colour face, in their run's size: laid over the runs, whose formats they
+    // merge into.
+    const QList<QTextLayout::FormatRange> emoji = emojiFormats(block->layout.text());
+    for (const QTextLayout::FormatRange& range : emoji) {
+        QTextCharFormat merged;
+        for (const QTextLayout::FormatRange& run : formats) {
+            if (run.start <= range.start && range.start < run.start + run.length) {
+                merged = run.format;
+                break;
+            }
+        }
+        block->emojiFonts.push_back(loadedEmojiFont(merged.font().resolve(block->layout.font())));
+    }
+    formats.append(emoji);
     block->layout.setFormats(formats);
     QTextOption option(qtAlignment(style.alignment));
     option.setWrapMode(!wrap ? QTextOption::NoWrap

@@ -2,10 +2,12 @@
 // where ranges cross between the attributed string's UTF-16 units and Qt's string positions.
 #pragma once
 
+#include <QFont>
 #include <QString>
 #include <QTextLayout>
 
 #include <memory>
+#include <vector>
 
 #include "platform/ui/AttributedString.h"
 
@@ -22,6 +24,8 @@ struct TextBlock {
     AttributedString text;  // the stretch's characters and attributes
     size_t location = 0;    // where the stretch starts in the source string
     QTextLayout layout;
+    // The fonts of its emoji runs, kept while the layout lives: see loadEmojiFont.
+    std::vector<QFont> emojiFonts;
 
     // Source UTF-16 index <-> position in the layout's string. Qt strings are UTF-16 as
     // well, so a position is the index less the stretch's start; paragraph terminators keep

@@ -3,7 +3,9 @@
 #include <QTextLayout>
 
 #include <cmath>
+#include <memory>
 
+#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/FontQt.h"
 
@@ -44,6 +46,12 @@ std::vector<LineSpan> breakLines(const QString& text, const QFont& font, double 
     option.setWrapMode(mode == LineBreakMode::CharacterWrap ? QTextOption::WrapAnywhere
                                                             : QTextOption::WordWrap);
     layout.setTextOption(option);
+    // Broken as drawn: emoji in the colour face.
+    std::unique_ptr<QFont> held;
+    if (const QList<QTextLayout::FormatRange> emoji = emojiFormats(text); !emoji.empty()) {
+        loadEmojiFont(layout, held);
+        layout.setFormats(emoji);
+    }
     std::vector<LineSpan> spans;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -93,10 +101,10 @@ std::vector<std::string> linesOfText(const std::string& text, const Font& font, 
     Qt::TextElideMode elide = mode == LineBreakMode::TailTruncation   ? Qt::ElideRight
                               : mode == LineBreakMode::HeadTruncation ? Qt::ElideLeft
                                                                       : Qt::ElideMiddle;
-    QString cut = metrics.elidedText(rest, elide, constrained.width);
+    QString cut = elidedTextWithEmoji(rest, qfont, elide, constrained.width);
     // Text that still fits whole was only cut short by the lines above it: mark the end.
     if (cut == rest)
-        cut = metrics.elidedText(rest + QChar(0x2026), elide, constrained.width);
+        cut = elidedTextWithEmoji(rest + QChar(0x2026), qfont, elide, constrained.width);
     lines.push_back(cut.toStdString());
     return lines;
 }
@@ -116,8 +124,14 @@ Size sizeWithFont(const std::string& text, const Font& font, Size constrained, L
     for (size_t i = 0; i < lines.size(); ++i)
         shown += (i ? "\n" : "") + lines[i];
     // The lines are broken already; measured (and drawn) as they are.
-    QRectF box = metrics.boundingRect(QRectF(0, 0, constrained.width, 1e6),
-                                      Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(shown));
+    const QString qshown = QString::fromStdString(shown);
+    const QList<QTextLayout::FormatRange> emoji = emojiFormats(qshown);
+    QSizeF box = emoji.empty() ? metrics
+                                     .boundingRect(QRectF(0, 0, constrained.width, 1e6),
+                                                   Qt::AlignLeft | Qt::AlignTop, qshown)
+                                     .size()
+                               : textSizeWithEmoji(qshown, toQFont(font),
+                                                   Qt::AlignLeft | Qt::AlignTop, 1e6, emoji);
     double height = std::max(box.height(), metrics.height());
     return {std::ceil(std::min(box.width(), constrained.width)), std::ceil(height)};
 }

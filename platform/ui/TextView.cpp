@@ -164,15 +164,7 @@ size_t TextView::indexAt(Point p) {
 
 Range TextView::lineAt(size_t index) {
     layoutSubviews();
-    Rect caret = layout_.caretRect(index);
-    double y = caret.y + caret.height / 2;
-    size_t start = layout_.indexAtPoint({-1e6, y});
-    size_t end = layout_.indexAtPoint({1e6, y});
-    Range paragraph = core_.paragraphAt(index);
-    // A wrapped line ends before the space it broke at, not at the next line's start.
-    if (end > start && end < paragraph.end() && core_.units()[end - 1] == u' ')
-        --end;
-    return {start, end - start};
+    return layout_.lineRange(index);
 }
 
 bool TextView::rightToLeftAt(size_t index) {

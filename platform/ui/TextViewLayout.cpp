@@ -288,24 +288,62 @@ bool TextViewLayout::rightToLeftAt(size_t index) const {
            paragraphs_[paragraphAt(std::min(index, units_.size()))].direction == kRightToLeft;
 }
 
+int TextViewLayout::positionOf(const Paragraph& paragraph, size_t index) {
+    const size_t local = index - paragraph.start;
+    if (paragraph.marked.empty() || local < paragraph.markedAt)
+        return int(local);
+    return int(local + paragraph.marked.size());  // the caret sits after the composition
+}
+
+size_t TextViewLayout::indexOf(const Paragraph& paragraph, int position) {
+    size_t local = size_t(std::max(position, 0));
+    if (!paragraph.marked.empty() && local > paragraph.markedAt)
+        local = local <= paragraph.markedAt + paragraph.marked.size()
+                    ? paragraph.markedAt
+                    : local - paragraph.marked.size();
+    return paragraph.start + std::min(local, paragraph.length);
+}
+
+std::pair<int, int> TextViewLayout::endsOf(const Paragraph& paragraph, const QTextLine& line) {
+    const int start = line.textStart();
+    int end = start + line.textLength();
+    // A wrapped line ends before the space it broke at, not at the next line's start.
+    if (line.lineNumber() + 1 < paragraph.layout->lineCount() && end > start &&
+        paragraph.layout->text().at(end - 1).isSpace())
+        --end;
+    return {start, end};
+}
+
 Rect TextViewLayout::caretRect(size_t index) const {
     if (paragraphs_.empty())
         return {0, 0, 2, lineHeight_};
     index = std::min(index, units_.size());
     const Paragraph& paragraph = paragraphs_[paragraphAt(index)];
     const QTextLayout& layout = *paragraph.layout;
-    size_t local = index - paragraph.start;
-    int pos = int(!paragraph.marked.empty() && local > paragraph.markedAt
-                      ? local + paragraph.marked.size()
-                      : local);
-    if (!paragraph.marked.empty() && local == paragraph.markedAt)
-        pos += int(paragraph.marked.size());  // the caret sits after the composition
+    const int pos = positionOf(paragraph, index);
     QTextLine line = layout.lineForTextPosition(pos);
     if (!line.isValid())
         line = layout.lineAt(layout.lineCount() - 1);
     double x = line.cursorToX(pos);
     const Rect box = boxOfLine(paragraph, line.lineNumber());
     return {std::floor(x), box.y, 2, box.height};
+}
+
+Range TextViewLayout::lineRange(size_t index) const {
+    if (paragraphs_.empty())
+        return {};
+    index = std::min(index, units_.size());
+    const Paragraph& paragraph = paragraphs_[paragraphAt(index)];
+    const QTextLayout& layout = *paragraph.layout;
+    QTextLine line = layout.lineForTextPosition(positionOf(paragraph, index));
+    if (!line.isValid())
+        line = layout.lineAt(layout.lineCount() - 1);
+    if (!line.isValid())
+        return {paragraph.start, 0};
+    // In reading order, whichever side the line starts at.
+    const auto [start, end] = endsOf(paragraph, line);
+    const size_t from = indexOf(paragraph, start);
+    return {from, indexOf(paragraph, end) - from};
 }
 
 Rect TextViewLayout::lineBox(double y) const {
@@ -322,11 +360,10 @@ size_t TextViewLayout::indexAtPoint(Point point) const {
     QTextLine line = paragraph.layout->lineAt(lineAtY(paragraph, point.y));
     if (!line.isValid())
         return paragraph.start;
-    size_t pos = size_t(line.xToCursor(point.x));
-    if (!paragraph.marked.empty() && pos > paragraph.markedAt)
-        pos = pos <= paragraph.markedAt + paragraph.marked.size() ? paragraph.markedAt
-                                                                  : pos - paragraph.marked.size();
-    return paragraph.start + std::min(pos, paragraph.length);
+    // Past the end a line starts at, Qt may answer a position on the line before (a right-to-left
+    // line's right end) or after: the point stays on its own line.
+    const auto [start, end] = endsOf(paragraph, line);
+    return indexOf(paragraph, std::clamp(line.xToCursor(point.x), start, end));
 }
 
 void TextViewLayout::draw(GraphicsContext& context, Point origin, const Color& color,

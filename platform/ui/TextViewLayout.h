@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/foundation/Range.h"
@@ -36,8 +37,12 @@ class TextViewLayout {
     Size size() const { return size_; }
     // The caret before text index `index`, two points wide, in layout coordinates.
     Rect caretRect(size_t index) const;
-    // The text index nearest to `point`.
+    // The text index nearest to `point` on the line under it; past either end of that line, the
+    // line's own end on that side.
     size_t indexAtPoint(Point point) const;
+    // The line shown around text index `index`, from its first character in reading order to
+    // its last, less the space a wrapped line broke at.
+    Range lineRange(size_t index) const;
     // Whether the paragraph holding text index `index` is laid out right to left.
     bool rightToLeftAt(size_t index) const;
     // The line at height `y` (the first or the last beyond them): its top and height, the
@@ -84,6 +89,13 @@ class TextViewLayout {
     Rect boxOfLine(const Paragraph& paragraph, int n) const;
     // The box of a line laid out (but not yet placed) in the font.
     LineBox boxOf(const QTextLine& line) const;
+    // Text index `index` as a position in `paragraph`'s laid-out text, and back (a position in
+    // the marked text is where it is shown).
+    static int positionOf(const Paragraph& paragraph, size_t index);
+    static size_t indexOf(const Paragraph& paragraph, int position);
+    // Where `line` of `paragraph` starts and ends in its laid-out text, less the space it broke
+    // at unless it is the paragraph's last.
+    static std::pair<int, int> endsOf(const Paragraph& paragraph, const QTextLine& line);
     std::vector<Paragraph> split(const std::u16string& units, size_t from, size_t to);
 
     std::u16string units_;

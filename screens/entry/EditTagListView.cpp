@@ -158,7 +158,7 @@ bool EditTagListView::hasFocusOnInputField() const {
 }
 
 bool EditTagListView::hasUncommittedTagText() const {
-    return !tagInputView_->text().empty();
+    return !pf::UTF16::trimWhitespaceAndNewlines(tagInputView_->text()).empty();
 }
 
 void EditTagListView::submitTag(const std::string& name) {
@@ -167,6 +167,11 @@ void EditTagListView::submitTag(const std::string& name) {
         return;
     }
     tagInputView_->setText(std::string());
+    if (pf::UTF16::trimWhitespaceAndNewlines(name).empty()) {
+        // Spaces alone name no tag, and adding none is nothing the person did to the entry.
+        host->showFilterForTag(std::string());
+        return;
+    }
     auto token = host->livenessToken();
     host->createTag(name);
     if (!token.expired()) {

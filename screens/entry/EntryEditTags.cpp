@@ -62,8 +62,10 @@ void EntryEditController::buildTagStrip() {
 // ---- the strip's delegate ----
 
 void EntryEditController::createTag(const std::string& name) {
-    noteUserAction();
     const std::string trimmed = pf::UTF16::trimWhitespaceAndNewlines(name);
+    if (!trimmed.empty()) {
+        noteUserAction();  // white space alone is no tag the person gave
+    }
     if (!trimmed.empty() && entryFile_) {
         std::vector<std::string> tags = stripTagsOf(entryFile_.get());
         if (!indexOfCaseInsensitiveString(tags, trimmed)) {
@@ -218,7 +220,8 @@ void EntryEditController::closeTagStripForFinalSave() {
 }
 
 void EntryEditController::commitTypedTag() {
-    if (tagsView && tagsView->hasUncommittedTagText()) {
+    // Also white space alone: it goes from the field, and adds nothing.
+    if (tagsView && !tagsView->tagInputView().text().empty()) {
         tagsView->submitTag(tagsView->tagInputView().text());
     }
 }

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/Label.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
 #include "tests/support/ui/InterfaceTest.h"
@@ -229,6 +231,50 @@ TEST_F(AttributedLabelTest, MeasuringRoundsUpAndAddsAPointWhenWhole) {
     EXPECT_EQ(fit, (Range{0, 7}));
     EXPECT_EQ(C::textAlignmentAtIndex(word, 0), TextLayoutAlignment::Natural);
     EXPECT_EQ(C::lineBreakModeAtIndex(word, 0), LineBreakMode::WordWrap);
+}
+
+// Emoji in a list's labels are drawn in colour, as in the editor: a plain label and an attributed
+// one, each over the text face's own black-and-white pictures of them.
+TEST_F(AttributedLabelTest, LabelsDrawEmojiInColour) {
+    const std::vector<std::string> texts = {"Smile \xF0\x9F\x98\x80 today",
+                                            "\xE2\x9D\xA4\xEF\xB8\x8F love it",  // with U+FE0F
+                                            "Trip to Haifa \xE2\x9C\x88\xEF\xB8\x8F"};
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 40.0 * double(texts.size())});
+    window->setBackgroundColor(Color::whiteColor());
+    std::vector<std::shared_ptr<View>> labels;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const double y = 40.0 * double(i);
+        auto plain = std::make_shared<Label>(Rect{0, y, 160, 40});
+        plain->setFont(Font::fontWithName("HelveticaNeue", 13));
+        plain->setTextColor(Color::rgba(0.2, 0.2, 0.2));
+        plain->setText(texts[i]);
+        auto attributed = makeLabel({160, y, 160, 40}, 2);
+        attributed->setTextColor(Color::rgba(0.2, 0.2, 0.2));
+        // Bold over the emoji too, as a search match is.
+        attributed->setText(texts[i], [](AttributedString text) {
+            AttributedStringStyleModifiers::setTextBold(text, true, text.wholeRange());
+            return text;
+        });
+        window->addSubview(plain);
+        window->addSubview(attributed);
+        labels.push_back(plain);
+        labels.push_back(attributed);
+    }
+    window->update();
+    auto image = picture(*window, "labels-emoji", 2);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        SCOPED_TRACE(texts[i / 2] + (i % 2 ? " (attributed label)" : " (label)"));
+        const Rect frame = labels[i]->frame();
+        int coloured = 0;
+        for (double y = frame.y; y < frame.maxY(); y += 0.5) {
+            for (double x = frame.x; x < frame.maxX(); x += 0.5) {
+                const pf::Color c = probe(*image, x, y);
+                coloured +=
+                    std::max({c.red, c.green, c.blue}) - std::min({c.red, c.green, c.blue}) > 60;
+            }
+        }
+        EXPECT_GT(coloured, 20) << "the emoji is drawn without colour";
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UTF16.h"
 #include "platform/ui/KeyPressQt.h"
 #include "platform/ui/Keyboard.h"
 #include "platform/ui/TextField.h"
@@ -252,9 +253,10 @@ struct KeyCase {
     Range start;
     Key key;
     unsigned modifiers;
-    std::string character;  // for Key::Character
-    std::string after;      // the text afterwards
-    Range selected;         // the selection afterwards
+    std::string character;      // for Key::Character
+    std::string after;          // the text afterwards
+    Range selected;             // the selection afterwards
+    bool textViewOnly = false;  // lines of their own: a field shows the text on one
 };
 
 constexpr unsigned kShift = kKeyModifierShift, kCtrl = kKeyModifierControl;
@@ -438,6 +440,98 @@ const std::vector<KeyCase> kKeyCases = {
      "",
      "\xD7\xA9\xD7\x95\xD7\x9D",
      {1, 0}},
+    // Home and End go to the start and end of the line in reading order, whichever side it
+    // starts at: a Hebrew line in an English entry and in a Hebrew one, digits after Hebrew.
+    {"home| on a Hebrew line of an English entry",
+     "Morning notes.\n" + kShalom + " " + kOlam,
+     {17, 0},
+     Key::Home,
+     0,
+     "",
+     "Morning notes.\n" + kShalom + " " + kOlam,
+     {15, 0},
+     true},
+    {"end| on a Hebrew line of an English entry",
+     "Morning notes.\n" + kShalom + " " + kOlam,
+     {17, 0},
+     Key::End,
+     0,
+     "",
+     "Morning notes.\n" + kShalom + " " + kOlam,
+     {24, 0},
+     true},
+    {"shift end| on a Hebrew line of an English entry",
+     "Morning notes.\n" + kShalom + " " + kOlam,
+     {17, 0},
+     Key::End,
+     kShift,
+     "",
+     "Morning notes.\n" + kShalom + " " + kOlam,
+     {17, 7},
+     true},
+    {"shift home| on a Hebrew line of an English entry",
+     "Morning notes.\n" + kShalom + " " + kOlam,
+     {17, 0},
+     Key::Home,
+     kShift,
+     "",
+     "Morning notes.\n" + kShalom + " " + kOlam,
+     {15, 2},
+     true},
+    {"home| on a line of a Hebrew entry",
+     kShalom + "\n" + kOlam + " " + kShalom,
+     {7, 0},
+     Key::Home,
+     0,
+     "",
+     kShalom + "\n" + kOlam + " " + kShalom,
+     {5, 0},
+     true},
+    {"end| on a line of a Hebrew entry",
+     kShalom + "\n" + kOlam + " " + kShalom,
+     {7, 0},
+     Key::End,
+     0,
+     "",
+     kShalom + "\n" + kOlam + " " + kShalom,
+     {14, 0},
+     true},
+    {"shift end| on a line of a Hebrew entry",
+     kShalom + "\n" + kOlam + " " + kShalom,
+     {7, 0},
+     Key::End,
+     kShift,
+     "",
+     kShalom + "\n" + kOlam + " " + kShalom,
+     {7, 7},
+     true},
+    {"home| on digits after a Hebrew line",
+     kShalom + "\n2024",
+     {7, 0},
+     Key::Home,
+     0,
+     "",
+     kShalom + "\n2024",
+     {5, 0},
+     true},
+    {"end| on digits after a Hebrew line",
+     kShalom + "\n2024",
+     {7, 0},
+     Key::End,
+     0,
+     "",
+     kShalom + "\n2024",
+     {9, 0},
+     true},
+    {"shift end| on digits after a Hebrew line",
+     kShalom + "\n2024",
+     {6, 0},
+     Key::End,
+     kShift,
+     "",
+     kShalom + "\n2024",
+     {6, 3},
+     true},
     {"ctrl backspace| in Arabic",
      "ab " + kArabic,
      {7, 0},
@@ -485,6 +579,8 @@ TEST_F(TextInputTest, TheEditingKeysMoveSelectAndDeleteByCharacterWordAndLine) {
     window->addSubview(field);
     for (const auto& c : kKeyCases) {
         for (bool inField : {false, true}) {
+            if (inField && c.textViewOnly)
+                continue;
             SCOPED_TRACE(std::string(c.name) + (inField ? " (field)" : " (text view)"));
             if (inField) {
                 field->setText(c.text);
@@ -578,6 +674,96 @@ TEST_F(TextInputTest, ATextViewMovesByLinesTakesTabsAndLineBreaks) {
     EXPECT_LT(end, words.size() - 1);
     EXPECT_EQ(words[end], ' ') << "a line ends before the space it broke at";
     EXPECT_EQ(view->caretRectForPosition(start).y, view->caretRectForPosition(end).y);
+}
+
+// A Hebrew paragraph wrapped over three lines, each starting at the right margin: clicks, Up,
+// Down, Home and End keep to the line meant.
+TEST_F(TextInputTest, AWrappedRightToLeftParagraphKeepsClicksAndKeysOnTheirLine) {
+    // The lines as the caret shows them: where each starts and ends (before the space it broke
+    // at; the last at the text's end).
+    struct Line {
+        size_t start, end;
+        double y;
+    };
+    auto linesOf = [&](const std::u16string& units) {
+        std::vector<Line> lines;
+        for (size_t i = 0; i <= units.size(); ++i) {
+            const double y = view->caretRectForPosition(i).y;
+            if (lines.empty() || y != lines.back().y) {
+                if (!lines.empty())
+                    lines.back().end = i - 1;
+                lines.push_back({i, units.size(), y});
+            }
+        }
+        return lines;
+    };
+    std::string text;
+    std::u16string units;
+    std::vector<Line> lines;
+    // Words until the third line holds a few: shorter than the others.
+    for (int words = 0; words < 200; ++words) {
+        text += (words ? " " : "") + (words % 2 ? kOlam : kShalom);
+        units = pf::UTF16::fromUTF8(text);
+        view->setText(text);
+        lines = linesOf(units);
+        if (lines.size() == 3 && lines[2].end - lines[2].start > 10)
+            break;
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    for (size_t k = 0; k < 2; ++k)
+        ASSERT_EQ(units[lines[k].end], u' ') << "line " << k << " broke at a space";
+    const Rect frame = view->convertRectToView(view->bounds(), nullptr);
+    for (size_t k = 0; k < lines.size(); ++k) {
+        SCOPED_TRACE("line " + std::to_string(k));
+        const Line& line = lines[k];
+        const double middle = frame.y + TextView::kTextPadding + line.y + 5;
+        // A click at each edge: the right one is the line's start, the left one its end.
+        advance(2);
+        tap(*window, {frame.x + frame.width - 2, middle});
+        EXPECT_EQ(describe(view->selectedRange()), describe({line.start, 0})) << "right edge";
+        advance(2);
+        tap(*window, {frame.x + 2, middle});
+        EXPECT_EQ(describe(view->selectedRange()), describe({line.end, 0})) << "left edge";
+        // Home and End from within the line.
+        view->setSelectedRange({line.start + 3, 0});
+        pressKey(Key::End);
+        EXPECT_EQ(describe(view->selectedRange()), describe({line.end, 0})) << "End";
+        pressKey(Key::Home);
+        EXPECT_EQ(describe(view->selectedRange()), describe({line.start, 0})) << "Home";
+        // Down and Up from the line's start: the start of the line below or above.
+        view->setSelectedRange({line.start, 0});
+        pressKey(Key::Down);
+        EXPECT_EQ(view->selectedRange().location,
+                  k + 1 < lines.size() ? lines[k + 1].start : units.size())
+            << "Down from the start";
+        view->setSelectedRange({line.start, 0});
+        pressKey(Key::Up);
+        EXPECT_EQ(view->selectedRange().location, k > 0 ? lines[k - 1].start : 0u)
+            << "Up from the start";
+        // From the line's end: on the line below or above, near the same place.
+        const double x = view->caretRectForPosition(line.end).x;
+        for (int step : {1, -1}) {
+            view->setSelectedRange({line.end, 0});
+            pressKey(step > 0 ? Key::Down : Key::Up);
+            const size_t at = view->selectedRange().location;
+            const long to = long(k) + step;
+            if (to < 0) {
+                EXPECT_EQ(at, 0u) << "Up from the first line's end";
+            } else if (to >= long(lines.size())) {
+                EXPECT_EQ(at, units.size()) << "Down from the last line's end";
+            } else {
+                const Line& other = lines[size_t(to)];
+                EXPECT_GE(at, other.start) << "from the end, by " << step;
+                EXPECT_LE(at, other.end) << "from the end, by " << step;
+                // The last line is short: its own end, left of its text.
+                if (size_t(to) + 1 == lines.size())
+                    EXPECT_EQ(at, other.end);
+                else if (at != other.end)
+                    EXPECT_NEAR(view->caretRectForPosition(at).x, x, 12) << "by " << step;
+            }
+        }
+    }
 }
 
 TEST_F(TextInputTest, KeysKeepTheDelegatesOrderAndAMoveOnlyChangesTheSelection) {

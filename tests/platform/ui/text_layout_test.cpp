@@ -249,4 +249,23 @@ TEST_F(TextLayoutTest, LineBreakModesWrapAndTruncateTheLastLineThatFits) {
     }
 }
 
+// Emoji are measured, broken and cut as they are drawn, in the colour face: every line fits the
+// width it was cut for, the cut one with its mark.
+TEST_F(TextLayoutTest, LinesWithEmojiFitAsDrawn) {
+    const Font font = Font::fontWithName("HelveticaNeue", 13);
+    std::string text;
+    for (int i = 0; i < 12; ++i)
+        text += "love \xE2\x9D\xA4\xEF\xB8\x8F\xE2\x9D\xA4\xEF\xB8\x8F ";  // hearts with U+FE0F
+    const double twoLines = heightOfLines(font, 2) + 1;
+    for (LineBreakMode mode : {LineBreakMode::WordWrap, LineBreakMode::TailTruncation,
+                               LineBreakMode::HeadTruncation, LineBreakMode::MiddleTruncation}) {
+        SCOPED_TRACE(int(mode));
+        const auto lines = linesOfText(text, font, {120, twoLines}, mode);
+        ASSERT_EQ(lines.size(), 2u);
+        for (const auto& line : lines)
+            EXPECT_LE(sizeWithFont(line, font).width, 121) << line;
+        EXPECT_LE(sizeWithFont(text, font, {120, twoLines}, mode).width, 120);
+    }
+}
+
 }  // namespace

@@ -44,6 +44,19 @@ TEST_F(EntryEditHandedTextTest, NoAutomaticSaveWritesItUntouched) {
              pf::NotificationCenter::defaultCenter().post(
                  pf::ui::kApplicationWillTerminateNotification);
          }},
+        // Spaces in the tag field are no tag and nothing the person did to the entry.
+        {"spaces in the tag field, then terminate",
+         [this](EntryEditController& editor) {
+             editor.scrollToTagsView();
+             settle();
+             ASSERT_TRUE(editor.tagsView->hasFocusOnInputField());
+             typeText("   ");
+             ASSERT_EQ(editor.tagsView->tagInputView().text(), "   ");
+             pf::NotificationCenter::defaultCenter().post(
+                 pf::ui::kApplicationWillTerminateNotification);
+             EXPECT_EQ(editor.tagsView->tagInputView().text(), "") << "cleared";
+             EXPECT_TRUE(editor.tagsView->tagsArray().empty());
+         }},
         {"another link's entry",
          [this](EntryEditController&) { shell.handleOpenURL("vorlin://post?entry=Second"); }},
         {"a save for a hand-off",
