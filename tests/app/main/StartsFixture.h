@@ -176,7 +176,7 @@ class Sandbox {
                 text += " (nothing bound there)";
             }
         }
-        return text;
+        return text.ends_with(":") ? text + " none" : text;
     }
     std::vector<std::string> demoFolders() const {
         std::vector<std::string> found;
@@ -321,9 +321,10 @@ class Vorlin {
     std::string describe() {
         std::string text = "process " + std::to_string(pid_);
         text += running() ? " running"
-                : exited_ ? " ended with " + std::to_string(status_)
+                : exited_ ? " ended with status " + std::to_string(status_)
                           : " not started";
-        return text + "; its error output:\n" + err();
+        const std::string error = err();
+        return text + "; its error output:" + (error.empty() ? " none" : "\n" + error);
     }
     std::string out() const { return readFile(out_); }
     std::string err() const { return readFile(err_); }
