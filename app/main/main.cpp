@@ -148,10 +148,11 @@ int main(int argc, char** argv) {
                 [signal] { pf::ui::Application::shared().quit(128 + signal); });
             return;
         }
-        // No destructor runs from here: the journal's lock goes now, not with the last process
-        // that shares its file (one this copy started a moment ago may not have run its
-        // program yet).
+        // No destructor runs from here: the journal's lock and the channel's socket file go
+        // now, not with the last process that shares them (one this copy started a moment ago
+        // may not have run its program yet, and a later start would reach the socket it holds).
         pf::FileLock::releaseAllHeld();
+        pf::ui::InstanceChannel::unlinkAllListening();
         demo.discard();
         ::_exit(128 + signal);
     });

@@ -20,7 +20,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <system_error>
 
 #include "platform/dispatch/Clock.h"
@@ -131,6 +133,17 @@ std::vector<Place> places(const std::string& name, const std::string& key) {
     return found;
 }
 
+std::mutex& listeningMutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+
+// The socket files of the channels listening in this process.
+std::set<std::string>& listeningPaths() {
+    static auto* paths = new std::set<std::string>;
+    return *paths;
+}
+
 bool readyToListen(int fd, const std::string& path, std::string& reason) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -208,6 +221,10 @@ bool InstanceChannel::listen(const std::string& path, Handler handler, Error* er
             ::close(fd);
         return setError(error, Error(kDomain, 3, "Cannot listen for other copies: " + reason));
     }
+    {
+        std::lock_guard guard(listeningMutex());
+        listeningPaths().insert(path);
+    }
     listener_ = fd;
     path_ = path;
     handler_ = std::move(handler);
@@ -229,8 +246,12 @@ void InstanceChannel::close() {
     retry_ = nullptr;
     notifier_.reset();
     if (listener_ >= 0) {
-        ::close(listener_);
+        // The file first: a child started a moment ago holds the socket until it runs its
+        // program, and no later start may reach it meanwhile.
+        std::lock_guard guard(listeningMutex());
         unlink(path_.c_str());
+        listeningPaths().erase(path_);
+        ::close(listener_);
     }
     listener_ = -1;
     path_.clear();
@@ -239,6 +260,13 @@ void InstanceChannel::close() {
     openPeers_ = 0;
     starved_ = false;
     handler_ = nullptr;
+}
+
+void InstanceChannel::unlinkAllListening() {
+    std::lock_guard guard(listeningMutex());
+    for (const std::string& path : listeningPaths()) {
+        unlink(path.c_str());
+    }
 }
 
 void InstanceChannel::takePeers() {

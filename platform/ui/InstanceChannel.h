@@ -57,6 +57,11 @@ class InstanceChannel {
     bool listen(const std::string& path, Handler handler, Error* error = nullptr);
     bool isListening() const;
     void close();
+    // Removes the socket file of every channel listening in this process, from any thread, for
+    // a process about to _exit without closing them: a child still between its fork and its
+    // program keeps the socket open, and a later start reaching it would wait for an answer
+    // that never comes.
+    static void unlinkAllListening();
 
     // Offers `url` to the first copy listening at one of `paths`. Blocks for at most a few
     // seconds a place; any thread.

@@ -29,8 +29,9 @@ namespace startstest {
 
 namespace fs = std::filesystem;
 
-// Long enough for any loaded machine; only a wait that never ends hits it.
-constexpr auto kSafetyNet = std::chrono::seconds(600);
+// Far beyond what a start takes on a loaded machine: only a wait whose event never comes
+// reaches it, and it should then say so in minutes, not stall the run.
+constexpr auto kSafetyNet = std::chrono::seconds(300);
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path);
@@ -39,16 +40,73 @@ inline std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// Polls `condition` until it holds; false only after the safety net.
-inline bool waitFor(const std::function<bool()>& condition) {
+// Polls `condition` until it holds. Past the safety net it fails, naming `what` it waited for
+// and what `seen` finds then.
+inline ::testing::AssertionResult waitFor(const std::string& what,
+                                          const std::function<bool()>& condition,
+                                          const std::function<std::string()>& seen = {}) {
     auto until = std::chrono::steady_clock::now() + kSafetyNet;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) {
-            return false;
+            return ::testing::AssertionFailure()
+                   << "waited " << kSafetyNet.count() << " s for " << what << "; saw "
+                   << (seen ? seen() : "nothing more");
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return true;
+    return ::testing::AssertionSuccess();
+}
+
+// One line of the kernel's table of Unix sockets.
+struct UnixSocket {
+    unsigned long inode = 0;
+    std::string path;  // as it was bound; "" for one that is not
+    bool listening = false;
+};
+
+inline std::vector<UnixSocket> unixSockets() {
+    std::vector<UnixSocket> found;
+    std::ifstream table("/proc/net/unix");
+    std::string line;
+    std::getline(table, line);  // the heading
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string slot, references, protocol, flags, type, state, inode, path;
+        fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
+        if (!inode.empty()) {
+            found.push_back(
+                {std::stoul(inode), path, (std::stoul(flags, nullptr, 16) & 0x10000) != 0});
+        }
+    }
+    return found;
+}
+
+// The inodes of the sockets process `pid` has open.
+inline std::set<unsigned long> socketsOf(pid_t pid) {
+    std::set<unsigned long> inodes;
+    std::error_code ignored;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ignored)) {
+        std::string target = fs::read_symlink(fd.path(), ignored).string();
+        if (target.starts_with("socket:[")) {
+            inodes.insert(std::stoul(target.substr(8)));
+        }
+    }
+    return inodes;
+}
+
+// The processes that have socket `inode` open, with their names.
+inline std::string holdersOf(unsigned long inode) {
+    std::string holders;
+    std::error_code ignored;
+    for (const auto& process : fs::directory_iterator("/proc", ignored)) {
+        const std::string pid = process.path().filename().string();
+        if (pid.find_first_not_of("0123456789") == std::string::npos &&
+            socketsOf(std::stoi(pid)).count(inode)) {
+            std::string name = readFile(process.path().string() + "/comm");
+            holders += " " + pid + " (" + name.substr(0, name.find('\n')) + ")";
+        }
+    }
+    return holders.empty() ? " none" : holders;
 }
 
 // True when process `pid` holds a lock on `path`, read from the kernel's table of locks so
@@ -98,26 +156,27 @@ class Sandbox {
         }
         return found;
     }
-    // Sockets of `folder` that accept connections: the file is there once a copy has bound
-    // it, and the kernel marks it accepting only once the copy listens.
-    size_t listeningSockets(const std::string& folder) const {
-        std::set<std::string> listening;
-        std::ifstream table("/proc/net/unix");
-        std::string line;
-        std::getline(table, line);  // the heading
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, references, protocol, flags, type, state, inode, path;
-            fields >> slot >> references >> protocol >> flags >> type >> state >> inode >> path;
-            if (!path.empty() && (std::stoul(flags, nullptr, 16) & 0x10000)) {
-                listening.insert(path);
+    // Each socket file of `folder` with what the kernel has bound at its path: whether it
+    // listens, and who holds it.
+    std::string describeSockets(const std::string& folder) const {
+        std::string text = "the sockets of " + folder + ":";
+        const std::vector<UnixSocket> table = unixSockets();
+        for (const std::string& socket : sockets(folder)) {
+            text += "\n  " + fs::path(socket).filename().string();
+            bool bound = false;
+            for (const UnixSocket& entry : table) {
+                if (entry.path == socket) {
+                    bound = true;
+                    text += std::string("\n    inode ") + std::to_string(entry.inode) +
+                            (entry.listening ? " listening" : " not listening") + ", held by" +
+                            holdersOf(entry.inode);
+                }
+            }
+            if (!bound) {
+                text += " (nothing bound there)";
             }
         }
-        size_t count = 0;
-        for (const std::string& socket : sockets(folder)) {
-            count += listening.count(socket);
-        }
-        return count;
+        return text.ends_with(":") ? text + " none" : text;
     }
     std::vector<std::string> demoFolders() const {
         std::vector<std::string> found;
@@ -238,6 +297,35 @@ class Vorlin {
             ::kill(pid_, number);
         }
     }
+    // The socket in `folder` that this copy itself listens on: the kernel marks it accepting
+    // once the copy listens, not once it is bound. "" while there is none, and once it has
+    // ended: another copy's socket, or one an ended copy leaves, is never taken for it.
+    std::string listeningSocket(const std::string& folder) {
+        if (pid_ <= 0 || exited_) {
+            return "";
+        }
+        const std::set<unsigned long> own = socketsOf(pid_);
+        for (const UnixSocket& socket : unixSockets()) {
+            if (socket.listening && own.count(socket.inode) &&
+                socket.path.starts_with(folder + "/")) {
+                return socket.path;
+            }
+        }
+        return "";
+    }
+    // True while this copy holds a lock on `path` (never once it has ended).
+    bool holds(const std::string& path) const {
+        return pid_ > 0 && !exited_ && holdsLock(pid_, path);
+    }
+    // Its process, whether it runs or how it ended, and what it wrote to standard error.
+    std::string describe() {
+        std::string text = "process " + std::to_string(pid_);
+        text += running() ? " running"
+                : exited_ ? " ended with status " + std::to_string(status_)
+                          : " not started";
+        const std::string error = err();
+        return text + "; its error output:" + (error.empty() ? " none" : "\n" + error);
+    }
     std::string out() const { return readFile(out_); }
     std::string err() const { return readFile(err_); }
 
@@ -290,30 +378,46 @@ class VorlinStarts : public ::testing::Test {
     void SetUp() override { ASSERT_FALSE(sandbox.root.empty()); }
     Vorlin::Setup setup() const { return {sandbox.runtime, sandbox.temporary}; }
     std::string output(const std::string& name) const { return sandbox.root + "/" + name; }
+    // What a wait for `copy` saw: the copy, and the sockets of the runtime folder.
+    std::string seen(Vorlin& copy) const {
+        return copy.describe() + "\n" + sandbox.describeSockets(sandbox.runtime);
+    }
+    // The demonstration folder whose lock `copy` holds; "" while there is none.
+    std::string demoFolderOf(const Vorlin& copy) const {
+        for (const std::string& folder : sandbox.demoFolders()) {
+            if (copy.holds(folder + "/lock")) {
+                return folder;
+            }
+        }
+        return "";
+    }
+    // Waits until `path`, left by `copy`, which has ended, is gone.
+    ::testing::AssertionResult waitGone(const std::string& path, Vorlin& copy) const {
+        return waitFor(
+            path + " to go with the copy that made it",
+            [&] { return !fs::exists(fs::symlink_status(path)); }, [&] { return seen(copy); });
+    }
     // Starts the program on `container` and waits until it listens for later copies, which it
     // does once its journal is open and just before its loop runs.
     std::unique_ptr<Vorlin> startOn(const std::string& container, const std::string& name,
                                     const std::vector<std::string>& more = {}) {
-        size_t before = sandbox.listeningSockets(sandbox.runtime);
         std::vector<std::string> arguments = {"--container", container};
         arguments.insert(arguments.end(), more.begin(), more.end());
         auto copy = std::make_unique<Vorlin>(arguments, setup(), output(name));
         EXPECT_TRUE(copy->started());
-        // Listening, not only bound: a copy stopped in between refuses connections.
-        EXPECT_TRUE(waitFor([&] {
-            return sandbox.listeningSockets(sandbox.runtime) > before || !copy->running();
-        }));
+        // Its own socket listening, not only bound: a copy stopped in between refuses
+        // connections.
+        EXPECT_TRUE(waitFor(
+            "\"" + name + "\" to listen on its own socket",
+            [&] { return !copy->listeningSocket(sandbox.runtime).empty() || !copy->running(); },
+            [&] { return seen(*copy); }));
         EXPECT_TRUE(copy->running()) << copy->err();
         return copy;
     }
-    // Ends a running copy as the desktop does; a copy ended before its loop ran may leave its
-    // socket, which would hide the next start's on the same container: none is left.
+    // Ends a running copy as the desktop does.
     void end(Vorlin& copy) {
         copy.signal(SIGTERM);
         EXPECT_EQ(copy.wait(), 128 + SIGTERM) << copy.err();
-        for (const std::string& socket : sandbox.sockets(sandbox.runtime)) {
-            fs::remove(socket);
-        }
     }
 
     Sandbox sandbox;

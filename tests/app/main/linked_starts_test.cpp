@@ -142,11 +142,11 @@ TEST_F(VorlinStarts, APackageLinkedIntoARunningJournalNeverRunsBesideIt) {
         auto running = startOn(first, "first " + tag);
         ASSERT_TRUE(running->running());
         EXPECT_TRUE(holdsLock(running->pid(), owner + "/Documents/Journal.vorlin"));
-        const size_t listening = sandbox.sockets(sandbox.runtime).size();
         Vorlin raise({"--container", second}, setup(), output("second " + tag));
-        ASSERT_TRUE(waitFor([&] {
-            return !raise.running() || sandbox.sockets(sandbox.runtime).size() > listening;
-        }));
+        ASSERT_TRUE(waitFor(
+            "the second start to end or listen",
+            [&] { return !raise.listeningSocket(sandbox.runtime).empty() || !raise.running(); },
+            [&] { return seen(raise); }));
         ASSERT_FALSE(raise.running()) << "both copies opened the journal";
         EXPECT_EQ(raise.wait(), 0) << raise.err();
         EXPECT_EQ(raise.out().rfind("Vorlin is already open on " + firstRoot + ", which shares", 0),
@@ -234,7 +234,8 @@ TEST_F(VorlinStarts, LockNotesAreTakenOnlyFromTheUsersOwnFilesAndOnlyAsPaths) {
         quick.handOverWait = c.otherUsers ? "100000" : "1";
         Vorlin start({"--container", container, "vorlin://starred"}, quick,
                      output(std::string("start ") + c.name));
-        EXPECT_TRUE(waitFor([&] { return !start.running(); }));
+        EXPECT_TRUE(waitFor(
+            "the start to end", [&] { return !start.running(); }, [&] { return seen(start); }));
         EXPECT_EQ(start.wait(), 1) << "handed to the copy the note names: " << start.out();
         EXPECT_NE(start.err().find(c.told), std::string::npos) << start.err();
         if (c.otherUsers) {

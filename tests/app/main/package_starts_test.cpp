@@ -175,11 +175,11 @@ TEST_F(VorlinStarts, EachJournalPackageRunsInOneCopyWhereverItLives) {
             EXPECT_TRUE(beside->running()) << beside->err();
             end(*beside);
         } else {
-            const size_t listening = sandbox.sockets(sandbox.runtime).size();
             Vorlin raise({"--container", second}, quick, output("raise " + std::to_string(n)));
-            ASSERT_TRUE(waitFor([&] {
-                return !raise.running() || sandbox.sockets(sandbox.runtime).size() > listening;
-            }));
+            ASSERT_TRUE(waitFor(
+                "the second start to end or listen",
+                [&] { return !raise.listeningSocket(sandbox.runtime).empty() || !raise.running(); },
+                [&] { return seen(raise); }));
             ASSERT_FALSE(raise.running()) << "both copies opened the journal";
             EXPECT_EQ(raise.wait(), 0) << raise.err();
             const std::string told =
@@ -260,12 +260,14 @@ TEST_F(VorlinStarts, AHeldJournalRefusesTheStartNamingTheJournal) {
         }
         ::close(folder);
         ASSERT_GT(child, 0);
-        ASSERT_TRUE(waitFor([&] { return holdsLock(child, package); }));
+        ASSERT_TRUE(waitFor("the other user's process to lock the journal",
+                            [&] { return holdsLock(child, package); }));
         Vorlin::Setup patient = setup();
         patient.handOverWait = "100000";
         Vorlin told({"--container", container}, patient, output("told"));
         // Another user's copy takes no hand-over: the start ends without the wait.
-        EXPECT_TRUE(waitFor([&] { return !told.running(); }));
+        EXPECT_TRUE(waitFor(
+            "the start to end", [&] { return !told.running(); }, [&] { return seen(told); }));
         EXPECT_EQ(told.wait(), 1);
         EXPECT_NE(told.err().find("is in use by another user's copy of Vorlin (uid 65534)"),
                   std::string::npos)
@@ -368,7 +370,9 @@ TEST_F(VorlinStarts, ARefusalSaysWhatIsKnownOfWhoHoldsTheJournal) {
         for (const std::string& start : starts) {
             Vorlin refused({"--container", start}, later,
                            output("refused " + fs::path(start).filename().string()));
-            ASSERT_TRUE(waitFor([&] { return !refused.running(); }));
+            ASSERT_TRUE(waitFor(
+                "the start to end", [&] { return !refused.running(); },
+                [&] { return seen(refused); }));
             EXPECT_EQ(refused.wait(), 1) << refused.out();
             const std::string err = refused.err();
             for (const std::string& text : c.told) {

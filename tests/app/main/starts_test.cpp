@@ -58,7 +58,11 @@ TEST_F(VorlinStarts, TwoJournalsRunSideBySideAndASecondStartOnOneRaisesItsCopy) 
     auto a = startOn(first, "a");
     auto b = startOn(second, "b");
     EXPECT_TRUE(a->running());
-    EXPECT_EQ(sandbox.sockets(sandbox.runtime).size(), 2u);
+    // Each listens on a socket of its own.
+    const std::string aSocket = a->listeningSocket(sandbox.runtime);
+    const std::string bSocket = b->listeningSocket(sandbox.runtime);
+    EXPECT_FALSE(aSocket.empty());
+    EXPECT_NE(aSocket, bSocket);
 
     // Without a URL: the running copy raises its window and the start says so.
     Vorlin raise({"--container", first}, setup(), output("raise"));
@@ -74,7 +78,8 @@ TEST_F(VorlinStarts, TwoJournalsRunSideBySideAndASecondStartOnOneRaisesItsCopy) 
     EXPECT_EQ(a->wait(), 128 + SIGTERM);
     EXPECT_EQ(b->wait(), 128 + SIGTERM);
     // Their channels went with them.
-    EXPECT_TRUE(sandbox.sockets(sandbox.runtime).empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(aSocket)));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bSocket)));
 }
 
 // A journal folder copied whole (a backup restored, a copy made to try something) remembers the
@@ -89,10 +94,6 @@ TEST_F(VorlinStarts, ACopiedJournalFolderOpensOnlyTheJournalInsideIt) {
         auto first = startOn(original, "original-first");
         first->signal(SIGTERM);
         EXPECT_EQ(first->wait(), 128 + SIGTERM);
-    }
-    // Ended before its loop ran, it may have left its socket: the counts below start from none.
-    for (const std::string& socket : sandbox.sockets(sandbox.runtime)) {
-        fs::remove(socket);
     }
     ASSERT_TRUE(fs::is_directory(original + package + "/entries"));
     ASSERT_NE(readFile(original + settings).find(original + package), std::string::npos)
@@ -190,16 +191,20 @@ TEST_F(VorlinStarts, ACopiedJournalFolderOpensItsOwnJournalWithItsEntries) {
         }
         auto copied = startOn(copy, std::string("copy ") + c.name, copyArguments);
         std::vector<std::string> read, elsewhere;
-        ASSERT_TRUE(waitFor([&] {
-            for (std::string& name : own.touched()) {
-                read.push_back(name);
-            }
-            for (std::string& name : others.touched()) {
-                elsewhere.push_back(name);
-            }
-            return std::find(read.begin(), read.end(), mine) != read.end() || !elsewhere.empty() ||
-                   (c.opens != local && fs::exists(copy + local)) || !copied->running();
-        }));
+        ASSERT_TRUE(waitFor(
+            "the copy to read its entry or another journal's files",
+            [&] {
+                for (std::string& name : own.touched()) {
+                    read.push_back(name);
+                }
+                for (std::string& name : others.touched()) {
+                    elsewhere.push_back(name);
+                }
+                return std::find(read.begin(), read.end(), mine) != read.end() ||
+                       !elsewhere.empty() || (c.opens != local && fs::exists(copy + local)) ||
+                       !copied->running();
+            },
+            [&] { return seen(*copied); }));
         EXPECT_EQ(elsewhere, std::vector<std::string>{}) << "another journal was opened";
         EXPECT_NE(std::find(read.begin(), read.end(), mine), read.end())
             << "its entry was not read";
@@ -257,9 +262,14 @@ TEST_F(VorlinStarts, ContainersSharingALinkedJournalFolderNeverOpenItTwice) {
         Vorlin a(arguments(first, {}), setup(), output(std::string("a ") + c.name));
         Vorlin b(arguments(second, {}), setup(), output(std::string("b ") + c.name));
         // One ends, or both come to listen: the journal open twice.
-        ASSERT_TRUE(waitFor([&] {
-            return !a.running() || !b.running() || sandbox.sockets(sandbox.runtime).size() > 1;
-        }));
+        ASSERT_TRUE(waitFor(
+            "one copy to end or both to listen",
+            [&] {
+                return !a.running() || !b.running() ||
+                       (!a.listeningSocket(sandbox.runtime).empty() &&
+                        !b.listeningSocket(sandbox.runtime).empty());
+            },
+            [&] { return seen(a) + "\n" + seen(b); }));
         ASSERT_FALSE(a.running() && b.running()) << "both copies opened the journal";
         const bool aHolds = a.running();
         Vorlin& holder = aHolds ? a : b;
@@ -271,7 +281,10 @@ TEST_F(VorlinStarts, ContainersSharingALinkedJournalFolderNeverOpenItTwice) {
             other.out().rfind("Vorlin is already open on " + holderRoot + ", which shares", 0), 0u)
             << other.out();
         EXPECT_NE(other.out().find(": raised its window.\n"), std::string::npos) << other.out();
-        ASSERT_TRUE(waitFor([&] { return !sandbox.sockets(sandbox.runtime).empty(); }));
+        ASSERT_TRUE(waitFor(
+            "the copy that has the journal to listen",
+            [&] { return !holder.listeningSocket(sandbox.runtime).empty() || !holder.running(); },
+            [&] { return seen(holder); }));
         EXPECT_TRUE(holder.running()) << holder.err();
         EXPECT_TRUE(holdsLock(holder.pid(), shared + c.lockBelowShared));
 
@@ -343,16 +356,19 @@ TEST_F(VorlinStarts, AStartDuringTheFirstCopysStartUpHandsItsURLOverOnceThatCopy
     // in between, a copy still starting up for as long as the test likes.
     ASSERT_TRUE(first.waitUntilStopped()) << first.err();
     EXPECT_TRUE(holdsLock(first.pid(), journal + "/.vorlin.lock"));
-    EXPECT_TRUE(sandbox.sockets(sandbox.runtime).empty()) << "listening already: nothing shown";
+    EXPECT_EQ(first.listeningSocket(sandbox.runtime), "") << "listening already: nothing shown";
     watch.touched();
 
     Vorlin url({"--container", journal, "vorlin://post?entry=Hello"}, setup(), output("url"));
     // It has offered the URL and found the journal taken (it opens the lock file to see).
-    ASSERT_TRUE(waitFor([&] {
-        std::vector<std::string> touched = watch.touched();
-        return !url.running() ||
-               std::find(touched.begin(), touched.end(), ".vorlin.lock") != touched.end();
-    }));
+    ASSERT_TRUE(waitFor(
+        "the start to look at the journal's lock",
+        [&] {
+            std::vector<std::string> touched = watch.touched();
+            return !url.running() ||
+                   std::find(touched.begin(), touched.end(), ".vorlin.lock") != touched.end();
+        },
+        [&] { return seen(url); }));
     ::kill(first.pid(), SIGCONT);
     EXPECT_EQ(url.wait(), 0) << url.err();
     EXPECT_EQ(url.out(), "");
@@ -410,12 +426,15 @@ TEST_F(VorlinStarts, AJournalHeldByACopyThatDoesNotAnswerIsNotOpenedAgain) {
         // Ends as soon as it ends, or as soon as it touches the journal (were it to open the
         // journal, it would go on running).
         std::vector<std::string> touched;
-        ASSERT_TRUE(waitFor([&] {
-            for (std::string& name : watch.touched()) {
-                touched.push_back(name);
-            }
-            return !late.running() || !touched.empty();
-        }));
+        ASSERT_TRUE(waitFor(
+            "the second start to end or touch the journal",
+            [&] {
+                for (std::string& name : watch.touched()) {
+                    touched.push_back(name);
+                }
+                return !late.running() || !touched.empty();
+            },
+            [&] { return seen(late); }));
         EXPECT_EQ(touched, std::vector<std::string>{})
             << "the journal's files were opened by the second start";
         late.signal(SIGKILL);  // only when still running
@@ -434,13 +453,21 @@ TEST_F(VorlinStarts, NoDemonstrationFolderOutlivesItsProcess) {
     // Killed outright: its folder goes all the same, once the process has ended.
     {
         Vorlin killed({"--demo"}, setup(), output("killed"));
-        ASSERT_TRUE(waitFor([&] { return !sandbox.sockets(sandbox.runtime).empty(); }));
-        EXPECT_EQ(sandbox.demoFolders().size(), 1u);
+        std::string socket;
+        ASSERT_TRUE(waitFor(
+            "the demonstration copy to listen",
+            [&] {
+                socket = killed.listeningSocket(sandbox.runtime);
+                return !socket.empty() || !killed.running();
+            },
+            [&] { return seen(killed); }));
+        const std::string folder = demoFolderOf(killed);
+        EXPECT_EQ(sandbox.demoFolders(), std::vector<std::string>{folder});
         killed.signal(SIGKILL);
         EXPECT_EQ(killed.wait(), 128 + SIGKILL);
-        EXPECT_TRUE(waitFor([&] { return sandbox.demoFolders().empty(); }));
+        EXPECT_TRUE(waitGone(folder, killed));
         // Its channel's socket, which lives in the runtime folder, with it.
-        EXPECT_TRUE(waitFor([&] { return sandbox.sockets(sandbox.runtime).empty(); }));
+        EXPECT_TRUE(waitGone(socket, killed));
     }
     // One that not even that removed (its lock is free): the next start removes it, and the
     // socket its process left.
@@ -469,29 +496,39 @@ TEST_F(VorlinStarts, NoDemonstrationFolderOutlivesItsProcess) {
         SCOPED_TRACE(c.name);
         Vorlin demo({"--demo"}, setup(), output(c.name));
         ASSERT_TRUE(demo.started());
+        std::string folder, socket;
         if (c.whileWriting) {
             // Its folder is locked as soon as it is made, before the journal is written.
-            ASSERT_TRUE(waitFor([&] {
-                std::vector<std::string> folders = sandbox.demoFolders();
-                return folders.size() == 1 && pf::FileLock::isHeld(folders[0] + "/lock");
-            }));
+            ASSERT_TRUE(waitFor(
+                "the demonstration copy to lock its folder",
+                [&] {
+                    folder = demoFolderOf(demo);
+                    return !folder.empty() || !demo.running();
+                },
+                [&] { return seen(demo); }));
         } else {
-            ASSERT_TRUE(waitFor([&] {
-                std::vector<std::string> sockets = sandbox.sockets(sandbox.runtime);
-                return std::find_if(sockets.begin(), sockets.end(), [&](const std::string& s) {
-                           return s != abandonedSocket;
-                       }) != sockets.end();
-            }));
+            ASSERT_TRUE(waitFor(
+                "the demonstration copy to listen",
+                [&] {
+                    socket = demo.listeningSocket(sandbox.runtime);
+                    return !socket.empty() || !demo.running();
+                },
+                [&] { return seen(demo); }));
+            folder = demoFolderOf(demo);
             // The abandoned folder and its socket went when this one started.
-            EXPECT_EQ(sandbox.demoFolders().size(), 1u);
+            EXPECT_EQ(sandbox.demoFolders(), std::vector<std::string>{folder});
             EXPECT_FALSE(fs::exists(abandoned));
             EXPECT_FALSE(fs::exists(fs::symlink_status(abandonedSocket)));
         }
+        ASSERT_FALSE(folder.empty()) << seen(demo);
         demo.signal(c.signal);
         EXPECT_EQ(demo.wait(), 128 + c.signal) << demo.err();
-        EXPECT_TRUE(waitFor([&] { return sandbox.demoFolders().empty(); }));
-        EXPECT_TRUE(waitFor([&] { return sandbox.sockets(sandbox.runtime).empty(); }));
+        EXPECT_TRUE(waitGone(folder, demo));
+        if (!socket.empty()) {
+            EXPECT_TRUE(waitGone(socket, demo));
+        }
     }
+    EXPECT_EQ(sandbox.sockets(sandbox.runtime), std::vector<std::string>{});
 }
 
 TEST(DemonstrationSweep, RemovesOnlyTheSocketOfAFolderOfItsOwn) {
@@ -566,12 +603,15 @@ TEST(VorlinAsRoot, TheEngineNeedsAnOrdinaryUserUnlessItsSandboxIsOff) {
     // demonstration one: that ends the wait as its exit does.
     auto refused = [&](const std::vector<std::string>& arguments, const std::string& name) {
         Vorlin copy(arguments, setup, sandbox.root + "/" + name);
-        EXPECT_TRUE(waitFor([&] {
-            std::error_code absent;
-            return !copy.running() || fs::exists(journal + "/Documents/Journal.sqlite") ||
-                   fs::exists(sandbox.temporary + "/vorlin-demos-0") ||
-                   (fs::exists(data) && !fs::is_empty(data, absent));
-        }));
+        EXPECT_TRUE(waitFor(
+            "the start to end or make something",
+            [&] {
+                std::error_code absent;
+                return !copy.running() || fs::exists(journal + "/Documents/Journal.sqlite") ||
+                       fs::exists(sandbox.temporary + "/vorlin-demos-0") ||
+                       (fs::exists(data) && !fs::is_empty(data, absent));
+            },
+            [&] { return copy.describe(); }));
         copy.signal(SIGKILL);  // only when still running
         EXPECT_EQ(copy.wait(), 1);
         EXPECT_EQ(copy.err(), vlmain::kRootRefusal);

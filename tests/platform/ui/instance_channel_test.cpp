@@ -250,6 +250,59 @@ TEST_F(InstanceChannelTest, NobodyListeningMeansTheCopyRunsItself) {
     EXPECT_FALSE(InstanceChannel::handOver(socketPath(), "vorlin://x"));
 }
 
+// Whether a connection to `path` is taken into a listening socket's queue, as a later start's
+// is before it waits for an answer.
+bool reachable(const std::string& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    bool connected =
+        fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+// A child started a moment before the channel is let go of holds its socket until it runs its
+// program: whether the channel is closed or its copy is about to _exit without closing it, no
+// later start reaches that socket meanwhile.
+TEST_F(InstanceChannelTest, ASocketAChildStillHoldsIsReachedByNoLaterStart) {
+    struct Case {
+        const char* name;
+        bool closed;  // else its file is removed as a copy about to _exit does
+    };
+    for (const Case& c : {Case{"closed", true}, Case{"left by a copy about to _exit", false}}) {
+        SCOPED_TRACE(c.name);
+        InstanceChannel channel;
+        ASSERT_TRUE(channel.listen(socketPath(), [](const std::string&) {}));
+        ASSERT_TRUE(reachable(socketPath()));
+        // A child between its fork and its program, as one started by another thread at that
+        // moment is: it has a copy of every descriptor until it execs.
+        int release[2];
+        ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(release[1]);
+            char byte;
+            while (::read(release[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+            ::_exit(0);
+        }
+        ::close(release[0]);
+
+        if (c.closed) {
+            channel.close();
+        } else {
+            InstanceChannel::unlinkAllListening();
+        }
+        EXPECT_FALSE(reachable(socketPath())) << "a later start reached the socket the child holds";
+
+        ::close(release[1]);
+        ::waitpid(child, nullptr, 0);
+    }
+}
+
 TEST_F(InstanceChannelTest, APeerThatSendsNoFullLineIsClosedAfterAFewSeconds) {
     std::vector<std::string> got;
     InstanceChannel channel;
