@@ -17,3 +17,7 @@ uint64_t VLEntryFileSizeLimit();
 // nullopt when an entry file of `size` bytes may be read; otherwise the error (code 2) that
 // refuses the file at `url`.
 std::optional<pf::Error> VLEntryFileSizeError(const pf::URL& url, uint64_t size);
+
+// nullopt when an entry file of `size` bytes may be written; otherwise the error (code 2) that
+// refuses the save, so that the journal never writes a file it would then refuse to read.
+std::optional<pf::Error> VLEntryFileSaveSizeError(uint64_t size);
