@@ -36,12 +36,14 @@ bool VorlinAppDelegate::askAboutUnsavedEditors() {
     if (writeShownEditors(&unwritten)) {
         return false;
     }
-    std::string message =
-        "The entry open in the editor cannot be saved: " + unwritten.localizedDescription + ".";
+    std::string message = unwritten.localizedDescription;
+    if (!message.empty() && message.back() != '.') {
+        message += ".";
+    }
     if (!unwritten.failureReason.empty()) {
         message += " " + unwritten.failureReason;
     }
-    message += " Close without it, or cancel and go back to it?";
+    message += " Close without saving it, or cancel and go back to it?";
     auto alert = std::make_shared<pf::ui::AlertView>("Unsaved Entry", message, this, "Cancel",
                                                      std::vector<std::string>{kDiscardAndClose});
     unsavedAlert_ = alert;
