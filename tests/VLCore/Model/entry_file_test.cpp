@@ -754,6 +754,26 @@ TEST_F(ICloudEntryFileTest, NotDownloadedItemsFailWithCode8) {
     EXPECT_EQ(error.underlyingError->localizedDescription, "no values");
 }
 
+// A new entry too large to read is not moved into iCloud storage either, nor left in the
+// private temporary folder on the way.
+TEST_F(ICloudEntryFileTest, ANewEntryOverTheSizeLimitIsNotMovedIn) {
+    pf::UserDefaults::standard()->setInteger("VLEntryFileSizeLimit", 2000);
+    VLJournalEntryFile entry;
+    entry.setString(std::string(3000, 'w'));
+    entry.setContentOfAttachment(pf::Value::Data{0xFF, 0xD8}, "photo");
+    pf::Error error;
+    EXPECT_FALSE(entry.saveToJournal(package, &error));
+    EXPECT_EQ(error.localizedDescription, "Entry too large to save");
+    EXPECT_FALSE(VLJournalEntryFile::existsEntry(entry.uuid(), package));
+    EXPECT_FALSE(pf::FileManager::fileExists(
+        VLJournalEntryFile::URLForEntryID(entry.uuid(), "photo", package)->path()))
+        << "no photo without its entry";
+    EXPECT_FALSE(entry.lastSaveJournalFile());
+    auto privateTemp = *container->privateTemporaryPath();
+    EXPECT_TRUE(pf::FileManager::contentsOfDirectory(privateTemp, nullptr, true)->empty());
+    pf::UserDefaults::standard()->removeObject("VLEntryFileSizeLimit");
+}
+
 TEST_F(EntryFileTest, SettersMarkTheEntryOnlyOnRealChanges) {
     auto entry = VLJournalEntryFile::journalEntryByReadingEntry("unused", package);
     EXPECT_FALSE(entry);
