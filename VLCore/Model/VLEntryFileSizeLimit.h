@@ -1,5 +1,6 @@
-// The largest entry file the store reads. Entry files arrive from other devices through sync,
-// so one of any size could otherwise reach memory and the parser on every refresh.
+// The largest entry file the store reads, and so the largest it writes. Entry files arrive from
+// other devices through sync, so one of any size could otherwise reach memory and the parser on
+// every refresh; one written larger would be out of the person's reach.
 #pragma once
 
 #include <cstdint>
