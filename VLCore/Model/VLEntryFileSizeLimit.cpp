@@ -25,3 +25,17 @@ std::optional<pf::Error> VLEntryFileSizeError(const pf::URL& url, uint64_t size)
                           " bytes (setting \"" + VLEntryFileSizeLimitKey + "\").";
     return error;
 }
+
+std::optional<pf::Error> VLEntryFileSaveSizeError(uint64_t size) {
+    const uint64_t limit = VLEntryFileSizeLimit();
+    if (size <= limit) {
+        return std::nullopt;
+    }
+    pf::Error error = errorWithCode(VLErrorMalformedEntry, VLErrorMessageEntryTooLargeToSave);
+    error.failureReason = "The entry's file would hold " + std::to_string(size) +
+                          " bytes; entry files are read up to " + std::to_string(limit) +
+                          " bytes (setting \"" + VLEntryFileSizeLimitKey +
+                          "\"). Shorten the entry by at least " + std::to_string(size - limit) +
+                          " bytes to save it.";
+    return error;
+}

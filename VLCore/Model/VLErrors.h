@@ -30,6 +30,7 @@ inline constexpr const char* VLErrorMessageNotFound = "%@ not found";
 inline constexpr const char* VLErrorMessageConflictingSecurity =
     "Conflicting security file at %@. Overwriting could cause permanent data loss.";
 inline constexpr const char* VLErrorMessageEntryTooLarge = "Entry file too large to read - %@";
+inline constexpr const char* VLErrorMessageEntryTooLargeToSave = "Entry too large to save";
 inline constexpr const char* VLErrorMessageNotDownloaded = "File has not downloaded yet: %@";
 
 // Replaces the first "%@" of a message with the argument.

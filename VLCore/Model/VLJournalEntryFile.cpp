@@ -186,6 +186,12 @@ pf::Value::Data toData(const std::string& text) {
     return pf::Value::Data(text.begin(), text.end());
 }
 
+// The error that refuses writing `wrapper` as an entry file, measured as the reader measures.
+std::optional<pf::Error> oversized(const std::shared_ptr<pf::FileWrapper>& wrapper) {
+    const pf::Value::Data* bytes = wrapper ? wrapper->regularFileContents() : nullptr;
+    return bytes ? VLEntryFileSaveSizeError(bytes->size()) : std::nullopt;
+}
+
 std::optional<pf::Date> modificationDateAt(const std::optional<pf::URL>& url) {
     if (!url) {
         return std::nullopt;
@@ -855,6 +861,11 @@ bool VLJournalEntryFile::coordinatedWriteEntryFile(const Wrapper& wrapper, const
                     toWrite->setFileAttributes(wrapper->fileAttributes());
                 }
             }
+            // The kept keys may take the file over the limit too.
+            if (auto tooLarge = oversized(toWrite)) {
+                failure = std::move(*tooLarge);
+                return;
+            }
             ok = toWrite->writeToURL(url, pf::FileWrapper::WritingWithNameUpdating, &failure);
             if (ok && written) {
                 *written = toWrite;
@@ -909,22 +920,38 @@ bool VLJournalEntryFile::saveEntryFileToURL(const pf::URL& url, const Package& j
         return true;
     }
     pf::Value props = plistFromValues();
-    Wrapper wrapper = attachmentNamed(VLEntryFileTypeEntry);
+    const Wrapper previous = attachmentNamed(VLEntryFileTypeEntry);
+    Wrapper wrapper = previous;
+    // A failed write leaves the wrapper of what the file still holds.
+    auto fail = [&] {
+        if (previous) {
+            wrappers_[VLEntryFileTypeEntry] = previous;
+        } else {
+            wrappers_.erase(VLEntryFileTypeEntry);
+        }
+        return false;
+    };
     if (!wrapper || dirty) {
         if (!updateEntryWrapperWithProps(props, error)) {
-            return false;
+            return fail();
         }
         wrapper = attachmentNamed(VLEntryFileTypeEntry);
     }
     if (dirty || !wrapper->matchesContentsOfURL(url)) {
+        // Refused before anything is touched: a file the reader refuses would take the entry
+        // out of the person's reach.
+        if (auto tooLarge = oversized(wrapper)) {
+            pf::setError(error, std::move(*tooLarge));
+            return fail();
+        }
         if (!fileExistsAtURL(url) && journal->isUbiquitous()) {
             if (!moveFileWrapper(wrapper, url, error)) {
-                return false;
+                return fail();
             }
         } else {
             Wrapper written;
             if (!coordinatedWriteEntryFile(wrapper, url, props, error, &written)) {
-                return false;
+                return fail();
             }
             wrappers_[VLEntryFileTypeEntry] = written;  // what the file holds now
         }

@@ -101,7 +101,8 @@ class VLJournalEntryFile {
     bool revertToLastSavedAndReturnError(pf::Error* error = nullptr,
                                          VLAttachmentErrors* attachmentErrors = nullptr);
     // Writes the property list (failure fails the save) and then the photo (failure goes to
-    // the attachment errors, and the photo stays marked changed for the next save).
+    // the attachment errors, and the photo stays marked changed for the next save). A property
+    // list larger than the reader takes is refused and nothing is written.
     bool saveToJournal(const Package& journal, VLEntrySaveOptions options,
                        pf::Error* error = nullptr, VLAttachmentErrors* attachmentErrors = nullptr);
     bool saveToJournal(const Package& journal, pf::Error* error = nullptr,
@@ -171,7 +172,8 @@ class VLJournalEntryFile {
     bool saveAttachment(const std::string& name, const pf::URL& toURL, const Package& journal,
                         unsigned options, pf::Error* error = nullptr);
     // Writes the property-list wrapper under a coordinated write, first adding the keys of the
-    // file already there that this version does not know. `written` receives what was written.
+    // file already there that this version does not know; refuses a result over the size limit.
+    // `written` receives what was written.
     static bool coordinatedWriteEntryFile(const Wrapper& wrapper, const pf::URL& toURL,
                                           const pf::Value& entryProps, pf::Error* error = nullptr,
                                           Wrapper* written = nullptr);

@@ -65,6 +65,14 @@ void VorlinAppDelegate::presentErrorWithTitle(const std::string& title,
 }
 
 void VorlinAppDelegate::didDismissWithButtonIndex(pf::ui::AlertView& alert, long index) {
+    if (unsavedAlert_.lock().get() == &alert) {
+        unsavedAlert_.reset();
+        if (index != alert.cancelButtonIndex &&
+            alert.buttonTitleAtIndex(index) == kDiscardAndClose) {
+            closeWithoutUnsavedEditors();
+        }
+        return;
+    }
     if (closeAlert_.lock().get() == &alert) {
         closeAlert_.reset();
         if (index != alert.cancelButtonIndex) {

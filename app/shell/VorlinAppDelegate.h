@@ -325,6 +325,12 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     size_t unkeptHandedInEntries() const;
     // The close question for what waits now; the alert it put up.
     void askBeforeClosing(size_t count, bool locked);
+    // Before the window closes, the editors on screen write what they hold; when one cannot
+    // (an entry too large to save, a full disk), an alert says so and offers to close without
+    // it. True while that question is up.
+    bool askAboutUnsavedEditors();
+    // The answer "Discard and Close" to it: the other close questions, then the close.
+    void closeWithoutUnsavedEditors();
     // A link came while the close question is up: the question is asked again with it counted.
     void refreshCloseQuestion();
     void answerCloseAlert(const std::string& title);
@@ -399,6 +405,8 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     std::string handedInEntry_;
     bool resumeScheduled_ = false;
     std::weak_ptr<pf::ui::AlertView> closeAlert_;
+    // The close question about an editor's entry that could not be written.
+    std::weak_ptr<pf::ui::AlertView> unsavedAlert_;
     // What the close question on screen counted, and whether it was asked behind the passcode.
     size_t closeAskedCount_ = 0;
     bool closeAskedLocked_ = false;

@@ -294,7 +294,10 @@ bool VorlinAppDelegate::setupDataModel() {
 
 void VorlinAppDelegate::tearDownDataModel() {
     // The last chance for what an editor on screen holds: the index it is written through goes.
-    writeShownEditors(nullptr);
+    if (pf::Error unwritten; !writeShownEditors(&unwritten)) {
+        pf::log("Shell: an entry open in the editor could not be saved and is lost (%s: %s)",
+                unwritten.localizedDescription.c_str(), unwritten.failureReason.c_str());
+    }
     stopSync();
     if (journalIndex_) {
         journalIndex_->closeIndex();

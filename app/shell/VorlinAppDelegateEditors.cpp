@@ -8,6 +8,8 @@
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/coredata/ManagedObjectContext.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/AlertView.h"
+#include "platform/ui/Application.h"
 #include "platform/ui/Device.h"
 
 bool VorlinAppDelegate::writeShownEditors(pf::Error* error) {
@@ -24,6 +26,39 @@ bool VorlinAppDelegate::writeShownEditors(pf::Error* error) {
         written = false;
     }
     return written;
+}
+
+bool VorlinAppDelegate::askAboutUnsavedEditors() {
+    if (unsavedAlert_.lock()) {
+        return true;
+    }
+    pf::Error unwritten;
+    if (writeShownEditors(&unwritten)) {
+        return false;
+    }
+    std::string message = unwritten.localizedDescription;
+    if (!message.empty() && message.back() != '.') {
+        message += ".";
+    }
+    if (!unwritten.failureReason.empty()) {
+        message += " " + unwritten.failureReason;
+    }
+    message += " Close without saving it, or cancel and go back to it?";
+    auto alert = std::make_shared<pf::ui::AlertView>("Unsaved Entry", message, this, "Cancel",
+                                                     std::vector<std::string>{kDiscardAndClose});
+    unsavedAlert_ = alert;
+    alert->show();
+    return true;
+}
+
+void VorlinAppDelegate::closeWithoutUnsavedEditors() {
+    pf::log("Shell: closing without the entry that could not be saved");
+    // Links that wait are asked about as on any close; the editors are not asked again.
+    if (const size_t count = unkeptHandedInEntries(); count > 0) {
+        askBeforeClosing(count, journalLocked());
+        return;
+    }
+    pf::ui::Application::shared().closeWindow();
 }
 
 std::string VorlinAppDelegate::paneEditorEntry() const {

@@ -168,6 +168,9 @@ bool VorlinAppDelegate::shouldCloseWindow() {
             return false;
         }
     }
+    if (askAboutUnsavedEditors()) {
+        return false;
+    }
     const size_t count = unkeptHandedInEntries();
     if (count == 0) {
         return true;

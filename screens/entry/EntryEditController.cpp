@@ -242,6 +242,7 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                  checkPhotoLocation_ = checkPhotoLocation;
                                  entryHasBeenDeleted_ = false;
                                  unwrittenTyping_ = false;
+                                 autoSaveFailureTold_ = false;
                                  userActed_ = false;
                                  keptByFinalSave_ = false;
                                  placeChosen_ = weatherAsked_ = false;

@@ -405,6 +405,9 @@ class EntryEditController : public pf::ui::ViewController,
     void askForWaitingLinks();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
+    // The save every 75 text changes. A failure is told once, not at every 75 changes after it,
+    // until a write works again or another entry is taken.
+    void autoSave();
     // The tags of a hashtag answer onto the entry as it is on disk now (the editor moved on).
     static bool writeAnsweredTags(VLJournalIndex& index, const std::string& uuid,
                                   const std::vector<std::string>& answered, pf::Error* error);
@@ -468,6 +471,8 @@ class EntryEditController : public pf::ui::ViewController,
     std::optional<pf::Date> lastKnownModification_;
     // Text typed since the last write.
     bool unwrittenTyping_ = false;
+    // The periodic save's failure has been told since the last write that worked.
+    bool autoSaveFailureTold_ = false;
     // The entry's values as last known on disk; the editor's own changes differ from them.
     EntryEditBaseline baseline_;
     bool userActed_ = false;

@@ -14,6 +14,7 @@
 #include "app/shell/SoundsManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/LocationManager.h"
+#include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/Log.h"
 #include "platform/foundation/UTF16.h"
@@ -165,6 +166,7 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
     }
     keptByFinalSave_ = false;  // a final save that wrote this sets it again
     unwrittenTyping_ = false;
+    autoSaveFailureTold_ = false;
     setBaseline(*file);
     lastKnownModification_ =
         VLJournalEntryFile::entryPropertiesLastModified(file->uuid(), file->lastSaveJournalFile());
@@ -262,6 +264,26 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
         keptByFinalSave_ = saved;
     }
     finish(saved ? nullptr : &error);
+}
+
+void EntryEditController::autoSave() {
+    std::weak_ptr<const void> alive = livenessToken();
+    saveEntryWithDeleteCheck(false, false, [this, alive](const pf::Error* error) {
+        if (!error || alive.expired() || autoSaveFailureTold_) {
+            return;
+        }
+        // What is typed stays in the editor; the person hears that it is not on disk, and why
+        // (an entry too large to save must be shortened), once rather than at every 75 changes.
+        autoSaveFailureTold_ = true;
+        pf::log("Editor: the periodic save of entry %s failed: %s",
+                entryFile_ ? entryFile_->uuid().c_str() : "", error->debugDescription().c_str());
+        // After the keystroke's own handling, not inside it.
+        pf::DispatchQueue::main()->async([this, alive, shown = *error] {
+            if (!alive.expired()) {
+                displayError(shown);
+            }
+        });
+    });
 }
 
 void EntryEditController::convertHashtagsWithCompletionHandler(std::function<void()> completion) {

@@ -46,7 +46,7 @@ void EntryEditController::textViewDidChange(pf::ui::TextView& view) {
     noteEntryTextChange();
     if (++autoSaveCounter_ >= kAutoSaveInterval) {
         autoSaveCounter_ = 0;
-        saveEntryWithDeleteCheck(false, false, nullptr);
+        autoSave();
     }
     if (shouldCheckHashtagAtCursor_) {
         checkHashtagAtCursor();

@@ -160,7 +160,9 @@ class CrashWriteTest : public ::testing::Test {
         ASSERT_TRUE(package_);
     }
 
-    // How many system call boundaries one whole save crosses; 0 when tracing is refused.
+    // How many system call boundaries one whole save crosses; 0 when tracing is refused. The
+    // saves of the killed writers may cross more (their files are larger, and read back in more
+    // calls): they go on until one ends.
     void countBoundaries(size_t* boundaries, std::string* why) {
         *boundaries = 0;
         TracedWriter writer(package_, 0);
@@ -177,17 +179,21 @@ class CrashWriteTest : public ::testing::Test {
     }
 
     // A writer that finishes one save and is killed at boundary `at` of the next must leave
-    // the one version or the other, whole. Counts which.
-    void killAt(size_t at, size_t* keptOld, size_t* keptNew) {
+    // the one version or the other, whole. Counts which; `finished` tells that the save ended
+    // before boundary `at`.
+    void killAt(size_t at, size_t* keptOld, size_t* keptNew, bool* finished) {
         const unsigned first = 1000000u + static_cast<unsigned>(at) * 10u;
         TracedWriter writer(package_, first);
         std::string why;
         ASSERT_TRUE(writer.traced(&why)) << why;
         ASSERT_EQ(writer.finishSave(), TracedWriter::Stop::SaveDone);
-        for (size_t i = 0; i < at; ++i) {
-            ASSERT_NE(writer.step(), TracedWriter::Stop::Gone) << "the writer failed";
-        }
         const unsigned newest = writer.versionInProgress();
+        *finished = false;
+        for (size_t i = 0; i < at && !*finished; ++i) {
+            TracedWriter::Stop stop = writer.step();
+            ASSERT_NE(stop, TracedWriter::Stop::Gone) << "the writer failed";
+            *finished = stop == TracedWriter::Stop::SaveDone;
+        }
         writer.kill();
 
         pf::Error error;
@@ -231,8 +237,10 @@ TEST_F(CrashWriteTest, KilledWriterNeverLeavesAnUnreadableEntry) {
         GTEST_SKIP() << "this machine refuses to trace a child (" << why << ")";
     }
     size_t keptOld = 0, keptNew = 0;
-    for (size_t at = 0; at <= boundaries; ++at) {
-        ASSERT_NO_FATAL_FAILURE(killAt(at, &keptOld, &keptNew));
+    bool finished = false;
+    for (size_t at = 0; !finished; ++at) {
+        ASSERT_NO_FATAL_FAILURE(killAt(at, &keptOld, &keptNew, &finished));
+        ASSERT_LT(at, 4 * boundaries) << "a save that does not end";
     }
     // The boundaries span the moment the new version takes the old one's place.
     EXPECT_GT(keptOld, 0u);

@@ -611,6 +611,96 @@ TEST_F(EntryFileTest, FilesOverTheSizeLimitAreRefusedBeforeParsing) {
     EXPECT_EQ(again.string(), "replaced");
 }
 
+// A save is refused, with nothing written, when the file it would write is larger than the
+// reader takes; at the limit and under it the entry is written and reads back whole.
+TEST_F(EntryFileTest, SavesOverTheSizeLimitAreRefusedAndTheFileStaysAsItWas) {
+    constexpr size_t kLimit = 4 * 1024 * 1024;
+    pf::UserDefaults::standard()->removeObject("VLEntryFileSizeLimit");
+    // The file of an entry with empty text: each further "w" of text adds one byte.
+    VLJournalEntryFile entry;
+    const std::string id = entry.uuid();
+    entry.setString("");
+    ASSERT_TRUE(entry.saveToJournal(package));
+    const size_t bare = pf::FileManager::contentsOfFile(entryPath(id))->size();
+
+    struct Case {
+        const char* name;
+        size_t fileSize;  // of the file the save would write
+        bool written;
+    } cases[] = {
+        {"one byte under the limit", kLimit - 1, true},
+        {"at the limit", kLimit, true},
+        {"one byte over the limit", kLimit + 1, false},
+        {"4.5 MB", 4'500'000 + bare, false},
+        {"40 MB", 40'000'000 + bare, false},
+    };
+    const std::string folder = package->packageURL().path() + "/entries";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        VLJournalEntryFile earlier;
+        ASSERT_TRUE(earlier.revertByReadingEntry(id, package));
+        const std::string before = *pf::FileManager::contentsOfFile(entryPath(id));
+        const FileStamp stamp = stampOf(entryPath(id));
+
+        const std::string text(c.fileSize - bare, 'w');
+        earlier.setString(text);
+        pf::Error error;
+        EXPECT_EQ(earlier.saveToJournal(package, &error), c.written) << error.debugDescription();
+        EXPECT_EQ(*pf::FileManager::contentsOfDirectory(folder, nullptr, true),
+                  std::vector<std::string>{id + ".vlentry"})
+            << "no temporary file is left beside the entry";
+        VLJournalEntryFile again;
+        ASSERT_TRUE(again.revertByReadingEntry(id, package, &error)) << error.debugDescription();
+        if (c.written) {
+            EXPECT_EQ(pf::FileManager::contentsOfFile(entryPath(id))->size(), c.fileSize);
+            EXPECT_EQ(again.string(), text);
+            EXPECT_FALSE(earlier.isDirty());
+            continue;
+        }
+        EXPECT_TRUE(error.is(VLErrorDomain, 2));
+        EXPECT_EQ(error.localizedDescription, "Entry too large to save");
+        EXPECT_NE(error.failureReason.find(std::to_string(c.fileSize) + " bytes"),
+                  std::string::npos)
+            << error.failureReason;
+        EXPECT_NE(error.failureReason.find(std::to_string(kLimit) + " bytes"), std::string::npos)
+            << error.failureReason;
+        EXPECT_EQ(*pf::FileManager::contentsOfFile(entryPath(id)), before);
+        EXPECT_TRUE(stampOf(entryPath(id)) == stamp) << "the file was not touched";
+        EXPECT_EQ(again.string(), std::string(kLimit - bare, 'w')) << "the entry as last written";
+        // Nothing is lost in memory: shortened, the same object saves.
+        EXPECT_TRUE(earlier.entryPropertiesAreDirty());
+        EXPECT_EQ(earlier.string(), text);
+        earlier.setString(std::string(kLimit - bare, 'w'));
+        ASSERT_TRUE(earlier.saveToJournal(package, &error)) << error.debugDescription();
+    }
+}
+
+// The limit counts the whole file: the keys of other programs kept from the file on disk, and
+// the limit set in the settings.
+TEST_F(EntryFileTest, KeptUnknownKeysCountTowardsTheSizeLimit) {
+    pf::UserDefaults::standard()->setInteger("VLEntryFileSizeLimit", 2000);
+    Dictionary plist = minimalPlist("KEPT");
+    plist["Other Program"] = std::string(900, 'o');
+    writeEntry("KEPT", plistXML(plist));
+    const std::string before = *pf::FileManager::contentsOfFile(entryPath("KEPT"));
+    VLJournalEntryFile entry;
+    ASSERT_TRUE(entry.revertByReadingEntry("KEPT", package));
+    // Alone, the new values take less than 2000 bytes; with the kept key, more.
+    entry.setString(std::string(800, 'n'));
+    ASSERT_LT(pf::PropertyList::writeXML(entry.plistFromValues())->size(), 2000u);
+    pf::Error error;
+    EXPECT_FALSE(entry.saveToJournal(package, &error));
+    EXPECT_EQ(error.localizedDescription, "Entry too large to save");
+    EXPECT_NE(error.failureReason.find("2000 bytes"), std::string::npos) << error.failureReason;
+    EXPECT_EQ(*pf::FileManager::contentsOfFile(entryPath("KEPT")), before);
+
+    entry.setString(std::string(500, 'n'));
+    ASSERT_TRUE(entry.saveToJournal(package, &error)) << error.debugDescription();
+    EXPECT_EQ(readRaw("KEPT").at("Other Program"), Value(std::string(900, 'o')));
+    EXPECT_LE(pf::FileManager::contentsOfFile(entryPath("KEPT"))->size(), 2000u);
+    pf::UserDefaults::standard()->removeObject("VLEntryFileSizeLimit");
+}
+
 class ICloudEntryFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -662,6 +752,26 @@ TEST_F(ICloudEntryFileTest, NotDownloadedItemsFailWithCode8) {
               "Unable to read resource values: " + entryURL.absoluteString());
     ASSERT_TRUE(error.underlyingError);
     EXPECT_EQ(error.underlyingError->localizedDescription, "no values");
+}
+
+// A new entry too large to read is not moved into iCloud storage either, nor left in the
+// private temporary folder on the way.
+TEST_F(ICloudEntryFileTest, ANewEntryOverTheSizeLimitIsNotMovedIn) {
+    pf::UserDefaults::standard()->setInteger("VLEntryFileSizeLimit", 2000);
+    VLJournalEntryFile entry;
+    entry.setString(std::string(3000, 'w'));
+    entry.setContentOfAttachment(pf::Value::Data{0xFF, 0xD8}, "photo");
+    pf::Error error;
+    EXPECT_FALSE(entry.saveToJournal(package, &error));
+    EXPECT_EQ(error.localizedDescription, "Entry too large to save");
+    EXPECT_FALSE(VLJournalEntryFile::existsEntry(entry.uuid(), package));
+    EXPECT_FALSE(pf::FileManager::fileExists(
+        VLJournalEntryFile::URLForEntryID(entry.uuid(), "photo", package)->path()))
+        << "no photo without its entry";
+    EXPECT_FALSE(entry.lastSaveJournalFile());
+    auto privateTemp = *container->privateTemporaryPath();
+    EXPECT_TRUE(pf::FileManager::contentsOfDirectory(privateTemp, nullptr, true)->empty());
+    pf::UserDefaults::standard()->removeObject("VLEntryFileSizeLimit");
 }
 
 TEST_F(EntryFileTest, SettersMarkTheEntryOnlyOnRealChanges) {

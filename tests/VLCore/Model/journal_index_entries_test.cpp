@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "VLCore/Model/VLEntryFileUpdate.h"
 #include "VLCore/Model/VLErrors.h"
 #include "VLCore/Model/VLJournalIndexInternal.h"
 #include "platform/coredata/Predicate.h"
@@ -14,6 +15,7 @@
 #include "platform/foundation/FileCoordClaims.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/UbiquityContainer.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "tests/VLCore/Model/JournalIndexFixture.h"
 
@@ -101,6 +103,35 @@ TEST_F(JournalIndexEntriesTest, SavingAnOlderCopyNeverLeavesTheRowBehindTheFiles
     ASSERT_TRUE(index_->saveEntryFile(*editorCopy));
     ASSERT_TRUE(pumpUntil([&] { return rows()[id] == "Version two" && index_->isIdle(); }));
     EXPECT_FALSE(index_->shouldRefreshEntryFromFilesystem(*row(id)));
+}
+
+// A save the entry file refuses (larger than the journal reads) fails through the index too,
+// and neither the file, the row nor the search row takes the refused text.
+TEST_F(JournalIndexEntriesTest, AnEntryTooLargeToSaveLeavesFileAndRowsAsTheyWere) {
+    pf::UserDefaults::standard()->setInteger("VLEntryFileSizeLimit", 2000);
+    std::string id = indexedEntry(EntryValues("Small enough"));
+    const std::string before = *pf::FileManager::contentsOfFile(entryPath(id));
+    auto file = index_->fileForUuid(id);
+    ASSERT_TRUE(file);
+    file->setString(std::string(3000, 'w'));
+    pf::Error error;
+    EXPECT_FALSE(index_->saveEntryFile(*file, &error));
+    EXPECT_TRUE(error.is(VLErrorDomain, 2)) << error.debugDescription();
+    EXPECT_EQ(error.localizedDescription, "Entry too large to save");
+
+    // The one write path of other screens says the same.
+    VLEntryUpdate update = updateEntryFile(
+        *index_, id, [](VLJournalEntryFile& current) { current.setString(std::string(3000, 'u')); },
+        &error);
+    EXPECT_FALSE(update.file);
+    EXPECT_FALSE(update.gone);
+    EXPECT_EQ(error.localizedDescription, "Entry too large to save");
+
+    waitForIndexing();
+    EXPECT_EQ(*pf::FileManager::contentsOfFile(entryPath(id)), before);
+    EXPECT_EQ(rows()[id], "Small enough");
+    EXPECT_EQ(searchRows()[id], "Small enough");
+    pf::UserDefaults::standard()->removeObject("VLEntryFileSizeLimit");
 }
 
 TEST_F(JournalIndexEntriesTest, CreatingAnEntryWritesItAndMakesItsRow) {

@@ -1,6 +1,6 @@
 // The tablet's place flow through the real split view: the entry list as the master, the detail
 // pane's reader and editor, the venue picker over the split view, and the save that comes
-// before another row shows.
+// before another row shows, also when it fails.
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "EntryEditMetadataScene.h"
+#include "VLCore/Model/VLEntryFileSizeLimit.h"
+#include "platform/foundation/UserDefaults.h"
 #include "screens/browse/DetailViewController.h"
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntriesViewController.h"
@@ -150,6 +152,51 @@ TEST_F(EntryEditPaneLocationFlowTest, VenueOverTheSplitViewSavedBeforeAnotherRow
     EXPECT_TRUE(detail->isReading());
     EXPECT_EQ(readingUUID(), older);
     EXPECT_FALSE(exists(edited));
+}
+
+// An entry grown past what the journal reads stays in the pane's editor, with all its text,
+// when Done or another row asks to leave it; shortened, it leaves.
+TEST_F(EntryEditPaneLocationFlowTest, AnEntryTooLargeToSaveStaysOnDoneAndAnotherRow) {
+    pf::UserDefaults::standard()->setInteger(VLEntryFileSizeLimitKey, 2000);
+    const std::string older = addPlacedEntry("Older entry", std::nullopt, std::nullopt,
+                                             std::nullopt, now().addingTimeInterval(-3600));
+    const std::string edited = addPlacedEntry("Edited entry. ", std::nullopt);
+    openTablet();
+    selectRow(edited);
+    tapEditOrDone();
+    ASSERT_TRUE(detail->isEditing());
+    EntryEditController& editor = detail->editController();
+    editor.entryField->setSelectedRange({14, 0});
+    typeText(std::string(3000, 'p'));
+    const std::string typed = editor.entryField->text();
+
+    for (const char* leaving : {"Done", "another row"}) {
+        SCOPED_TRACE(leaving);
+        if (std::string(leaving) == "Done") {
+            tapEditOrDone();
+            picture(*window, "tablet-pane-entry-too-large");
+        } else {
+            selectRow(older);
+        }
+        auto alert = shownAlert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title, "Entry too large to save");
+        EXPECT_NE(alert->message.find("2000 bytes"), std::string::npos) << alert->message;
+        ASSERT_TRUE(answer("Ok"));
+        EXPECT_TRUE(detail->isEditing());
+        EXPECT_EQ(editor.getJournalEntryFile()->uuid(), edited);
+        EXPECT_EQ(editor.entryField->text(), typed);
+        EXPECT_EQ(onDisk(edited)->string(), "Edited entry. ");
+    }
+
+    editor.entryField->selectAll();
+    typeText("Shortened.");
+    tapEditOrDone();
+    EXPECT_FALSE(shownAlert());
+    EXPECT_TRUE(detail->isReading());
+    EXPECT_EQ(readingUUID(), edited);
+    EXPECT_EQ(onDisk(edited)->string(), "Shortened.");
+    pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
 }
 
 }  // namespace
