@@ -208,6 +208,24 @@ TEST_P(EntryReaderRefreshTest, AChangeOfTheEntryShownLeavesTheViewAtASensiblePla
     }
 }
 
+// A change of another entry is none of this view's business: no page is made, nothing moves.
+TEST_P(EntryReaderRefreshTest, AChangeOfAnotherEntryLeavesTheViewAlone) {
+    const std::string other = addEntry("Another day.", day(1));
+    const std::string id = addEntry(longText(), day(0));
+    showReader(id);
+    ASSERT_TRUE(settled());
+    scroll().setContentOffset({0, 300});
+    const uint64_t made = reading().pagesMade();
+    ASSERT_TRUE(updateEntryFile(*journal.index(), other, [](VLJournalEntryFile& entry) {
+                    entry.setContentOfAttachment(portraitPhoto(), "photo");
+                }).file);
+    journal.waitForIndexing();
+    settle();
+    EXPECT_EQ(reading().pagesMade(), made);
+    EXPECT_EQ(scroll().contentOffset().y, 300);
+    EXPECT_EQ(reading().metaOffset(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, EntryReaderRefreshTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Tablet" : "Phone";
