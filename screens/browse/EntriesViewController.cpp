@@ -406,6 +406,7 @@ void EntriesViewController::didSelectRowAtIndexPath(pf::ui::TableView& table, In
     handleViewControllerPushed();
     VorlinAppDelegate* shell = VorlinAppDelegate::shared();
     if (pf::ui::Device::isPad()) {
+        paneEntry_ = entry;
         auto split = shell ? shell->splitViewController() : nullptr;
         auto panes = split ? split->viewControllers()
                            : std::vector<std::shared_ptr<pf::ui::ViewController>>{};
@@ -434,15 +435,23 @@ void EntriesViewController::updateToSelectedEntry(std::shared_ptr<VLEntry> entry
     if (!entry || !fetchedResultsController_) {
         return;
     }
+    const bool pad = pf::ui::Device::isPad();
+    if (pad) {
+        paneEntry_ = entry;
+    }
     std::optional<pf::IndexPath> found = fetchedResultsController_->indexPathForObject(*entry);
     if (!found) {
+        // The pane moved to an entry this list does not hold: no row stands for it.
+        if (auto selected = entryTable_->indexPathForSelectedRow(); pad && selected) {
+            entryTable_->deselectRowAtIndexPath(*selected, true);
+        }
         return;
     }
     IndexPath path{found->section, found->row};
     if (entryTable_->indexPathForSelectedRow() == path) {
         return;
     }
-    if (pf::ui::Device::isPad()) {
+    if (pad) {
         entryTable_->selectRowAtIndexPath(path, true, pf::ui::TableViewScrollPosition::None);
         // Rapid paging scrolls once, to the last entry shown.
         pf::ui::cancelPreviousPerformRequests(this);

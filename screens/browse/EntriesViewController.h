@@ -210,6 +210,8 @@ class EntriesViewController : public pf::ui::ViewController,
     void stopObservingSearchedEntries();
     void dismissActionSheet();
     void entryDidDisplay(const std::shared_ptr<VLEntry>& entry);
+    // Tablet: selects the pane's entry's row again after a change of the rows took it away.
+    void keepPaneEntrySelected();
     std::string listTitle() const;
 
     std::shared_ptr<pf::FetchedResultsController> fetchedResultsController_;
@@ -238,4 +240,6 @@ class EntriesViewController : public pf::ui::ViewController,
     // The row each cell was last configured for: a late thumbnail lands only where its row
     // still is.
     std::map<const EntryCellView*, pf::ui::IndexPath> imageAssociation_;
+    // Tablet: the entry the detail pane was last given or announced; its row stays selected.
+    std::shared_ptr<VLEntry> paneEntry_;
 };

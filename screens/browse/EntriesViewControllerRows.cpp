@@ -7,6 +7,7 @@
 #include "VLCore/Model/VLStackController.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "platform/dispatch/DispatchQueue.h"
+#include "platform/ui/Device.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/ImageView.h"
@@ -250,4 +251,18 @@ void EntriesViewController::controllerDidChangeObject(pf::FetchedResultsControll
 
 void EntriesViewController::controllerDidChangeContent(pf::FetchedResultsController&) {
     entryTable_->endUpdates();
+    keepPaneEntrySelected();
+}
+
+void EntriesViewController::keepPaneEntrySelected() {
+    // A reloaded or moved row loses the table's selection while the pane still shows its
+    // entry (the pane saves after it has announced the entry).
+    if (!paneEntry_ || !pf::ui::Device::isPad()) {
+        return;
+    }
+    std::optional<pf::IndexPath> found = fetchedResultsController_->indexPathForObject(*paneEntry_);
+    if (found && entryTable_->indexPathForSelectedRow() != tablePath(*found)) {
+        entryTable_->selectRowAtIndexPath(tablePath(*found), false,
+                                          pf::ui::TableViewScrollPosition::None);
+    }
 }

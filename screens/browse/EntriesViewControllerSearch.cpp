@@ -317,7 +317,13 @@ void EntriesViewController::managedObjectContextChanged(const pf::Notification& 
         if (std::find(keys.begin(), keys.end(), VLEntryAttributes::creationDate) != keys.end()) {
             searchAgain = true;
         } else {
-            results.reloadRowsAtIndexPaths({{path->section, path->row}}, animation);
+            const IndexPath row{path->section, path->row};
+            // The result the pane shows stays selected through its row's reload.
+            const bool selected = results.indexPathForSelectedRow() == row;
+            results.reloadRowsAtIndexPaths({row}, animation);
+            if (selected) {
+                results.selectRowAtIndexPath(row, false, pf::ui::TableViewScrollPosition::None);
+            }
         }
     }
     for (const auto& object : changes->deleted) {

@@ -298,15 +298,22 @@ void EntryCellView::updateTagsBtn() {
     tagsBtn_->setTitleEdgeInsets({0, 0, 0, hasTags ? -2.0 : 0.0});
 }
 
-void EntryCellView::setHighlighted(bool highlighted, bool) {
-    // The platform's own highlight look never applies: the background says it all.
-    panel1bg_->setImage(Image::imageNamed(highlighted ? entrycell::kSelectedBackground
-                                                      : entrycell::kStandardBackground));
+// The platform's own look never applies (the cell's selection style is none); its state is
+// kept, as a touch's end clears the highlight after the tap has selected the row.
+void EntryCellView::setHighlighted(bool highlighted, bool animated) {
+    TableViewCell::setHighlighted(highlighted, animated);
+    showSelectionBackground();
 }
 
-void EntryCellView::setSelected(bool selected, bool) {
-    panel1bg_->setImage(Image::imageNamed(selected ? entrycell::kSelectedBackground
-                                                   : entrycell::kStandardBackground));
+void EntryCellView::setSelected(bool selected, bool animated) {
+    TableViewCell::setSelected(selected, animated);
+    showSelectionBackground();
+}
+
+void EntryCellView::showSelectionBackground() {
+    panel1bg_->setImage(Image::imageNamed(isSelected() || isHighlighted()
+                                              ? entrycell::kSelectedBackground
+                                              : entrycell::kStandardBackground));
 }
 
 // ---- actions ----

@@ -85,6 +85,8 @@ class EntryCellView : public pf::ui::TableViewCell, public pf::ui::ActionSheetDe
     // The parts, for the list and for tests.
     pf::ui::View& frontPanel() const { return *panel1_; }
     pf::ui::View& actionPanel() const { return *panel2_; }
+    // The front panel's background: the selected picture while the row is selected or held.
+    pf::ui::ImageView& frontBackground() const { return *panel1bg_; }
     pf::ui::Label& boldText() const { return *boldText_; }
     TLAttributedLabel& entryText() const { return *entryText_; }
     pf::ui::Label& locationText() const { return *locationText_; }
@@ -120,6 +122,7 @@ class EntryCellView : public pf::ui::TableViewCell, public pf::ui::ActionSheetDe
     void markForLayout();
     bool setLabelText(pf::ui::Label& label, const std::string& text);
     void updateStarredImage();
+    void showSelectionBackground();
     void updateTagsBtn();
     void renderTags();
     std::shared_ptr<pf::ui::View> createTagLabel(const pf::Rect& frame, const std::string& text);

@@ -415,6 +415,7 @@ void EntryDisplayController::announceEntry() {
 }
 
 void EntryDisplayController::updateEntryInformationInView() {
+    const bool restedAtTop = restsAtTop();
     resetPullText();
     updatePictureSettings();
     entryPicture_->setHidden(!hasPicture_);
@@ -428,9 +429,40 @@ void EntryDisplayController::updateEntryInformationInView() {
     metadata_->updateMetadata();
     showPageViews(false);
     updateWebView();
+    applyMetaOffset(restedAtTop);
+}
+
+void EntryDisplayController::keepOffsetWithinContent() {
+    if (readScrollView_->isDragging() || readScrollView_->isDecelerating()) {
+        return;
+    }
+    // A page made again shorter (an edit, a smaller font) while read near its end: the view
+    // shows the new end rather than the dark below it.
+    const pf::Point offset = readScrollView_->contentOffset();
+    const double bottom = readScrollView_->maximumContentOffset().y;
+    if (offset.y > bottom) {
+        readScrollView_->setContentOffset({offset.x, bottom});
+    }
+}
+
+bool EntryDisplayController::restsAtTop() const {
+    return std::abs(readScrollView_->contentOffset().y + readScrollView_->contentInset().top) < 0.5;
+}
+
+void EntryDisplayController::applyMetaOffset(bool restedAtTop) {
     pf::ui::EdgeInsets inset = readScrollView_->contentInset();
     inset.top = -metaOffset_;
     readScrollView_->setContentInset(inset);
+    // A finger or a fling owns the offset until it lets go.
+    if (readScrollView_->isDragging() || readScrollView_->isDecelerating()) {
+        return;
+    }
+    // Left where it was, a photo added would hide above the text and one removed would leave
+    // a band where it was. A view scrolled into the text keeps its place there.
+    const pf::Point offset = readScrollView_->contentOffset();
+    if (restedAtTop || offset.y < metaOffset_) {
+        readScrollView_->setContentOffset({offset.x, metaOffset_});
+    }
 }
 
 void EntryDisplayController::showPageViews(bool shown) {
@@ -521,6 +553,7 @@ void EntryDisplayController::sizeWebViewBasedOnContent() {
             richWebView_->setFrame(web);
             webHeight_ = height;
             updateScrollContentSize(height + metadataView_->frame().height, false);
+            keepOffsetWithinContent();
             showPageViews(true);
             pageSized_ = true;
         });
@@ -568,17 +601,10 @@ void EntryDisplayController::updateMetaOffsetAndContentSize() {
     if (!readScrollView_) {
         return;
     }
-    if (hasPicture_) {
-        const bool atTop = std::abs(readScrollView_->contentOffset().y +
-                                    readScrollView_->contentInset().top) < 0.5;
-        layoutPicture();
-        pf::ui::EdgeInsets inset = readScrollView_->contentInset();
-        inset.top = -metaOffset_;
-        readScrollView_->setContentInset(inset);
-        if (atTop) {
-            readScrollView_->setContentOffset({0, metaOffset_});
-        }
-    }
+    // Also without a photo: one removed since the last layout leaves its offset behind.
+    const bool restedAtTop = restsAtTop();
+    layoutPicture();
+    applyMetaOffset(restedAtTop);
     updateScrollContentSize(readScrollView_->contentSize().height, true);
 }
 
@@ -634,13 +660,12 @@ void EntryDisplayController::updatePictureFrame(std::shared_ptr<const pf::ui::Im
     if (!entryPicture_) {
         return;
     }
+    const bool restedAtTop = restsAtTop();
     if (image) {
         entryPicture_->setImage(std::move(image));
     }
     layoutPicture();
-    pf::ui::EdgeInsets inset = readScrollView_->contentInset();
-    inset.top = -metaOffset_;
-    readScrollView_->setContentInset(inset);
+    applyMetaOffset(restedAtTop);
 }
 
 void EntryDisplayController::layoutPicture() {

@@ -149,6 +149,12 @@ class EntryDisplayController : public pf::ui::ViewController,
     bool isLandscape() const;
     double tableOffset() const;
     void layoutPicture();
+    // The view rests at the top its inset gives: the photo strip shown whole.
+    bool restsAtTop() const;
+    // The inset takes `metaOffset`; a view that rested at the old top goes to the new one.
+    void applyMetaOffset(bool restedAtTop);
+    // Never below the content's end once the page has its height.
+    void keepOffsetWithinContent();
     void followScroll();
     void updatePullPrev(double y, double bottomEdge, double distance);
     void updatePullNext(double y, double distance);

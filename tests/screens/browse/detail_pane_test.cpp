@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,14 +17,17 @@
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
 #include "capture/LocationManager.h"
+#include "capture/PhotoPickerManager.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/graphics/Image.h"
 #include "platform/location/ScriptedLocationSource.h"
 #include "platform/ui/AlertPresentation.h"
 #include "platform/ui/AlertView.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/DatePicker.h"
 #include "platform/ui/Device.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
 #include "screens/browse/DetailViewController.h"
@@ -166,6 +170,27 @@ class DetailPaneTest : public vltest::ui::WebViewTest {
                                       pf::ui::IndexPath{found->section, found->row});
         settle();
     }
+    // The list's row for `uuid` is its selected one and looks it.
+    ::testing::AssertionResult rowSelected(const std::string& uuid) {
+        auto found = list->fetchedResultsController()->indexPathForObject(*row(uuid));
+        if (!found) {
+            return ::testing::AssertionFailure() << uuid << " is not in the list";
+        }
+        const pf::ui::IndexPath path{found->section, found->row};
+        auto selected = list->entryTable().indexPathForSelectedRow();
+        if (selected != path) {
+            return ::testing::AssertionFailure()
+                   << "selected: " << (selected ? selected->description() : "none");
+        }
+        list->entryTable().layoutIfNeeded();
+        auto cell = std::dynamic_pointer_cast<EntryCellView>(
+            list->entryTable().cellForRowAtIndexPath(path));
+        if (cell && cell->frontBackground().image() !=
+                        pf::ui::Image::imageNamed("list-cell-selected.png")) {
+            return ::testing::AssertionFailure() << "the row does not look selected";
+        }
+        return ::testing::AssertionSuccess();
+    }
     void tapRightButton() {
         NavButton* button = rightButton();
         ASSERT_TRUE(button);
@@ -295,6 +320,97 @@ TEST_F(DetailPaneTest, ReadsEditsAndReadsAgainWithOneRightButton) {
     EXPECT_EQ(onDisk(older)->string(), "Walked along the river after lunch. Saw herons.");
     // The same child each time: one reader and one editor for the run.
     EXPECT_EQ(pane->childViewControllers().size(), 2u);
+}
+
+// A person's road on the tablet: a text-only entry read in the pane; Edit, the camera button,
+// Choose From Library, a picture, Done; then Edit, the camera button, Remove Photo, Done. Each
+// time the reader rests at the new top: the photo whole above the text, then no band.
+TEST_F(DetailPaneTest, APhotoAddedThenRemovedInTheEditorShowsFromTheNewTop) {
+    auto photos = std::make_shared<PhotoPickerManager>(&shell);
+    shell.setPhotoManager(photos);
+    auto jpeg = pf::Image::imageWithPixels(1200, 1600, pf::PixelFormat::RGB, [](int x, int y) {
+                    return pf::Color{uint8_t(40 + x / 10), uint8_t(60 + y / 12), 150, 255};
+                })->JPEGRepresentation(0.85);
+    ASSERT_TRUE(jpeg);
+    const std::string picked = container.writeFile("Pictures/harbour.jpg", "");
+    {
+        std::ofstream out(picked, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg->data()), std::streamsize(jpeg->size()));
+    }
+    struct Case {
+        const char* name;
+        InterfaceOrientation orientation;
+        double top;  // a short text under a photo taller than the reveal
+    };
+    const Case cases[] = {
+        {"landscape", InterfaceOrientation::LandscapeLeft, -500},
+        {"portrait", InterfaceOrientation::Portrait, -800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = addEntry("A text without a photo.", day(0));
+        openTablet();
+        rotate(c.orientation);
+        selectRow(id);
+        ASSERT_TRUE(pageShown());
+        auto& reading = *pane->displayController().currentEntryController;
+        auto& scroll = reading.readScrollView();
+        ASSERT_EQ(scroll.contentOffset().y, 0);
+
+        auto cameraButton = [&]() -> pf::ui::View& { return *pane->editController().editPhotoBtn; };
+        tapRightButton();  // "Edit"
+        ASSERT_TRUE(pane->isEditing());
+        fileChooser->script(picked);
+        tapOn(cameraButton());
+        ASSERT_TRUE(pf::ui::AlertPresentation::answer(PhotoPickerManager::kChooseFromLibrary));
+        ASSERT_TRUE(pumpUntilEvent([&] {
+            advance(0.1);
+            auto file = pane->editController().getJournalEntryFile();
+            return file && file->attachmentNamed(VLEntryFileTypePhoto);
+        }));
+        settle();
+        EXPECT_TRUE(shownAlertMessage().empty()) << shownAlertMessage();
+        tapRightButton();  // "Done"
+        ASSERT_TRUE(pane->isReading());
+        ASSERT_TRUE(pageShown());
+        ASSERT_TRUE(waitUntil([&] {
+            const auto& image = reading.entryPicture().image();
+            return reading.hasPicture() && image && image->size().width == 1200;
+        }));
+        EXPECT_EQ(reading.metaOffset(), c.top);
+        EXPECT_EQ(scroll.contentOffset().y, c.top) << "the photo shows from its top";
+        const pf::Rect photo = reading.entryPicture().frame();
+        EXPECT_LE(photo.y, c.top);
+        EXPECT_GE(photo.maxY(), 0) << "the photo reaches down to the text";
+        EXPECT_GE(reading.whiteScrollBg().frame().maxY(), c.top + scroll.bounds().height)
+            << "white under the text to the bottom of the view";
+        EXPECT_TRUE(rowSelected(id)) << "after the photo was added";
+        picture(window->rootViewController()->view(), std::string("tablet-photo-added-") + c.name);
+
+        tapRightButton();  // "Edit"
+        ASSERT_TRUE(pane->isEditing());
+        tapOn(cameraButton());
+        ASSERT_TRUE(pf::ui::AlertPresentation::answer(PhotoPickerManager::kRemovePhoto));
+        settle();
+        EXPECT_FALSE(
+            pane->editController().getJournalEntryFile()->attachmentNamed(VLEntryFileTypePhoto));
+        tapRightButton();  // "Done"
+        ASSERT_TRUE(pane->isReading());
+        ASSERT_TRUE(pageShown());
+        EXPECT_FALSE(reading.hasPicture());
+        EXPECT_FALSE(onDisk(id)->attachmentNamed(VLEntryFileTypePhoto));
+        EXPECT_EQ(reading.metaOffset(), 0);
+        EXPECT_EQ(scroll.contentInset().top, 0);
+        EXPECT_EQ(scroll.contentOffset().y, 0) << "no band where the photo was";
+        EXPECT_TRUE(rowSelected(id)) << "after the photo was removed";
+        picture(window->rootViewController()->view(),
+                std::string("tablet-photo-removed-") + c.name);
+
+        closeTablet();
+        ASSERT_TRUE(journal.index()->deleteEntry(row(id), nullptr));
+        journal.waitForIndexing();
+    }
+    shell.setPhotoManager(nullptr);
 }
 
 // Another row while an entry is edited: the edited text is on disk before the new entry shows.

@@ -8,8 +8,11 @@
 
 #include "EntriesListScene.h"
 #include "VLCore/CoreData/VLTag.h"
+#include "VLCore/Model/VLEntryFileUpdate.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/Image.h"
 #include "platform/ui/TableViewCell.h"
 #include "widgets/NavButton.h"
 
@@ -254,6 +257,124 @@ TEST_F(EntriesListKinds, OnTheTabletAPaneTakesTheEntryAndPagingSelectsAtOnceAndS
     display(80);
     settle();
     EXPECT_EQ(table().contentOffset().y, now);
+}
+
+// The row a person taps on the tablet looks selected while the pane shows its entry, in every
+// kind of list: the end of the touch must not take the look away again. Another tap, or the
+// pane paging, moves the look with the selection.
+TEST_F(EntriesListKinds, OnTheTabletATappedRowLooksSelectedWhileThePaneShowsIt) {
+    const int year = entries.front()->creationYearValue();
+    const std::string tag = someTag().first;
+    struct Case {
+        std::string name;
+        std::optional<int> year;
+        std::optional<std::string> tag;
+        bool starred;
+    };
+    const Case cases[] = {
+        {"timeline", std::nullopt, std::nullopt, false},
+        {"starred", std::nullopt, std::nullopt, true},
+        {"year", year, std::nullopt, false},
+        {"tag", std::nullopt, tag, false},
+    };
+    const auto selectedLook = pf::ui::Image::imageNamed("list-cell-selected.png");
+    const auto standardLook = pf::ui::Image::imageNamed("list-cell-standard.png");
+    ASSERT_TRUE(selectedLook && standardLook && selectedLook != standardLook);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pane->entries.clear();
+        tablet(makeList(c.year, c.tag, c.starred));
+        ASSERT_GE(rowsOf(*list), 3u);
+        // The rows that look selected, among those on screen.
+        auto looksSelected = [&] {
+            std::vector<IndexPath> paths;
+            table().layoutIfNeeded();
+            for (const IndexPath& path : table().indexPathsForVisibleRows()) {
+                auto cell = cellAt(path);
+                EXPECT_TRUE(cell);
+                if (cell && cell->frontBackground().image() == selectedLook) {
+                    paths.push_back(path);
+                } else {
+                    EXPECT_EQ(cell ? cell->frontBackground().image() : nullptr, standardLook);
+                }
+            }
+            return paths;
+        };
+        auto tapRow = [&](IndexPath path) {
+            auto cell = cellAt(path);
+            ASSERT_TRUE(cell);
+            pf::Rect frame = cell->convertRectToView(cell->bounds(), nullptr);
+            tap(*window, {frame.x + 60, frame.y + frame.height / 2});
+            settle();
+        };
+        EXPECT_TRUE(looksSelected().empty());
+
+        // The n-th row of the list, across its months.
+        auto nth = [&](size_t n) {
+            for (size_t section = 0; section < table().numberOfSections(); ++section) {
+                const size_t rows = table().numberOfRowsInSection(section);
+                if (n < rows) {
+                    return IndexPath{section, n};
+                }
+                n -= rows;
+            }
+            ADD_FAILURE() << "no such row";
+            return IndexPath{0, 0};
+        };
+        const IndexPath second = nth(1);
+        tapRow(second);
+        ASSERT_EQ(pane->entries.size(), 1u);
+        EXPECT_EQ(pane->entries[0]->uuid(), frcEntry(second)->uuid());
+        EXPECT_EQ(table().indexPathForSelectedRow(), second);
+        EXPECT_EQ(looksSelected(), std::vector<IndexPath>{second});
+        if (c.name == "timeline") {
+            picture(*window, "tablet-timeline-tapped-row");
+        }
+
+        const IndexPath third = nth(2);
+        tapRow(third);
+        ASSERT_EQ(pane->entries.size(), 2u);
+        EXPECT_EQ(pane->entries[1]->uuid(), frcEntry(third)->uuid());
+        EXPECT_EQ(looksSelected(), std::vector<IndexPath>{third});
+
+        // The pane pages back to the second entry: its row takes the look.
+        pf::Notification note;
+        note.name = kEntryDidDisplayiPadNotification;
+        note.payload = frcEntry(second);
+        pf::NotificationCenter::defaultCenter().post(note);
+        settle();
+        EXPECT_EQ(table().indexPathForSelectedRow(), second);
+        EXPECT_EQ(looksSelected(), std::vector<IndexPath>{second});
+
+        // The pane's entry written (its row reloads), then dated before the list's first (its
+        // row moves to the top): its row stays selected, as the pane still shows it.
+        const std::string shown = frcEntry(second)->uuid().value_or("");
+        ASSERT_TRUE(updateEntryFile(*journal.index(), shown, [](VLJournalEntryFile& entry) {
+                        entry.setString(entry.string() + " Written again.");
+                    }).file);
+        journal.waitForIndexing();
+        settle();
+        EXPECT_EQ(table().indexPathForSelectedRow(), pathOf(shown)) << "after a reload";
+        EXPECT_EQ(looksSelected(), std::vector<IndexPath>{*pathOf(shown)});
+        const pf::Date first = *frcEntry(nth(0))->creationDate();
+        ASSERT_TRUE(updateEntryFile(*journal.index(), shown, [&](VLJournalEntryFile& entry) {
+                        entry.setCreationDate(first.addingTimeInterval(60));
+                    }).file);
+        journal.waitForIndexing();
+        settle();
+        ASSERT_EQ(pathOf(shown), nth(0)) << "the row moved to the top";
+        EXPECT_EQ(table().indexPathForSelectedRow(), nth(0)) << "after a move";
+        reveal(nth(0));
+        EXPECT_EQ(looksSelected(), std::vector<IndexPath>{nth(0)});
+        const IndexPath moved = nth(0);
+
+        // Scrolled out of sight and back, the row a reused cell shows still looks selected.
+        const size_t sections = table().numberOfSections();
+        const IndexPath last{sections - 1, table().numberOfRowsInSection(sections - 1) - 1};
+        reveal(last);
+        reveal(moved);
+        EXPECT_EQ(looksSelected(), std::vector<IndexPath>{moved});
+    }
 }
 
 TEST_F(EntriesListKinds, TwoQuickPlusTapsOpenOneEditorAndAQueuedRowTapDoesNothing) {

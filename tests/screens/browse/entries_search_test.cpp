@@ -10,6 +10,7 @@
 #include "EntriesSearchScene.h"
 #include "VLCore/CoreData/VLJournalModelNames.h"
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/ui/Image.h"
 #include "widgets/AttributedStringConstructors.h"
 
 namespace {
@@ -375,6 +376,30 @@ TEST_F(EntriesSearch, TypingFindsAnEntryWithBoldMatchesAndOpensIt) {
     settle();
     ASSERT_FALSE(searchList->followed.empty());
     EXPECT_EQ(searchList->followed.back()->uuid(), morning);
+}
+
+// The tablet: a tapped result goes to the pane and stays selected, and looks it.
+TEST_F(EntriesSearch, OnTheTabletATappedResultStaysSelected) {
+    searchList = SearchList::make();
+    tablet(searchList);
+    tap(*window, bar().convertPointToView({100, 22}, window.get()));
+    ASSERT_TRUE(list->searchDisplayController().isActive());
+    typeText("m");
+    ASSERT_TRUE(pumpUntilEvent([&] {
+        return list->completedSearchOperation() && !spinning() && resultUuids().size() >= 2;
+    }));
+    results().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<EntryCellView>(results().cellForRowAtIndexPath({0, 1}));
+    ASSERT_TRUE(cell);
+    const std::string tapped = cell->uuid();
+    tap(*window, cell->convertPointToView({160, 39}, window.get()));
+    settle();
+    ASSERT_EQ(pane->entries.size(), 1u);
+    EXPECT_EQ(pane->entries[0]->uuid(), tapped);
+    EXPECT_TRUE(readers.empty());
+    EXPECT_EQ(results().indexPathForSelectedRow(), (IndexPath{0, 1}));
+    EXPECT_EQ(cell->frontBackground().image(), pf::ui::Image::imageNamed("list-cell-selected.png"));
+    picture(*window, "tablet-search-tapped-result");
 }
 
 }  // namespace
