@@ -165,7 +165,7 @@ class WebViewEngine : public QObject {
     Size pageSize_;
     // The engine's window onto the page, as one page has it: a new page replaces it whole, so
     // nothing of the page before (its offset, a move under way, a click waiting) carries over.
-    struct Window {
+    struct EngineWindow {
         // The window's top in view coordinates (-1: not placed yet), the page's offset as the
         // view's callers know it, and the page's own offset as the engine last drew it.
         double top = -1;

@@ -78,7 +78,7 @@ bool WebViewEngine::pageReaches(Point point) const {
 void WebViewEngine::freshWindow() {
     // Its size is the new page's to say.
     pageSize_ = {};
-    window_ = Window{};
+    window_ = EngineWindow{};
     if (!tall_) {
         window_.top = 0;
         return;
