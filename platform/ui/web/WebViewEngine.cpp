@@ -481,7 +481,10 @@ void WebViewEngine::finishWithSize() {
                      owner_->scrollView().pageSizeChanged(pageSize_);
                  }
                  watchForContentFrame(int64_t(generation));
-                 // The new document is at its top: the engine's window goes where it was.
+                 // The new document is at its top: the engine's window goes where it should,
+                 // within what this page can show.
+                 if (tall_)
+                     window_.top = windowTopFor(seen_, window_.top);
                  scrollToWindow();
                  owner_->loadFinished();
              });

@@ -76,8 +76,6 @@ bool WebViewEngine::pageReaches(Point point) const {
 }
 
 void WebViewEngine::freshWindow() {
-    // Its size is the new page's to say.
-    pageSize_ = {};
     window_ = EngineWindow{};
     if (!tall_) {
         window_.top = 0;
