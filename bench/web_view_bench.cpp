@@ -1,11 +1,15 @@
-// The web view: first page ready after a view is made, a later 20 KB entry page, and a
-// synchronous script round trip. A smoke run does each once.
+// The web view: first page ready after a view is made, a later 20 KB entry page, a synchronous
+// script round trip, and the CPU time the process spends at rest with a still page on screen,
+// hidden, or off screen. A smoke run does each once.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 
+#include <sys/times.h>
 #include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -16,6 +20,7 @@
 #include "bench/Smoke.h"
 #include "platform/foundation/Container.h"
 #include "platform/ui/QtRuntime.h"
+#include "platform/ui/Window.h"
 #include "platform/ui/web/WebView.h"
 
 // Under the sanitizers, as in the web-view tests: the engine's own code trips the sized-delete
@@ -135,6 +140,74 @@ BENCHMARK(BM_ScriptRoundTrip)
     ->Iterations(1)
     ->Repetitions(vlbench::sized(100, 1))
     ->ReportAggregatesOnly(true);
+
+// The process's CPU time, every thread's, user and system, in clock ticks (as /proc counts them).
+long processTicks() {
+    struct tms t {};
+    ::times(&t);
+    return long(t.tms_utime + t.tms_stime);
+}
+
+// Qt's loop turns for `seconds` with nothing of ours to do; the ticks the process spent meanwhile.
+long ticksAtRest(double seconds) {
+    const long before = processTicks();
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    return processTicks() - before;
+}
+
+enum class Place { None, Shown, Hidden, Removed };
+
+// A short entry's page in a window, left alone once it has been drawn; then shown still, hidden,
+// or taken out of the window and kept (as the reader keeps its views for the next entry). The
+// figure is the process's ticks over 10 seconds at rest (100 ticks are one core's whole time);
+// without a web view at all, what the process spends anyway.
+void ticksAtRestWith(benchmark::State& state, Place place) {
+    setUp();
+    const double span = vlbench::sized(10.0, 1.0);
+    auto window = std::make_shared<pf::ui::Window>(pf::Rect{0, 0, 320, 480});
+    window->makeKeyAndVisible();
+    FinishCounter counter;
+    std::shared_ptr<pf::ui::WebView> web;
+    if (place != Place::None) {
+        web = std::make_shared<pf::ui::WebView>(pf::Rect{0, 0, 320, 480});
+        window->addSubview(web);
+        web->delegate = &counter;
+        web->loadHTMLString(entryPage(120), std::nullopt);
+        waitFor([&] { return counter.finished > 0 && web->hasPresentedFrame(); },
+                [&] { return web->loadDiagnostics(); });
+        if (place == Place::Hidden)
+            web->setHidden(true);
+        if (place == Place::Removed)
+            web->removeFromSuperview();
+    }
+    // What the page and the window still had to draw.
+    ticksAtRest(vlbench::sized(2.0, 0.2));
+    long ticks = 0;
+    for (auto _ : state)
+        ticks = ticksAtRest(span);
+    state.counters["ticks_per_10s"] = double(ticks) * 10 / span;
+    if (web)
+        web->delegate = nullptr;
+}
+
+void BM_TicksAtRestWithoutWebView(benchmark::State& state) {
+    ticksAtRestWith(state, Place::None);
+}
+void BM_TicksAtRestStillPageShown(benchmark::State& state) {
+    ticksAtRestWith(state, Place::Shown);
+}
+void BM_TicksAtRestPageHidden(benchmark::State& state) {
+    ticksAtRestWith(state, Place::Hidden);
+}
+void BM_TicksAtRestViewOutOfWindow(benchmark::State& state) {
+    ticksAtRestWith(state, Place::Removed);
+}
+BENCHMARK(BM_TicksAtRestWithoutWebView)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TicksAtRestStillPageShown)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TicksAtRestPageHidden)->Unit(benchmark::kSecond)->Iterations(1);
+BENCHMARK(BM_TicksAtRestViewOutOfWindow)->Unit(benchmark::kSecond)->Iterations(1);
 
 }  // namespace
 

@@ -20,17 +20,14 @@ bool hasDisplay() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
-// QApplication keeps references to these for its lifetime. The web engine takes the flags after
-// the marker as its own command line (unless flags are given in its environment variable), so
-// that they reach the engine only, never a program the app starts. The view draws pictures of
-// the engine's frames: left to itself the engine draws a frame before every tile of it is
-// painted, and on a loaded machine a page just loaded or resized comes out a tile row at a
-// time. So asked, it draws only frames with everything painted.
+// QApplication keeps references to these for its lifetime. The web engine gets no flags of
+// ours: the one that had it draw only frames with every tile painted also kept its compositors
+// asking for frames for as long as any web view lived, a tenth of a core spent with nothing on
+// screen changing. Pictures of a page wait for frames of its content at its size, several of
+// them after its first paint.
 char gProgramName[] = "vorlin";
-char gEngineMarker[] = "--webEngineArgs";
-char gWholeFrames[] = "--run-all-compositor-stages-before-draw";
-char* gArgv[] = {gProgramName, gEngineMarker, gWholeFrames, nullptr};
-int gArgc = 3;
+char* gArgv[] = {gProgramName, nullptr};
+int gArgc = 1;
 
 QApplication* gApplication = nullptr;
 MainLoopBridge* gBridge = nullptr;
@@ -61,9 +58,6 @@ void ensureQtApplication() {
     }
     // Device pixels are ours to choose (scale 1 or 2), not the desktop's.
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    // Flags in the environment replace the marked ones, with a warning: say none then.
-    if (std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
-        gArgc = 1;
     gApplication = new QApplication(gArgc, gArgv);
     QApplication::setQuitOnLastWindowClosed(true);
     // The same artwork and name as the desktop entry, so that the desktop shows our icon and

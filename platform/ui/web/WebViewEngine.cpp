@@ -328,8 +328,8 @@ bool WebViewEngine::startNavigation(const QUrl& url, WebViewNavigationType type,
     if (!redirect) {
         currentStarted_ = false;
         reissued_ = false;
-        // A new document starts at its top.
-        offset_ = {};
+        // A new document starts at its top, in a window of its own.
+        freshWindow();
     }
     // The page on its way is presented afresh; a word from the one before no longer counts.
     framesSinceLoad_ = 0;
@@ -477,10 +477,14 @@ void WebViewEngine::finishWithSize() {
                      if (owner_->scalesPageToFit() && width > viewWidth && width > 0)
                          zoom = std::max(0.25, viewWidth / width);
                      page_->setZoomFactor(zoom);
-                     owner_->scrollView().pageSizeChanged({width * zoom, height * zoom});
+                     pageSize_ = {width * zoom, height * zoom};
+                     owner_->scrollView().pageSizeChanged(pageSize_);
                  }
                  watchForContentFrame(int64_t(generation));
-                 // The new document is at its top: the engine's window goes where it was.
+                 // The new document is at its top: the engine's window goes where it should,
+                 // within what this page can show.
+                 if (tall_)
+                     window_.top = windowTopFor(seen_, window_.top);
                  scrollToWindow();
                  owner_->loadFinished();
              });
@@ -575,9 +579,10 @@ std::string WebViewEngine::diagnostics() const {
             : currentStarted_      ? ", a load awaited, started"
                                    : ", a load awaited, not started") +
            (c.reissued ? ", handed again " + std::to_string(c.reissued) : "") +
-           (tall_ ? "; engine window at " + std::to_string(windowTop_) + " of " +
-                        std::to_string(viewHeight_) + ", page at " + std::to_string(pageOffset_.y) +
-                        (moving_ ? ", moving" : "")
+           (tall_ ? "; engine window at " + std::to_string(window_.top) + " of " +
+                        std::to_string(viewHeight_) + ", page at " +
+                        std::to_string(window_.pageOffset.y) + (window_.moving ? ", moving" : "") +
+                        (window_.pinned ? ", pinned" : "")
                   : "");
 }
 
@@ -635,14 +640,19 @@ bool WebViewEngine::frameOfAnotherPage() const {
 void WebViewEngine::drawFrame(const Rect& rect) {
     if (frameOfAnotherPage())
         return;
-    if (frameStale_ || frame_.isNull()) {
+    // Until a new page reaches the screen, the engine shows the page before, which the fresh
+    // window's figures do not place: the frame on hand stays where it was taken.
+    const bool keepFrame = tall_ && pageOnScreen_ != pageComing_ && !frame_.isNull();
+    if ((frameStale_ || frame_.isNull()) && !keepFrame) {
         frame_ = view_->grab().toImage();
+        frameTakenTop_ = frameTop();
         frameStale_ = false;
     }
     // The grab is in device pixels, `rect` in points: at a ratio above 1 the frame has more
-    // pixels than the view has points. It shows the part of the view from `frameTop()` down.
+    // pixels than the view has points. It shows the part of the view from its top down.
     const double ratio = frame_.devicePixelRatio();
-    const Rect shown{0, frameTop(), frame_.width() / ratio, frame_.height() / ratio};
+    const Rect shown{0, keepFrame ? frameTakenTop_ : frameTop(), frame_.width() / ratio,
+                     frame_.height() / ratio};
     const Rect part = rect.intersection(shown);
     if (part.isEmpty())
         return;

@@ -65,7 +65,7 @@ class WebViewEngine : public QObject {
     // The page's URL as the app knows it ("about:blank" for an HTML string without base).
     QUrl documentURL() const;
 
-    bool hasPresentedFrame() const { return framesSinceLoad_ > 0 && !moving_; }
+    bool hasPresentedFrame() const { return framesSinceLoad_ > 0 && !window_.moving; }
     // Draws the part `rect` of the page's last frame at `rect` of the current context.
     void drawFrame(const Rect& rect);
 
@@ -111,7 +111,16 @@ class WebViewEngine : public QObject {
     void windowPainted();
     void settle();
     // Where the top of the engine's last frame is, in view coordinates.
-    double frameTop() const { return tall_ ? pageOffset_.y - offset_.y : 0; }
+    double frameTop() const { return tall_ ? window_.pageOffset.y - window_.offset.y : 0; }
+    // The lowest top the window can have: no lower than the page can be scrolled.
+    double lowestWindowTop() const;
+    // Where the window goes to show `visible`, from `top`.
+    double windowTopFor(const Rect& visible, double top) const;
+    // True when the page reaches view point `point`: it lies in the view and above the page's
+    // end, so the window can go where the engine draws it.
+    bool pageReaches(Point point) const;
+    // A new page is on its way: a fresh window for it.
+    void freshWindow();
     // The frame on hand shows a page no longer awaited (its content not yet presented).
     bool frameOfAnotherPage() const;
     // A big page goes in as a small one that takes the whole document once it has loaded.
@@ -147,20 +156,32 @@ class WebViewEngine : public QObject {
     QPointer<WebPage> page_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QWebEngineScript anchorScript_;
-    // The engine's window onto a view taller than the engine draws at once: the view's height,
-    // the window's top and height in view coordinates, the page's offset as the view's callers
-    // know it, and the page's own offset and content size as the engine reports them.
+    // Whether the view is taller than the engine draws at once, the view's height, the
+    // window's height, the part of the view seen last, and the page's content size as the
+    // engine reports it.
     bool tall_ = false;
-    double viewHeight_ = 0, windowTop_ = 0, windowHeight_ = 0;
-    Point offset_, pageOffset_;
+    double viewHeight_ = 0, windowHeight_ = 0;
+    Rect seen_;
     Size pageSize_;
-    // A scroll of the page to the window's place is under way (`moveToken_` names the latest);
-    // where it ended, once the page says.
-    bool moving_ = false, moveAnswered_ = false, windowFramed_ = false;
-    unsigned moveToken_ = 0;
-    Point moveReached_;
-    // A click waits for the window to reach a point the engine does not draw now.
-    bool pinned_ = false;
+    // The engine's window onto the page, as one page has it: a new page replaces it whole, so
+    // nothing of the page before (its offset, a move under way, a click waiting) carries over.
+    struct EngineWindow {
+        // The window's top in view coordinates (-1: not placed yet), the page's offset as the
+        // view's callers know it, and the page's own offset as the engine last drew it.
+        double top = -1;
+        Point offset, pageOffset;
+        // A scroll of the page to the window's place is under way (`move` names the latest);
+        // where it ended, once the page says, and whether frames of it have passed.
+        bool moving = false, answered = false, framed = false;
+        unsigned move = 0;
+        Point reached;
+        // A click waits for the window to reach its point.
+        bool pinned = false;
+    } window_;
+    // Numbers every move of every window, so that a late answer matches no later move.
+    unsigned moves_ = 0;
+    // The top, in view coordinates, of the frame on hand when it was taken.
+    double frameTakenTop_ = 0;
     // The HTML of an app page too long for the engine's one-string load, while it waits for the
     // small page that takes it.
     QString bigPage_;

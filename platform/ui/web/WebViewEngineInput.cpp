@@ -55,16 +55,25 @@ void WebViewEngine::deliverHeldInput() {
 }
 
 void WebViewEngine::click(Point point) {
-    deliverInput([this, point] {
+    bool windowMoved = false;
+    deliverInput([this, point, windowMoved]() mutable {
         std::optional<QPointF> at = enginePoint(point);
         if (!at) {
-            // Not drawn by the engine now: its window goes there first.
-            pinned_ = true;
-            windowTop_ = std::clamp(point.y - windowHeight_ / 2, 0.0, viewHeight_ - windowHeight_);
+            // Not drawn by the engine now. A point the page does not reach (below its end), or
+            // one the window went to and still does not draw, is dropped: held, it would keep
+            // every later tap and key waiting for a move that cannot end.
+            if (windowMoved || !pageReaches(point)) {
+                window_.pinned = false;
+                return true;
+            }
+            // The window goes there first, and stays until the click is delivered.
+            windowMoved = true;
+            window_.pinned = true;
+            window_.top = std::clamp(point.y - windowHeight_ / 2, 0.0, lowestWindowTop());
             scrollToWindow();
             return false;
         }
-        pinned_ = false;
+        window_.pinned = false;
         QWidget* target = inputWidget();
         giveFocus(target);
         QPointF local = *at;

@@ -17,44 +17,74 @@ namespace pf::ui {
 
 void WebViewEngine::showPart(Size frame, const Rect& visible, double most) {
     viewHeight_ = frame.height;
+    seen_ = visible;
     const bool tall = frame.height > most;
     windowHeight_ = tall ? most : frame.height;
     resize({frame.width, windowHeight_});
     if (!tall) {
-        moving_ = false;
-        pinned_ = false;
+        window_.moving = false;
+        window_.pinned = false;
         if (tall_) {
             // The page scrolls itself again, from where its callers had it.
             tall_ = false;
-            windowTop_ = 0;
-            setContentOffset(offset_);
+            window_.top = 0;
+            setContentOffset(window_.offset);
         }
         return;
     }
-    const double lowest = frame.height - windowHeight_;
     if (!tall_) {
         tall_ = true;
-        offset_ = {pageOffset_.x, 0};
-        windowTop_ = -1;
+        window_.offset = {window_.pageOffset.x, 0};
+        window_.top = -1;
     }
     // A click waits for the window to reach its point.
-    if (pinned_)
+    if (window_.pinned)
         return;
-    double top = windowTop_;
+    const double top = windowTopFor(visible, window_.top);
+    if (top != window_.top) {
+        window_.top = top;
+        scrollToWindow();
+    }
+}
+
+double WebViewEngine::lowestWindowTop() const {
+    double bottom = viewHeight_;
+    // A view taller than its page: the page cannot be scrolled to show what lies below its end.
+    if (pageSize_.height > 0)
+        bottom = std::min(bottom, pageSize_.height - window_.offset.y);
+    return std::max(0.0, bottom - windowHeight_);
+}
+
+double WebViewEngine::windowTopFor(const Rect& visible, double top) const {
+    const double lowest = lowestWindowTop();
     if (!visible.isEmpty()) {
         // Kept while what is seen stays well inside: every move has the engine draw again.
         const double centred =
             std::clamp(visible.y + visible.height / 2 - windowHeight_ / 2, 0.0, lowest);
         const double slack = std::max(0.0, (windowHeight_ - visible.height) / 4);
-        const bool inside = visible.y >= windowTop_ && visible.maxY() <= windowTop_ + windowHeight_;
-        if (!inside || std::abs(centred - windowTop_) > slack)
+        const bool inside = visible.y >= top && visible.maxY() <= top + windowHeight_;
+        if (!inside || std::abs(centred - top) > slack)
             top = centred;
     }
-    top = std::clamp(top, 0.0, lowest);
-    if (top != windowTop_) {
-        windowTop_ = top;
-        scrollToWindow();
+    return std::clamp(top, 0.0, lowest);
+}
+
+bool WebViewEngine::pageReaches(Point point) const {
+    if (point.y < 0 || point.y >= viewHeight_)
+        return false;
+    return pageSize_.height <= 0 || point.y < pageSize_.height - window_.offset.y;
+}
+
+void WebViewEngine::freshWindow() {
+    window_ = EngineWindow{};
+    if (!tall_) {
+        window_.top = 0;
+        return;
     }
+    window_.top = windowTopFor(seen_, 0);
+    // The page on screen goes there too, so that its frames match the fresh window should the
+    // new page never come (a failed or stopped load); the new page's own move replaces this.
+    scrollToWindow();
 }
 
 void WebViewEngine::setContentOffset(Point offset) {
@@ -65,8 +95,8 @@ void WebViewEngine::setContentOffset(Point offset) {
         return;
     }
     const double lowest = std::max(0.0, pageSize_.height - viewHeight_);
-    offset_ = {std::max(0.0, offset.x), std::clamp(offset.y, 0.0, lowest)};
-    owner_->scrollView().pageOffsetChanged(offset_);
+    window_.offset = {std::max(0.0, offset.x), std::clamp(offset.y, 0.0, lowest)};
+    owner_->scrollView().pageOffsetChanged(window_.offset);
     scrollToWindow();
 }
 
@@ -75,15 +105,15 @@ void WebViewEngine::setContentOffset(Point offset) {
 // after that shows the window's place.
 void WebViewEngine::scrollToWindow() {
     if (!tall_) {
-        moving_ = false;
+        window_.moving = false;
         return;
     }
-    moving_ = true;
-    moveAnswered_ = false;
-    windowFramed_ = false;
-    const unsigned move = ++moveToken_;
-    const std::string script = "window.scrollTo(" + std::to_string(offset_.x) + "," +
-                               std::to_string(offset_.y + windowTop_) +
+    window_.moving = true;
+    window_.answered = false;
+    window_.framed = false;
+    const unsigned move = window_.move = ++moves_;
+    const std::string script = "window.scrollTo(" + std::to_string(window_.offset.x) + "," +
+                               std::to_string(window_.offset.y + window_.top) +
                                ");(function(){var n=0;function f(){if(++n>10){console.debug('" +
                                std::string(kWindowMessage) + std::to_string(move) +
                                "');return;}requestAnimationFrame(f);}requestAnimationFrame(f);})();"
@@ -92,7 +122,7 @@ void WebViewEngine::scrollToWindow() {
 }
 
 void WebViewEngine::windowScrolled(unsigned move, const std::string& answer) {
-    if (move != moveToken_ || !moving_)
+    if (move != window_.move || !window_.moving)
         return;
     double x = 0, y = 0;
     // No document to scroll yet: the window is wherever the page puts it.
@@ -100,31 +130,31 @@ void WebViewEngine::windowScrolled(unsigned move, const std::string& answer) {
         settle();
         return;
     }
-    moveAnswered_ = true;
-    moveReached_ = {x, y};
-    if (windowFramed_)
+    window_.answered = true;
+    window_.reached = {x, y};
+    if (window_.framed)
         inputWidget()->update();
 }
 
 void WebViewEngine::windowFramed(const QString& token) {
-    if (!moving_ || token != QString::number(moveToken_))
+    if (!window_.moving || token != QString::number(window_.move))
         return;
-    windowFramed_ = true;
+    window_.framed = true;
     inputWidget()->update();
 }
 
 void WebViewEngine::windowPainted() {
-    if (!moving_ || !windowFramed_ || !moveAnswered_)
+    if (!window_.moving || !window_.framed || !window_.answered)
         return;
     // The frame just painted is of the page scrolled there, whatever the page's reports say.
-    pageOffset_ = moveReached_;
+    window_.pageOffset = window_.reached;
     settle();
 }
 
 void WebViewEngine::pageScrolled(Point offset) {
-    if (tall_ && moving_)
+    if (tall_ && window_.moving)
         return;
-    pageOffset_ = offset;
+    window_.pageOffset = offset;
     frameStale_ = true;
     if (!tall_) {
         owner_->scrollView().pageOffsetChanged(offset);
@@ -133,14 +163,14 @@ void WebViewEngine::pageScrolled(Point offset) {
     // The page scrolled itself (a wheel, an in-page link): its callers see that within the
     // view's height, and the engine's window stays where the view is seen.
     const double lowest = std::max(0.0, pageSize_.height - viewHeight_);
-    offset_ = {offset.x, std::clamp(offset.y - windowTop_, 0.0, lowest)};
-    owner_->scrollView().pageOffsetChanged(offset_);
-    if (std::abs(offset_.y + windowTop_ - offset.y) >= 1)
+    window_.offset = {offset.x, std::clamp(offset.y - window_.top, 0.0, lowest)};
+    owner_->scrollView().pageOffsetChanged(window_.offset);
+    if (std::abs(window_.offset.y + window_.top - offset.y) >= 1)
         scrollToWindow();
 }
 
 void WebViewEngine::settle() {
-    moving_ = false;
+    window_.moving = false;
     frameStale_ = true;
     auto alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {

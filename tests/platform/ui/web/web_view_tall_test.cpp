@@ -1,6 +1,8 @@
 // A web view as tall as its page inside a scroll view, as the reader has it: at every height,
 // from shorter than the window to ten times what the engine draws at once, what is drawn at the
-// top, the middle and the end is that part of the page, and a link far down takes a tap.
+// top, the middle and the end is that part of the page, and a link far down takes a tap; a tap
+// below the page's end, or one the window was still on its way to when the next page came,
+// leaves the view taking taps and drawing what is seen.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,23 +36,31 @@ std::string hex(const pf::Color& c) {
     return text;
 }
 
-// Bands of kBand points down to `height`; the last is a link.
-std::string tallPage(double height) {
+// Bands of kBand points, numbered from `first`, down to `height` less `foot`; the last is a
+// link. Below it a plain white foot of `foot` points ends the page.
+std::string tallPage(double height, double foot = 0, int first = 0) {
     std::string body;
-    int i = 0;
-    for (double y = 0; y < height; y += kBand, ++i) {
-        const double h = std::min(kBand, height - y);
+    int i = first;
+    const double bands = height - foot;
+    for (double y = 0; y < bands; y += kBand, ++i) {
+        const double h = std::min(kBand, bands - y);
         const std::string style = "height:" + std::to_string(int(h)) +
                                   "px;background:" + hex(bandColor(i)) +
                                   ";color:#000;font:12px sans-serif;overflow:hidden";
-        if (y + kBand >= height)
+        if (y + kBand >= bands)
             body += "<a style='display:block;" + style + "' href='https://example.org/band-" +
                     std::to_string(i) + "'>Band " + std::to_string(i) + "</a>";
         else
             body += "<div style='" + style + "'>Band " + std::to_string(i) + "</div>";
     }
+    if (foot > 0)
+        body += "<div style='height:" + std::to_string(int(foot)) + "px'></div>";
     return "<html><head><style>body{margin:0;background:#fff}</style></head><body>" + body +
            "</body></html>";
+}
+
+std::string bandLink(int band) {
+    return "https://example.org/band-" + std::to_string(band);
 }
 
 struct Asked : WebViewDelegate {
@@ -82,12 +92,14 @@ class TallWebView : public vltest::ui::WebViewTest {
         WebViewTest::TearDown();
     }
 
-    // The page at `height`, the web view as tall as it, and the scroll view around it.
-    ::testing::AssertionResult show(double height) {
-        web->setFrame({0, 0, 320, height});
-        scroll->setContentSize({320, height});
+    // The page at `height`, the web view `extra` points taller than it (as the reader makes it
+    // when a page goes into a view no shorter), and the scroll view around it.
+    ::testing::AssertionResult show(double height, double extra = 0, double foot = 0,
+                                    int first = 0) {
+        web->setFrame({0, 0, 320, height + extra});
+        scroll->setContentSize({320, height + extra});
         const int before = asked.finished;
-        web->loadHTMLString(tallPage(height), std::nullopt);
+        web->loadHTMLString(tallPage(height, foot, first), std::nullopt);
         auto loaded = waitUntil([&] { return asked.finished > before; },
                                 [&] { return web->loadDiagnostics(); });
         if (!loaded)
@@ -122,12 +134,12 @@ class TallWebView : public vltest::ui::WebViewTest {
     // At window rows `rows`, the picture shows the band the page has there; `orWhite` lets a
     // first picture show what `showsWhiteOrSomeBand` allows.
     void expectBands(const pf::Image& image, double offset, double height, bool orWhite,
-                     const std::string& where) {
+                     const std::string& where, int first = 0) {
         for (double row = 5; row < kWindowHeight; row += 45) {
             const double y = offset + row;
             if (y >= height - 1)
                 break;
-            const int band = int(y / kBand);
+            const int band = first + int(y / kBand);
             // Not on the band's text, nor on an edge between bands.
             if (std::fmod(y, kBand) < 20 || std::fmod(y, kBand) > kBand - 4)
                 continue;
@@ -175,6 +187,52 @@ class TallWebView : public vltest::ui::WebViewTest {
         EXPECT_EQ(asked.urls.back(), "https://example.org/band-" + std::to_string(last));
     }
 
+    // A tap in a view's last 12 points: in a view 12 points taller than its page they lie
+    // below the page's end, which the engine's window cannot reach; in the control, a view of
+    // the page's own height, they are the page's plain foot. Either way a tap on the link just
+    // above then reaches the delegate, and scrolled back the page's top is drawn.
+    void expectTapBelowThePagesEndLeavesLinksWorking() {
+        constexpr double kFoot = 12;
+        const int bands = int(kDrawnAtOnce * 3 / kBand);
+        const double height = bands * kBand + kFoot;
+        for (double extra : {12.0, 0.0}) {
+            const std::string name = "ratio-" + std::to_string(Ratio) + "-view-" +
+                                     std::to_string(int(extra)) + "-taller";
+            SCOPED_TRACE(name);
+            asked.urls.clear();
+            ASSERT_TRUE(show(height, extra, kFoot));
+            const double end = height + extra - kWindowHeight;
+            scrolledTo(end, name + "-end");
+            tap(*window, {160, kWindowHeight - 6});
+            tap(*window, {160, height - kFoot - kBand / 2 - end});
+            ASSERT_TRUE(waitUntil([&] { return !asked.urls.empty(); },
+                                  [&] { return web->loadDiagnostics(); }));
+            EXPECT_EQ(asked.urls, std::vector<std::string>{bandLink(bands - 1)});
+            auto image = scrolledTo(0, name + "-top");
+            expectBands(*image, 0, height - kFoot, false, name + "-top");
+        }
+    }
+
+    // A tap where the engine's window does not draw yet pins the window on its way there; the
+    // next page, loaded into the same view before it got there, has a window of its own.
+    void expectANewPageStartsWithAFreshWindow() {
+        const double height = kDrawnAtOnce * 4;
+        const int first = 40;
+        const int last = first + int(std::ceil(height / kBand)) - 1;
+        ASSERT_TRUE(show(height));
+        scroll->setContentOffset({0, height - kWindowHeight});
+        tap(*window, {160, kWindowHeight / 2});
+        ASSERT_TRUE(show(height, 0, 0, first));
+        const std::string name = "ratio-" + std::to_string(Ratio) + "-next-page";
+        auto image = scrolledTo(0, name + "-top");
+        expectBands(*image, 0, height, false, name + "-top", first);
+        scrolledTo(height - kWindowHeight, name + "-end");
+        tap(*window, {160, kWindowHeight - kBand / 2});
+        ASSERT_TRUE(
+            waitUntil([&] { return !asked.urls.empty(); }, [&] { return web->loadDiagnostics(); }));
+        EXPECT_EQ(asked.urls, std::vector<std::string>{bandLink(last)});
+    }
+
     static inline bool ratioTaken = false;
     vltest::TempContainer container;
     std::shared_ptr<Window> window = std::make_shared<Window>(pf::Rect{0, 0, 320, kWindowHeight});
@@ -195,12 +253,28 @@ TEST_F(TallWebViewAtRatioOneTest, ATapFarDownFollowsTheLinkThere) {
     expectTapFarDownFollowsTheLink();
 }
 
+TEST_F(TallWebViewAtRatioOneTest, ATapBelowThePagesEndLeavesLinksWorking) {
+    expectTapBelowThePagesEndLeavesLinksWorking();
+}
+
+TEST_F(TallWebViewAtRatioOneTest, ANewPageStartsWithAFreshWindow) {
+    expectANewPageStartsWithAFreshWindow();
+}
+
 TEST_F(TallWebViewAtRatioTwoTest, EveryPartIsDrawnAtEveryHeight) {
     expectWholeAtEveryHeight();
 }
 
 TEST_F(TallWebViewAtRatioTwoTest, ATapFarDownFollowsTheLinkThere) {
     expectTapFarDownFollowsTheLink();
+}
+
+TEST_F(TallWebViewAtRatioTwoTest, ATapBelowThePagesEndLeavesLinksWorking) {
+    expectTapBelowThePagesEndLeavesLinksWorking();
+}
+
+TEST_F(TallWebViewAtRatioTwoTest, ANewPageStartsWithAFreshWindow) {
+    expectANewPageStartsWithAFreshWindow();
 }
 
 }  // namespace

@@ -7,11 +7,8 @@
 #include <QElapsedTimer>
 #include <QTextBrowser>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "VLCore/Text/VLTextRenderer.h"
 #include "platform/net/URLError.h"
@@ -458,55 +455,6 @@ TEST_F(WebViewTest, AnHtmlStringTooLongForOneLoadStillShowsWhole) {
     EXPECT_GT(web->scrollView().contentSize().height, 10000);
     auto image = picture(*window, "too-long-for-one-load");
     EXPECT_TRUE(vltest::ui::colorNear(probe(*image, 160, 60), {0xcc, 0x00, 0x33, 255}, 8));
-}
-
-// The engine's flags are its own: the process's environment does not carry them, so a program
-// the app starts never sees them, yet the engine starts with them (it lists them as it starts).
-class WebEngineFlagsTest : public WebViewTest {
-  protected:
-    static void SetUpTestSuite() { previous = qInstallMessageHandler(&record); }
-    static void TearDownTestSuite() { qInstallMessageHandler(previous); }
-    static void record(QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        logged += text.toStdString() + "\n";
-        if (previous)
-            previous(type, context, text);
-    }
-    static inline QtMessageHandler previous = nullptr;
-    static inline std::string logged;
-};
-
-TEST_F(WebEngineFlagsTest, TheEnginesFlagsReachTheEngineOnly) {
-    if (std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"))
-        GTEST_SKIP() << "flags given in the environment replace the app's own";
-    ASSERT_TRUE(loadAndWait("/a"));
-    const std::string flag = "run-all-compositor-stages-before-draw";
-    const auto listed = logged.find("Init Parameters");
-    ASSERT_NE(listed, std::string::npos) << "the engine listed no flags: " << logged;
-    EXPECT_NE(logged.find(flag, listed), std::string::npos) << logged;
-    EXPECT_EQ(std::getenv("QTWEBENGINE_CHROMIUM_FLAGS"), nullptr);
-
-    // A program the app starts: the desktop's opener, a stand-in that writes down its
-    // environment.
-    const std::string bin = container.rootPath() + "/bin";
-    const std::string seen = container.rootPath() + "/environment";
-    std::string opener =
-        container.writeFile("bin/xdg-open", "#!/bin/sh\nenv > '" + seen + ".part' && mv '" + seen +
-                                                ".part' '" + seen + "'\n");
-    ::chmod(opener.c_str(), 0755);
-    const char* path = std::getenv("PATH");
-    const std::string savedPath = path ? path : "";
-    ::setenv("PATH", (bin + ":" + savedPath).c_str(), 1);
-    pf::DesktopURLOpener desktop(std::vector<std::string>{});
-    const bool opened = desktop.openURL("https://example.org/");
-    ::setenv("PATH", savedPath.c_str(), 1);
-    ASSERT_TRUE(opened);
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(seen); }));
-    std::ifstream in(seen);
-    std::string environment((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_NE(environment.find("PATH="), std::string::npos) << environment;
-    EXPECT_EQ(environment.find("QTWEBENGINE_CHROMIUM_FLAGS"), std::string::npos) << environment;
-    EXPECT_EQ(environment.find(flag), std::string::npos) << environment;
-    ASSERT_TRUE(waitUntil([&] { return desktop.runningOpeners() == 0; }));
 }
 
 TEST_F(WebViewTest, RefusedRedirectInterruptsTheLoad) {
