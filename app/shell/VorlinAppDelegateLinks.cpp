@@ -33,7 +33,8 @@ std::shared_ptr<VLJournalEntryFile> handedInBeingTaken(const ShellEntryEditor& e
 }
 
 // The URL line, held while an editor keeps the person's entry before a route, goes on once the
-// editor is done; should its question go without an answer, once nothing can tell any more.
+// editor has kept it (a save that failed holds it until a later one works, or the entry or the
+// editor goes); should its question go without an answer, once nothing can tell any more.
 struct KeepBeforeRoute {
     bool kept = false;
     std::function<void()> release;  // set while the line is held
