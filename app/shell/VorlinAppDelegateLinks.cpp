@@ -276,17 +276,12 @@ void VorlinAppDelegate::answerCloseAlert(const std::string& title) {
 }
 
 bool VorlinAppDelegate::keepEditedEntriesBeforeRoute(const pf::URL& url, pf::Date arrived) {
-    if (pf::ui::Device::isPad() || !navigationController_) {
-        return false;  // the tablet's pane keeps its editor; it takes the link's entry itself
+    // The tablet's pane keeps its editor through other routes; an entry a link hands in is
+    // loaded into it, and a load that cannot keep the entry shown would drop the link's.
+    if (pf::ui::Device::isPad() && url.host() != "post" && url.host() != "edit") {
+        return false;
     }
-    for (const std::shared_ptr<pf::ui::ViewController>& controller :
-         navigationController_->viewControllers()) {
-        auto* editor = controller && screens_.isEntryEditor(*controller)
-                           ? dynamic_cast<ShellEntryEditor*>(controller.get())
-                           : nullptr;
-        if (!editor) {
-            continue;
-        }
+    for (ShellEntryEditor* editor : shownEditors()) {
         auto wait = std::make_shared<KeepBeforeRoute>();
         editor->keepShownEntry([wait] { wait->done(); });
         if (wait->kept) {
