@@ -537,6 +537,25 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             EXPECT_EQ(shownText(), own);
             EXPECT_TRUE(written().empty());
 
+            // Closing the window asks about the entry that cannot be saved, then about the
+            // linked one still waiting: neither is dropped unasked.
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            auto unsaved = closeQuestion();
+            ASSERT_TRUE(unsaved);
+            EXPECT_NE(unsaved->message.find("Entry too large to save"), std::string::npos)
+                << unsaved->message;
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
+            settle();
+            auto linked = closeQuestion();
+            ASSERT_TRUE(linked);
+            EXPECT_EQ(linked->title, "Unsaved Entry");
+            EXPECT_NE(linked->message.find("another program sent"), std::string::npos)
+                << linked->message;
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(linked->cancelButtonIndex));
+            settle();
+            EXPECT_EQ(Application::shared().applicationState(), pf::ui::ApplicationState::Active);
+            EXPECT_EQ(shownText(), own);
+
             // Shortened and kept: then the linked entry is shown, waiting for the person.
             shownEditor()->entryField->selectAll();
             typeText("Mine, shortened.");
