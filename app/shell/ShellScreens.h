@@ -84,7 +84,7 @@ class ShellEntryEditor {
     // The entry a load is still taking in (a question about the entry left holds it), or null.
     virtual std::shared_ptr<VLJournalEntryFile> entryBeingTaken() const { return nullptr; }
     // Keeps the entry shown as "Done" does before the editor is taken away; `then` runs once
-    // that is done (at once when nothing is asked).
+    // that is done (at once when nothing is asked), never while the entry could not be kept.
     virtual void keepShownEntry(std::function<void()> then) { then(); }
     // Writes what the editor holds now, as its periodic save does: nothing is asked, and an
     // entry that waits for the person stays unwritten. False, with why, when the write failed.

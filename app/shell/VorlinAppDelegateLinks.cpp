@@ -33,7 +33,8 @@ std::shared_ptr<VLJournalEntryFile> handedInBeingTaken(const ShellEntryEditor& e
 }
 
 // The URL line, held while an editor keeps the person's entry before a route, goes on once the
-// editor is done; should its question go without an answer, once nothing can tell any more.
+// editor has kept it (a save that failed holds it until a later one works, or the entry or the
+// editor goes); should its question go without an answer, once nothing can tell any more.
 struct KeepBeforeRoute {
     bool kept = false;
     std::function<void()> release;  // set while the line is held
@@ -275,17 +276,12 @@ void VorlinAppDelegate::answerCloseAlert(const std::string& title) {
 }
 
 bool VorlinAppDelegate::keepEditedEntriesBeforeRoute(const pf::URL& url, pf::Date arrived) {
-    if (pf::ui::Device::isPad() || !navigationController_) {
-        return false;  // the tablet's pane keeps its editor; it takes the link's entry itself
+    // The tablet's pane keeps its editor through other routes; an entry a link hands in is
+    // loaded into it, and a load that cannot keep the entry shown would drop the link's.
+    if (pf::ui::Device::isPad() && url.host() != "post" && url.host() != "edit") {
+        return false;
     }
-    for (const std::shared_ptr<pf::ui::ViewController>& controller :
-         navigationController_->viewControllers()) {
-        auto* editor = controller && screens_.isEntryEditor(*controller)
-                           ? dynamic_cast<ShellEntryEditor*>(controller.get())
-                           : nullptr;
-        if (!editor) {
-            continue;
-        }
+    for (ShellEntryEditor* editor : shownEditors()) {
         auto wait = std::make_shared<KeepBeforeRoute>();
         editor->keepShownEntry([wait] { wait->done(); });
         if (wait->kept) {

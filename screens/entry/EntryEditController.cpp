@@ -231,6 +231,7 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                  // What was asked about the entry left can no longer be
                                  // answered: it would land on this one.
                                  closeQuestions();
+                                 letWaitersForKeepGo();
                                  if (file) {
                                      entryFile_ = file;
                                      isNewEntry_ = isNew;
@@ -529,6 +530,7 @@ void EntryEditController::entryDeletedElsewhere() {
     // Marked first: the pop's will-disappear, or any later save, must not write it back.
     entryHasBeenDeleted_ = true;
     unwrittenTyping_ = false;
+    letWaitersForKeepGo();
     if (Device::isPad()) {
         // Hidden behind the reader, the editor has nothing on screen to leave: whoever deleted
         // the entry, or the reader that showed it, says what the pane shows next.

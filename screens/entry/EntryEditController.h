@@ -315,7 +315,9 @@ class EntryEditController : public pf::ui::ViewController,
     // holds that save open), or null.
     std::shared_ptr<VLJournalEntryFile> entryBeingTaken() const override { return takingFile_; }
     // Keeps the entry shown as Done keeps it (its questions asked while it shows), before the
-    // editor is taken away; `then` runs once that is done, at once when nothing asks.
+    // editor is taken away; `then` runs once that is done, at once when nothing asks. When the
+    // save fails the error is shown and `then` waits until a later write keeps the entry, it is
+    // deleted, or the editor takes another or leaves.
     void keepShownEntry(std::function<void()> then) override;
 
     // ---- text view and scroll views ----
@@ -403,6 +405,8 @@ class EntryEditController : public pf::ui::ViewController,
     // save, or hashtags to look at.
     bool finalSaveHasWork() const;
     void askForWaitingLinks();
+    // Those that waited for the entry shown to be kept go on (it was written, deleted, left).
+    void letWaitersForKeepGo();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
     // The save every 75 text changes. A failure is told once, not at every 75 changes after it,
@@ -488,6 +492,9 @@ class EntryEditController : public pf::ui::ViewController,
     unsigned loadsAsked_ = 0;
     // The file the last load asked for, until it is shown or given up.
     EntryFilePtr takingFile_;
+    // What asked to keep the entry shown when its save failed (a link's route): it waits, the
+    // held line with it, until the entry is kept or gone. Dropped with the editor, it lets go.
+    std::vector<std::function<void()>> waitingForKeep_;
     // Text typed since the entry file last took the text view's text.
     mutable bool textNotInFile_ = false;
     EntryEditCounts counts_;

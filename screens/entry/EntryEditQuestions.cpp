@@ -49,5 +49,6 @@ void EntryEditController::closeQuestions() {
 void EntryEditController::willMoveToParentViewController(pf::ui::ViewController* parent) {
     if (!parent) {
         closeQuestions();  // taken off the stack: its sheets would outlive it on screen
+        letWaitersForKeepGo();
     }
 }

@@ -2,6 +2,7 @@
 // delete sheet, the empty-entry sheet, leaving the editor and the hand-offs.
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/StringHashtags.h"
@@ -148,6 +149,7 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
                     file->uuid().c_str());
             entryHasBeenDeleted_ = true;
             unwrittenTyping_ = false;
+            letWaitersForKeepGo();
             return true;
         }
         saved = update.file != nullptr;
@@ -170,6 +172,7 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
     setBaseline(*file);
     lastKnownModification_ =
         VLJournalEntryFile::entryPropertiesLastModified(file->uuid(), file->lastSaveJournalFile());
+    letWaitersForKeepGo();
     return true;
 }
 
@@ -211,6 +214,7 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
         }
         if (entryHasBeenDeleted_) {
             unwrittenTyping_ = false;
+            letWaitersForKeepGo();
         }
         finish(failed ? &error : nullptr);
         return;
@@ -526,11 +530,28 @@ void EntryEditController::keepShownEntry(std::function<void()> then) {
     const bool deleteCheck = !entryFile_->lastSaveJournalFile();
     saveEntryWithDeleteCheck(deleteCheck, true,
                              [this, alive, then = std::move(then)](const pf::Error* error) {
-                                 if (error && !alive.expired()) {
-                                     displayError(*error);
+                                 if (!error || alive.expired()) {
+                                     then();
+                                     return;
                                  }
-                                 then();
+                                 displayError(*error);
+                                 // Not kept: whoever waits goes on once a later write keeps
+                                 // it, it is deleted, or the editor goes; never now, or the
+                                 // link would take the text away.
+                                 waitingForKeep_.push_back(then);
                              });
+}
+
+void EntryEditController::letWaitersForKeepGo() {
+    if (waitingForKeep_.empty()) {
+        return;
+    }
+    // From the main queue, not inside the save or screen change that ended the wait.
+    pf::DispatchQueue::main()->async([waiting = std::exchange(waitingForKeep_, {})] {
+        for (const std::function<void()>& go : waiting) {
+            go();
+        }
+    });
 }
 
 // ---- sheets ----
@@ -628,6 +649,7 @@ void EntryEditController::emptyEntrySheetAnswered(long, const std::string& title
     }
     entryHasBeenDeleted_ = true;
     unwrittenTyping_ = false;
+    letWaitersForKeepGo();
     popScreen(true);
 }
 
@@ -661,6 +683,7 @@ void EntryEditController::deleteEntryConfirmed() {
     // A never-saved entry goes too: no later save may write it.
     entryHasBeenDeleted_ = true;
     unwrittenTyping_ = false;
+    letWaitersForKeepGo();
     if (Device::isPad()) {
         if (auto* owner = delegate.get()) {
             owner->deletedEntryWithAdjEntry(neighbour);

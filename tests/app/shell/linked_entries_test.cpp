@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ShellRouteScene.h"
+#include "VLCore/Model/VLEntryFileSizeLimit.h"
 #include "app/shell/PasscodeViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
@@ -44,6 +45,7 @@ enum class Case {
     BackAfterMoreThanThreeMinutesAway,
     DoneOnAClearedLinkedEntry,
     OwnEntryWithAHashtagThenLinks,
+    OwnEntryTooLargeThenALink,
     WindowClosedSaving,
     WindowClosedDiscarding,
     WindowClosedBehindThePasscode,
@@ -72,6 +74,7 @@ const Row kRows[] = {
     {Case::BackAfterMoreThanThreeMinutesAway, "BackAfterMoreThanThreeMinutesAway"},
     {Case::DoneOnAClearedLinkedEntry, "DoneOnAClearedLinkedEntry"},
     {Case::OwnEntryWithAHashtagThenLinks, "OwnEntryWithAHashtagThenLinks"},
+    {Case::OwnEntryTooLargeThenALink, "OwnEntryTooLargeThenALink"},
     {Case::WindowClosedSaving, "WindowClosedSaving"},
     {Case::WindowClosedDiscarding, "WindowClosedDiscarding"},
     {Case::WindowClosedBehindThePasscode, "WindowClosedBehindThePasscode"},
@@ -500,6 +503,67 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             ASSERT_TRUE(files.count(own));
             EXPECT_EQ(files[own]->tags(), std::vector<std::string>{"harbour"});
             doneOnEach({a, b});
+            break;
+        }
+        case Case::OwnEntryTooLargeThenALink: {
+            // The person's entry has grown past what the journal reads when a link comes: it
+            // stays on screen with all its text, told once, and the link waits for it.
+            launch();
+            activate();
+            pf::UserDefaults::standard()->setInteger(VLEntryFileSizeLimitKey, 3000);
+            shell.addEntry(std::nullopt);
+            settle();
+            ASSERT_TRUE(shownEditor());
+            shownEditor()->entryField->becomeFirstResponder();
+            const std::string own = "Mine. " + std::string(4000, 'm');
+            typeText(own);
+            settle();
+            link(a);
+            settle();
+            // The start's own notice may be up as well; the error is told once.
+            const auto tooLarge = [] {
+                size_t count = 0;
+                for (const auto& shown : pf::ui::AlertPresentation::shown()) {
+                    auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(shown);
+                    count += alert && alert->title == "Entry too large to save" ? 1 : 0;
+                }
+                return count;
+            };
+            ASSERT_EQ(tooLarge(), 1u);
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer("Ok"));
+            advance(5);
+            settle();
+            EXPECT_EQ(tooLarge(), 0u) << "told once";
+            EXPECT_EQ(shownText(), own);
+            EXPECT_TRUE(written().empty());
+
+            // Closing the window asks about the entry that cannot be saved, then about the
+            // linked one still waiting: neither is dropped unasked.
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            auto unsaved = closeQuestion();
+            ASSERT_TRUE(unsaved);
+            EXPECT_NE(unsaved->message.find("Entry too large to save"), std::string::npos)
+                << unsaved->message;
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
+            settle();
+            auto linked = closeQuestion();
+            ASSERT_TRUE(linked);
+            EXPECT_EQ(linked->title, "Unsaved Entry");
+            EXPECT_NE(linked->message.find("another program sent"), std::string::npos)
+                << linked->message;
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(linked->cancelButtonIndex));
+            settle();
+            EXPECT_EQ(Application::shared().applicationState(), pf::ui::ApplicationState::Active);
+            EXPECT_EQ(shownText(), own);
+
+            // Shortened and kept: then the linked entry is shown, waiting for the person.
+            shownEditor()->entryField->selectAll();
+            typeText("Mine, shortened.");
+            done();
+            EXPECT_EQ(tooLarge(), 0u);
+            EXPECT_TRUE(isWritten("Mine, shortened."));
+            pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
+            doneOnEach({a});
             break;
         }
         case Case::WindowClosedBehindThePasscode: {

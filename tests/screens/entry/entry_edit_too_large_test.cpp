@@ -3,6 +3,8 @@
 // editor keeps the text until it is shortened.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EditorScene.h"
 #include "VLCore/Model/VLEntryFileSizeLimit.h"
 #include "platform/foundation/UserDefaults.h"
@@ -149,6 +151,73 @@ TEST_F(EntryEditTooLargeTest, ThePeriodicSaveTellsTheFailureOnceUntilAWriteWorks
     settle();
     EXPECT_EQ(alertTitles(), std::vector<std::string>{"Entry too large to save"});
     answerOk();
+}
+
+// A link from another program while the editor holds an entry too large to save: the editor
+// stays with the text and the link waits, told once, until the entry is kept or gone.
+TEST_F(EntryEditTooLargeTest, ALinkWaitsUntilTheEntryIsKeptOrGone) {
+    struct Case {
+        const char* name;
+        bool shorten;  // the text is shortened, else the entry is deleted
+        std::function<void(EntryEditController&)> act;
+    } cases[] = {
+        {"shortened, Done", true, [](EntryEditController& e) { e.showEntryDisplay(); }},
+        {"shortened, the periodic save", true,
+         [this](EntryEditController& e) {
+             // Up to the change that writes, and no further: the link goes on after it.
+             typeCharacters(EntryEditController::kAutoSaveInterval - e.autoSaveCounter());
+         }},
+        {"deleted", false,
+         [this](EntryEditController& e) {
+             e.deleteEntry(e.editDeleteBtn.get());
+             settle();
+             ASSERT_TRUE(pf::ui::AlertPresentation::answer("Delete Entry"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = addEntry("Written before. ");
+        auto editor = editFromShell(id);
+        ASSERT_TRUE(editor);
+        editor->entryField->setSelectedRange({16, 0});
+        const std::string pasted(4000, 'p');
+        paste(pasted);
+
+        shell.handleOpenURL("vorlin://post?entry=Hello");
+        settle();
+        EXPECT_EQ(alertTitles(), std::vector<std::string>{"Entry too large to save"});
+        answerOk();
+        // Time passes: the link does not run again, nor is the error told again.
+        advance(5);
+        settle();
+        EXPECT_TRUE(alertTitles().empty());
+        EXPECT_EQ(topEditor(), editor) << "the link did not take the editor away";
+        EXPECT_EQ(editor->entryField->text(), "Written before. " + pasted);
+        EXPECT_EQ(diskText(id), "Written before. ");
+        EXPECT_EQ(shell.urlQueue().count(), 1u) << "the link waits";
+
+        if (c.shorten) {
+            editor->entryField->selectAll();
+            typeText("Short enough.");
+        }
+        c.act(*editor);
+        settle();
+        EXPECT_TRUE(alertTitles().empty());
+        if (c.shorten) {
+            EXPECT_EQ(diskText(id).substr(0, 13), "Short enough.");
+        } else {
+            EXPECT_FALSE(exists(id));
+        }
+        // Then the link's entry is handled: a new entry with its text in an editor of its own.
+        auto linked = topEditor();
+        ASSERT_TRUE(linked);
+        EXPECT_NE(linked, editor);
+        EXPECT_EQ(linked->entryField->text(), "Hello");
+        EXPECT_EQ(shell.urlQueue().count(), 0u);
+        EXPECT_FALSE(shell.urlQueue().isHeld());
+        navigation->setViewControllers({root}, false);
+        settle();
+    }
 }
 
 }  // namespace
