@@ -1,7 +1,6 @@
 // Emoji runs by the Unicode emoji properties, through ICU, and the colour face's font.
 #include "platform/ui/EmojiFormats.h"
 
-#include <QCache>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
@@ -9,7 +8,7 @@
 
 #include <unicode/uchar.h>
 
-#include "platform/ui/InterfaceThreadCache.h"
+#include "platform/ui/FontQt.h"
 
 namespace pf::ui {
 
@@ -87,23 +86,7 @@ bool continuesEmoji(char32_t c) {
 
 }  // namespace
 
-namespace {
-
-// Texts up to this long have their runs kept: labels, whose text is drawn and measured again
-// and again.
-constexpr qsizetype kKeptTextLength = 512;
-
-using KeptFormats = QCache<QString, QList<QTextLayout::FormatRange>>;
-
-}  // namespace
-
 QList<QTextLayout::FormatRange> emojiFormats(const QString& text) {
-    KeptFormats* kept =
-        text.size() <= kKeptTextLength ? interfaceThreadCache<KeptFormats>(512) : nullptr;
-    if (kept) {
-        if (const auto* found = kept->object(text))
-            return *found;
-    }
     QList<QTextLayout::FormatRange> formats;
     for (qsizetype i = 0, next = 0; i < text.size(); i = next) {
         const char32_t c = codePointAt(text, i, &next);
@@ -137,8 +120,6 @@ QList<QTextLayout::FormatRange> emojiFormats(const QString& text) {
         range.format = emojiFormat();
         formats.push_back(range);
     }
-    if (kept)
-        kept->insert(text, new QList<QTextLayout::FormatRange>(formats));
     return formats;
 }
 

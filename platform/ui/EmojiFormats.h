@@ -14,8 +14,7 @@ class QFont;
 namespace pf::ui {
 
 // A format for each run of emoji in emoji presentation in `text`: the emoji's own, those a
-// variation selector asks for, with their modifiers, tags and joined sequences. Kept for a
-// label's text, found once however often it is drawn.
+// variation selector asks for, with their modifiers, tags and joined sequences.
 QList<QTextLayout::FormatRange> emojiFormats(const QString& text);
 
 // Before `layout` shapes its emoji runs: loads their face for text of every script. Qt gives an
