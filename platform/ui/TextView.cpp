@@ -74,12 +74,10 @@ Rect TextView::caretRectForPosition(size_t index) {
 }
 
 void TextView::scrollRangeToVisible(Range range) {
-    // The insets are the view's share that something laid over it may hide (a bar over its
-    // foot): the caret's line stays clear of them.
+    // The bottom inset is the view's foot that something laid over it may hide (a bar): the
+    // caret's line stays above it.
     Rect caret = caretRectForPosition(range.end());
-    const EdgeInsets inset = contentInset();
-    caret.y -= inset.top;
-    caret.height += inset.top + inset.bottom;
+    caret.height += contentInset().bottom;
     scrollRectToVisible(caret, false);
 }
 

@@ -57,8 +57,7 @@ class TextView : public ScrollView, private TextEditingCore::Host {
     // The caret before UTF-16 index `index`, in the view's content coordinates; where the
     // caret stands there, on the line it is shown on.
     Rect caretRectForPosition(size_t index);
-    // Scrolls the caret at the end of `range` into the part of the view its content insets
-    // leave clear.
+    // Scrolls the caret at the end of `range` into view, above the bottom content inset.
     void scrollRangeToVisible(Range range);
 
     bool canBecomeFirstResponder() const override { return editable_; }
