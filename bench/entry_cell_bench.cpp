@@ -1,6 +1,8 @@
 // What a row scrolled into view costs the entry list: one reused entry row given each of 1,000
 // entries of the demonstration journal (setJournalEntry) and laid out (layoutSubviews), the
-// median per row reported as "median_us". Goal: under 1 ms. A smoke run takes 20 entries.
+// median per row reported as "median_us". Goal: under 1 ms. With emoji/1 every entry's first
+// line and two of its tags hold emoji (keycaps, a telephone, a skin tone, a flag sequence). A
+// smoke run takes 20 entries.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
 #include "VLCore/Model/VLJournalPackageFile.h"
 #include "app/demo/DemoJournal.h"
@@ -36,13 +39,28 @@ namespace fs = std::filesystem;
 
 const size_t kEntries = vlbench::sized<size_t>(1000, 20);
 
+// First lines and tags of the entries with emoji, taken in turn.
+const char* const kEmojiLines[] = {
+    "\u260E\uFE0F Called home, 1\uFE0F\u20E3 first thing",
+    "\U0001F3F3\uFE0F\u200D\U0001F308 Parade day \u261D\U0001F3FD",
+    "#\uFE0F\u20E3 Notes \u2764\uFE0F",
+};
+const char* const kEmojiTags[] = {
+    "1\uFE0F\u20E3 first",
+    "#\uFE0F\u20E3",
+    "\u260E\uFE0F call",
+    "\u261D\U0001F3FD",
+    "\U0001F3F3\uFE0F\u200D\U0001F308 pride",
+    "\u2764\uFE0F love",
+};
+
 // A private container and a journal index filled with the demonstration journal.
 struct Journal {
     fs::path root;
     std::shared_ptr<VLJournalIndex> index;
     std::vector<std::shared_ptr<VLEntry>> rows;
 
-    Journal() {
+    explicit Journal(bool emoji) {
         std::string pattern = (fs::temp_directory_path() / "vl-cell-bench-XXXXXX").string();
         root = ::mkdtemp(pattern.data());
         auto container = std::make_shared<pf::Container>((root / "container").string());
@@ -57,15 +75,40 @@ struct Journal {
         vldemo::DemoJournalOptions options;
         options.entryCount = kEntries;
         pf::Error error;
-        auto journal = vldemo::writeDemoJournal(*index, options, &error);
-        if (!journal) {
-            std::fprintf(stderr, "%s: %s\n", error.localizedDescription.c_str(),
-                         error.failureReason.c_str());
-            std::abort();
+        std::vector<std::string> ids;
+        if (!emoji) {
+            auto journal = vldemo::writeDemoJournal(*index, options, &error);
+            if (!journal)
+                fail(error);
+            ids = journal->entryIDs;
+        } else {
+            // The same entries with emoji at the head of the text and among the tags.
+            auto photos = vldemo::loadDemoPhotos(options.photoDirectory, options.photoSide, &error);
+            if (!photos)
+                fail(error);
+            vldemo::DemoEntryMaker maker(options.seed, std::move(*photos), options.photoFraction);
+            const double newest = options.newest.timeIntervalSinceReferenceDate();
+            for (size_t i = 0; i < kEntries; ++i) {
+                auto entry = maker.makeEntry(pf::Date(newest - double(i) * 86400));
+                const size_t lines = std::size(kEmojiLines), tags = std::size(kEmojiTags);
+                entry->setString(std::string(kEmojiLines[i % lines]) + "\n" + entry->string());
+                std::vector<std::string> named = {kEmojiTags[i % tags], kEmojiTags[(i + 1) % tags]};
+                for (const std::string& tag : entry->tags().value_or(std::vector<std::string>{}))
+                    named.push_back(tag);
+                entry->setTags(named);
+                if (!index->saveEntryFile(*entry, &error))
+                    fail(error);
+                ids.push_back(entry->uuid());
+            }
         }
-        for (const std::string& uuid : journal->entryIDs) {
+        for (const std::string& uuid : ids) {
             rows.push_back(index->entryWithUuid(uuid));
         }
+    }
+    [[noreturn]] static void fail(const pf::Error& error) {
+        std::fprintf(stderr, "%s: %s\n", error.localizedDescription.c_str(),
+                     error.failureReason.c_str());
+        std::abort();
     }
     ~Journal() {
         rows.clear();
@@ -79,7 +122,7 @@ struct Journal {
 void BM_EntryRowIntoView(benchmark::State& state) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     pf::ui::ensureQtApplication();
-    Journal journal;
+    Journal journal(state.range(0) != 0);
     auto cell = std::make_shared<EntryCellView>(pf::ui::TableViewCellStyle::Default, "Entry");
     cell->setFrame({0, 0, 320, EntryCellView::kRowHeight});
     std::vector<double> rows, sets, layouts;
@@ -114,6 +157,9 @@ void BM_EntryRowIntoView(benchmark::State& state) {
         "the row shows the entry it was given last");
 }
 BENCHMARK(BM_EntryRowIntoView)
+    ->ArgName("emoji")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(vlbench::sized<int64_t>(1000, 20))
     ->Unit(benchmark::kMicrosecond);
 

@@ -1,6 +1,7 @@
 // Scrolling a 20,000-row list whose cells hold two labels and an image, one screen height per
 // frame: each frame moves the offset, tiles the rows (reusing cells) and draws the table. The
-// median frame time is reported as the counter "median_ms". A smoke run takes 100 rows.
+// median frame time is reported as the counter "median_ms". With emoji/1 the labels hold emoji
+// (keycaps, a telephone, a skin tone, a flag sequence). A smoke run takes 100 rows.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ void BM_ScrollTwentyThousandRows(benchmark::State& state) {
     thumb.context().fillRect({0, 0, 40, 40});
     vlbench::EntryRows entries(kRows);
     entries.thumbnail = std::make_shared<Image>(thumb.image());
+    entries.emoji = state.range(0) != 0;
     TableView table({0, 0, 320, 480}, TableViewStyle::Plain);
     table.setDataSource(&entries);
     table.layoutIfNeeded();
@@ -56,7 +58,11 @@ void BM_ScrollTwentyThousandRows(benchmark::State& state) {
     state.counters["cells_made"] =
         double(table.reusePoolSize("Entry") + table.visibleCells().size());
 }
-BENCHMARK(BM_ScrollTwentyThousandRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollTwentyThousandRows)
+    ->ArgName("emoji")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,18 +1,12 @@
-// Emoji runs by the Unicode emoji properties, through ICU; plain text drawn with them in a Qt text
-// layout placed line by line where the painter's own text drawing puts its lines.
+// Emoji runs by the Unicode emoji properties, through ICU, and the colour face's font.
 #include "platform/ui/EmojiFormats.h"
 
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QPainter>
 #include <QTextCharFormat>
-#include <QTextOption>
 
 #include <unicode/uchar.h>
-
-#include <algorithm>
-#include <cmath>
 
 #include "platform/ui/FontQt.h"
 
@@ -140,91 +134,6 @@ QFont loadedEmojiFont(const QFont& runFont) {
     // was emptied).
     (void)QFontMetricsF(font).ascent();
     return font;
-}
-
-namespace {
-
-// Line breaks as the painter's text drawing takes them: the same length, so the formats hold.
-QString lineSeparated(const QString& text) {
-    QString shown = text;
-    shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return shown;
-}
-
-// Lays `layout` out as the painter's own text drawing would with `flags` in `width`: lines a line
-// of the font's own face apart, on whole points, each baseline its face's ascent below the line's
-// top, where they stand without emoji (the taller colour face moves nothing). Returns the
-// height of the lines.
-double layOutAsPainted(QTextLayout& layout, const QFont& font, int flags, double width,
-                       Qt::LayoutDirection direction, const QList<QTextLayout::FormatRange>& emoji,
-                       std::unique_ptr<QFont>& held) {
-    QTextOption option;
-    option.setTextDirection(direction);
-    const bool wraps = flags & (Qt::TextWordWrap | Qt::TextWrapAnywhere);
-    option.setWrapMode((flags & Qt::TextWrapAnywhere) ? QTextOption::WrapAnywhere
-                       : (flags & Qt::TextWordWrap)   ? QTextOption::WordWrap
-                                                      : QTextOption::ManualWrap);
-    layout.setTextOption(option);
-    loadEmojiFont(layout, held);
-    layout.setFormats(emoji);
-    const QFontMetricsF metrics(font, measuringDevice());
-    layout.beginLayout();
-    double top = -metrics.leading();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(wraps ? width : 1e6);
-        top = std::ceil(top + metrics.leading());
-        line.setPosition({0, top + metrics.ascent() - line.ascent()});
-        top += metrics.height();
-    }
-    layout.endLayout();
-    return std::max(top, 0.0);
-}
-
-}  // namespace
-
-void drawTextWithEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
-                       const QFont& font, const QList<QTextLayout::FormatRange>& emoji) {
-    QTextLayout layout(lineSeparated(text), font, measuringDevice());
-    std::unique_ptr<QFont> held;
-    layOutAsPainted(layout, font, flags, rect.width(), painter.layoutDirection(), emoji, held);
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        const QTextLine line = layout.lineAt(i);
-        const double advance = line.horizontalAdvance();
-        const double x = (flags & Qt::AlignRight)     ? rect.width() - advance
-                         : (flags & Qt::AlignHCenter) ? (rect.width() - advance) / 2
-                                                      : 0;
-        line.draw(&painter, {rect.x() + x, rect.y()});
-    }
-}
-
-QSizeF textSizeWithEmoji(const QString& text, const QFont& font, int flags, double width,
-                         const QList<QTextLayout::FormatRange>& emoji) {
-    QTextLayout layout(lineSeparated(text), font, measuringDevice());
-    std::unique_ptr<QFont> held;
-    const double height = layOutAsPainted(layout, font, flags, width, Qt::LeftToRight, emoji, held);
-    double widest = 0;
-    for (int i = 0; i < layout.lineCount(); ++i)
-        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-    return {widest, height};
-}
-
-QString elidedTextWithEmoji(const QString& text, const QFont& font, Qt::TextElideMode mode,
-                            double width) {
-    const QFontMetricsF metrics(font, measuringDevice());
-    QString cut = metrics.elidedText(text, mode, width);
-    // Narrower by what the emoji left in overhang, a few times at most: each pass cuts more.
-    double room = width;
-    for (int pass = 0; pass < 4; ++pass) {
-        const QList<QTextLayout::FormatRange> emoji = emojiFormats(cut);
-        if (emoji.empty())
-            break;
-        const double drawn = textSizeWithEmoji(cut, font, Qt::AlignLeft, 1e6, emoji).width();
-        if (drawn <= width)
-            break;
-        room -= drawn - width;
-        cut = metrics.elidedText(text, mode, room);
-    }
-    return cut;
 }
 
 }  // namespace pf::ui

@@ -4,15 +4,12 @@
 #pragma once
 
 #include <QList>
-#include <QRectF>
-#include <QSizeF>
 #include <QString>
 #include <QTextLayout>
 
 #include <memory>
 
 class QFont;
-class QPainter;
 
 namespace pf::ui {
 
@@ -29,18 +26,5 @@ void loadEmojiFont(const QTextLayout& layout, std::unique_ptr<QFont>& held);
 // The same for an emoji run whose own font (before the emoji face) is `runFont`: the font as
 // the run resolves it, to be kept while the layout lives.
 QFont loadedEmojiFont(const QFont& runFont);
-
-// Plain text drawn in `rect` as QPainter::drawText draws it with `flags` (top-aligned; left,
-// right or centred; word or anywhere wrapping; lines on whole points), but with its `emoji`
-// (its emojiFormats()) in the colour face.
-void drawTextWithEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
-                       const QFont& font, const QList<QTextLayout::FormatRange>& emoji);
-// The size of that text as drawn: its widest line, and its lines' height.
-QSizeF textSizeWithEmoji(const QString& text, const QFont& font, int flags, double width,
-                         const QList<QTextLayout::FormatRange>& emoji);
-// `text` cut as QFontMetricsF::elidedText cuts it, to a width it fits in as drawn: Qt measures
-// emoji there in the text face, some narrower than in the colour face.
-QString elidedTextWithEmoji(const QString& text, const QFont& font, Qt::TextElideMode mode,
-                            double width);
 
 }  // namespace pf::ui

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/ui/EmojiFormats.h"
+#include "platform/ui/EmojiText.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/QtRuntime.h"
 
@@ -180,12 +181,11 @@ Size sizeWithFont(const std::string& text, const Font& font) {
     QFontMetricsF metrics(qfont, measuringDevice());
     const QString qtext = QString::fromStdString(text);
     // Measured as drawn: emoji in the colour face.
-    const QList<QTextLayout::FormatRange> emoji = emojiFormats(qtext);
     QSizeF box =
-        emoji.empty()
+        emojiFormats(qtext).empty()
             ? metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, qtext)
                   .size()
-            : textSizeWithEmoji(qtext, qfont, Qt::AlignLeft | Qt::AlignTop, 1e6, emoji);
+            : textSizeWithEmoji(qtext, qfont, Qt::AlignLeft | Qt::AlignTop, 1e6);
     return {std::ceil(box.width()), std::ceil(std::max(box.height(), metrics.height()))};
 }
 

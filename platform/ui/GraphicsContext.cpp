@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "platform/ui/EmojiFormats.h"
+#include "platform/ui/EmojiText.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/Image.h"
 #include "platform/ui/QtBridge.h"
@@ -310,15 +311,15 @@ void GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
     int flags = textFlags(alignment, mode, true);
     // The painter's own text drawing takes emoji from the first face that has them, often an
     // outline one.
-    const QList<QTextLayout::FormatRange> emoji = emojiFormats(qtext);
+    const bool emoji = !emojiFormats(qtext).empty();
     draw([&](QPainter& p) {
         p.setFont(qfont);
         p.setPen(QPen(brush, 0));
         p.setClipRect(toQt(rect), Qt::IntersectClip);
-        if (emoji.empty())
+        if (!emoji)
             p.drawText(toQt(rect), flags, qtext);
         else
-            drawTextWithEmoji(p, toQt(rect), flags, qtext, qfont, emoji);
+            drawTextWithEmoji(p, toQt(rect), flags, qtext, qfont);
     });
 }
 

@@ -59,7 +59,7 @@ struct TextEditingCore::Record {
     Edit edit = Edit::Other;
 };
 
-Range TextEditingCore::Host::lineAt(size_t index) {
+Range TextEditingCore::Host::lineAt(size_t index, bool) {
     return core_ ? core_->paragraphAt(index) : Range{};
 }
 
@@ -67,7 +67,8 @@ bool TextEditingCore::Host::rightToLeftAt(size_t index) {
     return core_ && core_->rightToLeftAt(index);
 }
 
-size_t TextEditingCore::Host::indexOnLine(size_t index, int lines) {
+size_t TextEditingCore::Host::indexOnLine(size_t index, int lines, bool& upstream) {
+    upstream = false;
     if (!core_)
         return index;
     return lines < 0 ? 0 : core_->units().size();
@@ -97,6 +98,7 @@ void TextEditingCore::setText(const std::string& text) {
     units_ = UTF16::fromUTF8(text);
     selected_ = {units_.size(), 0};
     anchor_ = units_.size();
+    upstream_ = false;
     marked_.clear();
     typing_.reset();
     if (auto* undo = host_.editUndoManager())
@@ -191,6 +193,7 @@ size_t TextEditingCore::head() const {
 
 void TextEditingCore::setSelection(size_t anchor, size_t head) {
     anchor_ = anchor;
+    upstream_ = false;
     selected_ = {std::min(anchor, head), std::max(anchor, head) - std::min(anchor, head)};
 }
 
@@ -214,6 +217,7 @@ void TextEditingCore::setSelectedRange(Range range) {
         end = nextBoundary(end);
     selected_ = {start, end - start};
     anchor_ = start;
+    upstream_ = false;
     typing_.reset();
 }
 
@@ -228,6 +232,7 @@ bool TextEditingCore::replace(Range range, const std::string& replacement, Edit 
     units_.replace(range.location, range.length, inserted);
     selected_ = {range.location + inserted.size(), 0};
     anchor_ = selected_.location;
+    upstream_ = false;
     recordUndo(range, removed, inserted.size(), before, edit);
     host_.selectionDidChange();
     host_.textDidChange();
@@ -319,6 +324,7 @@ void TextEditingCore::applyRecord(const std::shared_ptr<Record>& record, bool un
         restore = {record->location + record->removed.size(), 0};
     selected_ = restore;
     anchor_ = restore.location;
+    upstream_ = false;
     if (auto* undo = host_.editUndoManager()) {
         std::weak_ptr<TextEditingCore*> self = self_;
         undo->registerUndo(this, [self, reverse, undoing] {
@@ -387,12 +393,16 @@ void TextEditingCore::move(Move to, bool extend) {
         return;
     }
     size_t at = from;
+    // End keeps the caret at the end of the line it acted on, also where that is the next
+    // line's start.
+    bool upstream = false;
     switch (to) {
         case Move::LineStart:
-            at = host_.lineAt(from).location;
+            at = host_.lineAt(from, upstream_).location;
             break;
         case Move::LineEnd:
-            at = host_.lineAt(from).end();
+            at = host_.lineAt(from, upstream_).end();
+            upstream = true;
             break;
         case Move::Start:
             at = 0;
@@ -401,32 +411,34 @@ void TextEditingCore::move(Move to, bool extend) {
             at = units_.size();
             break;
         case Move::Up:
-            at = host_.indexOnLine(from, -1);
-            break;
         case Move::Down:
-            at = host_.indexOnLine(from, 1);
+            upstream = upstream_;
+            at = host_.indexOnLine(from, to == Move::Up ? -1 : 1, upstream);
             break;
         default:
             break;
     }
     at = std::min(at, units_.size());
     setSelection(extend ? anchor_ : at, at);
+    upstream_ = upstream;
     selectionMoved();
 }
 
 void TextEditingCore::selectAll() {
     selected_ = {0, units_.size()};
     anchor_ = 0;
+    upstream_ = false;
     selectionMoved();
 }
 
-void TextEditingCore::selectAt(size_t index, int clicks, bool extend) {
+void TextEditingCore::selectAt(size_t index, int clicks, bool extend, bool upstream) {
     index = std::min(index, units_.size());
     if (index > 0 && index < units_.size() && previousBoundary(index + 1) != index)
         index = previousBoundary(index);
     clicks_ = std::clamp(clicks, 1, 3);
     if (clicks_ == 1) {
         setSelection(extend ? anchor_ : index, index);
+        upstream_ = upstream;
         pressed_ = {index, 0};
     } else {
         pressed_ = clicks_ == 2 ? wordAt(index) : paragraphAt(index);
@@ -435,12 +447,13 @@ void TextEditingCore::selectAt(size_t index, int clicks, bool extend) {
     selectionMoved();
 }
 
-void TextEditingCore::dragTo(size_t index) {
+void TextEditingCore::dragTo(size_t index, bool upstream) {
     index = std::min(index, units_.size());
     if (index > 0 && index < units_.size() && previousBoundary(index + 1) != index)
         index = previousBoundary(index);
     if (clicks_ == 1) {
         setSelection(anchor_, index);
+        upstream_ = upstream;
     } else {
         // Dragging after a double or triple press selects whole words or paragraphs.
         Range unit = clicks_ == 2 ? wordAt(index) : paragraphAt(index);
@@ -456,6 +469,7 @@ void TextEditingCore::setMarkedText(const std::string& text) {
     if (text == marked_)
         return;
     marked_ = text;
+    upstream_ = false;
     host_.markedTextDidChange();
 }
 

@@ -26,12 +26,13 @@ class TextEditingCore {
         virtual void textDidChange() = 0;
         virtual void markedTextDidChange() {}
         virtual UndoManager* editUndoManager() { return nullptr; }
-        // The start and end of the line shown around `index`; the paragraph when the host has
-        // no lines of its own.
-        virtual Range lineAt(size_t index);
-        // The index on the line above (`lines` < 0) or below; the start or end of the text
-        // when there is no such line.
-        virtual size_t indexOnLine(size_t index, int lines);
+        // The start and end of the line shown around `index` (the line it ends, when
+        // `upstream`: see caretUpstream); the paragraph when the host has no lines of its own.
+        virtual Range lineAt(size_t index, bool upstream);
+        // The index on the line above (`lines` < 0) or below the caret at `index` (shown as
+        // `upstream` says); the start or end of the text when there is no such line. `upstream`
+        // becomes whether the answer is shown at the end of the line it ends.
+        virtual size_t indexOnLine(size_t index, int lines, bool& upstream);
         // Whether the paragraph around `index` is shown right to left; the editor's own rule
         // when the host lays out no paragraphs of its own.
         virtual bool rightToLeftAt(size_t index);
@@ -60,6 +61,11 @@ class TextEditingCore {
     // no longer be undone.
     void setText(const std::string& text);
     Range selectedRange() const { return selected_; }
+    // Whether a caret at `index` is shown at the end of the line that index ends, rather than
+    // at the start of the next (the two are one index where a line breaks without a space):
+    // so after End, Up or Down to a line's end and a click past it, until any other move or
+    // edit. Only the selection's moving end has one.
+    bool caretUpstream(size_t index) const { return upstream_ && index == head(); }
     std::string selectedText() const;
     // Clamped to the text and widened to whole characters; no host call.
     void setSelectedRange(Range range);
@@ -83,8 +89,9 @@ class TextEditingCore {
     void selectAll();
     // Mouse selection: a press puts the caret (or, with `extend`, moves the moving end); a
     // drag moves the moving end; a double press selects the word, a triple the paragraph.
-    void selectAt(size_t index, int clicks, bool extend = false);
-    void dragTo(size_t index);
+    // `upstream`: the point was past the end of the line `index` ends.
+    void selectAt(size_t index, int clicks, bool extend = false, bool upstream = false);
+    void dragTo(size_t index, bool upstream = false);
 
     // Input-method composition shown at the caret but not yet part of the text.
     const std::string& markedText() const { return marked_; }
@@ -122,8 +129,9 @@ class TextEditingCore {
     Range selected_;
     std::string marked_;
     size_t anchor_ = 0;
-    int clicks_ = 1;  // what the last press selected by: characters, words or paragraphs
-    Range pressed_;   // the word or paragraph the last multiple press selected
+    bool upstream_ = false;  // see caretUpstream
+    int clicks_ = 1;         // what the last press selected by: characters, words or paragraphs
+    Range pressed_;          // the word or paragraph the last multiple press selected
     // The undo step typing is adding to, while nothing else came in between.
     std::shared_ptr<Record> typing_;
     uint64_t typingChange_ = 0;

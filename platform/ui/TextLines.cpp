@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/ui/EmojiFormats.h"
+#include "platform/ui/EmojiText.h"
 #include "platform/ui/Font.h"
 #include "platform/ui/FontQt.h"
 
@@ -41,18 +42,20 @@ struct LineSpan {
 // Where the lines of `text` start and end at `width`, paragraph by paragraph.
 std::vector<LineSpan> breakLines(const QString& text, const QFont& font, double width,
                                  LineBreakMode mode) {
+    std::vector<LineSpan> spans;
+    // Broken as drawn: emoji in the colour face.
+    if (!emojiFormats(text).empty()) {
+        const int flags =
+            mode == LineBreakMode::CharacterWrap ? Qt::TextWrapAnywhere : Qt::TextWordWrap;
+        for (const auto& [start, length] : lineSpansWithEmoji(text, font, flags, width))
+            spans.push_back({start, length});
+        return spans;
+    }
     QTextLayout layout(text, font, measuringDevice());
     QTextOption option;
     option.setWrapMode(mode == LineBreakMode::CharacterWrap ? QTextOption::WrapAnywhere
                                                             : QTextOption::WordWrap);
     layout.setTextOption(option);
-    // Broken as drawn: emoji in the colour face.
-    std::unique_ptr<QFont> held;
-    if (const QList<QTextLayout::FormatRange> emoji = emojiFormats(text); !emoji.empty()) {
-        loadEmojiFont(layout, held);
-        layout.setFormats(emoji);
-    }
-    std::vector<LineSpan> spans;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
@@ -125,13 +128,12 @@ Size sizeWithFont(const std::string& text, const Font& font, Size constrained, L
         shown += (i ? "\n" : "") + lines[i];
     // The lines are broken already; measured (and drawn) as they are.
     const QString qshown = QString::fromStdString(shown);
-    const QList<QTextLayout::FormatRange> emoji = emojiFormats(qshown);
-    QSizeF box = emoji.empty() ? metrics
-                                     .boundingRect(QRectF(0, 0, constrained.width, 1e6),
-                                                   Qt::AlignLeft | Qt::AlignTop, qshown)
-                                     .size()
-                               : textSizeWithEmoji(qshown, toQFont(font),
-                                                   Qt::AlignLeft | Qt::AlignTop, 1e6, emoji);
+    QSizeF box = emojiFormats(qshown).empty()
+                     ? metrics
+                           .boundingRect(QRectF(0, 0, constrained.width, 1e6),
+                                         Qt::AlignLeft | Qt::AlignTop, qshown)
+                           .size()
+                     : textSizeWithEmoji(qshown, toQFont(font), Qt::AlignLeft | Qt::AlignTop, 1e6);
     double height = std::max(box.height(), metrics.height());
     return {std::ceil(std::min(box.width(), constrained.width)), std::ceil(height)};
 }

@@ -69,12 +69,15 @@ void TextView::layoutSubviews() {
 
 Rect TextView::caretRectForPosition(size_t index) {
     layoutSubviews();
-    Rect r = layout_.caretRect(index);
+    Rect r = layout_.caretRect(index, core_.caretUpstream(index));
     return {r.x + kTextPadding, r.y + kTextPadding, r.width, r.height};
 }
 
 void TextView::scrollRangeToVisible(Range range) {
+    // The bottom inset is the view's foot that something laid over it may hide (a bar): the
+    // caret's line stays above it.
     Rect caret = caretRectForPosition(range.end());
+    caret.height += contentInset().bottom;
     scrollRectToVisible(caret, false);
 }
 
@@ -85,7 +88,9 @@ void TextView::drawRect(const Rect& rect) {
     layoutSubviews();
     bool caret = isFirstResponder() &&
                  CaretBlink::shown(*this, caretRectForPosition(core_.selectedRange().location));
-    layout_.draw(*context, {kTextPadding, kTextPadding}, textColor_, core_.selectedRange(), caret,
+    const Range selected = core_.selectedRange();
+    layout_.draw(*context, {kTextPadding, kTextPadding}, textColor_, selected, caret,
+                 core_.caretUpstream(selected.location),
                  {rect.x - kTextPadding, rect.y - kTextPadding, rect.width, rect.height});
 }
 
@@ -157,14 +162,14 @@ void TextView::markedTextDidChange() {
     relayout();
 }
 
-size_t TextView::indexAt(Point p) {
+size_t TextView::indexAt(Point p, bool& upstream) {
     layoutSubviews();
-    return layout_.indexAtPoint({p.x - kTextPadding, p.y - kTextPadding});
+    return layout_.indexAtPoint({p.x - kTextPadding, p.y - kTextPadding}, &upstream);
 }
 
-Range TextView::lineAt(size_t index) {
+Range TextView::lineAt(size_t index, bool upstream) {
     layoutSubviews();
-    return layout_.lineRange(index);
+    return layout_.lineRange(index, upstream);
 }
 
 bool TextView::rightToLeftAt(size_t index) {
@@ -173,9 +178,10 @@ bool TextView::rightToLeftAt(size_t index) {
     return layout_.rightToLeftAt(index);
 }
 
-size_t TextView::indexOnLine(size_t index, int lines) {
+size_t TextView::indexOnLine(size_t index, int lines, bool& upstream) {
     layoutSubviews();
-    const Rect caret = layout_.caretRect(index);
+    const Rect caret = layout_.caretRect(index, upstream);
+    upstream = false;
     // A line at a time: lines in other scripts may be taller than the caret's.
     Rect line = caret;
     for (; lines > 0; --lines) {
@@ -188,7 +194,7 @@ size_t TextView::indexOnLine(size_t index, int lines) {
             return 0;
         line = layout_.lineBox(line.y - 0.5);
     }
-    return layout_.indexAtPoint({caret.x, line.y + line.height / 2});
+    return layout_.indexAtPoint({caret.x, line.y + line.height / 2}, &upstream);
 }
 
 bool TextView::keyPressed(const KeyPress& press) {
@@ -226,7 +232,9 @@ void TextView::touchesBegan(const TouchSet& touches, const Event& event) {
         return;
     }
     const auto& touch = *touches.front();
-    core_.selectAt(indexAt(touch.locationInView(this)), touch.tapCount);
+    bool upstream = false;
+    const size_t index = indexAt(touch.locationInView(this), upstream);
+    core_.selectAt(index, touch.tapCount, false, upstream);
 }
 
 void TextView::touchesMoved(const TouchSet& touches, const Event& event) {
@@ -234,7 +242,9 @@ void TextView::touchesMoved(const TouchSet& touches, const Event& event) {
         ScrollView::touchesMoved(touches, event);
         return;
     }
-    core_.dragTo(indexAt(touches.front()->locationInView(this)));
+    bool upstream = false;
+    const size_t index = indexAt(touches.front()->locationInView(this), upstream);
+    core_.dragTo(index, upstream);
 }
 
 void TextView::touchesEnded(const TouchSet& touches, const Event&) {
@@ -246,8 +256,9 @@ void TextView::touchesEnded(const TouchSet& touches, const Event&) {
         return;
     if (!isFirstResponder() && !becomeFirstResponder())
         return;
-    core_.setSelectedRange({indexAt(touches.front()->locationInView(this)), 0});
-    selectionDidChange();
+    bool upstream = false;
+    const size_t index = indexAt(touches.front()->locationInView(this), upstream);
+    core_.selectAt(index, 1, false, upstream);
 }
 
 }  // namespace pf::ui

@@ -54,8 +54,10 @@ class TextView : public ScrollView, private TextEditingCore::Host {
     // Space between the view's edge and the text.
     static constexpr double kTextPadding = 8;
 
-    // The caret before UTF-16 index `index`, in the view's content coordinates.
+    // The caret before UTF-16 index `index`, in the view's content coordinates; where the
+    // caret stands there, on the line it is shown on.
     Rect caretRectForPosition(size_t index);
+    // Scrolls the caret at the end of `range` into view, above the bottom content inset.
     void scrollRangeToVisible(Range range);
 
     bool canBecomeFirstResponder() const override { return editable_; }
@@ -87,11 +89,12 @@ class TextView : public ScrollView, private TextEditingCore::Host {
     void textDidChange() override;
     void markedTextDidChange() override;
     UndoManager* editUndoManager() override { return undoManager(); }
-    Range lineAt(size_t index) override;
-    size_t indexOnLine(size_t index, int lines) override;
+    Range lineAt(size_t index, bool upstream) override;
+    size_t indexOnLine(size_t index, int lines, bool& upstream) override;
     bool rightToLeftAt(size_t index) override;
     TextInputTraits traits() const { return {true, false, editable_}; }
-    size_t indexAt(Point p);
+    // The index at `p`; `upstream` says whether it is past the end of the line it ends.
+    size_t indexAt(Point p, bool& upstream);
     void relayout();
 
     WeakDelegate<TextViewDelegate> textDelegate_;

@@ -314,30 +314,38 @@ std::pair<int, int> TextViewLayout::endsOf(const Paragraph& paragraph, const QTe
     return {start, end};
 }
 
-Rect TextViewLayout::caretRect(size_t index) const {
+QTextLine TextViewLayout::lineShowing(const Paragraph& paragraph, int position, bool upstream) {
+    const QTextLayout& layout = *paragraph.layout;
+    QTextLine line = layout.lineForTextPosition(position);
+    if (!line.isValid())
+        return layout.lineAt(layout.lineCount() - 1);
+    // Qt gives the position a line broken without a space ends at to the next line.
+    if (upstream && line.lineNumber() > 0 && position == line.textStart()) {
+        const QTextLine before = layout.lineAt(line.lineNumber() - 1);
+        if (endsOf(paragraph, before).second == position)
+            return before;
+    }
+    return line;
+}
+
+Rect TextViewLayout::caretRect(size_t index, bool upstream) const {
     if (paragraphs_.empty())
         return {0, 0, 2, lineHeight_};
     index = std::min(index, units_.size());
     const Paragraph& paragraph = paragraphs_[paragraphAt(index)];
-    const QTextLayout& layout = *paragraph.layout;
     const int pos = positionOf(paragraph, index);
-    QTextLine line = layout.lineForTextPosition(pos);
-    if (!line.isValid())
-        line = layout.lineAt(layout.lineCount() - 1);
+    const QTextLine line = lineShowing(paragraph, pos, upstream);
     double x = line.cursorToX(pos);
     const Rect box = boxOfLine(paragraph, line.lineNumber());
     return {std::floor(x), box.y, 2, box.height};
 }
 
-Range TextViewLayout::lineRange(size_t index) const {
+Range TextViewLayout::lineRange(size_t index, bool upstream) const {
     if (paragraphs_.empty())
         return {};
     index = std::min(index, units_.size());
     const Paragraph& paragraph = paragraphs_[paragraphAt(index)];
-    const QTextLayout& layout = *paragraph.layout;
-    QTextLine line = layout.lineForTextPosition(positionOf(paragraph, index));
-    if (!line.isValid())
-        line = layout.lineAt(layout.lineCount() - 1);
+    const QTextLine line = lineShowing(paragraph, positionOf(paragraph, index), upstream);
     if (!line.isValid())
         return {paragraph.start, 0};
     // In reading order, whichever side the line starts at.
@@ -353,7 +361,9 @@ Rect TextViewLayout::lineBox(double y) const {
     return boxOfLine(paragraph, lineAtY(paragraph, y));
 }
 
-size_t TextViewLayout::indexAtPoint(Point point) const {
+size_t TextViewLayout::indexAtPoint(Point point, bool* upstream) const {
+    if (upstream)
+        *upstream = false;
     if (paragraphs_.empty())
         return 0;
     const Paragraph& paragraph = paragraphs_[paragraphAtY(point.y)];
@@ -363,14 +373,24 @@ size_t TextViewLayout::indexAtPoint(Point point) const {
     // Past the end a line starts at, Qt may answer a position on the line before (a right-to-left
     // line's right end) or after: the point stays on its own line.
     const auto [start, end] = endsOf(paragraph, line);
-    return indexOf(paragraph, std::clamp(line.xToCursor(point.x), start, end));
+    int position = std::clamp(line.xToCursor(point.x), start, end);
+    // The end of a line broken without a space is the next line's start too, and Qt answers
+    // the character before it for a point there: the caret goes to that end, on this line.
+    const bool sharedEnd = line.lineNumber() + 1 < paragraph.layout->lineCount() &&
+                           end == line.textStart() + line.textLength();
+    if (sharedEnd && position != end &&
+        std::abs(point.x - line.cursorToX(end)) < std::abs(point.x - line.cursorToX(position)))
+        position = end;
+    if (upstream)
+        *upstream = sharedEnd && position == end;
+    return indexOf(paragraph, position);
 }
 
 void TextViewLayout::draw(GraphicsContext& context, Point origin, const Color& color,
-                          Range selection, bool caret, const Rect& area) const {
+                          Range selection, bool caret, bool upstream, const Rect& area) const {
     if (paragraphs_.empty())
         return;
-    Rect caretBox = caretRect(selection.location);
+    Rect caretBox = caretRect(selection.location, upstream);
     const double top = area.y, bottom = area.y + area.height;
     size_t i = paragraphAtY(top);
     context.drawWithPainter([&](QPainter& p) {

@@ -35,22 +35,26 @@ class TextViewLayout {
     void update(const std::u16string& units, const Font& font, double width, size_t markedAt,
                 const std::string& marked);
     Size size() const { return size_; }
-    // The caret before text index `index`, two points wide, in layout coordinates.
-    Rect caretRect(size_t index) const;
+    // The caret before text index `index`, two points wide, in layout coordinates. An index
+    // that ends a line broken without a space also starts the next: `upstream` puts the caret
+    // at the end of the first.
+    Rect caretRect(size_t index, bool upstream = false) const;
     // The text index nearest to `point` on the line under it; past either end of that line, the
-    // line's own end on that side.
-    size_t indexAtPoint(Point point) const;
-    // The line shown around text index `index`, from its first character in reading order to
-    // its last, less the space a wrapped line broke at.
-    Range lineRange(size_t index) const;
+    // line's own end on that side. `upstream`, when given, says whether the index is the end of
+    // a line broken without a space (the caret belongs at that end).
+    size_t indexAtPoint(Point point, bool* upstream = nullptr) const;
+    // The line shown around text index `index` (as `upstream` says, as for caretRect), from its
+    // first character in reading order to its last, less the space a wrapped line broke at.
+    Range lineRange(size_t index, bool upstream = false) const;
     // Whether the paragraph holding text index `index` is laid out right to left.
     bool rightToLeftAt(size_t index) const;
     // The line at height `y` (the first or the last beyond them): its top and height, the
     // layout's width.
     Rect lineBox(double y) const;
-    // Draws the paragraphs that reach into `area` (layout coordinates).
+    // Draws the paragraphs that reach into `area` (layout coordinates), and the caret at an
+    // empty selection (placed as `upstream` says, as for caretRect).
     void draw(GraphicsContext& context, Point origin, const Color& color, Range selection,
-              bool caret, const Rect& area) const;
+              bool caret, bool upstream, const Rect& area) const;
     // How many paragraph layouts the last update made.
     size_t lastLaidOutParagraphs() const { return laidOut_; }
 
@@ -96,6 +100,8 @@ class TextViewLayout {
     // Where `line` of `paragraph` starts and ends in its laid-out text, less the space it broke
     // at unless it is the paragraph's last.
     static std::pair<int, int> endsOf(const Paragraph& paragraph, const QTextLine& line);
+    // The line of `paragraph` the caret at laid-out position `position` is shown on.
+    static QTextLine lineShowing(const Paragraph& paragraph, int position, bool upstream);
     std::vector<Paragraph> split(const std::u16string& units, size_t from, size_t to);
 
     std::u16string units_;

@@ -253,10 +253,11 @@ struct KeyCase {
     Range start;
     Key key;
     unsigned modifiers;
-    std::string character;      // for Key::Character
-    std::string after;          // the text afterwards
-    Range selected;             // the selection afterwards
-    bool textViewOnly = false;  // lines of their own: a field shows the text on one
+    std::string character;        // for Key::Character
+    std::string after;            // the text afterwards
+    Range selected;               // the selection afterwards
+    bool textViewOnly = false;    // lines of their own: a field shows the text on one
+    std::vector<Key> first = {};  // pressed before `key`
 };
 
 constexpr unsigned kShift = kKeyModifierShift, kCtrl = kKeyModifierControl;
@@ -272,6 +273,16 @@ const std::string kNonJoiner = "\xE2\x80\x8C";                   // U+200C
 const std::string kJoiner = "\xE2\x80\x8D";                      // U+200D
 const std::string kRtlMark = "\xE2\x80\x8F";                     // U+200F
 const std::string kLtrIsolate = "\xE2\x81\xA6";                  // U+2066
+// Sixty ideographs, no space: four lines in a text view 320 points wide, 17 to a line.
+const std::string kChinese =
+    "今天早上我们沿着海边一直走到灯塔下面看见渔船慢慢回到港口天空很蓝风也很轻我们在小店里喝了热茶然"
+    "后坐在石头上看海鸥飞来飞去";
+// The text with `typed` at UTF-16 index `at` (ideographs are one unit each).
+std::string chineseWith(size_t at, const std::string& typed) {
+    std::u16string units = pf::UTF16::fromUTF8(kChinese);
+    units.insert(at, pf::UTF16::fromUTF8(typed));
+    return pf::UTF16::toUTF8(units);
+}
 
 const std::vector<KeyCase> kKeyCases = {
     {"left|", "hello world", {5, 0}, Key::Left, 0, "", "hello world", {4, 0}},
@@ -532,6 +543,58 @@ const std::vector<KeyCase> kKeyCases = {
      kShalom + "\n2024",
      {6, 3},
      true},
+    // The second line of a paragraph wrapped without spaces (units 17 to 34): its end is the
+    // third line's start, and the caret End puts there stays on the second line.
+    {"end then home| on a wrapped Chinese line",
+     kChinese,
+     {20, 0},
+     Key::Home,
+     0,
+     "",
+     kChinese,
+     {17, 0},
+     true,
+     {Key::End}},
+    {"end then end| on a wrapped Chinese line",
+     kChinese,
+     {20, 0},
+     Key::End,
+     0,
+     "",
+     kChinese,
+     {34, 0},
+     true,
+     {Key::End}},
+    {"end, end, then a digit on a wrapped Chinese line",
+     kChinese,
+     {20, 0},
+     Key::Character,
+     0,
+     "1",
+     chineseWith(34, "1"),
+     {35, 0},
+     true,
+     {Key::End, Key::End}},
+    {"end, home, then a digit on a wrapped Chinese line",
+     kChinese,
+     {20, 0},
+     Key::Character,
+     0,
+     "2",
+     chineseWith(17, "2"),
+     {18, 0},
+     true,
+     {Key::End, Key::Home}},
+    {"end then shift home| on a wrapped Chinese line",
+     kChinese,
+     {20, 0},
+     Key::Home,
+     kShift,
+     "",
+     kChinese,
+     {17, 17},
+     true,
+     {Key::End}},
     {"ctrl backspace| in Arabic",
      "ab " + kArabic,
      {7, 0},
@@ -591,6 +654,8 @@ TEST_F(TextInputTest, TheEditingKeysMoveSelectAndDeleteByCharacterWordAndLine) {
                 ASSERT_TRUE(view->becomeFirstResponder());
                 view->setSelectedRange(c.start);
             }
+            for (Key key : c.first)
+                pressKey(key);
             // As the window hands on the desktop's key events.
             auto event = desktopKeyEvent(c);
             ASSERT_TRUE(event);
@@ -764,6 +829,65 @@ TEST_F(TextInputTest, AWrappedRightToLeftParagraphKeepsClicksAndKeysOnTheirLine)
             }
         }
     }
+}
+
+// A paragraph wrapped without spaces: where a line ends the next starts, at the same index.
+// End, Shift+End, a click past a line's end and Up or Down to a line's end keep the caret at
+// the end of the line it ends; any other move lets it go to the next line's start.
+TEST_F(TextInputTest, ACaretAtTheEndOfALineWrappedWithoutSpacesStaysOnThatLine) {
+    view->setText(kChinese);
+    ASSERT_TRUE(view->becomeFirstResponder());
+    // Where each line is drawn: the caret inside it.
+    auto lineY = [&](size_t k) { return view->caretRectForPosition(17 * k + 3).y; };
+    for (size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        if (k > 0)
+            EXPECT_GT(lineY(k), lineY(k - 1)) << "a line of its own";
+        EXPECT_EQ(view->caretRectForPosition(17 * k + 16).y, lineY(k));
+    }
+    auto caret = [&] { return view->caretRectForPosition(view->selectedRange().location); };
+    view->setSelectedRange({20, 0});
+    pressKey(Key::End);
+    EXPECT_EQ(view->selectedRange(), (Range{34, 0}));
+    EXPECT_EQ(caret().y, lineY(1)) << "shown at the second line's end";
+    EXPECT_GT(caret().x, view->caretRectForPosition(33).x);
+    picture(*view, "caret-at-a-wrapped-line-end");
+
+    // Up and Down from a line's end: the ends of the lines above and below.
+    pressKey(Key::Down);
+    EXPECT_EQ(view->selectedRange(), (Range{51, 0}));
+    EXPECT_EQ(caret().y, lineY(2));
+    pressKey(Key::Up);
+    pressKey(Key::Up);
+    EXPECT_EQ(view->selectedRange(), (Range{17, 0}));
+    EXPECT_EQ(caret().y, lineY(0));
+
+    // Other moves let it go: the same index is then the next line's start.
+    view->setSelectedRange({20, 0});
+    pressKey(Key::End);
+    pressKey(Key::Right);
+    pressKey(Key::Left);
+    EXPECT_EQ(view->selectedRange(), (Range{34, 0}));
+    EXPECT_EQ(caret().y, lineY(2));
+    pressKey(Key::Home);
+    EXPECT_EQ(view->selectedRange(), (Range{34, 0})) << "already the third line's start";
+
+    // Shift+End selects to the second line's end; Shift+Home then goes back over that line.
+    view->setSelectedRange({20, 0});
+    pressKey(Key::End, kShift);
+    EXPECT_EQ(view->selectedRange(), (Range{20, 14}));
+    pressKey(Key::Home, kShift);
+    EXPECT_EQ(view->selectedRange(), (Range{17, 3}));
+
+    // A click past the second line's end puts the caret there, at that end.
+    const Rect frame = view->convertRectToView(view->bounds(), nullptr);
+    const double middle = frame.y + lineY(1) + 5;
+    advance(2);
+    tap(*window, {frame.maxX() - 2, middle});
+    EXPECT_EQ(view->selectedRange(), (Range{34, 0}));
+    EXPECT_EQ(caret().y, lineY(1));
+    pressKey(Key::Home);
+    EXPECT_EQ(view->selectedRange(), (Range{17, 0}));
 }
 
 TEST_F(TextInputTest, KeysKeepTheDelegatesOrderAndAMoveOnlyChangesTheSelection) {

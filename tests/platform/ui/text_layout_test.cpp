@@ -1,9 +1,10 @@
 // The text layout engine: UTF-16 ranges across scripts, paragraphs and their terminators,
 // repeatable line breaking and heights for Latin, CJK, Arabic and emoji, truncated lines, and
-// attributed-string runs.
+// attributed-string runs. Texts with emoji fit whole at the width they measure.
 #include <gtest/gtest.h>
 
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/ImageContext.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextFramesetter.h"
 #include "tests/support/ui/InterfaceTest.h"
@@ -266,6 +267,95 @@ TEST_F(TextLayoutTest, LinesWithEmojiFitAsDrawn) {
             EXPECT_LE(sizeWithFont(line, font).width, 121) << line;
         EXPECT_LE(sizeWithFont(text, font, {120, twoLines}, mode).width, 120);
     }
+}
+
+// The pixels of `view` drawn at `scale` on white.
+std::shared_ptr<pf::Image> drawn(View& view, double scale) {
+    ImageContext context({view.bounds().width, view.bounds().height}, true, scale);
+    view.renderInContext(context.context());
+    return context.image();
+}
+
+bool samePixels(const pf::Image& a, const pf::Image& b) {
+    if (a.pixelWidth() != b.pixelWidth() || a.pixelHeight() != b.pixelHeight())
+        return false;
+    for (int y = 0; y < a.pixelHeight(); ++y)
+        for (int x = 0; x < a.pixelWidth(); ++x)
+            if (!(a.pixelAt(x, y) == b.pixelAt(x, y)))
+                return false;
+    return true;
+}
+
+// Texts with emoji whose faces measure them otherwise than the text faces (keycaps, a presentation
+// selector, a skin tone, a flag sequence), beside plain text: at the width they measure, a label
+// draws them as with room to spare, a wrapping label or an attributed paragraph that truncates
+// keeps them on one line, whole. Narrower, they are cut, and the cut fits as drawn.
+TEST_F(TextLayoutTest, TextsWithEmojiAtTheWidthTheyMeasureStayWhole) {
+    const std::string texts[] = {
+        "1\uFE0F\u20E3 first",
+        "#\uFE0F\u20E3",
+        "\u260E\uFE0F call",
+        "\u261D\U0001F3FD",
+        "\U0001F3F3\uFE0F\u200D\U0001F308 pride",
+        "\u2764\uFE0F love",
+        "Walked to the harbour",
+    };
+    const Font fonts[] = {Font::fontWithName("HelveticaNeue-Bold", 9),
+                          Font::fontWithName("HelveticaNeue", 17)};
+    auto shown = std::make_shared<View>(Rect{0, 0, 200, 0});
+    shown->setBackgroundColor(Color::whiteColor());
+    for (const Font& font : fonts) {
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(text + " at " + std::to_string(font.pointSize()));
+            const Size size = sizeWithFont(text, font);
+            const double oneLine = heightOfLines(font, 1);
+            EXPECT_EQ(linesOfText(text, font, {size.width, 1000}, LineBreakMode::WordWrap),
+                      std::vector<std::string>{text})
+                << "broken whole";
+            EXPECT_EQ(linesOfText(text, font, {size.width, oneLine}, LineBreakMode::TailTruncation),
+                      std::vector<std::string>{text});
+
+            // A one-line label just as wide, and one with room to spare: the same pixels.
+            for (double scale : {1.0, 2.0}) {
+                View box(Rect{0, 0, size.width + 30, size.height + 4});
+                box.setBackgroundColor(Color::whiteColor());
+                auto label = std::make_shared<Label>(Rect{0, 2, size.width, size.height});
+                label->setFont(font);
+                label->setText(text);
+                box.addSubview(label);
+                const auto exact = drawn(box, scale);
+                label->setFrame({0, 2, size.width + 30, size.height});
+                EXPECT_TRUE(samePixels(*exact, *drawn(box, scale))) << "drawn whole at " << scale;
+            }
+            auto label = std::make_shared<Label>(
+                Rect{4, shown->frame().height + 4, size.width, size.height});
+            label->setFont(font);
+            label->setText(text);
+            shown->addSubview(label);
+            shown->setFrame({0, 0, 200, label->frame().maxY()});
+
+            // An attributed paragraph that truncates, as wide as it suggests.
+            ParagraphStyle style;
+            style.lineBreakMode = LineBreakMode::TailTruncation;
+            TextFramesetter framesetter(AttributedString(
+                text, {{kFontAttributeName, font}, {kParagraphStyleAttributeName, style}}));
+            const Size suggested = framesetter.suggestFrameSize({0, 0}, {1e6, 1e6}, nullptr);
+            auto frame = framesetter.createFrame(
+                {0, 0}, {0, 0, std::ceil(suggested.width), std::ceil(suggested.height)});
+            ASSERT_EQ(frame->lines().size(), 1u);
+            EXPECT_EQ(frame->lines()[0]->attributedString().string(), text);
+
+            // One point narrower: cut where it fits as drawn, with the mark.
+            if (pf::UTF16::fromUTF8(text).size() > 4) {
+                const auto cut = linesOfText(text, font, {size.width - 1, oneLine},
+                                             LineBreakMode::TailTruncation);
+                ASSERT_EQ(cut.size(), 1u);
+                EXPECT_TRUE(endsWith(cut[0], "\u2026")) << cut[0];
+                EXPECT_LE(sizeWithFont(cut[0], font).width, size.width - 1) << cut[0];
+            }
+        }
+    }
+    picture(*shown, "labels-at-their-measured-width", 2);
 }
 
 }  // namespace

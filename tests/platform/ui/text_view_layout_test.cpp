@@ -48,7 +48,14 @@ class TextViewLayoutTest : public vltest::ui::InterfaceTest {
         }
         for (double y = -5; y < b.size().height + 30; y += 7) {
             for (double x : {-10.0, 0.0, 3.0, 31.0, 95.0, 150.0, 240.0, 1000.0}) {
-                ASSERT_EQ(a.indexAtPoint({x, y}), b.indexAtPoint({x, y})) << x << ", " << y;
+                const size_t hit = a.indexAtPoint({x, y}), expected = b.indexAtPoint({x, y});
+                // Past the end of a line broken without a space, the whole-text layout answers
+                // the character before the end (its end is the next line's start to it); the
+                // text view answers the end, where its caret stays on the line.
+                if (hit == expected + 1 && units[expected] != u' ' &&
+                    b.caretRect(hit).y > b.caretRect(expected).y)
+                    continue;
+                ASSERT_EQ(hit, expected) << x << ", " << y;
             }
         }
     }

@@ -1,9 +1,12 @@
 // The editor's screen: counts, the layout above keyboard tops from synthetic notifications
-// (phone, tablet, full screen, the desktop's zero-height keyboard), the edit bar's pages,
+// (phone, tablet, full screen, the desktop's zero-height keyboard), the line typed at the end
+// of a long entry clear of the bar under it, the edit bar's pages,
 // the proxy between the text view and the editor, and pictures of what a person sees.
 #include <gtest/gtest.h>
 
 #include "EditorScene.h"
+#include "platform/foundation/UTF16.h"
+#include "platform/ui/KeyPress.h"
 #include "platform/ui/Keyboard.h"
 
 namespace {
@@ -131,6 +134,85 @@ TEST_F(EntryEditTabletTest, LaysOutAboveTheKeyboardInThePane) {
     // Full screen does not open on the tablet.
     editor->openFullscreen();
     EXPECT_FALSE(editor->isFullscreen());
+}
+
+// An entry of a few thousand words.
+std::string longEntry() {
+    std::string text = "A long day\n\n";
+    for (int paragraph = 0; paragraph < 60; ++paragraph) {
+        for (int sentence = 0; sentence < 5; ++sentence)
+            text += "We walked along the shore until the light went and the boats came in. ";
+        text += "\n\n";
+    }
+    return text;
+}
+
+// Where the caret's line lies in the window.
+Rect caretInWindow(EntryEditController& editor) {
+    auto& field = *editor.entryField;
+    return field.convertRectToView(field.caretRectForPosition(field.selectedRange().location),
+                                   nullptr);
+}
+
+// At the end of a long entry, the line being typed lies above the bar under the text (the edit
+// bar, or the full-screen bar) and within the text view, whatever the keyboard: the text view
+// reaches under the bar, and its bottom inset keeps the last line clear of it.
+TEST_F(EntryEditViewsTest, TheLineTypedAtTheEndOfALongEntryStaysAboveTheBar) {
+    const std::string id = addEntry(longEntry());
+    auto editor = editFromShell(id);
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->entryField->isFirstResponder());
+    const double viewTop = originInWindow(editor->view());
+    struct Case {
+        const char* name;
+        Rect keyboard;
+        bool fullScreen;
+    };
+    const Case cases[] = {
+        {"desktop keyboard", {0, 480, 320, 0}, false},
+        {"phone keyboard", {0, 264, 320, 216}, false},
+        {"full screen", {0, 264, 320, 216}, true},
+        {"full screen, desktop keyboard", {0, 480, 320, 0}, true},
+    };
+    int line = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        postKeyboard(c.keyboard);
+        if (c.fullScreen != editor->isFullscreen()) {
+            c.fullScreen ? editor->openFullscreen() : editor->closeFullscreen();
+            settle();
+        }
+        ASSERT_TRUE(pressKey(pf::ui::Key::End, pf::ui::kKeyModifierControl));
+        for (const char* typed : {"\n", "The last line, typed at the end"}) {
+            typeText(typed);
+            settle();
+            const Rect caret = caretInWindow(*editor);
+            pf::ui::View& bar = c.fullScreen ? *editor->fullOptView : *editor->editView;
+            EXPECT_FALSE(bar.isHidden());
+            EXPECT_LE(caret.maxY(), originInWindow(bar)) << "clear of the bar, after " << typed;
+            EXPECT_GE(caret.y, c.fullScreen ? 0 : viewTop);
+        }
+        EXPECT_EQ(editor->entryField->selectedRange().location,
+                  pf::UTF16::fromUTF8(editor->entryField->text()).size());
+        picture(*window, std::string("phone-typing-at-the-end-") + std::to_string(++line));
+    }
+}
+
+TEST_F(EntryEditTabletTest, TheLineTypedAtTheEndOfALongEntryStaysAboveTheBar) {
+    const std::string id = addEntry(longEntry());
+    auto editor = embedPaneEditor();
+    editor->updateControllerWithEntryFile(file(id), false, false);
+    settle();
+    ASSERT_TRUE(editor->entryField->isFirstResponder());
+    for (const Rect& keyboard : {Rect{0, 1024 - 264, 768, 264}, Rect{0, 1024, 768, 0}}) {
+        SCOPED_TRACE(keyboard.height);
+        postKeyboard(keyboard);
+        ASSERT_TRUE(pressKey(pf::ui::Key::End, pf::ui::kKeyModifierControl));
+        typeText("\nThe last line, typed at the end");
+        settle();
+        EXPECT_LE(caretInWindow(*editor).maxY(), originInWindow(*editor->editView));
+    }
+    picture(*window, "tablet-typing-at-the-end");
 }
 
 TEST_F(EntryEditViewsTest, TheEditBarPagesFollowTheStoredPage) {
