@@ -13,7 +13,7 @@
 namespace pf::ui {
 
 namespace {
-std::mutex gMutex;
+std::mutex gPasteboardMutex;
 std::shared_ptr<GeneralPasteboard> gPasteboard;
 
 QClipboard* clipboard() {
@@ -36,14 +36,14 @@ QUrl pastedURL(const QMimeData* data) {
 }  // namespace
 
 std::shared_ptr<GeneralPasteboard> GeneralPasteboard::shared() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gPasteboardMutex);
     if (!gPasteboard)
         gPasteboard = std::make_shared<DesktopPasteboard>();
     return gPasteboard;
 }
 
 void GeneralPasteboard::install(std::shared_ptr<GeneralPasteboard> pasteboard) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gPasteboardMutex);
     gPasteboard = std::move(pasteboard);
 }
 

@@ -11,12 +11,12 @@ namespace pf::ui {
 
 namespace {
 
-std::mutex gMutex;
+std::mutex gPickerMutex;
 std::shared_ptr<ImagePickerFileChooser> gChooser;
 std::shared_ptr<ImagePickerCameraSource> gCamera;
 
 std::shared_ptr<ImagePickerFileChooser> currentChooser() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gPickerMutex);
     if (!gChooser) {
         gChooser = std::make_shared<DesktopFileChooser>();
     }
@@ -24,7 +24,7 @@ std::shared_ptr<ImagePickerFileChooser> currentChooser() {
 }
 
 std::shared_ptr<ImagePickerCameraSource> currentCamera() {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gPickerMutex);
     return gCamera;
 }
 
@@ -91,12 +91,12 @@ bool ImagePickerController::isSourceTypeAvailable(ImagePickerSourceType type) {
 }
 
 void ImagePickerController::installFileChooser(std::shared_ptr<ImagePickerFileChooser> chooser) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gPickerMutex);
     gChooser = std::move(chooser);
 }
 
 void ImagePickerController::installCameraSource(std::shared_ptr<ImagePickerCameraSource> camera) {
-    std::lock_guard lock(gMutex);
+    std::lock_guard lock(gPickerMutex);
     gCamera = std::move(camera);
 }
 

@@ -11,13 +11,9 @@
 #include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/GraphicsContext.h"
+#include "platform/ui/TextSelectionColors.h"
 
 namespace pf::ui {
-
-namespace {
-const QColor kSelectionColor(176, 203, 241);
-const QColor kCaretColor(66, 107, 242);
-}  // namespace
 
 TextInputLayout::TextInputLayout() = default;
 TextInputLayout::~TextInputLayout() = default;
@@ -98,7 +94,7 @@ void TextInputLayout::draw(GraphicsContext& context, Point origin, const Color& 
             QTextLayout::FormatRange range;
             range.start = int(toDisplay(selection.location));
             range.length = int(toDisplay(selection.end())) - range.start;
-            range.format.setBackground(kSelectionColor);
+            range.format.setBackground(kTextSelectionColor);
             selections.push_back(range);
         }
         p.setPen(QColor::fromRgbF(float(color.red), float(color.green), float(color.blue),
@@ -107,7 +103,7 @@ void TextInputLayout::draw(GraphicsContext& context, Point origin, const Color& 
         if (caret && selection.length == 0)
             p.fillRect(QRectF(origin.x + caretBox.x, origin.y + caretBox.y, caretBox.width,
                               caretBox.height),
-                       kCaretColor);
+                       kTextCaretColor);
     });
 }
 

@@ -16,13 +16,11 @@
 #include "platform/ui/FontQt.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/TextDirection.h"
+#include "platform/ui/TextSelectionColors.h"
 
 namespace pf::ui {
 
 namespace {
-
-const QColor kSelectionColor(176, 203, 241);
-const QColor kCaretColor(66, 107, 242);
 
 // Room between a line in other faces and the style's own letters around it.
 constexpr double kClearance = 1;
@@ -414,7 +412,7 @@ void TextViewLayout::draw(GraphicsContext& context, Point origin, const Color& c
                 QTextLayout::FormatRange range;
                 range.start = int(display(selection.location));
                 range.length = int(display(selection.end())) - range.start;
-                range.format.setBackground(kSelectionColor);
+                range.format.setBackground(kTextSelectionColor);
                 if (range.length > 0)
                     selections.push_back(range);
             }
@@ -423,7 +421,7 @@ void TextViewLayout::draw(GraphicsContext& context, Point origin, const Color& c
         if (caret && selection.length == 0)
             p.fillRect(QRectF(origin.x + caretBox.x, origin.y + caretBox.y, caretBox.width,
                               caretBox.height),
-                       kCaretColor);
+                       kTextCaretColor);
     });
 }
 
