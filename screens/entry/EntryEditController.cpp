@@ -528,9 +528,7 @@ void EntryEditController::showFileText() {
 
 void EntryEditController::entryDeletedElsewhere() {
     // Marked first: the pop's will-disappear, or any later save, must not write it back.
-    entryHasBeenDeleted_ = true;
-    unwrittenTyping_ = false;
-    letWaitersForKeepGo();
+    markEntryGone();
     if (Device::isPad()) {
         // Hidden behind the reader, the editor has nothing on screen to leave: whoever deleted
         // the entry, or the reader that showed it, says what the pane shows next.

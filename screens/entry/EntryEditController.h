@@ -407,6 +407,9 @@ class EntryEditController : public pf::ui::ViewController,
     void askForWaitingLinks();
     // Those that waited for the entry shown to be kept go on (it was written, deleted, left).
     void letWaitersForKeepGo();
+    // The entry shown is gone (deleted here or elsewhere, or never to be written): no later
+    // save writes it, and whoever waited for it to be kept goes on.
+    void markEntryGone();
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
     // The save every 75 text changes. A failure is told once, not at every 75 changes after it,

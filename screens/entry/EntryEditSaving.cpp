@@ -115,8 +115,13 @@ void EntryEditController::dropUntouchedNewEntry() {
         return;
     }
     // As a deleted entry: a place or weather still coming finds nothing to write into.
+    markEntryGone();
+}
+
+void EntryEditController::markEntryGone() {
     entryHasBeenDeleted_ = true;
     unwrittenTyping_ = false;
+    letWaitersForKeepGo();
 }
 
 bool EntryEditController::writeEntryFile(pf::Error* error) {
@@ -147,9 +152,7 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
             writing_ = false;
             pf::log("Editor: entry %s was deleted elsewhere; nothing is written",
                     file->uuid().c_str());
-            entryHasBeenDeleted_ = true;
-            unwrittenTyping_ = false;
-            letWaitersForKeepGo();
+            markEntryGone();
             return true;
         }
         saved = update.file != nullptr;
@@ -205,16 +208,12 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
                 error = closedJournalError();
                 failed = true;
             } else if (deleteOwnEntry(*index, nullptr, &error)) {
-                entryHasBeenDeleted_ = true;
+                markEntryGone();
             } else {
                 failed = true;
             }
         } else {
-            entryHasBeenDeleted_ = true;
-        }
-        if (entryHasBeenDeleted_) {
-            unwrittenTyping_ = false;
-            letWaitersForKeepGo();
+            markEntryGone();
         }
         finish(failed ? &error : nullptr);
         return;
@@ -647,9 +646,7 @@ void EntryEditController::emptyEntrySheetAnswered(long, const std::string& title
             return;
         }
     }
-    entryHasBeenDeleted_ = true;
-    unwrittenTyping_ = false;
-    letWaitersForKeepGo();
+    markEntryGone();
     popScreen(true);
 }
 
@@ -681,9 +678,7 @@ void EntryEditController::deleteEntryConfirmed() {
         }
     }
     // A never-saved entry goes too: no later save may write it.
-    entryHasBeenDeleted_ = true;
-    unwrittenTyping_ = false;
-    letWaitersForKeepGo();
+    markEntryGone();
     if (Device::isPad()) {
         if (auto* owner = delegate.get()) {
             owner->deletedEntryWithAdjEntry(neighbour);
