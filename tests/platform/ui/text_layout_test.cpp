@@ -1,12 +1,23 @@
 // The text layout engine: UTF-16 ranges across scripts, paragraphs and their terminators,
 // repeatable line breaking and heights for Latin, CJK, Arabic and emoji, truncated lines, and
-// attributed-string runs. Texts with emoji fit whole at the width they measure.
+// attributed-string runs. Texts with emoji fit whole at the width they measure. A line in each
+// script people write is drawn in a face that holds its letters, the same face as before for
+// those the interface drew before.
 #include <gtest/gtest.h>
 
+#include <QGlyphRun>
+#include <QRawFont>
+#include <QTextLayout>
+
+#include <set>
+
 #include "platform/foundation/UTF16.h"
+#include "platform/ui/FontQt.h"
 #include "platform/ui/ImageContext.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/TextFramesetter.h"
+#include "platform/ui/TextLayoutQt.h"
+#include "tests/platform/ui/ScriptLines.h"
 #include "tests/support/ui/InterfaceTest.h"
 
 using pf::Range;
@@ -356,6 +367,57 @@ TEST_F(TextLayoutTest, TextsWithEmojiAtTheWidthTheyMeasureStayWhole) {
         }
     }
     picture(*shown, "labels-at-their-measured-width", 2);
+}
+
+// The faces that draw `layout`'s glyphs; fails for a glyph no face holds (index 0, drawn as
+// the missing-glyph box or nothing at all).
+std::set<std::string> facesDrawing(QTextLayout& layout, const std::string& what) {
+    std::set<std::string> faces;
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const std::string face =
+            run.rawFont().isValid() ? run.rawFont().familyName().toStdString() : "(none)";
+        faces.insert(face);
+        for (quint32 glyph : run.glyphIndexes())
+            EXPECT_NE(glyph, 0u) << what << ": a letter no face holds, in " << face;
+    }
+    return faces;
+}
+
+// Through the layout of attributed text (text frames and lines) and the plain layout labels and
+// text views draw with: the letters in the line's own face, the rest in the font's face.
+TEST_F(TextLayoutTest, EveryScriptIsDrawnInAFaceThatHoldsIt) {
+    const Font font = Font::fontWithName("Helvetica Neue", 17);
+    // Rows tall enough for the tallest faces (Telugu, Khmer, Tibetan).
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 44.0 * 24});
+    double y = 0;
+    for (const vltest::ui::ScriptLine& line : vltest::ui::scriptLines()) {
+        SCOPED_TRACE(line.script);
+        const std::set<std::string> expected = {line.face, "Nimbus Sans"};
+        auto attributed = text(line.text, 17);
+        auto block = makeTextBlock(attributed, attributed.wholeRange(), ParagraphStyle{}, false);
+        block->layout.beginLayout();
+        block->layout.createLine();
+        block->layout.endLayout();
+        std::set<std::string> faces = facesDrawing(block->layout, "attributed text");
+        EXPECT_TRUE(faces.count(line.face)) << "not drawn in " << line.face;
+        for (const std::string& face : faces)
+            EXPECT_TRUE(expected.count(face)) << "drawn in " << face;
+
+        QTextLayout plain(QString::fromUtf8(line.text), toQFont(font));
+        plain.beginLayout();
+        plain.createLine();
+        plain.endLayout();
+        faces = facesDrawing(plain, "plain text");
+        if (std::string(line.script) != "emoji")  // the plain layout leaves emoji to the caller
+            EXPECT_TRUE(faces.count(line.face)) << "not drawn in " << line.face;
+
+        auto label = std::make_shared<Label>(Rect{8, y, 304, 44});
+        label->setFont(font);
+        label->setText(std::string(line.script) + ": " + line.text);
+        window->addSubview(label);
+        y += 44;
+    }
+    picture(*window, "scripts-in-labels", 2);
 }
 
 }  // namespace

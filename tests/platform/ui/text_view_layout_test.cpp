@@ -5,7 +5,8 @@
 // direction, at its side's margin, and the arrow keys move the caret as it is drawn; lines in
 // other scripts are as tall as their faces, also after edits; emoji are drawn in colour after
 // letters of any script, in views and fields, symbols of text as text; a keystroke in a long
-// text lays out only its own paragraph.
+// text lays out only its own paragraph; every letter of a line in each script people write is
+// drawn.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "platform/ui/TextView.h"
 #include "platform/ui/TextViewLayout.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/ui/ScriptLines.h"
 #include "tests/support/ui/InterfaceTest.h"
 
 using pf::Point;
@@ -259,7 +261,7 @@ TEST_F(TextViewLayoutTest, EmojiAfterLettersOfAnyScriptAreInColourAndLeaveLaterT
         {"Arabic", "سلام ", 27, false},
         {"Hebrew", "שלום ", 29, false},
         {"Chinese", "你好", 31, false},
-        // Shaped by tables the colour face lacks: no face is found for the script at all.
+        // Shaped by tables the colour face lacks.
         {"Devanagari", "नमस्ते ", 33, false},
         {"Cyrillic in a field", "я", 35, true},
     };
@@ -309,6 +311,51 @@ TEST_F(TextViewLayoutTest, EmojiAfterLettersOfAnyScriptAreInColourAndLeaveLaterT
         }
         for (auto& view : shown)
             view->removeFromSuperview();
+    }
+}
+
+// A line in each script, in a face whose missing-glyph mark is blank (Nimbus Sans): every
+// stretch between two carets that is not a space has ink, so no letter is left undrawn.
+TEST_F(TextViewLayoutTest, EveryLetterOfEachScriptIsDrawn) {
+    const auto& lines = vltest::ui::scriptLines();
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 34.0 * double(lines.size())});
+    auto view = std::make_shared<TextView>(window->bounds());
+    window->addSubview(view);
+    view->setFont(Font::fontWithName("Helvetica Neue", 17));
+    std::string text;
+    for (const vltest::ui::ScriptLine& line : lines)
+        text += std::string(text.empty() ? "" : "\n") + line.text;
+    view->setText(text);
+    window->update();
+    auto image = picture(*window, "scripts-in-a-text-view", 2);
+    const std::u16string units = view->editor().units();
+    auto caret = [&](size_t i) {
+        return view->convertRectToView(view->caretRectForPosition(i), nullptr);
+    };
+    auto ink = [&](const Rect& a, const Rect& b) {
+        int count = 0;
+        for (double y = a.y; y < a.maxY(); y += 0.5) {
+            for (double x = std::min(a.x, b.x); x < std::max(a.x, b.x); x += 0.5) {
+                const pf::Color c = probe(*image, x, y);
+                count += std::min({c.red, c.green, c.blue}) < 160;
+            }
+        }
+        return count;
+    };
+    size_t start = 0;
+    for (const vltest::ui::ScriptLine& line : lines) {
+        SCOPED_TRACE(line.script);
+        const size_t end = start + pf::UTF16::fromUTF8(line.text).size();
+        int stretches = 0;
+        for (size_t i = start; i < end; ++i) {
+            const Rect a = caret(i), b = caret(i + 1);
+            if (units[i] == u' ' || a.y != b.y || std::abs(a.x - b.x) < 1)
+                continue;
+            ++stretches;
+            EXPECT_GT(ink(a, b), 0) << "nothing drawn at " << i - start;
+        }
+        EXPECT_GT(stretches, 2);
+        start = end + 1;
     }
 }
 

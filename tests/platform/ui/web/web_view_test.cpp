@@ -1,5 +1,6 @@
 // The web view against pages served on 127.0.0.1 and HTML strings of the app: the delegate's
-// questions and reports, history, errors, scripts, the scroll view, local files and pictures.
+// questions and reports, history, errors, scripts, the scroll view, local files and pictures; a
+// line in each script people write, drawn in the reader's style in a face that holds it.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -9,14 +10,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "VLCore/Text/VLTextRenderer.h"
 #include "platform/net/URLError.h"
+#include "platform/ui/QtRuntime.h"
 #include "platform/ui/URLOpener.h"
 #include "platform/ui/Window.h"
 #include "platform/ui/web/WebScrollView.h"
 #include "platform/ui/web/WebView.h"
 #include "tests/fakes/HttpFixture.h"
+#include "tests/platform/ui/ScriptLines.h"
 #include "tests/support/RunLoopPump.h"
 #include "tests/support/TempContainer.h"
 #include "tests/support/ui/WebViewTest.h"
@@ -616,6 +620,66 @@ TEST_F(WebViewTest, RenderedEntryWithStyleSheetIsShown) {
         for (int y = 6; y < 40 && !ink; ++y)
             ink = probe(*image, x, y).blue > probe(*image, x, y).red + 40;
     EXPECT_TRUE(ink) << "no blue title ink in the picture";
+}
+
+// Each grapheme is drawn on a canvas in the paragraph's own font: it has ink and is not the
+// mark of a letter no face holds; the line's first word measures as in the face that should
+// draw it, the same as before for the scripts drawn before.
+TEST_F(WebViewTest, EveryScriptIsDrawnInAFaceThatHoldsIt) {
+    std::ifstream sheet(pf::ui::resourceDirectory() + "/styles/Vorlin-Helvetica.css");
+    std::stringstream css;
+    css << sheet.rdbuf();
+    ASSERT_FALSE(css.str().empty());
+    window->setFrame({0, 0, 320, 1000});  // every line in the picture
+    web->setFrame({0, 0, 320, 1000});
+    std::string body;
+    for (const vltest::ui::ScriptLine& line : vltest::ui::scriptLines()) {
+        const std::string text = line.text;
+        body += std::string("<p data-script='") + line.script + "' data-face='" + line.face +
+                "' data-word='" + text.substr(0, text.find(' ')) + "'>" + text + "</p>";
+    }
+    web->loadHTMLString("<html><head><meta charset='utf-8'><style>" + css.str() +
+                            "body{margin:4px 8px;font-size:17px}p{margin:0 0 6px}</style>"
+                            "</head><body>" +
+                            body + "</body></html>",
+                        std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate.finished == 1; }));
+    const std::string wrong = web->stringByEvaluatingJavaScriptFromString(R"JS((() => {
+        const out = [];
+        const canvas = document.createElement('canvas');
+        canvas.width = 90;
+        canvas.height = 60;
+        const g = canvas.getContext('2d', {willReadFrequently: true});
+        const draw = (font, s) => {
+            g.clearRect(0, 0, 90, 60);
+            g.font = font;
+            g.textBaseline = 'middle';
+            g.fillText(s, 10, 30);
+            return g.getImageData(0, 0, 90, 60).data.join();
+        };
+        const graphemes = new Intl.Segmenter('en', {granularity: 'grapheme'});
+        for (const p of document.querySelectorAll('p')) {
+            const style = getComputedStyle(p);
+            const font = style.fontSize + ' ' + style.fontFamily;
+            const blank = draw(font, ''), missing = draw(font, '\u{10FFFD}');
+            for (const {segment} of graphemes.segment(p.textContent)) {
+                const drawn = segment.trim() ? draw(font, segment) : null;
+                if (drawn === blank || drawn === missing)
+                    out.push(p.dataset.script + ': "' + segment + '" is not drawn');
+            }
+            g.font = font;
+            const asShown = g.measureText(p.dataset.word).width;
+            g.font = style.fontSize + ' "' + p.dataset.face + '"';
+            const inFace = g.measureText(p.dataset.word).width;
+            if (Math.abs(asShown - inFace) > 0.01)
+                out.push(p.dataset.script + ': ' + asShown + ' wide, ' + inFace + ' in ' +
+                         p.dataset.face);
+        }
+        return out.join('\n');
+    })())JS");
+    EXPECT_EQ(wrong, "");
+    ASSERT_TRUE(waitUntil([&] { return web->hasPresentedFrame(); }));
+    picture(*window, "scripts-in-the-reader", 2);
 }
 
 TEST_F(WebViewTest, LinksInAnEmbeddedFrameNeverReachTheDesktop) {
