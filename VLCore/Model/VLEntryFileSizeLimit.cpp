@@ -1,12 +1,21 @@
 #include "VLCore/Model/VLEntryFileSizeLimit.h"
 
 #include <cmath>
+#include <memory>
+#include <optional>
 
 #include "VLCore/Model/VLErrors.h"
 #include "platform/foundation/UserDefaults.h"
 
 uint64_t VLEntryFileSizeLimit() {
-    const double limit = pf::UserDefaults::standard()->doubleForKey(VLEntryFileSizeLimitKey);
+    const std::shared_ptr<pf::UserDefaults> defaults = pf::UserDefaults::standard();
+    // The platform reads YES as 1: a switch stored here would refuse every entry but the empty
+    // one. It names no size, so it counts as unset.
+    if (std::optional<pf::Value> stored = defaults->object(VLEntryFileSizeLimitKey);
+        stored && stored->boolean()) {
+        return VLEntryFileSizeLimitDefault;
+    }
+    const double limit = defaults->doubleForKey(VLEntryFileSizeLimitKey);
     if (!(limit >= 1) || limit >= 0x1p63) {
         return VLEntryFileSizeLimitDefault;
     }

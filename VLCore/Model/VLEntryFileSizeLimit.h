@@ -9,7 +9,8 @@
 #include "platform/foundation/Error.h"
 #include "platform/foundation/URL.h"
 
-// Settings key: the limit in bytes; a missing or non-positive value gives the default.
+// Settings key: the limit in bytes (a number, or text that reads as one); a missing,
+// non-positive or boolean value gives the default.
 inline constexpr const char* VLEntryFileSizeLimitKey = "VLEntryFileSizeLimit";
 inline constexpr uint64_t VLEntryFileSizeLimitDefault = 4 * 1024 * 1024;
 

@@ -77,6 +77,9 @@ void VorlinAppDelegate::didDismissWithButtonIndex(pf::ui::AlertView& alert, long
         closeAlert_.reset();
         if (index != alert.cancelButtonIndex) {
             answerCloseAlert(alert.buttonTitleAtIndex(index));
+        } else {
+            // Kept by the person: from now on an entry not written is asked about as theirs.
+            closeSaveFailed_.clear();
         }
         return;
     }

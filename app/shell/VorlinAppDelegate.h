@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,15 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     size_t unkeptHandedInEntries() const;
     // The close question for what waits now; the alert it put up.
     void askBeforeClosing(size_t count, bool locked);
+    // "Save and Close": the linked entries shown, being taken in and in line are written, as
+    // are those an earlier answer could not write. False when one could not be: it is kept
+    // (in its editor, or in line) and the question is up again, saying why.
+    bool saveBeforeClosing();
+    // The close question asked again after `unsaved` entries could not be written, the first
+    // for `error`.
+    void askAfterFailedSave(size_t unsaved, const pf::Error& error);
+    void showCloseQuestion(const std::string& title, const std::string& message,
+                           std::vector<std::string> answers, size_t count, bool locked);
     // Before the window closes, the editors on screen write what they hold; when one cannot
     // (an entry too large to save, a full disk), an alert says so and offers to close without
     // it. True while that question is up.
@@ -410,6 +420,9 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     // What the close question on screen counted, and whether it was asked behind the passcode.
     size_t closeAskedCount_ = 0;
     bool closeAskedLocked_ = false;
+    // The editors' entries that "Save and Close" could not write, while the question it asked
+    // again is up: another "Save and Close" tries them again.
+    std::set<std::string> closeSaveFailed_;
     bool startupFailed_ = false;
     bool movingJournal_ = false;
     // The entry the pane edited when the move began, read by the new pane.

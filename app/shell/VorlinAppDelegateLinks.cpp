@@ -198,12 +198,106 @@ void VorlinAppDelegate::askBeforeClosing(size_t count, bool locked) {
                        : " Save them before closing, or discard them?";
         answers = {kSaveAndClose, kDiscardAndClose};
     }
-    auto alert = std::make_shared<pf::ui::AlertView>(one ? "Unsaved Entry" : "Unsaved Entries",
-                                                     message, this, "Cancel", answers);
+    showCloseQuestion(one ? "Unsaved Entry" : "Unsaved Entries", message, std::move(answers), count,
+                      locked);
+}
+
+void VorlinAppDelegate::showCloseQuestion(const std::string& title, const std::string& message,
+                                          std::vector<std::string> answers, size_t count,
+                                          bool locked) {
+    auto alert =
+        std::make_shared<pf::ui::AlertView>(title, message, this, "Cancel", std::move(answers));
     closeAlert_ = alert;
     closeAskedCount_ = count;
     closeAskedLocked_ = locked;
     alert->show();
+}
+
+void VorlinAppDelegate::askAfterFailedSave(size_t unsaved, const pf::Error& error) {
+    std::string message = error.localizedDescription;
+    if (!message.empty() && message.back() != '.') {
+        message += ".";
+    }
+    if (!error.failureReason.empty()) {
+        message += " " + error.failureReason;
+    }
+    message += unsaved == 1 ? " The entry was not saved and is still here: cancel to go back to "
+                              "it, save it again, or discard it and close."
+                            : " " + std::to_string(unsaved) +
+                                  " entries were not saved and are still here: cancel to go back "
+                                  "to them, save them again, or discard them and close.";
+    // Asked once for this answer: trying again is the person's choice, never a loop of ours.
+    showCloseQuestion(unsaved == 1 ? "Unsaved Entry" : "Unsaved Entries", message,
+                      {kSaveAndClose, kDiscardAndClose}, unkeptHandedInEntries(), journalLocked());
+}
+
+bool VorlinAppDelegate::saveBeforeClosing() {
+    size_t unsaved = 0;
+    pf::Error firstFailure;
+    auto failed = [&](const pf::Error& error, const char* what) {
+        pf::log("Shell: %s was not saved on closing: %s", what, error.debugDescription().c_str());
+        if (unsaved++ == 0) {
+            firstFailure = error;
+        }
+    };
+    auto write = [this](VLJournalEntryFile& file, pf::Error* error) {
+        if (!journalIndex_) {
+            *error = pf::Error("VLJournalIndex", 1, "The entry could not be saved",
+                               "The journal is not open.");
+            return false;
+        }
+        return journalIndex_->saveEntryFile(file, error);
+    };
+    std::set<std::string> failedEditors;
+    std::vector<std::shared_ptr<VLJournalEntryFile>> taken;
+    for (ShellEntryEditor* editor : shownEditors()) {
+        // The entries shown are the person's now: the editors write them as they write any
+        // entry of theirs, and one that cannot be written stays in its editor.
+        const std::string shown = editor->unwrittenEntryUuid();
+        if (!shown.empty() && (editor->awaitsUserAction() || closeSaveFailed_.count(shown))) {
+            editor->noteUserAction();
+            if (pf::Error error; !editor->writeHeldEntry(&error)) {
+                failed(error, "an editor's linked entry");
+                failedEditors.insert(shown);
+            }
+        }
+        if (std::shared_ptr<VLJournalEntryFile> file =
+                handedInBeingTaken(*editor, handedInEntry_)) {
+            taken.push_back(std::move(file));
+        }
+    }
+    // Those not shown yet are written as the editor writes a new entry, dated when their links
+    // came; one that cannot be is still the editor's to take in.
+    for (const std::shared_ptr<VLJournalEntryFile>& file : taken) {
+        if (pf::Error error; !write(*file, &error)) {
+            failed(error, "a linked entry being opened");
+        }
+    }
+    std::deque<URLQueue::Item> kept;
+    for (URLQueue::Item& item : urlQueue_.takeAll()) {
+        std::optional<pf::URL> url = pf::URL::parse(item.url);
+        std::shared_ptr<VLJournalEntryFile> file =
+            url && !isDropboxAnswer(*url) ? postedEntry(*url, item.arrived) : nullptr;
+        pf::Error error;
+        if (file && write(*file, &error)) {
+            continue;
+        }
+        if (file) {
+            failed(error, "a linked entry in line");
+        }
+        kept.push_back(std::move(item));
+    }
+    closeSaveFailed_ = std::move(failedEditors);
+    if (unsaved == 0) {
+        return true;
+    }
+    // The window stays: what was not written waits in line as before, in its order, with the
+    // links that are no entries.
+    for (auto item = kept.rbegin(); item != kept.rend(); ++item) {
+        urlQueue_.putBack(std::move(*item));
+    }
+    askAfterFailedSave(unsaved, firstFailure);
+    return false;
 }
 
 void VorlinAppDelegate::refreshCloseQuestion() {
@@ -237,40 +331,15 @@ void VorlinAppDelegate::answerCloseAlert(const std::string& title) {
         askBeforeClosing(count, locked);
         return;
     }
-    std::deque<URLQueue::Item> waiting = urlQueue_.takeAll();
     if (title == kSaveAndClose && !locked) {
-        std::vector<std::shared_ptr<VLJournalEntryFile>> unshown;
-        // The entries shown are the person's now: the editors write them as the window closes,
-        // as they do any entry of theirs.
-        for (ShellEntryEditor* editor : shownEditors()) {
-            if (!editor->unwrittenEntryUuid().empty()) {
-                editor->noteUserAction();
-            }
-            if (std::shared_ptr<VLJournalEntryFile> taken =
-                    handedInBeingTaken(*editor, handedInEntry_)) {
-                unshown.push_back(std::move(taken));
-            }
-        }
-        // Those not shown yet are written as the editor writes a new entry, dated when their
-        // links came.
-        for (const URLQueue::Item& item : waiting) {
-            std::optional<pf::URL> url = pf::URL::parse(item.url);
-            if (std::shared_ptr<VLJournalEntryFile> file =
-                    url && !isDropboxAnswer(*url) ? postedEntry(*url, item.arrived) : nullptr) {
-                unshown.push_back(std::move(file));
-            }
-        }
-        for (const std::shared_ptr<VLJournalEntryFile>& file : unshown) {
-            pf::Error error;
-            if (!journalIndex_ || !journalIndex_->saveEntryFile(*file, &error)) {
-                pf::log("Shell: a linked entry was not saved on closing: %s",
-                        error.debugDescription().c_str());
-            }
+        if (!saveBeforeClosing()) {
+            return;  // told, and asked again
         }
     } else {
         pf::log("Shell: the linked entries waiting are discarded on closing, with %zu links",
-                waiting.size());
+                urlQueue_.takeAll().size());
     }
+    closeSaveFailed_.clear();
     handedInEntry_.clear();
     pf::ui::Application::shared().closeWindow();
 }

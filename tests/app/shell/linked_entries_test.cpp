@@ -49,6 +49,9 @@ enum class Case {
     WindowClosedSaving,
     WindowClosedDiscarding,
     WindowClosedBehindThePasscode,
+    SavedOnClosingTooLargeThenShortened,
+    SavedOnClosingTooLargeThenDiscarded,
+    SavedOnClosingTooLargeInLine,
     AnsweredOnceThePasscodeFellDue,
     ClosedAgainOnceThePasscodeFellDue,
     DatedWhenTheLinkCame,
@@ -78,6 +81,9 @@ const Row kRows[] = {
     {Case::WindowClosedSaving, "WindowClosedSaving"},
     {Case::WindowClosedDiscarding, "WindowClosedDiscarding"},
     {Case::WindowClosedBehindThePasscode, "WindowClosedBehindThePasscode"},
+    {Case::SavedOnClosingTooLargeThenShortened, "SavedOnClosingTooLargeThenShortened"},
+    {Case::SavedOnClosingTooLargeThenDiscarded, "SavedOnClosingTooLargeThenDiscarded"},
+    {Case::SavedOnClosingTooLargeInLine, "SavedOnClosingTooLargeInLine"},
     {Case::AnsweredOnceThePasscodeFellDue, "AnsweredOnceThePasscodeFellDue"},
     {Case::ClosedAgainOnceThePasscodeFellDue, "ClosedAgainOnceThePasscodeFellDue"},
     {Case::DatedWhenTheLinkCame, "DatedWhenTheLinkCame"},
@@ -235,6 +241,37 @@ class LinkedEntriesTest : public ShellRouteTest,
         auto alert =
             shown.empty() ? nullptr : std::dynamic_pointer_cast<pf::ui::AlertView>(shown.back());
         return alert && alert->title.starts_with("Unsaved Entr") ? alert : nullptr;
+    }
+    // The close questions on screen.
+    size_t closeQuestions() {
+        size_t count = 0;
+        for (const auto& shown : pf::ui::AlertPresentation::shown()) {
+            auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(shown);
+            count += alert && alert->title.starts_with("Unsaved Entr") ? 1 : 0;
+        }
+        return count;
+    }
+    // "Save and Close" answered while an entry cannot be written: the window stays and the
+    // one question on screen says why, offering the same choices again.
+    void saveAndCloseRefused(const std::string& tooLarge) {
+        ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose));
+        settle();
+        EXPECT_EQ(Application::shared().applicationState(), pf::ui::ApplicationState::Active)
+            << "the window closed";
+        EXPECT_FALSE(isWritten(tooLarge));
+        auto told = closeQuestion();
+        ASSERT_TRUE(told) << "the failure was not told";
+        EXPECT_NE(told->message.find("Entry too large to save"), std::string::npos)
+            << told->message;
+        EXPECT_NE(told->message.find("3000 bytes"), std::string::npos) << told->message;
+        EXPECT_EQ(buttonTitles(*told),
+                  (std::vector<std::string>{"Cancel", VorlinAppDelegate::kSaveAndClose,
+                                            VorlinAppDelegate::kDiscardAndClose}));
+        EXPECT_EQ(closeQuestions(), 1u) << "asked once";
+        // Time passes with the question up: nothing asks again by itself.
+        advance(30);
+        settle();
+        EXPECT_EQ(closeQuestions(), 1u);
     }
     std::vector<std::string> buttonTitles(const pf::ui::AlertView& alert) {
         std::vector<std::string> titles;
@@ -601,6 +638,88 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
                       pf::ui::ApplicationState::Background)
                 << "the window closed";
             EXPECT_TRUE(written().empty());
+            break;
+        }
+        case Case::SavedOnClosingTooLargeThenShortened:
+        case Case::SavedOnClosingTooLargeThenDiscarded: {
+            // Another program sends an entry larger than the journal reads, at the start.
+            pf::UserDefaults::standard()->setInteger(VLEntryFileSizeLimitKey, 3000);
+            const std::string big = "Big. " + std::string(4000, 'b');
+            launch("vorlin://post?entry=" + escaped(big));
+            activate();
+            ASSERT_EQ(shownText(), big);
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_TRUE(closeQuestion());
+            EXPECT_NE(closeQuestion()->message.find("another program sent"), std::string::npos);
+            saveAndCloseRefused(big);
+            if (HasFatalFailure()) {
+                return;
+            }
+            EXPECT_EQ(shownText(), big) << "the editor lost the text";
+            // The same answer again fails the same way, and asks once more, not twice.
+            saveAndCloseRefused(big);
+            if (HasFatalFailure()) {
+                return;
+            }
+            EXPECT_EQ(shownText(), big);
+            if (what() == Case::SavedOnClosingTooLargeThenDiscarded) {
+                ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
+                settle();
+                EXPECT_EQ(Application::shared().applicationState(),
+                          pf::ui::ApplicationState::Background)
+                    << "the window stayed";
+                EXPECT_TRUE(written().empty());
+                pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
+                break;
+            }
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(closeQuestion()->cancelButtonIndex));
+            settle();
+            EXPECT_EQ(closeQuestions(), 0u);
+            EXPECT_EQ(shownText(), big);
+            // Shortened, the entry is written as the window closes, and nothing is asked.
+            shownEditor()->entryField->becomeFirstResponder();
+            shownEditor()->entryField->selectAll();
+            typeText("Big, shortened.");
+            EXPECT_TRUE(Application::shared().windowShouldClose());
+            EXPECT_EQ(closeQuestions(), 0u);
+            EXPECT_EQ(written(), (std::multiset<std::string>{"Big, shortened."}));
+            pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
+            break;
+        }
+        case Case::SavedOnClosingTooLargeInLine: {
+            pf::UserDefaults::standard()->setInteger(VLEntryFileSizeLimitKey, 3000);
+            const std::string big = "Big. " + std::string(4000, 'b');
+            launch();
+            activate();
+            link(a);
+            link(big);
+            link(b);
+            settle();
+            ASSERT_EQ(shownText(), a);
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            ASSERT_TRUE(closeQuestion());
+            EXPECT_NE(closeQuestion()->message.find("3 entries"), std::string::npos);
+            // What can be written is; the one too large stays in line.
+            saveAndCloseRefused(big);
+            if (HasFatalFailure()) {
+                return;
+            }
+            EXPECT_EQ(written(), (std::multiset<std::string>{a, b}));
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(closeQuestion()->cancelButtonIndex));
+            settle();
+            // With the limit raised, the next close asks about the one still in line and
+            // writes it: none was written twice.
+            pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            auto again = closeQuestion();
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->title, "Unsaved Entry");
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose));
+            settle();
+            EXPECT_EQ(Application::shared().applicationState(),
+                      pf::ui::ApplicationState::Background)
+                << "the window stayed";
+            EXPECT_EQ(written(), (std::multiset<std::string>{a, big, b}));
             break;
         }
         case Case::AnsweredOnceThePasscodeFellDue: {
