@@ -365,6 +365,7 @@ TEST_F(EntryEditTooLargeTest, TypingThroughAFailingPeriodicSaveLosesNoKey) {
 
     pause();
     EXPECT_EQ(alertTitles(), std::vector<std::string>{"Entry too large to save"});
+    picture(*window, "periodic-save-failure-told-on-a-pause");
     answerOk();
     ASSERT_TRUE(pressKey("!"));
     EXPECT_EQ(editor->entryField->text(), "Typed on and on. " + pasted + typed + "!");
