@@ -103,6 +103,12 @@ void VorlinAppDelegate::resetToStartScreen() {
     if (!navigation) {
         return;
     }
+    if (pf::Error unwritten; !writeShownEditors(&unwritten)) {
+        // The start screen would take the editor and the text it could not write with it.
+        pf::log("Shell: the editor stays instead of the start screen: %s",
+                unwritten.debugDescription().c_str());
+        return;
+    }
     navigation->popToRootViewController(false);
     if (auto* home = dynamic_cast<ShellHomeScreen*>(navigation->topViewController())) {
         home->setStartupScreen();

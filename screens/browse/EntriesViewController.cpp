@@ -266,7 +266,25 @@ void EntriesViewController::handleViewControllerPushed() {
     }
     std::vector<std::shared_ptr<pf::ui::ViewController>> stack = navigation->viewControllers();
     if (stack.size() > 2) {
-        stack = {stack.front(), stack.back()};
+        // An editor under the list goes only with what it holds written: one whose entry cannot
+        // be written, or that waits for the person, stays (the next editor opened is that one,
+        // brought back with its text, and its save tells why).
+        std::vector<std::shared_ptr<pf::ui::ViewController>> kept{stack.front()};
+        for (size_t i = 1; i + 1 < stack.size(); ++i) {
+            if (!stack[i] || !shell->screens().isEntryEditor(*stack[i])) {
+                continue;
+            }
+            if (auto* editor = dynamic_cast<ShellEntryEditor*>(stack[i].get())) {
+                pf::Error error;
+                if (!editor->writeHeldEntry(&error) || editor->waitingEntry()) {
+                    pf::log("Entries: the editor under the list stays, its entry unwritten: %s",
+                            error.debugDescription().c_str());
+                    kept.push_back(stack[i]);
+                }
+            }
+        }
+        kept.push_back(stack.back());
+        stack = std::move(kept);
     }
     if (auto tags = shell->screens().makeTagsList()) {
         stack.insert(stack.begin() + std::min<size_t>(1, stack.size()), tags);

@@ -96,6 +96,7 @@ void EntryEditController::removeObservers() {
         hideLabelsTimer_->cancel();
         hideLabelsTimer_.reset();
     }
+    forgetUntoldSaveFailure();
 }
 
 std::shared_ptr<VLJournalIndex> EntryEditController::journalIndex() const {
@@ -244,6 +245,7 @@ void EntryEditController::updateControllerWithEntryFile(EntryFilePtr file, bool 
                                  entryHasBeenDeleted_ = false;
                                  unwrittenTyping_ = false;
                                  autoSaveFailureTold_ = false;
+                                 forgetUntoldSaveFailure();
                                  userActed_ = false;
                                  keptByFinalSave_ = false;
                                  placeChosen_ = weatherAsked_ = false;

@@ -95,6 +95,8 @@ class EntryEditController : public pf::ui::ViewController,
     static constexpr double kFixTimeout = 15;
     static constexpr double kPhotoOverlayOffset = -105;
     static constexpr int kAutoSaveInterval = 75;
+    // Seconds without a text change after which a failed periodic save is told.
+    static constexpr double kTypingPause = 3;
     static constexpr double kEditBarHeight = 43;
 
     // Layout constants of the device in use.
@@ -413,8 +415,13 @@ class EntryEditController : public pf::ui::ViewController,
     // Writes the file through the index; notes the write.
     bool writeEntryFile(pf::Error* error);
     // The save every 75 text changes. A failure is told once, not at every 75 changes after it,
-    // until a write works again or another entry is taken.
+    // until a write works again or another entry is taken; and only once typing pauses (or by
+    // Done, Back or a hand-off, which tell their own failure), never between two keys.
     void autoSave();
+    // (Re)starts the wait for a pause in typing while a periodic save's failure is untold.
+    void waitForTypingPause();
+    void tellUntoldSaveFailure();
+    void forgetUntoldSaveFailure();
     // The tags of a hashtag answer onto the entry as it is on disk now (the editor moved on).
     static bool writeAnsweredTags(VLJournalIndex& index, const std::string& uuid,
                                   const std::vector<std::string>& answered, pf::Error* error);
@@ -480,6 +487,9 @@ class EntryEditController : public pf::ui::ViewController,
     bool unwrittenTyping_ = false;
     // The periodic save's failure has been told since the last write that worked.
     bool autoSaveFailureTold_ = false;
+    // A periodic save's failure not told yet, waiting for a pause in typing.
+    std::optional<pf::Error> untoldSaveFailure_;
+    pf::Clock::TimerRef typingPauseTimer_;
     // The entry's values as last known on disk; the editor's own changes differ from them.
     EntryEditBaseline baseline_;
     bool userActed_ = false;

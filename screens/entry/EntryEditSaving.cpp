@@ -172,6 +172,7 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
     keptByFinalSave_ = false;  // a final save that wrote this sets it again
     unwrittenTyping_ = false;
     autoSaveFailureTold_ = false;
+    forgetUntoldSaveFailure();
     setBaseline(*file);
     lastKnownModification_ =
         VLJournalEntryFile::entryPropertiesLastModified(file->uuid(), file->lastSaveJournalFile());
@@ -218,7 +219,10 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
         finish(failed ? &error : nullptr);
         return;
     }
-    if (isNewEntry_ && isFinalSave) {
+    // A final save that fails leaves the entry new: its first save that works still gives it
+    // what a new entry gets.
+    const bool firstFinalSave = isNewEntry_ && isFinalSave;
+    if (firstFinalSave) {
         isNewEntry_ = false;
         if (SettingsManager::shouldAutoGeoTag() && !entryFile_->location()) {
             LocationManager::sharedManager().stop();
@@ -236,7 +240,7 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
         // The alert holds the save: the entry it asks about is the one written after it.
         std::weak_ptr<const void> alive = livenessToken();
         EntryFilePtr file = entryFile_;
-        convertHashtagsWithCompletionHandler([this, alive, file, handler] {
+        convertHashtagsWithCompletionHandler([this, alive, file, handler, firstFinalSave] {
             if (alive.expired()) {
                 return;
             }
@@ -250,6 +254,9 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
             } else if (current) {
                 saved = writeEntryFile(&error);
                 keptByFinalSave_ = saved;
+                if (!saved && firstFinalSave) {
+                    isNewEntry_ = true;
+                }
             }
             // Otherwise the editor has moved on, writing this entry as it left: the answer
             // has written its tags itself.
@@ -266,6 +273,9 @@ void EntryEditController::saveEntryWithDeleteCheck(bool deleteCheck, bool isFina
     if (isFinalSave) {
         keptByFinalSave_ = saved;
     }
+    if (!saved && firstFinalSave) {
+        isNewEntry_ = true;
+    }
     finish(saved ? nullptr : &error);
 }
 
@@ -276,17 +286,50 @@ void EntryEditController::autoSave() {
             return;
         }
         // What is typed stays in the editor; the person hears that it is not on disk, and why
-        // (an entry too large to save must be shortened), once rather than at every 75 changes.
-        autoSaveFailureTold_ = true;
+        // (an entry too large to save must be shortened), once rather than at every 75 changes,
+        // and never in the middle of typing: an alert then would take the keys that follow.
         pf::log("Editor: the periodic save of entry %s failed: %s",
                 entryFile_ ? entryFile_->uuid().c_str() : "", error->debugDescription().c_str());
-        // After the keystroke's own handling, not inside it.
-        pf::DispatchQueue::main()->async([this, alive, shown = *error] {
-            if (!alive.expired()) {
-                displayError(shown);
-            }
-        });
+        untoldSaveFailure_ = *error;
+        waitForTypingPause();
     });
+}
+
+void EntryEditController::waitForTypingPause() {
+    if (typingPauseTimer_) {
+        typingPauseTimer_->cancel();
+        typingPauseTimer_.reset();
+    }
+    if (!untoldSaveFailure_) {
+        return;
+    }
+    std::weak_ptr<const void> alive = livenessToken();
+    typingPauseTimer_ = pf::DispatchQueue::main()->after(kTypingPause, [this, alive] {
+        if (!alive.expired()) {
+            typingPauseTimer_.reset();
+            tellUntoldSaveFailure();
+        }
+    });
+}
+
+void EntryEditController::forgetUntoldSaveFailure() {
+    untoldSaveFailure_.reset();
+    if (typingPauseTimer_) {
+        typingPauseTimer_->cancel();
+        typingPauseTimer_.reset();
+    }
+}
+
+void EntryEditController::tellUntoldSaveFailure() {
+    if (!untoldSaveFailure_ || autoSaveFailureTold_ || entryHasBeenDeleted_) {
+        untoldSaveFailure_.reset();
+        return;
+    }
+    if (!isShown()) {
+        return;  // told at the next pause once it shows, or by Done or Back
+    }
+    const pf::Error told = *untoldSaveFailure_;  // telling it forgets it
+    displayError(told);
 }
 
 void EntryEditController::convertHashtagsWithCompletionHandler(std::function<void()> completion) {
@@ -415,6 +458,9 @@ void EntryEditController::popScreen(bool animated) {
 }
 
 void EntryEditController::displayError(const pf::Error& error) {
+    // Whatever failed is told now: a periodic save's failure waiting for a pause is told with it.
+    autoSaveFailureTold_ = true;
+    forgetUntoldSaveFailure();
     if (auto* app = VorlinAppDelegate::shared()) {
         app->displayErrorAlert(error);
     }
@@ -715,7 +761,10 @@ void EntryEditController::openDate() {
     }
     noteUserAction();
     auto& seam = EntryEditSeams::shared().dateEditor;
-    handOff("date editor", false, [this, seam] {
+    // The date editor writes only the date, onto the entry as it is on disk: with the text not
+    // written it goes on, unless nothing of the entry is on disk to take the date.
+    const bool written = entryFile_->lastSaveJournalFile() != nullptr;
+    handOff("date editor", !written, [this, seam] {
         if (seam) {
             seam(*this);
         } else if (auto* app = VorlinAppDelegate::shared()) {
@@ -728,9 +777,10 @@ void EntryEditController::sendEntry() {
     if (!entryFile_) {
         return;
     }
-    noteUserAction();  // the share screen reads the entry from disk
+    noteUserAction();
     auto& seam = EntryEditSeams::shared().shareScreen;
-    handOff("share screen", false, [this, seam] {
+    // The share screen reads the entry from disk: unwritten, it would share another text.
+    handOff("share screen", true, [this, seam] {
         if (seam) {
             seam(*this);
         } else if (auto* app = VorlinAppDelegate::shared()) {
@@ -755,8 +805,11 @@ void EntryEditController::showTagSelectionView() {
 }
 
 void EntryEditController::showAllWithTag(const std::string& tagName) {
+    // Going to another screen through the entry's tag is acting on it: it is written first.
+    noteUserAction();
     auto& seam = EntryEditSeams::shared().tagEntries;
-    handOff("tag's entries", false, [this, seam, tagName] {
+    // The list may later rebuild the stack without the editor: nothing unwritten goes under it.
+    handOff("tag's entries", true, [this, seam, tagName] {
         if (seam) {
             seam(*this, tagName);
         } else if (auto* app = VorlinAppDelegate::shared()) {

@@ -47,6 +47,8 @@ void EntryEditController::textViewDidChange(pf::ui::TextView& view) {
     if (++autoSaveCounter_ >= kAutoSaveInterval) {
         autoSaveCounter_ = 0;
         autoSave();
+    } else if (untoldSaveFailure_) {
+        waitForTypingPause();  // still typing: the failure waits for the next pause
     }
     if (shouldCheckHashtagAtCursor_) {
         checkHashtagAtCursor();

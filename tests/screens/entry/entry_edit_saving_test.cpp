@@ -250,9 +250,9 @@ TEST_F(EntryEditSavingTest, CallersOfTheSaveAndTheStepAfterIt) {
     const Caller callers[] = {
         {"photo", [](EntryEditController& e) { e.setPicture(); }, false},
         {"date", [](EntryEditController& e) { e.openDate(); }, true},
-        {"share", [](EntryEditController& e) { e.sendEntry(); }, true},
+        {"share", [](EntryEditController& e) { e.sendEntry(); }, false},
         {"tags", [](EntryEditController& e) { e.showTagSelectionView(); }, false},
-        {"tag entries", [](EntryEditController& e) { e.showAllWithTag("Trip"); }, true},
+        {"tag entries", [](EntryEditController& e) { e.showAllWithTag("Trip"); }, false},
         {"done", [](EntryEditController& e) { e.showEntryDisplay(); }, false},
         {"back", [](EntryEditController& e) { e.handleBack(); }, false},
     };
