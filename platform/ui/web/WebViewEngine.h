@@ -173,8 +173,8 @@ class WebViewEngine : public QObject {
         double top = -1;
         Point offset, pageOffset;
         // A scroll of the page to the window's place is under way (`move` names the latest);
-        // where it ended, once the page says, and whether the page took the move's mark.
-        bool moving = false, answered = false, marked = false;
+        // where it ended, once the page says (with the move's mark taken).
+        bool moving = false, answered = false;
         unsigned move = 0;
         Point reached;
         // A click waits for the window to reach its point.

@@ -111,7 +111,6 @@ void WebViewEngine::scrollToWindow() {
     }
     window_.moving = true;
     window_.answered = false;
-    window_.marked = false;
     const unsigned move = window_.move = ++moves_;
     marking_ = true;
     const std::string script = "window.scrollTo(" + std::to_string(window_.offset.x) + "," +
@@ -133,7 +132,6 @@ void WebViewEngine::windowScrolled(unsigned move, const std::string& answer) {
         return;
     }
     window_.answered = true;
-    window_.marked = true;
     window_.reached = {x, y};
     // The frame with the mark may have been painted before the answer came.
     windowPainted();
@@ -145,11 +143,13 @@ void WebViewEngine::windowPainted() {
 }
 
 bool WebViewEngine::takeFrame() {
-    // Until the page says where the move took it, no frame can be placed by its mark.
-    if (tall_ && window_.moving && !window_.answered)
+    // While the window moves, only a frame with the move's mark shows its place, and that
+    // place is known once the page says where the move took it. Later frames are newer still.
+    const bool moving = tall_ && window_.moving;
+    if (moving && !window_.answered)
         return false;
     QImage frame = view_->grab().toImage();
-    if (tall_ && window_.marked && !frameShowsMark(frame, window_.move)) {
+    if (moving && !frameShowsMark(frame, window_.move)) {
         ++counts_.framesOfAnEarlierPlace;
         return false;
     }
@@ -158,7 +158,7 @@ bool WebViewEngine::takeFrame() {
     frame_ = std::move(frame);
     frameStale_ = false;
     frameTakenPage_ = pageOnScreen_;
-    if (tall_ && window_.moving) {
+    if (moving) {
         // The frame shows the page scrolled there, whatever the page's reports say.
         window_.pageOffset = window_.reached;
         settle();
