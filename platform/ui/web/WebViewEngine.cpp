@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "platform/net/URLError.h"
 #include "platform/ui/GraphicsContext.h"
@@ -581,7 +580,12 @@ std::string WebViewEngine::diagnostics() const {
            (c.reissued ? ", handed again " + std::to_string(c.reissued) : "") +
            (tall_ ? "; engine window at " + std::to_string(window_.top) + " of " +
                         std::to_string(viewHeight_) + ", page at " +
-                        std::to_string(window_.pageOffset.y) + (window_.moving ? ", moving" : "") +
+                        std::to_string(window_.pageOffset.y) + ", move " +
+                        std::to_string(window_.move) + (window_.moving ? " under way" : "") +
+                        (window_.moving && window_.answered
+                             ? " (page there at " + std::to_string(window_.reached.y) + ")"
+                             : "") +
+                        ", frames of an earlier place " + std::to_string(c.framesOfAnEarlierPlace) +
                         (window_.pinned ? ", pinned" : "")
                   : "");
 }
@@ -589,10 +593,6 @@ std::string WebViewEngine::diagnostics() const {
 void WebViewEngine::consoleMessage(const QString& message) {
     if (!*alive_)
         return;
-    if (message.startsWith(QLatin1String(kWindowMessage))) {
-        windowFramed(message.mid(int(std::strlen(kWindowMessage))));
-        return;
-    }
     if (!message.startsWith(kFrameMessage))
         return;
     ++counts_.frameMessages;
@@ -615,14 +615,14 @@ bool WebViewEngine::eventFilter(QObject* watched, QEvent* event) {
     } else if (watched != view_.get() && event->type() == QEvent::Paint) {
         if (contentFramed_ && framesSinceLoad_++ == 0)
             pagePresented();
-        windowPainted();
         frameStale_ = true;
         auto alive = alive_;
-        // After the paint, so that the frame drawn is the one just presented and input held
+        // After the paint, so that the frame taken is the one just presented and input held
         // for it reaches the page outside the engine's paint.
         QTimer::singleShot(0, this, [this, alive] {
             if (!*alive)
                 return;
+            windowPainted();
             owner_->frameChanged();
             if (*alive)
                 deliverHeldInput();
@@ -643,11 +643,14 @@ void WebViewEngine::drawFrame(const Rect& rect) {
     // Until a new page reaches the screen, the engine shows the page before, which the fresh
     // window's figures do not place: the frame on hand stays where it was taken.
     const bool keepFrame = tall_ && pageOnScreen_ != pageComing_ && !frame_.isNull();
-    if ((frameStale_ || frame_.isNull()) && !keepFrame) {
-        frame_ = view_->grab().toImage();
-        frameTakenTop_ = frameTop();
-        frameStale_ = false;
-    }
+    // Once the new page is on screen, a frame of the page before has no place in its window:
+    // nothing is drawn until a frame at the window's place comes.
+    if (!keepFrame && tall_ && frameTakenPage_ != pageOnScreen_)
+        frame_ = QImage();
+    if ((frameStale_ || frame_.isNull()) && !keepFrame)
+        takeFrame();
+    if (frame_.isNull())
+        return;
     // The grab is in device pixels, `rect` in points: at a ratio above 1 the frame has more
     // pixels than the view has points. It shows the part of the view from its top down.
     const double ratio = frame_.devicePixelRatio();

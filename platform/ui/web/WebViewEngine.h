@@ -105,10 +105,12 @@ class WebViewEngine : public QObject {
     // Scrolls the page so that the engine shows the window it should.
     void scrollToWindow();
     void windowScrolled(unsigned move, const std::string& answer);
-    void windowFramed(const QString& token);
-    // What the scroll that moves the engine's window says on the console once frames passed.
-    static constexpr const char* kWindowMessage = "x-vorlin-window:";
+    // The engine's widget painted: while the window moves, its frame may be the one that shows
+    // the window's new place.
     void windowPainted();
+    // Takes the engine's latest frame as the frame on hand if its place is known; false when
+    // it is not, and the frame on hand stays where it was taken.
+    bool takeFrame();
     void settle();
     // Where the top of the engine's last frame is, in view coordinates.
     double frameTop() const { return tall_ ? window_.pageOffset.y - window_.offset.y : 0; }
@@ -171,8 +173,8 @@ class WebViewEngine : public QObject {
         double top = -1;
         Point offset, pageOffset;
         // A scroll of the page to the window's place is under way (`move` names the latest);
-        // where it ended, once the page says, and whether frames of it have passed.
-        bool moving = false, answered = false, framed = false;
+        // where it ended, once the page says (with the move's mark taken).
+        bool moving = false, answered = false;
         unsigned move = 0;
         Point reached;
         // A click waits for the window to reach its point.
@@ -180,8 +182,12 @@ class WebViewEngine : public QObject {
     } window_;
     // Numbers every move of every window, so that a late answer matches no later move.
     unsigned moves_ = 0;
-    // The top, in view coordinates, of the frame on hand when it was taken.
+    // The top, in view coordinates, of the frame on hand when it was taken, and the page on
+    // screen then.
     double frameTakenTop_ = 0;
+    unsigned frameTakenPage_ = 0;
+    // Some page of this view has had a window's mark, which frames then show in their corner.
+    bool marking_ = false;
     // The HTML of an app page too long for the engine's one-string load, while it waits for the
     // small page that takes it.
     QString bigPage_;
@@ -209,6 +215,7 @@ class WebViewEngine : public QObject {
         unsigned reportsOfOtherLoads = 0, successesDropped = 0, sizeAnswersDropped = 0;
         unsigned frameWatches = 0, frameMessages = 0, staleFrameMessages = 0;
         unsigned framesWithoutPaint = 0, reissued = 0;
+        unsigned framesOfAnEarlierPlace = 0;
     } counts_;
     // Frames painted since the finished page's content reached the screen.
     int framesSinceLoad_ = 0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/ui/web/WebFrameMark.h"
 #include "platform/ui/web/WebPage.h"
 #include "platform/ui/web/WebScrollView.h"
 #include "platform/ui/web/WebView.h"
@@ -100,9 +101,9 @@ void WebViewEngine::setContentOffset(Point offset) {
     scrollToWindow();
 }
 
-// The page says where the scroll took it, and some of its frames later that those frames have
-// had time to reach the engine's widget (as the frame watch does): the frame the widget paints
-// after that shows the window's place.
+// The page says where the scroll took it, and takes the move's mark in the same step, so that
+// its first frame there shows both: the frame the widget paints with that mark is the one that
+// shows the window's place. Until it comes, the frame on hand stays where it was drawn.
 void WebViewEngine::scrollToWindow() {
     if (!tall_) {
         window_.moving = false;
@@ -110,14 +111,12 @@ void WebViewEngine::scrollToWindow() {
     }
     window_.moving = true;
     window_.answered = false;
-    window_.framed = false;
     const unsigned move = window_.move = ++moves_;
+    marking_ = true;
     const std::string script = "window.scrollTo(" + std::to_string(window_.offset.x) + "," +
                                std::to_string(window_.offset.y + window_.top) +
-                               ");(function(){var n=0;function f(){if(++n>10){console.debug('" +
-                               std::string(kWindowMessage) + std::to_string(move) +
-                               "');return;}requestAnimationFrame(f);}requestAnimationFrame(f);})();"
-                               "scrollX+','+scrollY";
+                               ");[scrollX,scrollY," + frameMarkScript(move).toStdString() +
+                               "].join(',')";
     evaluate(script, [this, move](const std::string& answer) { windowScrolled(move, answer); });
 }
 
@@ -125,38 +124,55 @@ void WebViewEngine::windowScrolled(unsigned move, const std::string& answer) {
     if (move != window_.move || !window_.moving)
         return;
     double x = 0, y = 0;
+    int marked = 0;
     // No document to scroll yet: the window is wherever the page puts it.
-    if (std::sscanf(answer.c_str(), "%lf,%lf", &x, &y) != 2) {
+    if (std::sscanf(answer.c_str(), "%lf,%lf,%d", &x, &y, &marked) != 3 || !marked) {
+        frameStale_ = true;
         settle();
         return;
     }
     window_.answered = true;
     window_.reached = {x, y};
-    if (window_.framed)
-        inputWidget()->update();
-}
-
-void WebViewEngine::windowFramed(const QString& token) {
-    if (!window_.moving || token != QString::number(window_.move))
-        return;
-    window_.framed = true;
-    inputWidget()->update();
+    // The frame with the mark may have been painted before the answer came.
+    windowPainted();
 }
 
 void WebViewEngine::windowPainted() {
-    if (!window_.moving || !window_.framed || !window_.answered)
-        return;
-    // The frame just painted is of the page scrolled there, whatever the page's reports say.
-    window_.pageOffset = window_.reached;
-    settle();
+    if (window_.moving && window_.answered)
+        takeFrame();
+}
+
+bool WebViewEngine::takeFrame() {
+    // While the window moves, only a frame with the move's mark shows its place, and that
+    // place is known once the page says where the move took it. Later frames are newer still.
+    const bool moving = tall_ && window_.moving;
+    if (moving && !window_.answered)
+        return false;
+    QImage frame = view_->grab().toImage();
+    if (moving && !frameShowsMark(frame, window_.move)) {
+        ++counts_.framesOfAnEarlierPlace;
+        return false;
+    }
+    if (marking_)
+        coverFrameMark(frame);
+    frame_ = std::move(frame);
+    frameStale_ = false;
+    frameTakenPage_ = pageOnScreen_;
+    if (moving) {
+        // The frame shows the page scrolled there, whatever the page's reports say.
+        window_.pageOffset = window_.reached;
+        settle();
+    }
+    frameTakenTop_ = frameTop();
+    return true;
 }
 
 void WebViewEngine::pageScrolled(Point offset) {
     if (tall_ && window_.moving)
         return;
-    window_.pageOffset = offset;
     frameStale_ = true;
     if (!tall_) {
+        window_.pageOffset = offset;
         owner_->scrollView().pageOffsetChanged(offset);
         return;
     }
@@ -165,13 +181,17 @@ void WebViewEngine::pageScrolled(Point offset) {
     const double lowest = std::max(0.0, pageSize_.height - viewHeight_);
     window_.offset = {offset.x, std::clamp(offset.y - window_.top, 0.0, lowest)};
     owner_->scrollView().pageOffsetChanged(window_.offset);
-    if (std::abs(window_.offset.y + window_.top - offset.y) >= 1)
+    // Scrolled where the window cannot follow, the page goes back; the frame on hand keeps the
+    // place it was drawn at until the frame of the move comes.
+    if (std::abs(window_.offset.y + window_.top - offset.y) >= 1) {
         scrollToWindow();
+        return;
+    }
+    window_.pageOffset = offset;
 }
 
 void WebViewEngine::settle() {
     window_.moving = false;
-    frameStale_ = true;
     auto alive = alive_;
     QTimer::singleShot(0, this, [this, alive] {
         if (!*alive)

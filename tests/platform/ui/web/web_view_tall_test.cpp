@@ -120,19 +120,10 @@ class TallWebView : public vltest::ui::WebViewTest {
         return picture(*window, name);
     }
 
-    // A first picture may show nothing yet, or this page a moment before the engine's window
-    // reached the part seen (on a loaded machine it can be a band off): never anything else.
-    static bool showsWhiteOrSomeBand(const pf::Color& seen, double height) {
-        if (vltest::ui::colorNear(seen, {255, 255, 255, 255}, 4))
-            return true;
-        for (int i = 0; i * kBand < height; ++i)
-            if (vltest::ui::colorNear(seen, bandColor(i), 10))
-                return true;
-        return false;
-    }
-
-    // At window rows `rows`, the picture shows the band the page has there; `orWhite` lets a
-    // first picture show what `showsWhiteOrSomeBand` allows.
+    // At window rows `rows`, the picture shows the band the page has there. A first picture,
+    // drawn while the engine's window may still be on its way, may show white where the engine
+    // has not drawn yet, but never another part of the page. The window's bottom-right corner,
+    // where the engine marks its frames, shows the page too.
     void expectBands(const pf::Image& image, double offset, double height, bool orWhite,
                      const std::string& where, int first = 0) {
         for (double row = 5; row < kWindowHeight; row += 45) {
@@ -144,15 +135,18 @@ class TallWebView : public vltest::ui::WebViewTest {
             if (std::fmod(y, kBand) < 20 || std::fmod(y, kBand) > kBand - 4)
                 continue;
             const pf::Color seen = probe(image, 300, row);
-            if (orWhite) {
-                EXPECT_TRUE(showsWhiteOrSomeBand(seen, height))
-                    << where << ": row " << row << " shows what is not of this page";
+            if (orWhite && vltest::ui::colorNear(seen, {255, 255, 255, 255}, 4))
                 continue;
-            }
             EXPECT_TRUE(vltest::ui::colorNear(seen, bandColor(band), 10))
                 << where << ": row " << row << " (page y " << y << ") should show band " << band
-                << "; " << web->loadDiagnostics();
+                << (orWhite ? " or white" : "") << "; " << web->loadDiagnostics();
         }
+        const double corner = kWindowHeight - 0.1;
+        if (orWhite || offset + corner >= height)
+            return;
+        const int band = first + int((offset + corner) / kBand);
+        EXPECT_TRUE(vltest::ui::colorNear(probe(image, 320 - 0.1, corner), bandColor(band), 10))
+            << where << ": the bottom-right corner should show band " << band;
     }
 
     void expectWholeAtEveryHeight() {
