@@ -474,6 +474,18 @@ TEST_F(TextLayoutTest, EveryScriptKeepsTheLabelFontsBaselineAndStaysWhole) {
 
         if (std::string(line.script) == "emoji")  // a plain layout leaves emoji to the caller
             continue;
+        if (line.drewBefore) {
+            // The faces of these lines reach no higher than the font's own: drawn as the
+            // painter's own text drawing draws them.
+            ImageContext painted(area, true, scale);
+            painted.context().drawWithPainter([&](QPainter& painter) {
+                const QRectF box(8, top, 304, lineHeight);
+                painter.setFont(toQFont(font));
+                painter.setClipRect(box);
+                painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(shown));
+            });
+            EXPECT_TRUE(samePixels(*whole, *painted.image())) << "drawn otherwise than before";
+        }
         ImageContext reference(area, true, scale);
         reference.context().drawWithPainter([&](QPainter& painter) {
             const QFont qfont = toQFont(font);
