@@ -41,6 +41,7 @@ struct PaintedText {
     QTextLayout layout;
     std::unique_ptr<QFont> held;
     double height = 0;
+    LineOverreach reach;
     PaintedText(const QString& text, const QFont& font)
         : layout(lineSeparated(text), font, measuringDevice()) {}
 };
@@ -73,7 +74,8 @@ using KeptCuts = QCache<CutKey, QString>;
 
 // Lays `text` out as the painter's own text drawing would with `flags` in `width`: lines a line
 // of the font's own face apart, on whole points, each baseline its face's ascent below the line's
-// top, where they stand without emoji (the taller colour face moves nothing).
+// top, where they stand without emoji or letters of a taller fallback face (neither moves
+// anything).
 std::shared_ptr<const PaintedText> layOutAsPainted(const QString& text, const QFont& font,
                                                    int flags, double width,
                                                    Qt::LayoutDirection direction) {
@@ -88,8 +90,11 @@ std::shared_ptr<const PaintedText> layOutAsPainted(const QString& text, const QF
     layout.setTextOption(option);
     // Drawn as shaped here: the colour face's pictures are costly to shape again.
     layout.setCacheEnabled(true);
-    loadEmojiFont(layout, painted->held);
-    layout.setFormats(emojiFormats(text));
+    const auto formats = emojiFormats(text);
+    if (!formats.empty()) {
+        loadEmojiFont(layout, painted->held);
+        layout.setFormats(formats);
+    }
     const QFontMetricsF metrics(font, measuringDevice());
     layout.beginLayout();
     double top = -metrics.leading();
@@ -98,6 +103,8 @@ std::shared_ptr<const PaintedText> layOutAsPainted(const QString& text, const QF
         top = std::ceil(top + metrics.leading());
         line.setPosition({0, top + metrics.ascent() - line.ascent()});
         top += metrics.height();
+        painted->reach.above = std::max(painted->reach.above, line.ascent() - metrics.ascent());
+        painted->reach.below = std::max(painted->reach.below, line.descent() - metrics.descent());
     }
     layout.endLayout();
     painted->height = std::max(top, 0.0);
@@ -185,6 +192,11 @@ void drawTextWithEmoji(QPainter& painter, const QRectF& rect, int flags, const Q
                                                       : 0;
         line.draw(&painter, {rect.x() + x, rect.y()});
     }
+}
+
+LineOverreach lineOverreach(const QString& text, const QFont& font, int flags, double width,
+                            Qt::LayoutDirection direction) {
+    return paintedText(text, font, flags, width, direction)->reach;
 }
 
 QSizeF textSizeWithEmoji(const QString& text, const QFont& font, int flags, double width) {

@@ -180,12 +180,11 @@ Size sizeWithFont(const std::string& text, const Font& font) {
     const QFont qfont = toQFont(font);
     QFontMetricsF metrics(qfont, measuringDevice());
     const QString qtext = QString::fromStdString(text);
-    // Measured as drawn: emoji in the colour face.
-    QSizeF box =
-        emojiFormats(qtext).empty()
-            ? metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft | Qt::AlignTop, qtext)
-                  .size()
-            : textSizeWithEmoji(qtext, qfont, Qt::AlignLeft | Qt::AlignTop, 1e6);
+    // Measured as drawn: emoji in the colour face, letters of a taller face on the font's lines.
+    const int flags = Qt::AlignLeft | Qt::AlignTop;
+    QSizeF box = emojiFormats(qtext).empty() && !lineOverreach(qtext, qfont, flags, 1e6).any()
+                     ? metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), flags, qtext).size()
+                     : textSizeWithEmoji(qtext, qfont, flags, 1e6);
     return {std::ceil(box.width()), std::ceil(std::max(box.height(), metrics.height()))};
 }
 

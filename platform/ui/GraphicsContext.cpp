@@ -315,8 +315,14 @@ void GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
     draw([&](QPainter& p) {
         p.setFont(qfont);
         p.setPen(QPen(brush, 0));
-        p.setClipRect(toQt(rect), Qt::IntersectClip);
-        if (!emoji)
+        // The painter's own drawing moves a line down by the ascent of its tallest face: letters
+        // of a fallback face that declares a taller line keep the font's baseline instead, as
+        // the text is measured, and may reach a little past the box.
+        const LineOverreach reach =
+            emoji ? LineOverreach{}
+                  : lineOverreach(qtext, qfont, flags, rect.width, p.layoutDirection());
+        p.setClipRect(toQt(rect).adjusted(0, -reach.above, 0, reach.below), Qt::IntersectClip);
+        if (!emoji && !reach.any())
             p.drawText(toQt(rect), flags, qtext);
         else
             drawTextWithEmoji(p, toQt(rect), flags, qtext, qfont);

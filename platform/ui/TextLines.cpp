@@ -128,12 +128,11 @@ Size sizeWithFont(const std::string& text, const Font& font, Size constrained, L
         shown += (i ? "\n" : "") + lines[i];
     // The lines are broken already; measured (and drawn) as they are.
     const QString qshown = QString::fromStdString(shown);
-    QSizeF box = emojiFormats(qshown).empty()
-                     ? metrics
-                           .boundingRect(QRectF(0, 0, constrained.width, 1e6),
-                                         Qt::AlignLeft | Qt::AlignTop, qshown)
-                           .size()
-                     : textSizeWithEmoji(qshown, toQFont(font), Qt::AlignLeft | Qt::AlignTop, 1e6);
+    const int flags = Qt::AlignLeft | Qt::AlignTop;
+    QSizeF box =
+        emojiFormats(qshown).empty() && !lineOverreach(qshown, toQFont(font), flags, 1e6).any()
+            ? metrics.boundingRect(QRectF(0, 0, constrained.width, 1e6), flags, qshown).size()
+            : textSizeWithEmoji(qshown, toQFont(font), flags, 1e6);
     double height = std::max(box.height(), metrics.height());
     return {std::ceil(std::min(box.width(), constrained.width)), std::ceil(height)};
 }

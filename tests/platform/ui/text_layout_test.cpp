@@ -2,10 +2,12 @@
 // repeatable line breaking and heights for Latin, CJK, Arabic and emoji, truncated lines, and
 // attributed-string runs. Texts with emoji fit whole at the width they measure. A line in each
 // script people write is drawn in a face that holds its letters, the same face as before for
-// those the interface drew before.
+// those the interface drew before, on the baseline of the font it was given.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QPainter>
 #include <QRawFont>
 #include <QTextLayout>
 
@@ -411,13 +413,94 @@ TEST_F(TextLayoutTest, EveryScriptIsDrawnInAFaceThatHoldsIt) {
         if (std::string(line.script) != "emoji")  // the plain layout leaves emoji to the caller
             EXPECT_TRUE(faces.count(line.face)) << "not drawn in " << line.face;
 
-        auto label = std::make_shared<Label>(Rect{8, y, 304, 44});
+        // Labels of the usual height, as far apart as a list's rows.
+        auto label = std::make_shared<Label>(Rect{8, y + 10, 304, std::ceil(font.lineHeight())});
         label->setFont(font);
         label->setText(std::string(line.script) + ": " + line.text);
         window->addSubview(label);
         y += 44;
     }
     picture(*window, "scripts-in-labels", 2);
+}
+
+// The first and last rows of `image` with ink on them (darker than the paper's antialiasing).
+std::pair<int, int> inkRows(const pf::Image& image) {
+    int first = -1, last = -1;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            const pf::Color c = image.pixelAt(x, y);
+            if (std::min({c.red, c.green, c.blue}) < 160) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    return {first, last};
+}
+
+// Whatever face draws a line's letters, even one that declares a much taller line, the line
+// keeps the label font's baseline and measures as the font's line: in a one-line label of the
+// usual height its Latin prefix draws as it does alone, and its letters are drawn whole, where a
+// layout of the same text drawn unclipped on that baseline puts them.
+TEST_F(TextLayoutTest, EveryScriptKeepsTheLabelFontsBaselineAndStaysWhole) {
+    const Font font = Font::fontWithName("Helvetica Neue", 17);
+    const double lineHeight = std::ceil(font.lineHeight());
+    const double scale = 2, top = 14;
+    const Size area{320, lineHeight + 2 * top};
+    auto inLabel = [&](const std::string& shown) {
+        View box(Rect{0, 0, area.width, area.height});
+        box.setBackgroundColor(Color::whiteColor());
+        auto label = std::make_shared<Label>(Rect{8, top, 304, lineHeight});
+        label->setFont(font);
+        label->setText(shown);
+        box.addSubview(label);
+        return drawn(box, scale);
+    };
+    for (const vltest::ui::ScriptLine& line : vltest::ui::scriptLines()) {
+        SCOPED_TRACE(line.script);
+        const std::string prefix = std::string(line.script) + ":";
+        const std::string shown = prefix + " " + line.text;
+        EXPECT_EQ(sizeWithFont(shown, font).height, lineHeight);
+        EXPECT_EQ(sizeWithFont(shown, font, {304, 1000}, LineBreakMode::WordWrap).height,
+                  std::ceil(heightOfLines(font, 1)));
+
+        const auto whole = inLabel(shown), alone = inLabel(prefix);
+        const int prefixEnd = int((8 + sizeWithFont(prefix, font).width) * scale);
+        bool samePrefix = true;
+        for (int y = 0; y < whole->pixelHeight() && samePrefix; ++y)
+            for (int x = 0; x < prefixEnd && samePrefix; ++x)
+                samePrefix = whole->pixelAt(x, y) == alone->pixelAt(x, y);
+        EXPECT_TRUE(samePrefix) << "the prefix moved or was cut";
+
+        if (std::string(line.script) == "emoji")  // a plain layout leaves emoji to the caller
+            continue;
+        if (line.drewBefore) {
+            // The faces of these lines reach no higher than the font's own: drawn as the
+            // painter's own text drawing draws them.
+            ImageContext painted(area, true, scale);
+            painted.context().drawWithPainter([&](QPainter& painter) {
+                const QRectF box(8, top, 304, lineHeight);
+                painter.setFont(toQFont(font));
+                painter.setClipRect(box);
+                painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, QString::fromStdString(shown));
+            });
+            EXPECT_TRUE(samePixels(*whole, *painted.image())) << "drawn otherwise than before";
+        }
+        ImageContext reference(area, true, scale);
+        reference.context().drawWithPainter([&](QPainter& painter) {
+            const QFont qfont = toQFont(font);
+            QTextLayout layout(QString::fromStdString(shown), qfont, measuringDevice());
+            layout.beginLayout();
+            QTextLine only = layout.createLine();
+            layout.endLayout();
+            const double ascent = QFontMetricsF(qfont, measuringDevice()).ascent();
+            layout.draw(&painter, {8, top + ascent - only.ascent()});
+        });
+        const auto [firstInk, lastInk] = inkRows(*whole);
+        const auto [firstExpected, lastExpected] = inkRows(*reference.image());
+        EXPECT_NEAR(firstInk, firstExpected, 1) << "cut or moved at the top";
+        EXPECT_NEAR(lastInk, lastExpected, 1) << "cut or moved at the bottom";
+    }
 }
 
 }  // namespace
