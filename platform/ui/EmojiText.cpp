@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
 #include <QTextOption>
@@ -126,6 +127,29 @@ std::shared_ptr<const PaintedText> paintedText(const QString& text, const QFont&
     return painted;
 }
 
+// The face the font draws Latin text in, kept by font on the interface's thread.
+using KeptFaces = QCache<QString, QRawFont>;
+constexpr qsizetype kKeptFaces = 64;
+
+bool drawnInItsOwnFace(const QString& text, const QFont& font) {
+    KeptFaces* kept = interfaceThreadCache<KeptFaces>(kKeptFaces);
+    QRawFont face;
+    if (const QRawFont* found = kept ? kept->object(font.key()) : nullptr) {
+        face = *found;
+    } else {
+        face = QRawFont::fromFont(font);
+        if (kept)
+            kept->insert(font.key(), new QRawFont(face));
+    }
+    if (!face.isValid())
+        return false;
+    for (const char32_t c : text.toUcs4()) {
+        if (c != '\n' && c != QChar::LineSeparator && !face.supportsCharacter(c))
+            return false;
+    }
+    return true;
+}
+
 double widestLine(const QTextLayout& layout) {
     double widest = 0;
     for (int i = 0; i < layout.lineCount(); ++i)
@@ -196,6 +220,10 @@ void drawTextWithEmoji(QPainter& painter, const QRectF& rect, int flags, const Q
 
 LineOverreach lineOverreach(const QString& text, const QFont& font, int flags, double width,
                             Qt::LayoutDirection direction) {
+    // Only a fallback face can reach past the font's lines: text its own face holds whole (most
+    // labels) is not laid out again, nor does it crowd the kept layouts.
+    if (drawnInItsOwnFace(text, font))
+        return {};
     return paintedText(text, font, flags, width, direction)->reach;
 }
 
