@@ -158,7 +158,9 @@ function(_vl_test_program exe libs lock)
 "set(VL_EXE [==[$<TARGET_FILE:${exe}>]==])
 set(VL_LIST [==[${_list}]==])
 set(VL_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
-set(VL_PROPERTIES ENVIRONMENT [==[VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}]==] TIMEOUT 1800 ${lock})
+set(VL_PROPERTIES ENVIRONMENT [==[VL_SOURCE_DIR=${CMAKE_SOURCE_DIR}]==]
+    ENVIRONMENT_MODIFICATION [==[LSAN_OPTIONS=string_append::suppressions=${CMAKE_SOURCE_DIR}/tests/lsan.supp]==]
+    TIMEOUT 1800 ${lock})
 include([==[${CMAKE_SOURCE_DIR}/cmake/GTestSuites.cmake]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
