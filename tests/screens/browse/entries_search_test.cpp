@@ -576,14 +576,19 @@ TEST_F(EntriesSearch, OnTheTabletTheResultsFollowThePaneAndTheListStaysUnder) {
     // selected where it went.
     display(older);
     auto before = list->currentSearchOperation();
-    ASSERT_TRUE(updateEntryFile(*journal.index(), older, [](VLJournalEntryFile& entry) {
-                    entry.setCreationDate(pf::Date::now().addingTimeInterval(-200 * 86400.0));
-                }).file);
-    journal.waitForIndexing();
-    ASSERT_TRUE(pumpUntilEvent([&] { return list->currentSearchOperation() != before; }));
-    ASSERT_TRUE(settleSearch());
+    // Through the main context, as the search's own edit test does: the rerun then reads a
+    // store that already holds the date.
+    row(older)->setCreationDate(pf::Date::now().addingTimeInterval(-200 * 86400.0));
+    ASSERT_TRUE(journal.index()->managedObjectContext()->save());
+    const std::vector<std::string> reordered{newer, oldest, older};
+    ASSERT_TRUE(pumpUntilEvent(
+        [&] {
+            auto current = list->currentSearchOperation();
+            return current != before && list->completedSearchOperation() == current &&
+                   !spinning() && resultUuids() == reordered;
+        },
+        [&] { return std::string("the results never took the new date"); }));
     settle();
-    ASSERT_EQ(resultUuids(), (std::vector<std::string>{newer, oldest, older}));
     EXPECT_EQ(results().indexPathForSelectedRow(), resultPath(older));
     EXPECT_EQ(looksSelected(), std::vector<IndexPath>{*resultPath(older)});
     EXPECT_TRUE(listUnderStays());
