@@ -8,6 +8,7 @@
 #include "VLCore/Model/VLJournalIndex.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Device.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
@@ -217,6 +218,8 @@ void DetailViewController::setDisplayMode() {
             if (auto* shell = paneShell()) {
                 shell->displayErrorAlert(*error);
             }
+            // The row tapped for another entry looks chosen: the lists go back to this one.
+            announceShownEntry();
             return;
         }
         finishDisplayMode();
@@ -262,6 +265,24 @@ void DetailViewController::finishDisplayMode() {
     if (auto* shell = paneShell()) {
         shell->resumeHandedInURLs();  // the entry left may have held links back
     }
+}
+
+void DetailViewController::announceShownEntry() {
+    auto* shell = paneShell();
+    std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
+    std::shared_ptr<VLEntry> shown;
+    if (isEditing()) {
+        // An entry never stored has no row: none is announced, and no row is selected.
+        const auto& file = editController_->getJournalEntryFile();
+        shown = index && file ? index->entryForFile(*file) : nullptr;
+    } else if (hasDisplayController()) {
+        shown = displayController_->getCurrentEntry();
+    }
+    pf::Notification note;
+    note.name = kEntryDidDisplayiPadNotification;
+    note.sender = this;
+    note.payload = std::move(shown);
+    pf::NotificationCenter::defaultCenter().post(std::move(note));
 }
 
 bool DetailViewController::readerEntryStillThere() const {

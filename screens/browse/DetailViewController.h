@@ -117,6 +117,8 @@ class DetailViewController : public pf::ui::ViewController,
                               void (DetailViewController::*action)());
     // Shows the pending entry once the editor's entry is stored.
     void finishDisplayMode();
+    // Tells the lists the entry the pane shows, after it refused to show another.
+    void announceShownEntry();
     // The reader holds an entry that the index still has.
     bool readerEntryStillThere() const;
     void setLeftNavigationTexture(bool on);

@@ -450,14 +450,22 @@ void EntriesViewController::didSelectRowAtIndexPath(pf::ui::TableView& table, In
 }
 
 void EntriesViewController::updateToSelectedEntry(std::shared_ptr<VLEntry> entry) {
-    if (!entry || !fetchedResultsController_) {
-        return;
-    }
     const bool pad = pf::ui::Device::isPad();
     if (pad) {
+        // None when the pane shows an entry no list holds yet (a new one it could not store).
         paneEntry_ = entry;
     }
-    std::optional<pf::IndexPath> found = fetchedResultsController_->indexPathForObject(*entry);
+    if (searchDisplay_ && searchDisplay_->isActive()) {
+        // The results stand over the list: they follow; the covered list stays as it is, with
+        // the search field at its head, until the search ends.
+        followInResults(entry.get(), pad, true);
+        return;
+    }
+    if (!fetchedResultsController_) {
+        return;
+    }
+    std::optional<pf::IndexPath> found =
+        entry ? fetchedResultsController_->indexPathForObject(*entry) : std::nullopt;
     if (!found) {
         // The pane moved to an entry this list does not hold: no row stands for it.
         if (auto selected = entryTable_->indexPathForSelectedRow(); pad && selected) {
@@ -471,25 +479,66 @@ void EntriesViewController::updateToSelectedEntry(std::shared_ptr<VLEntry> entry
     }
     if (pad) {
         entryTable_->selectRowAtIndexPath(path, true, pf::ui::TableViewScrollPosition::None);
-        // Rapid paging scrolls once, to the last entry shown.
-        pf::ui::cancelPreviousPerformRequests(this);
-        std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
-        pf::ui::performAfterDelay(
-            kFollowScrollDelay,
-            [weak, path] {
-                if (auto self = std::static_pointer_cast<EntriesViewController>(weak.lock())) {
-                    self->setAndScrollToRow(path);
-                }
-            },
-            this);
+        scrollToRowLater(path, false);
         return;
     }
     entryTable_->scrollToRowAtIndexPath(path, pf::ui::TableViewScrollPosition::Middle, false);
 }
 
-void EntriesViewController::setAndScrollToRow(IndexPath path) {
-    if (entryTable_->indexPathForSelectedRow() == path) {
-        entryTable_->scrollToRowAtIndexPath(path, pf::ui::TableViewScrollPosition::Middle, true);
+void EntriesViewController::followInResults(const VLEntry* entry, bool pad, bool scroll) {
+    pf::ui::TableView& results = searchDisplay_->searchResultsTableView();
+    std::optional<pf::IndexPath> found =
+        entry && completedSearch_ ? completedSearch_->indexPathForObjectID(entry->objectID())
+                                  : std::nullopt;
+    // Only a row the results table has loaded.
+    if (found && (found->section >= results.numberOfSections() ||
+                  found->row >= results.numberOfRowsInSection(found->section))) {
+        found.reset();
+    }
+    if (!found) {
+        if (auto selected = results.indexPathForSelectedRow(); pad && selected) {
+            results.deselectRowAtIndexPath(*selected, true);
+        }
+        return;
+    }
+    IndexPath path{found->section, found->row};
+    if (!pad) {
+        if (scroll) {
+            results.scrollToRowAtIndexPath(path, pf::ui::TableViewScrollPosition::Middle, false);
+        }
+        return;
+    }
+    if (results.indexPathForSelectedRow() == path) {
+        return;
+    }
+    results.selectRowAtIndexPath(path, true, pf::ui::TableViewScrollPosition::None);
+    if (scroll) {
+        scrollToRowLater(path, true);
+    }
+}
+
+void EntriesViewController::scrollToRowLater(IndexPath path, bool inResults) {
+    // Rapid paging scrolls once, to the last entry shown.
+    pf::ui::cancelPreviousPerformRequests(this);
+    std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
+    pf::ui::performAfterDelay(
+        kFollowScrollDelay,
+        [weak, path, inResults] {
+            if (auto self = std::static_pointer_cast<EntriesViewController>(weak.lock())) {
+                self->setAndScrollToRow(path, inResults);
+            }
+        },
+        this);
+}
+
+void EntriesViewController::setAndScrollToRow(IndexPath path, bool inResults) {
+    // A search begun or ended meanwhile leaves the table asked for behind the other one.
+    if (inResults != searchDisplay_->isActive()) {
+        return;
+    }
+    pf::ui::TableView& table = inResults ? searchDisplay_->searchResultsTableView() : *entryTable_;
+    if (table.indexPathForSelectedRow() == path) {
+        table.scrollToRowAtIndexPath(path, pf::ui::TableViewScrollPosition::Middle, true);
     }
 }
 

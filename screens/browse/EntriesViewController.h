@@ -58,7 +58,8 @@ class EntriesViewController : public pf::ui::ViewController,
                                                                bool starredOnly);
     ~EntriesViewController() override;
 
-    // ShellSelectedEntryFollower: marks and scrolls to the entry's row.
+    // ShellSelectedEntryFollower: marks and scrolls to the entry's row, or its search result
+    // while the search is up. On the tablet a null entry is one no row stands for.
     void updateToSelectedEntry(std::shared_ptr<VLEntry> entry) override;
     // ShellEntryList.
     bool isLoadedFromEntry() const override { return loadedFromEntry_; }
@@ -199,7 +200,13 @@ class EntriesViewController : public pf::ui::ViewController,
     void loadThumbnail(const std::shared_ptr<EntryCellView>& cell, pf::ui::IndexPath path,
                        const std::string& uuid, const std::string& type,
                        const std::shared_ptr<VLImageCache>& cache);
-    void setAndScrollToRow(pf::ui::IndexPath path);
+    // Scrolls the row to the middle of the main table, or of the search results, if it is still
+    // the one selected there.
+    void setAndScrollToRow(pf::ui::IndexPath path, bool inResults);
+    void scrollToRowLater(pf::ui::IndexPath path, bool inResults);
+    // While the search is up: the entry's result is selected (tablet) or scrolled to (phone),
+    // none selected when the results do not hold it.
+    void followInResults(const VLEntry* entry, bool pad, bool scroll);
     void startSearch(const std::string& searchString, bool evenIfUnchanged);
     // An operation ended: when it was the current one and never reported, the search is over
     // with nothing found.

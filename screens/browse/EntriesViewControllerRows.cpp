@@ -257,7 +257,8 @@ void EntriesViewController::controllerDidChangeContent(pf::FetchedResultsControl
 void EntriesViewController::keepPaneEntrySelected() {
     // A reloaded or moved row loses the table's selection while the pane still shows its
     // entry (the pane saves after it has announced the entry).
-    if (!paneEntry_ || !pf::ui::Device::isPad()) {
+    // While the search is up the covered list is left alone; its end selects the row again.
+    if (!paneEntry_ || !pf::ui::Device::isPad() || searchDisplay_->isActive()) {
         return;
     }
     std::optional<pf::IndexPath> found = fetchedResultsController_->indexPathForObject(*paneEntry_);

@@ -173,6 +173,11 @@ void EntriesViewController::searchDisplayControllerDidEndSearch(pf::ui::SearchDi
     stopObservingSearchedEntries();
     cancelCurrentSearchOperation();
     searchBar_->stopActivity();
+    // The list shows the pane's entry again (none when no row stands for it), which it did
+    // not follow under the search.
+    if (pf::ui::Device::isPad()) {
+        updateToSelectedEntry(paneEntry_);
+    }
 }
 
 bool EntriesViewController::shouldReloadTableForSearchString(pf::ui::SearchDisplayController&,
@@ -256,6 +261,11 @@ void EntriesViewController::searchOperationDidComplete(
     }
     completedSearch_ = operation;
     searchDisplay_->searchResultsTableView().reloadData();
+    // The reload drops the selection: the pane's entry is selected again where it is found
+    // (a search run again after its date changed moves it), without scrolling the results.
+    if (pf::ui::Device::isPad() && searchDisplay_->isActive()) {
+        followInResults(paneEntry_.get(), true, false);
+    }
     updateNoResultsMessage();
     searchBar_->stopActivity();
     observeSearchedEntries();

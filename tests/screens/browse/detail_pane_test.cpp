@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "VLCore/CoreData/VLEntry.h"
+#include "VLCore/Model/VLEntryFileSizeLimit.h"
 #include "VLCore/Model/VLEntryFileUpdate.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
@@ -20,6 +21,7 @@
 #include "capture/PhotoPickerManager.h"
 #include "platform/foundation/DateFormatter.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
 #include "platform/graphics/Image.h"
 #include "platform/location/ScriptedLocationSource.h"
 #include "platform/ui/AlertPresentation.h"
@@ -34,6 +36,7 @@
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntriesViewController.h"
 #include "screens/browse/EntryCellView.h"
+#include "screens/browse/SearchBarWithActivity.h"
 #include "screens/browse/VLPopoverBackgroundView.h"
 #include "screens/entry/EntryDisplayManagingController.h"
 #include "screens/entry/EntryEditController.h"
@@ -458,6 +461,83 @@ TEST_F(DetailPaneTest, AFailedSaveKeepsTheEditor) {
     selectRow(second);
     EXPECT_TRUE(pane->isReading());
     EXPECT_EQ(onDisk(first)->string(), "First. Unsaved words.");
+}
+
+// A tap on another row while the editor holds an entry too large to save: the error shows, the
+// pane keeps its entry, and the row that stands for that entry is selected again, not the row
+// tapped, in the list and in search results over it (the list under them left alone).
+TEST_F(DetailPaneTest, ARowThePaneRefusesLeavesItsOwnEntrySelected) {
+    const std::string first = addEntry("Kestrel over the field.", day(0));
+    const std::string second = addEntry("Kestrel again, lower.", day(1));
+    const std::string file =
+        VLJournalEntryFile::URLForEntryID(first, VLEntryFileTypeEntry, journal.package())->path();
+    const auto selectedLook = pf::ui::Image::imageNamed("list-cell-selected.png");
+    // The row of `uuid` on screen in `table`.
+    auto cellOf = [](pf::ui::TableView& table,
+                     const std::string& uuid) -> std::shared_ptr<EntryCellView> {
+        table.layoutIfNeeded();
+        for (const pf::ui::IndexPath& path : table.indexPathsForVisibleRows()) {
+            auto cell = std::dynamic_pointer_cast<EntryCellView>(table.cellForRowAtIndexPath(path));
+            if (cell && cell->uuid() == uuid) {
+                return cell;
+            }
+        }
+        return nullptr;
+    };
+    struct Case {
+        const char* name;
+        bool searching;
+    };
+    const Case cases[] = {{"the list", false}, {"search results", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openTablet();
+        pf::ui::TableView* rows = &list->entryTable();
+        if (c.searching) {
+            tapOn(list->searchBar());
+            ASSERT_TRUE(list->searchDisplayController().isActive());
+            typeText("kestrel");
+            rows = &list->searchDisplayController().searchResultsTableView();
+            ASSERT_TRUE(waitUntil([&] { return cellOf(*rows, first) && cellOf(*rows, second); },
+                                  [] { return std::string("no results"); }));
+        }
+        tapOn(*cellOf(*rows, first));
+        ASSERT_TRUE(pageShown());
+        ASSERT_EQ(readingUUID(), first);
+        tapRightButton();
+        ASSERT_TRUE(pane->isEditing());
+        const std::string written = onDisk(first)->string();
+        // A little room left in the entry's file: the words typed next do not fit.
+        pf::UserDefaults::standard()->setInteger(VLEntryFileSizeLimitKey,
+                                                 int64_t(std::filesystem::file_size(file)) + 8);
+        const std::string typed = " Unsaved words, more than the room left.";
+        typeIntoEditor(typed);
+
+        tapOn(*cellOf(*rows, second));
+        EXPECT_FALSE(shownAlertMessage().empty());
+        EXPECT_TRUE(pane->isEditing());
+        EXPECT_EQ(pane->editController().entryField->text(), written + typed);
+        auto firstPath = rows->indexPathForCell(*cellOf(*rows, first));
+        EXPECT_TRUE(firstPath);
+        EXPECT_EQ(rows->indexPathForSelectedRow(), firstPath);
+        EXPECT_EQ(cellOf(*rows, first)->frontBackground().image(), selectedLook);
+        EXPECT_NE(cellOf(*rows, second)->frontBackground().image(), selectedLook);
+        if (c.searching) {
+            EXPECT_FALSE(list->entryTable().indexPathForSelectedRow()) << "the list under";
+            picture(window->rootViewController()->view(), "tablet-search-refused-row");
+        } else {
+            EXPECT_TRUE(rowSelected(first));
+        }
+
+        // With room again, Done writes the words and reads the entry, its row still selected.
+        pf::ui::AlertPresentation::answer(0);
+        pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
+        tapRightButton();
+        EXPECT_TRUE(pane->isReading());
+        EXPECT_EQ(onDisk(first)->string(), written + typed);
+        EXPECT_EQ(rows->indexPathForSelectedRow(), rows->indexPathForCell(*cellOf(*rows, first)));
+        closeTablet();
+    }
 }
 
 // A new entry left for another row: blank, nothing is written; with text, it is.

@@ -9,7 +9,9 @@
 
 #include "EntriesSearchScene.h"
 #include "VLCore/CoreData/VLJournalModelNames.h"
+#include "VLCore/Model/VLEntryFileUpdate.h"
 #include "platform/foundation/FileCoordinator.h"
+#include "platform/foundation/NotificationCenter.h"
 #include "platform/ui/Image.h"
 #include "widgets/AttributedStringConstructors.h"
 
@@ -26,6 +28,12 @@ class EntriesSearch : public EntriesSearchTest {
         mountain = addEntry("mountain air and a long climb", 2, true, {{"Trips"}});
         moss = addEntry("moss on the old wall", 40, false, {{"trips"}});
         other = addEntry("nothing to see here", 3);
+    }
+    // Older entries enough that the list scrolls, on either idiom.
+    void addEntriesBelow() {
+        for (int i = 0; i < 12; ++i) {
+            addEntry("filler " + std::to_string(i) + " of the older days", 120 + 10 * i);
+        }
     }
     std::string morning, mountain, moss, other;
 };
@@ -378,6 +386,39 @@ TEST_F(EntriesSearch, TypingFindsAnEntryWithBoldMatchesAndOpensIt) {
     EXPECT_EQ(searchList->followed.back()->uuid(), morning);
 }
 
+// The phone, back from a reader that paged to an entry far down the list while results are up:
+// the list under them does not scroll, so the search field stays where it is.
+TEST_F(EntriesSearch, OnThePhoneBackFromTheReaderLeavesTheListUnderTheResults) {
+    addEntriesBelow();
+    showList(SearchList::make());
+    tap(*window, bar().convertPointToView({100, 22}, window.get()));
+    typeText("riv");
+    ASSERT_TRUE(pumpUntilEvent([&] {
+        return list->completedSearchOperation() && !spinning() && resultUuids().size() == 1;
+    }));
+    settle();
+    ASSERT_GT(table().contentSize().height, 2 * table().bounds().height) << "a list that scrolls";
+    const double offset = table().contentOffset().y;
+    const pf::Rect barFrame = bar().convertRectToView(bar().bounds(), nullptr);
+    results().layoutIfNeeded();
+    auto cell = std::dynamic_pointer_cast<EntryCellView>(results().cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(cell);
+    tap(*window, cell->convertPointToView({160, 39}, window.get()));
+    settle();
+    ASSERT_EQ(readers.size(), 1u);
+    const size_t lastSection = table().numberOfSections() - 1;
+    readers[0]->entry = frcEntry({lastSection, table().numberOfRowsInSection(lastSection) - 1});
+    navigation->popViewController(false);
+    settle();
+    ASSERT_EQ(searchList->followed.size(), 1u);
+    EXPECT_TRUE(list->searchDisplayController().isActive());
+    EXPECT_EQ(table().contentOffset().y, offset);
+    const pf::Rect now = bar().convertRectToView(bar().bounds(), nullptr);
+    EXPECT_EQ(now.y, barFrame.y);
+    EXPECT_EQ(now.height, barFrame.height);
+    EXPECT_EQ(bar().text(), "riv");
+}
+
 // The tablet: a tapped result goes to the pane and stays selected, and looks it.
 TEST_F(EntriesSearch, OnTheTabletATappedResultStaysSelected) {
     searchList = SearchList::make();
@@ -400,6 +441,170 @@ TEST_F(EntriesSearch, OnTheTabletATappedResultStaysSelected) {
     EXPECT_EQ(results().indexPathForSelectedRow(), (IndexPath{0, 1}));
     EXPECT_EQ(cell->frontBackground().image(), pf::ui::Image::imageNamed("list-cell-selected.png"));
     picture(*window, "tablet-search-tapped-result");
+}
+
+// The tablet with results up: the pane paging selects exactly the shown entry's result, or
+// none when the results do not hold it, and a search run again after a new date selects it
+// where it went. The list under the results neither selects nor scrolls, so the search field
+// with its query and Cancel stays where it is; when the search ends, the list selects and shows
+// the pane's entry.
+TEST_F(EntriesSearch, OnTheTabletTheResultsFollowThePaneAndTheListStaysUnder) {
+    const std::string newer = addEntry("zephyr in the reeds", 4);
+    const std::string older = addEntry("zephyr over the bay", 70);
+    const std::string oldest = addEntry("zephyr at dusk", 100);
+    addEntriesBelow();
+    searchList = SearchList::make();
+    tablet(searchList);
+    // A row of the list chosen before the search.
+    const IndexPath chosen = *pathOf(other);
+    {
+        auto cell = cellAt(chosen);
+        ASSERT_TRUE(cell);
+        tap(*window, cell->convertPointToView({160, 39}, window.get()));
+        settle();
+    }
+    ASSERT_EQ(table().indexPathForSelectedRow(), chosen);
+    tap(*window, bar().convertPointToView({100, 22}, window.get()));
+    ASSERT_TRUE(list->searchDisplayController().isActive());
+    typeText("zeph");
+    ASSERT_TRUE(pumpUntilEvent([&] {
+        return list->completedSearchOperation() && !spinning() && resultUuids().size() == 3;
+    }));
+    ASSERT_EQ(resultUuids(), (std::vector<std::string>{newer, older, oldest}));
+    settle();
+
+    ASSERT_GT(table().contentSize().height, 2 * table().bounds().height) << "a list that scrolls";
+    const pf::Point coveredOffset = table().contentOffset();
+    const pf::Rect barFrame = bar().convertRectToView(bar().bounds(), nullptr);
+    const auto selectedLook = pf::ui::Image::imageNamed("list-cell-selected.png");
+    // The result rows that look selected.
+    auto looksSelected = [&] {
+        std::vector<IndexPath> paths;
+        results().layoutIfNeeded();
+        for (const IndexPath& path : results().indexPathsForVisibleRows()) {
+            auto cell =
+                std::dynamic_pointer_cast<EntryCellView>(results().cellForRowAtIndexPath(path));
+            if (cell && cell->frontBackground().image() == selectedLook) {
+                paths.push_back(path);
+            }
+        }
+        return paths;
+    };
+    // Where a result stands in the results as a person reads them, month by month.
+    auto resultPath = [&](const std::string& uuid) -> std::optional<IndexPath> {
+        for (size_t s = 0; s < results().numberOfSections(); ++s) {
+            for (size_t r = 0; r < results().numberOfRowsInSection(s); ++r) {
+                auto entry = list->entryAtIndexPath(results(), {s, r});
+                if (entry && entry->uuid() == uuid) {
+                    return IndexPath{s, r};
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    auto display = [&](const std::string& uuid) {
+        pf::Notification note;
+        note.name = kEntryDidDisplayiPadNotification;
+        note.payload = row(uuid);
+        pf::NotificationCenter::defaultCenter().post(note);
+        settle();  // past the delayed scroll
+    };
+    auto listUnderStays = [&]() -> ::testing::AssertionResult {
+        if (table().contentOffset().y != coveredOffset.y) {
+            return ::testing::AssertionFailure()
+                   << "the list under scrolled to " << table().contentOffset().y;
+        }
+        if (table().indexPathForSelectedRow() != pathOf(other)) {
+            return ::testing::AssertionFailure() << "the list under changed its selection";
+        }
+        const pf::Rect now = bar().convertRectToView(bar().bounds(), nullptr);
+        if (now.x != barFrame.x || now.y != barFrame.y || now.width != barFrame.width ||
+            now.height != barFrame.height) {
+            return ::testing::AssertionFailure() << "the search field moved to y " << now.y;
+        }
+        if (bar().text() != "zeph" || !bar().cancelButton()) {
+            return ::testing::AssertionFailure() << "the query or Cancel went";
+        }
+        // Nothing lies over Cancel: a tap there reaches it.
+        pf::ui::Button* cancel = bar().cancelButton();
+        const pf::Rect button = cancel->convertRectToView(cancel->bounds(), nullptr);
+        pf::ui::View* hit =
+            window->hitTest({button.x + button.width / 2, button.y + button.height / 2});
+        if (!hit || (hit != cancel && !hit->isDescendantOfView(cancel))) {
+            return ::testing::AssertionFailure() << "Cancel is covered";
+        }
+        return ::testing::AssertionSuccess();
+    };
+
+    // The list's last row that is not a result.
+    std::string farDown;
+    for (size_t s = table().numberOfSections(); s-- > 0 && farDown.empty();) {
+        for (size_t r = table().numberOfRowsInSection(s); r-- > 0 && farDown.empty();) {
+            std::string uuid = frcEntry({s, r})->uuid().value_or("");
+            if (uuid != newer && uuid != older && uuid != oldest) {
+                farDown = uuid;
+            }
+        }
+    }
+    struct Step {
+        const char* name;
+        std::string shown;
+        bool inResults;
+    };
+    const Step steps[] = {
+        {"a result", older, true},
+        {"another result", newer, true},
+        {"an entry the results do not hold", morning, false},
+        {"one far down the list", farDown, false},
+        {"a result again", oldest, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        display(step.shown);
+        const std::optional<IndexPath> expected = resultPath(step.shown);
+        ASSERT_EQ(expected.has_value(), step.inResults);
+        EXPECT_EQ(results().indexPathForSelectedRow(), expected);
+        EXPECT_EQ(looksSelected(),
+                  expected ? std::vector<IndexPath>{*expected} : std::vector<IndexPath>{});
+        EXPECT_TRUE(listUnderStays());
+        if (step.shown == newer) {
+            picture(*window, "tablet-search-following-pane");
+        }
+    }
+
+    // The shown result given a date months back: the search runs again, and the result is
+    // selected where it went.
+    display(older);
+    auto before = list->currentSearchOperation();
+    // Through the main context, as the search's own edit test does: the rerun then reads a
+    // store that already holds the date.
+    row(older)->setCreationDate(pf::Date::now().addingTimeInterval(-200 * 86400.0));
+    ASSERT_TRUE(journal.index()->managedObjectContext()->save());
+    const std::vector<std::string> reordered{newer, oldest, older};
+    ASSERT_TRUE(pumpUntilEvent(
+        [&] {
+            auto current = list->currentSearchOperation();
+            return current != before && list->completedSearchOperation() == current &&
+                   !spinning() && resultUuids() == reordered;
+        },
+        [&] { return std::string("the results never took the new date"); }));
+    settle();
+    EXPECT_EQ(results().indexPathForSelectedRow(), resultPath(older));
+    EXPECT_EQ(looksSelected(), std::vector<IndexPath>{*resultPath(older)});
+    EXPECT_TRUE(listUnderStays());
+    picture(*window, "tablet-search-after-redate");
+
+    // The search ends: the list selects the pane's entry and shows it.
+    pf::ui::Button* cancel = bar().cancelButton();
+    ASSERT_TRUE(cancel);
+    tap(*window, cancel->convertPointToView(
+                     {cancel->bounds().width / 2, cancel->bounds().height / 2}, window.get()));
+    settle();
+    EXPECT_FALSE(list->searchDisplayController().isActive());
+    EXPECT_EQ(table().indexPathForSelectedRow(), pathOf(older));
+    auto visible = table().indexPathsForVisibleRows();
+    EXPECT_NE(std::find(visible.begin(), visible.end(), *pathOf(older)), visible.end());
+    picture(*window, "tablet-search-ended");
 }
 
 }  // namespace
