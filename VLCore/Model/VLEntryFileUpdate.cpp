@@ -9,7 +9,7 @@
 
 VLEntryUpdate updateEntryFile(VLJournalIndex& index, const std::string& uuid,
                               const std::function<void(VLJournalEntryFile& current)>& change,
-                              pf::Error* error) {
+                              pf::Error* error, VLAttachmentErrors* attachmentErrors) {
     VLEntryUpdate update;
     const auto& package = index.journalFile();
     if (uuid.empty() || !package) {
@@ -42,7 +42,7 @@ VLEntryUpdate updateEntryFile(VLJournalIndex& index, const std::string& uuid,
                 return;
             }
             change(*current);
-            if (!index.saveEntryFile(*current, &failure)) {
+            if (!index.saveEntryFile(*current, &failure, attachmentErrors)) {
                 failed = true;
                 return;
             }

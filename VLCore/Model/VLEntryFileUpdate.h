@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
+#include "VLCore/Model/VLJournalEntryFile.h"
 #include "platform/foundation/Error.h"
 
 class VLIndexedEntryFile;
-class VLJournalEntryFile;
 class VLJournalIndex;
 
 struct VLEntryUpdate {
@@ -22,7 +22,9 @@ struct VLEntryUpdate {
     bool gone = false;
 };
 
-// `change` gets the current copy and sets on it only what this writer changes.
+// `change` gets the current copy and sets on it only what this writer changes. A photo that
+// could not be written is in `attachmentErrors`, as with `VLJournalIndex::saveEntryFile`.
 VLEntryUpdate updateEntryFile(VLJournalIndex& index, const std::string& uuid,
                               const std::function<void(VLJournalEntryFile& current)>& change,
-                              pf::Error* error = nullptr);
+                              pf::Error* error = nullptr,
+                              VLAttachmentErrors* attachmentErrors = nullptr);

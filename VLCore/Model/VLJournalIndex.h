@@ -136,7 +136,10 @@ class VLJournalIndex : public VLImageCacheDelegate,
     EntryPtr entryForFile(const VLJournalEntryFile& file) const;  // main thread
 
     // Writes what changed of the file and refreshes its row on the main context. Any thread.
-    bool saveEntryFile(VLJournalEntryFile& file, pf::Error* error = nullptr);
+    // A photo that could not be written does not fail the save: it stays marked changed, and
+    // `attachmentErrors` receives why, for a caller that tells the person.
+    bool saveEntryFile(VLJournalEntryFile& file, pf::Error* error = nullptr,
+                       VLAttachmentErrors* attachmentErrors = nullptr);
     // Writes a new empty entry and returns its row; `file` receives the entry's file.
     EntryPtr createEntryAndReturnFile(std::shared_ptr<VLIndexedEntryFile>* file,
                                       pf::Error* error = nullptr);

@@ -46,7 +46,8 @@ VLJournalIndex::EntryPtr VLJournalIndex::entryForFile(const VLJournalEntryFile& 
 
 // ---- saving --------------------------------------------------------------------------
 
-bool VLJournalIndex::saveEntryFile(VLJournalEntryFile& file, pf::Error* error) {
+bool VLJournalIndex::saveEntryFile(VLJournalEntryFile& file, pf::Error* error,
+                                   VLAttachmentErrors* attachmentErrors) {
     const std::string uuid = file.uuid();
     PF_ASSERT_PARAM(!uuid.empty());
     const bool entryDirty = file.entryPropertiesAreDirty();
@@ -71,9 +72,8 @@ bool VLJournalIndex::saveEntryFile(VLJournalEntryFile& file, pf::Error* error) {
         pf::FileCoordinator coordinator;
         coordinator.prepareForReadingItemsAtURLs(
             {}, 0, written, 0, nullptr, [&](const std::function<void()>&) {
-                VLAttachmentErrors attachmentErrors;
-                saved = file.saveToJournal(journalFile_, VLEntrySaveOnlyDirtyFiles, error,
-                                           &attachmentErrors);
+                VLAttachmentErrors failed;
+                saved = file.saveToJournal(journalFile_, VLEntrySaveOnlyDirtyFiles, error, &failed);
                 if (!saved) {
                     return;
                 }
@@ -81,8 +81,11 @@ bool VLJournalIndex::saveEntryFile(VLJournalEntryFile& file, pf::Error* error) {
                 if (entryDirty) {
                     dates.entry = now.entry;
                 }
-                if (photoDirty && !attachmentErrors.count(VLEntryFileTypePhoto)) {
+                if (photoDirty && !failed.count(VLEntryFileTypePhoto)) {
                     dates.photo = now.photo;
+                }
+                if (attachmentErrors) {
+                    attachmentErrors->insert(failed.begin(), failed.end());
                 }
             });
     } else {

@@ -92,6 +92,9 @@ class ShellEntryEditor {
         (void)error;
         return true;
     }
+    // The person closed the window without what the editor holds: nothing writes it from now
+    // on, and the entry on disk stays as it was.
+    virtual void discardHeldEntry() {}
     // The identifier of the entry shown once it has a file in the journal, else empty.
     virtual std::string writtenEntryUuid() const { return {}; }
     // The entry shown when it holds something and waits for the person, unwritten; else null.

@@ -1,11 +1,14 @@
 // The registry's accessors, the error alerts and opening the editor.
 #include "app/shell/VorlinAppDelegate.h"
 
+#include <utility>
+
 #include "VLCore/Model/VLEntryFileUpdate.h"
 #include "VLCore/Model/VLImageCache.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
 #include "VLCore/Model/VLJournalIndex.h"
+#include "app/shell/HUDManager.h"
 #include "app/shell/SoundsManager.h"
 #include "platform/dispatch/DispatchQueue.h"
 #include "platform/foundation/Bundle.h"
@@ -50,9 +53,21 @@ std::shared_ptr<ShellCalendarManager> VorlinAppDelegate::calendarManager() {
 
 void VorlinAppDelegate::showAlert(const std::string& title, const std::string& message,
                                   const std::string& button) {
+    if (heldAlerts_) {
+        heldAlerts_->push_back({title, message, button});
+        return;
+    }
     // The texts are drawn as written: a file name or a server's message with markup in it
     // shows its brackets.
     std::make_shared<pf::ui::AlertView>(title, message, this, button)->show();
+}
+
+void VorlinAppDelegate::showHeldAlerts() {
+    if (std::optional<std::vector<HeldAlert>> held = std::exchange(heldAlerts_, std::nullopt)) {
+        for (const HeldAlert& alert : *held) {
+            showAlert(alert.title, alert.message, alert.button);
+        }
+    }
 }
 
 void VorlinAppDelegate::displayErrorAlert(const pf::Error& error) {
@@ -80,6 +95,7 @@ void VorlinAppDelegate::didDismissWithButtonIndex(pf::ui::AlertView& alert, long
         } else {
             // Kept by the person: from now on an entry not written is asked about as theirs.
             closeSaveFailed_.clear();
+            discardEditorsOnClose_ = false;
         }
         return;
     }
@@ -107,8 +123,12 @@ void VorlinAppDelegate::addEntryFile(std::shared_ptr<VLJournalEntryFile> file,
                                      const std::optional<std::string>& backText, bool isNew,
                                      bool checkPhotoLocation) {
     if (!journalIndex_) {
-        // The data model is down (a move into or out of iCloud): there is nothing to edit in.
+        // The data model is down (a move into or out of iCloud, a start that could not open
+        // it): there is nothing to edit in, and the spinner the button put up goes.
         pf::log("Shell: the journal is closed; the editor stays shut");
+        if (hudManager_) {
+            hudManager_->hideHudAfterDelay(0);
+        }
         return;
     }
     if (file && file->attachmentNamed(VLEntryFileTypePhoto)) {

@@ -341,6 +341,11 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     bool askAboutUnsavedEditors();
     // The answer "Discard and Close" to it: the other close questions, then the close.
     void closeWithoutUnsavedEditors();
+    // Closes the window; with `discard`, what the editors on screen hold is the person's
+    // discarded text: nothing writes it any more, neither the close nor the tear-down after it.
+    void closeWindowWithEditors(bool discard);
+    // "This entry could not be saved: <reason>." for `error`, or its plural for `count` > 1.
+    static std::string unsavedSentence(size_t count, const pf::Error& error);
     // A link came while the close question is up: the question is asked again with it counted.
     void refreshCloseQuestion();
     void answerCloseAlert(const std::string& title);
@@ -377,6 +382,13 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
         pf::ui::ViewController& presenter, std::shared_ptr<pf::ui::ViewController> root,
         bool animated);
     void showAlert(const std::string& title, const std::string& message, const std::string& button);
+    // Alerts raised while the start builds what the window shows are held until it shows:
+    // one raised before there is a window would never be seen.
+    struct HeldAlert {
+        std::string title, message, button;
+    };
+    std::optional<std::vector<HeldAlert>> heldAlerts_;
+    void showHeldAlerts();
     void presentFormSheet(const std::shared_ptr<pf::ui::ViewController>& root);
     // Writes the file's photo before the editor opens; returns the file the editor opens on,
     // or null when the entry was deleted meanwhile.
@@ -423,6 +435,9 @@ class VorlinAppDelegate : public pf::ui::ApplicationDelegate,
     // The editors' entries that "Save and Close" could not write, while the question it asked
     // again is up: another "Save and Close" tries them again.
     std::set<std::string> closeSaveFailed_;
+    // The person discarded an editor's entry that could not be written, and is asked about the
+    // linked entries before the window closes.
+    bool discardEditorsOnClose_ = false;
     bool startupFailed_ = false;
     bool movingJournal_ = false;
     // The entry the pane edited when the move began, read by the new pane.

@@ -56,6 +56,17 @@ bool setStoreAside(const std::string& path) {
     return true;
 }
 
+// What the start says when the disk takes no writes for the index store.
+pf::Error unwritableStoreError(const pf::Error& cause) {
+    std::string reason =
+        cause.failureReason.empty() ? cause.localizedDescription : cause.failureReason;
+    return pf::Error("VLJournalIndex", 3, "The journal could not be opened",
+                     "Its index could not be written (" + reason +
+                         "). Free some space on the disk, or make the journal's folder "
+                         "writable, and start again.",
+                     std::make_shared<pf::Error>(cause));
+}
+
 // A path's components as written, without empty ones; nullopt when one is "." or "..", whose
 // meaning depends on the links on the way.
 std::optional<std::vector<std::string>> plainComponents(const std::string& path) {
@@ -260,10 +271,17 @@ bool VorlinAppDelegate::setupDataModel() {
         VLJournalIndex::prepareStoreAtURL(storeURL, &error);
     if (!store) {
         pf::log("Shell: the index store did not open: %s", error.debugDescription().c_str());
-        // When the store cannot be set aside, the alert tells why it did not open.
-        if (setStoreAside(storeURL.path())) {
+        if (pf::PersistentStoreCoordinator::isStorageFailure(error)) {
+            // A full or read-only disk: the store is sound, a new one would fail the same way,
+            // and every such start would set aside one more copy.
+            error = unwritableStoreError(error);
+        } else if (setStoreAside(storeURL.path())) {
+            // When the store cannot be set aside, the alert tells why it did not open.
             error = pf::Error();
             store = VLJournalIndex::prepareStoreAtURL(storeURL, &error);
+            if (!store && pf::PersistentStoreCoordinator::isStorageFailure(error)) {
+                error = unwritableStoreError(error);
+            }
         }
     }
     if (!store) {

@@ -36,14 +36,8 @@ bool VorlinAppDelegate::askAboutUnsavedEditors() {
     if (writeShownEditors(&unwritten)) {
         return false;
     }
-    std::string message = unwritten.localizedDescription;
-    if (!message.empty() && message.back() != '.') {
-        message += ".";
-    }
-    if (!unwritten.failureReason.empty()) {
-        message += " " + unwritten.failureReason;
-    }
-    message += " Close without saving it, or cancel and go back to it?";
+    const std::string message =
+        unsavedSentence(1, unwritten) + " Close without saving it, or cancel and go back to it?";
     auto alert = std::make_shared<pf::ui::AlertView>("Unsaved Entry", message, this, "Cancel",
                                                      std::vector<std::string>{kDiscardAndClose});
     unsavedAlert_ = alert;
@@ -53,12 +47,37 @@ bool VorlinAppDelegate::askAboutUnsavedEditors() {
 
 void VorlinAppDelegate::closeWithoutUnsavedEditors() {
     pf::log("Shell: closing without the entry that could not be saved");
+    discardEditorsOnClose_ = true;
     // Links that wait are asked about as on any close; the editors are not asked again.
     if (const size_t count = unkeptHandedInEntries(); count > 0) {
         askBeforeClosing(count, journalLocked());
         return;
     }
+    closeWindowWithEditors(true);
+}
+
+void VorlinAppDelegate::closeWindowWithEditors(bool discard) {
+    discardEditorsOnClose_ = false;
+    if (discard) {
+        // The close and the tear-down write what the editors hold: the space that was missing
+        // may be back by then, and the text on disk would be replaced by what was discarded.
+        for (ShellEntryEditor* editor : shownEditors()) {
+            editor->discardHeldEntry();
+        }
+    }
     pf::ui::Application::shared().closeWindow();
+}
+
+std::string VorlinAppDelegate::unsavedSentence(size_t count, const pf::Error& error) {
+    // The reason alone: a file error's description names the file by its identifier.
+    std::string reason =
+        error.failureReason.empty() ? error.localizedDescription : error.failureReason;
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == ' ')) {
+        reason.pop_back();
+    }
+    std::string sentence = count == 1 ? "This entry could not be saved"
+                                      : std::to_string(count) + " entries could not be saved";
+    return sentence + (reason.empty() ? "." : ": " + reason + ".");
 }
 
 std::string VorlinAppDelegate::paneEditorEntry() const {

@@ -153,11 +153,13 @@ bool VorlinAppDelegate::didFinishLaunching(const pf::Value& options) {
     registerURLSchemes();
     prepareDropboxSession();
 
+    heldAlerts_.emplace();
     if (!setupDataModel()) {
-        // The alert is up; dismissing it ends the process with a failure.
+        // The alert shows with the window; dismissing it ends the process with a failure.
         startupFailed_ = true;
     }
     buildMainInterface();
+    showHeldAlerts();
     HUDPresenter::setShared(std::make_shared<HUDManagerPresenter>(hudManager_, window_));
     if (startupFailed_) {
         return false;

@@ -169,6 +169,7 @@ bool VorlinAppDelegate::shouldCloseWindow() {
             return false;
         }
     }
+    discardEditorsOnClose_ = false;
     if (askAboutUnsavedEditors()) {
         return false;
     }
@@ -214,18 +215,12 @@ void VorlinAppDelegate::showCloseQuestion(const std::string& title, const std::s
 }
 
 void VorlinAppDelegate::askAfterFailedSave(size_t unsaved, const pf::Error& error) {
-    std::string message = error.localizedDescription;
-    if (!message.empty() && message.back() != '.') {
-        message += ".";
-    }
-    if (!error.failureReason.empty()) {
-        message += " " + error.failureReason;
-    }
-    message += unsaved == 1 ? " The entry was not saved and is still here: cancel to go back to "
-                              "it, save it again, or discard it and close."
-                            : " " + std::to_string(unsaved) +
-                                  " entries were not saved and are still here: cancel to go back "
-                                  "to them, save them again, or discard them and close.";
+    const std::string message =
+        unsavedSentence(unsaved, error) +
+        (unsaved == 1 ? " It is still here: cancel to go back to it, save it again, or discard it "
+                        "and close."
+                      : " They are still here: cancel to go back to them, save them again, or "
+                        "discard them and close.");
     // Asked once for this answer: trying again is the person's choice, never a loop of ours.
     showCloseQuestion(unsaved == 1 ? "Unsaved Entry" : "Unsaved Entries", message,
                       {kSaveAndClose, kDiscardAndClose}, unkeptHandedInEntries(), journalLocked());
@@ -331,7 +326,8 @@ void VorlinAppDelegate::answerCloseAlert(const std::string& title) {
         askBeforeClosing(count, locked);
         return;
     }
-    if (title == kSaveAndClose && !locked) {
+    const bool save = title == kSaveAndClose && !locked;
+    if (save) {
         if (!saveBeforeClosing()) {
             return;  // told, and asked again
         }
@@ -341,7 +337,8 @@ void VorlinAppDelegate::answerCloseAlert(const std::string& title) {
     }
     closeSaveFailed_.clear();
     handedInEntry_.clear();
-    pf::ui::Application::shared().closeWindow();
+    // Saved, only an entry discarded before this question goes unwritten.
+    closeWindowWithEditors(!save || discardEditorsOnClose_);
 }
 
 bool VorlinAppDelegate::keepEditedEntriesBeforeRoute(const pf::URL& url, pf::Date arrived) {

@@ -1,6 +1,9 @@
 // PersistentStoreCoordinator: the public face of one store file over its SQLiteStore.
 #include "platform/coredata/PersistentStoreCoordinator.h"
 
+#include <sqlite3.h>
+
+#include "platform/coredata/internal/SQLiteStatement.h"
 #include "platform/coredata/internal/SQLiteStore.h"
 
 namespace pf {
@@ -16,6 +19,28 @@ std::shared_ptr<PersistentStoreCoordinator> PersistentStoreCoordinator::open(
     }
     return std::shared_ptr<PersistentStoreCoordinator>(
         new PersistentStoreCoordinator(std::move(store)));
+}
+
+bool PersistentStoreCoordinator::isStorageFailure(const Error& error) {
+    for (const Error* e = &error; e; e = e->underlyingError.get()) {
+        auto code = e->userInfo.find(detail::kSQLiteErrorDomainKey);
+        if (code == e->userInfo.end()) {
+            continue;
+        }
+        switch (code->second.integer().value_or(SQLITE_OK) & 0xff) {
+            case SQLITE_FULL:
+            case SQLITE_READONLY:
+            case SQLITE_IOERR:
+            case SQLITE_PERM:
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+            case SQLITE_NOMEM:
+                return true;
+            default:
+                return false;
+        }
+    }
+    return false;
 }
 
 PersistentStoreCoordinator::PersistentStoreCoordinator(std::unique_ptr<detail::SQLiteStore> store)

@@ -26,6 +26,10 @@ class PersistentStoreCoordinator {
         std::shared_ptr<const ManagedObjectModel> model, const std::string& path,
         const StoreOptions& options = {}, Error* error = nullptr);
 
+    // True when `error` from `open` (or a save) says the disk took no writes: full, read-only,
+    // a failed read or write, the file locked. The file itself may be sound.
+    static bool isStorageFailure(const Error& error);
+
     ~PersistentStoreCoordinator();
     PersistentStoreCoordinator(const PersistentStoreCoordinator&) = delete;
     PersistentStoreCoordinator& operator=(const PersistentStoreCoordinator&) = delete;

@@ -266,6 +266,8 @@ class EntryEditController : public pf::ui::ViewController,
     // The same write, its failure told back (the journal moves only once it is written). A
     // tag still in the strip's field is written with the entry.
     bool writeHeldEntry(pf::Error* error) override;
+    // As a deleted entry: no save of any kind writes what the editor holds any more.
+    void discardHeldEntry() override;
     std::string writtenEntryUuid() const override;
     // A new entry handed in with something in it that the person has not acted on yet.
     std::shared_ptr<VLJournalEntryFile> waitingEntry() const override;

@@ -138,16 +138,18 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
     EntryFilePtr file = entryFile_;
     writing_ = true;
     bool saved = false;
+    VLAttachmentErrors attachmentErrors;
     if (!file->lastSaveJournalFile()) {
         // Never written: no other writer can have it yet.
-        saved = index->saveEntryFile(*file, error);
+        saved = index->saveEntryFile(*file, error, &attachmentErrors);
     } else {
         // Another writer's change may have landed since the editor last heard: only what was
         // changed here goes onto the entry as it is now.
         const EntryEditBaseline baseline = baseline_;
         VLEntryUpdate update = updateEntryFile(
             *index, file->uuid(),
-            [&](VLJournalEntryFile& current) { baseline.carryChanges(*file, current); }, error);
+            [&](VLJournalEntryFile& current) { baseline.carryChanges(*file, current); }, error,
+            &attachmentErrors);
         if (update.gone) {
             writing_ = false;
             pf::log("Editor: entry %s was deleted elsewhere; nothing is written",
@@ -171,11 +173,27 @@ bool EntryEditController::writeEntryFile(pf::Error* error) {
     }
     keptByFinalSave_ = false;  // a final save that wrote this sets it again
     unwrittenTyping_ = false;
-    autoSaveFailureTold_ = false;
-    forgetUntoldSaveFailure();
     setBaseline(*file);
     lastKnownModification_ =
         VLJournalEntryFile::entryPropertiesLastModified(file->uuid(), file->lastSaveJournalFile());
+    if (auto photo = attachmentErrors.find(VLEntryFileTypePhoto); photo != attachmentErrors.end()) {
+        // The text is on disk, the photo is not: it stays in the editor, marked changed, for
+        // the next save, and the save has failed as far as the person is concerned.
+        pf::log("Editor: the photo of entry %s was not written: %s", file->uuid().c_str(),
+                photo->second.debugDescription().c_str());
+        if (error) {
+            const pf::Error& cause = photo->second;
+            *error = pf::Error("VLJournalIndex", 2, "The photo could not be saved",
+                               "Its photo was not written (" +
+                                   (cause.failureReason.empty() ? cause.localizedDescription
+                                                                : cause.failureReason) +
+                                   ").",
+                               std::make_shared<pf::Error>(cause));
+        }
+        return false;
+    }
+    autoSaveFailureTold_ = false;
+    forgetUntoldSaveFailure();
     letWaitersForKeepGo();
     return true;
 }
@@ -425,6 +443,17 @@ bool EntryEditController::writeHeldEntry(pf::Error* error) {
         return true;  // a new entry the person gave nothing leaves nothing behind
     }
     return writeEntryFile(error);
+}
+
+void EntryEditController::discardHeldEntry() {
+    if (!entryFile_ || entryHasBeenDeleted_) {
+        return;
+    }
+    pf::log("Editor: what entry %s holds is discarded", entryFile_->uuid().c_str());
+    // Those waiting for the entry to be kept are not let go: it never is.
+    entryHasBeenDeleted_ = true;
+    unwrittenTyping_ = false;
+    forgetUntoldSaveFailure();
 }
 
 void EntryEditController::saveChangesBeforeLeaving() {

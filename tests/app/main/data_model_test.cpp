@@ -3,7 +3,10 @@
 // a journal that cannot be opened, and the tear-down.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -12,9 +15,13 @@
 #include "VLCore/CoreData/VLEntry.h"
 #include "VLCore/Model/ImageCacheDatasource.h"
 #include "VLCore/Model/VLImageCache.h"
+#include "app/shell/HUDManager.h"
 #include "capture/PhotoPickerManager.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/NavigationController.h"
+#include "screens/browse/VLHomeScreenViewController.h"
 #include "tests/support/journal/DemoJournalFixture.h"
+#include "widgets/ProgressHUD.h"
 
 namespace {
 
@@ -25,6 +32,38 @@ std::string readFile(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// While it lives, no file of this process grows by a byte, as on a full disk: the kernel
+// refuses the write (root included) instead of sending the signal that would end the process.
+class NoRoomOnDisk {
+  public:
+    NoRoomOnDisk() {
+        previousSignal_ = std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit none = previous_;
+        none.rlim_cur = 0;
+        setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoRoomOnDisk() {
+        setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousSignal_);
+    }
+    NoRoomOnDisk(const NoRoomOnDisk&) = delete;
+    NoRoomOnDisk& operator=(const NoRoomOnDisk&) = delete;
+
+  private:
+    rlimit previous_{};
+    void (*previousSignal_)(int) = SIG_DFL;
+};
+
+bool showsOverlay(pf::ui::View& view) {
+    for (const auto& sub : view.subviews()) {
+        if (dynamic_cast<ProgressHUD*>(sub.get()) || showsOverlay(*sub)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 class DataModelTest : public LaunchTest {
@@ -287,6 +326,76 @@ TEST_F(DataModelTest, GarbageInTheIndexStoreIsSetAsideAndTheIndexIsRebuilt) {
     std::sort(written.begin(), written.end());
     EXPECT_EQ(listed, written);
     EXPECT_EQ(readFile(store + ".broken-1"), garbage);
+}
+
+// A start on a disk that takes no writes: the index store is sound and kept where it is (no
+// copy set aside at this start or the next), the alert says why in the window once it shows,
+// and a new entry asked for meanwhile leaves no spinner up. With room again, every entry is
+// back.
+TEST_F(DataModelTest, AStartOnAFullDiskSaysSoInTheWindowAndKeepsTheIndexStore) {
+    std::vector<std::string> written;
+    {
+        vltest::DemoJournalIndex journal(container);
+        written = journal.write(5).entryIDs;
+        journal.waitForIndexing();
+    }
+    const std::string store = documents() + "/Journal.sqlite";
+    const std::string before = readFile(store);
+    ASSERT_FALSE(before.empty());
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        shell = std::make_unique<VorlinAppDelegate>();
+        shell->screens().bind(vlmain::screenBindings());
+        pf::ui::Application::shared().setDelegate(shell.get());
+        {
+            NoRoomOnDisk full;
+            EXPECT_FALSE(launch());
+        }
+        EXPECT_TRUE(shell->startupFailed());
+        EXPECT_FALSE(shell->journalIndex());
+        auto shown = pf::ui::AlertPresentation::shown();
+        ASSERT_EQ(shown.size(), 1u);
+        auto* alert = dynamic_cast<pf::ui::AlertView*>(shown.front().get());
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(alert->title, "The journal could not be opened");
+        EXPECT_NE(alert->message.find("Free some space"), std::string::npos) << alert->message;
+        EXPECT_EQ(alert->window(), shell->window().get()) << "raised where nobody sees it";
+        EXPECT_FALSE(exists(store + ".broken-1"));
+        EXPECT_EQ(readFile(store), before);
+
+        // The home screen's new-entry button: its spinner goes with the add that cannot be.
+        auto* home = dynamic_cast<VLHomeScreenViewController*>(
+            shell->navigationController()->viewControllers().front().get());
+        ASSERT_TRUE(home);
+        home->addEntry();
+        EXPECT_FALSE(shell->hudManager()->HUD());
+        EXPECT_TRUE(pumpUntilEvent([&] {
+            advance(0.1);
+            return !showsOverlay(*shell->window());
+        })) << "the spinner stays up";
+        if (start == 1) {
+            picture(*shell->window(), "start-on-a-full-disk");
+        }
+        // Answered, the start ends; the next one is made afresh.
+        ASSERT_TRUE(pf::ui::AlertPresentation::answer(0));
+        advance(1);
+        shell->tearDownDataModel();
+        pump();
+        pf::ui::Application::shared().reset();
+    }
+
+    // Room again: the same store opens, with every entry.
+    shell = std::make_unique<VorlinAppDelegate>();
+    shell->screens().bind(vlmain::screenBindings());
+    pf::ui::Application::shared().setDelegate(shell.get());
+    ASSERT_TRUE(launch());
+    EXPECT_TRUE(alertTitles().empty());
+    ASSERT_TRUE(waitForIndex());
+    std::vector<std::string> listed = listedEntries();
+    std::sort(listed.begin(), listed.end());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(listed, written);
+    EXPECT_FALSE(exists(store + ".broken-1"));
 }
 
 // A file where the documents folder goes: no package can be made, the alert says so, and

@@ -16,6 +16,7 @@
 
 #include "ShellRouteScene.h"
 #include "VLCore/Model/VLEntryFileSizeLimit.h"
+#include "VLCore/Model/VLIndexedEntryFile.h"
 #include "app/shell/PasscodeViewController.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/UserDefaults.h"
@@ -52,6 +53,8 @@ enum class Case {
     SavedOnClosingTooLargeThenShortened,
     SavedOnClosingTooLargeThenDiscarded,
     SavedOnClosingTooLargeInLine,
+    OwnEntryDiscardedOnClosing,
+    OwnEntryDiscardedThenTheLinkedSaved,
     AnsweredOnceThePasscodeFellDue,
     ClosedAgainOnceThePasscodeFellDue,
     DatedWhenTheLinkCame,
@@ -84,6 +87,8 @@ const Row kRows[] = {
     {Case::SavedOnClosingTooLargeThenShortened, "SavedOnClosingTooLargeThenShortened"},
     {Case::SavedOnClosingTooLargeThenDiscarded, "SavedOnClosingTooLargeThenDiscarded"},
     {Case::SavedOnClosingTooLargeInLine, "SavedOnClosingTooLargeInLine"},
+    {Case::OwnEntryDiscardedOnClosing, "OwnEntryDiscardedOnClosing"},
+    {Case::OwnEntryDiscardedThenTheLinkedSaved, "OwnEntryDiscardedThenTheLinkedSaved"},
     {Case::AnsweredOnceThePasscodeFellDue, "AnsweredOnceThePasscodeFellDue"},
     {Case::ClosedAgainOnceThePasscodeFellDue, "ClosedAgainOnceThePasscodeFellDue"},
     {Case::DatedWhenTheLinkCame, "DatedWhenTheLinkCame"},
@@ -261,9 +266,9 @@ class LinkedEntriesTest : public ShellRouteTest,
         EXPECT_FALSE(isWritten(tooLarge));
         auto told = closeQuestion();
         ASSERT_TRUE(told) << "the failure was not told";
-        EXPECT_NE(told->message.find("Entry too large to save"), std::string::npos)
-            << told->message;
+        EXPECT_TRUE(told->message.starts_with("This entry could not be saved: ")) << told->message;
         EXPECT_NE(told->message.find("3000 bytes"), std::string::npos) << told->message;
+        EXPECT_NE(told->message.find(". It is still here"), std::string::npos) << told->message;
         EXPECT_EQ(buttonTitles(*told),
                   (std::vector<std::string>{"Cancel", VorlinAppDelegate::kSaveAndClose,
                                             VorlinAppDelegate::kDiscardAndClose}));
@@ -272,6 +277,17 @@ class LinkedEntriesTest : public ShellRouteTest,
         advance(30);
         settle();
         EXPECT_EQ(closeQuestions(), 1u);
+    }
+    // The end of the run as the program ends it: the window is gone, then the data model.
+    void endOfRun() {
+        shell.tearDownDataModel();
+        settle();
+    }
+    // Answers the alerts that told of a failed save with "Ok".
+    void dismissToldFailures() {
+        while (pf::ui::AlertPresentation::answer("Ok")) {
+            settle();
+        }
     }
     std::vector<std::string> buttonTitles(const pf::ui::AlertView& alert) {
         std::vector<std::string> titles;
@@ -579,7 +595,7 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             ASSERT_FALSE(Application::shared().windowShouldClose());
             auto unsaved = closeQuestion();
             ASSERT_TRUE(unsaved);
-            EXPECT_NE(unsaved->message.find("Entry too large to save"), std::string::npos)
+            EXPECT_TRUE(unsaved->message.starts_with("This entry could not be saved: "))
                 << unsaved->message;
             ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
             settle();
@@ -663,13 +679,17 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
             }
             EXPECT_EQ(shownText(), big);
             if (what() == Case::SavedOnClosingTooLargeThenDiscarded) {
+                // The entry could be written again by the time the person discards it: nothing
+                // writes it, neither the close nor the end of the run.
+                pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
                 ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
                 settle();
                 EXPECT_EQ(Application::shared().applicationState(),
                           pf::ui::ApplicationState::Background)
                     << "the window stayed";
                 EXPECT_TRUE(written().empty());
-                pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
+                endOfRun();
+                EXPECT_TRUE(written().empty()) << "the discarded entry was written";
                 break;
             }
             ASSERT_TRUE(pf::ui::AlertPresentation::answer(closeQuestion()->cancelButtonIndex));
@@ -720,6 +740,60 @@ TEST_P(LinkedEntriesTest, EveryLinkedTextIsWrittenOnlyOnceThePersonActsOnIt) {
                       pf::ui::ApplicationState::Background)
                 << "the window stayed";
             EXPECT_EQ(written(), (std::multiset<std::string>{a, big, b}));
+            break;
+        }
+        case Case::OwnEntryDiscardedOnClosing:
+        case Case::OwnEntryDiscardedThenTheLinkedSaved: {
+            // The person's entry, replaced by a text too large to save; the window closes and
+            // the entry is discarded once it could be written again.
+            const bool withLink = what() == Case::OwnEntryDiscardedThenTheLinkedSaved;
+            launch();
+            activate();
+            const std::string kept = "Kept as written.";
+            const std::string id = writeEntry(kept, 2);
+            pf::UserDefaults::standard()->setInteger(VLEntryFileSizeLimitKey, 3000);
+            shell.addEntryFile(shell.journalIndex()->fileForUuid(id), std::nullopt, false, false);
+            settle();
+            ASSERT_EQ(shownText(), kept);
+            shownEditor()->entryField->becomeFirstResponder();
+            shownEditor()->entryField->selectAll();
+            const std::string junk = "JUNK " + std::string(4000, 'j');
+            typeText(junk);
+            advance(5);
+            settle();
+            if (withLink) {
+                link(a);
+                settle();
+            }
+            dismissToldFailures();
+            ASSERT_EQ(shownText(), junk);
+            ASSERT_FALSE(Application::shared().windowShouldClose());
+            auto unsaved = closeQuestion();
+            ASSERT_TRUE(unsaved);
+            EXPECT_TRUE(unsaved->message.starts_with("This entry could not be saved: "))
+                << unsaved->message;
+            EXPECT_NE(unsaved->message.find("bytes to save it. Close without saving it"),
+                      std::string::npos)
+                << unsaved->message;
+            pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
+            ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kDiscardAndClose));
+            settle();
+            if (withLink) {
+                // Asked about the linked entry next, and it is saved: the discarded one is not.
+                auto linked = closeQuestion();
+                ASSERT_TRUE(linked);
+                EXPECT_NE(linked->message.find("another program sent"), std::string::npos)
+                    << linked->message;
+                ASSERT_TRUE(pf::ui::AlertPresentation::answer(VorlinAppDelegate::kSaveAndClose));
+                settle();
+            }
+            EXPECT_EQ(Application::shared().applicationState(),
+                      pf::ui::ApplicationState::Background)
+                << "the window stayed";
+            endOfRun();
+            const std::multiset<std::string> expected =
+                withLink ? std::multiset<std::string>{kept, a} : std::multiset<std::string>{kept};
+            EXPECT_EQ(written(), expected) << "the discarded text was written";
             break;
         }
         case Case::AnsweredOnceThePasscodeFellDue: {

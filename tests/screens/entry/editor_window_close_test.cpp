@@ -50,12 +50,16 @@ TEST_F(EditorWindowCloseTest, AnEntryTooLargeToSaveIsAskedAboutBeforeTheWindowGo
         auto alert = std::dynamic_pointer_cast<pf::ui::AlertView>(shownPresentation());
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->title, "Unsaved Entry");
-        EXPECT_NE(alert->message.find("Entry too large to save"), std::string::npos)
+        EXPECT_TRUE(alert->message.starts_with("This entry could not be saved: The entry's file"))
             << alert->message;
         EXPECT_NE(alert->message.find("2000 bytes"), std::string::npos) << alert->message;
         EXPECT_FALSE(app.windowShouldClose()) << "asked once, not twice";
         EXPECT_EQ(pf::ui::AlertPresentation::shown().size(), 1u);
         pf::LogCapture log;
+        if (std::string(answer) == VorlinAppDelegate::kDiscardAndClose) {
+            // Writable again by the time the person discards it: the close writes nothing.
+            pf::UserDefaults::standard()->removeObject(VLEntryFileSizeLimitKey);
+        }
         ASSERT_TRUE(pf::ui::AlertPresentation::answer(answer));
         settle();
         EXPECT_EQ(onDisk(id)->string(), "Kept as written. ");

@@ -1,5 +1,8 @@
 // A photo with GPS put into an entry by the photo manager: the shell opens the editor with the
 // photo check, which asks before replacing a place and takes the photo's place when there is none.
+// A photo the journal cannot take is told, and stays in the editor.
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +92,49 @@ TEST_F(EntryEditPhotoGPSFlowTest, AsksWhenTheEntryHasAPlaceAndTakesItAtOnceWhenN
         navigation->setViewControllers({root}, false);
         settle();
     }
+}
+
+// The journal cannot take the photo (here a file where its folder goes, as a folder the program
+// cannot write or a full disk would refuse it): the editor's Done says so and stays, photo
+// and all, as it does for a text it could not write; a Done once it can writes the photo.
+TEST_F(EntryEditPhotoGPSFlowTest, APhotoThatCannotBeWrittenIsToldAndStaysInTheEditor) {
+    const std::string id = addEntry("A photo to come. ");
+    const std::string photos = journal.package()->packageURL().path() + "/photos";
+    std::filesystem::remove_all(photos);
+    std::ofstream(photos) << "not a folder";
+    auto editor = addPhotoThroughTheManager(id, photoWith(std::nullopt));
+    ASSERT_TRUE(editor);
+    ASSERT_EQ(editor->getJournalEntryFile()->uuid(), id);
+    // Told as the editor takes the entry in, as a text it could not write would be.
+    ASSERT_TRUE(shownAlert()) << "the unwritten photo was not told";
+    EXPECT_EQ(shownAlert()->title, "The photo could not be saved");
+    ASSERT_TRUE(answer("Ok"));
+    settle();
+    ASSERT_FALSE(shownAlert()) << shownAlert()->title << ": " << shownAlert()->message;
+    EXPECT_FALSE(editor->editPicView->isHidden()) << "no thumbnail";
+
+    editor->showEntryDisplay();
+    settle();
+    ASSERT_TRUE(shownAlert()) << "the unwritten photo was not told";
+    EXPECT_EQ(shownAlert()->title, "The photo could not be saved");
+    EXPECT_NE(shownAlert()->message.find("Not a directory"), std::string::npos)
+        << shownAlert()->message;
+    EXPECT_EQ(topEditor(), editor) << "the editor went with the photo in it";
+    EXPECT_TRUE(editor->getJournalEntryFile()->attachmentNamed(VLEntryFileTypePhoto));
+    EXPECT_FALSE(editor->editPicView->isHidden());
+    EXPECT_FALSE(onDisk(id)->attachmentNamed(VLEntryFileTypePhoto));
+    ASSERT_TRUE(answer("Ok"));
+    settle();
+
+    std::filesystem::remove(photos);
+    editor->showEntryDisplay();
+    settle();
+    EXPECT_FALSE(shownAlert());
+    EXPECT_NE(topEditor(), editor) << "Done stayed once the photo could be written";
+    auto disk = onDisk(id);
+    ASSERT_TRUE(disk);
+    EXPECT_TRUE(disk->attachmentNamed(VLEntryFileTypePhoto));
+    EXPECT_EQ(disk->string(), "A photo to come. ");
 }
 
 }  // namespace
