@@ -1,6 +1,7 @@
 // Search display controller: activation, the dimmed contents and the results table.
 #include "platform/ui/SearchDisplayController.h"
 
+#include "platform/ui/ScrollView.h"
 #include "platform/ui/ViewController.h"
 
 namespace pf::ui {
@@ -34,6 +35,7 @@ SearchDisplayController::~SearchDisplayController() {
         table_->removeFromSuperview();
     if (dimming_)
         dimming_->removeFromSuperview();
+    holdCoveredScrollView(false);
 }
 
 void SearchDisplayController::setSearchResultsDataSource(TableViewDataSource* dataSource) {
@@ -79,6 +81,7 @@ void SearchDisplayController::setActive(bool active, bool animated) {
         if (delegate_)
             delegate_->searchDisplayControllerWillBeginSearch(*this);
         active_ = true;
+        holdCoveredScrollView(true);
         bar_->setShowsCancelButton(true, animated);
         if (contents_) {
             dimming_ = std::make_shared<DimmingView>(this);
@@ -101,8 +104,28 @@ void SearchDisplayController::setActive(bool active, bool animated) {
     bar_->field_->setText("");
     bar_->setShowsCancelButton(false, animated);
     bar_->resignFirstResponder();
+    holdCoveredScrollView(false);
     if (delegate_)
         delegate_->searchDisplayControllerDidEndSearch(*this);
+}
+
+void SearchDisplayController::holdCoveredScrollView(bool hold) {
+    if (!hold) {
+        if (auto held = std::static_pointer_cast<ScrollView>(heldScroll_.lock()))
+            held->setScrollEnabled(heldScrollEnabled_);
+        heldScroll_.reset();
+        return;
+    }
+    // The results and the dimming lie over what the bar heads; moving it would take the bar
+    // off the screen with them left behind.
+    for (View* view = bar_->superview(); view; view = view->superview()) {
+        if (auto* scroll = dynamic_cast<ScrollView*>(view)) {
+            heldScroll_ = scroll->shared_from_this();
+            heldScrollEnabled_ = scroll->isScrollEnabled();
+            scroll->setScrollEnabled(false);
+            return;
+        }
+    }
 }
 
 void SearchDisplayController::showResults(bool show) {

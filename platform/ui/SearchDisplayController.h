@@ -3,7 +3,9 @@
 // the bar shows Cancel); typed text asks the delegate whether to reload the results, which show
 // while there is text; Cancel ends the search. Calls come in the platform's order: will begin,
 // did begin; did load the table once; will show, did show; will hide, did hide; will end,
-// did end.
+// did end. While the search is active the scroll view that holds the bar (a table whose header
+// it is) stays where it is: the wheel, a drag or paging keys over the bar leave the bar, its
+// text and Cancel in place.
 #pragma once
 
 #include <memory>
@@ -66,6 +68,8 @@ class SearchDisplayController {
     void barCancelled();
     void showResults(bool show);
     Rect coveredArea() const;
+    // Holds the scroll view around the bar still while active, and gives it back as it was.
+    void holdCoveredScrollView(bool hold);
 
     std::shared_ptr<SearchBar> bar_;
     ViewController* contents_;
@@ -75,6 +79,8 @@ class SearchDisplayController {
     std::shared_ptr<TableView> table_;
     std::shared_ptr<View> dimming_;
     std::shared_ptr<View> shadow_;
+    std::weak_ptr<View> heldScroll_;
+    bool heldScrollEnabled_ = true;
     bool active_ = false, shown_ = false;
 };
 

@@ -267,21 +267,22 @@ void DetailViewController::finishDisplayMode() {
     }
 }
 
-void DetailViewController::announceShownEntry() {
+std::shared_ptr<VLEntry> DetailViewController::shownEntry() const {
     auto* shell = paneShell();
     std::shared_ptr<VLJournalIndex> index = shell ? shell->journalIndex() : nullptr;
-    std::shared_ptr<VLEntry> shown;
     if (isEditing()) {
         // An entry never stored has no row: none is announced, and no row is selected.
         const auto& file = editController_->getJournalEntryFile();
-        shown = index && file ? index->entryForFile(*file) : nullptr;
-    } else if (hasDisplayController()) {
-        shown = displayController_->getCurrentEntry();
+        return index && file ? index->entryForFile(*file) : nullptr;
     }
+    return hasDisplayController() ? displayController_->getCurrentEntry() : nullptr;
+}
+
+void DetailViewController::announceShownEntry() {
     pf::Notification note;
     note.name = kEntryDidDisplayiPadNotification;
     note.sender = this;
-    note.payload = std::move(shown);
+    note.payload = shownEntry();
     pf::NotificationCenter::defaultCenter().post(std::move(note));
 }
 
@@ -307,6 +308,8 @@ void DetailViewController::addEntryFile(std::shared_ptr<VLJournalEntryFile> file
     // The editor counts going on to another entry as acting on the one it shows.
     editController().updateControllerWithEntryFile(std::move(file), isNew, checkPhotoLocation);
     setEditMode();
+    // The lists mark what the pane edits now: a new entry, with no row yet, leaves none marked.
+    announceShownEntry();
     if (auto* shell = paneShell()) {
         shell->resumeHandedInURLs();
     }

@@ -52,6 +52,8 @@ class DetailViewController : public pf::ui::ViewController,
     // Reading or editing; neither until an entry is shown.
     bool isReading() const;
     bool isEditing() const;
+    // The row of the entry read or edited; null for none, or for a new entry not stored yet.
+    std::shared_ptr<VLEntry> shownEntry() const;
 
     // ---- showing ----
     void setEntry(std::shared_ptr<VLEntry> entry) override;

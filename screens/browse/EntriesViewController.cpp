@@ -19,6 +19,7 @@
 #include "platform/ui/NavigationController.h"
 #include "platform/ui/SplitViewController.h"
 #include "platform/ui/Window.h"
+#include "screens/browse/DetailViewController.h"
 #include "screens/browse/EntriesTableView.h"
 #include "screens/browse/EntryCellView.h"
 #include "screens/browse/PullToSyncHeader.h"
@@ -230,6 +231,41 @@ void EntriesViewController::viewWillAppear(bool animated) {
         }
     }
     refreshHeader_->setUpForSyncInUse();
+    if (pf::ui::Device::isPad()) {
+        markPaneEntry();
+    }
+}
+
+void EntriesViewController::markPaneEntry() {
+    VorlinAppDelegate* shell = VorlinAppDelegate::shared();
+    auto split = shell ? shell->splitViewController() : nullptr;
+    auto panes =
+        split ? split->viewControllers() : std::vector<std::shared_ptr<pf::ui::ViewController>>{};
+    auto* pane = panes.size() > 1 ? dynamic_cast<DetailViewController*>(panes[1].get()) : nullptr;
+    if (!pane) {
+        return;
+    }
+    // A list opened now has heard none of the pane's announcements: it asks. Marked in place,
+    // as the pane's own announcement would, but without scrolling the list just opened.
+    paneEntry_ = pane->shownEntry();
+    if (searchDisplay_->isActive()) {
+        followInResults(paneEntry_.get(), true, false);
+        return;
+    }
+    if (!fetchedResultsController_) {
+        return;
+    }
+    entryTable_->layoutIfNeeded();  // its rows, before the first drawing would load them
+    std::optional<pf::IndexPath> found =
+        paneEntry_ ? fetchedResultsController_->indexPathForObject(*paneEntry_) : std::nullopt;
+    if (!found) {
+        if (auto selected = entryTable_->indexPathForSelectedRow()) {
+            entryTable_->deselectRowAtIndexPath(*selected, false);
+        }
+        return;
+    }
+    entryTable_->selectRowAtIndexPath(IndexPath{found->section, found->row}, false,
+                                      pf::ui::TableViewScrollPosition::None);
 }
 
 void EntriesViewController::viewWillDisappear(bool) {

@@ -144,7 +144,9 @@ class EntriesViewController : public pf::ui::ViewController,
     void searchOperationDidComplete(const std::shared_ptr<VLSearchOperation>& operation);
     void cancelCurrentSearchOperation();
     void resetSearchBarCursorPosition() { searchBarCursorPosition_ = 0; }
-    // Runs the search for the bar's text again, even when its query has not changed.
+    // Runs the search for the bar's text again, even when its query has not changed, after
+    // saving the main context so that it sees every change made so far. Nothing once the
+    // search has ended.
     void reloadCurrentSearch();
     void showIndexingInProgressView();
     void hideIndexingInProgressView();
@@ -219,6 +221,8 @@ class EntriesViewController : public pf::ui::ViewController,
     void entryDidDisplay(const std::shared_ptr<VLEntry>& entry);
     // Tablet: selects the pane's entry's row again after a change of the rows took it away.
     void keepPaneEntrySelected();
+    // Tablet: takes the entry the pane shows now and marks its row or result, none if absent.
+    void markPaneEntry();
     std::string listTitle() const;
 
     std::shared_ptr<pf::FetchedResultsController> fetchedResultsController_;

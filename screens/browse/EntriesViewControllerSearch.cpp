@@ -187,6 +187,17 @@ bool EntriesViewController::shouldReloadTableForSearchString(pf::ui::SearchDispl
 }
 
 void EntriesViewController::reloadCurrentSearch() {
+    // The search reads the store through a context of its own, and a change written through
+    // the index (an entry's file saved) is only in the main context until that is saved: it
+    // goes to the store first, so that the search sees the change that asked for it. Not
+    // observed meanwhile: the save's own notice would only ask for this search again.
+    if (!searchDisplay_->isActive()) {
+        return;  // ended before this turn came
+    }
+    stopObservingSearchedEntries();
+    if (auto index = searchJournalIndex()) {
+        index->managedObjectContext()->save();
+    }
     startSearch(searchBar_->text(), true);
 }
 
@@ -317,14 +328,18 @@ void EntriesViewController::managedObjectContextChanged(const pf::Notification& 
     const auto animation = pf::ui::TableViewRowAnimation::Fade;
     bool searchAgain = false;
     std::shared_ptr<VLSearchOperation> shown = completedSearch_;
+    const pf::PredicatePtr filter = shown->filterPredicate();
     for (const auto& object : changes->updated) {
         auto path = object ? shown->indexPathForObjectID(object->objectID()) : std::nullopt;
         if (!path) {
             continue;
         }
         std::vector<std::string> keys = object->changedKeys();
-        // A new date may move the entry to another month or place: the search decides.
-        if (std::find(keys.begin(), keys.end(), VLEntryAttributes::creationDate) != keys.end()) {
+        // A new date may move the entry to another month or place, and a change that takes it
+        // out of the list's filter (unstarred in the starred list) out of the results: the
+        // search decides.
+        if (std::find(keys.begin(), keys.end(), VLEntryAttributes::creationDate) != keys.end() ||
+            (filter && !filter->evaluate(*object))) {
             searchAgain = true;
         } else {
             const IndexPath row{path->section, path->row};
@@ -346,8 +361,8 @@ void EntriesViewController::managedObjectContextChanged(const pf::Notification& 
         searchAgain = true;
     }
     if (searchAgain) {
-        // After the change is in the store: a save posts this before it writes, and the
-        // search reads the store.
+        // On a later turn: a save posts this before it writes, and the search, which reads the
+        // store, must come after that write.
         std::weak_ptr<pf::ui::ViewController> weak = weak_from_this();
         pf::DispatchQueue::main()->async([weak] {
             if (auto list = std::static_pointer_cast<EntriesViewController>(weak.lock())) {

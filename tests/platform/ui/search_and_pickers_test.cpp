@@ -1,8 +1,12 @@
 // The search bar with its display controller (calls in the platform's order, the results table
-// shown while there is text, the reload answer honoured), the date picker's wheels, limits and
+// shown while there is text, the reload answer honoured, the table the bar heads held still
+// while active), the date picker's wheels, limits and
 // minute interval, the segmented control, switch and slider, and indexed collation through
 // ICU. Pictures of a search in progress and of the controls.
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QWheelEvent>
 
 #include <memory>
 #include <string>
@@ -17,6 +21,7 @@
 #include "platform/ui/Switch.h"
 #include "platform/ui/ViewController.h"
 #include "platform/ui/Window.h"
+#include "platform/ui/WindowWidget.h"
 #include "tests/support/ui/InterfaceTest.h"
 
 using pf::Rect;
@@ -134,6 +139,78 @@ TEST_F(SearchAndPickersTest, ASearchRunsThroughTheDisplayControllersCallsInOrder
                              "shouldReload La", "barTextDidChange La", "shouldReload Lak",
                              "barTextDidChange Lak", "searchClicked", "cancelClicked",
                              "willEndSearch", "willHideTable", "didHideTable", "didEndSearch"}));
+}
+
+// Forty plain rows, for a table that scrolls.
+class ManyRows : public TableViewDataSource {
+  public:
+    size_t numberOfRowsInSection(TableView&, size_t) override { return 40; }
+    std::shared_ptr<TableViewCell> cellForRowAtIndexPath(TableView& t, IndexPath p) override {
+        auto cell = t.dequeueReusableCellWithIdentifier("Row");
+        if (!cell)
+            cell = std::make_shared<TableViewCell>(TableViewCellStyle::Default, "Row");
+        cell->textLabel().setText("Row " + std::to_string(p.row));
+        return cell;
+    }
+};
+
+// The bar heads a table: while the search is active, the wheel and a drag over the bar leave
+// that table, and so the bar with its text and Cancel, where they are, and the results scroll;
+// after Cancel the table scrolls again, and one whose scrolling was off stays off.
+TEST_F(SearchAndPickersTest, TheTableTheBarHeadsHoldsStillWhileTheSearchIsActive) {
+    auto contents = std::make_shared<ViewController>();
+    window->setRootViewController(contents);
+    window->makeKeyAndVisible();
+    ManyRows rows;
+    auto table = std::make_shared<TableView>(contents->view().bounds(), TableViewStyle::Plain);
+    table->setDataSource(&rows);
+    auto bar = std::make_shared<SearchBar>(Rect{0, 0, 320, 44});
+    table->setTableHeaderView(bar);
+    contents->view().addSubview(table);
+    SearchLog log;
+    for (int i = 0; i < 30; ++i)
+        log.all.push_back("Lake " + std::to_string(i));
+    bar->setDelegate(&log);
+    SearchDisplayController search(bar, contents.get());
+    search.setDelegate(&log);
+    search.setSearchResultsDataSource(&log);
+    table->layoutIfNeeded();
+    window->update();
+    pump();
+    const Rect barRect = bar->convertRectToView(bar->bounds(), nullptr);
+    WindowWidget widget(window.get());  // Qt's offscreen platform makes none by itself
+    auto wheel = [&](pf::Point at) {
+        QWheelEvent event(QPointF(at.x, at.y), QPointF(at.x, at.y), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&widget, &event);
+        pump();
+    };
+    const pf::Point onBar{100, barRect.y + 22};
+
+    tap(*window, onBar);
+    ASSERT_TRUE(search.isActive());
+    typeText("L");
+    ASSERT_TRUE(search.isResultsTableShown());
+    for (int notch = 0; notch < 5; ++notch)
+        wheel(onBar);
+    drag(*window, {onBar, {100, onBar.y - 60}, {100, onBar.y - 140}});
+    EXPECT_EQ(table->contentOffset().y, 0);
+    EXPECT_EQ(bar->convertRectToView(bar->bounds(), nullptr).y, barRect.y);
+    EXPECT_EQ(bar->text(), "L");
+    ASSERT_TRUE(bar->cancelButton());
+    wheel({100, barRect.maxY() + 150});
+    EXPECT_EQ(search.searchResultsTableView().contentOffset().y, 40) << "the results scroll";
+
+    bar->cancelButtonClicked();
+    ASSERT_FALSE(search.isActive());
+    wheel(onBar);
+    EXPECT_EQ(table->contentOffset().y, 40) << "the table scrolls again";
+
+    table->setContentOffset({0, 0});
+    table->setScrollEnabled(false);
+    search.setActive(true);
+    search.setActive(false);
+    EXPECT_FALSE(table->isScrollEnabled());
 }
 
 TEST_F(SearchAndPickersTest, TheDatePickerTurnsItsWheelsWithinLimitsOnTheMinuteInterval) {

@@ -14,6 +14,7 @@
 #include "VLCore/Model/VLEntryFileUpdate.h"
 #include "VLCore/Model/VLIndexedEntryFile.h"
 #include "VLCore/Model/VLJournalEntryFile.h"
+#include "VLCore/Model/VLSearchOperation.h"
 #include "app/settings/SettingsManager.h"
 #include "app/shell/HUDManager.h"
 #include "app/shell/VorlinAppDelegate.h"
@@ -538,6 +539,51 @@ TEST_F(DetailPaneTest, ARowThePaneRefusesLeavesItsOwnEntrySelected) {
         EXPECT_EQ(rows->indexPathForSelectedRow(), rows->indexPathForCell(*cellOf(*rows, first)));
         closeTablet();
     }
+}
+
+// A list opened beside the pane marks the entry the pane reads, in its rows and in its search
+// results; "+" while the results are up gives the pane a new entry and leaves no result marked.
+TEST_F(DetailPaneTest, AListOpenedBesideThePaneMarksItsEntryAndANewEntryNone) {
+    const std::string older = addEntry("Heron by the weir.", day(0));
+    addEntry("Heron again, upstream.", day(1));
+    addEntry("Nothing of note.", day(2));
+    openTablet();
+    selectRow(older);
+    ASSERT_TRUE(pageShown());
+    ASSERT_EQ(readingUUID(), older);
+    // The year's list, as the Menu opens it, over the timeline.
+    list = std::dynamic_pointer_cast<EntriesViewController>(
+        shell.screens().makeEntriesList(2013, std::nullopt, false));
+    ASSERT_TRUE(list);
+    navigation->pushViewController(list, false);
+    settle();
+    EXPECT_TRUE(rowSelected(older));
+
+    tapOn(list->searchBar());
+    ASSERT_TRUE(list->searchDisplayController().isActive());
+    typeText("heron");
+    pf::ui::TableView& results = list->searchDisplayController().searchResultsTableView();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto found = list->completedSearchOperation();
+            return found && found == list->currentSearchOperation() &&
+                   found->fetchedObjectIDs()->size() == 2;
+        },
+        [] { return std::string("no results"); }));
+    settle();
+    auto marked = results.indexPathForSelectedRow();
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(list->entryAtIndexPath(results, *marked)->uuid(), older);
+    picture(window->rootViewController()->view(), "tablet-year-list-marks-pane-entry");
+
+    ASSERT_TRUE(list->addButton());
+    list->addButton()->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
+    settle();
+    ASSERT_TRUE(pane->isEditing());
+    EXPECT_FALSE(pane->shownEntry()) << "a new entry, not stored yet";
+    EXPECT_FALSE(results.indexPathForSelectedRow());
+    EXPECT_TRUE(list->searchDisplayController().isActive());
+    picture(window->rootViewController()->view(), "tablet-new-entry-over-results");
 }
 
 // A new entry left for another row: blank, nothing is written; with text, it is.

@@ -4,6 +4,9 @@
 // index that will not open ending the spinner, and the whole road from typing to the reader.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QWheelEvent>
+
 #include <filesystem>
 #include <thread>
 
@@ -12,8 +15,12 @@
 #include "VLCore/Model/VLEntryFileUpdate.h"
 #include "platform/foundation/FileCoordinator.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/DatePicker.h"
 #include "platform/ui/Image.h"
+#include "platform/ui/WindowWidget.h"
+#include "screens/entry/FullDateViewController.h"
 #include "widgets/AttributedStringConstructors.h"
+#include "widgets/NavButton.h"
 
 namespace {
 
@@ -34,6 +41,24 @@ class EntriesSearch : public EntriesSearchTest {
         for (int i = 0; i < 12; ++i) {
             addEntry("filler " + std::to_string(i) + " of the older days", 120 + 10 * i);
         }
+    }
+    // The date editor's road: opened on the entry as the editor's date button opens it, its
+    // year wheel turned, "Done", which writes the date through the index as the screen does.
+    void redateInTheDateEditor(const std::string& uuid, int years) {
+        auto made = std::make_shared<std::vector<std::shared_ptr<FullDateViewController>>>();
+        shell.screens().bindings().dateEditor = [made](std::shared_ptr<VLJournalEntryFile> file) {
+            made->push_back(FullDateViewController::initWithEntry(std::move(file)));
+            return made->back();
+        };
+        shell.modifyEntryDateForEntryFile(journal.index()->fileForUuid(uuid));
+        settle();
+        shell.screens().bindings().dateEditor = nullptr;
+        ASSERT_EQ(made->size(), 1u);
+        FullDateViewController& editor = *made->front();
+        editor.datePicker().turnWheel(pf::ui::DatePicker::Wheel::Year, years);
+        ASSERT_TRUE(editor.doneButton());
+        editor.doneButton()->btn().sendActionsForControlEvents(pf::ui::kControlEventTouchUpInside);
+        shell.screens().bindings().dateEditor = nullptr;
     }
     std::string morning, mountain, moss, other;
 };
@@ -572,14 +597,11 @@ TEST_F(EntriesSearch, OnTheTabletTheResultsFollowThePaneAndTheListStaysUnder) {
         }
     }
 
-    // The shown result given a date months back: the search runs again, and the result is
-    // selected where it went.
+    // The shown result given a date a year back in the date editor, saved by its own "Done":
+    // the search runs again, and the result is selected where it went.
     display(older);
     auto before = list->currentSearchOperation();
-    // Through the main context, as the search's own edit test does: the rerun then reads a
-    // store that already holds the date.
-    row(older)->setCreationDate(pf::Date::now().addingTimeInterval(-200 * 86400.0));
-    ASSERT_TRUE(journal.index()->managedObjectContext()->save());
+    redateInTheDateEditor(older, -1);
     const std::vector<std::string> reordered{newer, oldest, older};
     ASSERT_TRUE(pumpUntilEvent(
         [&] {
@@ -605,6 +627,162 @@ TEST_F(EntriesSearch, OnTheTabletTheResultsFollowThePaneAndTheListStaysUnder) {
     auto visible = table().indexPathsForVisibleRows();
     EXPECT_NE(std::find(visible.begin(), visible.end(), *pathOf(older)), visible.end());
     picture(*window, "tablet-search-ended");
+}
+
+// Changes written as the screens write them (the date editor's "Done", the row's star) while
+// results are up show in the results at once, even while the indexing thread, which would
+// save the index later, is held: the search run again reads them.
+TEST_F(EntriesSearch, ChangesWrittenWhileResultsAreUpShowInThemWhileTheIndexIsBusy) {
+    const std::string newer = addEntry("zephyr in the reeds", 4, true);
+    const std::string older = addEntry("zephyr over the bay", 70, true);
+    const std::string oldest = addEntry("zephyr at dusk", 100, true);
+    auto yearOf = [&](const std::string& uuid) {
+        return int(row(uuid)->valueForKey("creationYear").integer().value_or(0));
+    };
+    const int olderYear = yearOf(older);
+    // The year's other results, newest first.
+    std::vector<std::string> sameYear;
+    for (const std::string& uuid : {newer, oldest}) {
+        if (yearOf(uuid) == olderYear) {
+            sameYear.push_back(uuid);
+        }
+    }
+    struct Case {
+        const char* name;
+        std::function<std::shared_ptr<SearchList>()> list;
+        std::function<void()> change;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"a redate in the timeline moves the result",
+         [] { return SearchList::make(); },
+         [&] { redateInTheDateEditor(older, -1); },
+         {newer, oldest, older}},
+        {"a redate into another year takes the result out of the year's list",
+         [&] { return SearchList::make(olderYear); }, [&] { redateInTheDateEditor(older, -1); },
+         sameYear},
+        {"an unstarred result leaves the starred list's results",
+         [] { return SearchList::make(std::nullopt, std::nullopt, true); },
+         [&] { shell.starEntryForUUID(older); },
+         {newer, oldest}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        showList(c.list());
+        type("zeph");
+        ASSERT_TRUE(settleSearch());
+        std::vector<std::string> before = resultUuids();
+        ASSERT_NE(std::find(before.begin(), before.end(), older), before.end());
+        // The indexing thread's next refresh waits on a coordinated write of another entry.
+        auto gate = std::make_shared<vltest::Gate>();
+        std::atomic<bool> holding = false;
+        pf::URL heldURL =
+            journal.index()->fileForUuid(moss)->fileURLForAttachmentNamed("entry").value();
+        std::thread writer([&] {
+            pf::FileCoordinator coordinator;
+            coordinator.coordinateWritingItemAtURL(heldURL, 0, nullptr, [&](const pf::URL&) {
+                holding = true;
+                gate->pass();
+            });
+        });
+        ASSERT_TRUE(pumpUntilEvent([&] { return holding.load(); }));
+        journal.index()->scheduleRefreshForEntryID(moss, true, true);
+        ASSERT_TRUE(pumpUntilEvent([&] { return journal.index()->indexingInProgress(); }));
+
+        c.change();
+        std::vector<std::string> expected = c.shown;
+        ::testing::AssertionResult shown = pumpUntilEvent(
+            [&] {
+                auto current = list->currentSearchOperation();
+                return current && list->completedSearchOperation() == current && !spinning() &&
+                       resultUuids() == expected;
+            },
+            [&] {
+                std::string seen = "the results never showed the change; shown:";
+                for (const std::string& uuid : resultUuids()) {
+                    seen += " " + std::string(uuid == older    ? "older"
+                                              : uuid == newer  ? "newer"
+                                              : uuid == oldest ? "oldest"
+                                                               : uuid);
+                }
+                return seen + (spinning() ? ", spinning" : "");
+            });
+        gate->open();
+        writer.join();
+        journal.waitForIndexing();
+        ASSERT_TRUE(shown);
+        settle();
+        EXPECT_EQ(resultUuids(), expected);
+        list->searchDisplayController().setActive(false);
+        settle();
+        // The next case starts from the entry as it was.
+        ASSERT_TRUE(updateEntryFile(*journal.index(), older, [&](VLJournalEntryFile& entry) {
+                        entry.setCreationDate(pf::Date::now().addingTimeInterval(-70 * 86400.0));
+                        entry.setIsStarred(true);
+                    }).file);
+        journal.waitForIndexing();
+    }
+}
+
+// With results up, five wheel notches and a drag up over the search field leave the list under
+// the results, and with it the field, its query and Cancel, where they are; the results still
+// scroll, and once the search ends the list does again.
+TEST_F(EntriesSearch, TheWheelAndADragOverTheSearchFieldLeaveTheListUnderTheResults) {
+    addEntriesBelow();
+    for (bool pad : {false, true}) {
+        SCOPED_TRACE(pad ? "tablet" : "phone");
+        if (pad) {
+            tablet(SearchList::make());
+        } else {
+            showList(SearchList::make());
+        }
+        tap(*window, bar().convertPointToView({100, 22}, window.get()));
+        ASSERT_TRUE(list->searchDisplayController().isActive());
+        typeText("o");
+        ASSERT_TRUE(pumpUntilEvent([&] {
+            return list->completedSearchOperation() && !spinning() && resultUuids().size() >= 10;
+        }));
+        settle();
+        // The desktop window's widget, which Qt's offscreen platform does not make by itself.
+        pf::ui::WindowWidget widget(window.get());
+        auto wheel = [&](pf::Point at) {
+            QWheelEvent event(QPointF(at.x, at.y), QPointF(at.x, at.y), QPoint(), QPoint(0, -120),
+                              Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&widget, &event);
+            pump();
+        };
+        const double listOffset = table().contentOffset().y;
+        const pf::Rect field = bar().convertRectToView(bar().bounds(), nullptr);
+        const pf::Point onField{field.x + 60, field.y + field.height / 2};
+        for (int notch = 0; notch < 5; ++notch) {
+            wheel(onField);
+        }
+        drag(*window, {onField, {onField.x, onField.y - 80}, {onField.x, onField.y - 160}});
+        settle();
+        EXPECT_EQ(table().contentOffset().y, listOffset);
+        const pf::Rect now = bar().convertRectToView(bar().bounds(), nullptr);
+        EXPECT_EQ(now.y, field.y);
+        EXPECT_EQ(bar().text(), "o");
+        pf::ui::Button* cancel = bar().cancelButton();
+        ASSERT_TRUE(cancel);
+        const pf::Rect button = cancel->convertRectToView(cancel->bounds(), nullptr);
+        const pf::Point onCancel{button.x + button.width / 2, button.y + button.height / 2};
+        pf::ui::View* hit = window->hitTest(onCancel);
+        EXPECT_TRUE(hit && (hit == cancel || hit->isDescendantOfView(cancel)))
+            << "Cancel is covered";
+
+        const pf::Rect shown = results().convertRectToView(results().bounds(), nullptr);
+        wheel({shown.x + 100, shown.y + 200});
+        EXPECT_GT(results().contentOffset().y, 0) << "the results scroll";
+        picture(*window, pad ? "tablet-wheel-over-search-field" : "phone-wheel-over-search-field");
+
+        tap(*window, onCancel);
+        settle();
+        ASSERT_FALSE(list->searchDisplayController().isActive());
+        const pf::Rect header = bar().convertRectToView(bar().bounds(), nullptr);
+        wheel({header.x + 60, header.y + header.height / 2});
+        EXPECT_GT(table().contentOffset().y, listOffset) << "the list scrolls again";
+    }
 }
 
 }  // namespace
