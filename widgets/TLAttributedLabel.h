@@ -83,8 +83,8 @@ class TLAttributedLabel : public pf::ui::Label {
     std::shared_ptr<pf::ui::TextFramesetter> shrunkFramesetter(
         const std::shared_ptr<pf::ui::TextFramesetter>& framesetter);
     pf::Rect textRect(const pf::ui::TextFramesetter& framesetter, const pf::Rect& bounds) const;
-    void drawFramesetter(const pf::ui::TextFramesetter& framesetter, pf::Range range,
-                         const pf::Rect& rect);
+    void drawFrame(const pf::ui::TextFrame& frame,
+                   const std::vector<std::shared_ptr<pf::ui::TextLine>>& lines);
     std::shared_ptr<pf::ui::TextLine> shownLine(const pf::ui::TextFrame& frame, size_t index,
                                                 size_t count, const AttributedString& source,
                                                 pf::Range range) const;

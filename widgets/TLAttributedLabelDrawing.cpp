@@ -1,5 +1,6 @@
 // The attributed label's drawing: shrinking to fit, shadow and highlight, truncation of the
 // last shown line, run backgrounds and strike-outs.
+#include <algorithm>
 #include <cmath>
 
 #include "platform/ui/BezierPath.h"
@@ -82,30 +83,42 @@ void TLAttributedLabel::drawTextInRect(const Rect& rect) {
         return;
     }
     auto setter = shrunkFramesetter(framesetter());
-    context->saveGState();
-    // Clipped lines and shrunk text stay inside the label.
-    context->clipToRect(rect);
-    if (shadowColor() && !isHighlighted()) {
-        context->setShadow(shadowOffset(), shadowRadius, *shadowColor());
-    }
     if (highlightedTextColor() && isHighlighted()) {
         setter = setter == framesetter_ ? highlightFramesetter() : setter;
     }
-    drawFramesetter(*setter, setter->attributedString().wholeRange(), textRect(*setter, rect));
+    const Rect box = textRect(*setter, rect);
+    const Range range = setter->attributedString().wholeRange();
+    auto frame = setter->createFrame(range, box);
+    std::vector<std::shared_ptr<TextLine>> lines;
+    // Letters of a fallback face that declares a taller line than the font stand on the font's
+    // lines and may reach past the label's top or bottom: they are drawn whole.
+    double top = rect.y, bottom = rect.maxY();
+    const size_t count = shownLineCount(*frame);
+    for (size_t i = 0; i < count; ++i) {
+        lines.push_back(shownLine(*frame, i, count, setter->attributedString(), range));
+        const double baseline = box.y + frame->lineOrigins()[i].y;
+        top = std::min(top, baseline - lines.back()->drawnAscent());
+        bottom = std::max(bottom, baseline + lines.back()->drawnDescent());
+    }
+    context->saveGState();
+    // Lines that do not fit and shrunk text stay inside the label's width.
+    context->clipToRect({rect.x, top, rect.width, bottom - top});
+    if (shadowColor() && !isHighlighted()) {
+        context->setShadow(shadowOffset(), shadowRadius, *shadowColor());
+    }
+    drawFrame(*frame, lines);
     context->restoreGState();
 }
 
-void TLAttributedLabel::drawFramesetter(const TextFramesetter& framesetter, Range range,
-                                        const Rect& rect) {
-    auto frame = framesetter.createFrame(range, rect);
-    drawBackgrounds(*frame);
-    size_t count = shownLineCount(*frame);
-    for (size_t i = 0; i < count; ++i) {
-        pf::Point origin = frame->lineOrigins()[i];
-        shownLine(*frame, i, count, framesetter.attributedString(), range)
-            ->draw(*currentContext(), {rect.x + origin.x, rect.y + origin.y});
+void TLAttributedLabel::drawFrame(const TextFrame& frame,
+                                  const std::vector<std::shared_ptr<TextLine>>& lines) {
+    drawBackgrounds(frame);
+    const Rect& rect = frame.rect();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        pf::Point origin = frame.lineOrigins()[i];
+        lines[i]->draw(*currentContext(), {rect.x + origin.x, rect.y + origin.y});
     }
-    drawStrikeOuts(*frame, count);
+    drawStrikeOuts(frame, lines.size());
 }
 
 std::shared_ptr<TextLine> TLAttributedLabel::shownLine(const TextFrame& frame, size_t index,

@@ -21,10 +21,10 @@ bool endsParagraph(char16_t c) {
     return c == u'\n' || c == u'\r' || c == 0x2029 || c == 0x85;
 }
 
-// Ascent plus descent, as the interface's fonts measure a line; a font's own line gap is left
-// to the paragraph's spacing.
-double lineHeight(const ParagraphStyle& style, const QTextLine& line) {
-    double height = line.ascent() + line.descent();
+// Ascent plus descent, as the interface's fonts measure a line (see lineMetrics); a font's own
+// line gap is left to the paragraph's spacing.
+double lineHeight(const ParagraphStyle& style, const LineMetrics& line) {
+    double height = line.ascent + line.descent;
     if (style.lineHeightMultiple > 0) {
         height *= style.lineHeightMultiple;
     }
@@ -121,8 +121,9 @@ void TextFramesetter::typesetParagraph(Range paragraph, double width, double& y,
         QTextLine q = block->layout.lineAt(i);
         auto line =
             std::make_shared<TextLine>(block, i, block->sourceRange(q.textStart(), q.textLength()));
-        double height = lineHeight(style, q);
-        Point origin{q.naturalTextRect().x(), y + height - q.descent()};
+        const LineMetrics metrics = lineMetrics(*block, q);
+        double height = lineHeight(style, metrics);
+        Point origin{q.naturalTextRect().x(), y + height - metrics.descent};
         auto [indent, room] = boxes[size_t(i)];
         if (truncates && line->typographicWidth() - line->trailingWhitespaceWidth() > room) {
             if (auto cut = truncated(text_, *line, mode, room)) {

@@ -1,8 +1,11 @@
 // Attributed text as Qt layouts: formats per run, options per paragraph.
 #include "platform/ui/TextLayoutQt.h"
 
+#include <QFontMetricsF>
 #include <QTextCharFormat>
 #include <QTextOption>
+
+#include <algorithm>
 
 #include "platform/ui/EmojiFormats.h"
 #include "platform/ui/FontQt.h"
@@ -60,6 +63,24 @@ Color foregroundOfAttributes(const TextAttributes& attributes) {
     return attributeAs<Color>(attributes, kForegroundColorAttributeName).value_or(Color::black());
 }
 
+LineMetrics lineMetrics(const TextBlock& block, const QTextLine& line) {
+    LineMetrics metrics{0, 0, line.ascent(), line.descent()};
+    const int start = line.textStart(), end = start + line.textLength();
+    for (const TextBlock::RunMetrics& run : block.runMetrics) {
+        // An empty line takes the run it stands in.
+        if (run.start < std::max(end, start + 1) && start < run.end) {
+            metrics.ascent = std::max(metrics.ascent, run.ascent);
+            metrics.descent = std::max(metrics.descent, run.descent);
+        }
+    }
+    if (metrics.ascent == 0 && metrics.descent == 0) {
+        QFontMetricsF own(block.layout.font());
+        metrics.ascent = own.ascent();
+        metrics.descent = own.descent();
+    }
+    return metrics;
+}
+
 QString layoutString(const std::u16string& text) {
     QString result(reinterpret_cast<const QChar*>(text.data()), qsizetype(text.size()));
     for (QChar& c : result) {
@@ -79,7 +100,12 @@ std::shared_ptr<TextBlock> makeTextBlock(const AttributedString& source, Range r
     QList<QTextLayout::FormatRange> formats;
     block->text.enumerateAttributes(
         block->text.wholeRange(), [&](const TextAttributes& attributes, Range run) {
-            formats.append({int(run.location), int(run.length), charFormat(attributes)});
+            QTextCharFormat format = charFormat(attributes);
+            // As the layout measures the font: on no device of its own.
+            QFontMetricsF own(format.font());
+            block->runMetrics.push_back(
+                {int(run.location), int(run.end()), own.ascent(), own.descent()});
+            formats.append({int(run.location), int(run.length), std::move(format)});
         });
     TextAttributes first = block->text.length() ? block->text.attributesAtIndex(0)
                            : source.length() && range.location > 0

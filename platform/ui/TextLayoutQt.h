@@ -26,6 +26,12 @@ struct TextBlock {
     QTextLayout layout;
     // The fonts of its emoji runs, kept while the layout lives: see loadEmojiFont.
     std::vector<QFont> emojiFonts;
+    // The ascent and descent of each run's own font, by layout position.
+    struct RunMetrics {
+        int start, end;
+        double ascent, descent;
+    };
+    std::vector<RunMetrics> runMetrics;
 
     // Source UTF-16 index <-> position in the layout's string. Qt strings are UTF-16 as
     // well, so a position is the index less the stretch's start; paragraph terminators keep
@@ -34,6 +40,16 @@ struct TextBlock {
     size_t sourceIndex(int position) const { return location + size_t(position); }
     Range sourceRange(int start, int length) const { return {sourceIndex(start), size_t(length)}; }
 };
+
+// A line's ascent and descent in the fonts its runs are given: a fallback face that draws
+// letters of another script (or emoji) declares a taller or shorter line of its own, and its
+// letters stand on the line's baseline instead of moving the lines. `drawn` are Qt's, taken
+// from the faces that draw the line, which those letters may reach to.
+struct LineMetrics {
+    double ascent = 0, descent = 0;
+    double drawnAscent = 0, drawnDescent = 0;
+};
+LineMetrics lineMetrics(const TextBlock& block, const QTextLine& line);
 
 // The layout string for `text`: the same UTF-16 units, paragraph terminators made zero-width.
 QString layoutString(const std::u16string& text);

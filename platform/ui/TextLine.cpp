@@ -59,9 +59,17 @@ const AttributedString& TextLine::attributedString() const {
 
 double TextLine::ascent() const {
     QTextLine line = block_->layout.lineAt(lineIndex_);
-    return line.isValid() ? line.ascent() : 0;
+    return line.isValid() ? lineMetrics(*block_, line).ascent : 0;
 }
 double TextLine::descent() const {
+    QTextLine line = block_->layout.lineAt(lineIndex_);
+    return line.isValid() ? lineMetrics(*block_, line).descent : 0;
+}
+double TextLine::drawnAscent() const {
+    QTextLine line = block_->layout.lineAt(lineIndex_);
+    return line.isValid() ? line.ascent() : 0;
+}
+double TextLine::drawnDescent() const {
     QTextLine line = block_->layout.lineAt(lineIndex_);
     return line.isValid() ? line.descent() : 0;
 }

@@ -32,8 +32,14 @@ class TextLine {
 
     // The characters of the source string the line shows.
     Range stringRange() const { return range_; }
+    // In the fonts the line's runs are given: letters a fallback face draws (another script,
+    // emoji) keep the line's height and baseline.
     double ascent() const;
     double descent() const;
+    // How far above and below the origin the faces that draw the line declare it: past ascent()
+    // and descent() where a fallback face declares a taller line than the fonts.
+    double drawnAscent() const;
+    double drawnDescent() const;
     double leading() const;
     // The advance of the whole line, trailing white space included.
     double typographicWidth() const;

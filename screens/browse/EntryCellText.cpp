@@ -1,7 +1,8 @@
 // The text rules of the entry row: the cut before measuring, the bold first line and the bold
-// search matches.
+// search matches, widened to whole words.
 #include <unicode/ubrk.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "app/settings/SettingsManager.h"
@@ -75,11 +76,29 @@ EntryCellView::BoldSplit EntryCellView::boldTitleIfPresent(const std::string& te
 
 void EntryCellView::addHighlights(pf::ui::AttributedString& text,
                                   const std::vector<pf::Range>& highlightRanges) {
+    // The full-text tokenizer ends a token at every vowel sign and virama of the scripts of
+    // India, so its matches can end inside a syllable; a face changed there shapes each mark
+    // alone, on a dotted circle. Bold covers the whole words the matches fall in (a cluster
+    // would still split a conjunct).
+    const std::u16string& units = text.utf16();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UBreakIterator, void (*)(UBreakIterator*)> words(
+        ubrk_open(UBRK_WORD, "", units.data(), int32_t(units.size()), &status), ubrk_close);
+    const bool widen = U_SUCCESS(status);
     for (const pf::Range& range : highlightRanges) {
-        if (range.location >= text.length()) {
+        if (range.location >= text.length() || range.length == 0) {
             continue;
         }
-        pf::Range clamped{range.location, std::min(range.length, text.length() - range.location)};
-        AttributedStringStyleModifiers::setTextBold(text, true, clamped);
+        size_t start = range.location;
+        size_t end = range.location + std::min(range.length, text.length() - range.location);
+        if (widen && !ubrk_isBoundary(words.get(), int32_t(start))) {
+            int32_t before = ubrk_preceding(words.get(), int32_t(start));
+            start = before == UBRK_DONE ? 0 : size_t(before);
+        }
+        if (widen && !ubrk_isBoundary(words.get(), int32_t(end))) {
+            int32_t after = ubrk_following(words.get(), int32_t(end));
+            end = after == UBRK_DONE ? text.length() : size_t(after);
+        }
+        AttributedStringStyleModifiers::setTextBold(text, true, {start, end - start});
     }
 }

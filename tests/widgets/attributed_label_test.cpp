@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "platform/foundation/Log.h"
+#include "platform/ui/ImageContext.h"
 #include "platform/ui/Label.h"
 #include "platform/ui/Snapshot.h"
 #include "platform/ui/Window.h"
+#include "tests/platform/ui/ScriptLines.h"
 #include "tests/support/ui/InterfaceTest.h"
 #include "widgets/AttributedStringConstructors.h"
 #include "widgets/AttributedStringStyleModifiers.h"
@@ -275,6 +277,63 @@ TEST_F(AttributedLabelTest, LabelsDrawEmojiInColour) {
         }
         EXPECT_GT(coloured, 20) << "the emoji is drawn without colour";
     }
+}
+
+// The first and last pixel rows of `image` with ink on them.
+std::pair<int, int> inkRows(const pf::Image& image) {
+    int first = -1, last = -1;
+    for (int y = 0; y < image.pixelHeight(); ++y) {
+        for (int x = 0; x < image.pixelWidth(); ++x) {
+            const pf::Color c = image.pixelAt(x, y);
+            if (std::min({c.red, c.green, c.blue}) < 160) {
+                first = first < 0 ? y : first;
+                last = y;
+                break;
+            }
+        }
+    }
+    return {first, last};
+}
+
+// Lines in a fallback face that declares a taller line keep the font's spacing, so a label just
+// tall enough for its lines holds them; their letters, which may reach past those lines, are
+// drawn whole, as the same lines drawn without the label's bounds.
+TEST_F(AttributedLabelTest, LettersOfATallerFaceAreDrawnWhole) {
+    const double scale = 2, margin = 20;
+    auto shown = std::make_shared<View>(Rect{0, 0, 320, 0});
+    shown->setBackgroundColor(Color::whiteColor());
+    for (const vltest::ui::ScriptLine& line : vltest::ui::scriptLines()) {
+        SCOPED_TRACE(line.script);
+        const std::string text = std::string(line.text) + "\n" + line.text;
+        auto label = makeLabel({0, 0, 300, 100}, 2);
+        label->setBackgroundColor(std::nullopt);
+        label->setText(text);
+        const double height = AttributedStringConstructors::sizeConstrainedToSize(
+                                  &*label->attributedText(), {300, 1000})
+                                  .height;
+        label->setFrame({10, margin, 300, height});
+        View box(Rect{0, 0, 320, height + 2 * margin});
+        box.setBackgroundColor(Color::whiteColor());
+        box.addSubview(label);
+        ImageContext inLabel({box.bounds().width, box.bounds().height}, true, scale);
+        box.renderInContext(inLabel.context());
+        ASSERT_EQ(label->shownLines().size(), 2u);
+
+        ImageContext unclipped({box.bounds().width, box.bounds().height}, true, scale);
+        unclipped.context().translateCTM(10, margin);
+        frameOf(*label)->draw(unclipped.context());
+        const auto [firstInk, lastInk] = inkRows(*inLabel.image());
+        const auto [firstExpected, lastExpected] = inkRows(*unclipped.image());
+        EXPECT_NEAR(firstInk, firstExpected, 1) << "cut at the top";
+        EXPECT_NEAR(lastInk, lastExpected, 1) << "cut at the bottom";
+
+        auto copy = makeLabel({10, shown->frame().height + 6, 300, height}, 2);
+        copy->setBackgroundColor(std::nullopt);
+        copy->setText(text);
+        shown->addSubview(copy);
+        shown->setFrame({0, 0, 320, copy->frame().maxY() + 6});
+    }
+    picture(*shown, "scripts-in-attributed-labels", 2);
 }
 
 }  // namespace

@@ -423,6 +423,37 @@ TEST_F(TextLayoutTest, EveryScriptIsDrawnInAFaceThatHoldsIt) {
     picture(*window, "scripts-in-labels", 2);
 }
 
+// A frame of text in any script holds as many lines as the same frame of Latin text, each on the
+// font's own line: a fallback face that declares a taller or shorter line (Korean, the scripts
+// of India, emoji) leaves the spacing alone.
+TEST_F(TextLayoutTest, FramesHoldTheFontsLinesInEveryScript) {
+    auto paragraphs = [](const char* line) {
+        std::string joined;
+        for (int i = 0; i < 6; ++i)
+            joined += std::string(i ? "\n" : "") + line;
+        return joined;
+    };
+    const vltest::ui::ScriptLine& latin = vltest::ui::scriptLines().front();
+    TextFramesetter reference(text(paragraphs(latin.text)));
+    const auto latinFrame = reference.createFrame({0, 0}, {0, 0, 320, 1000});
+    ASSERT_EQ(latinFrame->lines().size(), 6u);
+    const Font font = Font::fontWithName("HelveticaNeue", 13);
+    EXPECT_DOUBLE_EQ(latinFrame->lines()[0]->ascent(), font.ascender());
+    EXPECT_DOUBLE_EQ(latinFrame->lines()[0]->descent(), -font.descender());
+    // Four of the Latin lines, with a little room to spare.
+    const double fourLines = latinFrame->lineOrigins()[4].y - latinFrame->lines()[4]->ascent();
+    for (const vltest::ui::ScriptLine& line : vltest::ui::scriptLines()) {
+        SCOPED_TRACE(line.script);
+        TextFramesetter framesetter(text(paragraphs(line.text)));
+        const auto frame = framesetter.createFrame({0, 0}, {0, 0, 320, fourLines + 2});
+        ASSERT_EQ(frame->lines().size(), 4u);
+        for (size_t i = 0; i < 4; ++i)
+            EXPECT_DOUBLE_EQ(frame->lineOrigins()[i].y, latinFrame->lineOrigins()[i].y) << i;
+        EXPECT_DOUBLE_EQ(framesetter.suggestFrameSize({0, 0}, {320, 1000}).height,
+                         reference.suggestFrameSize({0, 0}, {320, 1000}).height);
+    }
+}
+
 // The first and last rows of `image` with ink on them (darker than the paper's antialiasing).
 std::pair<int, int> inkRows(const pf::Image& image) {
     int first = -1, last = -1;
