@@ -26,6 +26,7 @@
 #include "platform/net/URLError.h"
 #include "platform/ui/GraphicsContext.h"
 #include "platform/ui/QtBridge.h"
+#include "platform/ui/web/WebFrameMark.h"
 #include "platform/ui/web/WebPage.h"
 #include "platform/ui/web/WebScrollView.h"
 #include "platform/ui/web/WebSupport.h"
@@ -65,9 +66,13 @@ const char* kFrameScript =
     "if((sized()||++u>240)&&(p||++n>120)){"
     "if(++m>10){console.debug('x-vorlin-frame:%1:'+(p?'paint':'frames'));return;}}"
     "requestAnimationFrame(f);}requestAnimationFrame(f);})();";
+// A page that zooms its root has the root's sizes given in its own zoomed pixels: a page that
+// scrolls says its size by how far it scrolls, in the window's own pixels, which no style
+// changes (it goes back in the same step, so no frame shows the scroll).
 const char* kSizeScript =
-    "(function(){window.vorlinLoad=%1;var e=document.documentElement;"
-    "return e?e.scrollWidth+','+e.scrollHeight:'';})()";
+    "(function(){window.vorlinLoad=%1;var e=document.documentElement;if(!e)return '';"
+    "var x=scrollX,y=scrollY;scrollTo(1e9,1e9);var w=scrollX,h=scrollY;scrollTo(x,y);"
+    "return (w>0?w+innerWidth:e.scrollWidth)+','+(h>0?h+innerHeight:e.scrollHeight);})()";
 // The longest a synchronous script waits for the engine.
 std::atomic<int> gScriptWaitMs{10000};
 
@@ -586,6 +591,7 @@ std::string WebViewEngine::diagnostics() const {
                              ? " (page there at " + std::to_string(window_.reached.y) + ")"
                              : "") +
                         ", frames of an earlier place " + std::to_string(c.framesOfAnEarlierPlace) +
+                        ", moves without the mark " + std::to_string(c.unmarkedMoves) +
                         (window_.pinned ? ", pinned" : "")
                   : "");
 }
@@ -593,6 +599,10 @@ std::string WebViewEngine::diagnostics() const {
 void WebViewEngine::consoleMessage(const QString& message) {
     if (!*alive_)
         return;
+    if (message.startsWith(kUnmarkedMessage)) {
+        windowUnmarked(message.mid(kUnmarkedMessage.size()).toUInt());
+        return;
+    }
     if (!message.startsWith(kFrameMessage))
         return;
     ++counts_.frameMessages;
@@ -612,7 +622,7 @@ bool WebViewEngine::eventFilter(QObject* watched, QEvent* event) {
     if (watched == view_.get() && event->type() == QEvent::ChildAdded) {
         if (auto* widget = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
             widget->installEventFilter(this);
-    } else if (watched != view_.get() && event->type() == QEvent::Paint) {
+    } else if (watched != view_.get() && event->type() == QEvent::Paint && !grabbing_) {
         if (contentFramed_ && framesSinceLoad_++ == 0)
             pagePresented();
         frameStale_ = true;

@@ -105,6 +105,8 @@ class WebViewEngine : public QObject {
     // Scrolls the page so that the engine shows the window it should.
     void scrollToWindow();
     void windowScrolled(unsigned move, const std::string& answer);
+    // The page's frames went by since it took the mark of `move`, and no frame showed it.
+    void windowUnmarked(unsigned move);
     // The engine's widget painted: while the window moves, its frame may be the one that shows
     // the window's new place.
     void windowPainted();
@@ -176,6 +178,9 @@ class WebViewEngine : public QObject {
         // where it ended, once the page says (with the move's mark taken).
         bool moving = false, answered = false;
         unsigned move = 0;
+        // The move's mark never showed: its page hides that corner (a style of its own), and
+        // the next frame is taken at the place the page reported.
+        bool unmarked = false;
         Point reached;
         // A click waits for the window to reach its point.
         bool pinned = false;
@@ -188,6 +193,10 @@ class WebViewEngine : public QObject {
     unsigned frameTakenPage_ = 0;
     // Some page of this view has had a window's mark, which frames then show in their corner.
     bool marking_ = false;
+    // The last page said to hide the mark, so that it is said once per page.
+    unsigned unmarkedPageLogged_ = 0;
+    // The engine's widget paints for a grab of ours too: that is no frame of the engine's.
+    bool grabbing_ = false;
     // The HTML of an app page too long for the engine's one-string load, while it waits for the
     // small page that takes it.
     QString bigPage_;
@@ -215,7 +224,7 @@ class WebViewEngine : public QObject {
         unsigned reportsOfOtherLoads = 0, successesDropped = 0, sizeAnswersDropped = 0;
         unsigned frameWatches = 0, frameMessages = 0, staleFrameMessages = 0;
         unsigned framesWithoutPaint = 0, reissued = 0;
-        unsigned framesOfAnEarlierPlace = 0;
+        unsigned framesOfAnEarlierPlace = 0, unmarkedMoves = 0;
     } counts_;
     // Frames painted since the finished page's content reached the screen.
     int framesSinceLoad_ = 0;

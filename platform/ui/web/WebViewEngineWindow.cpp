@@ -3,11 +3,13 @@
 // page is scrolled inside it to match.
 #include <QTimer>
 #include <QWebEngineView>
+#include <QWidget>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "platform/foundation/Log.h"
 #include "platform/ui/web/WebFrameMark.h"
 #include "platform/ui/web/WebPage.h"
 #include "platform/ui/web/WebScrollView.h"
@@ -15,6 +17,13 @@
 #include "platform/ui/web/WebViewEngine.h"
 
 namespace pf::ui {
+
+namespace {
+// The page's frames a move waits for its mark before its frame is taken without it. Every one
+// of them goes to the widget behind the one before, so an ordinary page's mark comes long
+// before: a page that hides the mark is the only one to go by all of them.
+constexpr int kFramesWithoutMark = 30;
+}  // namespace
 
 void WebViewEngine::showPart(Size frame, const Rect& visible, double most) {
     viewHeight_ = frame.height;
@@ -111,12 +120,13 @@ void WebViewEngine::scrollToWindow() {
     }
     window_.moving = true;
     window_.answered = false;
+    window_.unmarked = false;
     const unsigned move = window_.move = ++moves_;
     marking_ = true;
-    const std::string script = "window.scrollTo(" + std::to_string(window_.offset.x) + "," +
-                               std::to_string(window_.offset.y + window_.top) +
-                               ");[scrollX,scrollY," + frameMarkScript(move).toStdString() +
-                               "].join(',')";
+    const std::string script =
+        "window.scrollTo(" + std::to_string(window_.offset.x) + "," +
+        std::to_string(window_.offset.y + window_.top) + ");[scrollX,scrollY," +
+        frameMarkScript(move, kFramesWithoutMark).toStdString() + "].join(',')";
     evaluate(script, [this, move](const std::string& answer) { windowScrolled(move, answer); });
 }
 
@@ -137,6 +147,21 @@ void WebViewEngine::windowScrolled(unsigned move, const std::string& answer) {
     windowPainted();
 }
 
+void WebViewEngine::windowUnmarked(unsigned move) {
+    if (move != window_.move || !window_.moving || window_.unmarked)
+        return;
+    window_.unmarked = true;
+    ++counts_.unmarkedMoves;
+    if (unmarkedPageLogged_ != pageComing_) {
+        unmarkedPageLogged_ = pageComing_;
+        pf::log(
+            "Web view: the page hides the window's mark; its frames are placed where it says "
+            "it scrolled");
+    }
+    // The frame the engine presents next is taken.
+    inputWidget()->update();
+}
+
 void WebViewEngine::windowPainted() {
     if (window_.moving && window_.answered)
         takeFrame();
@@ -148,19 +173,24 @@ bool WebViewEngine::takeFrame() {
     const bool moving = tall_ && window_.moving;
     if (moving && !window_.answered)
         return false;
+    grabbing_ = true;
     QImage frame = view_->grab().toImage();
-    if (moving && !frameShowsMark(frame, window_.move)) {
+    grabbing_ = false;
+    if (moving && !window_.unmarked && !frameShowsMark(frame, window_.move)) {
         ++counts_.framesOfAnEarlierPlace;
         return false;
     }
     if (marking_)
-        coverFrameMark(frame);
+        coverFrameMark(frame, window_.move);
     frame_ = std::move(frame);
     frameStale_ = false;
     frameTakenPage_ = pageOnScreen_;
     if (moving) {
         // The frame shows the page scrolled there, whatever the page's reports say.
         window_.pageOffset = window_.reached;
+        // The page need not go on drawing for this move.
+        if (!window_.unmarked)
+            evaluate(frameMarkSeenScript(window_.move).toStdString(), {});
         settle();
     }
     frameTakenTop_ = frameTop();

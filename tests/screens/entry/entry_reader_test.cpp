@@ -241,11 +241,21 @@ TEST_F(EntryReaderTest, MarkdownOffReloadsAPlainPage) {
     ASSERT_TRUE(pageShown(*reader));
 }
 
-// Long entries read whole: at the top, in the middle and at the end, as text on a white page.
+// Long entries read whole: at the top, in the middle and at the end, as text on a white page;
+// so too one whose text opens with a style of its own, as a page pasted from the web brings.
 TEST_F(EntryReaderTest, LongEntriesReadAsTextFromTopToEnd) {
-    for (int paragraphs : {40, 150, 400}) {
-        SCOPED_TRACE(std::to_string(paragraphs) + " paragraphs");
-        std::string id = addEntry(filler(paragraphs) + "The very end.", day(paragraphs));
+    const struct {
+        int paragraphs;
+        std::string head;
+    } entries[] = {{40, ""},
+                   {150, ""},
+                   {400, ""},
+                   {150, "<style>html{filter:grayscale(1)}</style>\n\n"},
+                   {300, "<style>html{will-change:transform}</style>\n\n"}};
+    for (const auto& [paragraphs, head] : entries) {
+        SCOPED_TRACE(std::to_string(paragraphs) + " paragraphs after \"" + head + "\"");
+        std::string id = addEntry(head + filler(paragraphs) + "The very end.",
+                                  day(paragraphs + int(head.size())));
         auto reader = openReader(id);
         ASSERT_TRUE(pageShown(*reader));
         auto& reading = *reader->currentEntryController;
@@ -255,8 +265,9 @@ TEST_F(EntryReaderTest, LongEntriesReadAsTextFromTopToEnd) {
         const double end = scroll.contentSize().height - scroll.bounds().height;
         int part = 0;
         for (double offset : {rest, (rest + end) / 2, end - 200}) {
-            const std::string name =
-                "long-" + std::to_string(paragraphs) + "-part-" + std::to_string(part++);
+            const std::string name = "long-" + std::to_string(paragraphs) +
+                                     (head.empty() ? "" : "-styled") + "-part-" +
+                                     std::to_string(part++);
             scroll.setContentOffset({0, offset});
             settle();
             picture(*window, name + "-first");
