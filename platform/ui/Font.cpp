@@ -22,11 +22,29 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-// The repository's font configuration, loaded once; nullptr when it cannot be read.
+bool readsFile(FcConfig* config, const std::string& file) {
+    FcStrList* files = FcConfigGetConfigFiles(config);
+    bool found = false;
+    for (FcChar8* each = FcStrListNext(files); each && !found; each = FcStrListNext(files))
+        found = file == reinterpret_cast<const char*>(each);
+    FcStrListDone(files);
+    return found;
+}
+
+// The repository's font configuration: the process's own, which Qt draws with, loaded once by
+// whichever asks first; one of its own only when something loaded another before. nullptr when
+// it cannot be read.
 FcConfig* fontConfiguration() {
     static FcConfig* config = [] {
+        useRepositoryFontConfiguration();
+        const std::string file = resourceDirectory() + "/fonts/fonts.conf";
+        if (FcInit()) {
+            FcConfig* current = FcConfigReference(nullptr);
+            if (readsFile(current, file))
+                return current;
+            FcConfigDestroy(current);
+        }
         FcConfig* loaded = FcConfigCreate();
-        std::string file = resourceDirectory() + "/fonts/fonts.conf";
         if (!FcConfigParseAndLoad(loaded, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
             !FcConfigBuildFonts(loaded)) {
             FcConfigDestroy(loaded);

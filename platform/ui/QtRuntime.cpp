@@ -2,6 +2,7 @@
 #include "platform/ui/QtRuntime.h"
 
 #include <cstdlib>
+#include <mutex>
 
 #include <QApplication>
 #include <QIcon>
@@ -39,6 +40,15 @@ std::string resourceDirectory() {
     return configured && *configured ? configured : VL_DEFAULT_RESOURCE_DIR;
 }
 
+void useRepositoryFontConfiguration() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Our fonts only, so that text measures the same on every machine.
+        const std::string fonts = resourceDirectory() + "/fonts/fonts.conf";
+        ::setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
+    });
+}
+
 bool qtApplicationExists() {
     return gApplication != nullptr;
 }
@@ -50,9 +60,7 @@ void ensureQtApplication() {
     if (!pf::isMainThread()) {
         pf::dispatchFatal("The interface must be started on the main thread");
     }
-    // Our fonts only, so that text measures the same on every machine.
-    std::string fonts = resourceDirectory() + "/fonts/fonts.conf";
-    ::setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
+    useRepositoryFontConfiguration();
     if (!hasDisplay() && !std::getenv("QT_QPA_PLATFORM")) {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
