@@ -9,7 +9,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/EmojiText.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/QtRuntime.h"
@@ -198,9 +197,9 @@ Size sizeWithFont(const std::string& text, const Font& font) {
     const QFont qfont = toQFont(font);
     QFontMetricsF metrics(qfont, measuringDevice());
     const QString qtext = QString::fromStdString(text);
-    // Measured as drawn: emoji in the colour face, letters of a taller face on the font's lines.
+    // Measured as drawn: emoji in the colour face, letters of other faces on the font's lines.
     const int flags = Qt::AlignLeft | Qt::AlignTop;
-    QSizeF box = emojiFormats(qtext).empty() && !lineOverreach(qtext, qfont, flags, 1e6).any()
+    QSizeF box = drawnByPainter(qtext, qfont, flags, 1e6)
                      ? metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), flags, qtext).size()
                      : textSizeWithEmoji(qtext, qfont, flags, 1e6);
     return {std::ceil(box.width()), std::ceil(std::max(box.height(), metrics.height()))};
