@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <set>
 
 #include <QApplication>
 #include <QIcon>
@@ -32,6 +33,24 @@ int gArgc = 1;
 
 QApplication* gApplication = nullptr;
 MainLoopBridge* gBridge = nullptr;
+
+QtMessageHandler gNextHandler = nullptr;
+
+// Qt warns each time it shapes a run of a script in a face without tables for that script (it
+// tries several faces before the one that draws it): hundreds of lines for a screen of text in
+// the scripts of India, about nothing anyone can mend. Said once per face.
+void sayFontWarningsOnce(QtMsgType type, const QMessageLogContext& context,
+                         const QString& message) {
+    if (type == QtWarningMsg && message.contains(u"OpenType support missing for")) {
+        // Kept past the statics' end: Qt may still warn while the process exits.
+        static auto* mutex = new std::mutex;
+        static auto* said = new std::set<QString>;
+        std::lock_guard lock(*mutex);
+        if (!said->insert(message.section(u'"', 1, 1)).second)
+            return;
+    }
+    gNextHandler(type, context, message);
+}
 
 }  // namespace
 
@@ -66,6 +85,7 @@ void ensureQtApplication() {
     }
     // Device pixels are ours to choose (scale 1 or 2), not the desktop's.
     ::setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
+    gNextHandler = qInstallMessageHandler(sayFontWarningsOnce);
     gApplication = new QApplication(gArgc, gArgv);
     QApplication::setQuitOnLastWindowClosed(true);
     // The same artwork and name as the desktop entry, so that the desktop shows our icon and
