@@ -12,8 +12,6 @@
 
 namespace pf::ui {
 
-namespace {
-
 // The family of the face the font configuration maps "emoji" onto. Asked for by the alias, the
 // face would be matched per script among the faces that claim it, and the colour face claims
 // none; a face Qt knows by its own name is kept for a run of any script when nothing is merged
@@ -27,6 +25,8 @@ const QString& emojiFamily() {
     }();
     return family;
 }
+
+namespace {
 
 const QTextCharFormat& emojiFormat() {
     static const QTextCharFormat format = [] {

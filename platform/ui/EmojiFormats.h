@@ -17,6 +17,9 @@ namespace pf::ui {
 // variation selector asks for, with their modifiers, tags and joined sequences.
 QList<QTextLayout::FormatRange> emojiFormats(const QString& text);
 
+// The family of the colour face emoji are drawn in.
+const QString& emojiFamily();
+
 // Before `layout` shapes its emoji runs: loads their face for text of every script. Qt gives an
 // emoji the script of the letters beside it and looks the run's face up per script, but a font that
 // merges no faces keeps the first face it loads for every script, in every text laid out in it;

@@ -1,10 +1,12 @@
-// Plain text with emoji in a Qt text layout placed line by line where the painter's own text
-// drawing puts its lines; the layouts and cuts of the interface's thread kept for the next ask.
+// Plain text with emoji, or with letters of other faces, in a Qt text layout placed line by line
+// where the painter's own text drawing puts the font's lines; the faces, layouts and cuts of the
+// interface's thread kept for the next ask.
 #include "platform/ui/EmojiText.h"
 
 #include <QCache>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
@@ -12,8 +14,10 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <bitset>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/ui/EmojiFormats.h"
@@ -36,13 +40,20 @@ QString lineSeparated(const QString& text) {
     return shown;
 }
 
+// How far the letters of a laid-out text draw above its first line and below its last.
+struct Overreach {
+    double above = 0, below = 0;
+};
+
 // A text laid out to be drawn, with the emoji font it holds while it lives (see
-// loadEmojiFont).
+// loadEmojiFont), and whether the painter's own drawing draws it as laid out. Its letters' reach
+// is found when it is first drawn: only a drawn text needs it.
 struct PaintedText {
     QTextLayout layout;
     std::unique_ptr<QFont> held;
     double height = 0;
-    LineOverreach reach;
+    bool byPainter = false;
+    mutable std::optional<Overreach> reach;
     PaintedText(const QString& text, const QFont& font)
         : layout(lineSeparated(text), font, measuringDevice()) {}
 };
@@ -73,10 +84,35 @@ size_t qHash(const CutKey& key, size_t seed = 0) {
 using KeptLayouts = QCache<LayoutKey, std::shared_ptr<const PaintedText>>;
 using KeptCuts = QCache<CutKey, QString>;
 
+// Beyond rounding: the faces' metrics are scaled from whole font units.
+constexpr double kSameMetric = 0.01;
+
+// How far the letters of a laid-out text reach past its lines (not its emoji: their pictures are
+// cut by the box as ever).
+Overreach reachOf(const PaintedText& painted) {
+    double top = 0, bottom = painted.height;
+    for (int i = 0; i < painted.layout.lineCount(); ++i) {
+        for (const QGlyphRun& run : painted.layout.lineAt(i).glyphRuns()) {
+            const QRawFont face = run.rawFont();
+            if (!face.isValid() || face.familyName() == emojiFamily())
+                continue;
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype g = 0; g < std::min(glyphs.size(), positions.size()); ++g) {
+                const QRectF ink = face.boundingRect(glyphs[g]).translated(positions[g]);
+                if (ink.isEmpty())
+                    continue;
+                top = std::min(top, ink.top());
+                bottom = std::max(bottom, ink.bottom());
+            }
+        }
+    }
+    return {std::ceil(-top), std::ceil(bottom - painted.height)};
+}
+
 // Lays `text` out as the painter's own text drawing would with `flags` in `width`: lines a line
 // of the font's own face apart, on whole points, each baseline its face's ascent below the line's
-// top, where they stand without emoji or letters of a taller fallback face (neither moves
-// anything).
+// top, where they stand without emoji or letters of another face (neither moves anything).
 std::shared_ptr<const PaintedText> layOutAsPainted(const QString& text, const QFont& font,
                                                    int flags, double width,
                                                    Qt::LayoutDirection direction) {
@@ -97,6 +133,8 @@ std::shared_ptr<const PaintedText> layOutAsPainted(const QString& text, const QF
         layout.setFormats(formats);
     }
     const QFontMetricsF metrics(font, measuringDevice());
+    // The painter draws a line where it stands here only when it is as tall as the font's.
+    painted->byPainter = formats.empty();
     layout.beginLayout();
     double top = -metrics.leading();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -104,8 +142,9 @@ std::shared_ptr<const PaintedText> layOutAsPainted(const QString& text, const QF
         top = std::ceil(top + metrics.leading());
         line.setPosition({0, top + metrics.ascent() - line.ascent()});
         top += metrics.height();
-        painted->reach.above = std::max(painted->reach.above, line.ascent() - metrics.ascent());
-        painted->reach.below = std::max(painted->reach.below, line.descent() - metrics.descent());
+        painted->byPainter = painted->byPainter &&
+                             std::abs(line.ascent() - metrics.ascent()) <= kSameMetric &&
+                             std::abs(line.descent() - metrics.descent()) <= kSameMetric;
     }
     layout.endLayout();
     painted->height = std::max(top, 0.0);
@@ -127,27 +166,71 @@ std::shared_ptr<const PaintedText> paintedText(const QString& text, const QFont&
     return painted;
 }
 
-// The face the font draws Latin text in, kept by font on the interface's thread.
-using KeptFaces = QCache<QString, QRawFont>;
+// The face a font draws its own letters in, and which characters it holds, looked up once each.
+class OwnFace {
+  public:
+    explicit OwnFace(const QFont& font) : face_(QRawFont::fromFont(font)) {}
+    bool holds(char32_t c) {
+        if (c == '\n' || c == QChar::LineSeparator)
+            return true;
+        if (c >= kLooked)
+            return face_.isValid() && face_.supportsCharacter(c);
+        if (!looked_[c]) {
+            looked_[c] = true;
+            held_[c] = face_.isValid() && face_.supportsCharacter(c);
+        }
+        return held_[c];
+    }
+
+  private:
+    // The characters of most texts (Latin with its punctuation, Greek, Cyrillic).
+    static constexpr char32_t kLooked = 0x2100;
+    QRawFont face_;
+    std::bitset<kLooked> looked_, held_;
+};
+
+// A face by what picks it: the characters a face holds are the same at every size.
+struct FaceKey {
+    QString family;
+    int weight, style;
+    bool operator==(const FaceKey&) const = default;
+};
+size_t qHash(const FaceKey& key, size_t seed = 0) {
+    return qHashMulti(seed, key.family, key.weight, key.style);
+}
+using KeptFaces = QCache<FaceKey, OwnFace>;
 constexpr qsizetype kKeptFaces = 64;
 
-bool drawnInItsOwnFace(const QString& text, const QFont& font) {
-    KeptFaces* kept = interfaceThreadCache<KeptFaces>(kKeptFaces);
-    QRawFont face;
-    if (const QRawFont* found = kept ? kept->object(font.key()) : nullptr) {
-        face = *found;
-    } else {
-        face = QRawFont::fromFont(font);
-        if (kept)
-            kept->insert(font.key(), new QRawFont(face));
-    }
-    if (!face.isValid())
-        return false;
-    for (const char32_t c : text.toUcs4()) {
-        if (c != '\n' && c != QChar::LineSeparator && !face.supportsCharacter(c))
+// Whether the font's own face holds every character of `text`, and whether they are all of the
+// first 256 (no emoji among them).
+bool heldByOwnFace(const QString& text, OwnFace& face, bool* latin1) {
+    *latin1 = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text.at(i).unicode();
+        if (c >= 0x100) {
+            *latin1 = false;
+            if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), text.at(++i).unicode());
+        }
+        if (!face.holds(c))
             return false;
     }
     return true;
+}
+
+bool heldByOwnFace(const QString& text, const QFont& font, bool* latin1) {
+    KeptFaces* kept = interfaceThreadCache<KeptFaces>(kKeptFaces);
+    if (!kept) {
+        OwnFace face(font);
+        return heldByOwnFace(text, face, latin1);
+    }
+    FaceKey key{font.family(), font.weight(), int(font.style())};
+    OwnFace* face = kept->object(key);
+    if (!face) {
+        face = new OwnFace(font);
+        kept->insert(std::move(key), face);
+    }
+    return heldByOwnFace(text, *face, latin1);
 }
 
 double widestLine(const QTextLayout& layout) {
@@ -204,10 +287,24 @@ QString cutAsDrawn(const QString& text, const QFont& font, Qt::TextElideMode mod
 
 }  // namespace
 
+bool drawnByPainter(const QString& text, const QFont& font, int flags, double width,
+                    Qt::LayoutDirection direction) {
+    // Text its own face holds is drawn in that face alone: no line of it moves. Characters of
+    // the first 256 are never emoji.
+    bool latin1 = true;
+    if (heldByOwnFace(text, font, &latin1) && (latin1 || emojiFormats(text).empty()))
+        return true;
+    return paintedText(text, font, flags, width, direction)->byPainter;
+}
+
 void drawTextWithEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
                        const QFont& font) {
     const auto painted = paintedText(text, font, flags, rect.width(), painter.layoutDirection());
     const QTextLayout& layout = painted->layout;
+    if (!painted->reach)
+        painted->reach = reachOf(*painted);
+    painter.setClipRect(rect.adjusted(0, -painted->reach->above, 0, painted->reach->below),
+                        Qt::IntersectClip);
     for (int i = 0; i < layout.lineCount(); ++i) {
         const QTextLine line = layout.lineAt(i);
         const double advance = line.horizontalAdvance();
@@ -216,15 +313,6 @@ void drawTextWithEmoji(QPainter& painter, const QRectF& rect, int flags, const Q
                                                       : 0;
         line.draw(&painter, {rect.x() + x, rect.y()});
     }
-}
-
-LineOverreach lineOverreach(const QString& text, const QFont& font, int flags, double width,
-                            Qt::LayoutDirection direction) {
-    // Only a fallback face can reach past the font's lines: text its own face holds whole (most
-    // labels) is not laid out again, nor does it crowd the kept layouts.
-    if (drawnInItsOwnFace(text, font))
-        return {};
-    return paintedText(text, font, flags, width, direction)->reach;
 }
 
 QSizeF textSizeWithEmoji(const QString& text, const QFont& font, int flags, double width) {

@@ -1,7 +1,7 @@
 // Private to platform/ui: plain text with emoji drawn, measured and cut as the painter's own
-// text drawing would, but with the emoji in the colour face (see EmojiFormats.h). The colour
-// face's pictures are costly to shape, so a label's text is laid out once for measuring and
-// drawing alike, and kept while it is drawn again.
+// text drawing would, but with the emoji in the colour face (see EmojiFormats.h) and letters of
+// other faces on the font's lines. The colour face's pictures are costly to shape, so a label's
+// text is laid out once for measuring and drawing alike, and kept while it is drawn again.
 #pragma once
 
 #include <QRectF>
@@ -17,23 +17,20 @@ class QPainter;
 
 namespace pf::ui {
 
-// How far a line of a text laid out to be drawn reaches past the font's own ascent and descent:
-// letters of a fallback face that declares a taller line. Drawn as below, such a line keeps the
-// font's baseline, as text without them does.
-struct LineOverreach {
-    double above = 0, below = 0;
-    // Beyond rounding: the faces' metrics are scaled from whole font units.
-    bool any() const { return above > 0.01 || below > 0.01; }
-};
-
+// Whether the painter's own text drawing draws `text` of `flags` in `width` on its font's lines:
+// text without emoji whose every line stands as far above and below its baseline as the font's
+// own (that drawing puts a line's baseline at its tallest face's ascent, so a line of only a
+// shorter or taller fallback face moves). The rest is drawn by drawTextWithEmoji and measured
+// as it draws. Text its font's own face holds whole (most labels) is told apart without being
+// laid out; any other is decided once, with the layout kept for drawing and measuring it.
+bool drawnByPainter(const QString& text, const QFont& font, int flags, double width,
+                    Qt::LayoutDirection direction = Qt::LeftToRight);
 // Plain text drawn in `rect` as QPainter::drawText draws it with `flags` (top-aligned; left,
 // right or centred; word or anywhere wrapping; lines on whole points), but with its emoji in
-// the colour face.
+// the colour face and every line on the font's baseline. Clipped at the sides of `rect`, and
+// above and below it only where its letters draw: a mark rising past the font's line stays whole.
 void drawTextWithEmoji(QPainter& painter, const QRectF& rect, int flags, const QString& text,
                        const QFont& font);
-// Text of `flags` in `width` as drawn reaches past its font's lines that far.
-LineOverreach lineOverreach(const QString& text, const QFont& font, int flags, double width,
-                            Qt::LayoutDirection direction = Qt::LeftToRight);
 // The size of that text as drawn: its widest line, and its lines' height.
 QSizeF textSizeWithEmoji(const QString& text, const QFont& font, int flags, double width);
 // Where its lines start in the text, and how long they are.

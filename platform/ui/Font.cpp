@@ -9,7 +9,6 @@
 #include <cmath>
 #include <mutex>
 
-#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/EmojiText.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/QtRuntime.h"
@@ -22,11 +21,29 @@ bool contains(const std::string& text, const char* part) {
     return text.find(part) != std::string::npos;
 }
 
-// The repository's font configuration, loaded once; nullptr when it cannot be read.
+bool readsFile(FcConfig* config, const std::string& file) {
+    FcStrList* files = FcConfigGetConfigFiles(config);
+    bool found = false;
+    for (FcChar8* each = FcStrListNext(files); each && !found; each = FcStrListNext(files))
+        found = file == reinterpret_cast<const char*>(each);
+    FcStrListDone(files);
+    return found;
+}
+
+// The repository's font configuration: the process's own, which Qt draws with, loaded once by
+// whichever asks first; one of its own only when something loaded another before. nullptr when
+// it cannot be read.
 FcConfig* fontConfiguration() {
     static FcConfig* config = [] {
+        useRepositoryFontConfiguration();
+        const std::string file = resourceDirectory() + "/fonts/fonts.conf";
+        if (FcInit()) {
+            FcConfig* current = FcConfigReference(nullptr);
+            if (readsFile(current, file))
+                return current;
+            FcConfigDestroy(current);
+        }
         FcConfig* loaded = FcConfigCreate();
-        std::string file = resourceDirectory() + "/fonts/fonts.conf";
         if (!FcConfigParseAndLoad(loaded, reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue) ||
             !FcConfigBuildFonts(loaded)) {
             FcConfigDestroy(loaded);
@@ -180,9 +197,9 @@ Size sizeWithFont(const std::string& text, const Font& font) {
     const QFont qfont = toQFont(font);
     QFontMetricsF metrics(qfont, measuringDevice());
     const QString qtext = QString::fromStdString(text);
-    // Measured as drawn: emoji in the colour face, letters of a taller face on the font's lines.
+    // Measured as drawn: emoji in the colour face, letters of other faces on the font's lines.
     const int flags = Qt::AlignLeft | Qt::AlignTop;
-    QSizeF box = emojiFormats(qtext).empty() && !lineOverreach(qtext, qfont, flags, 1e6).any()
+    QSizeF box = drawnByPainter(qtext, qfont, flags, 1e6)
                      ? metrics.boundingRect(QRectF(0, 0, 1e6, 1e6), flags, qtext).size()
                      : textSizeWithEmoji(qtext, qfont, flags, 1e6);
     return {std::ceil(box.width()), std::ceil(std::max(box.height(), metrics.height()))};

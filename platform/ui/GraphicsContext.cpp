@@ -4,7 +4,6 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "platform/ui/EmojiFormats.h"
 #include "platform/ui/EmojiText.h"
 #include "platform/ui/FontQt.h"
 #include "platform/ui/Image.h"
@@ -309,23 +308,18 @@ void GraphicsContext::drawText(const std::string& text, const Rect& rect, const 
         qtext = elidedTextWithEmoji(qtext, qfont, elide, rect.width);
     }
     int flags = textFlags(alignment, mode, true);
-    // The painter's own text drawing takes emoji from the first face that has them, often an
-    // outline one.
-    const bool emoji = !emojiFormats(qtext).empty();
     draw([&](QPainter& p) {
         p.setFont(qfont);
         p.setPen(QPen(brush, 0));
-        // The painter's own drawing moves a line down by the ascent of its tallest face: letters
-        // of a fallback face that declares a taller line keep the font's baseline instead, as
-        // the text is measured, and may reach a little past the box.
-        const LineOverreach reach =
-            emoji ? LineOverreach{}
-                  : lineOverreach(qtext, qfont, flags, rect.width, p.layoutDirection());
-        p.setClipRect(toQt(rect).adjusted(0, -reach.above, 0, reach.below), Qt::IntersectClip);
-        if (!emoji && !reach.any())
+        // The painter's own text drawing takes emoji from the first face that has them, often an
+        // outline one, and moves a line of letters of a shorter or taller fallback face off the
+        // font's baseline, where the text is measured.
+        if (drawnByPainter(qtext, qfont, flags, rect.width, p.layoutDirection())) {
+            p.setClipRect(toQt(rect), Qt::IntersectClip);
             p.drawText(toQt(rect), flags, qtext);
-        else
+        } else {
             drawTextWithEmoji(p, toQt(rect), flags, qtext, qfont);
+        }
     });
 }
 

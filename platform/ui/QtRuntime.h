@@ -11,5 +11,8 @@ void ensureQtApplication();
 bool qtApplicationExists();
 // Where artwork and the font configuration live.
 std::string resourceDirectory();
+// Points fontconfig at the repository's configuration, before anything in the process loads it:
+// Qt and the font lookups share the one fontconfig loads (parsing it is not free).
+void useRepositoryFontConfiguration();
 
 }  // namespace pf::ui

@@ -130,7 +130,7 @@ Size sizeWithFont(const std::string& text, const Font& font, Size constrained, L
     const QString qshown = QString::fromStdString(shown);
     const int flags = Qt::AlignLeft | Qt::AlignTop;
     QSizeF box =
-        emojiFormats(qshown).empty() && !lineOverreach(qshown, toQFont(font), flags, 1e6).any()
+        drawnByPainter(qshown, toQFont(font), flags, 1e6)
             ? metrics.boundingRect(QRectF(0, 0, constrained.width, 1e6), flags, qshown).size()
             : textSizeWithEmoji(qshown, toQFont(font), flags, 1e6);
     double height = std::max(box.height(), metrics.height());

@@ -240,6 +240,11 @@ TEST_F(DrawingTest, FontNamesResolveToThePinnedFamilies) {
     }
     EXPECT_TRUE(Font::fontWithName("HelveticaNeue-Bold", 12).isBold());
     EXPECT_EQ(Font::boldSystemFontOfSize(14).resolvedFamily().rfind("Nimbus Sans", 0), 0u);
+    // Looked up in the configuration Qt draws with: names it maps, not those it only falls back
+    // from.
+    EXPECT_TRUE(Font::installedFontWithName("Avenir", 19).has_value());
+    EXPECT_TRUE(Font::installedFontWithName("Nimbus Sans", 19).has_value());
+    EXPECT_FALSE(Font::installedFontWithName("Papyrus", 19).has_value());
 }
 
 TEST_F(DrawingTest, MeasuringIsTheSameEveryTime) {

@@ -534,4 +534,80 @@ TEST_F(TextLayoutTest, EveryScriptKeepsTheLabelFontsBaselineAndStaysWhole) {
     }
 }
 
+// The ink of the pixels of `image` right of column `from` (in pixels): the rows it spans and
+// its weight, each pixel by how much darker than the paper it is.
+struct Ink {
+    int first = -1, last = -1;
+    double weight = 0;
+};
+Ink inkRightOf(const pf::Image& image, int from) {
+    Ink ink;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+        for (int x = from; x < image.pixelWidth(); ++x) {
+            const pf::Color c = image.pixelAt(x, y);
+            const double darkness = 1 - std::min({c.red, c.green, c.blue}) / 255.0;
+            ink.weight += darkness;
+            if (darkness > 0.37) {
+                ink.first = ink.first < 0 ? y : ink.first;
+                ink.last = y;
+            }
+        }
+    return ink;
+}
+
+// A one-line label whose text has no Latin letter before it stands on the font's baseline and
+// keeps every mark, as the same text after a Latin letter does: the letters of a face that
+// declares a shorter line, or a taller one, draw the same ink in the same rows either way.
+TEST_F(TextLayoutTest, LabelsInEveryScriptWithoutLatinDrawEveryMark) {
+    struct Line {
+        std::string name, text;
+    };
+    std::vector<Line> lines;
+    for (const vltest::ui::ScriptLine& line : vltest::ui::scriptLines())
+        if (std::string(line.script) != "emoji")
+            lines.push_back({line.script, line.text});
+    // A title and a tag as people wrote them: the vowel sign I rises above the face's line.
+    lines.push_back({"Odia title",
+                     "ଆଜି ଦିନଟି "
+                     "ବହୁତ ଭଲ ଥିଲା"});
+    lines.push_back({"Odia tag", "ଓଡ଼ିଆ"});
+    const double scale = 2, top = 14;
+    auto window = std::make_shared<Window>(Rect{0, 0, 320, 2 * 36.0 * lines.size()});
+    double y = 0;
+    for (const double size : {13.0, 17.0}) {
+        const Font font = Font::fontWithName("Helvetica Neue", size);
+        const double lineHeight = std::ceil(font.lineHeight());
+        const Size area{320, lineHeight + 2 * top};
+        auto inLabel = [&](const std::string& shown) {
+            View box(Rect{0, 0, area.width, area.height});
+            box.setBackgroundColor(Color::whiteColor());
+            auto label = std::make_shared<Label>(Rect{8, top, 304, lineHeight});
+            label->setFont(font);
+            label->setText(shown);
+            box.addSubview(label);
+            return drawn(box, scale);
+        };
+        // Wide enough that no mark of the line's first letter reaches back over it.
+        const std::string prefix = "H\u2003";
+        const int prefixEnd = int(std::round((8 + sizeWithFont(prefix, font).width) * scale));
+        for (const Line& line : lines) {
+            SCOPED_TRACE(line.name + " at " + std::to_string(int(size)));
+            EXPECT_EQ(sizeWithFont(line.text, font).height, lineHeight);
+            const Ink alone = inkRightOf(*inLabel(line.text), 0);
+            const Ink after = inkRightOf(*inLabel(prefix + line.text), prefixEnd);
+            ASSERT_GE(alone.first, 0) << "nothing drawn";
+            EXPECT_NEAR(alone.first, after.first, 1) << "cut or moved at the top";
+            EXPECT_NEAR(alone.last, after.last, 1) << "cut or moved at the bottom";
+            EXPECT_NEAR(alone.weight, after.weight, after.weight * 0.02) << "ink lost or gained";
+
+            auto label = std::make_shared<Label>(Rect{8, y + 6, 304, lineHeight});
+            label->setFont(font);
+            label->setText(line.text);
+            window->addSubview(label);
+            y += lineHeight + 12;
+        }
+    }
+    picture(*window, "scripts-alone-in-labels", 2);
+}
+
 }  // namespace
